@@ -3,12 +3,18 @@
 set(ZENTAVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wnull-dereference -Wimplicit-fallthrough -Werror)
 
-# zentavo_library(<target> [SOURCES_GLOB_RECURSE] DEPS <targets...>)
+# zentavo_library(<target> DEPS <public targets...> [PRIVATE_DEPS <targets...>])
 # Collects every .cpp in the calling folder (recursively) into a static library.
 function(zentavo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    # A library whose folder holds only headers so far still links as a real target.
+    set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_placeholder.cpp)
+    file(WRITE ${placeholder} "")
+    list(APPEND sources ${placeholder})
+  endif()
   add_library(${target} STATIC ${sources} ${headers})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS})
