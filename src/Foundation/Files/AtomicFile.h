@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zentavo {
+
+// Replaces the file at `path` so that readers see either the old or the new contents, never a
+// mix, even across a crash: the bytes go to a temporary file in the same folder, which is
+// flushed to disk and renamed over the target, and the folder itself is flushed afterwards.
+// A new file gets `newFileMode`; an existing file keeps its mode. The folder must exist.
+// Throws FileError; on failure the old file is untouched and no temporary file remains.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         mode_t newFileMode = 0644);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                         mode_t newFileMode = 0644);
+
+// The whole contents of a regular file. Throws FileError.
+[[nodiscard]] std::vector<std::uint8_t> readFileContents(const std::filesystem::path& path);
+
+// Flushes a folder's entries (a rename or a new file in it) to disk. Throws FileError.
+void syncDirectory(const std::filesystem::path& folder);
+
+}  // namespace zentavo
