@@ -1,0 +1,203 @@
+#include "Platform/System/UserDefaults.h"
+
+#include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/XdgFolders.h"
+#include "Platform/System/Logger.h"
+
+#include <array>
+#include <system_error>
+
+namespace zentavo::platform {
+namespace {
+
+constexpr std::string_view dataKey = "$data";
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encodeBase64(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t chunk = (std::uint32_t(bytes[i]) << 16) |
+                                    (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
+                                    (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0);
+        text += alphabet[(chunk >> 18) & 63];
+        text += alphabet[(chunk >> 12) & 63];
+        text += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
+        text += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::array<int, 256> values {};
+    values.fill(-1);
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t chunk = 0;
+        int padding = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                ++padding;
+                chunk <<= 6;
+                continue;
+            }
+            const int value = values[static_cast<unsigned char>(c)];
+            if (value < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            chunk = (chunk << 6) | static_cast<std::uint32_t>(value);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(chunk >> 16));
+        if (padding < 2) {
+            bytes.push_back(static_cast<std::uint8_t>(chunk >> 8));
+        }
+        if (padding < 1) {
+            bytes.push_back(static_cast<std::uint8_t>(chunk));
+        }
+    }
+    return bytes;
+}
+
+const Logger& defaultsLogger() {
+    static const Logger logger("com.zentavo.recorder", "UserDefaults");
+    return logger;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    std::vector<std::uint8_t> contents;
+    try {
+        contents = readFileContents(file_);
+    } catch (const FileError& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) {
+            defaultsLogger().error(error.message());
+            unreadableFileKept_ = std::filesystem::exists(file_);
+        }
+        return;
+    }
+    auto parsed = nlohmann::json::parse(contents.begin(), contents.end(), nullptr, false);
+    if (parsed.is_object()) {
+        values_ = std::move(parsed);
+    } else {
+        defaultsLogger().error("The defaults at " + file_.string() + " are not a JSON object; starting empty.");
+        unreadableFileKept_ = true;
+    }
+}
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults(defaultFile("com.zentavo.recorder"));
+    return defaults;
+}
+
+std::filesystem::path UserDefaults::defaultFile(std::string_view name) {
+    const auto config = xdg::configHome().value_or(xdg::temporaryFolder());
+    return config / "Zentavo" / (std::string(name) + ".json");
+}
+
+std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+void UserDefaults::setValue(const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    persistLocked();
+}
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end() || !found->is_object() || found->size() != 1) {
+        return std::nullopt;
+    }
+    const auto encoded = found->find(dataKey);
+    if (encoded == found->end() || !encoded->is_string()) {
+        return std::nullopt;
+    }
+    return decodeBase64(encoded->get_ref<const std::string&>());
+}
+
+void UserDefaults::setData(const std::string& key, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    values_[key] = nlohmann::json {{std::string(dataKey), encodeBase64(bytes)}};
+    persistLocked();
+}
+
+bool UserDefaults::boolValue(const std::string& key) const {
+    const auto stored = value(key);
+    if (!stored) {
+        return false;
+    }
+    if (stored->is_boolean()) {
+        return stored->get<bool>();
+    }
+    if (stored->is_number()) {
+        return stored->get<double>() != 0;
+    }
+    return false;
+}
+
+std::optional<std::string> UserDefaults::stringValue(const std::string& key) const {
+    const auto stored = value(key);
+    if (!stored || !stored->is_string()) {
+        return std::nullopt;
+    }
+    return stored->get<std::string>();
+}
+
+void UserDefaults::removeValue(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) {
+        persistLocked();
+    }
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto& item : values_.items()) {
+        result.push_back(item.key());
+    }
+    return result;
+}
+
+bool UserDefaults::lastWriteSucceeded() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteSucceeded_;
+}
+
+void UserDefaults::persistLocked() {
+    try {
+        std::filesystem::create_directories(file_.parent_path());
+        if (unreadableFileKept_) {
+            // Keep what could not be read for the user to recover; the store starts afresh.
+            std::filesystem::rename(file_, file_.string() + ".unreadable");
+            unreadableFileKept_ = false;
+        }
+        writeFileAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+        lastWriteSucceeded_ = true;
+    } catch (const FileError& error) {
+        lastWriteSucceeded_ = false;
+        defaultsLogger().error("Could not save the defaults: " + error.message());
+    } catch (const std::filesystem::filesystem_error& error) {
+        lastWriteSucceeded_ = false;
+        defaultsLogger().error(std::string("Could not save the defaults: ") + error.what());
+    }
+}
+
+}  // namespace zentavo::platform

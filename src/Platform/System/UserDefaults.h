@@ -1,0 +1,60 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentavo::platform {
+
+// A persistent key-value store: one JSON object in one file, by default
+// $XDG_CONFIG_HOME/Zentavo/<name>.json. Values are JSON values or raw bytes (kept as
+// {"$data": "<base64>"} so that any byte sequence survives). The file is read once, tolerantly:
+// a missing file is an empty store, and an unreadable one is kept aside as "<file>.unreadable"
+// at the first write instead of being overwritten. Every change is written at once, atomically.
+// A write that fails is logged and leaves the value in memory; the next change writes again.
+// Safe to use from any thread.
+class UserDefaults {
+public:
+    explicit UserDefaults(std::filesystem::path file);
+
+    // The store shared by the application: "<config>/Zentavo/com.zentavo.recorder.json".
+    [[nodiscard]] static UserDefaults& standard();
+    [[nodiscard]] static std::filesystem::path defaultFile(std::string_view name);
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    [[nodiscard]] std::optional<nlohmann::json> value(const std::string& key) const;
+    void setValue(const std::string& key, nlohmann::json value);
+
+    // Bytes stored with setData(); absent for a missing key or a value of another kind.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
+    void setData(const std::string& key, std::span<const std::uint8_t> bytes);
+
+    // Typed reads that give the platform's defaults for a missing key or another kind of value.
+    [[nodiscard]] bool boolValue(const std::string& key) const;
+    [[nodiscard]] std::optional<std::string> stringValue(const std::string& key) const;
+
+    void removeValue(const std::string& key);
+    [[nodiscard]] std::vector<std::string> keys() const;
+
+    // Whether the last write reached the disk.
+    [[nodiscard]] bool lastWriteSucceeded() const;
+
+private:
+    void persistLocked();
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+    bool unreadableFileKept_ = false;
+    bool lastWriteSucceeded_ = true;
+};
+
+}  // namespace zentavo::platform
