@@ -1,0 +1,171 @@
+#include "Foundation/Json/Json.h"
+
+#include "Foundation/Formatting/DoubleDescription.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace zentavo::json {
+namespace {
+
+// Appends `text` as a JSON string. Bytes that are not UTF-8 become U+FFFD, so the output is
+// always valid JSON.
+void writeString(std::string& out, std::string_view text, bool escapeSlashes) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '/': out += escapeSlashes ? "\\/" : "/"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        char buffer[8];
+                        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                        out += buffer;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        // Length and lowest scalar of the sequence that starts here; overlong forms,
+        // surrogates and values above U+10FFFF are refused.
+        std::size_t length = 0;
+        std::uint32_t scalar = 0;
+        std::uint32_t minimum = 0;
+        if (c >= 0xC2 && c <= 0xDF) { length = 2; scalar = c & 0x1F; minimum = 0x80; }
+        else if (c >= 0xE0 && c <= 0xEF) { length = 3; scalar = c & 0x0F; minimum = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { length = 4; scalar = c & 0x07; minimum = 0x10000; }
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            scalar = (scalar << 6) | (next & 0x3F);
+        }
+        if (valid && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))) {
+            valid = false;
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+void newline(std::string& out, int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void writeValue(std::string& out, const Value& value, const EncodingOptions& options, int depth) {
+    switch (value.type()) {
+        case Value::value_t::null: out += "null"; return;
+        case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case Value::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
+        case Value::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+        case Value::value_t::number_float: {
+            const double number = value.get<double>();
+            if (!std::isfinite(number)) {
+                throw EncodingError({}, "Unable to encode Double." + std::string(std::isnan(number) ? "nan" : number < 0 ? "-inf" : "inf") +
+                                            " directly in JSON.");
+            }
+            out += jsonNumberText(number);
+            return;
+        }
+        case Value::value_t::string:
+            writeString(out, value.get_ref<const std::string&>(), options.escapeSlashes);
+            return;
+        case Value::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const Value& element : value) {
+                if (!first) out += ',';
+                first = false;
+                if (options.prettyPrinted) newline(out, depth + 1);
+                writeValue(out, element, options, depth + 1);
+            }
+            if (options.prettyPrinted) newline(out, depth);
+            out += ']';
+            return;
+        }
+        case Value::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            std::vector<const std::pair<const std::string, Value>*> members;
+            members.reserve(value.size());
+            for (const auto& member : value.get_ref<const Value::object_t&>()) members.push_back(&member);
+            if (options.sortedKeys) {
+                std::sort(members.begin(), members.end(),
+                          [](const auto* a, const auto* b) { return a->first < b->first; });
+            }
+            out += '{';
+            bool first = true;
+            for (const auto* member : members) {
+                if (!first) out += ',';
+                first = false;
+                if (options.prettyPrinted) newline(out, depth + 1);
+                writeString(out, member->first, options.escapeSlashes);
+                out += options.prettyPrinted ? " : " : ":";
+                writeValue(out, member->second, options, depth + 1);
+            }
+            if (options.prettyPrinted) newline(out, depth);
+            out += '}';
+            return;
+        }
+        case Value::value_t::binary:
+        case Value::value_t::discarded: break;
+    }
+    throw EncodingError({}, "Unable to encode a value of this kind in JSON.");
+}
+
+}  // namespace
+
+Value parse(std::string_view text) {
+    Value value = Value::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+    }
+    return value;
+}
+
+std::string serialize(const Value& value, const EncodingOptions& options) {
+    std::string out;
+    writeValue(out, value, options, 0);
+    return out;
+}
+
+std::string detail::encodeWith(const EncodingOptions& options, WriteBody body, const void* value) {
+    Value root;
+    Encoder encoder(root, options);
+    body(encoder, value);
+    return serialize(root, options);
+}
+
+void detail::decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result) {
+    const Value root = parse(text);
+    body(Decoder(root, options), result);
+}
+
+}  // namespace zentavo::json

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace zentavo::json {
+
+// How a document writes and reads dates. The default matches the original encoder's default:
+// a number of seconds since 2001-01-01 00:00:00 UTC.
+enum class DateStrategy {
+    deferredToDate,         // seconds since 2001-01-01 UTC, a JSON number
+    secondsSince1970,       // a JSON number
+    millisecondsSince1970,  // a JSON number
+    iso8601,                // "2026-12-10T20:43:32Z" (UTC, whole seconds)
+};
+
+struct EncodingOptions {
+    bool sortedKeys = false;       // every object's keys in byte order, at every level
+    bool prettyPrinted = false;    // two-space indentation, "key" : value
+    bool escapeSlashes = true;     // "/" written as "\/", as the original encoder does by default
+    DateStrategy dateStrategy = DateStrategy::deferredToDate;
+};
+
+struct DecodingOptions {
+    DateStrategy dateStrategy = DateStrategy::deferredToDate;
+};
+
+}  // namespace zentavo::json

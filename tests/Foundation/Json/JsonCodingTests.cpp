@@ -1,0 +1,269 @@
+#include "Foundation/Json/JsonTestModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zentavo::testing {
+namespace {
+
+using json::DecodingError;
+using Kind = json::DecodingError::Kind;
+
+Sample fullSample() {
+    return {"Main", 7u, Mode::window, Rate::fps60, 0.1f, {{1, 2.5}, {-3, 0}}, {{"b", "2"}, {"a", "1"}}, {3, 1}, {0xFF, 0x00, 0x10}};
+}
+
+template <class T>
+DecodingError decodeError(std::string_view text) {
+    try {
+        (void)json::decode<T>(text);
+    } catch (const DecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoded without error: " << text;
+    return DecodingError(Kind::dataCorrupted, {}, "");
+}
+
+TEST(JsonCoding, WritesMembersInDeclarationOrderAndReadsThemBack) {
+    const Sample sample = fullSample();
+    const std::string text = json::encode(sample);
+    EXPECT_EQ(text,
+              R"({"name":"Main","displayID":7,"mode":"window","rate":60,"gain":0.1,)"
+              R"("points":[{"x":1,"y":2.5},{"x":-3,"y":0}],"tags":{"a":"1","b":"2"},"ids":[1,3],"blob":"\/wAQ"})");
+    EXPECT_EQ(json::decode<Sample>(text), sample);
+}
+
+TEST(JsonCoding, AbsentOptionalsAreLeftOutAndNullReadsAsAbsent) {
+    Sample sample = fullSample();
+    sample.displayID.reset();
+    const std::string text = json::encode(sample);
+    EXPECT_EQ(text.find("displayID"), std::string::npos);
+    EXPECT_EQ(json::decode<Sample>(text), sample);
+
+    const std::string withNull = R"({"name":"Main","displayID":null,"mode":"window","rate":60,"gain":0.1,)"
+                                 R"("points":[],"tags":{},"ids":[],"blob":""})";
+    EXPECT_EQ(json::decode<Sample>(withNull).displayID, std::nullopt);
+}
+
+TEST(JsonCoding, OutputFormatting) {
+    const std::map<std::string, std::string> value{{"path", "a/b"}};
+    struct Unsorted {
+        void encode(json::Encoder& e) const {
+            e.encode("zeta", 1);
+            e.encode("Alpha", std::vector<int>{1, 2});
+            e.encode("alpha", std::map<std::string, int>{});
+        }
+    };
+    EXPECT_EQ(json::encode(value), R"({"path":"a\/b"})");
+    EXPECT_EQ(json::encode(value, {.escapeSlashes = false}), R"({"path":"a/b"})");
+    EXPECT_EQ(json::encode(Unsorted{}), R"({"zeta":1,"Alpha":[1,2],"alpha":{}})");
+    EXPECT_EQ(json::encode(Unsorted{}, {.sortedKeys = true}), R"({"Alpha":[1,2],"alpha":{},"zeta":1})");
+    EXPECT_EQ(json::encode(Unsorted{}, {.sortedKeys = true, .prettyPrinted = true}),
+              "{\n  \"Alpha\" : [\n    1,\n    2\n  ],\n  \"alpha\" : {},\n  \"zeta\" : 1\n}");
+}
+
+TEST(JsonCoding, StringsAreEscapedAndAlwaysValidUtf8) {
+    EXPECT_EQ(json::encode(std::string("q\"\\\n\t\x01 \xC3\xA9")), "\"q\\\"\\\\\\n\\t\\u0001 \xC3\xA9\"");
+    EXPECT_EQ(json::encode(std::string("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(json::decode<std::string>(R"("a\\b\u00e9")"), "a\\b\xC3\xA9");
+}
+
+TEST(JsonCoding, NumbersAreWrittenWithShortestDigits) {
+    EXPECT_EQ(json::encode(640.0), "640");
+    EXPECT_EQ(json::encode(0.1), "0.1");
+    EXPECT_EQ(json::encode(0.1f), "0.1");
+    EXPECT_EQ(json::encode(1e20), "1e+20");
+    EXPECT_EQ(json::encode(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+    EXPECT_EQ(json::encode(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+    EXPECT_EQ(json::decode<double>("1e20"), 1e20);
+}
+
+TEST(JsonCoding, NonFiniteNumbersAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Point point;
+        std::string path;
+        std::string description;
+    };
+    for (const Case& c : {Case{{nan, 0}, "x", "Unable to encode Double.nan directly in JSON."},
+                          Case{{0, inf}, "y", "Unable to encode Double.inf directly in JSON."},
+                          Case{{0, -inf}, "y", "Unable to encode Double.-inf directly in JSON."}}) {
+        try {
+            (void)json::encode(std::vector<Point>{c.point});
+            ADD_FAILURE() << "encoded a non-finite number";
+        } catch (const json::EncodingError& error) {
+            EXPECT_EQ(json::renderCodingPath(error.codingPath()), "Index 0." + c.path);
+            EXPECT_EQ(error.debugDescription(), c.description);
+        }
+    }
+    EXPECT_THROW((void)json::encode(std::numeric_limits<float>::infinity()), json::EncodingError);
+}
+
+TEST(JsonCoding, PayloadEnumerationShapes) {
+    struct Case {
+        State state;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{Waiting{Mode::application}, R"({"waiting":{"_0":"application"}})"},
+             Case{Capturing{{1, 2}, 4u}, R"({"capturing":{"_0":{"x":1,"y":2},"_1":4}})"},
+             Case{Capturing{{1, 2}, std::nullopt}, R"({"capturing":{"_0":{"x":1,"y":2}}})"},
+             Case{Idle{}, R"({"idle":{}})"},
+         }) {
+        EXPECT_EQ(json::encode(c.state), c.text);
+        EXPECT_EQ(json::decode<State>(c.text), c.state);
+    }
+    // Keys that name no case are ignored, as are extra keys inside the case object.
+    EXPECT_EQ(json::decode<State>(R"({"idle":{"_0":1},"note":1})"), State{Idle{}});
+    EXPECT_EQ(json::decode<State>(R"({"capturing":{"_0":{"x":1,"y":2},"_1":null}})"),
+              State(Capturing{{1, 2}, std::nullopt}));
+}
+
+TEST(JsonCoding, PayloadEnumerationErrors) {
+    struct Case {
+        std::string text;
+        Kind kind;
+        std::string path;
+        std::string description;
+    };
+    const std::string invalidKeys = "Invalid number of keys found, expected one.";
+    for (const Case& c : {
+             Case{R"({})", Kind::typeMismatch, "", invalidKeys},
+             Case{R"({"note":1})", Kind::typeMismatch, "", invalidKeys},
+             Case{R"({"idle":{},"waiting":{"_0":"window"}})", Kind::typeMismatch, "", invalidKeys},
+             Case{R"([{"idle":{},"waiting":{}}])", Kind::typeMismatch, "Index 0", invalidKeys},
+             Case{R"({"idle":5})", Kind::typeMismatch, "idle",
+                  "Expected to decode Dictionary<String, Any> but found a number instead."},
+             Case{R"({"idle":null})", Kind::valueNotFound, "idle",
+                  "Cannot get keyed decoding container -- found null value instead"},
+             Case{R"({"waiting":{}})", Kind::keyNotFound, "waiting._0",
+                  R"(No value associated with key CodingKeys(stringValue: "_0", intValue: nil) ("_0").)"},
+             Case{R"({"waiting":{"_0":"bogus"}})", Kind::dataCorrupted, "waiting._0",
+                  "Cannot initialize Mode from invalid String value bogus"},
+             Case{R"("idle")", Kind::typeMismatch, "",
+                  "Expected to decode Dictionary<String, Any> but found a string instead."},
+         }) {
+        const bool inArray = c.text.front() == '[';
+        const DecodingError error = inArray ? decodeError<std::vector<State>>(c.text) : decodeError<State>(c.text);
+        EXPECT_EQ(error.kind(), c.kind) << c.text;
+        EXPECT_EQ(json::renderCodingPath(error.fullPath()), c.path) << c.text;
+        EXPECT_EQ(error.debugDescription(), c.description) << c.text;
+    }
+}
+
+TEST(JsonCoding, ErrorKindsCarryTheCodingPath) {
+    struct Case {
+        std::string text;
+        Kind kind;
+        std::string path;
+        std::string description;
+    };
+    const std::string base = R"("name":"n","mode":"window","rate":30,"gain":1,"tags":{},"ids":[],"blob":"")";
+    for (const Case& c : {
+             Case{"{" + base + "}", Kind::keyNotFound, "points",
+                  R"(No value associated with key CodingKeys(stringValue: "points", intValue: nil) ("points").)"},
+             Case{"{" + base + R"(,"points":null})", Kind::valueNotFound, "points",
+                  "Cannot get unkeyed decoding container -- found null value instead"},
+             Case{"{" + base + R"(,"points":[{"x":1,"y":2},{"x":1}]})", Kind::keyNotFound, "points.Index 1.y",
+                  R"(No value associated with key CodingKeys(stringValue: "y", intValue: nil) ("y").)"},
+             Case{"{" + base + R"(,"points":[{"x":"1","y":2}]})", Kind::typeMismatch, "points.Index 0.x",
+                  "Expected to decode Double but found a string instead."},
+             Case{"{" + base + R"(,"points":[{"x":null,"y":2}]})", Kind::valueNotFound, "points.Index 0.x",
+                  "Expected Double value but found null instead."},
+             Case{"{" + base + R"(,"points":{}})", Kind::typeMismatch, "points",
+                  "Expected to decode Array<Any> but found a dictionary instead."},
+             Case{R"({"name":"n","mode":"window","rate":45,"gain":1,"points":[],"tags":{},"ids":[],"blob":""})",
+                  Kind::dataCorrupted, "rate", "Cannot initialize Rate from invalid Int value 45"},
+             Case{R"({"name":"n","mode":"window","rate":30,"gain":1,"points":[],"tags":{},"ids":[],"blob":"A"})",
+                  Kind::dataCorrupted, "blob", "Encountered Data is not valid Base64."},
+         }) {
+        const DecodingError error = decodeError<Sample>(c.text);
+        EXPECT_EQ(error.kind(), c.kind) << c.text;
+        EXPECT_EQ(json::renderCodingPath(error.fullPath()), c.path) << c.text;
+        EXPECT_EQ(error.debugDescription(), c.description) << c.text;
+    }
+}
+
+TEST(JsonCoding, KeyNotFoundNamesTheKeyApartFromThePath) {
+    const DecodingError error = decodeError<std::vector<Point>>(R"([{"x":1}])");
+    EXPECT_EQ(json::renderCodingPath(error.codingPath()), "Index 0");
+    ASSERT_TRUE(error.missingKey().has_value());
+    EXPECT_EQ(error.missingKey()->stringValue, "y");
+    EXPECT_EQ(error.message(), "The data couldn\u2019t be read because it is missing.");
+    EXPECT_EQ(decodeError<Point>("[]").message(),
+              "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+}
+
+TEST(JsonCoding, TextThatIsNotJsonIsDataCorrupted) {
+    for (const std::string text : {"", "{", R"({"x":1,)", "[1,2", "nope", "{'x':1}", "\xFF"}) {
+        const DecodingError error = decodeError<Point>(text);
+        EXPECT_EQ(error.kind(), Kind::dataCorrupted) << text;
+        EXPECT_TRUE(error.codingPath().empty());
+        EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+    }
+    const std::vector<std::uint8_t> bytes{'{', '"', 'x', '"', ':', '1', ',', '"', 'y', '"', ':', '2', '}'};
+    EXPECT_EQ(json::decode<Point>(std::span<const std::uint8_t>(bytes)), (Point{1, 2}));
+}
+
+template <class T>
+void expectIntegerRefused(std::string_view text, Kind kind) {
+    const DecodingError error = decodeError<T>(text);
+    EXPECT_EQ(error.kind(), kind) << text;
+}
+
+TEST(JsonCoding, IntegersAreStrict) {
+    EXPECT_EQ(json::decode<std::uint8_t>("255"), 255);
+    EXPECT_EQ(json::decode<std::int8_t>("-128"), -128);
+    EXPECT_EQ(json::decode<std::uint32_t>("4294967295"), 4294967295u);
+    EXPECT_EQ(json::decode<std::int64_t>("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(json::decode<std::uint64_t>("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(json::decode<int>("2.0"), 2);  // integral values written with a fraction are accepted
+    EXPECT_EQ(json::decode<int>("1e3"), 1000);
+
+    expectIntegerRefused<std::uint8_t>("300", Kind::dataCorrupted);
+    expectIntegerRefused<std::uint8_t>("-1", Kind::dataCorrupted);
+    expectIntegerRefused<std::uint32_t>("4294967296", Kind::dataCorrupted);
+    expectIntegerRefused<std::uint32_t>("-1", Kind::dataCorrupted);
+    expectIntegerRefused<std::int32_t>("2147483648", Kind::dataCorrupted);
+    expectIntegerRefused<std::int64_t>("9223372036854775808", Kind::dataCorrupted);
+    expectIntegerRefused<std::uint64_t>("18446744073709551616", Kind::dataCorrupted);
+    expectIntegerRefused<int>("1.5", Kind::dataCorrupted);
+    expectIntegerRefused<int>("true", Kind::typeMismatch);
+    expectIntegerRefused<int>("\"1\"", Kind::typeMismatch);
+    expectIntegerRefused<bool>("1", Kind::typeMismatch);
+    expectIntegerRefused<float>("1e39", Kind::dataCorrupted);
+    EXPECT_EQ(decodeError<std::uint8_t>("300").debugDescription(), "Parsed JSON number <300> does not fit in UInt8.");
+    EXPECT_EQ(decodeError<int>("1.5").debugDescription(), "Parsed JSON number <1.5> does not fit in Int32.");
+    EXPECT_EQ(decodeError<int>("true").debugDescription(), "Expected to decode Int32 but found a boolean instead.");
+    EXPECT_EQ(json::decode<double>("3"), 3.0);  // doubles accept integers
+}
+
+TEST(JsonCoding, TolerantReadingFallsBackAndReportsWhatItDropped) {
+    struct Tolerant {
+        int count = 0;
+        Mode mode = Mode::window;
+        std::string name;
+        std::vector<DecodingError> dropped;
+        static Tolerant decode(const json::Decoder& d) {
+            Tolerant t;
+            t.count = d.decodeOr("count", 5, &t.dropped);
+            t.mode = d.decodeOr("mode", Mode::display, &t.dropped);
+            t.name = d.decodeOr<std::string>("name", "none", &t.dropped);
+            return t;
+        }
+    };
+    const Tolerant value = json::decode<Tolerant>(R"({"count":true,"mode":"bogus","name":null})");
+    EXPECT_EQ(value.count, 5);
+    EXPECT_EQ(value.mode, Mode::display);
+    EXPECT_EQ(value.name, "none");
+    ASSERT_EQ(value.dropped.size(), 2u);  // null is simply absent
+    EXPECT_EQ(value.dropped[0].kind(), Kind::typeMismatch);
+    EXPECT_EQ(value.dropped[1].debugDescription(), "Cannot initialize Mode from invalid String value bogus");
+    EXPECT_EQ(json::decode<Tolerant>("{}").count, 5);
+}
+
+}  // namespace
+}  // namespace zentavo::testing
