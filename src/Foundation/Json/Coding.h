@@ -4,6 +4,7 @@
 // stay short.
 
 #include "Foundation/EnumTable.h"
+#include "Foundation/Time/Date.h"
 
 #include <cstdint>
 #include <map>

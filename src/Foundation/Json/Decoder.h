@@ -166,6 +166,8 @@ T read(const Decoder& decoder) {
         return decoder.stringValue();
     } else if constexpr (std::is_same_v<T, Data>) {
         return decoder.dataValue();
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return Date{decoder.dateSecondsSince1970()};
     } else if constexpr (std::is_same_v<T, Value>) {
         return decoder.rawValue();
     } else if constexpr (detail::IsOptional<T>::value) {

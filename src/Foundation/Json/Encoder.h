@@ -112,6 +112,8 @@ void write(Encoder& encoder, const T& value) {
         encoder.setString(value);
     } else if constexpr (std::is_same_v<T, Data>) {
         encoder.setData(value);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        encoder.setDateSecondsSince1970(value.timeIntervalSince1970);
     } else if constexpr (std::is_same_v<T, Value>) {
         encoder.setRawValue(value);
     } else if constexpr (detail::IsOptional<T>::value) {

@@ -265,5 +265,35 @@ TEST(JsonCoding, TolerantReadingFallsBackAndReportsWhatItDropped) {
     EXPECT_EQ(json::decode<Tolerant>("{}").count, 5);
 }
 
+TEST(JsonCoding, DatesFollowTheDocumentStrategy) {
+    using json::DateStrategy;
+    const Date date{1796935412.5};  // 2026-12-10T20:43:32.5Z
+    struct Case {
+        DateStrategy strategy;
+        std::string text;
+    };
+    for (const Case& c : {Case{DateStrategy::deferredToDate, "818628212.5"},
+                          Case{DateStrategy::secondsSince1970, "1796935412.5"},
+                          Case{DateStrategy::millisecondsSince1970, "1796935412500"},
+                          Case{DateStrategy::iso8601, R"("2026-12-10T20:43:32Z")"}}) {
+        EXPECT_EQ(json::encode(date, {.dateStrategy = c.strategy}), c.text);
+        const Date back = json::decode<Date>(c.text, {.dateStrategy = c.strategy});
+        EXPECT_EQ(back.timeIntervalSince1970,
+                  c.strategy == DateStrategy::iso8601 ? 1796935412.0 : date.timeIntervalSince1970);
+    }
+    EXPECT_EQ(json::decode<Date>(R"("2026-12-10T22:43:32+02:00")", {.dateStrategy = DateStrategy::iso8601}),
+              Date{1796935412});
+    const DecodingError error =
+        decodeError<Date>(R"("2026-12-10 20:43:32")");  // a string under the default strategy
+    EXPECT_EQ(error.kind(), Kind::typeMismatch);
+    try {
+        (void)json::decode<Date>(R"("2026-13-10T20:43:32Z")", {.dateStrategy = DateStrategy::iso8601});
+        ADD_FAILURE();
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.kind(), Kind::dataCorrupted);
+        EXPECT_EQ(e.debugDescription(), "Expected date string to be ISO8601-formatted.");
+    }
+}
+
 }  // namespace
 }  // namespace zentavo::testing
