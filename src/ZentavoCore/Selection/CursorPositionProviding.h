@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ZentavoCore/Selection/Geometry.h"
+
+namespace zentavo::core {
+
+// The pointer position, read on the main actor.
+class CursorPositionProviding {
+public:
+    virtual ~CursorPositionProviding() = default;
+
+    // In global coordinates with the origin at the bottom-left of the main display.
+    [[nodiscard]] virtual Point positionInAppKitCoordinates() = 0;
+
+protected:
+    CursorPositionProviding() = default;
+    CursorPositionProviding(const CursorPositionProviding&) = default;
+    CursorPositionProviding& operator=(const CursorPositionProviding&) = default;
+};
+
+}  // namespace zentavo::core

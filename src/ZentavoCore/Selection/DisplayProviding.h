@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "ZentavoCore/Selection/DisplayDescriptor.h"
+
+namespace zentavo::core {
+
+// The connected displays, read on the main actor. Decision logic only ever sees the returned
+// values, so tests and previews substitute their own provider.
+class DisplayProviding {
+public:
+    virtual ~DisplayProviding() = default;
+
+    // The connected displays in the system's screen order; empty when none is known. Never fails.
+    [[nodiscard]] virtual std::vector<DisplayDescriptor> displays() = 0;
+
+protected:
+    DisplayProviding() = default;
+    DisplayProviding(const DisplayProviding&) = default;
+    DisplayProviding& operator=(const DisplayProviding&) = default;
+};
+
+}  // namespace zentavo::core
