@@ -49,10 +49,10 @@ std::string detail::invalidRawValue(std::string_view typeName, std::string_view 
 }
 
 Decoder::Decoder(const Value& root, const DecodingOptions& options)
-    : value_(&root), options_(&options) {}
+    : value_(&root), options_(options) {}
 
 Decoder::Decoder(const Value& value, const DecodingOptions& options, CodingPath path)
-    : value_(&value), options_(&options), path_(std::move(path)) {}
+    : value_(&value), options_(options), path_(std::move(path)) {}
 
 void Decoder::fail(DecodingError::Kind kind, std::string debugDescription) const {
     throw DecodingError(kind, path_, std::move(debugDescription));
@@ -91,7 +91,7 @@ const Value* Decoder::find(std::string_view key) const {
 Decoder Decoder::child(const Value& member, std::string_view key) const {
     CodingPath path = path_;
     path.push_back(CodingKey::key(std::string(key)));
-    return Decoder(member, *options_, std::move(path));
+    return Decoder(member, options_, std::move(path));
 }
 
 bool Decoder::contains(std::string_view key) const { return find(key) != nullptr; }
@@ -102,6 +102,20 @@ std::vector<std::string> Decoder::keys() const {
     result.reserve(value_->size());
     for (const auto& item : value_->items()) result.push_back(item.key());
     return result;
+}
+
+std::vector<std::pair<std::string, Decoder>> Decoder::members() const {
+    requireObject();
+    std::vector<std::pair<std::string, Decoder>> result;
+    result.reserve(value_->size());
+    for (const auto& item : value_->items()) result.emplace_back(item.key(), child(item.value(), item.key()));
+    return result;
+}
+
+DecodingError Decoder::invalidMember(std::string_view key, const Error& error) const {
+    CodingPath path = path_;
+    path.push_back(CodingKey::key(std::string(key)));
+    return DecodingError(DecodingError::Kind::dataCorrupted, std::move(path), error.message());
 }
 
 Decoder Decoder::nested(std::string_view key) const {
@@ -133,7 +147,7 @@ Decoder Decoder::element(std::size_t index) const {
         throw DecodingError(DecodingError::Kind::valueNotFound, std::move(path),
                             "Unkeyed container is at end.");
     }
-    return Decoder((*value_)[index], *options_, std::move(path));
+    return Decoder((*value_)[index], options_, std::move(path));
 }
 
 bool Decoder::boolValue() const {
@@ -218,7 +232,7 @@ Data Decoder::dataValue() const {
 }
 
 double Decoder::dateSecondsSince1970() const {
-    switch (options_->dateStrategy) {
+    switch (options_.dateStrategy) {
         case DateStrategy::deferredToDate: return doubleValue() + kReferenceDateOffset;
         case DateStrategy::secondsSince1970: return doubleValue();
         case DateStrategy::millisecondsSince1970: return doubleValue() / 1000.0;

@@ -53,6 +53,9 @@ public:
             if (value) return std::move(*value);
         } catch (const DecodingError& error) {
             if (swallowed != nullptr) swallowed->push_back(error);
+        } catch (const Error& error) {
+            // A value type's own validation error (an identifier that breaks its rule).
+            if (swallowed != nullptr) swallowed->push_back(invalidMember(key, error));
         }
         return fallback;
     }
@@ -61,6 +64,8 @@ public:
     [[nodiscard]] bool contains(std::string_view key) const;
     // The object's keys in document order.
     [[nodiscard]] std::vector<std::string> keys() const;
+    // Every member with its decoder, in document order.
+    [[nodiscard]] std::vector<std::pair<std::string, Decoder>> members() const;
     // The decoder of a required member.
     [[nodiscard]] Decoder nested(std::string_view key) const;
 
@@ -96,7 +101,7 @@ public:
     [[nodiscard]] Decoder caseBody(std::string_view caseName) const;
 
     [[nodiscard]] const CodingPath& codingPath() const { return path_; }
-    [[nodiscard]] const DecodingOptions& options() const { return *options_; }
+    [[nodiscard]] const DecodingOptions& options() const { return options_; }
 
     // Fails at this decoder's path.
     [[noreturn]] void fail(DecodingError::Kind kind, std::string debugDescription) const;
@@ -111,9 +116,10 @@ private:
     Decoder child(const Value& member, std::string_view key) const;
     static bool isNullValue(const Value& value);
     [[noreturn]] void failExpected(std::string_view typeName) const;
+    [[nodiscard]] DecodingError invalidMember(std::string_view key, const Error& error) const;
 
     const Value* value_;
-    const DecodingOptions* options_;
+    DecodingOptions options_;
     CodingPath path_;
 };
 
@@ -182,8 +188,8 @@ T read(const Decoder& decoder) {
         return result;
     } else if constexpr (detail::IsStringMap<T>::value) {
         T result;
-        for (const std::string& key : decoder.keys()) {
-            result.emplace(key, read<typename T::mapped_type>(decoder.nested(key)));
+        for (const auto& [key, member] : decoder.members()) {
+            result.emplace(key, read<typename T::mapped_type>(member));
         }
         return result;
     } else if constexpr (CaseEnum<T>) {

@@ -24,10 +24,10 @@ std::string nonFiniteName(std::string_view typeName, F value) {
 
 }  // namespace
 
-Encoder::Encoder(Value& root, const EncodingOptions& options) : node_(&root), options_(&options) {}
+Encoder::Encoder(Value& root, const EncodingOptions& options) : node_(&root), options_(options) {}
 
 Encoder::Encoder(Value& node, const EncodingOptions& options, CodingPath path)
-    : node_(&node), options_(&options), path_(std::move(path)) {}
+    : node_(&node), options_(options), path_(std::move(path)) {}
 
 void Encoder::fail(std::string debugDescription) const {
     throw EncodingError(path_, std::move(debugDescription));
@@ -47,7 +47,7 @@ Encoder Encoder::memberEncoder(std::string_view key) {
     slot = nullptr;
     CodingPath path = path_;
     path.push_back(CodingKey::key(std::string(key)));
-    return Encoder(slot, *options_, std::move(path));
+    return Encoder(slot, options_, std::move(path));
 }
 
 Encoder Encoder::appendElement() {
@@ -55,7 +55,7 @@ Encoder Encoder::appendElement() {
     node_->push_back(nullptr);
     CodingPath path = path_;
     path.push_back(CodingKey::index(static_cast<int>(node_->size() - 1)));
-    return Encoder(node_->back(), *options_, std::move(path));
+    return Encoder(node_->back(), options_, std::move(path));
 }
 
 void Encoder::setNull() { *node_ = nullptr; }
@@ -87,7 +87,7 @@ void Encoder::setString(std::string_view value) { *node_ = std::string(value); }
 void Encoder::setData(const Data& value) { *node_ = base64Encode(value); }
 
 void Encoder::setDateSecondsSince1970(double seconds) {
-    switch (options_->dateStrategy) {
+    switch (options_.dateStrategy) {
         case DateStrategy::deferredToDate: setDouble(seconds - kReferenceDateOffset); return;
         case DateStrategy::secondsSince1970: setDouble(seconds); return;
         case DateStrategy::millisecondsSince1970: setDouble(seconds * 1000.0); return;

@@ -64,7 +64,7 @@ public:
     [[nodiscard]] Encoder caseBody(std::string_view caseName);
 
     [[nodiscard]] const CodingPath& codingPath() const { return path_; }
-    [[nodiscard]] const EncodingOptions& options() const { return *options_; }
+    [[nodiscard]] const EncodingOptions& options() const { return options_; }
     [[noreturn]] void fail(std::string debugDescription) const;
 
 private:
@@ -73,7 +73,7 @@ private:
     Encoder memberEncoder(std::string_view key);
 
     Value* node_;
-    const EncodingOptions* options_;
+    EncodingOptions options_;
     CodingPath path_;
 };
 

@@ -140,10 +140,38 @@ void writeValue(std::string& out, const Value& value, const EncodingOptions& opt
     throw EncodingError({}, "Unable to encode a value of this kind in JSON.");
 }
 
+// Deeper documents are refused before parsing, so no reader or writer recursion can exhaust
+// the stack on hostile input. The original's reader has the same limit.
+constexpr int kMaximumNesting = 512;
+
+bool nestingWithinLimit(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaximumNesting) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Value parse(std::string_view text) {
-    Value value = Value::parse(text, nullptr, false);
+    Value value = nestingWithinLimit(text) ? Value::parse(text, nullptr, false) : Value(Value::value_t::discarded);
     if (value.is_discarded()) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
     }

@@ -198,7 +198,9 @@ TEST(JsonCoding, KeyNotFoundNamesTheKeyApartFromThePath) {
 }
 
 TEST(JsonCoding, TextThatIsNotJsonIsDataCorrupted) {
-    for (const std::string text : {"", "{", R"({"x":1,)", "[1,2", "nope", "{'x':1}", "\xFF"}) {
+    const std::string tooDeep = std::string(600, '[') + std::string(600, ']');
+    for (const std::string& text : {std::string(""), std::string("{"), std::string(R"({"x":1,)"), std::string("[1,2"),
+                                    std::string("nope"), std::string("{'x':1}"), std::string("\xFF"), tooDeep}) {
         const DecodingError error = decodeError<Point>(text);
         EXPECT_EQ(error.kind(), Kind::dataCorrupted) << text;
         EXPECT_TRUE(error.codingPath().empty());
@@ -241,27 +243,52 @@ TEST(JsonCoding, IntegersAreStrict) {
     EXPECT_EQ(json::decode<double>("3"), 3.0);  // doubles accept integers
 }
 
+class NegativeError final : public Error {
+public:
+    std::string message() const override { return "A count cannot be negative."; }
+};
+
+// A value type that validates while decoding, as identifiers and ranges do.
+struct Count {
+    int value = 0;
+    static Count decode(const json::Decoder& d) {
+        const int raw = d.decodeValue<int>();
+        if (raw < 0) throw NegativeError();
+        return {raw};
+    }
+};
+
+TEST(JsonCoding, ValidationErrorsOfValueTypesPassUnchanged) {
+    EXPECT_EQ(json::decode<std::vector<Count>>("[1,2]").size(), 2u);
+    EXPECT_THROW((void)json::decode<std::vector<Count>>("[1,-2]"), NegativeError);
+}
+
 TEST(JsonCoding, TolerantReadingFallsBackAndReportsWhatItDropped) {
     struct Tolerant {
+        Count checked;
         int count = 0;
         Mode mode = Mode::window;
         std::string name;
         std::vector<DecodingError> dropped;
         static Tolerant decode(const json::Decoder& d) {
             Tolerant t;
+            t.checked = d.decodeOr("checked", Count{7}, &t.dropped);
             t.count = d.decodeOr("count", 5, &t.dropped);
             t.mode = d.decodeOr("mode", Mode::display, &t.dropped);
             t.name = d.decodeOr<std::string>("name", "none", &t.dropped);
             return t;
         }
     };
-    const Tolerant value = json::decode<Tolerant>(R"({"count":true,"mode":"bogus","name":null})");
+    const Tolerant value = json::decode<Tolerant>(R"({"checked":-1,"count":true,"mode":"bogus","name":null})");
+    EXPECT_EQ(value.checked.value, 7);
     EXPECT_EQ(value.count, 5);
     EXPECT_EQ(value.mode, Mode::display);
     EXPECT_EQ(value.name, "none");
-    ASSERT_EQ(value.dropped.size(), 2u);  // null is simply absent
-    EXPECT_EQ(value.dropped[0].kind(), Kind::typeMismatch);
-    EXPECT_EQ(value.dropped[1].debugDescription(), "Cannot initialize Mode from invalid String value bogus");
+    ASSERT_EQ(value.dropped.size(), 3u);  // null is simply absent
+    EXPECT_EQ(value.dropped[0].debugDescription(), "A count cannot be negative.");
+    EXPECT_EQ(json::renderCodingPath(value.dropped[0].codingPath()), "checked");
+    EXPECT_EQ(value.dropped[1].kind(), Kind::typeMismatch);
+    EXPECT_EQ(value.dropped[2].debugDescription(), "Cannot initialize Mode from invalid String value bogus");
     EXPECT_EQ(json::decode<Tolerant>("{}").count, 5);
 }
 
