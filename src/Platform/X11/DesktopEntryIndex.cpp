@@ -1,0 +1,144 @@
+#include "Platform/X11/DesktopEntryIndex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zentavo::platform {
+
+namespace {
+
+// Desktop-file IDs and WM_CLASS values are ASCII in practice; this only folds ASCII letters.
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id) {
+    std::ifstream stream(file);
+    if (!stream) return std::nullopt;
+    DesktopEntry entry;
+    entry.id = std::move(id);
+    bool inMainGroup = false;
+    bool isApplication = false;
+    bool hidden = false;
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup) continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        value.erase(0, value.find_first_not_of(' '));
+        if (key == "Type") isApplication = value == "Application";
+        else if (key == "Name") entry.name = value;
+        else if (key == "StartupWMClass") entry.startupWmClass = value;
+        else if (key == "NoDisplay") entry.noDisplay = value == "true";
+        else if (key == "Hidden") hidden = value == "true";
+    }
+    // Hidden=true means the entry was deleted by the user or the distribution.
+    if (!isApplication || hidden) return std::nullopt;
+    return entry;
+}
+
+std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(folder, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+}  // namespace
+
+DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders)
+    : folders_(std::move(applicationFolders)) {}
+
+std::vector<std::filesystem::path> DesktopEntryIndex::standardFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
+    } else if (home != nullptr && home[0] == '/') {
+        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::istringstream dirs(dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && dir[0] == '/') folders.emplace_back(std::filesystem::path(dir) / "applications");
+    }
+    return folders;
+}
+
+void DesktopEntryIndex::refreshIfChanged() {
+    std::vector<std::optional<std::filesystem::file_time_type>> times;
+    times.reserve(folders_.size());
+    for (const auto& folder : folders_) times.push_back(modificationTime(folder));
+    if (scanned_ && times == scannedTimes_) return;
+    scannedTimes_ = std::move(times);
+    scan();
+    scanned_ = true;
+}
+
+void DesktopEntryIndex::scan() {
+    byId_.clear();
+    for (const auto& folder : folders_) {
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            const auto& path = it->path();
+            if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
+            std::string id = std::filesystem::relative(path, folder, error).replace_extension().generic_string();
+            if (error) break;
+            std::replace(id.begin(), id.end(), '/', '-');
+            const std::string key = asciiLower(id);
+            if (byId_.contains(key)) continue;
+            if (auto entry = readEntry(path, id)) byId_.emplace(key, std::move(*entry));
+        }
+    }
+}
+
+std::optional<DesktopEntry> DesktopEntryIndex::entryWithId(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    refreshIfChanged();
+    std::string key = asciiLower(id);
+    if (key.size() > 8 && key.ends_with(".desktop")) key.resize(key.size() - 8);
+    if (auto it = byId_.find(key); it != byId_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<DesktopEntry> DesktopEntryIndex::entryForWindowClass(const std::string& instanceName,
+                                                                   const std::string& className) {
+    std::lock_guard lock(mutex_);
+    refreshIfChanged();
+    const std::string wanted[] = {asciiLower(className), asciiLower(instanceName)};
+    for (const auto& name : wanted) {
+        if (name.empty()) continue;
+        for (const auto& [key, entry] : byId_) {
+            if (!entry.startupWmClass.empty() && asciiLower(entry.startupWmClass) == name) return entry;
+        }
+    }
+    for (const auto& name : wanted) {
+        if (name.empty()) continue;
+        if (auto it = byId_.find(name); it != byId_.end()) return it->second;
+    }
+    for (const auto& name : wanted) {
+        if (name.empty()) continue;
+        for (const auto& [key, entry] : byId_) {
+            const auto dot = key.rfind('.');
+            if (dot != std::string::npos && key.compare(dot + 1, std::string::npos, name) == 0) return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zentavo::platform

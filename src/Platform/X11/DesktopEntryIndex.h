@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+
+// One application's desktop entry (a .desktop file of Type=Application).
+struct DesktopEntry {
+    std::string id;    // the desktop-file ID: path below applications/ with '/' as '-', no ".desktop"
+    std::string name;  // Name=
+    std::string startupWmClass;
+    bool noDisplay = false;
+    bool operator==(const DesktopEntry&) const = default;
+};
+
+// The installed desktop entries, looked up by ID or by a window's WM_CLASS. Rescans when one of
+// its folders changes, so a freshly installed application is found without a restart.
+// Thread-safe.
+class DesktopEntryIndex {
+public:
+    // `applicationFolders` in precedence order: an ID found in an earlier folder wins.
+    explicit DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders);
+
+    // The applications/ folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, with their defaults.
+    static std::vector<std::filesystem::path> standardFolders();
+
+    [[nodiscard]] std::optional<DesktopEntry> entryWithId(const std::string& id);
+    // StartupWMClass first (class, then instance), then an ID equal to the class or instance,
+    // then an ID whose last dot-separated part is (org.gnome.Nautilus for "Nautilus"); all
+    // compared without regard to letter case.
+    [[nodiscard]] std::optional<DesktopEntry> entryForWindowClass(const std::string& instanceName,
+                                                                  const std::string& className);
+
+private:
+    void refreshIfChanged();
+    void scan();
+
+    std::vector<std::filesystem::path> folders_;
+    std::mutex mutex_;
+    std::vector<std::optional<std::filesystem::file_time_type>> scannedTimes_;
+    bool scanned_ = false;
+    std::map<std::string, DesktopEntry> byId_;  // key: lower-cased ID
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,522 @@
+#include "Platform/X11/X11ContentReader.h"
+
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Log.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace zentavo::platform {
+
+namespace {
+
+// Lists longer than this are not read in full; no real desktop comes near it.
+constexpr std::uint32_t kMaxListLongs = 1u << 16;
+constexpr std::uint32_t kMaxTextLongs = 4096;  // titles up to 16 KiB
+
+using PropertyReply = X11Reply<xcb_get_property_reply_t>;
+
+std::string hex(std::uint32_t value) {
+    std::ostringstream stream;
+    stream << "0x" << std::hex << value;
+    return stream.str();
+}
+
+xcb_get_property_cookie_t requestProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                          std::uint32_t longs = kMaxTextLongs) {
+    return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
+}
+
+PropertyReply takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    return PropertyReply(xcb_get_property_reply(c, cookie, nullptr));
+}
+
+// 32-bit items of a property, or nothing when it is absent or has another type or format.
+std::vector<std::uint32_t> longsOf(const PropertyReply& reply, xcb_atom_t type) {
+    if (!reply || reply->type != type || reply->format != 32) return {};
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+std::string latin1ToUtf8(const char* data, std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x80) {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            text.push_back(static_cast<char>(0xc0 | (byte >> 6)));
+            text.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
+        }
+    }
+    return text;
+}
+
+// Replaces bytes that are not valid UTF-8 with U+FFFD, so a client's garbage never reaches
+// code that expects text.
+std::string validUtf8(const char* data, std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    std::size_t i = 0;
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
+        bool valid = length > 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(data[i + k]) >> 6) == 0x2;
+        }
+        if (valid) {
+            text.append(data + i, length);
+            i += length;
+        } else {
+            text += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return text;
+}
+
+// Text of a property in any of the string encodings; a trailing NUL is dropped.
+std::optional<std::string> textOf(const PropertyReply& reply, const X11Atoms& atoms) {
+    if (!reply || reply->format != 8 || reply->type == XCB_NONE) return std::nullopt;
+    const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    auto size = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    while (size > 0 && data[size - 1] == '\0') --size;
+    if (reply->type == atoms.utf8String) return validUtf8(data, size);
+    if (reply->type == XCB_ATOM_STRING) return latin1ToUtf8(data, size);
+    return std::nullopt;
+}
+
+X11WindowType typeOf(const std::vector<std::uint32_t>& types, const X11Atoms& a, bool overrideRedirect) {
+    const std::pair<xcb_atom_t, X11WindowType> known[] = {
+        {a.netWmWindowTypeNormal, X11WindowType::normal},      {a.netWmWindowTypeDialog, X11WindowType::dialog},
+        {a.netWmWindowTypeUtility, X11WindowType::utility},    {a.netWmWindowTypeToolbar, X11WindowType::toolbar},
+        {a.netWmWindowTypeMenu, X11WindowType::menu},          {a.netWmWindowTypeSplash, X11WindowType::splash},
+        {a.netWmWindowTypeDock, X11WindowType::dock},          {a.netWmWindowTypeDesktop, X11WindowType::desktop},
+        {a.netWmWindowTypeDropdownMenu, X11WindowType::dropdownMenu},
+        {a.netWmWindowTypePopupMenu, X11WindowType::popupMenu}, {a.netWmWindowTypeTooltip, X11WindowType::tooltip},
+        {a.netWmWindowTypeNotification, X11WindowType::notification},
+        {a.netWmWindowTypeCombo, X11WindowType::combo},        {a.netWmWindowTypeDnd, X11WindowType::dnd},
+    };
+    // The first type the layer knows wins; later ones are the client's fallbacks.
+    for (const auto type : types) {
+        for (const auto& [atom, value] : known) {
+            if (atom != XCB_NONE && atom == type) return value;
+        }
+    }
+    return overrideRedirect ? X11WindowType::popupMenu : X11WindowType::normal;
+}
+
+// Bands follow the usual desktop stacking: desktop, normal windows, keep-above and utility
+// panels, docks, notifications, menus and tooltips, drag icons.
+std::int32_t layerOf(X11WindowType type, bool above, bool below) {
+    switch (type) {
+    case X11WindowType::desktop: return -2000;
+    case X11WindowType::dock: return 20;
+    case X11WindowType::notification: return 23;
+    case X11WindowType::dropdownMenu:
+    case X11WindowType::popupMenu:
+    case X11WindowType::combo:
+    case X11WindowType::menu: return 101;
+    case X11WindowType::tooltip: return 102;
+    case X11WindowType::dnd: return 500;
+    case X11WindowType::utility:
+    case X11WindowType::toolbar: return 3;
+    case X11WindowType::normal:
+    case X11WindowType::dialog:
+    case X11WindowType::splash: break;
+    }
+    if (above) return 3;
+    if (below) return -1;
+    return 0;
+}
+
+struct DetailCookies {
+    xcb_window_t window = XCB_NONE;
+    bool managed = false;
+    xcb_get_window_attributes_cookie_t attributes{};
+    xcb_get_geometry_cookie_t geometry{};
+    xcb_translate_coordinates_cookie_t position{};
+    xcb_get_property_cookie_t netName{}, name{}, windowClass{}, type{}, state{}, extents{}, gtkId{}, kdeFile{}, pid{};
+};
+
+DetailCookies requestDetails(X11Connection& connection, xcb_window_t window, bool managed) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    DetailCookies cookies;
+    cookies.window = window;
+    cookies.managed = managed;
+    cookies.attributes = xcb_get_window_attributes(c, window);
+    cookies.geometry = xcb_get_geometry(c, window);
+    cookies.position = xcb_translate_coordinates(c, window, connection.root(), 0, 0);
+    cookies.netName = requestProperty(c, window, a.netWmName);
+    cookies.name = requestProperty(c, window, XCB_ATOM_WM_NAME);
+    cookies.windowClass = requestProperty(c, window, XCB_ATOM_WM_CLASS, 256);
+    cookies.type = requestProperty(c, window, a.netWmWindowType, 64);
+    cookies.state = requestProperty(c, window, a.netWmState, 64);
+    cookies.extents = requestProperty(c, window, a.netFrameExtents, 4);
+    cookies.gtkId = requestProperty(c, window, a.gtkApplicationId, 256);
+    cookies.kdeFile = requestProperty(c, window, a.kdeNetWmDesktopFile, 256);
+    cookies.pid = requestProperty(c, window, a.netWmPid, 1);
+    return cookies;
+}
+
+struct Details {
+    X11Window window;
+    std::optional<std::int32_t> claimedProcessId;  // _NET_WM_PID
+};
+
+// Collects every reply, also after a failure, so no reply is left queued on the connection.
+std::optional<Details> collectDetails(X11Connection& connection, const DetailCookies& cookies,
+                                      std::optional<std::uint32_t> activeWindow) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies.attributes, nullptr));
+    X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, cookies.geometry, nullptr));
+    X11Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, cookies.position, nullptr));
+    const PropertyReply netName = takeProperty(c, cookies.netName);
+    const PropertyReply name = takeProperty(c, cookies.name);
+    const PropertyReply windowClass = takeProperty(c, cookies.windowClass);
+    const PropertyReply type = takeProperty(c, cookies.type);
+    const PropertyReply state = takeProperty(c, cookies.state);
+    const PropertyReply extents = takeProperty(c, cookies.extents);
+    const PropertyReply gtkId = takeProperty(c, cookies.gtkId);
+    const PropertyReply kdeFile = takeProperty(c, cookies.kdeFile);
+    const PropertyReply pid = takeProperty(c, cookies.pid);
+    if (!attributes || !geometry || !position) {
+        // Closed between the list and this read: it is simply no longer there.
+        return std::nullopt;
+    }
+
+    Details details;
+    X11Window& w = details.window;
+    w.id = cookies.window;
+    w.isManaged = cookies.managed;
+    w.title = textOf(netName, a).value_or(textOf(name, a).value_or(std::string()));
+    if (netName && netName->type != XCB_NONE && !textOf(netName, a)) {
+        logX11Fault("window " + hex(w.id) + " has a _NET_WM_NAME that is not UTF-8 text");
+    }
+    if (auto text = textOf(windowClass, a)) {
+        const auto nul = text->find('\0');
+        w.instanceName = text->substr(0, nul);
+        if (nul != std::string::npos) {
+            const auto rest = text->substr(nul + 1);
+            w.className = rest.substr(0, rest.find('\0'));
+        }
+    }
+    w.desktopHint = textOf(gtkId, a).value_or(std::string());
+    if (w.desktopHint.empty()) {
+        w.desktopHint = textOf(kdeFile, a).value_or(std::string());
+        if (w.desktopHint.size() > 8 && w.desktopHint.ends_with(".desktop")) w.desktopHint.resize(w.desktopHint.size() - 8);
+    }
+    const auto typeAtoms = longsOf(type, XCB_ATOM_ATOM);
+    if (type && type->type != XCB_NONE && typeAtoms.empty()) {
+        logX11Fault("window " + hex(w.id) + " has a _NET_WM_WINDOW_TYPE that is not a list of atoms");
+    }
+    w.type = typeOf(typeAtoms, a, attributes->override_redirect != 0);
+    bool hidden = false, above = false, below = false;
+    for (const auto atom : longsOf(state, XCB_ATOM_ATOM)) {
+        hidden = hidden || atom == a.netWmStateHidden;
+        above = above || atom == a.netWmStateAbove;
+        below = below || atom == a.netWmStateBelow;
+        w.skipTaskbar = w.skipTaskbar || atom == a.netWmStateSkipTaskbar;
+    }
+    w.layer = layerOf(w.type, above, below);
+    w.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+    w.isActive = activeWindow && *activeWindow == w.id;
+
+    std::int32_t left = 0, right = 0, top = 0, bottom = 0;
+    if (const auto frame = longsOf(extents, XCB_ATOM_CARDINAL); frame.size() == 4) {
+        // Decorations wider than a screen are a client's or manager's bug, not a frame.
+        const auto sane = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 4096)); };
+        left = sane(frame[0]);
+        right = sane(frame[1]);
+        top = sane(frame[2]);
+        bottom = sane(frame[3]);
+    }
+    const std::int32_t border = geometry->border_width;
+    w.frame = {position->dst_x - border - left, position->dst_y - border - top,
+               geometry->width + 2 * border + left + right, geometry->height + 2 * border + top + bottom};
+
+    if (const auto claimed = longsOf(pid, XCB_ATOM_CARDINAL); claimed.size() == 1 && claimed[0] > 0 &&
+                                                              claimed[0] <= 0x7fffffffu) {
+        details.claimedProcessId = static_cast<std::int32_t>(claimed[0]);
+    } else if (pid && pid->type != XCB_NONE) {
+        logX11Fault("window " + hex(w.id) + " has a malformed _NET_WM_PID");
+    }
+    return details;
+}
+
+// The process of each client (keyed by client base) that X-Resource can name: one request
+// for all clients.
+std::map<std::uint32_t, std::int32_t> processesOfClients(X11Connection& connection, const std::set<std::uint32_t>& clients) {
+    std::map<std::uint32_t, std::int32_t> processes;
+    if (!connection.hasResourceClientIds() || clients.empty()) return processes;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    specs.reserve(clients.size());
+    for (const auto client : clients) specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    xcb_connection_t* c = connection.raw();
+    X11Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+        c, xcb_res_query_client_ids(c, static_cast<std::uint32_t>(specs.size()), specs.data()), nullptr));
+    if (!reply) {
+        logX11Fault("the X-Resource extension did not name the window owners");
+        return processes;
+    }
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        const std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
+        if (pid > 0 && pid <= 0x7fffffffu) processes[connection.clientOf(it.data->spec.client)] = static_cast<std::int32_t>(pid);
+    }
+    return processes;
+}
+
+bool processExists(std::int32_t pid) {
+    std::error_code error;
+    return std::filesystem::exists("/proc/" + std::to_string(pid), error);
+}
+
+std::string processName(std::int32_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+struct Pass {
+    std::vector<X11Window> windows;
+    std::optional<std::uint32_t> activeWindow;
+    std::optional<std::int32_t> windowManagerProcess;
+};
+
+Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
+    Pass pass;
+    if (connection.hasError()) {
+        logX11Fault("the X server connection is broken; no windows can be read");
+        return pass;
+    }
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    const xcb_window_t root = connection.root();
+
+    const auto stackingCookie = requestProperty(c, root, a.netClientListStacking, kMaxListLongs);
+    const auto activeCookie = requestProperty(c, root, a.netActiveWindow, 1);
+    const auto checkCookie = requestProperty(c, root, a.netSupportingWmCheck, 1);
+    const auto treeCookie = xcb_query_tree(c, root);
+    const PropertyReply stackingReply = takeProperty(c, stackingCookie);
+    const auto active = longsOf(takeProperty(c, activeCookie), XCB_ATOM_WINDOW);
+    const auto check = longsOf(takeProperty(c, checkCookie), XCB_ATOM_WINDOW);
+    X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (!active.empty() && active[0] != XCB_NONE) pass.activeWindow = active[0];
+
+    const bool hasWindowManager = !check.empty() && stackingReply && stackingReply->type == XCB_ATOM_WINDOW;
+    std::vector<xcb_window_t> children;  // front to back
+    if (tree) {
+        const xcb_window_t* list = xcb_query_tree_children(tree.get());
+        children.assign(list, list + xcb_query_tree_children_length(tree.get()));
+        std::reverse(children.begin(), children.end());
+    }
+
+    // Managed clients come with all their details at once; root children are first only asked
+    // whether they bypass the window manager (or, without one, whether they are mapped).
+    std::vector<DetailCookies> managedCookies;
+    if (hasWindowManager) {
+        auto stacking = longsOf(stackingReply, XCB_ATOM_WINDOW);
+        std::reverse(stacking.begin(), stacking.end());
+        std::set<std::uint32_t> seen;
+        for (const auto window : stacking) {
+            if (window != XCB_NONE && seen.insert(window).second) managedCookies.push_back(requestDetails(connection, window, true));
+        }
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> childCookies;
+    childCookies.reserve(children.size());
+    for (const auto child : children) childCookies.push_back(xcb_get_window_attributes(c, child));
+
+    std::vector<xcb_window_t> extra;  // override-redirect windows, or every window without a manager
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, childCookies[i], nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (!hasWindowManager || attributes->override_redirect) extra.push_back(children[i]);
+    }
+    std::vector<DetailCookies> extraCookies;
+    extraCookies.reserve(extra.size());
+    for (const auto window : extra) {
+        extraCookies.push_back(requestDetails(connection, window, false));
+    }
+
+    std::vector<Details> collected;
+    collected.reserve(extraCookies.size() + managedCookies.size());
+    for (const auto& cookies : extraCookies) {
+        if (auto details = collectDetails(connection, cookies, pass.activeWindow)) collected.push_back(std::move(*details));
+    }
+    for (const auto& cookies : managedCookies) {
+        if (auto details = collectDetails(connection, cookies, pass.activeWindow)) collected.push_back(std::move(*details));
+    }
+
+    std::set<std::uint32_t> clients;
+    for (const auto& details : collected) clients.insert(connection.clientOf(details.window.id));
+    if (!check.empty()) clients.insert(connection.clientOf(check[0]));
+    const auto processes = processesOfClients(connection, clients);
+    if (!check.empty()) {
+        if (auto it = processes.find(connection.clientOf(check[0])); it != processes.end()) pass.windowManagerProcess = it->second;
+    }
+
+    for (auto& details : collected) {
+        X11Window& window = details.window;
+        if (excludeDesktopWindows && window.type == X11WindowType::desktop) continue;
+        if (auto it = processes.find(connection.clientOf(window.id)); it != processes.end()) {
+            window.processId = it->second;
+            if (details.claimedProcessId && *details.claimedProcessId != it->second) {
+                logX11Fault("window " + hex(window.id) + " claims process " + std::to_string(*details.claimedProcessId) +
+                            " but belongs to process " + std::to_string(it->second));
+            }
+        } else if (details.claimedProcessId && processExists(*details.claimedProcessId)) {
+            // Only where the server cannot tell (no X-Resource 1.2): the client's own word.
+            window.processId = details.claimedProcessId;
+        }
+        pass.windows.push_back(std::move(window));
+    }
+    return pass;
+}
+
+bool isOrdinaryWindow(const X11Window& window) {
+    return window.isManaged && !window.skipTaskbar &&
+           (window.type == X11WindowType::normal || window.type == X11WindowType::dialog);
+}
+
+bool isDesktopComponent(const X11Window& window) {
+    return window.type == X11WindowType::dock || window.type == X11WindowType::desktop;
+}
+
+}  // namespace
+
+X11ContentReader::X11ContentReader(std::shared_ptr<X11Connection> connection, std::shared_ptr<DesktopEntryIndex> desktopEntries)
+    : connection_(std::move(connection)), desktopEntries_(std::move(desktopEntries)) {}
+
+X11ShareableContent X11ContentReader::read(bool excludeDesktopWindows) const {
+    X11ShareableContent content;
+    Pass pass = readPass(*connection_, excludeDesktopWindows);
+    content.displays = readMonitors(*connection_);
+    content.activeWindow = pass.activeWindow;
+    content.windows = std::move(pass.windows);
+    std::vector<std::int32_t> order;
+    for (const auto& window : content.windows) {
+        if (window.processId && std::find(order.begin(), order.end(), *window.processId) == order.end()) {
+            order.push_back(*window.processId);
+        }
+    }
+    for (const auto pid : order) {
+        if (auto application = applicationOf(pid, content.windows)) {
+            if (pass.windowManagerProcess == pid) application->activationPolicy = X11ActivationPolicy::prohibited;
+            content.applications.push_back(std::move(*application));
+        }
+    }
+    return content;
+}
+
+std::vector<X11Window> X11ContentReader::windows(bool excludeDesktopWindows) const {
+    return readPass(*connection_, excludeDesktopWindows).windows;
+}
+
+std::optional<std::uint32_t> X11ContentReader::activeWindow() const {
+    if (connection_->hasError()) return std::nullopt;
+    xcb_connection_t* c = connection_->raw();
+    const auto active = longsOf(takeProperty(c, requestProperty(c, connection_->root(), connection_->atoms().netActiveWindow, 1)),
+                                XCB_ATOM_WINDOW);
+    if (active.empty() || active[0] == XCB_NONE) return std::nullopt;
+    return active[0];
+}
+
+std::optional<std::int32_t> X11ContentReader::windowManagerProcess() const {
+    if (connection_->hasError()) return std::nullopt;
+    xcb_connection_t* c = connection_->raw();
+    const auto check = longsOf(
+        takeProperty(c, requestProperty(c, connection_->root(), connection_->atoms().netSupportingWmCheck, 1)), XCB_ATOM_WINDOW);
+    if (check.empty()) return std::nullopt;
+    const auto processes = processesOfClients(*connection_, {connection_->clientOf(check[0])});
+    if (processes.empty()) return std::nullopt;
+    return processes.begin()->second;
+}
+
+std::vector<X11Application> X11ContentReader::applications(const std::vector<X11Window>& windows) const {
+    const auto manager = windowManagerProcess();
+    std::vector<X11Application> result;
+    for (const auto& window : windows) {
+        if (!window.processId) continue;
+        const auto pid = *window.processId;
+        if (std::any_of(result.begin(), result.end(), [pid](const X11Application& a) { return a.processId == pid; })) continue;
+        if (auto application = applicationOf(pid, windows)) {
+            if (manager == pid) application->activationPolicy = X11ActivationPolicy::prohibited;
+            result.push_back(std::move(*application));
+        }
+    }
+    return result;
+}
+
+std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
+    std::vector<const X11Window*> own;
+    for (const auto& window : windows) {
+        if (window.processId == processId) own.push_back(&window);
+    }
+    if (own.empty()) return std::nullopt;
+
+    // The identity comes from one window, chosen the same way every time: a window that names
+    // its desktop entry, else a managed window, else any, each time the oldest (lowest ID).
+    const auto rank = [](const X11Window* w) {
+        return std::make_tuple(w->desktopHint.empty(), !w->isManaged, w->className.empty() && w->instanceName.empty(), w->id);
+    };
+    const X11Window* source = *std::min_element(own.begin(), own.end(),
+                                                [&](const X11Window* l, const X11Window* r) { return rank(l) < rank(r); });
+
+    X11Application application;
+    application.processId = processId;
+    std::optional<DesktopEntry> entry;
+    if (desktopEntries_) {
+        if (!source->desktopHint.empty()) entry = desktopEntries_->entryWithId(source->desktopHint);
+        if (!entry && source->desktopHint.empty()) {
+            entry = desktopEntries_->entryForWindowClass(source->instanceName, source->className);
+        }
+    }
+    if (!source->desktopHint.empty()) {
+        application.bundleIdentifier = source->desktopHint;
+    } else if (entry) {
+        application.bundleIdentifier = entry->id;
+    } else if (!source->className.empty()) {
+        application.bundleIdentifier = asciiLower(source->className);
+    } else {
+        application.bundleIdentifier = asciiLower(source->instanceName);
+    }
+    if (entry && !entry->name.empty()) {
+        application.name = entry->name;
+    } else if (!source->className.empty()) {
+        application.name = source->className;
+    } else if (!source->instanceName.empty()) {
+        application.name = source->instanceName;
+    } else {
+        application.name = processName(processId);
+    }
+
+    if (std::any_of(own.begin(), own.end(), [](const X11Window* w) { return isOrdinaryWindow(*w); })) {
+        application.activationPolicy = X11ActivationPolicy::regular;
+    } else if (std::all_of(own.begin(), own.end(), [](const X11Window* w) { return isDesktopComponent(*w); })) {
+        application.activationPolicy = X11ActivationPolicy::prohibited;
+    } else {
+        application.activationPolicy = X11ActivationPolicy::accessory;
+    }
+    return application;
+}
+
+}  // namespace zentavo::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/X11/X11ShareableContent.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zentavo::platform {
+
+class DesktopEntryIndex;
+class X11Connection;
+
+// Reads windows and applications: the window manager's clients front to back
+// (_NET_CLIENT_LIST_STACKING, else the root's children) with override-redirect windows in
+// front of them, each with its title, class, type, state, frame and owning process. Requests
+// are pipelined so a pass costs a few round trips whatever the number of windows.
+//
+// Never throws: a broken connection gives empty content, a window that vanishes between two
+// requests is dropped, a property of the wrong type counts as absent; each fault is logged.
+class X11ContentReader {
+public:
+    X11ContentReader(std::shared_ptr<X11Connection> connection, std::shared_ptr<DesktopEntryIndex> desktopEntries);
+
+    // Windows of type desktop are left out when `excludeDesktopWindows` is set.
+    [[nodiscard]] X11ShareableContent read(bool excludeDesktopWindows = true) const;
+    [[nodiscard]] std::vector<X11Window> windows(bool excludeDesktopWindows = true) const;
+    [[nodiscard]] std::optional<std::uint32_t> activeWindow() const;
+
+    // The application of `processId` as described by `windows` (its own windows among them).
+    [[nodiscard]] std::optional<X11Application> applicationOf(std::int32_t processId,
+                                                              const std::vector<X11Window>& windows) const;
+    // The processes that own `windows`, in order of their first window.
+    [[nodiscard]] std::vector<X11Application> applications(const std::vector<X11Window>& windows) const;
+
+private:
+    std::optional<std::int32_t> windowManagerProcess() const;
+
+    std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<DesktopEntryIndex> desktopEntries_;
+};
+
+}  // namespace zentavo::platform

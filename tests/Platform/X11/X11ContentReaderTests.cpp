@@ -1,0 +1,203 @@
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11ContentReader.h"
+#include "Platform/X11/X11Log.h"
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace zentavo::platform;
+using zentavo::test::TestWindowProcess;
+
+namespace {
+
+class X11ContentReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto found = zentavo::test::x11RigDisplay("xvfb");
+        if (!found) GTEST_SKIP() << "the xvfb rig is not running; run through ctest";
+        display_ = *found;
+        entriesFolder_ = std::filesystem::temp_directory_path() / ("zentavo-x11-apps-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(entriesFolder_);
+        std::ofstream(entriesFolder_ / "org.example.Gamma.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Gamma Studio\nStartupWMClass=GammaWin\n";
+        connection_ = X11Connection::open(display_);
+        reader_ = std::make_unique<X11ContentReader>(connection_, std::make_shared<DesktopEntryIndex>(
+                                                                      std::vector<std::filesystem::path>{entriesFolder_}));
+    }
+    void TearDown() override { std::filesystem::remove_all(entriesFolder_); }
+
+    static const X11Window* find(const std::vector<X11Window>& windows, std::uint32_t id) {
+        const auto it = std::find_if(windows.begin(), windows.end(), [id](const X11Window& w) { return w.id == id; });
+        return it == windows.end() ? nullptr : &*it;
+    }
+    static std::ptrdiff_t position(const std::vector<X11Window>& windows, std::uint32_t id) {
+        return std::find_if(windows.begin(), windows.end(), [id](const X11Window& w) { return w.id == id; }) - windows.begin();
+    }
+    static const X11Application* application(const X11ShareableContent& content, pid_t pid) {
+        const auto it = std::find_if(content.applications.begin(), content.applications.end(),
+                                     [pid](const X11Application& a) { return a.processId == pid; });
+        return it == content.applications.end() ? nullptr : &*it;
+    }
+
+    std::string display_;
+    std::filesystem::path entriesFolder_;
+    std::shared_ptr<X11Connection> connection_;
+    std::unique_ptr<X11ContentReader> reader_;
+};
+
+TEST_F(X11ContentReaderTest, WindowsComeFrontToBackWithTheirProperties) {
+    TestWindowProcess alpha(display_, {"--class", "alpha,Alpha", "--title", "Alpha · One", "--geometry", "300x200+100+120"});
+    TestWindowProcess beta(display_, {"--class", "beta,Beta", "--title", "Beta", "--geometry", "200x100+500+300"});
+    beta.command("activate 0");
+
+    auto windows = reader_->windows();
+    const auto* a = find(windows, alpha.window());
+    const auto* b = find(windows, beta.window());
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(position(windows, beta.window()), position(windows, alpha.window()));
+    EXPECT_EQ(a->title, "Alpha · One");
+    EXPECT_EQ(a->instanceName, "alpha");
+    EXPECT_EQ(a->className, "Alpha");
+    EXPECT_EQ(a->type, X11WindowType::normal);
+    EXPECT_EQ(a->processId, alpha.pid());
+    EXPECT_TRUE(a->isManaged);
+    EXPECT_TRUE(a->isOnScreen);
+    EXPECT_FALSE(a->isActive);
+    EXPECT_TRUE(b->isActive);
+    EXPECT_EQ(a->layer, 0);
+    // The frame holds the client area and the manager's decorations around it.
+    EXPECT_GE(a->frame.width, 300);
+    EXPECT_GE(a->frame.height, 200);
+    EXPECT_TRUE(a->frame.contains(100, 120));
+    EXPECT_TRUE(a->frame.contains(399, 319));
+
+    alpha.command("activate 0");
+    windows = reader_->windows();
+    EXPECT_LT(position(windows, alpha.window()), position(windows, beta.window()));
+
+    alpha.command("minimize 0");
+    windows = reader_->windows();
+    ASSERT_TRUE(find(windows, alpha.window()));
+    EXPECT_FALSE(find(windows, alpha.window())->isOnScreen);
+}
+
+TEST_F(X11ContentReaderTest, OwnerComesFromTheServerNotFromTheClientsClaim) {
+    TestWindowProcess liar(display_, {"--class", "liar,Liar", "--pid", "1"});
+    TestWindowProcess broken(display_, {"--class", "broken,Broken", "--bad-properties"});
+    TestWindowProcess legacy(display_, {"--class", "legacy,Legacy", "--title", "Old Title", "--wm-name-only"});
+    std::vector<std::string> faults;
+    setX11FaultSink([&](const std::string& fault) { faults.push_back(fault); });
+    const auto windows = reader_->windows();
+    setX11FaultSink({});
+
+    ASSERT_TRUE(find(windows, liar.window()));
+    EXPECT_EQ(find(windows, liar.window())->processId, liar.pid());
+    const auto* bad = find(windows, broken.window());
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->processId, broken.pid());
+    EXPECT_EQ(bad->title, "");
+    EXPECT_EQ(bad->type, X11WindowType::normal);
+    ASSERT_TRUE(find(windows, legacy.window()));
+    EXPECT_EQ(find(windows, legacy.window())->title, "Old Title");
+    const auto mentions = [&](const std::string& text) {
+        return std::any_of(faults.begin(), faults.end(), [&](const std::string& f) { return f.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(mentions("claims process 1 but belongs to process " + std::to_string(liar.pid())));
+    EXPECT_TRUE(mentions("_NET_WM_WINDOW_TYPE"));
+}
+
+TEST_F(X11ContentReaderTest, TypesGiveLayersAndOverrideRedirectWindowsLieInFront) {
+    TestWindowProcess normal(display_, {"--class", "layers,Layers"});
+    normal.command("open --class layers,Layers --type utility --geometry 100x100+600+50");
+    normal.command("open --class layers,Layers --type dock --geometry 1920x30+0+0");
+    normal.command("open --class layers,Layers --type tooltip --override-redirect --geometry 80x20+10+10");
+    const auto windows = reader_->windows();
+    const auto* tooltip = find(windows, normal.window(3));
+    ASSERT_TRUE(tooltip);
+    EXPECT_FALSE(tooltip->isManaged);
+    EXPECT_EQ(tooltip->type, X11WindowType::tooltip);
+    EXPECT_EQ(tooltip->frame, (X11Rect{10, 10, 80, 20}));
+    EXPECT_LT(position(windows, normal.window(3)), position(windows, normal.window(0)));
+    struct Case {
+        std::size_t index;
+        X11WindowType type;
+        std::int32_t layer;
+    };
+    for (const auto& c : {Case{0, X11WindowType::normal, 0}, Case{1, X11WindowType::utility, 3},
+                          Case{2, X11WindowType::dock, 20}, Case{3, X11WindowType::tooltip, 102}}) {
+        const auto* window = find(windows, normal.window(c.index));
+        ASSERT_TRUE(window) << c.index;
+        EXPECT_EQ(window->type, c.type) << c.index;
+        EXPECT_EQ(window->layer, c.layer) << c.index;
+    }
+}
+
+TEST_F(X11ContentReaderTest, ApplicationsAreNamedByDesktopEntryOrClass) {
+    TestWindowProcess plain(display_, {"--class", "delta,Delta-App"});
+    TestWindowProcess gtk(display_, {"--class", "gtkapp,GtkApp", "--gtk-app-id", "org.example.Gamma"});
+    TestWindowProcess matched(display_, {"--class", "gammawin,GammaWin"});
+    TestWindowProcess panel(display_, {"--class", "panel,Panel", "--type", "dock", "--geometry", "1920x20+0+1060"});
+    TestWindowProcess helper(display_, {"--class", "tool,Tool", "--type", "utility"});
+    const auto content = reader_->read();
+
+    struct Case {
+        pid_t pid;
+        std::string name, bundleIdentifier;
+        X11ActivationPolicy policy;
+    };
+    const Case cases[] = {
+        {plain.pid(), "Delta-App", "delta-app", X11ActivationPolicy::regular},
+        {gtk.pid(), "Gamma Studio", "org.example.Gamma", X11ActivationPolicy::regular},
+        {matched.pid(), "Gamma Studio", "org.example.Gamma", X11ActivationPolicy::regular},
+        {panel.pid(), "Panel", "panel", X11ActivationPolicy::prohibited},
+        {helper.pid(), "Tool", "tool", X11ActivationPolicy::accessory},
+    };
+    for (const auto& c : cases) {
+        const auto* app = application(content, c.pid);
+        ASSERT_TRUE(app) << c.name;
+        EXPECT_EQ(app->name, c.name);
+        EXPECT_EQ(app->bundleIdentifier, c.bundleIdentifier);
+        EXPECT_EQ(app->activationPolicy, c.policy) << c.name;
+    }
+    ASSERT_FALSE(content.displays.empty());
+}
+
+TEST_F(X11ContentReaderTest, ABrokenConnectionGivesEmptyContent) {
+    // A private server that the test stops, so the reader sees its server go away.
+    const std::string fdFile = std::filesystem::temp_directory_path() / ("zentavo-x11-gone-" + std::to_string(::getpid()));
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int fd = ::open(fdFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 3);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+        ::_exit(127);
+    }
+    std::string number;
+    for (int i = 0; i < 3000 && number.empty(); ++i) {
+        std::ifstream(fdFile) >> number;
+        if (number.empty()) ::usleep(10000);
+    }
+    ASSERT_FALSE(number.empty()) << "private Xvfb did not start";
+    auto connection = X11Connection::open(":" + number);
+    X11ContentReader reader(connection, nullptr);
+    EXPECT_EQ(reader.read().displays.size(), 1u);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::filesystem::remove(fdFile);
+
+    const auto content = reader.read();
+    EXPECT_TRUE(content.windows.empty());
+    EXPECT_TRUE(content.displays.empty());
+    EXPECT_TRUE(connection->hasError());
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// zentavo-test-window: an X client that tests drive to put known windows on a rig's display.
+//
+// Usage: zentavo-test-window [window options]
+//   --class INSTANCE[,CLASS]   WM_CLASS (default zentavo-test-window,ZentavoTestWindow)
+//   --title TEXT               _NET_WM_NAME and WM_NAME
+//   --wm-name-only             set only the legacy WM_NAME title
+//   --type NAME                _NET_WM_WINDOW_TYPE: normal, dialog, utility, toolbar, menu, splash,
+//                              dock, desktop, notification, tooltip, dropdown, popup
+//   --geometry WxH+X+Y         size and position (default 200x150+50+50)
+//   --color RRGGBB             solid background colour (default 3366cc)
+//   --state STATE              normal, minimized (mapped iconic) or withdrawn (never mapped)
+//   --override-redirect        bypass the window manager
+//   --pid N                    write N as _NET_WM_PID (a lie); --no-pid writes none
+//   --gtk-app-id ID            _GTK_APPLICATION_ID
+//   --skip-taskbar, --above    initial _NET_WM_STATE entries
+//   --bad-properties           title, type and pid written with the wrong property types
+//
+// Prints "window <index> <id>" for every window it has put on screen and "ready" once the first
+// set is up. Then reads commands from stdin, one per line, answering "ok" or "error <text>":
+//   open <window options>      another window (prints its "window" line before "ok")
+//   raise I | minimize I | restore I | activate I | close I
+//   move I X Y | resize I W H | title I TEXT | exit
+// End of input exits as well.
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowOptions {
+    std::string instance = "zentavo-test-window";
+    std::string windowClass = "ZentavoTestWindow";
+    std::optional<std::string> title = std::string("Zentavo Test Window");
+    bool wmNameOnly = false;
+    std::string type = "normal";
+    std::int16_t x = 50;
+    std::int16_t y = 50;
+    std::uint16_t width = 200;
+    std::uint16_t height = 150;
+    std::uint32_t color = 0x3366cc;
+    std::string state = "normal";
+    bool overrideRedirect = false;
+    std::optional<std::int64_t> pid = static_cast<std::int64_t>(getpid());
+    std::optional<std::string> gtkApplicationId;
+    bool skipTaskbar = false;
+    bool above = false;
+    bool badProperties = false;
+};
+
+WindowOptions parseOptions(const std::vector<std::string>& args) {
+    WindowOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw std::runtime_error("missing value after " + arg);
+            return args[++i];
+        };
+        if (arg == "--class") {
+            const std::string& v = value();
+            const auto comma = v.find(',');
+            options.instance = v.substr(0, comma);
+            options.windowClass = comma == std::string::npos ? v : v.substr(comma + 1);
+        } else if (arg == "--title") {
+            options.title = value();
+        } else if (arg == "--no-title") {
+            options.title.reset();
+        } else if (arg == "--wm-name-only") {
+            options.wmNameOnly = true;
+        } else if (arg == "--type") {
+            options.type = value();
+        } else if (arg == "--geometry") {
+            unsigned w = 0, h = 0;
+            int x = 0, y = 0;
+            if (std::sscanf(value().c_str(), "%ux%u%d%d", &w, &h, &x, &y) != 4 || w == 0 || h == 0)
+                throw std::runtime_error("bad geometry, expected WxH+X+Y");
+            options.width = static_cast<std::uint16_t>(w);
+            options.height = static_cast<std::uint16_t>(h);
+            options.x = static_cast<std::int16_t>(x);
+            options.y = static_cast<std::int16_t>(y);
+        } else if (arg == "--color") {
+            options.color = static_cast<std::uint32_t>(std::stoul(value(), nullptr, 16)) & 0xffffffu;
+        } else if (arg == "--state") {
+            options.state = value();
+            if (options.state != "normal" && options.state != "minimized" && options.state != "withdrawn")
+                throw std::runtime_error("bad state " + options.state);
+        } else if (arg == "--override-redirect") {
+            options.overrideRedirect = true;
+        } else if (arg == "--pid") {
+            options.pid = std::stoll(value());
+        } else if (arg == "--no-pid") {
+            options.pid.reset();
+        } else if (arg == "--gtk-app-id") {
+            options.gtkApplicationId = value();
+        } else if (arg == "--skip-taskbar") {
+            options.skipTaskbar = true;
+        } else if (arg == "--above") {
+            options.above = true;
+        } else if (arg == "--bad-properties") {
+            options.badProperties = true;
+        } else {
+            throw std::runtime_error("unknown option " + arg);
+        }
+    }
+    return options;
+}
+
+class Client {
+public:
+    Client() : connection_(xcb_connect(nullptr, nullptr), xcb_disconnect) {
+        if (xcb_connection_has_error(connection_.get()))
+            throw std::runtime_error("cannot open the X display");
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
+        const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c(), screen_->root, XCB_CW_EVENT_MASK, &rootMask);
+    }
+
+    xcb_connection_t* c() const { return connection_.get(); }
+    xcb_window_t root() const { return screen_->root; }
+
+    xcb_atom_t atom(const std::string& name) {
+        if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
+        auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
+            xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                                  nullptr),
+            std::free);
+        if (!reply) throw std::runtime_error("cannot intern " + name);
+        atoms_[name] = reply->atom;
+        return reply->atom;
+    }
+
+    void setProperty(xcb_window_t window, const std::string& name, xcb_atom_t type, std::uint8_t format,
+                     std::uint32_t count, const void* data) {
+        xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(name), type, format, count, data);
+    }
+    void setText(xcb_window_t window, const std::string& name, xcb_atom_t type, const std::string& text) {
+        setProperty(window, name, type, 8, static_cast<std::uint32_t>(text.size()), text.data());
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, const std::string& name) {
+        auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
+            xcb_get_property_reply(c(), xcb_get_property(c(), 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr),
+            std::free);
+        std::vector<std::uint32_t> values;
+        if (!reply || reply->format != 32) return values;
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+        return values;
+    }
+
+    bool windowManagerRunning() { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK").empty(); }
+
+    void sendToRoot(xcb_window_t window, const std::string& type, std::array<std::uint32_t, 5> data) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(type);
+        std::memcpy(event.data.data32, data.data(), sizeof(event.data.data32));
+        xcb_send_event(c(), 0, root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    }
+
+    // Waits until `done` holds, re-checking after every event; the X server answers within
+    // milliseconds, so the deadline only guards against a window manager that ignores a request.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        xcb_flush(c());
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{xcb_get_file_descriptor(c()), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+            while (auto* event = xcb_poll_for_event(c())) std::free(event);
+            if (xcb_connection_has_error(c())) throw std::runtime_error("X connection lost");
+        }
+        return true;
+    }
+
+    bool isMapped(xcb_window_t window) {
+        auto reply = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
+            xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr), std::free);
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    bool hasState(xcb_window_t window, const std::string& state) {
+        for (auto value : cardinals(window, "_NET_WM_STATE"))
+            if (value == atom(state)) return true;
+        return false;
+    }
+    bool isManaged(xcb_window_t window) { return !cardinals(window, "WM_STATE").empty(); }
+
+private:
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+    xcb_screen_t* screen_ = nullptr;
+    std::map<std::string, xcb_atom_t> atoms_;
+};
+
+constexpr std::uint32_t kIconicState = 3;
+
+xcb_window_t openWindow(Client& client, const WindowOptions& o) {
+    xcb_connection_t* c = client.c();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {o.color, o.overrideRedirect ? 1u : 0u,
+                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                        XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), o.x, o.y, o.width, o.height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+
+    std::string wmClass = o.instance;
+    wmClass.push_back('\0');
+    wmClass += o.windowClass;
+    wmClass.push_back('\0');
+    client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClass);
+
+    const xcb_atom_t utf8 = client.atom("UTF8_STRING");
+    if (o.badProperties) {
+        const std::uint32_t number = 42;
+        client.setProperty(window, "_NET_WM_NAME", XCB_ATOM_CARDINAL, 32, 1, &number);
+        client.setText(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_STRING, "normal");
+        client.setText(window, "_NET_WM_PID", XCB_ATOM_STRING, "12345");
+    } else {
+        if (o.title) {
+            client.setText(window, "WM_NAME", XCB_ATOM_STRING, *o.title);
+            if (!o.wmNameOnly) client.setText(window, "_NET_WM_NAME", utf8, *o.title);
+        }
+        std::string typeName = o.type;
+        for (auto& ch : typeName) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (typeName == "DROPDOWN") typeName = "DROPDOWN_MENU";
+        if (typeName == "POPUP") typeName = "POPUP_MENU";
+        const xcb_atom_t type = client.atom("_NET_WM_WINDOW_TYPE_" + typeName);
+        client.setProperty(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, 1, &type);
+        if (o.pid) {
+            const auto pid = static_cast<std::uint32_t>(*o.pid);
+            client.setProperty(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
+        }
+    }
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    client.setText(window, "WM_CLIENT_MACHINE", XCB_ATOM_STRING, host);
+    if (o.gtkApplicationId) client.setText(window, "_GTK_APPLICATION_ID", utf8, *o.gtkApplicationId);
+
+    std::vector<xcb_atom_t> states;
+    if (o.skipTaskbar) states.push_back(client.atom("_NET_WM_STATE_SKIP_TASKBAR"));
+    if (o.above) states.push_back(client.atom("_NET_WM_STATE_ABOVE"));
+    if (!states.empty())
+        client.setProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(states.size()),
+                           states.data());
+
+    // User-specified position and size, so the window manager keeps the geometry the test asked for.
+    std::uint32_t normalHints[18] = {};
+    normalHints[0] = 1u | 2u;  // USPosition | USSize
+    normalHints[1] = static_cast<std::uint32_t>(o.x);
+    normalHints[2] = static_cast<std::uint32_t>(o.y);
+    normalHints[3] = o.width;
+    normalHints[4] = o.height;
+    client.setProperty(window, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS, 32, 18, normalHints);
+    std::uint32_t wmHints[9] = {};
+    wmHints[0] = 1u | 2u;  // InputHint | StateHint
+    wmHints[1] = 1;
+    wmHints[2] = o.state == "minimized" ? kIconicState : 1u;
+    client.setProperty(window, "WM_HINTS", XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+
+    if (o.state == "withdrawn") {
+        xcb_flush(c);
+        return window;
+    }
+    xcb_map_window(c, window);
+    const bool managed = !o.overrideRedirect && client.windowManagerRunning();
+    if (o.state == "minimized" && managed) {
+        client.waitUntil([&] { return client.isManaged(window); });
+    } else {
+        client.waitUntil([&] {
+            return client.isMapped(window) && (!managed || client.isManaged(window));
+        });
+    }
+    return window;
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream stream(line);
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Client client;
+        std::vector<xcb_window_t> windows;
+        const std::vector<std::string> initial(argv + 1, argv + argc);
+        windows.push_back(openWindow(client, parseOptions(initial)));
+        std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
+
+        for (std::string line; std::getline(std::cin, line);) {
+            const auto words = splitWords(line);
+            if (words.empty()) continue;
+            const std::string& command = words[0];
+            try {
+                if (command == "exit") break;
+                if (command == "open") {
+                    windows.push_back(openWindow(client, parseOptions({words.begin() + 1, words.end()})));
+                    std::cout << "window " << windows.size() - 1 << ' ' << windows.back() << '\n';
+                    std::cout << "ok" << std::endl;
+                    continue;
+                }
+                if (words.size() < 2) throw std::runtime_error("missing window index");
+                const std::size_t index = std::stoul(words[1]);
+                if (index >= windows.size() || windows[index] == XCB_NONE) throw std::runtime_error("no such window");
+                const xcb_window_t window = windows[index];
+                bool confirmed = true;
+                if (command == "raise") {
+                    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+                    xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+                    confirmed = client.waitUntil([] { return true; });
+                } else if (command == "minimize") {
+                    client.sendToRoot(window, "WM_CHANGE_STATE", {kIconicState, 0, 0, 0, 0});
+                    confirmed = client.waitUntil([&] { return !client.isMapped(window); });
+                } else if (command == "restore") {
+                    xcb_map_window(client.c(), window);
+                    confirmed = client.waitUntil([&] { return client.isMapped(window); });
+                } else if (command == "activate") {
+                    // Source 2 marks a pager request, which window managers honour without
+                    // focus-stealing checks.
+                    client.sendToRoot(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+                    confirmed = client.waitUntil([&] {
+                        const auto active = client.cardinals(client.root(), "_NET_ACTIVE_WINDOW");
+                        return !active.empty() && active[0] == window;
+                    });
+                } else if (command == "move" && words.size() == 4) {
+                    const std::uint32_t xy[] = {static_cast<std::uint32_t>(std::stoi(words[2])),
+                                                static_cast<std::uint32_t>(std::stoi(words[3]))};
+                    xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+                    confirmed = client.waitUntil([] { return true; });
+                } else if (command == "resize" && words.size() == 4) {
+                    const std::uint32_t wh[] = {static_cast<std::uint32_t>(std::stoul(words[2])),
+                                                static_cast<std::uint32_t>(std::stoul(words[3]))};
+                    xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+                    confirmed = client.waitUntil([] { return true; });
+                } else if (command == "title" && words.size() >= 3) {
+                    const std::string title = line.substr(line.find(words[2], line.find(words[1]) + words[1].size()));
+                    client.setText(window, "_NET_WM_NAME", client.atom("UTF8_STRING"), title);
+                    client.setText(window, "WM_NAME", XCB_ATOM_STRING, title);
+                    confirmed = client.waitUntil([] { return true; });
+                } else if (command == "close") {
+                    xcb_destroy_window(client.c(), window);
+                    windows[index] = XCB_NONE;
+                    confirmed = client.waitUntil([] { return true; });
+                } else {
+                    throw std::runtime_error("unknown command " + command);
+                }
+                // A round trip makes sure the server has applied the request before the test looks.
+                free(xcb_get_input_focus_reply(client.c(), xcb_get_input_focus(client.c()), nullptr));
+                std::cout << (confirmed ? "ok" : "error timeout") << std::endl;
+            } catch (const std::exception& error) {
+                std::cout << "error " << error.what() << std::endl;
+            }
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "zentavo-test-window: " << error.what() << '\n';
+        return 1;
+    }
+}
