@@ -3,70 +3,15 @@
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/XdgFolders.h"
+#include "Foundation/Formatting/Base64.h"
 #include "Platform/System/Logger.h"
 
-#include <array>
 #include <system_error>
 
 namespace zentavo::platform {
 namespace {
 
 constexpr std::string_view dataKey = "$data";
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t chunk = (std::uint32_t(bytes[i]) << 16) |
-                                    (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
-                                    (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0);
-        text += alphabet[(chunk >> 18) & 63];
-        text += alphabet[(chunk >> 12) & 63];
-        text += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
-    }
-    return text;
-}
-
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::array<int, 256> values {};
-    values.fill(-1);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) {
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t chunk = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                ++padding;
-                chunk <<= 6;
-                continue;
-            }
-            const int value = values[static_cast<unsigned char>(c)];
-            if (value < 0 || padding > 0) {
-                return std::nullopt;
-            }
-            chunk = (chunk << 6) | static_cast<std::uint32_t>(value);
-        }
-        bytes.push_back(static_cast<std::uint8_t>(chunk >> 16));
-        if (padding < 2) {
-            bytes.push_back(static_cast<std::uint8_t>(chunk >> 8));
-        }
-        if (padding < 1) {
-            bytes.push_back(static_cast<std::uint8_t>(chunk));
-        }
-    }
-    return bytes;
-}
-
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
     return logger;
@@ -129,12 +74,12 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& k
     if (encoded == found->end() || !encoded->is_string()) {
         return std::nullopt;
     }
-    return decodeBase64(encoded->get_ref<const std::string&>());
+    return base64Decode(encoded->get_ref<const std::string&>());
 }
 
 void UserDefaults::setData(const std::string& key, std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
-    values_[key] = nlohmann::json {{std::string(dataKey), encodeBase64(bytes)}};
+    values_[key] = nlohmann::json {{std::string(dataKey), base64Encode(bytes)}};
     persistLocked();
 }
 
