@@ -100,6 +100,15 @@ constexpr auto storedValue(E value) {
     }
 }
 
+// False for a value outside the table (a cast from an unchecked integer).
+template <TabledEnum E>
+constexpr bool isKnownCase(E value) {
+    for (const auto& entry : enumTableOf<E>.cases) {
+        if (entry.value == value) return true;
+    }
+    return false;
+}
+
 template <TabledEnum E>
 constexpr std::string_view enumTitle(E value) {
     for (const auto& entry : enumTableOf<E>.cases) {

@@ -33,6 +33,10 @@ void Encoder::fail(std::string debugDescription) const {
     throw EncodingError(path_, std::move(debugDescription));
 }
 
+void Encoder::failUnknownCase(std::string_view typeName) const {
+    fail("Unable to encode a value outside the cases of " + std::string(typeName) + ".");
+}
+
 void Encoder::beginObject() {
     if (!node_->is_object()) *node_ = Value::object();
 }

@@ -66,6 +66,7 @@ public:
     [[nodiscard]] const CodingPath& codingPath() const { return path_; }
     [[nodiscard]] const EncodingOptions& options() const { return options_; }
     [[noreturn]] void fail(std::string debugDescription) const;
+    [[noreturn]] void failUnknownCase(std::string_view typeName) const;
 
 private:
     Encoder(Value& node, const EncodingOptions& options, CodingPath path);
@@ -134,6 +135,7 @@ void write(Encoder& encoder, const T& value) {
     } else if constexpr (CaseEnum<T>) {
         detail::writeCase(encoder, value);
     } else if constexpr (TabledEnum<T>) {
+        if (!zentavo::isKnownCase(value)) encoder.failUnknownCase(enumTypeName<T>());
         encoder.encodeValue(zentavo::storedValue(value));
     } else if constexpr (requires { value.encode(encoder); }) {
         encoder.beginObject();

@@ -24,12 +24,16 @@
 //       static Waiting decode(const json::Decoder& d) { return {d.decode<WaitingReason>("_0")}; }
 //   };
 //   struct Idle { static constexpr std::string_view caseName = "idle"; };   // {"idle":{}}
-//   using ContentState = std::variant<Waiting, Idle>;
+//   using ContentState = std::variant<Waiting, Idle>;  // other shapes: "Invalid number of keys …"
 //
-//   std::string text = json::encode(state, {.sortedKeys = true});
-//   auto state = json::decode<ContentState>(text);      // throws json::DecodingError
+//   std::string text = json::encode(state, {.sortedKeys = true});   // throws json::EncodingError
+//   auto state = json::decode<ContentState>(text);                  // throws json::DecodingError
 //
-// Tolerant readers use d.decodeOr<T>("key", fallback, &swallowedErrors).
+// Also supported as members: bool, every integer width (strict), double, float, std::string,
+// std::vector, std::set, std::map<std::string, T>, json::Data (base64), Date (the document's
+// DateStrategy), Uuid. A type coded as one bare value calls e.encodeValue(x) /
+// d.decodeValue<X>(). Tolerant readers use d.decodeOr("key", fallback, &droppedErrors).
+// Headers declare encode/decode with Foundation/Json/Coding.h; sources include this file.
 // A type that cannot carry members provides free functions found by argument-dependent lookup:
 //   T decodeJson(const json::Decoder&, json::Tag<T>);  void encodeJson(json::Encoder&, const T&);
 

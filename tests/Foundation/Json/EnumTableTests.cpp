@@ -26,6 +26,7 @@ TEST(EnumTable, CodesAsTheStoredValue) {
     EXPECT_EQ(json::decode<Mode>("\"window\""), Mode::window);
     EXPECT_THROW((void)json::decode<Rate>("\"30\""), json::DecodingError);
     EXPECT_THROW((void)json::decode<Mode>("1"), json::DecodingError);
+    EXPECT_THROW((void)json::encode(static_cast<Mode>(42)), json::EncodingError);
 }
 
 }  // namespace
