@@ -140,6 +140,16 @@ TEST_F(RecordingSettingsStoreTest, EveryUnreadableDocumentGetsItsOwnCopy) {
     EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-3.json")));
 }
 
+TEST_F(RecordingSettingsStoreTest, UnreadableSettingsThatCannotBeKeptAreNotReplaced) {
+    // The copy's folder does not exist, so keeping it fails.
+    const std::string key = "missing-folder/settings";
+    platform::UserDefaults defaults(defaultsFile());
+    defaults.setData(key, bytesOf("{broken"));
+    RecordingSettingsStore store(defaults, key);
+    EXPECT_THROW(store.save(store.load()), RecordingSettingsStoreError);
+    EXPECT_EQ(defaults.data(key), bytesOf("{broken"));
+}
+
 TEST_F(RecordingSettingsStoreTest, ASaveThatCannotBeEncodedChangesNothing) {
     const std::string key(RecordingSettingsStore::standardKey);
     platform::UserDefaults defaults(defaultsFile());

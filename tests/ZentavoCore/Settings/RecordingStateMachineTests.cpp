@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Json/Json.h"
 #include "ZentavoCore/Settings/RecordingStateMachine.h"
 
 namespace zentavo::core {
@@ -139,6 +140,7 @@ TEST(RecordingStateMachine, PhasesReadBackFromTheirStoredValues) {
     for (P phase : zentavo::allCases<P>()) EXPECT_EQ(zentavo::fromStoredValue<P>(zentavo::storedValue(phase)), phase);
     EXPECT_EQ(zentavo::fromStoredValue<P>("Idle"), std::nullopt);
     EXPECT_EQ(zentavo::storedValue(P::switchingDisplay), "switchingDisplay");
+    EXPECT_EQ(json::encode(std::vector{P::idle, P::switchingDisplay}), R"(["idle","switchingDisplay"])");
 }
 
 }  // namespace
