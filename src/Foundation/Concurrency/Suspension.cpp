@@ -1,0 +1,43 @@
+#include "Foundation/Concurrency/Suspension.h"
+
+#include <asio/async_result.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+
+namespace zentavo {
+
+struct Resumer::State {
+    std::atomic<bool> fired{false};
+    std::function<void()> post;
+};
+
+bool Resumer::resume() const {
+    if (state_->fired.exchange(true, std::memory_order_acq_rel)) {
+        return false;
+    }
+    auto post = std::move(state_->post);
+    post();
+    return true;
+}
+
+asio::awaitable<void> suspendUntilResumed(std::function<void(Resumer)> registrar) {
+    // Named, not a temporary inside the co_await: see the note in Actor.h.
+    auto initiation = [registrar = std::move(registrar)](auto handler) mutable {
+            using Handler = decltype(handler);
+            auto held = std::make_shared<Handler>(std::move(handler));
+            auto state = std::make_shared<Resumer::State>();
+            state->post = [held] {
+                auto executor = asio::get_associated_executor(*held);
+                // Always posted: the resumer may run under a producer's lock or on a
+                // foreign thread, and the waiter must continue on its own executor.
+                asio::post(executor, [held]() mutable { std::move (*held)(); });
+            };
+            registrar(Resumer(std::move(state)));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(std::move(initiation), asio::use_awaitable);
+}
+
+}  // namespace zentavo

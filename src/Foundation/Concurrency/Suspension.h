@@ -1,0 +1,31 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace zentavo {
+
+// Resumes one suspended coroutine on that coroutine's own executor. Copies share the
+// same target; only the first call of resume() has an effect, so a waiter can be
+// reached from a producer and from a cancellation handler without double resumption.
+class Resumer {
+public:
+    struct State;
+
+    explicit Resumer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    // Returns false when this waiter was already resumed.
+    bool resume() const;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Suspends the calling coroutine and hands a Resumer for it to `registrar`, which runs
+// on the caller's executor after the suspension. The coroutine continues when resume()
+// is called, from any thread. This is the building block of every wait in this folder.
+asio::awaitable<void> suspendUntilResumed(std::function<void(Resumer)> registrar);
+
+}  // namespace zentavo
