@@ -74,8 +74,9 @@ struct RecordingSettings {
     [[nodiscard]] static std::filesystem::path defaultOutputFolder();
 
     // Clamped copy: empty folder path to the default folder, gains into [0, 2], stabilization
-    // delay into [50, 2000] ms, a custom bitrate into [1, 120] Mbit/s. Nothing else changes, so a
-    // non-finite gain or delay survives and is refused when the settings are encoded.
+    // delay into [50, 2000] ms, a custom bitrate into [1, 120] Mbit/s. Nothing else changes:
+    // infinities land on the bounds, but a NaN gain or delay survives and the stored form
+    // refuses it, so a broken value is reported instead of being saved as something else.
     [[nodiscard]] RecordingSettings validated() const;
 
     // The custom bitrate when set, otherwise a figure chosen by the canvas's pixel count and

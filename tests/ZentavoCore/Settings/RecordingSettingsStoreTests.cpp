@@ -54,8 +54,8 @@ TEST_F(RecordingSettingsStoreTest, SavedSettingsSurviveARestartValidatedAndWitho
     {
         platform::UserDefaults defaults(defaultsFile());
         RecordingSettingsStore(defaults).save(settings);
-        const std::string stored(defaults.data(std::string(RecordingSettingsStore::standardKey)).value().begin(),
-                                 defaults.data(std::string(RecordingSettingsStore::standardKey)).value().end());
+        const auto bytes = defaults.data(std::string(RecordingSettingsStore::standardKey)).value();
+        const std::string stored(bytes.begin(), bytes.end());
         EXPECT_NE(stored.find(R"("customVideoBitrate":1000000})"), std::string::npos) << stored;
     }
     platform::UserDefaults reopened(defaultsFile());
