@@ -137,6 +137,8 @@ Variant readCase(const Decoder& decoder, std::index_sequence<I...>) {
         std::variant_alternative_t<I, Variant>::caseName...};
     constexpr std::array<Reader, sizeof...(I)> readers{+[](const Decoder& body) -> Variant {
         using Case = std::variant_alternative_t<I, Variant>;
+        static_assert(std::is_empty_v<Case> || requires { Case::decode(body); },
+                      "a case with a payload needs static decode(const json::Decoder&)");
         if constexpr (requires { Case::decode(body); }) {
             return Variant(std::in_place_index<I>, Case::decode(body));
         } else {

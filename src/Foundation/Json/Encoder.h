@@ -85,6 +85,8 @@ void writeCase(Encoder& encoder, const Variant& value) {
     std::visit(
         [&encoder](const auto& payload) {
             using Case = std::decay_t<decltype(payload)>;
+            static_assert(std::is_empty_v<Case> || requires(Encoder& e) { payload.encode(e); },
+                          "a case with a payload needs encode(json::Encoder&) const");
             Encoder body = encoder.caseBody(Case::caseName);
             if constexpr (requires { payload.encode(body); }) payload.encode(body);
         },

@@ -210,6 +210,15 @@ TEST(JsonCoding, TextThatIsNotJsonIsDataCorrupted) {
     EXPECT_EQ(json::decode<Point>(std::span<const std::uint8_t>(bytes)), (Point{1, 2}));
 }
 
+TEST(JsonCoding, EveryTruncationOfADocumentFailsCleanly) {
+    const std::string text = json::encode(std::vector<State>{Capturing{{1.5, -2}, 3u}, Idle{}, Waiting{}});
+    for (std::size_t length = 0; length < text.size(); ++length) {
+        EXPECT_THROW((void)json::decode<std::vector<State>>(std::string_view(text).substr(0, length)),
+                     DecodingError)
+            << length;
+    }
+}
+
 template <class T>
 void expectIntegerRefused(std::string_view text, Kind kind) {
     const DecodingError error = decodeError<T>(text);
