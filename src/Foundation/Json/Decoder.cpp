@@ -1,5 +1,7 @@
 #include "Foundation/Json/Decoder.h"
 
+#include "Foundation/Json/NumberLiterals.h"
+
 #include "Foundation/Formatting/Base64.h"
 #include "Foundation/Formatting/DoubleDescription.h"
 #include "Foundation/Formatting/Iso8601.h"
@@ -48,11 +50,11 @@ std::string detail::invalidRawValue(std::string_view typeName, std::string_view 
            " value " + std::string(value);
 }
 
-Decoder::Decoder(const Value& root, const DecodingOptions& options)
-    : value_(&root), options_(options) {}
+Decoder::Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals)
+    : value_(&root), options_(options), literals_(literals) {}
 
-Decoder::Decoder(const Value& value, const DecodingOptions& options, CodingPath path)
-    : value_(&value), options_(options), path_(std::move(path)) {}
+Decoder::Decoder(const Value& value, const Decoder& parent, CodingPath path)
+    : value_(&value), options_(parent.options_), literals_(parent.literals_), path_(std::move(path)) {}
 
 void Decoder::fail(DecodingError::Kind kind, std::string debugDescription) const {
     throw DecodingError(kind, path_, std::move(debugDescription));
@@ -91,7 +93,7 @@ const Value* Decoder::find(std::string_view key) const {
 Decoder Decoder::child(const Value& member, std::string_view key) const {
     CodingPath path = path_;
     path.push_back(CodingKey::key(std::string(key)));
-    return Decoder(member, options_, std::move(path));
+    return Decoder(member, *this, std::move(path));
 }
 
 bool Decoder::contains(std::string_view key) const { return find(key) != nullptr; }
@@ -147,7 +149,7 @@ Decoder Decoder::element(std::size_t index) const {
         throw DecodingError(DecodingError::Kind::valueNotFound, std::move(path),
                             "Unkeyed container is at end.");
     }
-    return Decoder((*value_)[index], options_, std::move(path));
+    return Decoder((*value_)[index], *this, std::move(path));
 }
 
 bool Decoder::boolValue() const {
@@ -222,6 +224,15 @@ float Decoder::floatValue() const {
 std::string Decoder::stringValue() const {
     if (!value_->is_string()) failExpected("String");
     return value_->get<std::string>();
+}
+
+std::string Decoder::numberLiteral() const {
+    if (!value_->is_number()) failExpected("Decimal");
+    if (literals_ != nullptr) {
+        const auto it = literals_->texts.find(value_);
+        if (it != literals_->texts.end()) return it->second;
+    }
+    return numberText(*value_);
 }
 
 Data Decoder::dataValue() const {

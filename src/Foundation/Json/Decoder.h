@@ -15,11 +15,15 @@ namespace zentavo::json {
 template <class T>
 T read(const Decoder& decoder);
 
+// The texts of a document's numbers as written; see DecodingOptions::keepNumberLiterals.
+struct NumberLiterals;
+
 // A read-only view of one JSON value and the path that leads to it. Cheap to create; it refers
 // to the document, which must outlive it.
 class Decoder {
 public:
-    Decoder(const Value& root, const DecodingOptions& options);
+    // `root` (and `literals`) must outlive the decoder and every decoder made from it.
+    Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals = nullptr);
 
     // ---- The value is an object ----
 
@@ -89,6 +93,9 @@ public:
     [[nodiscard]] double doubleValue() const;
     [[nodiscard]] float floatValue() const;
     [[nodiscard]] std::string stringValue() const;
+    // A number's text as the document wrote it ("100000000.000000001") when the document was
+    // read with keepNumberLiterals; otherwise the shortest text of the parsed value.
+    [[nodiscard]] std::string numberLiteral() const;
     [[nodiscard]] Data dataValue() const;
     // A date under the document's strategy, as seconds since 1970.
     [[nodiscard]] double dateSecondsSince1970() const;
@@ -110,7 +117,7 @@ public:
     }
 
 private:
-    Decoder(const Value& value, const DecodingOptions& options, CodingPath path);
+    Decoder(const Value& value, const Decoder& parent, CodingPath path);
     void requireObject() const;
     const Value* find(std::string_view key) const;
     Decoder child(const Value& member, std::string_view key) const;
@@ -120,6 +127,7 @@ private:
 
     const Value* value_;
     DecodingOptions options_;
+    const NumberLiterals* literals_ = nullptr;
     CodingPath path_;
 };
 

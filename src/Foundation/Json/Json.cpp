@@ -1,10 +1,12 @@
 #include "Foundation/Json/Json.h"
 
 #include "Foundation/Formatting/DoubleDescription.h"
+#include "Foundation/Json/NumberLiterals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -168,7 +170,70 @@ bool nestingWithinLimit(std::string_view text) {
     return true;
 }
 
+// Builds the document as the library's own reader does and keeps the number texts in the
+// order they were read.
+class LiteralRecorder {
+public:
+    LiteralRecorder(Value& root, std::vector<std::string>& texts) : dom_(root, false), texts_(texts) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Value::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(Value::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Value::number_float_t value, const std::string& text) {
+        texts_.push_back(text);
+        return dom_.number_float(value, text);
+    }
+    bool string(std::string& value) { return dom_.string(value); }
+    bool binary(Value::binary_t& value) { return dom_.binary(value); }
+    bool start_object(std::size_t count) { return dom_.start_object(count); }
+    bool key(std::string& value) { return dom_.key(value); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t count) { return dom_.start_array(count); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<Value> dom_;
+    std::vector<std::string>& texts_;
+};
+
+void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
+    if (value.is_number_float()) {
+        nodes.push_back(&value);
+    } else if (value.is_structured()) {
+        for (const Value& child : value) collectFloats(child, nodes);
+    }
+}
+
+[[noreturn]] void notJson() {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+}
+
 }  // namespace
+
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals) {
+    if (!nestingWithinLimit(text)) notJson();
+    Value root;
+    std::vector<std::string> texts;
+    LiteralRecorder recorder(root, texts);
+    if (!Value::sax_parse(text, &recorder)) notJson();
+    std::vector<const Value*> nodes;
+    collectFloats(root, nodes);
+    // A repeated key replaces an earlier value and can shift the texts against the nodes;
+    // unless every text reads back as its node's value, the document keeps no literals.
+    bool aligned = nodes.size() == texts.size();
+    for (std::size_t i = 0; aligned && i < nodes.size(); ++i) {
+        aligned = std::strtod(texts[i].c_str(), nullptr) == nodes[i]->get<double>();
+    }
+    if (aligned) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) literals.texts.emplace(nodes[i], std::move(texts[i]));
+    }
+    return root;
+}
 
 Value parse(std::string_view text) {
     Value value = nestingWithinLimit(text) ? Value::parse(text, nullptr, false) : Value(Value::value_t::discarded);
@@ -192,6 +257,12 @@ std::string detail::encodeWith(const EncodingOptions& options, WriteBody body, c
 }
 
 void detail::decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result) {
+    if (options.keepNumberLiterals) {
+        NumberLiterals literals;
+        const Value root = parseKeepingNumberLiterals(text, literals);
+        body(Decoder(root, options, &literals), result);
+        return;
+    }
     const Value root = parse(text);
     body(Decoder(root, options), result);
 }

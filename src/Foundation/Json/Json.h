@@ -68,6 +68,13 @@ template <class T>
         &value);
 }
 
+// The UTF-8 bytes of the text, for stores that keep documents as data.
+template <class T>
+[[nodiscard]] Data encodeToData(const T& value, const EncodingOptions& options = {}) {
+    const std::string text = encode(value, options);
+    return Data(text.begin(), text.end());
+}
+
 // Throws DecodingError.
 template <class T>
 [[nodiscard]] T decode(std::string_view text, const DecodingOptions& options = {}) {

@@ -20,6 +20,8 @@ struct EncodingOptions {
 
 struct DecodingOptions {
     DateStrategy dateStrategy = DateStrategy::deferredToDate;
+    // Keeps each number's text as written, for Decoder::numberLiteral() (exact decimals).
+    bool keepNumberLiterals = false;
 };
 
 }  // namespace zentavo::json

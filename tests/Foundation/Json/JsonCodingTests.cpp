@@ -208,6 +208,7 @@ TEST(JsonCoding, TextThatIsNotJsonIsDataCorrupted) {
     }
     const std::vector<std::uint8_t> bytes{'{', '"', 'x', '"', ':', '1', ',', '"', 'y', '"', ':', '2', '}'};
     EXPECT_EQ(json::decode<Point>(std::span<const std::uint8_t>(bytes)), (Point{1, 2}));
+    EXPECT_EQ(json::encodeToData(Point{1, 2}), bytes);
 }
 
 TEST(JsonCoding, EveryTruncationOfADocumentFailsCleanly) {
@@ -329,6 +330,22 @@ TEST(JsonCoding, DatesFollowTheDocumentStrategy) {
         EXPECT_EQ(e.kind(), Kind::dataCorrupted);
         EXPECT_EQ(e.debugDescription(), "Expected date string to be ISO8601-formatted.");
     }
+}
+
+TEST(JsonCoding, NumberLiteralsKeepTheWrittenDigits) {
+    struct Amount {
+        std::string text;
+        static Amount decode(const json::Decoder& d) { return {d.nested("amount").numberLiteral()}; }
+    };
+    const json::DecodingOptions keep{.keepNumberLiterals = true};
+    EXPECT_EQ(json::decode<Amount>(R"({"amount":100000000.000000001})", keep).text, "100000000.000000001");
+    EXPECT_EQ(json::decode<Amount>(R"({"amount":12.50})", keep).text, "12.50");
+    EXPECT_EQ(json::decode<Amount>(R"({"amount":250})", keep).text, "250");
+    EXPECT_EQ(json::decode<Amount>(R"({"amount":1.50})").text, "1.5");  // without the option
+    // A repeated key must not hand one number's text to another.
+    EXPECT_EQ(json::decode<Amount>(R"({"amount":"x","b":1.5,"amount":2.5})", keep).text, "2.5");
+    EXPECT_THROW((void)json::decode<Amount>(R"({"amount":"1.5"})", keep), DecodingError);
+    EXPECT_THROW((void)json::decode<Amount>(R"({"amount":1.5)", keep), DecodingError);
 }
 
 }  // namespace
