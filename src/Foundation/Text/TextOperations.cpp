@@ -1,0 +1,101 @@
+#include "Foundation/Text/TextOperations.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zentavo {
+
+namespace {
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string toUtf8String(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+std::string normalized(std::string_view text, const icu::Normalizer2* normalizer) {
+    if (normalizer == nullptr) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString result = normalizer->normalize(fromUtf8(text), status);
+    return U_SUCCESS(status) ? toUtf8String(result) : std::string(text);
+}
+
+const icu::Normalizer2* nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+const icu::Normalizer2* nfd() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+}  // namespace
+
+std::string trimming(std::string_view text, CharacterClass set) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    // The kept range runs from the first scalar outside the set to the end of the last
+    // one; an invalid sequence is never a member, so it is always kept.
+    std::int32_t keptStart = length;
+    std::int32_t keptEnd = 0;
+    std::int32_t offset = 0;
+    while (offset < length) {
+        const std::int32_t scalarStart = offset;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar < 0 || !isMember(set, static_cast<char32_t>(scalar))) {
+            keptStart = std::min(keptStart, scalarStart);
+            keptEnd = offset;
+        }
+    }
+    if (keptStart >= keptEnd) {
+        return {};
+    }
+    return std::string(text.substr(static_cast<std::size_t>(keptStart), static_cast<std::size_t>(keptEnd - keptStart)));
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUtf8String(unicode);
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString unicode = fromUtf8(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUtf8String(unicode);
+}
+
+std::string normalizedNfc(std::string_view text) {
+    return normalized(text, nfc());
+}
+
+std::string normalizedNfd(std::string_view text) {
+    return normalized(text, nfd());
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    return a == b || normalizedNfc(a) == normalizedNfc(b);
+}
+
+int canonicalCompare(std::string_view a, std::string_view b) {
+    // UTF-8 byte order is scalar order.
+    const int order = normalizedNfc(a).compare(normalizedNfc(b));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace zentavo
