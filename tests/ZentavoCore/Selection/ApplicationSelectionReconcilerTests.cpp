@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/Text/Collator.h"
 #include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
 
 namespace zentavo::core {
@@ -95,7 +96,14 @@ TEST(ApplicationSelectionReconciler, BackgroundOnlyApplicationsAppearOnlyAsSaved
                   row("org.daemon", "Daemon", 9, true, false, 0)}));
 }
 
-TEST(ApplicationSelectionReconciler, OrdersByLocalizedNameThenID) {
+// The order depends on the user's locale; pin one so the expectation holds on any machine.
+class ApplicationRowOrder : public testing::Test {
+protected:
+    void SetUp() override { Collator::overrideCurrentLocale("en_US"); }
+    void TearDown() override { Collator::overrideCurrentLocale(std::nullopt); }
+};
+
+TEST_F(ApplicationRowOrder, ByLocalizedNameIgnoringCaseThenByID) {
     const std::vector<TrackedApplication> discovered{
         app("org.zed", "zed", 1),       app(std::nullopt, "Émail", 2),
         app("org.b", "alpha", 3),       app("org.a", "Alpha", 4),

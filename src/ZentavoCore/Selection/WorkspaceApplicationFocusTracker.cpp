@@ -1,0 +1,55 @@
+#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11EventSource.h"
+#include "ZentavoCore/Selection/Normalization.h"
+
+namespace zentavo::core {
+
+WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker() : WorkspaceApplicationFocusTracker(std::string()) {}
+
+WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker(const std::string& displayName)
+    : eventBroadcast_(ApplicationFocusEventBroadcast::make()) {
+    auto entries = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
+    // The handler holds the broadcast, not the tracker: it runs on the watcher thread, which
+    // the source joins before the tracker is gone.
+    source_ = std::make_unique<platform::X11EventSource>(
+        displayName, std::move(entries),
+        [broadcast = eventBroadcast_](const platform::X11ApplicationEvent& event) { broadcast->yield(focusEvent(event)); });
+}
+
+WorkspaceApplicationFocusTracker::~WorkspaceApplicationFocusTracker() {
+    source_.reset();
+    eventBroadcast_->finish();
+}
+
+std::optional<TrackedApplication> WorkspaceApplicationFocusTracker::currentFrontmostApplication() {
+    const auto application = source_->frontmostApplication();
+    if (!application) return std::nullopt;
+    return trackedApplication(*application, true);
+}
+
+AsyncStream<ApplicationFocusEvent> WorkspaceApplicationFocusTracker::events() { return eventBroadcast_->stream(); }
+
+TrackedApplication WorkspaceApplicationFocusTracker::trackedApplication(const platform::X11Application& application,
+                                                                        bool isRunning) {
+    const std::string name = application.name.empty() ? std::string("Unknown Application") : application.name;
+    std::optional<std::string_view> bundle;
+    if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
+    return TrackedApplication(ApplicationIdentity(bundle, name), name,
+                              application.processId < 1 ? std::nullopt : std::optional<std::int32_t>(application.processId),
+                              isRunning, 0, application.activationPolicy == platform::X11ActivationPolicy::prohibited,
+                              normalizedIdentifier(name).find("helper") != std::string::npos);
+}
+
+ApplicationFocusEvent WorkspaceApplicationFocusTracker::focusEvent(const platform::X11ApplicationEvent& event) {
+    ApplicationFocusEventKind kind = ApplicationFocusEventKind::activated;
+    switch (event.kind) {
+    case platform::X11ApplicationEvent::Kind::activated: kind = ApplicationFocusEventKind::activated; break;
+    case platform::X11ApplicationEvent::Kind::launched: kind = ApplicationFocusEventKind::launched; break;
+    case platform::X11ApplicationEvent::Kind::terminated: kind = ApplicationFocusEventKind::terminated; break;
+    }
+    return ApplicationFocusEvent{kind, trackedApplication(event.application, event.isRunning), Date::now()};
+}
+
+}  // namespace zentavo::core
