@@ -1,0 +1,65 @@
+#include "Platform/Graphics/PixelBufferPool.h"
+
+#include "Platform/Graphics/PixelBufferStorage.h"
+
+#include <mutex>
+#include <vector>
+
+namespace zentavo::platform {
+
+struct PixelBufferPool::State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PixelBuffer::Storage>> free;
+    std::size_t maximumRetained = 0;
+};
+
+namespace {
+
+// Runs when the last handle of a pooled buffer goes away, possibly on any thread and possibly
+// after the pool itself is gone; the weak reference decides between recycling and freeing.
+struct ReturnToPool {
+    std::weak_ptr<PixelBufferPool::State> pool;
+
+    void operator()(PixelBuffer::Storage* raw) const {
+        std::unique_ptr<PixelBuffer::Storage> storage(raw);
+        if (auto state = pool.lock()) {
+            const std::lock_guard lock(state->mutex);
+            if (state->free.size() < state->maximumRetained) {
+                state->free.push_back(std::move(storage));
+            }
+        }
+    }
+};
+
+}  // namespace
+
+PixelBufferPool::PixelBufferPool(int width, int height, std::size_t maximumRetained)
+    : width_(width), height_(height), state_(std::make_shared<State>()) {
+    state_->maximumRetained = maximumRetained;
+    // Validates the size now rather than at the first acquire, and seeds the pool.
+    state_->free.push_back(PixelBuffer::Storage::make(width, height));
+}
+
+PixelBufferPool::~PixelBufferPool() = default;
+
+PixelBuffer PixelBufferPool::acquire() {
+    std::unique_ptr<PixelBuffer::Storage> storage;
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->free.empty()) {
+            storage = std::move(state_->free.back());
+            state_->free.pop_back();
+        }
+    }
+    if (!storage) {
+        storage = PixelBuffer::Storage::make(width_, height_);
+    }
+    return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(storage.release(), ReturnToPool{state_}));
+}
+
+std::size_t PixelBufferPool::retainedCount() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->free.size();
+}
+
+}  // namespace zentavo::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/Graphics/PixelBuffer.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace zentavo::platform {
+
+// Hands out buffers of one size and takes their memory back when the last handle to a buffer is
+// released, so a steady stream of frames does not allocate. The pool may be destroyed while its
+// buffers are still in use; they are then freed normally.
+class PixelBufferPool {
+public:
+    // Throws GraphicsError for a size PixelBuffer::allocate refuses. At most maximumRetained
+    // released buffers are kept for reuse; more are freed.
+    PixelBufferPool(int width, int height, std::size_t maximumRetained = 8);
+    ~PixelBufferPool();
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+
+    [[nodiscard]] PixelBuffer acquire();
+    // Buffers waiting for reuse.
+    [[nodiscard]] std::size_t retainedCount() const;
+
+    struct State;
+
+private:
+    int width_;
+    int height_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+// Internal to the pixel-buffer implementation: the owned memory behind a PixelBuffer.
+#include "Platform/Graphics/PixelBuffer.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace zentavo::platform {
+
+struct FreeDeleter {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+
+struct PixelBuffer::Storage {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+    std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
+
+    // Throws GraphicsError for an invalid size or when memory runs out.
+    static std::unique_ptr<Storage> make(int width, int height);
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,664 @@
+#include "Platform/Media/Mp4Writer.h"
+
+#include "Platform/Graphics/YuvConversion.h"
+#include "Platform/Media/MediaError.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace zentavo::platform {
+
+namespace {
+
+constexpr int audioSampleRate = 48000;
+constexpr int audioChannels = 2;
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FormatContextFree {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb != nullptr) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+struct AudioFifoFree {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct DictionaryFree {
+    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
+
+void check(int status, const std::string& step) {
+    if (status < 0) {
+        throw MediaError::fromFFmpeg(step, status);
+    }
+}
+
+void quietLibraryLogging() {
+    // x264 reports its settings at info level on every open; only real problems belong on stderr.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+struct VideoItem {
+    PixelBuffer frame;
+    std::int64_t index = 0;
+};
+struct AudioItem {
+    std::vector<float> samples;
+    std::int64_t start = 0;
+};
+struct FinishItem {
+    std::function<void()> completion;
+};
+using QueueItem = std::variant<VideoItem, AudioItem, FinishItem>;
+
+}  // namespace
+
+struct Mp4Writer::Impl {
+    explicit Impl(Mp4WriterConfiguration configuration) : config(std::move(configuration)) {}
+
+    Mp4WriterConfiguration config;
+
+    // Touched by the encoder thread only once start() has succeeded.
+    FormatContextPtr format;
+    CodecContextPtr videoCodec;
+    CodecContextPtr audioCodec;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    FramePtr videoFrame;
+    FramePtr audioFrame;
+    PacketPtr packet;
+    AudioFifoPtr audioFifo;
+    std::int64_t audioFifoStart = 0;      // sample time of the fifo's first sample
+    std::optional<std::int64_t> audioEnd;  // sample time just after the last queued sample
+
+    std::thread thread;
+
+    // Guards everything below.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QueueItem> queue;
+    std::size_t queuedVideo = 0;
+    std::size_t queuedAudio = 0;
+    bool stopRequested = false;
+    bool finishQueued = false;
+    Mp4WriterStatus state = Mp4WriterStatus::unknown;
+    std::optional<std::string> error;
+    std::optional<std::int64_t> lastVideoIndex;
+    std::optional<std::int64_t> lastAudioEnd;
+
+    std::atomic<std::int64_t> writtenVideoFrames{0};
+
+    void setUp();
+    void setUpVideo();
+    void setUpAudio();
+    void run();
+    void encodeVideo(const VideoItem& item);
+    void queueAudio(const AudioItem& item);
+    void encodeAudioFrames(bool includePartial);
+    void sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    void complete();
+    void closeFile();
+    void fail(const std::string& text);
+    void stopThread();
+    void requireWriting() const;
+};
+
+void Mp4Writer::Impl::setUp() {
+    quietLibraryLogging();
+    if (config.width <= 0 || config.height <= 0 || config.width % 2 != 0 || config.height % 2 != 0) {
+        throw MediaError(MediaError::Category::invalidInput, "The video size " + std::to_string(config.width) + "x" +
+                                                                 std::to_string(config.height) +
+                                                                 " is not a positive even size.");
+    }
+    if (config.framesPerSecond <= 0 || config.keyFrameInterval <= 0 || config.videoBitRate <= 0) {
+        throw MediaError(MediaError::Category::invalidInput, "The video frame rate, key-frame interval and bit rate "
+                                                             "must be positive.");
+    }
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr), "Cannot create the MP4 muxer");
+    format.reset(raw);
+    setUpVideo();
+    if (config.includesAudio) {
+        setUpAudio();
+    }
+    const std::string path = config.path.string();
+    const int status = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) {
+        throw MediaError::fromFFmpeg("Cannot create " + path, status);
+    }
+    packet.reset(av_packet_alloc());
+    if (!packet) {
+        throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+    }
+}
+
+void Mp4Writer::Impl::setUpVideo() {
+    const bool hevc = config.codec == VideoCodec::hevc;
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (codec == nullptr) {
+        throw MediaError(MediaError::Category::videoTrack,
+                         std::string("The ") + (hevc ? "libx265" : "libx264") + " encoder is not available.");
+    }
+    videoCodec.reset(avcodec_alloc_context3(codec));
+    if (!videoCodec) {
+        throw MediaError(MediaError::Category::videoTrack, "Cannot allocate the video encoder.");
+    }
+    AVCodecContext* context = videoCodec.get();
+    context->width = config.width;
+    context->height = config.height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational{1, config.framesPerSecond};
+    context->framerate = AVRational{config.framesPerSecond, 1};
+    context->bit_rate = config.videoBitRate;
+    context->gop_size = config.keyFrameInterval;
+    context->max_b_frames = 0;
+    // What YuvConversion produces from screen pixels: sRGB primaries, BT.601 matrix, video range.
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->colorspace = AVCOL_SPC_SMPTE170M;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_IEC61966_2_1;
+    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const std::string preset = config.preset.empty() ? Mp4Writer::defaultPreset(config.codec) : config.preset;
+    AVDictionary* rawOptions = nullptr;
+    av_dict_set(&rawOptions, "preset", preset.c_str(), 0);
+    if (hevc) {
+        av_dict_set(&rawOptions, "x265-params", "log-level=error", 0);
+    } else {
+        av_dict_set(&rawOptions, "profile", "high", 0);
+    }
+    std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
+    rawOptions = options.release();
+    const int status = avcodec_open2(context, codec, &rawOptions);
+    options.reset(rawOptions);
+    if (status < 0) {
+        throw MediaError(MediaError::Category::videoTrack,
+                         MediaError::fromFFmpeg("Cannot open the video encoder", status).message());
+    }
+    videoStream = avformat_new_stream(format.get(), nullptr);
+    if (videoStream == nullptr) {
+        throw MediaError(MediaError::Category::videoTrack, "Cannot add the video track.");
+    }
+    check(avcodec_parameters_from_context(videoStream->codecpar, context), "Cannot describe the video track");
+    videoStream->time_base = context->time_base;
+    videoStream->avg_frame_rate = context->framerate;
+    if (hevc) {
+        // Players that follow the QuickTime rules only decode HEVC tagged hvc1 (parameter sets in
+        // the sample description), not hev1.
+        videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    }
+    videoFrame.reset(av_frame_alloc());
+    if (!videoFrame) {
+        throw MediaError(MediaError::Category::videoTrack, "Cannot allocate a video frame.");
+    }
+    videoFrame->format = context->pix_fmt;
+    videoFrame->width = context->width;
+    videoFrame->height = context->height;
+    check(av_frame_get_buffer(videoFrame.get(), 0), "Cannot allocate a video frame");
+}
+
+void Mp4Writer::Impl::setUpAudio() {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (codec == nullptr) {
+        throw MediaError(MediaError::Category::audioTrack, "The AAC encoder is not available.");
+    }
+    audioCodec.reset(avcodec_alloc_context3(codec));
+    if (!audioCodec) {
+        throw MediaError(MediaError::Category::audioTrack, "Cannot allocate the audio encoder.");
+    }
+    AVCodecContext* context = audioCodec.get();
+    context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context->sample_rate = audioSampleRate;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    check(av_channel_layout_copy(&context->ch_layout, &stereo), "Cannot set the audio channel layout");
+    context->bit_rate = config.audioBitRate;
+    context->time_base = AVRational{1, audioSampleRate};
+    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int status = avcodec_open2(context, codec, nullptr);
+    if (status < 0) {
+        throw MediaError(MediaError::Category::audioTrack,
+                         MediaError::fromFFmpeg("Cannot open the audio encoder", status).message());
+    }
+    audioStream = avformat_new_stream(format.get(), nullptr);
+    if (audioStream == nullptr) {
+        throw MediaError(MediaError::Category::audioTrack, "Cannot add the audio track.");
+    }
+    check(avcodec_parameters_from_context(audioStream->codecpar, context), "Cannot describe the audio track");
+    audioStream->time_base = context->time_base;
+    audioFrame.reset(av_frame_alloc());
+    audioFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, audioChannels, 4 * context->frame_size));
+    if (!audioFrame || !audioFifo) {
+        throw MediaError(MediaError::Category::audioTrack, "Cannot allocate the audio buffers.");
+    }
+}
+
+void Mp4Writer::Impl::fail(const std::string& text) {
+    const std::lock_guard lock(mutex);
+    if (state == Mp4WriterStatus::writing || state == Mp4WriterStatus::unknown) {
+        state = Mp4WriterStatus::failed;
+        error = text;
+    }
+}
+
+void Mp4Writer::Impl::requireWriting() const {
+    if (state == Mp4WriterStatus::writing && !finishQueued) {
+        return;
+    }
+    if (state == Mp4WriterStatus::failed && error) {
+        throw MediaError(MediaError::Category::state, *error);
+    }
+    throw MediaError(MediaError::Category::state, "The MP4 writer is not writing.");
+}
+
+void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    check(avcodec_send_frame(codec, frame), codec == videoCodec.get() ? "Cannot encode a video frame"
+                                                                      : "Cannot encode audio");
+    while (true) {
+        const int status = avcodec_receive_packet(codec, packet.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            return;
+        }
+        check(status, "Cannot read an encoded packet");
+        if (codec == videoCodec.get() && packet->duration == 0) {
+            packet->duration = 1;
+        }
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const bool video = codec == videoCodec.get();
+        check(av_interleaved_write_frame(format.get(), packet.get()), "Cannot write to the MP4 file");
+        if (video) {
+            writtenVideoFrames.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
+    check(av_frame_make_writable(videoFrame.get()), "Cannot reuse the video frame");
+    convertBgraToI420(item.frame, I420Planes{videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
+                                             videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]});
+    videoFrame->pts = item.index;
+    sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+}
+
+void Mp4Writer::Impl::queueAudio(const AudioItem& item) {
+    const auto frames = static_cast<std::int64_t>(item.samples.size() / audioChannels);
+    std::int64_t start = item.start;
+    std::int64_t skip = 0;
+    if (!audioEnd) {
+        audioFifoStart = start;
+        audioEnd = start;
+    }
+    if (start < *audioEnd) {
+        skip = std::min(frames, *audioEnd - start);
+    }
+    // Silence in place of missing audio keeps every later sample at its own time.
+    std::int64_t gap = std::max<std::int64_t>(0, start - *audioEnd);
+    std::vector<float> left;
+    std::vector<float> right;
+    while (gap > 0) {
+        const auto piece = static_cast<int>(std::min<std::int64_t>(gap, audioSampleRate));
+        left.assign(static_cast<std::size_t>(piece), 0.0F);
+        right.assign(static_cast<std::size_t>(piece), 0.0F);
+        void* planes[] = {left.data(), right.data()};
+        check(av_audio_fifo_write(audioFifo.get(), planes, piece), "Cannot buffer audio");
+        gap -= piece;
+        *audioEnd += piece;
+        encodeAudioFrames(false);
+    }
+    const auto kept = frames - skip;
+    if (kept <= 0) {
+        return;
+    }
+    left.resize(static_cast<std::size_t>(kept));
+    right.resize(static_cast<std::size_t>(kept));
+    for (std::int64_t i = 0; i < kept; ++i) {
+        const auto source = static_cast<std::size_t>((skip + i) * audioChannels);
+        left[static_cast<std::size_t>(i)] = item.samples[source];
+        right[static_cast<std::size_t>(i)] = item.samples[source + 1];
+    }
+    void* planes[] = {left.data(), right.data()};
+    check(av_audio_fifo_write(audioFifo.get(), planes, static_cast<int>(kept)), "Cannot buffer audio");
+    *audioEnd += kept;
+    encodeAudioFrames(false);
+}
+
+void Mp4Writer::Impl::encodeAudioFrames(bool includePartial) {
+    const int frameSize = audioCodec->frame_size;
+    while (av_audio_fifo_size(audioFifo.get()) >= frameSize ||
+           (includePartial && av_audio_fifo_size(audioFifo.get()) > 0)) {
+        const int count = std::min(frameSize, av_audio_fifo_size(audioFifo.get()));
+        av_frame_unref(audioFrame.get());
+        audioFrame->nb_samples = count;
+        audioFrame->format = AV_SAMPLE_FMT_FLTP;
+        audioFrame->sample_rate = audioSampleRate;
+        check(av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout), "Cannot describe audio");
+        check(av_frame_get_buffer(audioFrame.get(), 0), "Cannot allocate an audio frame");
+        if (av_audio_fifo_read(audioFifo.get(), reinterpret_cast<void**>(audioFrame->data), count) != count) {
+            throw MediaError(MediaError::Category::codec, "Cannot read buffered audio.");
+        }
+        audioFrame->pts = audioFifoStart;
+        audioFifoStart += count;
+        sendFrame(audioCodec.get(), audioStream, audioFrame.get());
+    }
+}
+
+void Mp4Writer::Impl::complete() {
+    if (audioCodec) {
+        encodeAudioFrames(true);
+        sendFrame(audioCodec.get(), audioStream, nullptr);
+    }
+    sendFrame(videoCodec.get(), videoStream, nullptr);
+    check(av_write_trailer(format.get()), "Cannot complete the MP4 file");
+    check(avio_closep(&format->pb), "Cannot close the MP4 file");
+}
+
+void Mp4Writer::Impl::closeFile() {
+    if (format && format->pb != nullptr) {
+        avio_closep(&format->pb);
+    }
+}
+
+void Mp4Writer::Impl::run() {
+    while (true) {
+        QueueItem item;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stopRequested || !queue.empty(); });
+            if (stopRequested) {
+                return;
+            }
+            item = std::move(queue.front());
+            queue.pop_front();
+            if (std::holds_alternative<VideoItem>(item)) {
+                --queuedVideo;
+            } else if (std::holds_alternative<AudioItem>(item)) {
+                --queuedAudio;
+            }
+        }
+        if (auto* finish = std::get_if<FinishItem>(&item)) {
+            try {
+                complete();
+                const std::lock_guard lock(mutex);
+                state = Mp4WriterStatus::completed;
+            } catch (const Error& failure) {
+                fail(failure.message());
+                closeFile();
+            }
+            if (finish->completion) {
+                finish->completion();
+            }
+            return;
+        }
+        try {
+            if (auto* video = std::get_if<VideoItem>(&item)) {
+                encodeVideo(*video);
+            } else if (auto* audio = std::get_if<AudioItem>(&item)) {
+                queueAudio(*audio);
+            }
+        } catch (const Error& failure) {
+            // The file keeps its fragments; appends and finish report this text from now on.
+            fail(failure.message());
+            std::function<void()> pendingCompletion;
+            {
+                const std::lock_guard lock(mutex);
+                for (auto& left : queue) {
+                    if (auto* finish = std::get_if<FinishItem>(&left)) {
+                        pendingCompletion = std::move(finish->completion);
+                    }
+                }
+                queue.clear();
+                queuedVideo = 0;
+                queuedAudio = 0;
+            }
+            closeFile();
+            if (pendingCompletion) {
+                pendingCompletion();
+            }
+            return;
+        }
+    }
+}
+
+void Mp4Writer::Impl::stopThread() {
+    {
+        const std::lock_guard lock(mutex);
+        stopRequested = true;
+        queue.clear();
+        queuedVideo = 0;
+        queuedAudio = 0;
+    }
+    wake.notify_all();
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+Mp4Writer::Mp4Writer(Mp4WriterConfiguration configuration)
+    : impl_(std::make_unique<Impl>(std::move(configuration))) {
+    try {
+        impl_->setUp();
+    } catch (...) {
+        // The file exists only when the last step opened it; a half-built writer leaves nothing.
+        const bool opened = impl_->format && impl_->format->pb != nullptr;
+        impl_->closeFile();
+        if (opened) {
+            std::error_code ignored;
+            std::filesystem::remove(impl_->config.path, ignored);
+        }
+        throw;
+    }
+}
+
+Mp4Writer::~Mp4Writer() {
+    impl_->stopThread();
+    impl_->closeFile();
+}
+
+std::string Mp4Writer::defaultPreset(VideoCodec codec) {
+    // Chosen by measurement: the fastest presets that still keep 1080p60 in real time on two
+    // cores with headroom for capture and compositing (see bench/Mp4WriterBench.cpp).
+    return codec == VideoCodec::hevc ? "ultrafast" : "veryfast";
+}
+
+bool Mp4Writer::start() {
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (impl_->state != Mp4WriterStatus::unknown) {
+            return impl_->state == Mp4WriterStatus::writing;
+        }
+    }
+    AVDictionary* rawOptions = nullptr;
+    // An empty moov followed by self-contained fragments, one per key frame: what has reached
+    // the disk stays readable whatever happens to the process. The moov waits for the first
+    // fragment so its edit list can hide the AAC encoder's priming samples; without that the
+    // muxer would shift the whole video by their length to avoid negative times.
+    av_dict_set(&rawOptions, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
+    rawOptions = options.release();
+    // Fragments go to the file as soon as they are complete, not when the I/O buffer fills.
+    impl_->format->flush_packets = 1;
+    const int status = avformat_write_header(impl_->format.get(), &rawOptions);
+    options.reset(rawOptions);
+    if (status < 0) {
+        impl_->fail(MediaError::fromFFmpeg("Cannot write the MP4 header", status).message());
+        impl_->closeFile();
+        return false;
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        impl_->state = Mp4WriterStatus::writing;
+    }
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    return true;
+}
+
+Mp4WriterStatus Mp4Writer::status() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->state;
+}
+
+std::optional<std::string> Mp4Writer::errorDescription() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->error;
+}
+
+const Mp4WriterConfiguration& Mp4Writer::configuration() const { return impl_->config; }
+
+bool Mp4Writer::isReadyForVideo() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued &&
+           impl_->queuedVideo < impl_->config.videoQueueCapacity;
+}
+
+bool Mp4Writer::isReadyForAudio() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->audioCodec && impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued &&
+           impl_->queuedAudio < impl_->config.audioQueueCapacity;
+}
+
+bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
+    if (frame.isEmpty() || frame.width() != impl_->config.width || frame.height() != impl_->config.height) {
+        throw MediaError(MediaError::Category::invalidInput,
+                         "The pixel buffer is " + std::to_string(frame.width()) + "x" +
+                             std::to_string(frame.height()) + ", the video track is " +
+                             std::to_string(impl_->config.width) + "x" + std::to_string(impl_->config.height) + ".");
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        impl_->requireWriting();
+        if (impl_->lastVideoIndex && frameIndex <= *impl_->lastVideoIndex) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             "Video frame " + std::to_string(frameIndex) + " does not follow frame " +
+                                 std::to_string(*impl_->lastVideoIndex) + ".");
+        }
+        if (impl_->queuedVideo >= impl_->config.videoQueueCapacity) {
+            return false;
+        }
+        impl_->lastVideoIndex = frameIndex;
+        impl_->queue.emplace_back(VideoItem{frame, frameIndex});
+        ++impl_->queuedVideo;
+    }
+    impl_->wake.notify_one();
+    return true;
+}
+
+bool Mp4Writer::appendAudio(std::vector<float> interleavedStereo, std::int64_t startSample) {
+    if (interleavedStereo.size() % audioChannels != 0) {
+        throw MediaError(MediaError::Category::invalidInput, "Stereo audio must hold an even number of samples.");
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (!impl_->audioCodec) {
+            throw MediaError(MediaError::Category::state, "The MP4 writer has no audio track.");
+        }
+        impl_->requireWriting();
+        if (impl_->queuedAudio >= impl_->config.audioQueueCapacity) {
+            return false;
+        }
+        impl_->queue.emplace_back(AudioItem{std::move(interleavedStereo), startSample});
+        ++impl_->queuedAudio;
+    }
+    impl_->wake.notify_one();
+    return true;
+}
+
+void Mp4Writer::finishAsync(std::function<void()> completion) {
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued) {
+            impl_->finishQueued = true;
+            impl_->queue.emplace_back(FinishItem{std::move(completion)});
+            completion = nullptr;
+        }
+    }
+    impl_->wake.notify_one();
+    if (completion) {
+        completion();
+    }
+}
+
+Mp4WriterStatus Mp4Writer::finish() {
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    finishAsync([&] {
+        const std::lock_guard lock(doneMutex);
+        done = true;
+        doneSignal.notify_all();
+    });
+    {
+        std::unique_lock lock(doneMutex);
+        doneSignal.wait(lock, [&] { return done; });
+    }
+    if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
+    return status();
+}
+
+void Mp4Writer::cancel() {
+    std::function<void()> pendingCompletion;
+    {
+        const std::lock_guard lock(impl_->mutex);
+        for (auto& left : impl_->queue) {
+            if (auto* finish = std::get_if<FinishItem>(&left)) {
+                pendingCompletion = std::move(finish->completion);
+            }
+        }
+    }
+    impl_->stopThread();
+    impl_->closeFile();
+    {
+        const std::lock_guard lock(impl_->mutex);
+        if (impl_->state != Mp4WriterStatus::completed) {
+            impl_->state = Mp4WriterStatus::cancelled;
+        }
+    }
+    if (status() == Mp4WriterStatus::cancelled) {
+        std::error_code ignored;
+        std::filesystem::remove(impl_->config.path, ignored);
+    }
+    if (pendingCompletion) {
+        pendingCompletion();
+    }
+}
+
+std::int64_t Mp4Writer::writtenVideoFrames() const {
+    return impl_->writtenVideoFrames.load(std::memory_order_relaxed);
+}
+
+}  // namespace zentavo::platform

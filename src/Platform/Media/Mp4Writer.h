@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Platform/Graphics/PixelBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+
+enum class VideoCodec { h264, hevc };
+
+struct Mp4WriterConfiguration {
+    std::filesystem::path path;
+    int width = 0;
+    int height = 0;
+    VideoCodec codec = VideoCodec::h264;
+    int framesPerSecond = 30;
+    std::int64_t videoBitRate = 0;
+    // At most this many frames between two key frames.
+    int keyFrameInterval = 60;
+    // One AAC track, 48 kHz stereo, fed with interleaved float samples.
+    bool includesAudio = false;
+    std::int64_t audioBitRate = 192'000;
+    // Encoder speed preset; empty selects defaultPreset(codec).
+    std::string preset;
+    // Frames waiting for the encoder thread. Each holds a reference to its pixel buffer, so a
+    // capture pool needs this many buffers beyond its own.
+    std::size_t videoQueueCapacity = 8;
+    // Audio blocks waiting for the encoder thread (a block is typically 10 ms).
+    std::size_t audioQueueCapacity = 256;
+};
+
+// Numbered like the platform writer statuses the recorder reports ("writer status 3").
+enum class Mp4WriterStatus { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+// Writes an MP4 with one H.264 (High profile) or HEVC (tagged hvc1) video track at a constant
+// frame rate without B-frames, and optionally one AAC track.
+//
+// Appending only queues: BGRA to YUV conversion, encoding and muxing run on the writer's own
+// thread, and a full queue is reported as "not ready" rather than blocking the caller.
+//
+// While writing, the file is fragmented MP4: every fragment is complete on disk once written,
+// so a recording interrupted by a crash or power loss keeps everything up to its last fragment
+// and still opens. finish() adds the fragment index; the file then needs no repair.
+class Mp4Writer {
+public:
+    // Opens the file and sets up the encoders. Throws MediaError: io when the file cannot be
+    // created, videoTrack / audioTrack when an encoder refuses its settings, invalidInput for a
+    // size or rate that cannot be encoded. Nothing is left on disk after a failure.
+    explicit Mp4Writer(Mp4WriterConfiguration configuration);
+    // Stops the encoder thread without finishing: the file stays as it is, fragments intact.
+    ~Mp4Writer();
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    static std::string defaultPreset(VideoCodec codec);
+
+    // Writes the file header and starts the encoder thread. Returns false (with the reason in
+    // errorDescription()) when the header cannot be written; status() is then failed.
+    bool start();
+
+    [[nodiscard]] Mp4WriterStatus status() const;
+    [[nodiscard]] std::optional<std::string> errorDescription() const;
+    [[nodiscard]] const Mp4WriterConfiguration& configuration() const;
+
+    [[nodiscard]] bool isReadyForVideo() const;
+    [[nodiscard]] bool isReadyForAudio() const;
+
+    // Queues a frame for slot `frameIndex` (in 1 / framesPerSecond). Returns false without
+    // queueing when the queue is full. Throws MediaError: invalidInput for an empty buffer, a
+    // buffer whose size differs from the track's, or an index not after the previous one;
+    // state when the writer is not writing (the text is the writer's error when it failed).
+    bool appendVideo(const PixelBuffer& frame, std::int64_t frameIndex);
+
+    // Queues 48 kHz interleaved stereo samples starting at `startSample` (in 1 / 48000).
+    // A gap to the previous block is filled with silence and an overlap is cut off, so the
+    // track stays continuous. Returns false when the queue is full; throws like appendVideo,
+    // and state when the writer has no audio track.
+    bool appendAudio(std::vector<float> interleavedStereo, std::int64_t startSample);
+
+    // Encodes what is queued, flushes the encoders and completes the file, then calls
+    // `completion` on the writer's thread (or at once when the writer is not writing).
+    // status() is completed or failed afterwards.
+    void finishAsync(std::function<void()> completion);
+    // Blocking form of finishAsync; returns status().
+    Mp4WriterStatus finish();
+
+    // Drops what is queued, stops the encoder and deletes the file.
+    void cancel();
+
+    // Frames whose encoded data has been handed to the file.
+    [[nodiscard]] std::int64_t writtenVideoFrames() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,199 @@
+#include "ZentavoCore/Media/MediaWriter.h"
+
+#include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/Completion.h"
+#include "Foundation/Time/HostClock.h"
+#include "Platform/Media/MediaError.h"
+#include "ZentavoCore/Media/AudioSampleBufferFactory.h"
+#include "ZentavoCore/Media/MediaWriterError.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace zentavo::core {
+
+namespace {
+
+constexpr const char* videoTrackText = "video frame";
+constexpr const char* audioTrackText = "mixed audio";
+// How long finish() waits for queued audio before dropping it.
+constexpr double audioDrainSeconds = 2.0;
+
+platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& url, Size canvas,
+                                                  const RecordingSettings& settings) {
+    platform::Mp4WriterConfiguration config;
+    config.path = url;
+    config.width = static_cast<int>(canvas.width);
+    config.height = static_cast<int>(canvas.height);
+    config.codec = settings.codec == Codec::hevc ? platform::VideoCodec::hevc : platform::VideoCodec::h264;
+    config.framesPerSecond = settings.frameRate == FrameRate::fps60 ? 60 : 30;
+    config.videoBitRate = settings.videoBitrate(canvas);
+    // At least one key frame every two seconds.
+    config.keyFrameInterval = 2 * config.framesPerSecond;
+    config.includesAudio = settings.capturesSystemAudio || settings.capturesMicrophone;
+    config.audioBitRate = 192'000;
+    return config;
+}
+
+}  // namespace
+
+MediaWriter::MediaWriter(std::filesystem::path temporaryURL, Size canvasSize, const RecordingSettings& settings)
+    : temporaryURL_(std::move(temporaryURL)) {
+    auto config = configurationFor(temporaryURL_, canvasSize, settings);
+    hasAudio_ = config.includesAudio;
+    framesPerSecond_ = config.framesPerSecond;
+    try {
+        writer_ = std::make_unique<platform::Mp4Writer>(std::move(config));
+    } catch (const platform::MediaError& error) {
+        switch (error.category()) {
+        case platform::MediaError::Category::videoTrack:
+        case platform::MediaError::Category::invalidInput:
+            throw MediaWriterError(MediaWriterError::CannotAddVideoInput{});
+        case platform::MediaError::Category::audioTrack:
+            throw MediaWriterError(MediaWriterError::CannotAddAudioInput{});
+        default:
+            throw MediaWriterError(MediaWriterError::CannotStart{error.message()});
+        }
+    }
+}
+
+MediaWriter::~MediaWriter() = default;
+
+std::string MediaWriter::underlyingError() const {
+    if (auto description = writer_->errorDescription()) {
+        return *description;
+    }
+    return "writer status " + std::to_string(static_cast<int>(writer_->status()));
+}
+
+void MediaWriter::startIfNeeded() {
+    if (started_) {
+        return;
+    }
+    if (!writer_->start()) {
+        throw MediaWriterError(MediaWriterError::CannotStart{writer_->errorDescription().value_or("unknown error")});
+    }
+    started_ = true;
+}
+
+bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time) {
+    if (finished_) {
+        return false;
+    }
+    startIfNeeded();
+    // A writer whose encoder failed would otherwise look merely busy and drop every frame
+    // silently; its error ends the session instead.
+    if (writer_->status() == platform::Mp4WriterStatus::failed) {
+        throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, underlyingError()});
+    }
+    if (!writer_->isReadyForVideo()) {
+        ++videoBackpressureDrops_;
+        return false;
+    }
+    const auto slot = time.convertScale(framesPerSecond_);
+    if (!slot.isNumeric()) {
+        throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, "invalid time " + time.description()});
+    }
+    try {
+        if (!writer_->appendVideo(pixelBuffer, slot.value)) {
+            ++videoBackpressureDrops_;
+            return false;
+        }
+    } catch (const platform::MediaError& error) {
+        throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, error.message()});
+    }
+    ++videoFrameCount_;
+    drainPendingAudio();
+    return true;
+}
+
+bool MediaWriter::appendAudio(const MixedAudioChunk& chunk, RationalTime time) {
+    if (!hasAudio_ || finished_) {
+        return false;
+    }
+    auto buffer = AudioSampleBufferFactory::make(chunk, time);
+    if (pendingAudio_.size() >= maximumPendingAudioBuffers) {
+        ++audioBackpressureDrops_;
+        throw MediaWriterError(
+            MediaWriterError::AudioBackpressureExceeded{static_cast<std::int64_t>(pendingAudio_.size()) + 1});
+    }
+    pendingAudio_.push_back(std::move(buffer));
+    if (started_) {
+        drainPendingAudio();
+    }
+    return true;
+}
+
+void MediaWriter::drainPendingAudio() {
+    if (!started_ || !hasAudio_) {
+        return;
+    }
+    if (writer_->status() == platform::Mp4WriterStatus::failed && !pendingAudio_.empty()) {
+        throw MediaWriterError(MediaWriterError::AppendFailed{audioTrackText, underlyingError()});
+    }
+    while (!pendingAudio_.empty() && writer_->isReadyForAudio()) {
+        const auto& buffer = pendingAudio_.front();
+        const auto start = buffer.presentationTime.convertScale(48000);
+        std::vector<float> samples(buffer.data.size() / sizeof(float));
+        std::memcpy(samples.data(), buffer.data.data(), samples.size() * sizeof(float));
+        try {
+            if (!start.isNumeric()) {
+                throw platform::MediaError(platform::MediaError::Category::invalidInput,
+                                           "invalid time " + buffer.presentationTime.description());
+            }
+            if (!writer_->appendAudio(std::move(samples), start.value)) {
+                return;  // full after all; the buffer stays at the head for the next drain
+            }
+        } catch (const platform::MediaError& error) {
+            throw MediaWriterError(MediaWriterError::AppendFailed{audioTrackText, error.message()});
+        }
+        pendingAudio_.pop_front();
+    }
+}
+
+asio::awaitable<void> MediaWriter::finish() {
+    if (finished_) {
+        co_return;
+    }
+    if (!started_ || videoFrameCount_ == 0) {
+        throw MediaWriterError(MediaWriterError::NoVideoFrames{});
+    }
+    const double began = HostClock::systemUptime();
+    while (!pendingAudio_.empty() && HostClock::systemUptime() - began < audioDrainSeconds) {
+        drainPendingAudio();
+        if (!pendingAudio_.empty()) {
+            co_await sleep(std::chrono::milliseconds(5));
+        }
+    }
+    const auto leftOver = static_cast<std::int64_t>(pendingAudio_.size());
+    audioBackpressureDrops_ += leftOver;
+    pendingAudio_.clear();
+    finished_ = true;
+
+    // The encoder thread completes the file; this actor is free meanwhile.
+    Completion<void> completed;
+    writer_->finishAsync([completed] { completed.resolve(); });
+    co_await completed.value();
+
+    if (writer_->status() == platform::Mp4WriterStatus::completed) {
+        if (leftOver > 0) {
+            throw MediaWriterError(MediaWriterError::AudioBackpressureExceeded{leftOver});
+        }
+        co_return;
+    }
+    const auto description = writer_->errorDescription();
+    throw MediaWriterError(MediaWriterError::FinalizationFailed{
+        temporaryURL_,
+        description ? *description : "Writer status " + std::to_string(static_cast<int>(writer_->status()))});
+}
+
+void MediaWriter::cancel() {
+    if (finished_) {
+        return;
+    }
+    writer_->cancel();
+    finished_ = true;
+}
+
+}  // namespace zentavo::core

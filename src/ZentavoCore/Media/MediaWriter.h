@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Foundation/Time/RationalTime.h"
+#include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/Mp4Writer.h"
+#include "ZentavoCore/Media/AudioChunks.h"
+#include "ZentavoCore/Media/AudioSampleBuffer.h"
+#include "ZentavoCore/Selection/Geometry.h"
+#include "ZentavoCore/Settings/RecordingSettings.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+namespace zentavo::core {
+
+// Writes one recording to its temporary MP4: constant-rate H.264 or HEVC video from composed
+// pixel buffers and, when audio is captured, one AAC track of mixed audio. Times are timeline
+// times (the file starts at zero). The file starts with the first video frame; audio that
+// arrives before it waits in a bounded queue. Used only from the media pipeline's actor.
+//
+// The file is written in fragments, so what reached the disk survives a crash; cancel()
+// deletes it, and a writer that is destroyed unfinished leaves it for recovery.
+class MediaWriter {
+public:
+    static constexpr std::size_t maximumPendingAudioBuffers = 256;
+
+    // Throws MediaWriterError: cannotStart when the file cannot be created,
+    // cannotAddVideoInput / cannotAddAudioInput when an encoder refuses its settings.
+    MediaWriter(std::filesystem::path temporaryURL, Size canvasSize, const RecordingSettings& settings);
+    ~MediaWriter();
+    MediaWriter(const MediaWriter&) = delete;
+    MediaWriter& operator=(const MediaWriter&) = delete;
+
+    // True when the frame was taken; false when refused without error (finished, or the
+    // encoder's queue is full: a dropped frame, counted, never retried). Throws
+    // MediaWriterError cannotStart, appendFailed ("video frame", e.g. a buffer of the wrong
+    // size), or the errors of queued audio.
+    bool appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time);
+    // True when the audio was queued or written; false when the writer takes no audio.
+    // Throws AudioPipelineError for an empty chunk, MediaWriterError audioBackpressureExceeded
+    // when 256 buffers already wait (the chunk is dropped), appendFailed ("mixed audio").
+    bool appendAudio(const MixedAudioChunk& chunk, RationalTime time);
+    // Completes the file, waiting at most 2 s for queued audio. Throws MediaWriterError
+    // noVideoFrames, audioBackpressureExceeded (file complete, audio tail lost),
+    // finalizationFailed. A second call after finishing returns at once.
+    asio::awaitable<void> finish();
+    // Abandons the recording: stops writing and deletes the partial file.
+    void cancel();
+
+    [[nodiscard]] const std::filesystem::path& temporaryURL() const { return temporaryURL_; }
+    [[nodiscard]] bool started() const { return started_; }
+    [[nodiscard]] bool finished() const { return finished_; }
+    [[nodiscard]] bool hasAudioInput() const { return hasAudio_; }
+    [[nodiscard]] std::int64_t videoFrameCount() const { return videoFrameCount_; }
+    [[nodiscard]] std::size_t pendingAudioCount() const { return pendingAudio_.size(); }
+    [[nodiscard]] std::int64_t videoBackpressureDrops() const { return videoBackpressureDrops_; }
+    [[nodiscard]] std::int64_t audioBackpressureDrops() const { return audioBackpressureDrops_; }
+
+private:
+    void drainPendingAudio();
+    [[nodiscard]] std::string underlyingError() const;
+    void startIfNeeded();
+
+    std::filesystem::path temporaryURL_;
+    std::unique_ptr<platform::Mp4Writer> writer_;
+    bool hasAudio_ = false;
+    int framesPerSecond_ = 30;
+    bool started_ = false;
+    bool finished_ = false;
+    std::int64_t videoFrameCount_ = 0;
+    std::deque<AudioSampleBuffer> pendingAudio_;
+    std::int64_t videoBackpressureDrops_ = 0;
+    std::int64_t audioBackpressureDrops_ = 0;
+};
+
+}  // namespace zentavo::core

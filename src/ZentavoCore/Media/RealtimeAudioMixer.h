@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ZentavoCore/Media/AudioChunks.h"
+#include "ZentavoCore/Recording/MediaTrack.h"
+#include "ZentavoCore/Settings/RecordingSettings.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zentavo::core {
+
+// Places system audio and microphone chunks on one 48 kHz frame grid (frame n is n / 48,000 s
+// on the host clock) and mixes them block by block, in time order.
+//
+// A block waits while an active track has not yet delivered audio up to its end, but never
+// once the leading track is maximumHoldFrames or more past it: from then on the lagging track
+// is silent there, and audio that arrives later for frames already emitted is not heard.
+// Where two chunks of one track overlap, the one with the later start wins (for equal starts,
+// the one queued later). Gains and mutes are fixed per chunk when it is queued.
+struct RealtimeAudioMixer {
+    struct QueuedChunk {
+        std::int64_t startFrame = 0;
+        std::vector<float> samples;
+        float effectiveGain = 0;
+        std::optional<ProtectedSampleAuthorization> protectedAuthorization;
+
+        [[nodiscard]] std::int64_t endFrame() const {
+            return startFrame + static_cast<std::int64_t>(samples.size() / 2);
+        }
+    };
+
+    std::int64_t blockFrames = 480;
+    std::int64_t maximumHoldFrames = 4800;
+    std::set<MediaTrack> activeTracks;
+    std::map<MediaTrack, std::vector<QueuedChunk>> queues;
+    std::map<MediaTrack, std::int64_t> watermark;
+    std::optional<std::int64_t> nextOutputFrame;
+    float systemGain = 1;
+    float microphoneGain = 1;
+    bool microphoneMuted = false;
+    bool systemTransientlyMuted = false;
+    bool microphoneTransientlyMuted = false;
+
+    explicit RealtimeAudioMixer(const RecordingSettings& settings);
+
+    // Queues a chunk and returns the blocks that became ready. A chunk of an inactive track,
+    // with less than one stereo frame, or with a time that is not numeric changes nothing.
+    std::vector<MixedAudioChunk> ingest(const ConvertedAudioChunk& chunk, MediaTrack track,
+                                        const std::optional<ProtectedSampleAuthorization>& protectedAuthorization);
+
+    // Emits the ready blocks (all blocks up to the newest queued frame when forced), at most
+    // 512 per call; the rest stays queued.
+    std::vector<MixedAudioChunk> drain(bool force);
+
+    // Forgets the queued audio and the output position; tracks, gains and mutes stay.
+    void resetTimeline();
+
+private:
+    [[nodiscard]] bool blockIsReady(std::int64_t blockEnd, std::int64_t globalEnd) const;
+    [[nodiscard]] std::vector<float> samples(MediaTrack track, std::int64_t startFrame, std::int64_t frameCount) const;
+    [[nodiscard]] std::vector<ProtectedSampleAuthorization> protectedAuthorizations(MediaTrack track,
+                                                                                    std::int64_t startFrame,
+                                                                                    std::int64_t frameCount) const;
+    void discardChunks(std::int64_t endingAtOrBefore);
+    [[nodiscard]] float effectiveGain(MediaTrack track) const;
+};
+
+}  // namespace zentavo::core

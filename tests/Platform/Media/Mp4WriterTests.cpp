@@ -1,0 +1,297 @@
+#include "Platform/Graphics/PixelBufferPool.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/Mp4Writer.h"
+#include "Platform/Media/MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+using namespace zentavo::platform;
+using zentavo::testing::decodableVideoFrames;
+using zentavo::testing::probeMediaFile;
+
+namespace {
+
+constexpr int width = 320;
+constexpr int height = 240;
+
+std::filesystem::path scratchFolder() {
+    return std::filesystem::temp_directory_path() / ("zentavo-mp4-" + std::to_string(getpid()));
+}
+
+std::filesystem::path scratchFile(const std::string& name) {
+    std::filesystem::create_directories(scratchFolder());
+    return scratchFolder() / name;
+}
+
+// Files of a failed check stay for inspection until the whole run ends.
+class ScratchCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder(), ignored);
+    }
+};
+[[maybe_unused]] const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+// A diagonal gradient that moves every frame, so the encoder sees real motion.
+void drawFrame(const PixelBuffer& buffer, int index) {
+    for (int y = 0; y < buffer.height(); ++y) {
+        auto* row = buffer.row(y);
+        for (int x = 0; x < buffer.width(); ++x) {
+            row[x * 4 + 0] = static_cast<std::uint8_t>(x + index * 3);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(y + index * 2);
+            row[x * 4 + 2] = static_cast<std::uint8_t>((x + y) / 2 + index);
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+std::vector<float> toneBlock(std::int64_t startSample, int frames) {
+    std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto value = static_cast<float>(0.4 * std::sin(2 * M_PI * 440.0 * static_cast<double>(startSample + i) / 48000));
+        samples[static_cast<std::size_t>(i) * 2] = value;
+        samples[static_cast<std::size_t>(i) * 2 + 1] = value;
+    }
+    return samples;
+}
+
+// The queue is bounded on purpose; a test that must not lose frames waits for room.
+void appendVideoWaiting(Mp4Writer& writer, const PixelBuffer& frame, std::int64_t index) {
+    while (!writer.appendVideo(frame, index)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+void appendAudioWaiting(Mp4Writer& writer, std::vector<float> samples, std::int64_t start) {
+    while (!writer.appendAudio(samples, start)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+Mp4WriterConfiguration configuration(const std::filesystem::path& path, VideoCodec codec, int fps) {
+    Mp4WriterConfiguration config;
+    config.path = path;
+    config.width = width;
+    config.height = height;
+    config.codec = codec;
+    config.framesPerSecond = fps;
+    config.videoBitRate = 1'000'000;
+    config.keyFrameInterval = fps * 2;
+    config.includesAudio = true;
+    return config;
+}
+
+// Writes `seconds` of video with audio in 10 ms blocks interleaved in capture order.
+void writeRecording(Mp4Writer& writer, int fps, double seconds, int firstFrames = -1) {
+    PixelBufferPool pool(width, height, 16);
+    const int frames = static_cast<int>(std::lround(seconds * fps));
+    std::int64_t audioPosition = 0;
+    for (int i = 0; i < (firstFrames < 0 ? frames : firstFrames); ++i) {
+        auto frame = pool.acquire();
+        drawFrame(frame, i);
+        appendVideoWaiting(writer, frame, i);
+        const auto audioUntil = static_cast<std::int64_t>(48000.0 * (i + 1) / fps);
+        while (writer.configuration().includesAudio && audioPosition < audioUntil) {
+            const int count = static_cast<int>(std::min<std::int64_t>(480, audioUntil - audioPosition));
+            appendAudioWaiting(writer, toneBlock(audioPosition, count), audioPosition);
+            audioPosition += count;
+        }
+    }
+}
+
+// ffprobe writes most numbers as strings and leaves out what it does not know.
+double number(const nlohmann::json& object, const char* key) {
+    if (!object.contains(key)) {
+        return 0.0;
+    }
+    const auto& value = object.at(key);
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        return text == "N/A" ? 0.0 : std::stod(text);
+    }
+    return value.get<double>();
+}
+
+}  // namespace
+
+struct WriterCase {
+    VideoCodec codec;
+    int fps;
+    const char* codecName;
+    const char* tag;
+    const char* profile;
+};
+
+class Mp4WriterFileTest : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(Mp4WriterFileTest, WritesConstantRateVideoWithAlignedAac) {
+    const auto& c = GetParam();
+    const auto path = scratchFile(std::string(c.codecName) + std::to_string(c.fps) + ".mp4");
+    {
+        Mp4Writer writer(configuration(path, c.codec, c.fps));
+        ASSERT_TRUE(writer.start());
+        writeRecording(writer, c.fps, 3.0);
+        ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+    }
+    const auto probe = probeMediaFile(path);
+    ASSERT_TRUE(probe.contains("streams")) << "ffprobe cannot read " << path;
+    ASSERT_EQ(probe["streams"].size(), 2U);
+    const auto& video = probe["streams"][0];
+    const auto& audio = probe["streams"][1];
+    EXPECT_EQ(video.value("codec_name", ""), c.codecName);
+    EXPECT_EQ(video.value("codec_tag_string", ""), c.tag);
+    EXPECT_EQ(video.value("profile", ""), c.profile);
+    EXPECT_EQ(video.value("width", 0), width);
+    EXPECT_EQ(video.value("height", 0), height);
+    EXPECT_EQ(video.value("r_frame_rate", ""), std::to_string(c.fps) + "/1");
+    EXPECT_EQ(video.value("has_b_frames", -1), 0);
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(audio.value("sample_rate", ""), "48000");
+    EXPECT_EQ(audio.value("channels", 0), 2);
+    EXPECT_NEAR(number(probe["format"], "duration"), 3.0, 0.05);
+
+    // Packets: frame count, key-frame spacing, every frame on its constant-rate slot.
+    int videoPackets = 0;
+    int lastKey = -1;
+    int longestKeyGap = 0;
+    double audioStart = 1e9, audioEnd = 0, audioBytes = 0;
+    for (const auto& packet : probe["packets"]) {
+        const double pts = number(packet, "pts_time");
+        if (packet.value("codec_type", "") == "video") {
+            EXPECT_NEAR(pts, static_cast<double>(videoPackets) / c.fps, 1e-3);
+            if (packet["flags"].get<std::string>().find('K') != std::string::npos) {
+                if (lastKey < 0) {
+                    EXPECT_EQ(videoPackets, 0) << "the first frame must be a key frame";
+                }
+                longestKeyGap = std::max(longestKeyGap, videoPackets - std::max(lastKey, 0));
+                lastKey = videoPackets;
+            }
+            ++videoPackets;
+        } else {
+            audioStart = std::min(audioStart, pts);
+            audioEnd = std::max(audioEnd, pts + number(packet, "duration_time"));
+            audioBytes += number(packet, "size");
+        }
+    }
+    longestKeyGap = std::max(longestKeyGap, videoPackets - lastKey);
+    EXPECT_EQ(videoPackets, 3 * c.fps);
+    EXPECT_LE(longestKeyGap, 2 * c.fps);
+    // Audio covers the same three seconds as the video, within one AAC frame.
+    EXPECT_NEAR(audioStart, 0.0, 0.022);
+    EXPECT_NEAR(audioEnd, 3.0, 0.03);
+    EXPECT_NEAR(audioBytes * 8 / 3.0, 192'000, 192'000 * 0.15);
+    int bFrames = 0;
+    for (const auto& frame : probe["frames"]) {
+        bFrames += frame.value("pict_type", "") == "B" ? 1 : 0;
+    }
+    EXPECT_EQ(probe["frames"].size(), static_cast<std::size_t>(3 * c.fps));
+    EXPECT_EQ(bFrames, 0);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodecsAndRates, Mp4WriterFileTest,
+                         ::testing::Values(WriterCase{VideoCodec::h264, 30, "h264", "avc1", "High"},
+                                           WriterCase{VideoCodec::h264, 60, "h264", "avc1", "High"},
+                                           WriterCase{VideoCodec::hevc, 30, "hevc", "hvc1", "Main"},
+                                           WriterCase{VideoCodec::hevc, 60, "hevc", "hvc1", "Main"}),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param.codecName) + std::to_string(testInfo.param.fps);
+                         });
+
+TEST(Mp4Writer, KillingTheProcessKeepsWhatWasWritten) {
+    const auto path = scratchFile("interrupted.mp4");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Three key-frame intervals in, the process dies without any chance to clean up.
+        Mp4Writer writer(configuration(path, VideoCodec::h264, 30));
+        writer.start();
+        writeRecording(writer, 30, 10.0, 185);
+        // The encoder holds back a few frames for its look-ahead; 150 are past the third key frame.
+        for (int wait = 0; wait < 12'000 && writer.writtenVideoFrames() < 150; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_GE(decodableVideoFrames(path), 120);
+    std::filesystem::remove(path);
+}
+
+TEST(Mp4Writer, CancelRemovesThePartialFile) {
+    const auto path = scratchFile("cancelled.mp4");
+    Mp4Writer writer(configuration(path, VideoCodec::h264, 30));
+    ASSERT_TRUE(writer.start());
+    writeRecording(writer, 30, 1.0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    writer.cancel();
+    EXPECT_EQ(writer.status(), Mp4WriterStatus::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_THROW(writer.appendVideo(PixelBuffer::allocate(width, height), 100), MediaError);
+}
+
+TEST(Mp4Writer, AnUnwritablePathFailsAtConstruction) {
+    auto config = configuration("/nonexistent-folder/recording.mp4", VideoCodec::h264, 30);
+    try {
+        Mp4Writer writer(config);
+        FAIL() << "the writer was created";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::io);
+        EXPECT_EQ(error.message(), "Cannot create /nonexistent-folder/recording.mp4: No such file or directory");
+    }
+}
+
+TEST(Mp4Writer, RefusesBadInputWithoutWritingIt) {
+    const auto path = scratchFile("refusals.mp4");
+    auto config = configuration(path, VideoCodec::h264, 30);
+    config.includesAudio = false;
+    Mp4Writer writer(config);
+    ASSERT_TRUE(writer.start());
+    const auto rightSize = PixelBuffer::allocate(width, height);
+    rightSize.fill(0xFF808080U);
+    struct Refusal {
+        PixelBuffer frame;
+        std::int64_t index;
+        std::string message;
+    };
+    appendVideoWaiting(writer, rightSize, 5);
+    const std::vector<Refusal> refusals{
+        {PixelBuffer::allocate(width + 2, height), 6, "The pixel buffer is 322x240, the video track is 320x240."},
+        {PixelBuffer{}, 6, "The pixel buffer is 0x0, the video track is 320x240."},
+        {rightSize, 5, "Video frame 5 does not follow frame 5."},
+    };
+    for (const auto& refusal : refusals) {
+        try {
+            writer.appendVideo(refusal.frame, refusal.index);
+            ADD_FAILURE() << "accepted: " << refusal.message;
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), refusal.message);
+        }
+    }
+    try {
+        writer.appendAudio(std::vector<float>(960), 0);
+        ADD_FAILURE() << "audio accepted without an audio track";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "The MP4 writer has no audio track.");
+    }
+    ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed);
+    EXPECT_EQ(decodableVideoFrames(path), 1);
+    std::filesystem::remove(path);
+}
+
+TEST(Mp4Writer, RejectsSizesTheEncoderCannotTake) {
+    auto config = configuration(scratchFile("odd.mp4"), VideoCodec::h264, 30);
+    config.width = 321;
+    EXPECT_THROW(Mp4Writer{config}, MediaError);
+    EXPECT_FALSE(std::filesystem::exists(config.path));
+}
