@@ -1,0 +1,49 @@
+#pragma once
+
+// JSON documents of the meeting engine (bundles, transcripts, jobs, provider records).
+//
+// The records leave the date form to the encoder and decoder their caller supplies. Where a
+// caller has no form of its own to honour, meeting documents are written and read with dates as
+// a JSON number of seconds since 1970-01-01 UTC (DateStrategy::secondsSince1970): it is the
+// exact value a Date holds, so a document read back compares equal to the one written, which
+// records compared "dates exactly" rely on. ISO 8601 text would drop fractions of a second, and
+// the 2001-based number form can lose the last bit far from that year. Writer and reader of one
+// document must use the same strategy; a caller with its own format (the transcription
+// checkpoints, for example) passes its own options instead.
+
+#include <string>
+#include <string_view>
+
+#include "Foundation/Json/Json.h"
+
+namespace zentavo::meeting {
+
+inline constexpr json::DateStrategy meetingDateStrategy = json::DateStrategy::secondsSince1970;
+
+[[nodiscard]] inline json::EncodingOptions meetingEncodingOptions() {
+    json::EncodingOptions options;
+    options.dateStrategy = meetingDateStrategy;
+    return options;
+}
+
+[[nodiscard]] inline json::DecodingOptions meetingDecodingOptions() {
+    json::DecodingOptions options;
+    options.dateStrategy = meetingDateStrategy;
+    return options;
+}
+
+// Throws json::EncodingError (a non-finite frame rate, for example).
+template <class T>
+[[nodiscard]] std::string encodeMeetingJson(const T& value, const json::EncodingOptions& options = meetingEncodingOptions()) {
+    return json::encode(value, options);
+}
+
+// Throws json::DecodingError for a document of the wrong shape, and the records' own errors
+// (MeetingContractError, VisualCandidateConstructionError, MeetingProcessingFailure) for values
+// that break their rules.
+template <class T>
+[[nodiscard]] T decodeMeetingJson(std::string_view text, const json::DecodingOptions& options = meetingDecodingOptions()) {
+    return json::decode<T>(text, options);
+}
+
+}  // namespace zentavo::meeting

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
+#include "ZentavoMeeting/MeetingFixtures.h"
+
+namespace zentavo::meeting {
+
+void PrintTo(const MeetingValidationIssue& issue, std::ostream* os) {
+    *os << "(" << storedValue(issue.code) << ", " << issue.path << ", " << issue.message << ")";
+}
+
+namespace {
+
+using Code = MeetingValidationIssue::Code;
+namespace fx = fixtures;
+
+struct Case {
+    const char* name;
+    std::function<void(MeetingBundle&)> breakIt;
+    std::vector<MeetingValidationIssue> expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ValidatorCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ValidatorCases, ReportsExactlyTheseIssues) {
+    MeetingBundle bundle = fx::bundle();
+    GetParam().breakIt(bundle);
+    EXPECT_EQ(MeetingBundleValidator::issues(bundle), GetParam().expected);
+}
+
+const std::string providerMessage = "Provider-generated content must identify its provider and model.";
+const std::string shapeMessage = "Candidate shape is invalid or it is not safe for review.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundle, ValidatorCases,
+    ::testing::Values(
+        Case{"Valid", [](MeetingBundle&) {}, {}},
+        Case{"BundleSchemaTwo", [](MeetingBundle& b) { b.schemaVersion = {2, 0}; },
+             {{Code::unsupportedSchema, "schemaVersion", "Unsupported schema 2.0."}}},
+        Case{"MinorIsNeverJudged", [](MeetingBundle& b) { b.schemaVersion = {1, 7}; }, {}},
+        Case{"TopicSchemaZero", [](MeetingBundle& b) { b.topics[0].schemaVersion = {0, 1}; },
+             {{Code::unsupportedSchema, "topics[0].schemaVersion", "Unsupported schema 0.1."}}},
+        Case{"BlankTitle", [](MeetingBundle& b) { b.title = "  \n \u00a0"; },
+             {{Code::emptyText, "title", "Meeting title is empty."}}},
+        Case{"ZeroDuration",
+             [](MeetingBundle& b) {
+                 b.recording.duration = MediaTimestamp(0);
+                 b.transcript.reset();
+                 b.topics.clear();
+                 b.visualCandidates.clear();
+                 b.visualSelections.clear();
+                 b.analysisDraft.reset();
+             },
+             {{Code::invalidRecording, "recording", "Recording duration and frame rate must be positive."}}},
+        Case{"NaNFrameRate", [](MeetingBundle& b) { b.recording.frameRate = std::nan(""); },
+             {{Code::invalidRecording, "recording", "Recording duration and frame rate must be positive."}}},
+        Case{"DuplicateTrackIndexes",
+             [](MeetingBundle& b) { b.recording.audioTracks.push_back(b.recording.audioTracks[0]); },
+             {{Code::invalidRecording, "recording.audioTracks", "Audio tracks require unique nonnegative indexes and positive formats."}}},
+        Case{"ManyBadTracksOneIssue",
+             [](MeetingBundle& b) {
+                 b.recording.audioTracks = {{-1, RecordingAudioRole::system, 0, 0}, {0, RecordingAudioRole::other, 2, 0}};
+             },
+             {{Code::invalidRecording, "recording.audioTracks", "Audio tracks require unique nonnegative indexes and positive formats."}}},
+        Case{"NoTracksIsValid", [](MeetingBundle& b) { b.recording.audioTracks.clear(); }, {}},
+        Case{"SegmentEndsAtDurationIsInside",
+             [](MeetingBundle& b) { b.transcript->segments.push_back(fx::segment("seg-end", 599'000, 600'000)); }, {}},
+        Case{"SegmentPastDuration",
+             [](MeetingBundle& b) { b.transcript->segments.push_back(fx::segment("seg-end", 599'000, 600'001)); },
+             {{Code::invalidTimeRange, "transcript.segments[2].timeRange", "Segment must be nonempty and inside the recording."}}},
+        Case{"EmptySegmentAlsoJudgesItsWords",
+             [](MeetingBundle& b) { b.transcript->segments[1].timeRange = fx::range(5, 5); },
+             {{Code::invalidTimeRange, "transcript.segments[1].timeRange", "Segment must be nonempty and inside the recording."},
+              {Code::invalidTimeRange, "transcript.segments[1].words[0].timeRange",
+               "Word timing must be nonempty and inside its segment."},
+              {Code::invalidTimeRange, "topics[0].actionItems[0].evidence[0].timeRange",
+               "Evidence timing must be nonempty and inside its segment and owner."},
+              {Code::invalidTimeRange, "analysisDraft.actionItems[0].evidence[0].timeRange",
+               "Evidence timing must be nonempty and inside its segment and owner."}}},
+        Case{"WordOutsideAndEmptyWord",
+             [](MeetingBundle& b) {
+                 auto& words = b.transcript->segments[0].words;
+                 words = {{"a", fx::range(100, 200), std::nullopt}, {"b", fx::range(100, 100), std::nullopt}};
+                 b.transcript->segments[0].timeRange = fx::range(110, 10'000);
+                 b.topics[0].evidence.clear();
+                 b.topics[0].decisions.clear();
+                 b.topics[0].openQuestions.clear();
+                 b.analysisDraft.reset();
+             },
+             {{Code::invalidTimeRange, "transcript.segments[0].words[0].timeRange",
+               "Word timing must be nonempty and inside its segment."},
+              {Code::invalidTimeRange, "transcript.segments[0].words[1].timeRange",
+               "Word timing must be nonempty and inside its segment."}}},
+        Case{"DuplicateSpeakersAndBlankName",
+             [](MeetingBundle& b) {
+                 b.transcript->speakers[1].id = SpeakerID("s1");
+                 b.transcript->speakers[1].displayName = "\t";
+                 b.transcript->segments[1].speakerID.reset();
+             },
+             {{Code::duplicateIdentifier, "transcript.speakers", "Speaker identifiers must be unique."},
+              {Code::emptyText, "transcript.speakers[1].displayName", "Speaker name is empty."}}},
+        Case{"MissingSpeakerAndBlankText",
+             [](MeetingBundle& b) {
+                 b.transcript->segments[1].speakerID = SpeakerID("nobody");
+                 b.transcript->segments[1].text = " ";
+             },
+             {{Code::missingReference, "transcript.segments[1].speakerID", "Referenced speaker does not exist."},
+              {Code::emptyText, "transcript.segments[1].text", "Segment text is empty."}}},
+        Case{"UnattributedSegmentIsFine", [](MeetingBundle& b) { b.transcript->segments[1].speakerID.reset(); }, {}},
+        Case{"DuplicateSegmentLastHolderWins",
+             [](MeetingBundle& b) {
+                 // seg-1 again at position 2, covering other times: evidence on seg-1 is judged against it.
+                 b.transcript->segments.push_back(fx::segment("seg-1", 30'000, 40'000));
+                 b.topics[0].decisions.clear();
+                 b.topics[0].openQuestions.clear();
+                 b.analysisDraft.reset();
+             },
+             {{Code::duplicateIdentifier, "transcript.segments[2].id", "Transcript segment identifier is duplicated."},
+              {Code::invalidTimeRange, "topics[0].evidence[0].timeRange",
+               "Evidence timing must be nonempty and inside its segment and owner."}}},
+        Case{"ProviderSegmentWithoutProvider",
+             [](MeetingBundle& b) { b.transcript->segments[0].provenance.provider.reset(); },
+             {{Code::invalidProvenance, "transcript.segments[0].provenance", providerMessage}}},
+        Case{"DuplicateTopicsBlankTitleAndRangePastEnd",
+             [](MeetingBundle& b) {
+                 MeetingTopic second = fx::topic();
+                 second.title = "";
+                 second.timeRange = fx::range(0, 700'000);
+                 second.evidence.clear();
+                 second.decisions.clear();
+                 second.actionItems.clear();
+                 second.openQuestions.clear();
+                 b.topics.push_back(second);
+             },
+             {{Code::duplicateIdentifier, "topics", "Topic identifiers must be unique."},
+              {Code::emptyText, "topics[1].title", "Topic title is empty."},
+              {Code::invalidTimeRange, "topics[1].timeRange", "Topic must be nonempty and inside the recording."}}},
+        Case{"EvidenceTouchingIsNotOverlap",
+             [](MeetingBundle& b) {
+                 b.topics[0].evidence = {fx::evidence("a", "seg-1", 100, 200), fx::evidence("b", "seg-1", 200, 300)};
+             },
+             {}},
+        Case{"EvidenceOverlapReportedOncePerList",
+             [](MeetingBundle& b) {
+                 b.topics[0].evidence = {fx::evidence("a", "seg-1", 100, 201), fx::evidence("b", "seg-1", 200, 300),
+                                         fx::evidence("c", "seg-1", 250, 400)};
+             },
+             {{Code::overlappingEvidence, "topics[0].evidence", "Evidence ranges for the same transcript segment overlap."}}},
+        Case{"EvidenceDuplicateIDsAndUnknownSegment",
+             [](MeetingBundle& b) {
+                 b.topics[0].evidence = {fx::evidence("a", "seg-1", 100, 200), fx::evidence("a", "seg-9", 300, 400)};
+             },
+             {{Code::duplicateIdentifier, "topics[0].evidence", "Evidence IDs must be unique."},
+              {Code::missingReference, "topics[0].evidence[1].segmentID", "Referenced transcript segment does not exist."}}},
+        Case{"DecisionEvidenceOutsideTopicButInsideSegment",
+             [](MeetingBundle& b) {
+                 b.topics[0].timeRange = fx::range(5'000, 20'000);
+                 b.topics[0].evidence.clear();
+                 b.topics[0].openQuestions.clear();
+             },
+             {{Code::invalidTimeRange, "topics[0].decisions[0].evidence[0].timeRange",
+               "Evidence timing must be nonempty and inside its segment and owner."}}},
+        Case{"InsightsAndActionsNeedTextAndEvidence",
+             [](MeetingBundle& b) {
+                 b.topics[0].decisions[0].evidence.clear();
+                 b.topics[0].decisions[0].text = "\n";
+                 b.topics[0].actionItems.push_back(b.topics[0].actionItems[0]);
+                 b.topics[0].actionItems[1].evidence.clear();
+                 b.analysisDraft->openQuestions[0].provenance.provider.reset();
+             },
+             {{Code::emptyText, "topics[0].decisions[0].text", "Insight is empty."},
+              {Code::missingReference, "topics[0].decisions[0].evidence", "Every insight requires timestamp evidence."},
+              {Code::duplicateIdentifier, "topics[0].actionItems", "Action IDs must be unique."},
+              {Code::missingReference, "topics[0].actionItems[1].evidence", "Every action item requires timestamp evidence."},
+              {Code::invalidProvenance, "analysisDraft.openQuestions[0].provenance", providerMessage}}},
+        Case{"WithoutTranscriptNothingIsRequired",
+             [](MeetingBundle& b) {
+                 b.transcript.reset();
+                 b.topics[0].decisions[0].evidence.clear();
+                 b.topics[0].evidence = {fx::evidence("a", "anything", 0, 0)};
+             },
+             {}},
+        Case{"TranscriptWithoutSegmentsRequiresEvidence",
+             [](MeetingBundle& b) {
+                 b.transcript->segments.clear();
+                 b.topics[0].evidence.clear();
+                 b.topics[0].decisions[0].evidence.clear();
+                 b.topics[0].actionItems.clear();
+                 b.topics[0].openQuestions.clear();
+                 b.analysisDraft.reset();
+             },
+             {{Code::missingReference, "topics[0].decisions[0].evidence", "Every insight requires timestamp evidence."}}},
+        Case{"ClipPastDuration",
+             [](MeetingBundle& b) {
+                 b.recording.duration = MediaTimestamp(100'000);
+                 b.visualCandidates.push_back(fx::clip("cand-3", 90'000, 100'001));
+             },
+             {{Code::invalidVisualCandidate, "visualCandidates[2]", shapeMessage}}},
+        Case{"ScreenshotPastDuration",
+             [](MeetingBundle& b) { b.visualCandidates.push_back(fx::screenshot("cand-3", 600'001)); },
+             {{Code::invalidVisualCandidate, "visualCandidates[2]", shapeMessage}}},
+        Case{"DuplicateCandidatesSelectionsUseTheFirst",
+             [](MeetingBundle& b) {
+                 b.visualCandidates.push_back(fx::clip("cand-1", 1'000, 2'000));
+                 b.visualSelections = {fx::selection("topic-1", VisualSelectionKind::screenshot, "cand-1")};
+             },
+             {{Code::duplicateIdentifier, "visualCandidates", "Visual candidate identifiers must be unique."}}},
+        Case{"ProposalsForMissingTopicsOnePerProposal",
+             [](MeetingBundle& b) {
+                 const VisualRelevanceProposal missing{TopicID("gone"), UnitConfidence(0.5), "", fx::provenance()};
+                 const VisualRelevanceProposal present{TopicID("topic-1"), UnitConfidence(0.5), "", fx::provenance()};
+                 const VisualCandidate& c = b.visualCandidates[1];
+                 b.visualCandidates[1] = VisualCandidate(c.schemaVersion(), c.id(), c.kind(), c.asset(), c.thumbnailAsset(),
+                                                         c.frameTimestamp(), c.clipRange(), c.perceptualHash(), c.safety(),
+                                                         c.captureContext(), {missing, present, missing},
+                                                         fx::provenance(ProvenanceSource::provider));
+             },
+             {{Code::missingReference, "visualCandidates[1].relevanceProposals", "Relevance proposal references a missing topic."},
+              {Code::missingReference, "visualCandidates[1].relevanceProposals", "Relevance proposal references a missing topic."}}},
+        Case{"SelectionOutcomes",
+             [](MeetingBundle& b) {
+                 MeetingTopic second = fx::topic("topic-2");
+                 MeetingTopic third = fx::topic("topic-3");
+                 b.topics.push_back(second);
+                 b.topics.push_back(third);
+                 b.visualSelections = {
+                     fx::selection("topic-1", VisualSelectionKind::screenshot, "cand-2"),
+                     fx::selection("topic-2", VisualSelectionKind::noVisual, "cand-1"),
+                     fx::selection("topic-3", VisualSelectionKind::clip, std::nullopt),
+                     fx::selection("topic-9", VisualSelectionKind::clip, "nope"),
+                     fx::selection("topic-1", VisualSelectionKind::noVisual, std::nullopt),
+                 };
+             },
+             {{Code::invalidVisualSelection, "visualSelections", "Each topic may have only one final visual decision."},
+              {Code::invalidVisualSelection, "visualSelections[0]", "Selection kind or candidate safety is invalid."},
+              {Code::invalidVisualSelection, "visualSelections[1]", "A no-visual decision cannot reference a candidate."},
+              {Code::missingReference, "visualSelections[2].candidateID", "Selected candidate is missing."},
+              {Code::missingReference, "visualSelections[3].topicID", "Topic is missing."}}},
+        Case{"DraftSchemaAndProvenance",
+             [](MeetingBundle& b) {
+                 b.analysisDraft->schemaVersion = {3, 1};
+                 b.analysisDraft->provenance.provider.reset();
+             },
+             {{Code::unsupportedSchema, "analysisDraft.schemaVersion", "Unsupported schema 3.1."},
+              {Code::invalidProvenance, "analysisDraft.provenance", providerMessage}}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(MeetingBundleValidator, FindsIssuesInTheFixedOrderAcrossTheBundle) {
+    MeetingBundle bundle = fx::bundle();
+    bundle.schemaVersion = {2, 0};
+    bundle.title = "";
+    bundle.recording.frameRate = 0;
+    bundle.provenance.source = ProvenanceSource::provider;
+    bundle.transcript->schemaVersion = {0, 0};
+    bundle.topics[0].title = " ";
+    bundle.analysisDraft->schemaVersion = {9, 9};
+    const auto found = MeetingBundleValidator::issues(bundle);
+    std::vector<std::string> paths;
+    for (const auto& issue : found) paths.push_back(issue.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"schemaVersion", "title", "recording", "provenance", "transcript.schemaVersion",
+                                               "topics[0].title", "analysisDraft.schemaVersion"}));
+}
+
+TEST(MeetingBundleValidator, ValidateThrowsOneFailureWithEveryIssue) {
+    EXPECT_NO_THROW(MeetingBundleValidator::validate(fx::bundle()));
+    MeetingBundle bundle = fx::bundle();
+    bundle.title = "";
+    bundle.topics[0].title = "";
+    try {
+        MeetingBundleValidator::validate(bundle);
+        FAIL() << "expected a failure";
+    } catch (const MeetingValidationFailure& failure) {
+        EXPECT_EQ(failure.issues(), MeetingBundleValidator::issues(bundle));
+        EXPECT_EQ(failure.message(), "title: Meeting title is empty.\ntopics[0].title: Topic title is empty.");
+    }
+}
+
+}  // namespace
+}  // namespace zentavo::meeting

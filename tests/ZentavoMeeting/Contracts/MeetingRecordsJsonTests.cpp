@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ZentavoMeeting/Contracts/MeetingBundle.h"
+#include "ZentavoMeeting/Contracts/MeetingContractError.h"
+#include "ZentavoMeeting/Contracts/MeetingJson.h"
+#include "ZentavoMeeting/MeetingFixtures.h"
+
+namespace zentavo::meeting {
+namespace {
+
+namespace fx = fixtures;
+using Kind = json::DecodingError::Kind;
+
+std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    const json::Value document = json::parse(text);
+    for (auto it = document.begin(); it != document.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+using Keys = std::vector<std::string>;
+
+template <class T>
+Kind decodingErrorKind(const std::string& text) {
+    try {
+        (void)decodeMeetingJson<T>(text);
+    } catch (const json::DecodingError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "decoded: " << text;
+    return Kind::dataCorrupted;
+}
+
+// The JSON of `value` with one member changed (null removes it).
+template <class T>
+std::string with(const T& value, const std::string& key, const json::Value& replacement) {
+    json::Value document = json::parse(encodeMeetingJson(value));
+    if (replacement.is_null()) {
+        document.erase(key);
+    } else {
+        document[key] = replacement;
+    }
+    return json::serialize(document);
+}
+
+TEST(MeetingRecordsJson, FixtureBundleRoundTripsUnchanged) {
+    const MeetingBundle bundle = fx::bundle();
+    const std::string text = encodeMeetingJson(bundle);
+    const auto read = decodeMeetingJson<MeetingBundle>(text);
+    EXPECT_EQ(read, bundle);
+    EXPECT_EQ(encodeMeetingJson(read), text);
+    EXPECT_EQ(keysOf(text), (Keys{"schemaVersion", "id", "title", "recording", "transcript", "topics", "visualCandidates",
+                                  "visualSelections", "analysisDraft", "createdAt", "modifiedAt", "provenance"}));
+    EXPECT_EQ(json::parse(text)["createdAt"].get<double>(), fx::createdAt.timeIntervalSince1970);
+}
+
+TEST(MeetingRecordsJson, AbsentOptionalsAreLeftOutAndNullReadsAsAbsent) {
+    const MeetingSpeaker speaker{SpeakerID("s1"), "Ada", std::nullopt, false};
+    EXPECT_EQ(encodeMeetingJson(speaker), R"({"id":"s1","displayName":"Ada","isUserConfirmed":false})");
+    EXPECT_EQ(decodeMeetingJson<MeetingSpeaker>(R"({"id":"s1","displayName":"Ada","providerLabel":null,"isUserConfirmed":false})"), speaker);
+
+    TranscriptSegment segment = fx::segment("seg-1", 0, 10);
+    segment.speakerID.reset();
+    segment.confidence.reset();
+    EXPECT_EQ(keysOf(encodeMeetingJson(segment)), (Keys{"id", "timeRange", "text", "words", "provenance"}));
+
+    MeetingActionItem item = fx::actionItem("a");
+    item.owner.reset();
+    EXPECT_EQ(keysOf(encodeMeetingJson(item)), (Keys{"id", "text", "evidence", "provenance"}));
+    EXPECT_EQ(decodeMeetingJson<MeetingActionItem>(with(fx::actionItem("a"), "owner", "x")).owner, "x");
+
+    const TopicVisualSelection selection{TopicID("t"), VisualSelectionKind::noVisual, std::nullopt, std::nullopt,
+                                         UserVisualApproval{VisualDecisionActor::user, Date{1.0}, std::nullopt}};
+    EXPECT_EQ(encodeMeetingJson(selection), R"({"topicID":"t","kind":"noVisual","approval":{"actor":"user","decidedAt":1}})");
+}
+
+TEST(MeetingRecordsJson, ListsAreAlwaysWritten) {
+    MeetingTopic topic = fx::topic();
+    topic.evidence.clear();
+    topic.decisions.clear();
+    topic.actionItems.clear();
+    topic.openQuestions.clear();
+    const auto document = json::parse(encodeMeetingJson(topic));
+    for (const char* key : {"evidence", "decisions", "actionItems", "openQuestions"}) EXPECT_EQ(document[key], json::Value::array());
+    EXPECT_EQ(decodeMeetingJson<MeetingTopic>(encodeMeetingJson(topic)), topic);
+
+    ImmutableRecordingReference recording = fx::recording();
+    recording.audioTracks.clear();
+    EXPECT_EQ(keysOf(encodeMeetingJson(recording)), (Keys{"schemaVersion", "id", "asset", "duration", "videoDimensions", "frameRate",
+                                                          "audioTracks", "recordedAt", "immutabilityPolicy"}));
+    EXPECT_EQ(decodeMeetingJson<ImmutableRecordingReference>(encodeMeetingJson(recording)), recording);
+}
+
+TEST(MeetingRecordsJson, MissingKeysWrongCasesAndNestedRules) {
+    EXPECT_EQ(decodingErrorKind<TranscriptSegment>(with(fx::segment("s", 0, 10), "words", nullptr)), Kind::keyNotFound);
+    EXPECT_EQ(decodingErrorKind<MeetingTopic>(with(fx::topic(), "decisions", nullptr)), Kind::keyNotFound);
+    EXPECT_EQ(decodingErrorKind<ImmutableRecordingReference>(with(fx::recording(), "immutabilityPolicy", nullptr)), Kind::keyNotFound);
+    EXPECT_EQ(decodingErrorKind<ImmutableRecordingReference>(with(fx::recording(), "immutabilityPolicy", "readOnly")),
+              Kind::dataCorrupted);
+    EXPECT_EQ(decodingErrorKind<RecordingAudioTrack>(R"({"index":0,"role":"Mixed","channelCount":2,"sampleRate":48000})"),
+              Kind::dataCorrupted);
+    EXPECT_EQ(decodeMeetingJson<RecordingAudioTrack>(R"({"index":-3,"role":"mixed","channelCount":0,"sampleRate":1})").index, -3);
+    EXPECT_EQ(decodingErrorKind<UserVisualApproval>(R"({"actor":"assistant","decidedAt":0})"), Kind::dataCorrupted);
+    EXPECT_EQ(decodingErrorKind<TopicVisualSelection>(R"({"topicID":"t","kind":"clip"})"), Kind::keyNotFound);
+    EXPECT_EQ(decodingErrorKind<MeetingAnalysisDraft>(with(fx::draft(), "schemaVersion", nullptr)), Kind::keyNotFound);
+    EXPECT_EQ(decodingErrorKind<MeetingTopic>(with(fx::topic(), "title", 3)), Kind::typeMismatch);
+
+    EXPECT_THROW((void)decodeMeetingJson<TranscriptSegment>(with(fx::segment("s", 0, 10), "speakerID", "")), MeetingContractError);
+    EXPECT_THROW((void)decodeMeetingJson<ImmutableRecordingReference>(with(fx::recording(), "duration", -1)), MeetingContractError);
+
+    // One bad word makes the whole transcript unreadable.
+    json::Value transcript = json::parse(encodeMeetingJson(fx::transcript()));
+    transcript["segments"][1]["words"][0]["timeRange"] = json::parse(R"({"start":9,"end":8})");
+    EXPECT_THROW((void)decodeMeetingJson<MeetingTranscript>(json::serialize(transcript)), MeetingContractError);
+
+    // Unknown keys are ignored.
+    EXPECT_EQ(decodeMeetingJson<MeetingTopic>(with(fx::topic(), "colour", "blue")), fx::topic());
+}
+
+TEST(MeetingRecordsJson, InconsistentRecordsStillRead) {
+    MeetingTranscript transcript = fx::transcript();
+    transcript.speakers[0].displayName = "";
+    transcript.segments[1].id = transcript.segments[0].id;
+    transcript.segments[1].speakerID = SpeakerID("ghost");
+    transcript.segments[1].timeRange = fx::range(7, 7);
+    EXPECT_EQ(decodeMeetingJson<MeetingTranscript>(encodeMeetingJson(transcript)), transcript);
+
+    ImmutableRecordingReference recording = fx::recording(0);
+    recording.frameRate = -1;
+    recording.schemaVersion = {2, 0};
+    EXPECT_EQ(decodeMeetingJson<ImmutableRecordingReference>(encodeMeetingJson(recording)), recording);
+}
+
+TEST(MeetingBundleJson, ReaderDefaultsAndSchemaRule) {
+    const std::string full = encodeMeetingJson(fx::bundle());
+    json::Value minimal = json::parse(full);
+    for (const char* key : {"schemaVersion", "transcript", "topics", "visualCandidates", "visualSelections", "analysisDraft", "modifiedAt"})
+        minimal.erase(key);
+    const auto read = decodeMeetingJson<MeetingBundle>(json::serialize(minimal));
+    EXPECT_EQ(read.schemaVersion, MeetingSchemaVersion::current());
+    EXPECT_FALSE(read.transcript);
+    EXPECT_TRUE(read.topics.empty() && read.visualCandidates.empty() && read.visualSelections.empty());
+    EXPECT_FALSE(read.analysisDraft);
+    EXPECT_EQ(read.modifiedAt, read.createdAt);
+    EXPECT_EQ(keysOf(encodeMeetingJson(read)), (Keys{"schemaVersion", "id", "title", "recording", "topics", "visualCandidates",
+                                                     "visualSelections", "createdAt", "modifiedAt", "provenance"}));
+
+    json::Value nullTranscript = json::parse(full);
+    nullTranscript["transcript"] = nullptr;
+    EXPECT_FALSE(decodeMeetingJson<MeetingBundle>(json::serialize(nullTranscript)).transcript);
+
+    json::Value future = json::parse(full);
+    future["schemaVersion"] = json::parse(R"({"major":2,"minor":0})");
+    future.erase("id");
+    try {
+        (void)decodeMeetingJson<MeetingBundle>(json::serialize(future));
+        ADD_FAILURE();
+    } catch (const MeetingContractError& error) {
+        EXPECT_EQ(error, MeetingContractError::unsupportedSchema({2, 0}));
+    }
+    json::Value newerMinor = json::parse(full);
+    newerMinor["schemaVersion"]["minor"] = 7;
+    EXPECT_EQ(decodeMeetingJson<MeetingBundle>(json::serialize(newerMinor)).schemaVersion, (MeetingSchemaVersion{1, 7}));
+
+    json::Value unsafe = json::parse(full);
+    unsafe["visualCandidates"][0]["safety"] = "protectedContent";
+    try {
+        (void)decodeMeetingJson<MeetingBundle>(json::serialize(unsafe));
+        ADD_FAILURE();
+    } catch (const VisualCandidateConstructionError& error) {
+        EXPECT_EQ(error.errorCase(), VisualCandidateConstructionError::Case::unsafeAsset);
+    }
+
+    json::Value escaping = json::parse(full);
+    escaping["recording"]["asset"]["relativePath"] = "../../etc/passwd";
+    EXPECT_THROW((void)decodeMeetingJson<MeetingBundle>(json::serialize(escaping)), MeetingContractError);
+}
+
+TEST(MeetingBundleJson, DateStrategyIsTheCallersChoice) {
+    const MeetingBundle bundle = fx::bundle();
+    json::EncodingOptions iso;
+    iso.dateStrategy = json::DateStrategy::iso8601;
+    const auto document = json::parse(encodeMeetingJson(bundle, iso));
+    EXPECT_TRUE(document["createdAt"].is_string());
+    json::DecodingOptions isoReading;
+    isoReading.dateStrategy = json::DateStrategy::iso8601;
+    EXPECT_EQ(decodeMeetingJson<MeetingBundle>(encodeMeetingJson(bundle, iso), isoReading).createdAt.timeIntervalSince1970,
+              1765546000.0);
+}
+
+TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {
+    MeetingBundle reordered = fx::bundle();
+    reordered.topics.push_back(fx::topic("topic-2"));
+    MeetingBundle other = reordered;
+    std::swap(other.topics[0], other.topics[1]);
+    EXPECT_NE(reordered, other);
+}
+
+}  // namespace
+}  // namespace zentavo::meeting
