@@ -21,6 +21,9 @@
 //   zentavo::storedValue(FrameRate::fps60) == 60, zentavo::enumTitle(CaptureMode::window) == "Window",
 //   zentavo::fromStoredValue<CaptureMode>("display"), zentavo::allCases<FrameRate>().
 // A namespace that prefers unqualified calls adds `using zentavo::storedValue;` etc.
+// An enumeration nested in a class declares its table as a hidden friend:
+//   friend constexpr auto enumTable(Kind) { return zentavo::makeEnumTable<Kind>(...); }
+// The table lists the cases in declaration order: allCases() returns them in table order.
 
 #include <array>
 #include <cstddef>
