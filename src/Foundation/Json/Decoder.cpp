@@ -14,9 +14,6 @@
 namespace zentavo::json {
 namespace {
 
-// Seconds between 1970-01-01 and the original platform's reference date, 2001-01-01 (UTC).
-constexpr double kReferenceDateOffset = 978307200.0;
-
 std::string_view describeKind(const Value& value) {
     switch (value.type()) {
         case Value::value_t::null: return "a null value";
@@ -244,7 +241,7 @@ Data Decoder::dataValue() const {
 
 double Decoder::dateSecondsSince1970() const {
     switch (options_.dateStrategy) {
-        case DateStrategy::deferredToDate: return doubleValue() + kReferenceDateOffset;
+        case DateStrategy::deferredToDate: return doubleValue() + Date::referenceDateOffset;
         case DateStrategy::secondsSince1970: return doubleValue();
         case DateStrategy::millisecondsSince1970: return doubleValue() / 1000.0;
         case DateStrategy::iso8601: break;

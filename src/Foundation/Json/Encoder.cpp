@@ -13,8 +13,6 @@
 namespace zentavo::json {
 namespace {
 
-constexpr double kReferenceDateOffset = 978307200.0;
-
 template <class F>
 std::string nonFiniteName(std::string_view typeName, F value) {
     std::string text(typeName);
@@ -92,7 +90,7 @@ void Encoder::setData(const Data& value) { *node_ = base64Encode(value); }
 
 void Encoder::setDateSecondsSince1970(double seconds) {
     switch (options_.dateStrategy) {
-        case DateStrategy::deferredToDate: setDouble(seconds - kReferenceDateOffset); return;
+        case DateStrategy::deferredToDate: setDouble(seconds - Date::referenceDateOffset); return;
         case DateStrategy::secondsSince1970: setDouble(seconds); return;
         case DateStrategy::millisecondsSince1970: setDouble(seconds * 1000.0); return;
         case DateStrategy::iso8601: break;
