@@ -49,6 +49,8 @@ TEST(MeetingStableID, EqualityIsCanonicalEquivalenceAndHashAgrees) {
     EXPECT_NE(TopicID("Topic"), TopicID("topic"));
     EXPECT_EQ(TopicID("K"), TopicID("\u212a"));  // KELVIN SIGN is canonically a K
     EXPECT_EQ(std::hash<TopicID>{}(TopicID("K")), std::hash<TopicID>{}(TopicID("\u212a")));
+    // Ill-formed bytes are not all "the replacement character": they compare byte for byte.
+    EXPECT_NE(TopicID("a\xff"), TopicID("a\xfe"));
 }
 
 TEST(MeetingStableID, RandomIsALowerCaseUuid) {

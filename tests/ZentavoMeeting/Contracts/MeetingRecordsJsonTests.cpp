@@ -178,6 +178,14 @@ TEST(MeetingBundleJson, ReaderDefaultsAndSchemaRule) {
     EXPECT_THROW((void)decodeMeetingJson<MeetingBundle>(json::serialize(escaping)), MeetingContractError);
 }
 
+TEST(MeetingBundleJson, InconsistentBundlesStillRead) {
+    MeetingBundle bundle = fx::bundle();
+    bundle.title = "";
+    bundle.topics.push_back(fx::topic());
+    bundle.visualSelections.push_back(fx::selection("topic-1", VisualSelectionKind::clip, "missing"));
+    EXPECT_EQ(decodeMeetingJson<MeetingBundle>(encodeMeetingJson(bundle)), bundle);
+}
+
 TEST(MeetingBundleJson, DateStrategyIsTheCallersChoice) {
     const MeetingBundle bundle = fx::bundle();
     json::EncodingOptions iso;
