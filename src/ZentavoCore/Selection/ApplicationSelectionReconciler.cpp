@@ -12,23 +12,25 @@ namespace zentavo::core {
 namespace {
 
 // Name in the user's locale, case-insensitively; equal names fall back to the id's plain text
-// order so the list never reshuffles between refreshes.
-bool sortsBefore(std::string_view leftName, const std::string& leftID, std::string_view rightName,
-                 const std::string& rightID) {
+// order (byte order of UTF-8 is scalar order) so the list never reshuffles between refreshes.
+// The ids are only formed for a tie: forming one normalizes the name.
+template <class Row>
+bool sortsBefore(const Row& left, std::string_view leftName, const Row& right,
+                 std::string_view rightName) {
     const int byName = compareLocalizedCaseInsensitive(leftName, rightName);
     if (byName != 0) {
         return byName < 0;
     }
-    return leftID < rightID;
+    return left.id() < right.id();
 }
 
 bool rowOrder(const PersistedApplicationSelection& left,
               const PersistedApplicationSelection& right) {
-    return sortsBefore(left.lastKnownName, left.id(), right.lastKnownName, right.id());
+    return sortsBefore(left, left.lastKnownName, right, right.lastKnownName);
 }
 
 bool applicationOrder(const TrackedApplication& left, const TrackedApplication& right) {
-    return sortsBefore(left.name, left.id(), right.name, right.id());
+    return sortsBefore(left, left.name, right, right.name);
 }
 
 std::vector<PersistedApplicationSelection> deduplicatedSelections(
