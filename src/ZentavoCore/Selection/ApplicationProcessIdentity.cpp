@@ -4,9 +4,14 @@
 
 #include <utility>
 
+#include "Platform/System/BundleInfo.h"
 #include "ZentavoCore/Settings/ProductInfo.h"
 
 namespace zentavo::core {
+
+ApplicationProcessIdentity ApplicationProcessIdentity::currentProcess() {
+    return currentProcess(platform::BundleInfo::main().bundleIdentifier());
+}
 
 ApplicationProcessIdentity ApplicationProcessIdentity::currentProcess(
     std::optional<std::string> mainBundleIdentifier) {

@@ -12,8 +12,10 @@ struct ApplicationProcessIdentity {
     std::optional<std::string> bundleIdentifier;
     std::optional<std::int32_t> processID;
 
-    // The recorder itself: the given bundle identifier (the product's own when the running
-    // bundle reports none) and this process's ID.
+    // The recorder itself: the running bundle's identifier (the product's own when the bundle
+    // reports none) and this process's ID.
+    [[nodiscard]] static ApplicationProcessIdentity currentProcess();
+    // The same with the bundle identifier given, as a test or a second bundle would.
     [[nodiscard]] static ApplicationProcessIdentity currentProcess(
         std::optional<std::string> mainBundleIdentifier);
 

@@ -54,6 +54,8 @@ TEST(ApplicationProcessIdentity, CurrentProcessFallsBackToTheProductIdentifier) 
               "org.custom");
     EXPECT_TRUE(CurrentProcessExclusionPolicy::shouldExclude({"com.zentavo.recorder", 1}, current,
                                                              false));
+    // The running bundle's compiled-in identifier is the product's.
+    EXPECT_EQ(ApplicationProcessIdentity::currentProcess(), current);
 }
 
 }  // namespace
