@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 #include "Foundation/Json/Coding.h"
@@ -32,12 +33,13 @@ struct AudioExtractionResponse {
     static AudioExtractionResponse decode(const json::Decoder& decoder);
 };
 
-// Where an audio back end plugs in. Blocking; how tracks are picked from the preferred roles is
-// the back end's choice. Failures are MeetingProcessingFailure values.
+// Where an audio back end plugs in. A blocking engine: a triggered stop token ends it with
+// MeetingProcessingFailure::cancelled(); every other failure is a MeetingProcessingFailure too.
+// How tracks are picked from the preferred roles is the back end's choice.
 class MeetingAudioExtracting {
 public:
     virtual ~MeetingAudioExtracting() = default;
-    virtual AudioExtractionResponse extractAudio(const AudioExtractionRequest& request) = 0;
+    virtual AudioExtractionResponse extractAudio(const AudioExtractionRequest& request, std::stop_token stop) = 0;
 };
 
 }  // namespace zentavo::meeting

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 #include "Foundation/Json/Coding.h"
@@ -34,12 +35,15 @@ struct VisualCandidateExtractionResponse {
     static VisualCandidateExtractionResponse decode(const json::Decoder& decoder);
 };
 
-// Where a visual back end plugs in. Blocking; stable frames, hashes, scores, recognized text
-// and safety classification are the back end's to find. Failures are MeetingProcessingFailure values.
+// Where a visual back end plugs in. A blocking engine, cancelled through its stop token like the
+// audio extractor, failing only with MeetingProcessingFailure. Stable frames, hashes, scores,
+// recognized text and the safety classification are the back end's to find; observations that
+// are not safe for review must not keep anything recoverable (VisualFrameObservation refuses them).
 class MeetingVisualCandidateExtracting {
 public:
     virtual ~MeetingVisualCandidateExtracting() = default;
-    virtual VisualCandidateExtractionResponse extractVisualCandidates(const VisualCandidateExtractionRequest& request) = 0;
+    virtual VisualCandidateExtractionResponse extractVisualCandidates(const VisualCandidateExtractionRequest& request,
+                                                                      std::stop_token stop) = 0;
 };
 
 }  // namespace zentavo::meeting

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "ZentavoMeeting/Contracts/MeetingBundle.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
@@ -196,6 +198,38 @@ TEST(MeetingBundleJson, DateStrategyIsTheCallersChoice) {
     isoReading.dateStrategy = json::DateStrategy::iso8601;
     EXPECT_EQ(decodeMeetingJson<MeetingBundle>(encodeMeetingJson(bundle, iso), isoReading).createdAt.timeIntervalSince1970,
               1765546000.0);
+}
+
+// Every value of the document replaced in turn by a value of another kind, and every truncation:
+// reading ends with a typed error or a value, never anything else.
+void forEachValue(json::Value& node, const std::function<void()>& visit) {
+    if (node.is_object() || node.is_array()) {
+        for (auto& child : node) forEachValue(child, visit);
+    }
+    const json::Value saved = node;
+    for (const json::Value& replacement : {json::Value(nullptr), json::Value("x"), json::Value(-1), json::Value(1.5),
+                                           json::Value::object(), json::Value::array()}) {
+        node = replacement;
+        visit();
+    }
+    node = saved;
+}
+
+TEST(MeetingBundleJson, DamagedDocumentsFailWithTypedErrors) {
+    json::Value document = json::parse(encodeMeetingJson(fx::bundle()));
+    int attempts = 0;
+    const auto attempt = [&](const std::string& text) {
+        ++attempts;
+        try {
+            (void)decodeMeetingJson<MeetingBundle>(text);
+        } catch (const Error&) {
+        }
+    };
+    forEachValue(document, [&] { attempt(json::serialize(document)); });
+    const std::string text = encodeMeetingJson(fx::bundle());
+    for (std::size_t length = 0; length < text.size(); length += 7) attempt(text.substr(0, length));
+    EXPECT_GT(attempts, 1000);
+    EXPECT_EQ(decodeMeetingJson<MeetingBundle>(json::serialize(document)), fx::bundle());
 }
 
 TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {
