@@ -17,7 +17,12 @@ namespace {
 std::shared_ptr<const icu::Collator> makeCollator(const std::string& localeIdentifier,
                                                   icu::Collator::ECollationStrength strength, bool numeric) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(localeIdentifier.c_str()), status));
+    // ICU's en_US_POSIX tailoring orders every capital before every small letter at primary
+    // strength, so case-insensitive comparison would still see case. A C or POSIX process
+    // locale says nothing about the user's language, so it collates by the root rules.
+    const icu::Locale locale =
+        localeIdentifier == "en_US_POSIX" ? icu::Locale::getRoot() : icu::Locale(localeIdentifier.c_str());
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

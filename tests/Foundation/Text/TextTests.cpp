@@ -94,6 +94,8 @@ TEST(Text, CollationInTheUsersLocale) {
         {"en_US", "öl", "zebra", R::orderedAscending, R::orderedAscending},
         {"sv_SE", "öl", "zebra", R::orderedDescending, R::orderedDescending},       // ö after z in Swedish
         {"en_US_POSIX", "same", "same", R::orderedSame, R::orderedSame},
+        {"en_US_POSIX", "alpha", "Alpha", R::orderedSame, R::orderedAscending},  // a C locale still folds case
+        {"en_US_POSIX", "beta", "Alpha", R::orderedDescending, R::orderedDescending},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.a + " vs " + c.b);
