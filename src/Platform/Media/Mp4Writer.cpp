@@ -489,9 +489,10 @@ Mp4Writer::~Mp4Writer() {
 }
 
 std::string Mp4Writer::defaultPreset(VideoCodec codec) {
-    // Chosen by measurement: the fastest presets that still keep 1080p60 in real time on two
-    // cores with headroom for capture and compositing (see bench/Mp4WriterBench.cpp).
-    return codec == VideoCodec::hevc ? "ultrafast" : "veryfast";
+    // Chosen by measurement (bench/Mp4WriterEncoding.cpp, 1080p60 held to two cores): x264's
+    // veryfast and faster drop frames there, superfast keeps up. x265 is far slower per frame;
+    // ultrafast is its only preset that comes near real time.
+    return codec == VideoCodec::hevc ? "ultrafast" : "superfast";
 }
 
 bool Mp4Writer::start() {

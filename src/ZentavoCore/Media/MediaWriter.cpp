@@ -67,6 +67,13 @@ std::string MediaWriter::underlyingError() const {
     return "writer status " + std::to_string(static_cast<int>(writer_->status()));
 }
 
+bool MediaWriter::isReadyForMoreVideo() const {
+    if (finished_) {
+        return false;
+    }
+    return !started_ || writer_->isReadyForVideo();
+}
+
 void MediaWriter::startIfNeeded() {
     if (started_) {
         return;

@@ -51,6 +51,10 @@ public:
     // Abandons the recording: stops writing and deletes the partial file.
     void cancel();
 
+    // Whether a video frame appended now would be taken rather than dropped; before the
+    // first frame, whether the writer could start.
+    [[nodiscard]] bool isReadyForMoreVideo() const;
+
     [[nodiscard]] const std::filesystem::path& temporaryURL() const { return temporaryURL_; }
     [[nodiscard]] bool started() const { return started_; }
     [[nodiscard]] bool finished() const { return finished_; }
