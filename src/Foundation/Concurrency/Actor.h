@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -32,15 +33,15 @@ struct AwaitableResult<asio::awaitable<T, Executor>> {
 template <typename Function>
 using CallResult = typename AwaitableResult<std::invoke_result_t<Function&>>::type;
 
-// Runs `fn` (which returns a value or an awaitable of one) inside a spawned coroutine.
-// Values travel wrapped in an optional because the spawn machinery default-constructs
-// its result type on the error path.
+// Runs `fn` (which returns a value or an awaitable of one) inside a spawned coroutine
+// and stores the value in `slot`. Values travel beside the spawn machinery rather than
+// through it: it would default-construct the result type on its error path.
 template <typename Function>
-asio::awaitable<std::optional<CallResult<Function>>> invokeForValue(Function fn) {
+asio::awaitable<void> invokeInto(Function fn, std::shared_ptr<std::optional<CallResult<Function>>> slot) {
     if constexpr (AwaitableResult<std::invoke_result_t<Function&>>::isAwaitable) {
-        co_return std::optional<CallResult<Function>>(co_await fn());
+        slot->emplace(co_await fn());
     } else {
-        co_return std::optional<CallResult<Function>>(fn());
+        slot->emplace(fn());
     }
 }
 
@@ -65,8 +66,9 @@ auto callOn(asio::any_io_executor target, Function fn) -> asio::awaitable<detail
     if constexpr (std::is_void_v<Result>) {
         co_await asio::co_spawn(executor, detail::invokeForVoid(std::move(fn)), asio::use_awaitable);
     } else {
-        auto result = co_await asio::co_spawn(executor, detail::invokeForValue(std::move(fn)), asio::use_awaitable);
-        co_return std::move(*result);
+        auto slot = std::make_shared<std::optional<Result>>();
+        co_await asio::co_spawn(executor, detail::invokeInto(std::move(fn), slot), asio::use_awaitable);
+        co_return std::move(**slot);
     }
 }
 

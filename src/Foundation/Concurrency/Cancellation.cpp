@@ -1,11 +1,14 @@
 #include "Foundation/Concurrency/Cancellation.h"
 
+#include "Foundation/Concurrency/Suspension.h"
+
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -49,7 +52,7 @@ asio::awaitable<void> sleepUntil(std::chrono::steady_clock::time_point deadline)
         // The handler runs on the cancelling thread; the timer may only be touched on the
         // coroutine's own (serial) executor, so the cancel is posted there.
         registration = context->onCancel([timer, executor] {
-            asio::post(executor, [timer] { timer->cancel(); });
+            postFromAnyThread(executor, [timer] { timer->cancel(); });
         });
     }
     asio::error_code ignored;
@@ -58,6 +61,10 @@ asio::awaitable<void> sleepUntil(std::chrono::steady_clock::time_point deadline)
     if (context && context->isCancelled()) {
         throw CancellationError();
     }
+}
+
+asio::awaitable<void> sleepUntil(ContinuousClock::Instant deadline) {
+    co_await sleep(std::max(deadline - ContinuousClock::now(), std::chrono::nanoseconds(0)));
 }
 
 void throwIfCancelled(const std::stop_token& token) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Concurrency/TaskContext.h"
+#include "Foundation/Time/ContinuousClock.h"
 #include "Foundation/Error.h"
 
 #include <asio/awaitable.hpp>
@@ -27,6 +28,9 @@ asio::awaitable<void> yieldNow();
 // when the task is (or becomes) cancelled; a non-positive duration still checks.
 asio::awaitable<void> sleep(std::chrono::nanoseconds duration);
 asio::awaitable<void> sleepUntil(std::chrono::steady_clock::time_point deadline);
+// Until a continuous-clock deadline; the remaining time is measured now, so time the
+// machine spends asleep during the wait is not made up.
+asio::awaitable<void> sleepUntil(ContinuousClock::Instant deadline);
 
 // Blocking engines (plain functions running on their own thread) take a stop_token.
 void throwIfCancelled(const std::stop_token& token);

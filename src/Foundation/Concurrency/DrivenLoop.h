@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -39,36 +40,36 @@ public:
     // value or rethrows its exception. Throws std::runtime_error on timeout.
     template <typename T>
     T runToCompletion(asio::awaitable<T> work, std::chrono::nanoseconds timeout = std::chrono::seconds(30)) {
-        bool finished = false;
-        std::exception_ptr error;
-        if constexpr (std::is_void_v<T>) {
-            asio::co_spawn(context_, std::move(work), [&](std::exception_ptr e) {
-                error = e;
-                finished = true;
-            });
-            waitFor(finished, timeout);
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        } else {
-            std::optional<T> result;
-            asio::co_spawn(context_, wrap(std::move(work)), [&](std::exception_ptr e, std::optional<T> value) {
-                error = e;
-                result = std::move(value);
-                finished = true;
-            });
-            waitFor(finished, timeout);
-            if (error) {
-                std::rethrow_exception(error);
-            }
-            return std::move(*result);
+        // Shared, so a completion that arrives after a timeout has somewhere to go.
+        auto outcome = std::make_shared<Outcome<T>>();
+        asio::co_spawn(context_, capture(std::move(work), outcome), [outcome](std::exception_ptr e) {
+            outcome->error = e;
+            outcome->finished = true;
+        });
+        waitFor(outcome->finished, timeout);
+        if (outcome->error) {
+            std::rethrow_exception(outcome->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*outcome->value);
         }
     }
 
 private:
     template <typename T>
-    static asio::awaitable<std::optional<T>> wrap(asio::awaitable<T> work) {
-        co_return std::optional<T>(co_await std::move(work));
+    struct Outcome {
+        bool finished = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, char, T>> value;
+    };
+
+    template <typename T>
+    static asio::awaitable<void> capture(asio::awaitable<T> work, std::shared_ptr<Outcome<T>> outcome) {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+        } else {
+            outcome->value.emplace(co_await std::move(work));
+        }
     }
     void waitFor(const bool& finished, std::chrono::nanoseconds timeout);
 

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -38,8 +39,9 @@ public:
         if constexpr (std::is_void_v<Result>) {
             co_await asio::co_spawn(strand_, runVoid(std::move(work)), asio::use_awaitable);
         } else {
-            auto result = co_await asio::co_spawn(strand_, runValue(std::move(work)), asio::use_awaitable);
-            co_return std::move(*result);
+            auto slot = std::make_shared<std::optional<Result>>();
+            co_await asio::co_spawn(strand_, runValue(std::move(work), slot), asio::use_awaitable);
+            co_return std::move(**slot);
         }
     }
 
@@ -50,8 +52,9 @@ private:
         co_return;
     }
     template <typename Function>
-    static asio::awaitable<std::optional<std::invoke_result_t<Function&>>> runValue(Function work) {
-        co_return work();
+    static asio::awaitable<void> runValue(Function work, std::shared_ptr<std::optional<std::invoke_result_t<Function&>>> slot) {
+        slot->emplace(work());
+        co_return;
     }
 
     std::string label_;

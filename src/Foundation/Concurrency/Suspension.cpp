@@ -2,7 +2,9 @@
 
 #include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -23,6 +25,11 @@ bool Resumer::resume() const {
     return true;
 }
 
+void postFromAnyThread(const asio::any_io_executor& executor, std::function<void()> work) {
+    const asio::any_io_executor tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+    asio::post(tracked, std::move(work));
+}
+
 asio::awaitable<void> suspendUntilResumed(std::function<void(Resumer)> registrar) {
     // Named, not a temporary inside the co_await: see the note in Actor.h.
     auto initiation = [registrar = std::move(registrar)](auto handler) mutable {
@@ -30,10 +37,9 @@ asio::awaitable<void> suspendUntilResumed(std::function<void(Resumer)> registrar
             auto held = std::make_shared<Handler>(std::move(handler));
             auto state = std::make_shared<Resumer::State>();
             state->post = [held] {
-                auto executor = asio::get_associated_executor(*held);
                 // Always posted: the resumer may run under a producer's lock or on a
                 // foreign thread, and the waiter must continue on its own executor.
-                asio::post(executor, [held]() mutable { std::move (*held)(); });
+                postFromAnyThread(asio::get_associated_executor(*held), [held] { std::move(*held)(); });
             };
             registrar(Resumer(std::move(state)));
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <functional>
@@ -22,6 +23,11 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// Posts `work` to `executor` from any thread. The executor's context counts the call as
+// outstanding work until post() has fully returned, so an event loop that waits for its
+// work to end before being destroyed cannot be torn down under the posting thread.
+void postFromAnyThread(const asio::any_io_executor& executor, std::function<void()> work);
 
 // Suspends the calling coroutine and hands a Resumer for it to `registrar`, which runs
 // on the caller's executor after the suspension. The coroutine continues when resume()

@@ -1,4 +1,5 @@
 #include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
@@ -37,6 +38,9 @@ TEST(Task, CancellingEndsASleepAtOnce) {
     const Case cases[] = {
         {"sleep in the task", [] { return sleep(longSleep); }},
         {"sleep inside an actor call", [&] { return actor.sleepLong(); }},
+        {"continuous-clock deadline", [] { return sleepUntil(ContinuousClock::now() + longSleep); }},
+        {"blocking function on its own thread",
+         [] { return runBlocking([](std::stop_token token) { sleepFor(longSleep, token); }); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +59,7 @@ TEST(Task, CancellingEndsASleepAtOnce) {
 
 TEST(Task, ACancelledTaskFailsItsNextSleepAndCheck) {
     DrivenLoop loop;
+    Sleeper actor;
     Completion<void> cancelled;
     std::vector<std::string> seen;
     auto task = Task<void>::spawn(
@@ -66,14 +71,19 @@ TEST(Task, ACancelledTaskFailsItsNextSleepAndCheck) {
             } catch (const CancellationError&) {
                 seen.push_back("check threw");
             }
-            co_await sleep(0s);
+            try {
+                co_await sleep(0s);
+            } catch (const CancellationError&) {
+                seen.push_back("sleep threw");
+            }
+            co_await actor.sleepLong();  // the actor call belongs to the cancelled task too
         },
         loop.executor());
     loop.runUntilIdle();
     task.cancel();
     cancelled.resolve();
     EXPECT_THROW(loop.runToCompletion(task.value()), CancellationError);
-    EXPECT_EQ(seen, (std::vector<std::string>{"flag set", "check threw"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"flag set", "check threw", "sleep threw"}));
 }
 
 TEST(Task, ValueIsDeliveredToEveryWaiterAndSleepsRunOnTime) {
@@ -99,6 +109,13 @@ TEST(Task, AnUncancelledSleepLastsItsDuration) {
     const auto started = std::chrono::steady_clock::now();
     loop.runToCompletion(Task<void>::spawn(sleep(30ms), loop.executor()).value());
     EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
+}
+
+TEST(BlockingCancellation, RunBlockingReturnsTheValueOrTheError) {
+    DrivenLoop loop;
+    EXPECT_EQ(loop.runToCompletion(runBlocking([](std::stop_token) { return std::string("done"); })), "done");
+    EXPECT_THROW(loop.runToCompletion(runBlocking([](std::stop_token) -> int { throw std::runtime_error("failed"); })),
+                 std::runtime_error);
 }
 
 TEST(BlockingCancellation, StopTokenEndsASleepAtOnce) {

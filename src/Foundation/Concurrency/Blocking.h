@@ -1,0 +1,36 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+namespace zentavo {
+
+// Runs a blocking function on a thread of its own, so that no executor is held up, and
+// resumes the caller on its own executor with the outcome. Cancelling the caller's task
+// requests a stop through the function's stop_token; the function decides when to
+// honour it (typically by throwing CancellationError).
+asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work);
+
+template <typename Function>
+auto runBlocking(Function work) -> asio::awaitable<std::invoke_result_t<Function&, std::stop_token>> {
+    using Result = std::invoke_result_t<Function&, std::stop_token>;
+    if constexpr (std::is_void_v<Result>) {
+        std::function<void(std::stop_token)> body = std::move(work);
+        co_await runBlockingVoid(std::move(body));
+    } else {
+        auto result = std::make_shared<std::optional<Result>>();
+        std::function<void(std::stop_token)> body = [result, work = std::move(work)](std::stop_token token) mutable {
+            result->emplace(work(std::move(token)));
+        };
+        co_await runBlockingVoid(std::move(body));
+        co_return std::move(**result);
+    }
+}
+
+}  // namespace zentavo
