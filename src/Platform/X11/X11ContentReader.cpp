@@ -401,7 +401,104 @@ bool isDesktopComponent(const X11Window& window) {
     return window.type == X11WindowType::dock || window.type == X11WindowType::desktop;
 }
 
+// Ordinary application windows make a regular application; only docks and desktops a desktop
+// component; anything else (utility panels, popups) an accessory.
+X11ActivationPolicy policyOf(const std::vector<const X11Window*>& own) {
+    if (std::any_of(own.begin(), own.end(), [](const X11Window* w) { return isOrdinaryWindow(*w); })) {
+        return X11ActivationPolicy::regular;
+    }
+    if (std::all_of(own.begin(), own.end(), [](const X11Window* w) { return isDesktopComponent(*w); })) {
+        return X11ActivationPolicy::prohibited;
+    }
+    return X11ActivationPolicy::accessory;
+}
+
 }  // namespace
+
+std::map<std::int32_t, X11ActivationPolicy> X11ContentReader::activationPolicies() const {
+    std::map<std::int32_t, X11ActivationPolicy> policies;
+    X11Connection& connection = *connection_;
+    if (connection.hasError()) return policies;
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    const xcb_window_t root = connection.root();
+
+    const auto stackingCookie = requestProperty(c, root, a.netClientListStacking, kMaxListLongs);
+    const auto checkCookie = requestProperty(c, root, a.netSupportingWmCheck, 1);
+    const auto treeCookie = xcb_query_tree(c, root);
+    const PropertyReply stackingReply = takeProperty(c, stackingCookie);
+    const auto check = longsOf(takeProperty(c, checkCookie), XCB_ATOM_WINDOW);
+    X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    const bool hasWindowManager = !check.empty() && stackingReply && stackingReply->type == XCB_ATOM_WINDOW;
+
+    struct Light {
+        X11Window window;
+        xcb_get_property_cookie_t type{}, state{};
+    };
+    std::vector<Light> lights;
+    const auto requestLight = [&](xcb_window_t id, bool managed) {
+        Light light;
+        light.window.id = id;
+        light.window.isManaged = managed;
+        light.type = requestProperty(c, id, a.netWmWindowType, 64);
+        light.state = requestProperty(c, id, a.netWmState, 64);
+        lights.push_back(light);
+    };
+    if (hasWindowManager) {
+        for (const auto window : longsOf(stackingReply, XCB_ATOM_WINDOW)) {
+            if (window != XCB_NONE) requestLight(window, true);
+        }
+    }
+    std::vector<xcb_window_t> children;
+    if (tree) {
+        const xcb_window_t* list = xcb_query_tree_children(tree.get());
+        children.assign(list, list + xcb_query_tree_children_length(tree.get()));
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> childCookies;
+    childCookies.reserve(children.size());
+    for (const auto child : children) childCookies.push_back(xcb_get_window_attributes(c, child));
+    std::vector<bool> overrideRedirect;
+    const std::size_t managedCount = lights.size();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, childCookies[i], nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (!hasWindowManager || attributes->override_redirect) {
+            requestLight(children[i], false);
+            overrideRedirect.push_back(attributes->override_redirect != 0);
+        }
+    }
+
+    std::set<std::uint32_t> clients;
+    for (auto& light : lights) clients.insert(connection.clientOf(light.window.id));
+    if (!check.empty()) clients.insert(connection.clientOf(check[0]));
+    const auto processes = processesOfClients(connection, clients);
+
+    std::map<std::int32_t, std::vector<X11Window>> byProcess;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        Light& light = lights[i];
+        const PropertyReply type = takeProperty(c, light.type);
+        const PropertyReply state = takeProperty(c, light.state);
+        const bool isOverrideRedirect = i >= managedCount && overrideRedirect[i - managedCount];
+        light.window.type = typeOf(longsOf(type, XCB_ATOM_ATOM), a, isOverrideRedirect);
+        for (const auto atom : longsOf(state, XCB_ATOM_ATOM)) {
+            light.window.skipTaskbar = light.window.skipTaskbar || atom == a.netWmStateSkipTaskbar;
+        }
+        if (light.window.type == X11WindowType::desktop) continue;
+        const auto owner = processes.find(connection.clientOf(light.window.id));
+        if (owner == processes.end()) continue;
+        byProcess[owner->second].push_back(light.window);
+    }
+    std::optional<std::int32_t> manager;
+    if (!check.empty()) {
+        if (const auto it = processes.find(connection.clientOf(check[0])); it != processes.end()) manager = it->second;
+    }
+    for (const auto& [pid, windows] : byProcess) {
+        std::vector<const X11Window*> own;
+        for (const auto& window : windows) own.push_back(&window);
+        policies[pid] = manager == pid ? X11ActivationPolicy::prohibited : policyOf(own);
+    }
+    return policies;
+}
 
 X11ContentReader::X11ContentReader(std::shared_ptr<X11Connection> connection, std::shared_ptr<DesktopEntryIndex> desktopEntries)
     : connection_(std::move(connection)), desktopEntries_(std::move(desktopEntries)) {}
@@ -509,13 +606,7 @@ std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t proce
         application.name = processName(processId);
     }
 
-    if (std::any_of(own.begin(), own.end(), [](const X11Window* w) { return isOrdinaryWindow(*w); })) {
-        application.activationPolicy = X11ActivationPolicy::regular;
-    } else if (std::all_of(own.begin(), own.end(), [](const X11Window* w) { return isDesktopComponent(*w); })) {
-        application.activationPolicy = X11ActivationPolicy::prohibited;
-    } else {
-        application.activationPolicy = X11ActivationPolicy::accessory;
-    }
+    application.activationPolicy = policyOf(own);
     return application;
 }
 

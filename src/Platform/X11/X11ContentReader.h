@@ -2,6 +2,7 @@
 
 #include "Platform/X11/X11ShareableContent.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // The application of `processId` as described by `windows` (its own windows among them).
     [[nodiscard]] std::optional<X11Application> applicationOf(std::int32_t processId,
                                                               const std::vector<X11Window>& windows) const;
+    // The activation policy of every process with top-level windows, as applications() would
+    // give it, from a lighter read that skips titles, classes and geometry.
+    [[nodiscard]] std::map<std::int32_t, X11ActivationPolicy> activationPolicies() const;
     // The processes that own `windows`, in order of their first window.
     [[nodiscard]] std::vector<X11Application> applications(const std::vector<X11Window>& windows) const;
 

@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 namespace zentavo::platform {
@@ -51,8 +52,12 @@ std::vector<X11Monitor> wholeScreen(X11Connection& connection) {
 
 std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
     xcb_connection_t* c = connection.raw();
-    X11Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
+    // Two round trips: the monitors with the CRTC list, then everything about them at once.
+    const auto monitorsCookie = xcb_randr_get_monitors(c, connection.root(), 1);
+    const auto resourcesCookie = xcb_randr_get_screen_resources_current(c, connection.root());
+    X11Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
+    X11Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, resourcesCookie, nullptr));
     if (!reply) {
         logX11Fault("RandR did not list the monitors");
         return {};
@@ -82,9 +87,21 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
         }
         pending.push_back(entry);
     }
+    std::map<xcb_randr_crtc_t, xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    if (resources) {
+        const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+        const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
+        for (int i = 0; i < crtcCount; ++i) {
+            crtcCookies.emplace(crtcs[i], xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp));
+        }
+    }
 
-    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies(pending.size());
-    std::vector<bool> hasCrtc(pending.size(), false);
+    std::map<xcb_randr_crtc_t, std::uint16_t> rotations;
+    for (const auto& [crtc, cookie] : crtcCookies) {
+        X11Reply<xcb_randr_get_crtc_info_reply_t> info(xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
+        if (info) rotations[crtc] = info->rotation;
+    }
+
     for (std::size_t i = 0; i < pending.size(); ++i) {
         Pending& entry = pending[i];
         X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, entry.monitorName, nullptr));
@@ -105,9 +122,8 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
         } else {
             entry.monitor.connectorName.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
                                                static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
-            if (info->crtc != XCB_NONE) {
-                crtcCookies[i] = xcb_randr_get_crtc_info(c, info->crtc, XCB_CURRENT_TIME);
-                hasCrtc[i] = true;
+            if (const auto rotation = rotations.find(info->crtc); rotation != rotations.end()) {
+                entry.monitor.rotationDegrees = clockwiseDegrees(rotation->second);
             }
         }
         entry.monitor.name = entry.monitor.connectorName;
@@ -130,13 +146,7 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
 
     std::vector<X11Monitor> monitors;
     monitors.reserve(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (hasCrtc[i]) {
-            X11Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(c, crtcCookies[i], nullptr));
-            if (crtc) pending[i].monitor.rotationDegrees = clockwiseDegrees(crtc->rotation);
-        }
-        monitors.push_back(std::move(pending[i].monitor));
-    }
+    for (auto& entry : pending) monitors.push_back(std::move(entry.monitor));
     return monitors;
 }
 

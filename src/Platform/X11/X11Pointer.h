@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/X11/X11Monitor.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -16,5 +18,14 @@ struct X11PointerPosition {
 // The pointer on the connection's screen; nothing when the server cannot be asked or the
 // pointer is on another screen.
 std::optional<X11PointerPosition> queryPointer(X11Connection& connection);
+
+struct X11PointerReading {
+    std::optional<X11PointerPosition> pointer;
+    std::optional<X11Rect> mainMonitor;  // the monitor readMonitors() makes primary
+};
+
+// The pointer and the main monitor's bounds in one round trip: what a pointer position in the
+// main display's coordinates needs, without the full monitor read.
+X11PointerReading readPointerAndMainMonitor(X11Connection& connection);
 
 }  // namespace zentavo::platform

@@ -35,10 +35,8 @@ std::map<std::int32_t, ApplicationActivationPolicySnapshot> SystemApplicationDis
     const auto connection = session_->connection();
     if (!connection) return policies;
     const platform::X11ContentReader reader(connection, desktopEntries_);
-    for (const auto& application : reader.applications(reader.windows())) {
-        if (application.processId < 1) continue;
-        policies.insert_or_assign(application.processId,
-                                  activationPolicySnapshot(static_cast<std::int64_t>(application.activationPolicy)));
+    for (const auto& [processId, policy] : reader.activationPolicies()) {
+        if (processId >= 1) policies.emplace(processId, activationPolicySnapshot(static_cast<std::int64_t>(policy)));
     }
     return policies;
 }

@@ -17,9 +17,15 @@ SystemCursorPositionProvider::SystemCursorPositionProvider(std::shared_ptr<platf
 Point SystemCursorPositionProvider::positionInAppKitCoordinates() {
     const auto connection = session_->connection();
     if (!connection) return {};
-    const auto pointer = platform::queryPointer(*connection);
-    if (!pointer) return {};
-    return appKitPoint(*pointer, platform::readMonitors(*connection));
+    const auto reading = platform::readPointerAndMainMonitor(*connection);
+    if (!reading.pointer) return {};
+    return appKitPoint(*reading.pointer, reading.mainMonitor.value_or(platform::X11Rect{}));
+}
+
+Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor) {
+    const double x = static_cast<double>(pointer.x) - mainMonitor.x;
+    const double y = static_cast<double>(pointer.y) - mainMonitor.y;
+    return Point{x, static_cast<double>(mainMonitor.height) - 1.0 - y};
 }
 
 Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer,
@@ -31,9 +37,7 @@ Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPositi
     } else if (!monitors.empty()) {
         main = monitors.front().bounds;
     }
-    const double x = static_cast<double>(pointer.x) - main.x;
-    const double y = static_cast<double>(pointer.y) - main.y;
-    return Point{x, static_cast<double>(main.height) - 1.0 - y};
+    return appKitPoint(pointer, main);
 }
 
 }  // namespace zentavo::core

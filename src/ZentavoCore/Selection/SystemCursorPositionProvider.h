@@ -10,6 +10,7 @@ namespace zentavo::platform {
 class X11Session;
 struct X11Monitor;
 struct X11PointerPosition;
+struct X11Rect;
 }  // namespace zentavo::platform
 
 namespace zentavo::core {
@@ -26,6 +27,8 @@ public:
     // The pointer pixel (px, py) of the root window is named by its bottom-left corner in the
     // flipped space, x = px and y = mainHeight - 1 - py (both relative to the main display), so
     // the pixel rows at the very top and bottom of a display still lie inside its frame.
+    [[nodiscard]] static Point appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor);
+    // The same with the main display picked from `monitors` as the display provider picks it.
     [[nodiscard]] static Point appKitPoint(const platform::X11PointerPosition& pointer,
                                            const std::vector<platform::X11Monitor>& monitors);
 

@@ -145,6 +145,7 @@ TEST_F(X11ContentReaderTest, ApplicationsAreNamedByDesktopEntryOrClass) {
     TestWindowProcess panel(display_, {"--class", "panel,Panel", "--type", "dock", "--geometry", "1920x20+0+1060"});
     TestWindowProcess helper(display_, {"--class", "tool,Tool", "--type", "utility"});
     const auto content = reader_->read();
+    const auto policies = reader_->activationPolicies();
 
     struct Case {
         pid_t pid;
@@ -164,6 +165,9 @@ TEST_F(X11ContentReaderTest, ApplicationsAreNamedByDesktopEntryOrClass) {
         EXPECT_EQ(app->name, c.name);
         EXPECT_EQ(app->bundleIdentifier, c.bundleIdentifier);
         EXPECT_EQ(app->activationPolicy, c.policy) << c.name;
+        // The lighter policy read agrees with the full one.
+        ASSERT_TRUE(policies.contains(c.pid)) << c.name;
+        EXPECT_EQ(policies.at(c.pid), c.policy) << c.name;
     }
     ASSERT_FALSE(content.displays.empty());
 }
