@@ -133,3 +133,34 @@ TEST_F(DiscoveryOnRigTest, WithoutAServerTheFailureIsThrown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiscoveryOnRigTest, AWindowIsPlacedOnTheDisplayItMostlyCovers) {
+    const auto dummy = zentavo::test::x11RigDisplay("xorg_dummy");
+    if (!dummy) GTEST_SKIP() << "the xorg_dummy rig is not running; run through ctest";
+    auto session = std::make_shared<zentavo::platform::X11Session>(*dummy);
+    auto twoDisplays = std::make_shared<SystemApplicationDiscoverySource>(
+        session, std::make_shared<zentavo::platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
+    ScreenCaptureApplicationDiscovery onDummy(twoDisplays, ApplicationProcessIdentity::currentProcess(std::nullopt));
+    const auto displays = twoDisplays->shareableContent().displays;
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[1].frame, Rect(1920, 0, 1280, 1024));
+
+    // Mostly on the second display, with a strip on the first.
+    TestWindowProcess straddling(*dummy, {"--class", "straddle,Straddle", "--geometry", "400x300+1800+200"});
+    const auto snapshot = run(onDummy.captureSnapshot(ApplicationIdentity(std::string_view("straddle"), "Straddle"), std::nullopt,
+                                                      displays[0].displayID, displays[0].displayID));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->frontmostWindowID, straddling.window());
+    EXPECT_EQ(snapshot->activeDisplayID, displays[1].displayID);
+
+    straddling.command("minimize 0");
+    const auto hidden = run(onDummy.captureSnapshot(ApplicationIdentity(std::string_view("straddle"), "Straddle"), std::nullopt,
+                                                    displays[1].displayID, displays[0].displayID));
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->hasVisibleWindows());
+    EXPECT_EQ(hidden->activeDisplayID, displays[1].displayID);  // no window: the pointer's display
+}
+
+}  // namespace
