@@ -5,8 +5,12 @@
 namespace zentavo::meeting {
 
 void MeetingProcessingCancellationToken::cancel() {
-    const std::lock_guard guard(lock_);
-    cancelled_ = true;
+    {
+        const std::lock_guard guard(lock_);
+        cancelled_ = true;
+    }
+    // Outside the lock: stop callbacks run on this thread and must not meet it held.
+    stopSource_.request_stop();
 }
 
 bool MeetingProcessingCancellationToken::isCancelled() const {

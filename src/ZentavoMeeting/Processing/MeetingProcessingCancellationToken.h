@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <stop_token>
 
 namespace zentavo::meeting {
 
@@ -17,10 +18,13 @@ public:
     [[nodiscard]] bool isCancelled() const;
     // Throws MeetingProcessingFailure::cancelled() once cancelled. Looks at the token only.
     void throwIfCancelled() const;
+    // Triggered by cancel(), so a blocking wait can end at once instead of polling the flag.
+    [[nodiscard]] std::stop_token stopToken() const { return stopSource_.get_token(); }
 
 private:
     mutable std::mutex lock_;
     bool cancelled_ = false;
+    std::stop_source stopSource_;
 };
 
 }  // namespace zentavo::meeting

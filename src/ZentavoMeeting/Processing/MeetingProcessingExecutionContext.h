@@ -39,14 +39,23 @@ public:
     // invalidInput failure), then hands the event unchanged to the handler and returns when it does.
     void report(const MeetingProcessingProgress& progress) const;
 
+    // Triggered as soon as the calling task or the token is cancelled: for blocking waits inside
+    // a provider (Foundation's sleepFor, a network transfer). Cancellation still surfaces as
+    // MeetingProcessingFailure::cancelled() through checkCancellation().
+    [[nodiscard]] std::stop_token stopToken() const;
+
 private:
+    struct StopLink;
+
     [[nodiscard]] bool taskIsCancelled() const;
+    void linkStopSources();
 
     MeetingProcessingJob job_;
     std::shared_ptr<MeetingProcessingCancellationToken> token_;
     MeetingProgressHandler progressHandler_;
     std::stop_token taskStopToken_;
     std::shared_ptr<TaskContext> task_;
+    std::shared_ptr<StopLink> stopLink_;  // shared by copies
 };
 
 }  // namespace zentavo::meeting

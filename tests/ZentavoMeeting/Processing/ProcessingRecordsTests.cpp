@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <stop_token>
 
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/TaskContext.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
@@ -157,6 +159,30 @@ TEST(MeetingProcessingExecutionContext, TaskCancellationReachesTheContextNotTheT
     EXPECT_NO_THROW(fromTask.report(progress()));  // no handler is no failure
     coroutineTask->cancel();
     EXPECT_EQ(failureOf([&] { fromTask.checkCancellation(); }), MeetingProcessingFailure::cancelled());
+}
+
+TEST(MeetingProcessingExecutionContext, StopTokenFollowsTaskAndToken) {
+    const auto fresh = [] { return std::make_shared<MeetingProcessingCancellationToken>(); };
+
+    auto token = fresh();
+    const MeetingProcessingExecutionContext byToken(job(), token, nullptr);
+    const MeetingProcessingExecutionContext copy = byToken;
+    EXPECT_FALSE(copy.stopToken().stop_requested());
+    token->cancel();
+    EXPECT_TRUE(copy.stopToken().stop_requested());
+    // A blocking wait on the context's stop token ends at once.
+    EXPECT_THROW(sleepFor(std::chrono::hours(1), copy.stopToken()), CancellationError);
+
+    std::stop_source task;
+    const MeetingProcessingExecutionContext byStopToken(job(), fresh(), nullptr, task.get_token());
+    task.request_stop();
+    EXPECT_TRUE(byStopToken.stopToken().stop_requested());
+
+    auto coroutineTask = std::make_shared<TaskContext>();
+    const MeetingProcessingExecutionContext byTask(job(), fresh(), nullptr, coroutineTask);
+    EXPECT_FALSE(byTask.stopToken().stop_requested());
+    coroutineTask->cancel();
+    EXPECT_TRUE(byTask.stopToken().stop_requested());
 }
 
 TEST(ProviderRecords, JsonForms) {
