@@ -81,6 +81,10 @@ TEST_F(X11ContentReaderTest, WindowsComeFrontToBackWithTheirProperties) {
     windows = reader_->windows();
     EXPECT_LT(position(windows, alpha.window()), position(windows, beta.window()));
 
+    beta.command("raise 0");
+    windows = reader_->windows();
+    EXPECT_LT(position(windows, beta.window()), position(windows, alpha.window()));
+
     alpha.command("minimize 0");
     windows = reader_->windows();
     ASSERT_TRUE(find(windows, alpha.window()));

@@ -334,7 +334,13 @@ int main(int argc, char** argv) {
                 if (command == "raise") {
                     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
                     xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-                    confirmed = client.waitUntil([] { return true; });
+                    // A managed window is restacked by the window manager: wait until it lists it on top.
+                    const bool managed = client.windowManagerRunning() && client.isManaged(window);
+                    confirmed = client.waitUntil([&] {
+                        if (!managed) return true;
+                        const auto stacking = client.cardinals(client.root(), "_NET_CLIENT_LIST_STACKING");
+                        return !stacking.empty() && stacking.back() == window;
+                    });
                 } else if (command == "minimize") {
                     client.sendToRoot(window, "WM_CHANGE_STATE", {kIconicState, 0, 0, 0, 0});
                     confirmed = client.waitUntil([&] { return !client.isMapped(window); });
