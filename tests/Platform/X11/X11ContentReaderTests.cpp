@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -174,6 +176,27 @@ TEST_F(X11ContentReaderTest, ApplicationsAreNamedByDesktopEntryOrClass) {
         EXPECT_EQ(policies.at(c.pid), c.policy) << c.name;
     }
     ASSERT_FALSE(content.displays.empty());
+}
+
+TEST_F(X11ContentReaderTest, WindowsClosingDuringAReadAreDroppedNotMisread) {
+    TestWindowProcess churn(display_, {"--class", "churn,Churn"});
+    std::atomic<bool> done = false;
+    std::thread closer([&] {
+        for (int i = 1; i <= 40; ++i) {
+            churn.command("open --class churn,Churn --override-redirect --geometry 50x50+" + std::to_string(i * 10) + "+10");
+            churn.command("close " + std::to_string(i));
+        }
+        done = true;
+    });
+    // Whatever the interleaving, every window read is complete and owned by its client.
+    while (!done) {
+        for (const auto& window : reader_->read().windows) {
+            if (window.className != "Churn") continue;
+            EXPECT_EQ(window.processId, churn.pid());
+            EXPECT_GT(window.frame.width, 0);
+        }
+    }
+    closer.join();
 }
 
 TEST_F(X11ContentReaderTest, ABrokenConnectionGivesEmptyContent) {
