@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zentavo::platform {
+
+// Which windows a composed frame may show. Windows are named by their client window (the
+// window that carries the application's content, not the window manager's frame around it)
+// or, for windows that bypass the window manager, by the top-level window itself. Processes
+// are the windows' owners as the X-Resource extension reports them.
+struct X11CaptureScope {
+    enum class Kind {
+        // Every window on the display except those of `processIDs`; windows listed in
+        // `windowIDs` are drawn although their process is excluded.
+        displayExcludingProcesses,
+        // Only the windows of `processIDs` on the display, less the windows in `windowIDs`.
+        displayIncludingProcesses,
+        // Only the windows in `windowIDs`, where they lie on the display.
+        displayIncludingWindows,
+        // The one window in `windowIDs`, on its own, covered or not.
+        window,
+    };
+
+    Kind kind = Kind::displayExcludingProcesses;
+    std::uint32_t displayID = 0;  // an X11Monitor id; unused for `window`
+    std::vector<std::int32_t> processIDs;
+    std::vector<std::uint32_t> windowIDs;
+
+    bool operator==(const X11CaptureScope&) const = default;
+};
+
+}  // namespace zentavo::platform

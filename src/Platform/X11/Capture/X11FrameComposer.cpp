@@ -1,0 +1,609 @@
+#include "Platform/X11/Capture/X11FrameComposer.h"
+
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Error.h"
+#include "Platform/X11/X11Log.h"
+
+#include <xcb/composite.h>
+#include <xcb/res.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace zentavo::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the monitor list is read again: often enough that an unplugged display ends a
+// stream within a few frames, rarely enough that RandR costs nothing next to the pixels.
+constexpr auto monitorRefreshInterval = std::chrono::milliseconds(500);
+
+struct TopLevel {
+    xcb_window_t id = XCB_NONE;
+    xcb_window_t client = XCB_NONE;  // the window carrying WM_STATE inside it, else itself
+    X11Rect outer;                   // border included, as the window's pixmap is
+    std::uint16_t border = 0;
+    std::uint8_t depth = 0;
+    bool viewable = false;
+    std::optional<std::int32_t> processId;
+};
+
+std::optional<X11Rect> intersect(const X11Rect& a, const X11Rect& b) {
+    const std::int32_t left = std::max(a.x, b.x);
+    const std::int32_t top = std::max(a.y, b.y);
+    const std::int32_t right = std::min(a.x + a.width, b.x + b.width);
+    const std::int32_t bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    return X11Rect{left, top, right - left, bottom - top};
+}
+
+// `r` less `cut`, as up to four rectangles.
+void subtract(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out) {
+    const auto overlap = intersect(r, cut);
+    if (!overlap) {
+        out.push_back(r);
+        return;
+    }
+    const X11Rect& o = *overlap;
+    if (o.y > r.y) out.push_back({r.x, r.y, r.width, o.y - r.y});
+    if (o.y + o.height < r.y + r.height) out.push_back({r.x, o.y + o.height, r.width, r.y + r.height - o.y - o.height});
+    if (o.x > r.x) out.push_back({r.x, o.y, o.x - r.x, o.height});
+    if (o.x + o.width < r.x + r.width) out.push_back({o.x + o.width, o.y, r.x + r.width - o.x - o.width, o.height});
+}
+
+X11ComposedFrame failure(X11FrameStatus status) {
+    X11ComposedFrame frame;
+    frame.status = status;
+    return frame;
+}
+
+bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t> value) {
+    return value && std::find(list.begin(), list.end(), *value) != list.end();
+}
+bool names(const std::vector<std::uint32_t>& windows, const TopLevel& top) {
+    return contains(windows, top.client) || contains(windows, top.id);
+}
+
+bool permits(const X11CaptureScope& scope, const TopLevel& top) {
+    switch (scope.kind) {
+        case X11CaptureScope::Kind::displayExcludingProcesses:
+            return !contains(scope.processIDs, top.processId) || names(scope.windowIDs, top);
+        case X11CaptureScope::Kind::displayIncludingProcesses:
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top);
+        case X11CaptureScope::Kind::displayIncludingWindows:
+            return names(scope.windowIDs, top);
+        case X11CaptureScope::Kind::window:
+            return false;
+    }
+    return false;
+}
+
+// One System V segment attached to the server; removed from the system as soon as both sides
+// hold it, so a crash cannot leak it.
+class SharedSegment {
+public:
+    SharedSegment(xcb_connection_t* c, std::size_t size) : connection_(c), size_(size) {
+        id_ = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id_ < 0) return;
+        void* address = ::shmat(id_, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            ::shmctl(id_, IPC_RMID, nullptr);
+            id_ = -1;
+            return;
+        }
+        address_ = static_cast<std::uint8_t*>(address);
+        segment_ = xcb_generate_id(c);
+        const auto cookie = xcb_shm_attach_checked(c, segment_, static_cast<std::uint32_t>(id_), 0);
+        X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+        ::shmctl(id_, IPC_RMID, nullptr);
+        if (error) {
+            // A server in another IPC namespace (a container, a remote display) cannot see it.
+            ::shmdt(address_);
+            address_ = nullptr;
+            segment_ = XCB_NONE;
+        }
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+    ~SharedSegment() {
+        if (segment_ != XCB_NONE) xcb_shm_detach(connection_, segment_);
+        if (address_ != nullptr) ::shmdt(address_);
+    }
+    [[nodiscard]] bool isAttached() const { return address_ != nullptr && segment_ != XCB_NONE; }
+    [[nodiscard]] std::uint8_t* data() const { return address_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] xcb_shm_seg_t segment() const { return segment_; }
+
+private:
+    xcb_connection_t* connection_;
+    std::size_t size_;
+    int id_ = -1;
+    std::uint8_t* address_ = nullptr;
+    xcb_shm_seg_t segment_ = XCB_NONE;
+};
+
+}  // namespace
+
+struct X11FrameComposer::Impl {
+    std::shared_ptr<X11Connection> connection;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = XCB_NONE;
+    std::uint8_t rootDepth = 24;
+    xcb_atom_t wmState = XCB_NONE;
+    xcb_atom_t rootPixmapAtom = XCB_NONE;
+    bool sharedMemory = false;
+    bool resourceIds = false;
+
+    std::vector<X11Monitor> monitorList;
+    std::optional<Clock::time_point> monitorsReadAt;
+
+    // The pixmap frames are assembled on, and the scope it last held.
+    xcb_pixmap_t canvas = XCB_NONE;
+    xcb_gcontext_t gc = XCB_NONE;
+    int canvasWidth = 0;
+    int canvasHeight = 0;
+    std::optional<X11CaptureScope> canvasScope;
+
+    std::unique_ptr<SharedSegment> segment;
+    std::vector<std::uint8_t> fallbackPixels;
+    X11Reply<xcb_get_image_reply_t> fallbackReply;
+
+    bool broken() const { return connection->hasError(); }
+
+    void drainEvents() const {
+        // Errors of requests we do not check (a copy from a window that died) land here.
+        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        }
+    }
+
+    void refreshMonitors(bool force) {
+        const auto now = Clock::now();
+        if (!force && monitorsReadAt && now - *monitorsReadAt < monitorRefreshInterval) return;
+        monitorList = readMonitors(*connection);
+        monitorsReadAt = now;
+    }
+
+    void ensureCanvas(int width, int height) {
+        if (canvas != XCB_NONE && canvasWidth == width && canvasHeight == height) return;
+        if (canvas != XCB_NONE) xcb_free_pixmap(c, canvas);
+        canvas = xcb_generate_id(c);
+        xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        if (gc == XCB_NONE) {
+            gc = xcb_generate_id(c);
+            const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            xcb_create_gc(c, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+        }
+        canvasWidth = width;
+        canvasHeight = height;
+        canvasScope.reset();
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        if (sharedMemory && (!segment || segment->size() < bytes)) {
+            segment.reset();
+            segment = std::make_unique<SharedSegment>(c, bytes);
+            if (!segment->isAttached()) {
+                logX11Fault("the X server cannot share memory with the recorder; frames are read through the socket");
+                segment.reset();
+                sharedMemory = false;
+            }
+        }
+    }
+
+    void fillBlack(const std::vector<X11Rect>& rects) const {
+        if (rects.empty()) return;
+        std::vector<xcb_rectangle_t> boxes;
+        boxes.reserve(rects.size());
+        for (const auto& r : rects) {
+            boxes.push_back({static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                             static_cast<std::uint16_t>(r.height)});
+        }
+        const std::uint32_t black = 0;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &black);
+        xcb_poly_fill_rectangle(c, canvas, gc, static_cast<std::uint32_t>(boxes.size()), boxes.data());
+    }
+
+    // The root's children bottom to top, each with its client window and owner.
+    std::vector<TopLevel> readTopLevels(std::optional<xcb_pixmap_t>& rootPixmap) const {
+        X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        if (!tree) return {};
+        const auto* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+
+        struct Cookies {
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_geometry_cookie_t geometry;
+            xcb_query_tree_cookie_t tree;
+            xcb_get_property_cookie_t wmState;
+        };
+        std::vector<Cookies> cookies;
+        cookies.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            cookies.push_back({xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]),
+                               xcb_query_tree(c, children[i]), xcb_get_property(c, 0, children[i], wmState, XCB_ATOM_ANY, 0, 0)});
+        }
+        const auto pixmapCookie = xcb_get_property(c, 0, root, rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1);
+
+        std::vector<TopLevel> tops;
+        struct Pending {
+            std::size_t top;
+            std::vector<xcb_window_t> candidates;
+            std::vector<xcb_get_property_cookie_t> cookies;
+        };
+        std::vector<Pending> pending;
+        for (int i = 0; i < count; ++i) {
+            X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+            X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, cookies[i].geometry, nullptr));
+            X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c, cookies[i].tree, nullptr));
+            X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, cookies[i].wmState, nullptr));
+            if (!attributes || !geometry) continue;  // vanished between the two requests
+            TopLevel top;
+            top.id = children[i];
+            top.client = children[i];
+            top.border = geometry->border_width;
+            top.depth = geometry->depth;
+            top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                         geometry->height + 2 * geometry->border_width};
+            top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (top.viewable && !(state && state->type != XCB_NONE) && subtree) {
+                Pending p{tops.size(), {}, {}};
+                const auto* inner = xcb_query_tree_children(subtree.get());
+                const int innerCount = xcb_query_tree_children_length(subtree.get());
+                for (int j = 0; j < innerCount; ++j) {
+                    p.candidates.push_back(inner[j]);
+                    p.cookies.push_back(xcb_get_property(c, 0, inner[j], wmState, XCB_ATOM_ANY, 0, 0));
+                }
+                if (!p.candidates.empty()) pending.push_back(std::move(p));
+            }
+            tops.push_back(top);
+        }
+        for (auto& p : pending) {
+            for (std::size_t j = 0; j < p.candidates.size(); ++j) {
+                X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.cookies[j], nullptr));
+                if (state && state->type != XCB_NONE && tops[p.top].client == tops[p.top].id) tops[p.top].client = p.candidates[j];
+            }
+        }
+        X11Reply<xcb_get_property_reply_t> pixmapReply(xcb_get_property_reply(c, pixmapCookie, nullptr));
+        if (pixmapReply && pixmapReply->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(pixmapReply.get()) >= 4) {
+            std::uint32_t id = 0;
+            std::memcpy(&id, xcb_get_property_value(pixmapReply.get()), 4);
+            if (id != XCB_NONE) rootPixmap = id;
+        }
+        assignProcesses(tops);
+        return tops;
+    }
+
+    void assignProcesses(std::vector<TopLevel>& tops) const {
+        if (!resourceIds) return;
+        std::set<std::uint32_t> clients;
+        for (const auto& top : tops) {
+            if (top.viewable) clients.insert(connection->clientOf(top.client));
+        }
+        if (clients.empty()) return;
+        std::vector<xcb_res_client_id_spec_t> specs;
+        specs.reserve(clients.size());
+        for (const auto client : clients) specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        X11Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+            c, xcb_res_query_client_ids(c, static_cast<std::uint32_t>(specs.size()), specs.data()), nullptr));
+        if (!reply) return;
+        std::map<std::uint32_t, std::int32_t> processes;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+            const auto* value = xcb_res_client_id_value_value(it.data);
+            processes[it.data->spec.client] = static_cast<std::int32_t>(value[0]);
+        }
+        for (auto& top : tops) {
+            if (auto found = processes.find(connection->clientOf(top.client)); found != processes.end()) top.processId = found->second;
+        }
+    }
+
+    // Reads the canvas into our memory; nullptr when the server broke.
+    const std::uint8_t* readCanvas(std::size_t& stride) {
+        stride = static_cast<std::size_t>(canvasWidth) * 4;
+        if (sharedMemory && segment) {
+            X11Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth), static_cast<std::uint16_t>(canvasHeight),
+                                  ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->segment(), 0),
+                nullptr));
+            return reply ? segment->data() : nullptr;
+        }
+        fallbackReply.reset(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth),
+                          static_cast<std::uint16_t>(canvasHeight), ~0U),
+            nullptr));
+        if (!fallbackReply) return nullptr;
+        auto* data = xcb_get_image_data(fallbackReply.get());
+        if (static_cast<std::size_t>(xcb_get_image_data_length(fallbackReply.get())) < stride * static_cast<std::size_t>(canvasHeight))
+            return nullptr;
+        return data;
+    }
+
+    // Draws the cursor over the picture we own, in its source coordinates.
+    void blendCursor(std::uint8_t* pixels, std::size_t stride, const X11Rect& source,
+                     const X11Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) const {
+        if (!cursor) return;
+        const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+        const int left = cursor->x - cursor->xhot - source.x;
+        const int top = cursor->y - cursor->yhot - source.y;
+        for (int y = 0; y < cursor->height; ++y) {
+            const int py = top + y;
+            if (py < 0 || py >= source.height) continue;
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + stride * static_cast<std::size_t>(py));
+            for (int x = 0; x < cursor->width; ++x) {
+                const int px = left + x;
+                if (px < 0 || px >= source.width) continue;
+                const std::uint32_t s = image[y * cursor->width + x];  // premultiplied ARGB
+                const std::uint32_t alpha = s >> 24;
+                if (alpha == 0) continue;
+                const std::uint32_t d = row[px];
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const std::uint32_t sc = (s >> shift) & 0xff;
+                    const std::uint32_t dc = (d >> shift) & 0xff;
+                    out |= std::min<std::uint32_t>(255, sc + dc * (255 - alpha) / 255) << shift;
+                }
+                row[px] = out | 0xff000000U;
+            }
+        }
+    }
+
+    X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
+    X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
+    X11ComposedFrame finish(X11ComposedFrame frame, bool showsCursor, xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
+};
+
+X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.connection = std::move(connection);
+    s.c = s.connection->raw();
+    s.root = s.connection->root();
+    s.wmState = s.connection->atoms().wmState;
+    s.resourceIds = s.connection->hasResourceClientIds();
+    xcb_connection_t* c = s.c;
+
+    xcb_prefetch_extension_data(c, &xcb_composite_id);
+    xcb_prefetch_extension_data(c, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(c, &xcb_shm_id);
+    const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    const auto* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    const auto* shm = xcb_get_extension_data(c, &xcb_shm_id);
+    if (composite == nullptr || !composite->present) throw X11Error(X11Error::Kind::extensionMissing, "Composite");
+    if (xfixes == nullptr || !xfixes->present) throw X11Error(X11Error::Kind::extensionMissing, "XFIXES");
+    const auto compositeCookie = xcb_composite_query_version(c, 0, 4);
+    const auto xfixesCookie = xcb_xfixes_query_version(c, 4, 0);
+    X11Reply<xcb_composite_query_version_reply_t> compositeVersion(xcb_composite_query_version_reply(c, compositeCookie, nullptr));
+    X11Reply<xcb_xfixes_query_version_reply_t> xfixesVersion(xcb_xfixes_query_version_reply(c, xfixesCookie, nullptr));
+    if (!compositeVersion || (compositeVersion->major_version == 0 && compositeVersion->minor_version < 2))
+        throw X11Error(X11Error::Kind::extensionMissing, "Composite 0.2");
+    if (!xfixesVersion) throw X11Error(X11Error::Kind::extensionMissing, "XFIXES");
+    if (shm != nullptr && shm->present) {
+        X11Reply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        s.sharedMemory = version != nullptr;
+    }
+
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it)) {
+        if (it.data->root == s.root) s.rootDepth = it.data->root_depth;
+    }
+    bool thirtyTwoBits = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == s.rootDepth) thirtyTwoBits = it.data->bits_per_pixel == 32;
+    }
+    if (!thirtyTwoBits || s.rootDepth < 24) throw X11Error(X11Error::Kind::extensionMissing, "32-bit true-colour pixels");
+
+    X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr));
+    if (atom) s.rootPixmapAtom = atom->atom;
+
+    // Automatic redirection keeps the server painting the screen as before while giving every
+    // top-level window storage of its own. Other compositors may redirect too; automatic
+    // redirection coexists with them.
+    X11Reply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
+    s.refreshMonitors(true);
+}
+
+X11FrameComposer::~X11FrameComposer() {
+    Impl& s = *impl_;
+    if (s.broken()) return;
+    if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
+    if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
+    s.segment.reset();
+    xcb_composite_unredirect_subwindows(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(s.c);
+}
+
+const std::vector<X11Monitor>& X11FrameComposer::monitors() {
+    impl_->refreshMonitors(false);
+    return impl_->monitorList;
+}
+
+bool X11FrameComposer::usesSharedMemory() const { return impl_->sharedMemory; }
+
+X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor) {
+    Impl& s = *impl_;
+    s.drainEvents();
+    if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
+    X11ComposedFrame frame =
+        scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
+    if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
+    return frame;
+}
+
+X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& scope, bool showsCursor) {
+    refreshMonitors(false);
+    auto monitor = std::find_if(monitorList.begin(), monitorList.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
+    if (monitor == monitorList.end()) {
+        // Confirm before giving up: the list may be up to half a second old.
+        refreshMonitors(true);
+        monitor = std::find_if(monitorList.begin(), monitorList.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
+        if (monitor == monitorList.end()) return failure(X11FrameStatus::displayUnavailable);
+    }
+    const X11Rect source = monitor->bounds;
+    if (source.width <= 0 || source.height <= 0) return failure(X11FrameStatus::displayUnavailable);
+
+    std::optional<xcb_pixmap_t> rootPixmap;
+    std::vector<TopLevel> tops = readTopLevels(rootPixmap);
+    if (broken()) return failure(X11FrameStatus::serverUnavailable);
+
+    ensureCanvas(source.width, source.height);
+    if (canvasScope != scope) {
+        // Nothing a previous scope allowed may survive in a corner that a failed copy leaves
+        // untouched.
+        fillBlack({{0, 0, canvasWidth, canvasHeight}});
+        canvasScope = scope;
+    }
+
+    // Front to back: each permitted window takes what is still uncovered of its rectangle.
+    std::vector<X11Rect> uncovered{source};
+    struct Copy {
+        const TopLevel* top;
+        std::vector<X11Rect> rects;
+        xcb_void_cookie_t nameCookie{};
+    };
+    std::vector<Copy> copies;
+    for (auto it = tops.rbegin(); it != tops.rend() && !uncovered.empty(); ++it) {
+        const TopLevel& top = *it;
+        if (!top.viewable || !permits(scope, top) || top.depth != rootDepth) continue;
+        Copy copy{&top, {}, {}};
+        std::vector<X11Rect> remaining;
+        for (const auto& r : uncovered) {
+            if (auto part = intersect(r, top.outer)) copy.rects.push_back(*part);
+            subtract(r, top.outer, remaining);
+        }
+        uncovered = std::move(remaining);
+        if (!copy.rects.empty()) copies.push_back(std::move(copy));
+    }
+
+    for (auto& copy : copies) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        copy.nameCookie = xcb_composite_name_window_pixmap_checked(c, copy.top->id, pixmap);
+        for (const auto& r : copy.rects) {
+            xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(r.x - copy.top->outer.x),
+                          static_cast<std::int16_t>(r.y - copy.top->outer.y), static_cast<std::int16_t>(r.x - source.x),
+                          static_cast<std::int16_t>(r.y - source.y), static_cast<std::uint16_t>(r.width),
+                          static_cast<std::uint16_t>(r.height));
+        }
+        xcb_free_pixmap(c, pixmap);
+    }
+
+    std::vector<X11Rect> background;
+    background.reserve(uncovered.size());
+    for (const auto& r : uncovered) background.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
+    const bool wallpaper = scope.kind == X11CaptureScope::Kind::displayExcludingProcesses && rootPixmap;
+    if (wallpaper) {
+        // The wallpaper pixmap covers the whole root; a stale id only fails the copy.
+        for (const auto& r : uncovered) {
+            xcb_copy_area(c, *rootPixmap, canvas, gc, static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                          static_cast<std::int16_t>(r.x - source.x), static_cast<std::int16_t>(r.y - source.y),
+                          static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
+        }
+    } else {
+        fillBlack(background);
+    }
+
+    const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
+    std::size_t stride = 0;
+    const std::uint8_t* pixels = readCanvas(stride);
+    if (pixels == nullptr) {
+        if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+        return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
+    }
+
+    // A window that was unmapped or destroyed after we listed it: its part is blacked out and
+    // the canvas read again, so the frame never shows what the canvas held before.
+    std::vector<X11Rect> failed;
+    for (const auto& copy : copies) {
+        X11Reply<xcb_generic_error_t> error(xcb_request_check(c, copy.nameCookie));
+        if (!error) continue;
+        for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
+    }
+    if (!failed.empty()) {
+        fillBlack(failed);
+        pixels = readCanvas(stride);
+        if (pixels == nullptr) return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
+    }
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source};
+    return finish(frame, showsCursor, cursorCookie);
+}
+
+X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
+    if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
+    const std::uint32_t wanted = scope.windowIDs.front();
+    std::optional<xcb_pixmap_t> unusedWallpaper;
+    const std::vector<TopLevel> tops = readTopLevels(unusedWallpaper);
+    if (broken()) return failure(X11FrameStatus::serverUnavailable);
+    const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.client == wanted || t.id == wanted; });
+    if (top == tops.end()) {
+        // Not a top-level's client: either gone, or withdrawn (an unmapped client sits at the
+        // root without WM_STATE's frame around it).
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, wanted), nullptr));
+        return failure(attributes ? X11FrameStatus::blank : X11FrameStatus::windowUnavailable);
+    }
+    if (!top->viewable || top->depth != rootDepth) return failure(X11FrameStatus::blank);
+
+    // The client's own area inside the frame, without the window manager's decorations.
+    X11Rect area{0, 0, top->outer.width, top->outer.height};
+    if (top->client != top->id) {
+        const auto geometryCookie = xcb_get_geometry(c, top->client);
+        const auto translateCookie = xcb_translate_coordinates(c, top->client, top->id, 0, 0);
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+        X11Reply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translateCookie, nullptr));
+        if (!geometry || !translated) return failure(X11FrameStatus::windowUnavailable);
+        area = {translated->dst_x + top->border, translated->dst_y + top->border, geometry->width, geometry->height};
+        if (auto inside = intersect(area, {0, 0, top->outer.width, top->outer.height})) {
+            area = *inside;
+        } else {
+            return failure(X11FrameStatus::blank);
+        }
+    }
+
+    ensureCanvas(area.width, area.height);
+    canvasScope = scope;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const auto nameCookie = xcb_composite_name_window_pixmap_checked(c, top->id, pixmap);
+    xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y), 0, 0,
+                  static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height));
+    xcb_free_pixmap(c, pixmap);
+    const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
+    std::size_t stride = 0;
+    const std::uint8_t* pixels = readCanvas(stride);
+    X11Reply<xcb_generic_error_t> nameError(xcb_request_check(c, nameCookie));
+    if (pixels == nullptr || nameError) {
+        if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+        canvasScope.reset();
+        if (broken()) return failure(X11FrameStatus::serverUnavailable);
+        return failure(X11FrameStatus::blank);
+    }
+    const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source};
+    return finish(frame, showsCursor, cursorCookie);
+}
+
+X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool showsCursor,
+                                                xcb_xfixes_get_cursor_image_cookie_t cursorCookie) {
+    if (!showsCursor) return frame;
+    X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+    blendCursor(const_cast<std::uint8_t*>(frame.pixels), frame.stride, frame.sourceRect, cursor);
+    return frame;
+}
+
+}  // namespace zentavo::platform

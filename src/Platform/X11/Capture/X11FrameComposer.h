@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/X11/Capture/X11CaptureScope.h"
+#include "Platform/X11/X11Monitor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zentavo::platform {
+
+class X11Connection;
+
+enum class X11FrameStatus {
+    complete,            // the frame holds the scope's content
+    blank,               // nothing to show right now (the window is minimized or unmapped)
+    displayUnavailable,  // the scope's display is gone
+    windowUnavailable,   // the scope's window is gone
+    serverUnavailable,   // the connection to the X server broke
+};
+
+// One composed picture: 32-bit pixels, blue in the lowest byte, alpha undefined. The pixels
+// belong to the composer and stay valid until its next compose().
+struct X11ComposedFrame {
+    X11FrameStatus status = X11FrameStatus::blank;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+    int width = 0;
+    int height = 0;
+    X11Rect sourceRect;  // what the picture shows, in root coordinates
+};
+
+// Composes frames from the windows a scope permits. Every top-level window is redirected
+// (automatic composition, so the screen itself looks the same), which gives each window a
+// complete picture of its own even where others cover it. A frame is assembled inside the X
+// server by copying the visible parts of the permitted windows, in stacking order, onto a
+// private pixmap over the desktop background; only that pixmap is read, through MIT-SHM when
+// the server shares memory with us. A window the scope leaves out is never copied, so its
+// pixels never reach our memory. Not thread-safe: one capture thread drives one composer.
+class X11FrameComposer {
+public:
+    // Throws X11Error when the server lacks Composite 0.2 or XFixes, or does not store pixels
+    // in 32 bits.
+    explicit X11FrameComposer(std::shared_ptr<X11Connection> connection);
+    ~X11FrameComposer();
+    X11FrameComposer(const X11FrameComposer&) = delete;
+    X11FrameComposer& operator=(const X11FrameComposer&) = delete;
+
+    [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor);
+
+    // The monitors as last read (refreshed at most twice a second while composing).
+    [[nodiscard]] const std::vector<X11Monitor>& monitors();
+    [[nodiscard]] bool usesSharedMemory() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zentavo::platform

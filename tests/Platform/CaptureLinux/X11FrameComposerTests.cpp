@@ -1,0 +1,198 @@
+#include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/X11Connection.h"
+
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentavo::platform {
+namespace {
+
+using test::TestWindowProcess;
+
+constexpr std::uint32_t red = 0xff0000;
+constexpr std::uint32_t green = 0x00ff00;
+constexpr std::uint32_t blue = 0x0000ff;
+
+std::uint32_t pixelAt(const X11ComposedFrame& frame, int x, int y) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, frame.pixels + frame.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 4, 4);
+    return value & 0xffffff;
+}
+
+std::size_t countColour(const X11ComposedFrame& frame, std::uint32_t rgb) {
+    std::size_t count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) count += pixelAt(frame, x, y) == rgb ? 1 : 0;
+    }
+    return count;
+}
+
+std::string geometry(int w, int h, int x, int y) {
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+}
+
+class X11FrameComposerTest : public ::testing::Test {
+protected:
+    void start(const std::string& rig) {
+        const auto display = test::x11RigDisplay(rig);
+        if (!display) GTEST_SKIP() << "the " << rig << " rig is not running; run through ctest";
+        display_ = *display;
+        connection_ = X11Connection::open(display_);
+        composer_ = std::make_unique<X11FrameComposer>(connection_);
+        ASSERT_FALSE(composer_->monitors().empty());
+    }
+
+    std::unique_ptr<TestWindowProcess> window(std::uint32_t colour, int w, int h, int x, int y,
+                                              std::vector<std::string> extra = {}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", colour);
+        std::vector<std::string> options{"--color", hex, "--geometry", geometry(w, h, x, y)};
+        options.insert(options.end(), extra.begin(), extra.end());
+        return std::make_unique<TestWindowProcess>(display_, options);
+    }
+
+    // Composes until `ready` holds (the window manager places windows asynchronously), checking
+    // `invariant` on every frame on the way. Returns the first frame that satisfies `ready`.
+    X11ComposedFrame composeUntil(const X11CaptureScope& scope, const std::function<bool(const X11ComposedFrame&)>& ready,
+                                  const std::function<void(const X11ComposedFrame&)>& invariant = {}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            X11ComposedFrame frame = composer_->compose(scope, false);
+            if (frame.status == X11FrameStatus::complete && invariant) invariant(frame);
+            if (frame.status == X11FrameStatus::complete && ready(frame)) return frame;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the expected picture never appeared";
+                return frame;
+            }
+        }
+    }
+
+    X11CaptureScope displayScope(X11CaptureScope::Kind kind, std::vector<std::int32_t> processes,
+                                 std::vector<std::uint32_t> windows = {}, std::size_t monitor = 0) {
+        return {kind, composer_->monitors().at(monitor).id, std::move(processes), std::move(windows)};
+    }
+
+    std::string display_;
+    std::shared_ptr<X11Connection> connection_;
+    std::unique_ptr<X11FrameComposer> composer_;
+};
+
+const auto noGreen = [](const X11ComposedFrame& frame) { ASSERT_EQ(countColour(frame, green), 0U) << "a protected pixel reached a frame"; };
+
+TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
+    start("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    auto hidden = window(green, 300, 200, 200, 150);  // covers part of the red window
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+
+    // Where the protected window lies over the permitted one, the permitted one shows through.
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U * 9 / 10; }, noGreen);
+
+    // Moved, resized, raised, activated, a new window, a menu that bypasses the window manager.
+    const std::vector<std::string> steps{"move 0 50 400",  "resize 0 700 500",     "raise 0", "activate 0",
+                                         "open --color 00ff00 --geometry 250x250+600+300",
+                                         "open --color 00ff00 --override-redirect --geometry 150x300+120+120",
+                                         "move 0 150 120"};
+    for (const auto& step : steps) {
+        hidden->command(step);
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(scope, false));
+    }
+    // Still composing the permitted window after all that.
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U * 9 / 10; }, noGreen);
+}
+
+TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
+    start("xvfb");
+    auto a = window(red, 300, 200, 100, 100);
+    auto b = window(blue, 300, 200, 500, 100);
+    auto c = window(green, 300, 200, 900, 100);
+    a->command("open --color ff0000 --geometry 200x100+100+500");
+
+    struct Case {
+        const char* name;
+        X11CaptureScope scope;
+        bool redShown, blueShown, greenShown;
+    };
+    const std::vector<Case> cases{
+        {"including one process", displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {a->pid()}), true, false, false},
+        {"including two processes", displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {a->pid(), b->pid()}), true, true, false},
+        {"including windows", displayScope(X11CaptureScope::Kind::displayIncludingWindows, {}, {b->window(0), c->window(0)}), false, true, true},
+        {"excluding with an excepted window", displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {c->pid(), b->pid()}, {c->window(0)}),
+         true, false, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto frame = composeUntil(entry.scope, [&](const X11ComposedFrame& f) {
+            return (countColour(f, red) > 0) == entry.redShown && (countColour(f, blue) > 0) == entry.blueShown &&
+                   (countColour(f, green) > 0) == entry.greenShown;
+        });
+        if (!entry.redShown) {
+            EXPECT_EQ(countColour(frame, red), 0U);
+        }
+        if (!entry.blueShown) {
+            EXPECT_EQ(countColour(frame, blue), 0U);
+        }
+        if (!entry.greenShown) {
+            EXPECT_EQ(countColour(frame, green), 0U);
+        }
+    }
+    // An included process's second window is drawn; an excepted one is not.
+    const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {a->pid()}, {a->window(1)});
+    const auto frame = composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 300U * 200U; });
+    EXPECT_LT(countColour(frame, red), 300U * 200U + 200U * 100U);
+}
+
+TEST_F(X11FrameComposerTest, SingleWindowShowsItsOwnContentWhenCovered) {
+    start("xvfb");
+    auto covered = window(red, 320, 240, 300, 300);
+    auto cover = window(blue, 600, 500, 200, 200);
+    cover->command("raise 0");
+    const X11CaptureScope scope{X11CaptureScope::Kind::window, 0, {}, {covered->window(0)}};
+    const auto frame = composeUntil(scope, [](const X11ComposedFrame& f) { return f.width == 320 && f.height == 240; });
+    EXPECT_EQ(countColour(frame, red), 320U * 240U) << "decorations or the covering window leaked into the window's frame";
+
+    covered->command("minimize 0");
+    EXPECT_EQ(composer_->compose(scope, false).status, X11FrameStatus::blank);
+    covered->command("close 0");
+    X11ComposedFrame gone = composer_->compose(scope, false);
+    for (int i = 0; i < 100 && gone.status != X11FrameStatus::windowUnavailable; ++i) gone = composer_->compose(scope, false);
+    EXPECT_EQ(gone.status, X11FrameStatus::windowUnavailable);
+}
+
+TEST_F(X11FrameComposerTest, ProtectedWindowOnTheOtherDisplayStaysOut) {
+    start("xorg_dummy");
+    ASSERT_GE(composer_->monitors().size(), 2U);
+    const X11Rect second = composer_->monitors()[1].bounds;
+    auto visible = window(red, 300, 200, second.x + 100, second.y + 100);
+    auto hidden = window(green, 300, 200, 200, 200);  // on the first display
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()}, {}, 1);
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 300U * 200U; }, noGreen);
+    // Dragged across the boundary and onto the captured display, over the permitted window.
+    for (const int x : {second.x - 150, second.x + 50, second.x + 150}) {
+        hidden->command("move 0 " + std::to_string(x) + " " + std::to_string(second.y + 120));
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(scope, false));
+    }
+    EXPECT_EQ(composer_->compose({X11CaptureScope::Kind::displayExcludingProcesses, 0xdeadbeef, {}, {}}, false).status,
+              X11FrameStatus::displayUnavailable);
+}
+
+TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
+    start("xvfb");
+    auto background = window(red, 400, 400, 0, 0, {"--override-redirect"});
+    ASSERT_EQ(test::runWithDisplay(display_, {"xdotool", "mousemove", "200", "200"}), 0);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {background->pid()});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 400U; });
+    const auto withCursor = composer_->compose(scope, true);
+    ASSERT_EQ(withCursor.status, X11FrameStatus::complete);
+    EXPECT_LT(countColour(withCursor, red), 400U * 400U);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
