@@ -11,7 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zentavo {
@@ -55,15 +57,19 @@ private:
 
 // A one-shot result shared by many waiters, in the manner of a promise or a checked
 // continuation: the first resolve() wins, every waiter receives that outcome once, and
-// late waiters receive it at once. Copies share one state.
-template <typename T>
+// late waiters receive it at once. Copies share one state. Completion<void> (or
+// Completion<>) carries no value: resolve() takes no argument.
+template <typename T = void>
 class Completion {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
 public:
     Completion() : state_(std::make_shared<State>()) {}
 
     // Returns false when an outcome was already stored; the new one is discarded.
-    bool resolve(T value) const {
-        return state_->event.finish([&] { state_->value.emplace(std::move(value)); });
+    template <typename... Value>
+    bool resolve(Value&&... value) const {
+        return state_->event.finish([&] { state_->value.emplace(std::forward<Value>(value)...); });
     }
     bool fail(std::exception_ptr error) const {
         return state_->event.finish([&] { state_->error = std::move(error); });
@@ -71,8 +77,9 @@ public:
 
     // Checked forms: a second outcome is a programming error, reported by throwing
     // CompletionMisuseError to the second resumer (the waiters are unaffected).
-    void resume(T value) const {
-        if (!resolve(std::move(value))) {
+    template <typename... Value>
+    void resume(Value&&... value) const {
+        if (!resolve(std::forward<Value>(value)...)) {
             throw CompletionMisuseError("A one-shot completion was resumed more than once.");
         }
     }
@@ -84,58 +91,23 @@ public:
 
     [[nodiscard]] bool isResolved() const { return state_->event.isFinished(); }
 
-    // The outcome; rethrows the stored error. T is copied so that every waiter gets it.
+    // The outcome; rethrows the stored error. A value is copied so that every waiter
+    // gets it.
     asio::awaitable<T> value() const {
         auto state = state_;
         co_await state->event.wait();
         if (state->error) {
             std::rethrow_exception(state->error);
         }
-        co_return *state->value;
-    }
-
-private:
-    struct State {
-        OneShotEvent event;
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    std::shared_ptr<State> state_;
-};
-
-// The value-less form, like a continuation that takes no value.
-template <>
-class Completion<void> {
-public:
-    Completion() : state_(std::make_shared<State>()) {}
-
-    bool resolve() const { return state_->event.finish(); }
-    bool fail(std::exception_ptr error) const {
-        return state_->event.finish([&] { state_->error = std::move(error); });
-    }
-    void resume() const {
-        if (!resolve()) {
-            throw CompletionMisuseError("A one-shot completion was resumed more than once.");
-        }
-    }
-    void resumeThrowing(std::exception_ptr error) const {
-        if (!fail(std::move(error))) {
-            throw CompletionMisuseError("A one-shot completion was resumed more than once.");
-        }
-    }
-    [[nodiscard]] bool isResolved() const { return state_->event.isFinished(); }
-
-    asio::awaitable<void> value() const {
-        auto state = state_;
-        co_await state->event.wait();
-        if (state->error) {
-            std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) {
+            co_return *state->value;
         }
     }
 
 private:
     struct State {
         OneShotEvent event;
+        std::optional<Stored> value;
         std::exception_ptr error;
     };
     std::shared_ptr<State> state_;
