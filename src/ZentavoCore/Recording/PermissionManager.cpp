@@ -1,0 +1,96 @@
+#include "ZentavoCore/Recording/PermissionManager.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Text/Collator.h"
+#include "Platform/Audio/AudioError.h"
+#include "Platform/Audio/SoundServer.h"
+#include "Platform/System/Logger.h"
+#include "Platform/X11/X11Connection.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zentavo::core {
+namespace {
+
+const platform::Logger& permissionsLogger() {
+    static const platform::Logger logger("com.zentavo.recorder", "Permissions");
+    return logger;
+}
+
+PermissionManager::Probes systemProbes() {
+    PermissionManager::Probes probes;
+    probes.displayOpens = [] {
+        try {
+            return platform::X11Connection::open() != nullptr;
+        } catch (const zentavo::Error&) {
+            return false;
+        }
+    };
+    probes.soundSources = []() -> std::optional<std::vector<PermissionManager::Probes::Source>> {
+        try {
+            std::vector<PermissionManager::Probes::Source> sources;
+            for (auto& source : platform::SoundServer::sources()) {
+                sources.push_back({std::move(source.name), std::move(source.description), source.isMonitor,
+                                   source.isAvailable});
+            }
+            return sources;
+        } catch (const platform::AudioError&) {
+            return std::nullopt;
+        }
+    };
+    probes.soundServerAnswers = [] { return platform::SoundServer::isReachable(); };
+    return probes;
+}
+
+}  // namespace
+
+PermissionManager::PermissionManager() : PermissionManager(systemProbes()) {}
+
+PermissionManager::PermissionManager(Probes probes) : probes_(std::move(probes)) {}
+
+PermissionSnapshot PermissionManager::status() const {
+    return {
+        probes_.displayOpens() ? PermissionStatus::granted : PermissionStatus::denied,
+        probes_.soundServerAnswers() ? PermissionStatus::granted : PermissionStatus::unavailable,
+    };
+}
+
+bool PermissionManager::requestScreenRecording() const {
+    return probes_.displayOpens();
+}
+
+asio::awaitable<bool> PermissionManager::requestMicrophone() const {
+    auto ask = [this] { return probes_.soundServerAnswers(); };
+    co_return co_await MainActor::shared().call(std::move(ask));
+}
+
+std::vector<AudioDeviceDescriptor> PermissionManager::microphoneDevices() const {
+    const auto sources = probes_.soundSources();
+    if (!sources) {
+        return {};
+    }
+    std::vector<AudioDeviceDescriptor> devices;
+    for (const auto& source : *sources) {
+        if (!source.isMonitor) {
+            devices.push_back({source.name, source.description, source.isAvailable});
+        }
+    }
+    const auto collator = Collator::current();
+    std::stable_sort(devices.begin(), devices.end(), [&collator](const auto& a, const auto& b) {
+        return collator->standardCompare(a.name, b.name) == ComparisonResult::orderedAscending;
+    });
+    return devices;
+}
+
+void PermissionManager::openScreenRecordingSettings() const {
+    permissionsLogger().notice(
+        "Screen capture on X11 needs no permission, so there is no privacy settings page to open.");
+}
+
+void PermissionManager::openMicrophoneSettings() const {
+    permissionsLogger().notice(
+        "Microphone access is given by the sound server; there is no privacy settings page to open.");
+}
+
+}  // namespace zentavo::core

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ZentavoCore/Recording/PermissionStatus.h"
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::core {
+
+// Permissions as a Linux X11 desktop has them. Screen capture needs no grant on X11: it is
+// granted exactly when the display opens. The microphone is granted when the sound server
+// answers; without a sound server it cannot be determined and is reported unavailable.
+// There are no privacy settings pages to open; the openers only say so in the log.
+class PermissionManager final : public PermissionChecking {
+public:
+    // The platform questions the manager asks; tests replace them.
+    struct Probes {
+        std::function<bool()> displayOpens;
+        // Every recording source (name, description, monitor?, plugged in?); absent when no
+        // sound server answers.
+        struct Source {
+            std::string name;
+            std::string description;
+            bool isMonitor = false;
+            bool isAvailable = true;
+        };
+        std::function<std::optional<std::vector<Source>>()> soundSources;
+        std::function<bool()> soundServerAnswers;
+    };
+
+    PermissionManager();  // the real X server and sound server
+    explicit PermissionManager(Probes probes);
+
+    [[nodiscard]] PermissionSnapshot status() const override;
+    [[nodiscard]] bool requestScreenRecording() const;
+    // Runs on the main actor, as the permission prompt would.
+    asio::awaitable<bool> requestMicrophone() const;
+    // The microphones: every source that is not the monitor of an output, ordered by name as
+    // a file browser orders them (numbers by value, case-insensitive), ties in server order.
+    [[nodiscard]] std::vector<AudioDeviceDescriptor> microphoneDevices() const;
+    void openScreenRecordingSettings() const;
+    void openMicrophoneSettings() const;
+
+private:
+    Probes probes_;
+};
+
+}  // namespace zentavo::core

@@ -1,0 +1,77 @@
+#include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Platform/System/TerminalLauncher.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace zentavo::core {
+
+std::string PermissionResetLaunchError::message() const {
+    switch (case_) {
+        case Case::terminalUnavailable:
+            return "Zentavo could not find Apple Terminal to run the permission reset command.";
+        case Case::terminalAutomationDenied:
+            return "macOS did not allow Zentavo to send the displayed command to Terminal. Enable Zentavo under "
+                   "Privacy & Security > Automation, or use Copy Command.";
+        case Case::terminalAutomationTimedOut:
+            return "Terminal did not accept the permission reset command in time. Use Copy Command to run it "
+                   "manually.";
+        case Case::resetUnavailable:
+            return "This system keeps no privacy decisions for Zentavo, so there is no permission to reset.";
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> SystemTerminalApplicationOpener::terminal() const {
+    return terminal_;
+}
+
+asio::awaitable<void> SystemTerminalApplicationOpener::open() {
+    terminal_ = platform::findTerminalEmulator();
+    if (!terminal_) {
+        throw PermissionResetLaunchError(PermissionResetLaunchError::Case::terminalUnavailable);
+    }
+    co_return;
+}
+
+asio::awaitable<void> SystemTerminalCommandSender::send(std::string command) {
+    auto shared = std::make_shared<const std::string>(std::move(command));
+    auto operation = [shared] {
+        const auto terminal = platform::findTerminalEmulator();
+        if (!terminal) {
+            throw PermissionResetLaunchError(PermissionResetLaunchError::Case::terminalUnavailable);
+        }
+        (void)platform::launchInTerminal(*terminal, *shared);
+    };
+    co_await call(std::move(operation));
+}
+
+TerminalPermissionResetLauncher::TerminalPermissionResetLauncher(
+    std::shared_ptr<TerminalApplicationOpening> terminalOpener, std::shared_ptr<TerminalCommandSending> commandSender,
+    std::function<bool()> resetToolExists)
+    : terminalOpener_(std::move(terminalOpener)),
+      commandSender_(std::move(commandSender)),
+      resetToolExists_(resetToolExists ? std::move(resetToolExists) : [] {
+          return platform::isExecutableFile(std::string(PermissionResetPlan::resetToolPath));
+      }) {}
+
+TerminalPermissionResetLauncher::TerminalPermissionResetLauncher()
+    : TerminalPermissionResetLauncher(std::make_shared<SystemTerminalApplicationOpener>(),
+                                      std::make_shared<SystemTerminalCommandSender>()) {}
+
+asio::awaitable<void> TerminalPermissionResetLauncher::launch(PermissionResetScope scope,
+                                                              std::string bundleIdentifier) {
+    const auto processIdentifier = static_cast<std::int32_t>(::getpid());
+    std::string commandLine = PermissionResetPlan::terminalCommand(scope, bundleIdentifier, processIdentifier);
+    // A script that could only fail is not worth quitting the application for.
+    if (!resetToolExists_()) {
+        throw PermissionResetLaunchError(PermissionResetLaunchError::Case::resetUnavailable);
+    }
+    co_await terminalOpener_->open();
+    co_await commandSender_->send(std::move(commandLine));
+}
+
+}  // namespace zentavo::core
