@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+namespace zentavo::platform {
+
+// What a capture stream draws. Applications are named by process: a filter built before an
+// application launched does not cover its new process, which is why the engine guards its
+// samples separately. A filter decides which windows are composed at all, so excluded windows
+// never reach a frame.
+
+// The whole display except the windows of the listed processes; the excepted windows are
+// drawn even though their process is excluded.
+struct DisplayExcludingApplications {
+    std::uint32_t displayID = 0;
+    std::vector<std::int32_t> excludedProcessIDs;
+    std::vector<std::uint32_t> exceptingWindowIDs;
+
+    bool operator==(const DisplayExcludingApplications&) const = default;
+};
+
+// Only the windows of the listed processes on the display, less the excepted windows.
+struct DisplayIncludingApplications {
+    std::uint32_t displayID = 0;
+    std::vector<std::int32_t> includedProcessIDs;
+    std::vector<std::uint32_t> exceptingWindowIDs;
+
+    bool operator==(const DisplayIncludingApplications&) const = default;
+};
+
+// Only the listed windows, where they lie on the display.
+struct DisplayIncludingWindows {
+    std::uint32_t displayID = 0;
+    std::vector<std::uint32_t> windowIDs;
+
+    bool operator==(const DisplayIncludingWindows&) const = default;
+};
+
+// One window on its own, wherever it is, sized to the window.
+struct DesktopIndependentWindow {
+    std::uint32_t windowID = 0;
+
+    bool operator==(const DesktopIndependentWindow&) const = default;
+};
+
+using CaptureContentFilter =
+    std::variant<DisplayExcludingApplications, DisplayIncludingApplications, DisplayIncludingWindows, DesktopIndependentWindow>;
+
+}  // namespace zentavo::platform
