@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Json/Json.h"
+#include "ZentavoWorkspace/DocumentURL.h"
+#include "ZentavoWorkspace/WorkspaceDocumentStoreError.h"
+#include "ZentavoWorkspace/WorkspaceFileManager.h"
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentavo::workspace {
+
+// Saves and loads one JSON document at a caller-chosen file. A save writes atomically (the old
+// file stays whole until the new one replaces it) and not at all when the file already holds
+// the exact bytes, so saving an unchanged document leaves the file untouched. The output is
+// canonical (sorted keys, fixed layout), which is what makes that byte comparison meaningful.
+//
+// Operations run one at a time on the store; the comparison and the write are not one step
+// against other stores or processes writing the same file: the last atomic write wins.
+class AtomicWorkspaceDocumentStore : public Actor {
+public:
+    explicit AtomicWorkspaceDocumentStore(std::shared_ptr<const WorkspaceFileManager> fileManager,
+                                          asio::any_io_executor base = sharedExecutor());
+
+    // True when the file was written, false when it already held these bytes.
+    // Throws WorkspaceDocumentStoreError.
+    template <typename Document>
+    asio::awaitable<bool> save(Document document, DocumentURL destination) {
+        auto operation = [this, document = std::move(document), destination = std::move(destination)] {
+            return saveNow([&document] { return json::encode(document, encodingOptions()); }, destination);
+        };
+        co_return co_await call(std::move(operation));
+    }
+
+    // Reads and decodes a document; any validation is the document type's own.
+    // Throws WorkspaceDocumentStoreError.
+    template <typename Document>
+    asio::awaitable<Document> load(DocumentURL source) {
+        auto operation = [this, source = std::move(source)] {
+            const std::string text = readNow(source);
+            try {
+                return json::decode<Document>(text, decodingOptions());
+            } catch (...) {
+                rethrowAsDecodingFailure(source);
+            }
+        };
+        co_return co_await call(std::move(operation));
+    }
+
+    // Dates as seconds since 1970, pretty-printed, sorted keys, slashes unescaped.
+    [[nodiscard]] static json::EncodingOptions encodingOptions();
+    [[nodiscard]] static json::DecodingOptions decodingOptions();
+
+private:
+    // The file work itself; runs on the store and never suspends.
+    bool saveNow(const std::function<std::string()>& encode, const DocumentURL& destination) const;
+    std::string readNow(const DocumentURL& source) const;
+    [[noreturn]] static void rethrowAsDecodingFailure(const DocumentURL& source);
+    void validateDestination(const DocumentURL& destination) const;
+
+    std::shared_ptr<const WorkspaceFileManager> fileManager_;
+};
+
+}  // namespace zentavo::workspace
