@@ -87,9 +87,14 @@ std::size_t characterCount(std::string_view utf8) {
     if (text.isEmpty()) {
         return 0;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) {
+    // Building an iterator loads rules; one per thread is kept, since an iterator holds
+    // its text and cannot be shared.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!iterator) {
         return static_cast<std::size_t>(text.countChar32());
     }
     iterator->setText(text);
@@ -98,6 +103,9 @@ std::size_t characterCount(std::string_view utf8) {
     while (iterator->next() != icu::BreakIterator::DONE) {
         ++count;
     }
+    // The iterator refers to the text it was given; leave it on one that stays alive.
+    static const icu::UnicodeString nothing;
+    iterator->setText(nothing);
     return count;
 }
 
