@@ -1,0 +1,168 @@
+#include "Platform/Audio/AudioError.h"
+#include "Platform/Audio/Capture/PulseRecorder.h"
+
+#include "Foundation/Time/HostClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+namespace {
+
+// Collects chunks and the failure from the recorder's thread.
+struct Sink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<PulseAudioChunk> chunks;
+    std::vector<std::string> failures;
+
+    PulseRecorder::ChunkHandler chunkHandler() {
+        return [this](PulseAudioChunk chunk) {
+            std::lock_guard lock(mutex);
+            chunks.push_back(std::move(chunk));
+            changed.notify_all();
+        };
+    }
+    PulseRecorder::FailureHandler failureHandler() {
+        return [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            failures.push_back(message);
+            changed.notify_all();
+        };
+    }
+    // Generous safety net only: chunks come every 10 ms.
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), done);
+    }
+    std::int64_t frames() const {
+        std::int64_t total = 0;
+        for (const auto& chunk : chunks) total += chunk.frameCount;
+        return total;
+    }
+};
+
+float peak(const std::vector<PulseAudioChunk>& chunks) {
+    float result = 0;
+    for (const auto& chunk : chunks) {
+        std::vector<float> samples(chunk.data.size() / sizeof(float));
+        std::memcpy(samples.data(), chunk.data.data(), samples.size() * sizeof(float));
+        for (const float s : samples) result = std::max(result, std::fabs(s));
+    }
+    return result;
+}
+
+// Chunks that do not start where the previous one ended: a gap, or an overlap of more than the
+// recorder's steering (a hundredth of a chunk) allows.
+int discontinuities(const std::vector<PulseAudioChunk>& chunks) {
+    int count = 0;
+    for (std::size_t i = 1; i < chunks.size(); ++i) {
+        const auto& previous = chunks[i - 1];
+        const std::int64_t expected = previous.hostTimeNanoseconds + previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
+        const std::int64_t allowance = previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate / 50;
+        const std::int64_t offset = chunks[i].hostTimeNanoseconds - expected;
+        count += offset > 1'000 || offset < -allowance ? 1 : 0;
+    }
+    return count;
+}
+
+PulseRecorder::Options fromSource(const std::string& name) {
+    PulseRecorder::Options options;
+    options.sourceName = name;
+    return options;
+}
+
+PulseRecorder::Options systemAudioOf(const std::string& server) {
+    PulseRecorder::Options options;
+    options.systemAudio = true;
+    options.server = server;
+    return options;
+}
+
+std::string rigScript() { return std::string(std::getenv("ZENTAVO_SOURCE_DIR") ? std::getenv("ZENTAVO_SOURCE_DIR") : ".") + "/tests/rigs/pulseaudio-rig.sh"; }
+
+bool rigRunning() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
+    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    Sink sink;
+    const std::int64_t before = HostClock::nowNanoseconds();
+    PulseRecorder recorder(fromSource("zentavo_test_mic_9"), sink.chunkHandler(), sink.failureHandler());
+    ASSERT_TRUE(sink.waitFor([&] { return sink.frames() >= PulseAudioChunk::sampleRate / 2; }));
+    recorder.stop();
+    const std::int64_t after = HostClock::nowNanoseconds();
+
+    std::lock_guard lock(sink.mutex);
+    EXPECT_TRUE(sink.failures.empty());
+    EXPECT_GT(peak(sink.chunks), 0.1F) << "the sine source was not recorded";
+    // Anchored on the host clock when recording began, then back to back: a generator's
+    // start-up burst runs ahead of the clock rather than overlap itself.
+    ASSERT_FALSE(sink.chunks.empty());
+    EXPECT_GT(sink.chunks.front().hostTimeNanoseconds, before - 1'000'000'000);
+    EXPECT_LT(sink.chunks.front().hostTimeNanoseconds, after);
+    EXPECT_EQ(discontinuities(sink.chunks), 0) << "of " << sink.chunks.size() << " chunks";
+    for (const auto& chunk : sink.chunks) EXPECT_EQ(chunk.data.size(), static_cast<std::size_t>(chunk.frameCount) * 8);
+}
+
+TEST(PulseRecorderTest, UnknownSourceIsRefusedWithTheServersReason) {
+    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    Sink sink;
+    try {
+        PulseRecorder recorder(fromSource("no_such_source"), sink.chunkHandler(), sink.failureHandler());
+        FAIL() << "recording from a missing source started";
+    } catch (const AudioError& error) {
+        EXPECT_NE(error.message().find("no_such_source"), std::string::npos) << error.message();
+    }
+}
+
+// A private server of our own, so the test can play into it and then take it away.
+class PrivateServer {
+public:
+    PrivateServer() : dir_(std::filesystem::temp_directory_path() / ("zentavo-pulse-" + std::to_string(::getpid()))) {
+        started_ = std::system((rigScript() + " start " + dir_.string() + " >/dev/null").c_str()) == 0;
+    }
+    ~PrivateServer() { stop(); }
+    void stop() {
+        if (started_) std::system((rigScript() + " stop " + dir_.string() + " >/dev/null").c_str());
+        started_ = false;
+    }
+    bool started() const { return started_; }
+    std::string address() const { return "unix:" + (dir_ / "native").string(); }
+    int pactl(const std::string& arguments) const { return std::system(("pactl -s " + address() + " " + arguments + " >/dev/null").c_str()); }
+
+private:
+    std::filesystem::path dir_;
+    bool started_ = false;
+};
+
+TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsReported) {
+    PrivateServer server;
+    if (!server.started()) GTEST_SKIP() << "pulseaudio could not be started";
+    ASSERT_EQ(server.pactl("load-module module-loopback source=zentavo_test_mic_9 sink=zentavo_test_output latency_msec=20"), 0);
+    Sink sink;
+    PulseRecorder recorder(systemAudioOf(server.address()), sink.chunkHandler(), sink.failureHandler());
+    ASSERT_TRUE(sink.waitFor([&] { return peak(sink.chunks) > 0.1F && sink.frames() >= PulseAudioChunk::sampleRate; }))
+        << "the played sine never reached the monitor";
+    {
+        // A real-time source: chunks follow each other back to back on the host clock.
+        std::lock_guard lock(sink.mutex);
+        EXPECT_EQ(discontinuities(sink.chunks), 0) << "of " << sink.chunks.size() << " chunks";
+    }
+
+    server.stop();
+    ASSERT_TRUE(sink.waitFor([&] { return !sink.failures.empty(); }));
+    recorder.stop();
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.failures.size(), 1U);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
