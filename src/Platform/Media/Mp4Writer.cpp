@@ -417,6 +417,9 @@ void Mp4Writer::Impl::run() {
             } catch (const Error& failure) {
                 fail(failure.message());
                 closeFile();
+            } catch (const std::exception& failure) {
+                fail(failure.what());
+                closeFile();
             }
             if (finish->completion) {
                 finish->completion();
@@ -429,9 +432,10 @@ void Mp4Writer::Impl::run() {
             } else if (auto* audio = std::get_if<AudioItem>(&item)) {
                 queueAudio(*audio);
             }
-        } catch (const Error& failure) {
+        } catch (const std::exception& failure) {
             // The file keeps its fragments; appends and finish report this text from now on.
-            fail(failure.message());
+            const auto* described = dynamic_cast<const Error*>(&failure);
+            fail(described != nullptr ? described->message() : failure.what());
             std::function<void()> pendingCompletion;
             {
                 const std::lock_guard lock(mutex);
@@ -486,6 +490,12 @@ Mp4Writer::Mp4Writer(Mp4WriterConfiguration configuration)
 Mp4Writer::~Mp4Writer() {
     impl_->stopThread();
     impl_->closeFile();
+    // A writer that never started holds an empty file, which must not pass for an
+    // interrupted recording; one that started keeps its fragments for recovery.
+    if (status() == Mp4WriterStatus::unknown) {
+        std::error_code ignored;
+        std::filesystem::remove(impl_->config.path, ignored);
+    }
 }
 
 std::string Mp4Writer::defaultPreset(VideoCodec codec) {

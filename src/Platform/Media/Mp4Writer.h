@@ -55,6 +55,7 @@ public:
     // size or rate that cannot be encoded. Nothing is left on disk after a failure.
     explicit Mp4Writer(Mp4WriterConfiguration configuration);
     // Stops the encoder thread without finishing: the file stays as it is, fragments intact.
+    // The empty file of a writer that never started is removed.
     ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;

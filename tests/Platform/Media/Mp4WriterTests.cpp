@@ -240,6 +240,15 @@ TEST(Mp4Writer, CancelRemovesThePartialFile) {
     EXPECT_THROW(writer.appendVideo(PixelBuffer::allocate(width, height), 100), MediaError);
 }
 
+TEST(Mp4Writer, AWriterThatNeverStartedLeavesNoFile) {
+    const auto path = scratchFile("never-started.mp4");
+    {
+        Mp4Writer writer(configuration(path, VideoCodec::h264, 30));
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(Mp4Writer, AnUnwritablePathFailsAtConstruction) {
     auto config = configuration("/nonexistent-folder/recording.mp4", VideoCodec::h264, 30);
     try {
