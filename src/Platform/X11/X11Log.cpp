@@ -1,7 +1,8 @@
 #include "Platform/X11/X11Log.h"
 
+#include "Platform/System/Logger.h"
+
 #include <chrono>
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -42,7 +43,8 @@ void logX11Fault(const std::string& message) {
     if (sink) {
         sink(message);
     } else {
-        std::clog << "zentavo x11: " << message << '\n';
+        static const Logger logger("com.zentavo.recorder", "X11");
+        logger.error(message);
     }
 }
 

@@ -10,7 +10,7 @@ namespace zentavo::platform {
 // written once per minute, not once per tick.
 void logX11Fault(const std::string& message);
 
-// Replaces the sink (stderr by default); tests capture faults with it. Pass {} to restore.
+// Replaces the sink (the system log by default); tests capture faults with it. Pass {} to restore.
 void setX11FaultSink(std::function<void(const std::string&)> sink);
 
 }  // namespace zentavo::platform

@@ -1,7 +1,9 @@
 #include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11Log.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
 namespace zentavo::core {
@@ -13,9 +15,13 @@ WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker(const std::st
     auto entries = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
     // The handler holds the broadcast, not the tracker: it runs on the watcher thread, which
     // the source joins before the tracker is gone.
-    source_ = std::make_unique<platform::X11EventSource>(
-        displayName, std::move(entries),
-        [broadcast = eventBroadcast_](const platform::X11ApplicationEvent& event) { broadcast->yield(focusEvent(event)); });
+    try {
+        source_ = std::make_unique<platform::X11EventSource>(
+            displayName, std::move(entries),
+            [broadcast = eventBroadcast_](const platform::X11ApplicationEvent& event) { broadcast->yield(focusEvent(event)); });
+    } catch (const platform::X11Error& error) {
+        platform::logX11Fault("application focus events are unavailable: " + error.message());
+    }
 }
 
 WorkspaceApplicationFocusTracker::~WorkspaceApplicationFocusTracker() {
@@ -24,6 +30,7 @@ WorkspaceApplicationFocusTracker::~WorkspaceApplicationFocusTracker() {
 }
 
 std::optional<TrackedApplication> WorkspaceApplicationFocusTracker::currentFrontmostApplication() {
+    if (!source_) return std::nullopt;
     const auto application = source_->frontmostApplication();
     if (!application) return std::nullopt;
     return trackedApplication(*application, true);

@@ -20,7 +20,8 @@ namespace zentavo::core {
 class WorkspaceApplicationFocusTracker final : public ApplicationFocusProviding {
 public:
     WorkspaceApplicationFocusTracker();  // $DISPLAY
-    // Throws platform::X11Error when the server cannot be reached.
+    // Without a reachable server the fault is logged and the tracker knows no frontmost
+    // application and publishes nothing.
     explicit WorkspaceApplicationFocusTracker(const std::string& displayName);
     ~WorkspaceApplicationFocusTracker() override;
     WorkspaceApplicationFocusTracker(const WorkspaceApplicationFocusTracker&) = delete;

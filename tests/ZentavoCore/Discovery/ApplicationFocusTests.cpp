@@ -103,6 +103,16 @@ TEST(WorkspaceApplicationFocusTracker, DescribesApplicationsByTheFocusRules) {
     EXPECT_GT(terminated.timestamp.timeIntervalSince1970, 1.7e9);
 }
 
+TEST_F(FocusTest, WithoutAServerThereIsNoFrontmostApplicationAndNoEvent) {
+    std::optional<zentavo::AsyncStream<ApplicationFocusEvent>> stream;
+    {
+        WorkspaceApplicationFocusTracker tracker(":4711");
+        EXPECT_EQ(tracker.currentFrontmostApplication(), std::nullopt);
+        stream.emplace(tracker.events());
+    }
+    EXPECT_EQ(next(*stream), std::nullopt);
+}
+
 TEST_F(FocusTest, RigEventsReachEverySubscriber) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     std::optional<zentavo::AsyncStream<ApplicationFocusEvent>> first, second;
