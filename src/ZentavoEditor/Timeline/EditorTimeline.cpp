@@ -1,0 +1,127 @@
+#include "ZentavoEditor/Timeline/EditorTimeline.h"
+
+#include "Foundation/Json/Json.h"
+#include "ZentavoEditor/Timeline/TimelineModelError.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace zentavo::editor {
+namespace {
+
+using E = TimelineModelError;
+
+void sortCanonically(std::vector<TimelineTransition>& transitions, std::vector<TimelineMarker>& markers) {
+    std::stable_sort(transitions.begin(), transitions.end(),
+                     [](const TimelineTransition& a, const TimelineTransition& b) { return a.id() < b.id(); });
+    std::stable_sort(markers.begin(), markers.end(), [](const TimelineMarker& a, const TimelineMarker& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return a.id < b.id;
+    });
+}
+
+}  // namespace
+
+EditorTimeline::EditorTimeline(std::uint64_t revision, std::vector<TimelineTrack> tracks,
+                               std::vector<TimelineTransition> transitions, std::vector<TimelineMarker> markers)
+    : revision_(revision), tracks_(std::move(tracks)), transitions_(std::move(transitions)), markers_(std::move(markers)) {
+    sortCanonically(transitions_, markers_);
+    validate();
+}
+
+EditorTimeline EditorTimeline::empty() { return EditorTimeline(0, {}, {}, {}); }
+
+void EditorTimeline::validate() const {
+    std::unordered_set<TrackID> trackIDs;
+    std::unordered_set<TimelineItemID> itemIDs;
+    for (const TimelineTrack& track : tracks_) {
+        if (!trackIDs.insert(track.id()).second) throw E(E::DuplicateTrackID{track.id()});
+        track.validate();
+        for (const TimelineItem& item : track.items()) {
+            if (!itemIDs.insert(item.id()).second) throw E(E::DuplicateItemID{item.id()});
+        }
+    }
+    std::unordered_set<TransitionID> transitionIDs;
+    for (const TimelineTransition& transition : transitions_) {
+        if (!transitionIDs.insert(transition.id()).second) throw E(E::DuplicateTransitionID{transition.id()});
+        validatePlacement(transition);
+    }
+    std::unordered_set<MarkerID> markerIDs;
+    for (const TimelineMarker& marker : markers_) {
+        if (!markerIDs.insert(marker.id).second) throw E(E::DuplicateMarkerID{marker.id});
+        if (marker.color && !marker.color->isValid()) throw E(E::InvalidMarker{marker.id});
+    }
+}
+
+void EditorTimeline::validatePlacement(const TimelineTransition& transition) const {
+    const auto from = item(transition.fromItemID());
+    if (!from) throw E(E::InvalidTransitionReferences{transition.id()});
+    const auto to = item(transition.toItemID());
+    if (!to) throw E(E::InvalidTransitionReferences{transition.id()});
+    if (from->track->id() != to->track->id()) throw E(E::InvalidTransitionReferences{transition.id()});
+    const TimelineTrack& track = *from->track;
+    if (track.kind() != TimelineTrackKind::primaryVideo) throw E(E::InvalidTransitionReferences{transition.id()});
+
+    const auto& items = track.items();
+    const auto fromPosition = std::find_if(items.begin(), items.end(),
+                                           [&](const TimelineItem& candidate) { return candidate.id() == transition.fromItemID(); });
+    const auto next = fromPosition + 1;
+    if (next == items.end() || next->id() != transition.toItemID()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    if (fromPosition->range().end() != next->range().start()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    if (transition.duration() > fromPosition->range().duration() || transition.duration() > next->range().duration()) {
+        throw E(E::InvalidTransitionDuration{});
+    }
+}
+
+EditorTimeline EditorTimeline::replacing(std::optional<std::vector<TimelineTrack>> tracks,
+                                         std::optional<std::vector<TimelineTransition>> transitions,
+                                         std::optional<std::vector<TimelineMarker>> markers, bool incrementRevision) const {
+    std::uint64_t revision = revision_;
+    if (incrementRevision) {
+        if (revision == std::numeric_limits<std::uint64_t>::max()) throw E(E::RevisionOverflow{});
+        ++revision;
+    }
+    return EditorTimeline(revision, tracks ? std::move(*tracks) : tracks_, transitions ? std::move(*transitions) : transitions_,
+                          markers ? std::move(*markers) : markers_);
+}
+
+std::vector<TimelineItem> EditorTimeline::allItems() const {
+    std::vector<TimelineItem> items;
+    for (const TimelineTrack& track : tracks_) items.insert(items.end(), track.items().begin(), track.items().end());
+    return items;
+}
+
+std::optional<TimelineItemLocation> EditorTimeline::item(const TimelineItemID& id) const {
+    for (const TimelineTrack& track : tracks_) {
+        for (const TimelineItem& candidate : track.items()) {
+            if (candidate.id() == id) return TimelineItemLocation{&track, &candidate};
+        }
+    }
+    return std::nullopt;
+}
+
+TimelineTime EditorTimeline::duration() const {
+    TimelineTime latest = TimelineTime::zero;
+    for (const TimelineTrack& track : tracks_) latest = std::max(latest, track.end());
+    return latest;
+}
+
+void EditorTimeline::encode(json::Encoder& encoder) const {
+    encoder.encode("revision", revision_);
+    encoder.encode("tracks", tracks_);
+    encoder.encode("transitions", transitions_);
+    encoder.encode("markers", markers_);
+}
+
+EditorTimeline EditorTimeline::decode(const json::Decoder& decoder) {
+    const auto revision = decoder.decodeIfPresent<std::uint64_t>("revision");
+    auto tracks = decoder.decodeIfPresent<std::vector<TimelineTrack>>("tracks");
+    auto transitions = decoder.decodeIfPresent<std::vector<TimelineTransition>>("transitions");
+    auto markers = decoder.decodeIfPresent<std::vector<TimelineMarker>>("markers");
+    return EditorTimeline(revision.value_or(0), tracks ? std::move(*tracks) : std::vector<TimelineTrack>{},
+                          transitions ? std::move(*transitions) : std::vector<TimelineTransition>{},
+                          markers ? std::move(*markers) : std::vector<TimelineMarker>{});
+}
+
+}  // namespace zentavo::editor
