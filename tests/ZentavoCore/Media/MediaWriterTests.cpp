@@ -76,33 +76,38 @@ MixedAudioChunk tone(std::int64_t startFrame) {
 
 }  // namespace
 
-TEST_F(MediaWriterTest, WritesAFileThatPassesFinishedRecordingValidation) {
-    const auto url = file("recording.mp4");
-    MediaWriter writer(url, canvas, settings(true));
-    // Audio that arrives before the first picture waits for it.
-    for (std::int64_t block = 0; block < 3; ++block) {
-        EXPECT_TRUE(writer.appendAudio(tone(block * 480), RationalTime::make(block * 480, 48000)));
-    }
-    EXPECT_EQ(writer.pendingAudioCount(), 3U);
-    for (int index = 0; index < 60; ++index) {
-        while (!writer.isReadyForMoreVideo()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+TEST_F(MediaWriterTest, WritesFilesThatPassFinishedRecordingValidation) {
+    for (const auto codec : {Codec::h264, Codec::hevc}) {
+        SCOPED_TRACE(std::string(title(codec)));
+        const auto url = file(std::string(title(codec)) + ".mp4");
+        auto recording = settings(true);
+        recording.codec = codec;
+        MediaWriter writer(url, canvas, recording);
+        // Audio that arrives before the first picture waits for it.
+        for (std::int64_t block = 0; block < 3; ++block) {
+            EXPECT_TRUE(writer.appendAudio(tone(block * 480), RationalTime::make(block * 480, 48000)));
         }
-        ASSERT_TRUE(writer.appendVideo(frame(index), RationalTime::make(index, 30)));
-        for (std::int64_t block = 3 + index * 5 / 3; block < 3 + (index + 1) * 5 / 3; ++block) {
-            writer.appendAudio(tone(block * 480), RationalTime::make(block * 480, 48000));
+        EXPECT_EQ(writer.pendingAudioCount(), 3U);
+        for (int index = 0; index < 60; ++index) {
+            while (!writer.isReadyForMoreVideo()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(writer.appendVideo(frame(index), RationalTime::make(index, 30)));
+            for (std::int64_t block = 3 + index * 5 / 3; block < 3 + (index + 1) * 5 / 3; ++block) {
+                writer.appendAudio(tone(block * 480), RationalTime::make(block * 480, 48000));
+            }
         }
-    }
-    EXPECT_TRUE(writer.started());
-    EXPECT_EQ(writer.videoFrameCount(), 60);
-    finish(writer);
-    EXPECT_TRUE(writer.finished());
-    EXPECT_EQ(writer.pendingAudioCount(), 0U);
-    EXPECT_FALSE(writer.appendVideo(frame(61), RationalTime::make(61, 30)));
-    loop_.runToCompletion(writer.finish());  // a second finish returns at once
+        EXPECT_TRUE(writer.started());
+        EXPECT_EQ(writer.videoFrameCount(), 60);
+        finish(writer);
+        EXPECT_TRUE(writer.finished());
+        EXPECT_EQ(writer.pendingAudioCount(), 0U);
+        EXPECT_FALSE(writer.appendVideo(frame(61), RationalTime::make(61, 30)));
+        loop_.runToCompletion(writer.finish());  // a second finish returns at once
 
-    EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, canvas, true}));
-    EXPECT_EQ(zentavo::testing::decodableVideoFrames(url), 60);
+        EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, canvas, true}));
+        EXPECT_EQ(zentavo::testing::decodableVideoFrames(url), 60);
+    }
 }
 
 TEST_F(MediaWriterTest, WithoutAudioCaptureTakesNoAudio) {
