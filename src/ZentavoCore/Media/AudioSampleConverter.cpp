@@ -9,15 +9,29 @@
 namespace zentavo::core {
 
 ConvertedAudioChunk AudioSampleConverter::convert(const AudioSampleBuffer& buffer, MediaTrack track) {
-    if (!buffer.format) {
+    return convertPcm(buffer.format, buffer.data, buffer.sampleCount, buffer.presentationTime, track);
+}
+
+ConvertedAudioChunk AudioSampleConverter::convert(const platform::CaptureSampleBuffer& sample, MediaTrack track) {
+    const auto* audio = sample.audio();
+    if (audio == nullptr) {
         throw AudioPipelineError(AudioPipelineError::MissingFormatDescription{});
     }
-    const auto& format = *buffer.format;
+    return convertPcm(audio->format, audio->data, audio->sampleCount, sample.presentationTime, track);
+}
+
+ConvertedAudioChunk AudioSampleConverter::convertPcm(const std::optional<platform::PcmFormat>& pcmFormat,
+                                                     std::span<const std::uint8_t> data, std::int64_t sampleCount,
+                                                     RationalTime presentationTime, MediaTrack track) {
+    if (!pcmFormat) {
+        throw AudioPipelineError(AudioPipelineError::MissingFormatDescription{});
+    }
+    const auto& format = *pcmFormat;
     if (!(format.sampleRate > 0) || !std::isfinite(format.sampleRate) || format.channels <= 0) {
         throw AudioPipelineError(AudioPipelineError::UnsupportedInputFormat{});
     }
-    const std::int64_t frames = std::max<std::int64_t>(buffer.sampleCount, 0);
-    if (static_cast<std::uint64_t>(frames) > buffer.data.size() / format.bytesPerFrame()) {
+    const std::int64_t frames = std::max<std::int64_t>(sampleCount, 0);
+    if (static_cast<std::uint64_t>(frames) > data.size() / format.bytesPerFrame()) {
         throw AudioPipelineError(AudioPipelineError::CannotReadBufferList{0});
     }
     auto found = converters_.find(track);
@@ -29,7 +43,7 @@ ConvertedAudioChunk AudioSampleConverter::convert(const AudioSampleBuffer& buffe
         }
     }
     try {
-        return {buffer.presentationTime, found->second.convert(std::span(buffer.data), frames)};
+        return {presentationTime, found->second.convert(data, frames)};
     } catch (const platform::MediaError& error) {
         throw AudioPipelineError(AudioPipelineError::ConversionFailed{error.message()});
     }

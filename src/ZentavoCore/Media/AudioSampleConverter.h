@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Platform/Capture/CaptureSampleBuffer.h"
 #include "Platform/Media/AudioResampler.h"
 #include "ZentavoCore/Media/AudioChunks.h"
 #include "ZentavoCore/Media/AudioSampleBuffer.h"
 #include "ZentavoCore/Recording/MediaTrack.h"
 
 #include <map>
+#include <optional>
+#include <span>
 
 namespace zentavo::core {
 
@@ -22,10 +25,17 @@ public:
     // or no positive rate), cannotReadBufferList (the data is shorter than its sample count),
     // cannotCreateConverter, conversionFailed.
     ConvertedAudioChunk convert(const AudioSampleBuffer& buffer, MediaTrack track);
+    // A captured sample as the capture engine delivers it, read in place; a sample without
+    // audio counts as one without a format description.
+    ConvertedAudioChunk convert(const platform::CaptureSampleBuffer& sample, MediaTrack track);
 
     [[nodiscard]] bool hasConverter(MediaTrack track) const { return converters_.contains(track); }
 
 private:
+    ConvertedAudioChunk convertPcm(const std::optional<platform::PcmFormat>& format,
+                                   std::span<const std::uint8_t> data, std::int64_t sampleCount,
+                                   RationalTime presentationTime, MediaTrack track);
+
     std::map<MediaTrack, platform::AudioResampler> converters_;
 };
 

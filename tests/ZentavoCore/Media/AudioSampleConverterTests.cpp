@@ -82,6 +82,23 @@ TEST(AudioSampleConverter, RefusesBuffersItCannotRead) {
     }
 }
 
+TEST(AudioSampleConverter, ReadsCapturedSamplesInPlace) {
+    AudioSampleConverter converter;
+    const std::vector<std::int16_t> stereo{16384, -16384, 8192, -8192};
+    platform::CaptureSampleBuffer sample;
+    sample.presentationTime = RationalTime::make(5, 1);
+    sample.payload = platform::CaptureAudioData{PcmFormat{48000, 2, PcmSampleType::signed16, true},
+                                                {reinterpret_cast<const std::uint8_t*>(stereo.data()),
+                                                 reinterpret_cast<const std::uint8_t*>(stereo.data() + 4)},
+                                                2};
+    const auto converted = converter.convert(sample, MediaTrack::systemAudio);
+    EXPECT_EQ(converted.presentationTime, RationalTime::make(5, 1));
+    EXPECT_EQ(converted.interleavedStereo, (std::vector<float>{0.5F, -0.5F, 0.25F, -0.25F}));
+    sample.payload = platform::PixelBuffer::allocate(2, 2);
+    EXPECT_EQ(failureOf([&] { (void)converter.convert(sample, MediaTrack::systemAudio); }),
+              "An audio sample is missing its format description.");
+}
+
 TEST(AudioSampleBufferFactory, WrapsMixedAudioAsInterleavedStereo) {
     const MixedAudioChunk mixed{RationalTime::make(480, 48000), {0.1F, 0.2F, 0.3F, 0.4F}, {}};
     const auto buffer = AudioSampleBufferFactory::make(mixed, RationalTime::make(1, 100));
