@@ -19,10 +19,9 @@ namespace {
 class HostQueue {
 public:
     void post(std::function<void()> work) {
-        {
-            std::lock_guard lock(mutex_);
-            items_.push_back(std::move(work));
-        }
+        // Notified under the lock: the queue may be destroyed as soon as its last item ran.
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(work));
         ready_.notify_one();
     }
     // Runs queued items until `done` holds; false on the safety time-out.
