@@ -17,6 +17,8 @@ namespace zentavo {
 
 // An event loop driven by the calling thread, for tests and for tools that have no GUI
 // loop: the main actor of a test runs here, and the test decides when work happens.
+// Other threads hand it work with postFromAnyThread() (Suspension.h), which keeps the
+// loop from being destroyed while their post is still returning.
 class DrivenLoop {
 public:
     DrivenLoop() = default;
