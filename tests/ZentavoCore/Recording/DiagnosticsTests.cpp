@@ -1,4 +1,5 @@
 #include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Capture/CaptureTransitionSnapshot.h"
 #include "Platform/System/Logger.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
 #include "ZentavoCore/Recording/RecordingSignposts.h"
@@ -353,4 +354,23 @@ TEST(RecordingSignposts, IntervalsAreTraceRecords) {
     ASSERT_EQ(capture.records.size(), 2u);
     EXPECT_EQ(capture.records[0].subsystem, "com.zentavo.recorder");
     EXPECT_EQ(capture.records[1].level, platform::LogLevel::trace);
+}
+
+TEST(RecordingDiagnostics, TransitionSnapshotReplacesTheFilterValues) {
+    RecordingDiagnostics diagnostics;
+    diagnostics.recordFilterTransition(9, 9, true, std::chrono::milliseconds(5));
+    CaptureTransitionSnapshot snapshot;
+    snapshot.latestSubmittedGeneration = 4;
+    snapshot.lastAppliedGeneration = 3;
+    snapshot.staleRequestCount = 2;
+    snapshot.lastApplyDuration = std::chrono::milliseconds(-7);
+    diagnostics.setFilterTransitionSnapshot(snapshot);
+    auto values = diagnostics.snapshot();
+    EXPECT_EQ(values.latestFilterGeneration, 4u);
+    EXPECT_EQ(values.appliedFilterGeneration, 3u);
+    EXPECT_EQ(values.staleFilterRequestsDiscarded, 2);
+    EXPECT_EQ(values.filterUpdateDurationSeconds, 0.0);
+    snapshot.lastApplyDuration.reset();
+    diagnostics.setFilterTransitionSnapshot(snapshot);
+    EXPECT_FALSE(diagnostics.snapshot().filterUpdateDurationSeconds);
 }
