@@ -2,6 +2,7 @@
 
 #include "Foundation/Formatting/DateFormatting.h"
 #include "Foundation/Formatting/DoubleDescription.h"
+#include "ZentavoCore/Settings/ProductInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,7 @@ std::string describe(const std::optional<ActiveCaptureContentState>& state) {
 
 std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
     std::vector<std::string> lines {
-        "Zentavo Diagnostics",
+        std::string(ProductInfo::diagnosticsFilePrefix),
         "Generated: " + iso8601String(generatedAt),
         "Recording state: " + std::string(zentavo::storedValue(s.recordingState)),
         "Source mode: " + name(s.sourceMode),

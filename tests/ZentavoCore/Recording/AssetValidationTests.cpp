@@ -56,6 +56,7 @@ protected:
                                                   (std::string(offset) == "0.9" ? "2.1" : "1.5") + " " + h264 +
                                                   "-c:a aac"));
         }
+        ASSERT_TRUE(makeMovie(dir / "noedit.mp4", video320 + tone + h264 + "-c:a aac -shortest -use_editlist 0"));
         const auto movie = zentavo::testing::readText(dir / "av.mp4");
         writeText(dir / "truncated.mp4", movie.substr(0, movie.size() / 2));
         writeText(dir / "empty.mp4", "");
@@ -117,6 +118,9 @@ TEST_F(AssetValidationFiles, AacPrimingIsNotPartOfTheAudioRange) {
     ASSERT_EQ(asset.audioTracks.size(), 1u);
     EXPECT_NEAR(asset.audioTracks[0].start.seconds(), 0.0, 1e-9);
     EXPECT_NEAR(asset.audioTracks[0].duration.seconds(), 2.0, 0.001);
+    // Without an edit list the priming samples are still at the front of the track.
+    const auto unedited = platform::AssetInspector::inspect(file("noedit.mp4"));
+    EXPECT_NEAR(unedited.audioTracks[0].start.seconds(), 1024.0 / 48000, 1e-9);
     const auto late = platform::AssetInspector::inspect(file("late15.mp4"));
     EXPECT_NEAR(late.audioTracks[0].start.seconds(), 1.5, 0.001);
     EXPECT_TRUE(late.videoTracks[0].isDecodable);

@@ -374,3 +374,10 @@ TEST(RecordingDiagnostics, TransitionSnapshotReplacesTheFilterValues) {
     diagnostics.setFilterTransitionSnapshot(snapshot);
     EXPECT_FALSE(diagnostics.snapshot().filterUpdateDurationSeconds);
 }
+
+TEST(MediaTrack, CasesInOrderAndOnlyTheirNamesConstructOne) {
+    const std::array expected {MediaTrack::video, MediaTrack::systemAudio, MediaTrack::microphone, MediaTrack::mixedAudio};
+    EXPECT_EQ(zentavo::allCases<MediaTrack>(), expected);
+    EXPECT_EQ(zentavo::fromStoredValue<MediaTrack>("mixedAudio"), MediaTrack::mixedAudio);
+    EXPECT_EQ(zentavo::fromStoredValue<MediaTrack>("audio"), std::nullopt);
+}
