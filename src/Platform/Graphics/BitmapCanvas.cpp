@@ -136,10 +136,15 @@ void BitmapCanvas::drawImage(const PixelBuffer& image, double x, double y, doubl
     const Surface source = wrap(image);
     cairo_t* context = handles_->context.get();
     cairo_save(context);
+    // Clipped to its rectangle with padded edges, so filtering while scaling neither fades the
+    // picture's border nor bleeds it outside the rectangle.
+    cairo_rectangle(context, x, y, width, height);
+    cairo_clip(context);
     cairo_translate(context, x, y);
     cairo_scale(context, width / image.width(), height / image.height());
     cairo_set_source_surface(context, source.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(context, std::clamp(opacity, 0.0, 1.0));
     cairo_restore(context);
 }
