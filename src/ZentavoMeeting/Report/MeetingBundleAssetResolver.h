@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "Foundation/Error.h"
+#include "ZentavoMeeting/Report/ReportAssetDataResolving.h"
+
+namespace zentavo::meeting {
+
+class ReportAssetResolutionError final : public Error {
+public:
+    enum class Case { pathEscapesBundle, unreadableAsset, byteCountMismatch, digestMismatch };
+
+    // `relativePath` is the reference's path as it holds it, never the resolved one.
+    ReportAssetResolutionError(Case value, std::string relativePath) : case_(value), relativePath_(std::move(relativePath)) {}
+
+    [[nodiscard]] Case errorCase() const { return case_; }
+    [[nodiscard]] const std::string& relativePath() const { return relativePath_; }
+    [[nodiscard]] std::string message() const override;
+
+    friend bool operator==(const ReportAssetResolutionError& a, const ReportAssetResolutionError& b) {
+        return a.case_ == b.case_ && a.relativePath_ == b.relativePath_;
+    }
+
+private:
+    Case case_;
+    std::string relativePath_;
+};
+
+// Reads report assets from a meeting bundle folder and proves they are the bytes the bundle
+// recorded: the file must stay inside the folder once every symbolic link is resolved, and its
+// length and SHA-256 digest must match the reference. Holds only the folder; usable from any
+// thread at once.
+class MeetingBundleAssetResolver final : public ReportAssetDataResolving {
+public:
+    // Never fails; the folder need not exist yet. The stored form is absolute, normalized and
+    // free of symbolic links as far as the folder exists.
+    explicit MeetingBundleAssetResolver(const std::filesystem::path& bundleRootURL);
+
+    [[nodiscard]] const std::filesystem::path& bundleRootURL() const { return bundleRootURL_; }
+
+    // Throws ReportAssetResolutionError for the first failed check: containment, read, size, digest.
+    [[nodiscard]] std::vector<std::uint8_t> data(const MeetingAssetReference& reference) const override;
+
+private:
+    std::filesystem::path bundleRootURL_;
+};
+
+// 64 lower-case hexadecimal digits of the SHA-256 digest of `bytes`.
+[[nodiscard]] std::string sha256HexDigest(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace zentavo::meeting

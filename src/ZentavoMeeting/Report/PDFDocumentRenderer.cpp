@@ -1,0 +1,196 @@
+#include "ZentavoMeeting/Report/PDFDocumentRenderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace zentavo::meeting {
+
+namespace {
+
+struct LayoutDeleter {
+    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+struct FontDescriptionDeleter {
+    void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
+};
+struct IterDeleter {
+    void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
+};
+
+constexpr double pangoScale = PANGO_SCALE;
+
+// The faces are asked for by their PostScript names; fontconfig stands a metric-compatible
+// face in for them (Nimbus Sans, else Liberation Sans, else DejaVu Sans).
+const std::array<PDFDocumentRenderer::StyleMetrics, 8> styleTable{{
+    {"Helvetica Bold", 27, 0.08, 45.9, 37.8, 8},
+    {"Helvetica", 15, 0.08, 25.5, 21, 14},
+    {"Helvetica Bold", 22, 0.08, 37.4, 30.8, 6},
+    {"Helvetica Bold", 14, 0.08, 23.8, 19.6, 6},
+    {"Helvetica", 10.5, 0.08, 17.85, 14.7, 7},
+    {"Helvetica", 9, 0.35, 15.3, 12.6, 9},
+    {"Helvetica", 9.5, 0.08, 16.15, 13.3, 7},
+    {"Helvetica", 9, 0.35, 15.3, 12.6, 9},
+}};
+
+struct FittingLines {
+    int count = 0;            // lines that fit, from the first
+    double height = 0.0;      // their height in points
+    std::size_t endByte = 0;  // the byte after the last fitting line's text
+};
+
+FittingLines linesFitting(PangoLayout* layout, double maximumHeight) {
+    FittingLines fit;
+    fit.endByte = std::string_view(pango_layout_get_text(layout)).size();
+    std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout));
+    do {
+        PangoRectangle logical{};
+        pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+        const double bottom = (logical.y + logical.height) / pangoScale;
+        if (bottom > maximumHeight) {
+            // The rest starts with the first line that does not fit, line breaks before it included.
+            fit.endByte = static_cast<std::size_t>(pango_layout_iter_get_line_readonly(iter.get())->start_index);
+            break;
+        }
+        fit.count += 1;
+        fit.height = bottom;
+    } while (pango_layout_iter_next_line(iter.get()));
+    return fit;
+}
+
+}  // namespace
+
+const PDFDocumentRenderer::StyleMetrics& PDFDocumentRenderer::metrics(TextStyle style) {
+    return styleTable.at(static_cast<std::size_t>(style));
+}
+
+void PDFDocumentRenderer::ContextDeleter::operator()(cairo_t* context) const { cairo_destroy(context); }
+
+PDFDocumentRenderer::PDFDocumentRenderer(cairo_t* context, PageRect pageRect, double margin)
+    : context_(context), pageRect_(pageRect), margin_(margin), cursorY_(margin) {}
+
+PDFDocumentRenderer::~PDFDocumentRenderer() = default;
+
+void PDFDocumentRenderer::startPage() {
+    cairo_t* cr = context_.get();
+    if (pageIsOpen_) cairo_show_page(cr);
+    pageIsOpen_ = true;
+    pagesStarted_ += 1;
+    cursorY_ = pageRect_.height - margin_;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 0, 0, pageRect_.width, pageRect_.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void PDFDocumentRenderer::finish() {
+    if (pageIsOpen_) cairo_show_page(context_.get());
+    pageIsOpen_ = false;
+    cairo_surface_finish(cairo_get_target(context_.get()));
+}
+
+void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
+    if (text.empty()) return;
+    const StyleMetrics& m = metrics(style);
+    cairo_t* cr = context_.get();
+
+    std::unique_ptr<PangoLayout, LayoutDeleter> layout(pango_cairo_create_layout(cr));
+    PangoContext* pangoContext = pango_layout_get_context(layout.get());
+    // Points are the PDF's user units; glyph positions stay unrounded so widths match the font.
+    pango_cairo_context_set_resolution(pangoContext, 72.0);
+    pango_context_set_round_glyph_positions(pangoContext, FALSE);
+    pango_layout_context_changed(layout.get());
+    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter> font(pango_font_description_from_string(m.fontName));
+    pango_font_description_set_absolute_size(font.get(), m.size * pangoScale);
+    pango_layout_set_font_description(layout.get(), font.get());
+    pango_layout_set_width(layout.get(), static_cast<int>(usableWidth() * pangoScale));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+
+    std::size_t start = 0;
+    for (;;) {
+        if (spaceLeft() < m.breakThreshold) startPage();
+        const std::string remaining = text.substr(start);
+        pango_layout_set_text(layout.get(), remaining.data(), static_cast<int>(remaining.size()));
+
+        const double space = spaceLeft();
+        const FittingLines fit = linesFitting(layout.get(), space);
+        double frameHeight = std::max(m.minimumFrameHeight, std::ceil(fit.height) + 3.0);
+        if (frameHeight >= space || fit.count == 0) frameHeight = space;
+        if (fit.count == 0 || fit.endByte < 1) return;
+
+        cairo_save(cr);
+        cairo_set_source_rgb(cr, m.grey, m.grey, m.grey);
+        const double top = deviceY(cursorY_);
+        std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout.get()));
+        for (int line = 0; line < fit.count; ++line) {
+            PangoRectangle logical{};
+            pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+            const double baseline = pango_layout_iter_get_baseline(iter.get()) / pangoScale;
+            cairo_move_to(cr, margin_ + logical.x / pangoScale, top + baseline);
+            pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
+            pango_layout_iter_next_line(iter.get());
+        }
+        cairo_restore(cr);
+
+        start += fit.endByte;
+        cursorY_ -= frameHeight + m.spacingAfter;
+        if (start >= text.size()) return;
+        startPage();
+    }
+}
+
+void PDFDocumentRenderer::drawRule() {
+    if (spaceLeft() < 18.0) startPage();
+    cairo_t* cr = context_.get();
+    cairo_save(cr);
+    cairo_set_line_width(cr, 0.5);
+    cairo_set_source_rgb(cr, 0.82, 0.82, 0.82);
+    cairo_move_to(cr, margin_, deviceY(cursorY_ - 6.0));
+    cairo_line_to(cr, pageRect_.width - margin_, deviceY(cursorY_ - 6.0));
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    cursorY_ -= 18.0;
+}
+
+void PDFDocumentRenderer::drawImage(const ReportImage& image) {
+    const double maximumHeight = std::min(0.42 * pageRect_.height, 310.0);
+    const double aspect = image.pixelWidth() / std::max(static_cast<double>(image.pixelHeight()), 1.0);
+    const double heightAtFullWidth = usableWidth() / aspect;
+    const bool limitedByHeight = maximumHeight < heightAtFullWidth;
+    const double drawnHeight = limitedByHeight ? maximumHeight : heightAtFullWidth;
+    const double drawnWidth = limitedByHeight ? maximumHeight * aspect : usableWidth();
+    const double needed = drawnHeight + 10.0;
+    if (spaceLeft() < needed) startPage();
+
+    const double x = margin_ + (usableWidth() - drawnWidth) * 0.5;
+    const double top = deviceY(cursorY_);  // the image's top edge in cairo's axis
+    cairo_t* cr = context_.get();
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.96, 0.96, 0.96);
+    cairo_rectangle(cr, x - 1.0, top - 1.0, drawnWidth + 2.0, drawnHeight + 2.0);
+    cairo_fill(cr);
+
+    cairo_save(cr);
+    cairo_rectangle(cr, x, top, drawnWidth, drawnHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, x, top);
+    cairo_scale(cr, drawnWidth / image.pixelWidth(), drawnHeight / image.pixelHeight());
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+
+    cairo_set_line_width(cr, 0.5);
+    cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+    cairo_rectangle(cr, x, top, drawnWidth, drawnHeight);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    cursorY_ -= needed;
+}
+
+}  // namespace zentavo::meeting
