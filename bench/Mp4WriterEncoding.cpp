@@ -127,18 +127,28 @@ void writerCost(benchmark::State& state, VideoCodec codec, int fps, std::string 
     }
 }
 
-const std::filesystem::path& rawFrames() {
-    static const std::filesystem::path path = [] {
-        const auto file = scratch("zentavo-bench-frames.bgra");
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+// The frames as one raw BGRA file for ffmpeg to loop over; removed when the run ends.
+struct RawFrameFile {
+    std::filesystem::path path = scratch("zentavo-bench-frames.bgra");
+    RawFrameFile() {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (const auto& frame : movingFrames()) {
             for (int y = 0; y < height; ++y) {
                 out.write(reinterpret_cast<const char*>(frame.row(y)), static_cast<std::streamsize>(width) * 4);
             }
         }
-        return file;
-    }();
-    return path;
+    }
+    ~RawFrameFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    RawFrameFile(const RawFrameFile&) = delete;
+    RawFrameFile& operator=(const RawFrameFile&) = delete;
+};
+
+const std::filesystem::path& rawFrames() {
+    static const RawFrameFile file;
+    return file.path;
 }
 
 void ffmpegCost(benchmark::State& state, VideoCodec codec, int fps, std::string preset) {
