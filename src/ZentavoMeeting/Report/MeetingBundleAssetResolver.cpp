@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -93,7 +94,7 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
     }
 
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(status.st_size, reference.byteCount())));
     std::array<std::uint8_t, 65536> chunk{};
     for (;;) {
         const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
@@ -103,6 +104,10 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
         }
         if (count == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
+        // A file larger than declared is refused without reading it to the end.
+        if (static_cast<std::int64_t>(bytes.size()) > reference.byteCount()) {
+            throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
+        }
     }
 
     if (static_cast<std::int64_t>(bytes.size()) != reference.byteCount()) {
