@@ -6,6 +6,7 @@
 #include "Platform/Media/MediaError.h"
 #include "ZentavoCore/Media/AudioSampleBufferFactory.h"
 #include "ZentavoCore/Media/MediaWriterError.h"
+#include "ZentavoCore/Recording/RecordingSignposts.h"
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,19 @@ constexpr const char* videoTrackText = "video frame";
 constexpr const char* audioTrackText = "mixed audio";
 // How long finish() waits for queued audio before dropping it.
 constexpr double audioDrainSeconds = 2.0;
+
+// Brackets one operation with a signpost interval, however it ends.
+class SignpostInterval {
+public:
+    explicit SignpostInterval(std::string_view name) : name_(name), id_(RecordingSignposts::begin(name)) {}
+    ~SignpostInterval() { RecordingSignposts::end(name_, id_); }
+    SignpostInterval(const SignpostInterval&) = delete;
+    SignpostInterval& operator=(const SignpostInterval&) = delete;
+
+private:
+    std::string_view name_;
+    platform::SignpostID id_;
+};
 
 platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& url, Size canvas,
                                                   const RecordingSettings& settings) {
@@ -85,6 +99,7 @@ void MediaWriter::startIfNeeded() {
 }
 
 bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time) {
+    const SignpostInterval interval("Writer Video Append");
     if (finished_) {
         return false;
     }
@@ -116,6 +131,7 @@ bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, Rational
 }
 
 bool MediaWriter::appendAudio(const MixedAudioChunk& chunk, RationalTime time) {
+    const SignpostInterval interval("Writer Audio Append");
     if (!hasAudio_ || finished_) {
         return false;
     }
@@ -160,6 +176,7 @@ void MediaWriter::drainPendingAudio() {
 }
 
 asio::awaitable<void> MediaWriter::finish() {
+    const SignpostInterval interval("Writer Finalization");
     if (finished_) {
         co_return;
     }

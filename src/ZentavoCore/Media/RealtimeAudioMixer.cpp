@@ -1,5 +1,7 @@
 #include "ZentavoCore/Media/RealtimeAudioMixer.h"
 
+#include "ZentavoCore/Recording/RecordingSignposts.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -93,11 +95,13 @@ std::vector<MixedAudioChunk> RealtimeAudioMixer::drain(bool force) {
         MixedAudioChunk mixed;
         mixed.presentationTime = RationalTime::make(position, framesPerSecond);
         mixed.interleavedStereo.resize(std::max(system.size(), microphone.size()));
+        const auto signpost = RecordingSignposts::begin("Audio Mixing");
         for (std::size_t i = 0; i < mixed.interleavedStereo.size(); ++i) {
             const float s = i < system.size() ? system[i] : 0.0F;
             const float m = i < microphone.size() ? microphone[i] : 0.0F;
             mixed.interleavedStereo[i] = std::clamp((m + s) * mixHeadroom, -1.0F, 1.0F);
         }
+        RecordingSignposts::end("Audio Mixing", signpost);
         mixed.protectedAuthorizations = protectedAuthorizations(MediaTrack::systemAudio, position, length);
         auto microphoneAuthorizations = protectedAuthorizations(MediaTrack::microphone, position, length);
         mixed.protectedAuthorizations.insert(mixed.protectedAuthorizations.end(), microphoneAuthorizations.begin(),
