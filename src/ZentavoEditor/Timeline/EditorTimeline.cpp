@@ -34,18 +34,22 @@ EditorTimeline EditorTimeline::empty() { return EditorTimeline(0, {}, {}, {}); }
 
 void EditorTimeline::validate() const {
     std::unordered_set<TrackID> trackIDs;
-    std::unordered_set<TimelineItemID> itemIDs;
-    for (const TimelineTrack& track : tracks_) {
+    // Where each item sits, so placing a transition is a lookup rather than a scan of every
+    // track; it answers what item(id:) answers, since identifiers are unique once this loop passed.
+    ItemPositions positions;
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+        const TimelineTrack& track = tracks_[t];
         if (!trackIDs.insert(track.id()).second) throw E(E::DuplicateTrackID{track.id()});
         track.validate();
-        for (const TimelineItem& item : track.items()) {
-            if (!itemIDs.insert(item.id()).second) throw E(E::DuplicateItemID{item.id()});
+        for (std::size_t i = 0; i < track.items().size(); ++i) {
+            const TimelineItem& item = track.items()[i];
+            if (!positions.emplace(item.id(), ItemPosition{t, i}).second) throw E(E::DuplicateItemID{item.id()});
         }
     }
     std::unordered_set<TransitionID> transitionIDs;
     for (const TimelineTransition& transition : transitions_) {
         if (!transitionIDs.insert(transition.id()).second) throw E(E::DuplicateTransitionID{transition.id()});
-        validatePlacement(transition);
+        validatePlacement(transition, positions);
     }
     std::unordered_set<MarkerID> markerIDs;
     for (const TimelineMarker& marker : markers_) {
@@ -54,22 +58,22 @@ void EditorTimeline::validate() const {
     }
 }
 
-void EditorTimeline::validatePlacement(const TimelineTransition& transition) const {
-    const auto from = item(transition.fromItemID());
-    if (!from) throw E(E::InvalidTransitionReferences{transition.id()});
-    const auto to = item(transition.toItemID());
-    if (!to) throw E(E::InvalidTransitionReferences{transition.id()});
-    if (from->track->id() != to->track->id()) throw E(E::InvalidTransitionReferences{transition.id()});
-    const TimelineTrack& track = *from->track;
+void EditorTimeline::validatePlacement(const TimelineTransition& transition, const ItemPositions& positions) const {
+    const auto from = positions.find(transition.fromItemID());
+    if (from == positions.end()) throw E(E::InvalidTransitionReferences{transition.id()});
+    const auto to = positions.find(transition.toItemID());
+    if (to == positions.end()) throw E(E::InvalidTransitionReferences{transition.id()});
+    if (tracks_[from->second.track].id() != tracks_[to->second.track].id()) throw E(E::InvalidTransitionReferences{transition.id()});
+    const TimelineTrack& track = tracks_[from->second.track];
     if (track.kind() != TimelineTrackKind::primaryVideo) throw E(E::InvalidTransitionReferences{transition.id()});
 
     const auto& items = track.items();
-    const auto fromPosition = std::find_if(items.begin(), items.end(),
-                                           [&](const TimelineItem& candidate) { return candidate.id() == transition.fromItemID(); });
-    const auto next = fromPosition + 1;
-    if (next == items.end() || next->id() != transition.toItemID()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
-    if (fromPosition->range().end() != next->range().start()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
-    if (transition.duration() > fromPosition->range().duration() || transition.duration() > next->range().duration()) {
+    const std::size_t next = from->second.item + 1;
+    if (next == items.size() || items[next].id() != transition.toItemID()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    const TimelineItem& fromItem = items[from->second.item];
+    const TimelineItem& toItem = items[next];
+    if (fromItem.range().end() != toItem.range().start()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    if (transition.duration() > fromItem.range().duration() || transition.duration() > toItem.range().duration()) {
         throw E(E::InvalidTransitionDuration{});
     }
 }

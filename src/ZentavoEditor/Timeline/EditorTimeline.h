@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace zentavo::editor {
@@ -59,7 +60,12 @@ public:
     [[nodiscard]] static EditorTimeline decode(const json::Decoder& decoder);
 
 private:
-    void validatePlacement(const TimelineTransition& transition) const;
+    struct ItemPosition {
+        std::size_t track;
+        std::size_t item;
+    };
+    using ItemPositions = std::unordered_map<TimelineItemID, ItemPosition>;
+    void validatePlacement(const TimelineTransition& transition, const ItemPositions& positions) const;
 
     std::uint64_t revision_;
     std::vector<TimelineTrack> tracks_;
