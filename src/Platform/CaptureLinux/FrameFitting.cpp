@@ -1,0 +1,61 @@
+#include "Platform/CaptureLinux/FrameFitting.h"
+
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zentavo::platform {
+
+namespace {
+
+constexpr std::uint32_t opaque = 0xff000000U;
+
+void fillRows(const PixelBuffer& buffer, int x, int y, int width, int height) {
+    for (int row = y; row < y + height; ++row) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(buffer.row(row)) + x;
+        std::fill(pixels, pixels + width, opaque);
+    }
+}
+
+}  // namespace
+
+FittedRect fittedRect(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight, bool preservesAspectRatio) {
+    if (!preservesAspectRatio || sourceWidth <= 0 || sourceHeight <= 0) return {0, 0, frameWidth, frameHeight};
+    const double scale = std::min(static_cast<double>(frameWidth) / sourceWidth, static_cast<double>(frameHeight) / sourceHeight);
+    const int width = std::clamp(static_cast<int>(std::lround(sourceWidth * scale)), 1, frameWidth);
+    const int height = std::clamp(static_cast<int>(std::lround(sourceHeight * scale)), 1, frameHeight);
+    return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height};
+}
+
+FittedRect drawFitted(const std::uint8_t* pixels, std::size_t stride, int width, int height, const PixelBuffer& destination,
+                      bool preservesAspectRatio) {
+    const FittedRect rect = fittedRect(width, height, destination.width(), destination.height(), preservesAspectRatio);
+    // The bars: above, below, left and right of the picture.
+    fillRows(destination, 0, 0, destination.width(), rect.y);
+    fillRows(destination, 0, rect.y + rect.height, destination.width(), destination.height() - rect.y - rect.height);
+    fillRows(destination, 0, rect.y, rect.x, rect.height);
+    fillRows(destination, rect.x + rect.width, rect.y, destination.width() - rect.x - rect.width, rect.height);
+
+    if (rect.width == width && rect.height == height) {
+        // The common case (a display recorded at its own size): one pass that copies and makes
+        // every pixel opaque, as cheap as the copy alone.
+        for (int row = 0; row < height; ++row) {
+            const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + stride * static_cast<std::size_t>(row));
+            auto* to = reinterpret_cast<std::uint32_t*>(destination.row(rect.y + row)) + rect.x;
+            for (int x = 0; x < width; ++x) to[x] = from[x] | opaque;
+        }
+        return rect;
+    }
+    std::uint8_t* target = destination.row(rect.y) + static_cast<std::size_t>(rect.x) * PixelBuffer::bytesPerPixel;
+    libyuv::ARGBScale(pixels, static_cast<int>(stride), width, height, target, static_cast<int>(destination.stride()), rect.width,
+                      rect.height, libyuv::kFilterBilinear);
+    for (int row = 0; row < rect.height; ++row) {
+        auto* to = reinterpret_cast<std::uint32_t*>(destination.row(rect.y + row)) + rect.x;
+        for (int x = 0; x < rect.width; ++x) to[x] |= opaque;
+    }
+    return rect;
+}
+
+}  // namespace zentavo::platform

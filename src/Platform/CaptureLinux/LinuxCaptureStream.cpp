@@ -1,0 +1,368 @@
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+
+#include "Foundation/Concurrency/Blocking.h"
+#include "Foundation/Concurrency/Completion.h"
+#include "Foundation/Concurrency/ThreadPool.h"
+#include "Foundation/Time/HostClock.h"
+#include "Platform/Audio/AudioError.h"
+#include "Platform/Audio/Capture/PulseRecorder.h"
+#include "Platform/Capture/CaptureStreamError.h"
+#include "Platform/CaptureLinux/FrameFitting.h"
+#include "Platform/Graphics/PixelBufferPool.h"
+#include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Error.h"
+
+#include <asio/post.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace zentavo::platform {
+
+namespace {
+
+// The platform's defaults where the configuration leaves a value open.
+constexpr std::int64_t defaultFrameIntervalNanoseconds = 1'000'000'000 / 60;
+constexpr int defaultQueueDepth = 3;
+
+X11CaptureScope scopeOf(const CaptureContentFilter& filter) {
+    return std::visit(
+        [](const auto& f) -> X11CaptureScope {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, DisplayExcludingApplications>) {
+                return {X11CaptureScope::Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs};
+            } else if constexpr (std::is_same_v<F, DisplayIncludingApplications>) {
+                return {X11CaptureScope::Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs};
+            } else if constexpr (std::is_same_v<F, DisplayIncludingWindows>) {
+                return {X11CaptureScope::Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs};
+            } else {
+                return {X11CaptureScope::Kind::window, 0, {}, {f.windowID}};
+            }
+        },
+        filter);
+}
+
+std::string failureMessage(X11FrameStatus status) {
+    switch (status) {
+        case X11FrameStatus::displayUnavailable:
+            return "The captured display is no longer available.";
+        case X11FrameStatus::windowUnavailable:
+            return "The captured window is no longer available.";
+        case X11FrameStatus::serverUnavailable:
+            return "The connection to the X server was lost.";
+        case X11FrameStatus::complete:
+        case X11FrameStatus::blank:
+            break;
+    }
+    return {};
+}
+
+std::int64_t frameIntervalOf(const CaptureStreamConfiguration& configuration) {
+    const RationalTime interval = configuration.minimumFrameInterval;
+    if (!interval.isNumeric() || interval.seconds() <= 0) return defaultFrameIntervalNanoseconds;
+    return static_cast<std::int64_t>(interval.seconds() * 1e9);
+}
+
+}  // namespace
+
+struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStream::Shared> {
+    struct Output {
+        std::shared_ptr<CaptureStreamOutput> output;
+        std::shared_ptr<const SerialQueue> queue;
+    };
+
+    const CaptureStreamConfiguration configuration;
+    const std::shared_ptr<CaptureStreamOutput> delegate;
+    const LinuxCaptureEnvironment environment;
+
+    // Guards everything below up to the thread.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::map<CaptureOutputType, Output> outputs;
+    CaptureContentFilter filter;
+    bool filterPending = false;
+    std::vector<Completion<void>> filterWaiters;
+    bool started = false;
+    bool stopping = false;
+    bool failed = false;
+
+    std::thread videoThread;
+    std::unique_ptr<PulseRecorder> systemAudio;
+    std::unique_ptr<PulseRecorder> microphone;
+
+    std::atomic<std::int64_t> framesDelivered{0};
+    std::atomic<std::int64_t> framesMissed{0};
+    std::atomic<std::int64_t> framesDropped{0};
+    std::atomic<std::int64_t> audioBuffersDelivered{0};
+
+    Shared(CaptureContentFilter f, CaptureStreamConfiguration c, std::shared_ptr<CaptureStreamOutput> d, LinuxCaptureEnvironment e)
+        : configuration(std::move(c)), delegate(std::move(d)), environment(std::move(e)), filter(std::move(f)) {}
+
+    std::optional<Output> outputFor(CaptureOutputType type) const {
+        const std::lock_guard lock(mutex);
+        if (auto it = outputs.find(type); it != outputs.end()) return it->second;
+        return std::nullopt;
+    }
+
+    void deliver(const CaptureSampleBufferRef& sample, CaptureOutputType type) const {
+        const auto target = outputFor(type);
+        if (!target || !target->output || !target->queue) return;
+        target->queue->post([output = target->output, sample, type] { output->didOutputSampleBuffer(sample, type); });
+    }
+
+    // Called from a capture thread or the sound server's thread: reports once and lets the
+    // parts wind down where they are not the caller.
+    void fail(const std::string& message) {
+        std::vector<Completion<void>> waiters;
+        {
+            const std::lock_guard lock(mutex);
+            if (failed || stopping) return;
+            failed = true;
+            waiters.swap(filterWaiters);
+        }
+        wake.notify_all();
+        for (const auto& waiter : waiters) waiter.resolve();
+        // The sound server's thread cannot stop its own recorder; a pool thread frees them.
+        asio::post(sharedExecutor(), [self = shared_from_this()] { self->stopAudio(); });
+        if (delegate) delegate->didStopWithError(message);
+    }
+
+    void stopAudio() {
+        std::unique_ptr<PulseRecorder> system;
+        std::unique_ptr<PulseRecorder> mic;
+        {
+            const std::lock_guard lock(mutex);
+            system = std::move(systemAudio);
+            mic = std::move(microphone);
+        }
+        if (system) system->stop();
+        if (mic) mic->stop();
+    }
+
+    void deliverAudio(PulseAudioChunk chunk, CaptureOutputType type) {
+        auto sample = std::make_shared<CaptureSampleBuffer>();
+        sample->presentationTime = HostClock::time(chunk.hostTimeNanoseconds);
+        sample->duration = RationalTime::make(chunk.frameCount, PulseAudioChunk::sampleRate);
+        CaptureAudioData audio;
+        audio.format = PcmFormat{static_cast<double>(PulseAudioChunk::sampleRate), PulseAudioChunk::channelCount, PcmSampleType::float32, true};
+        audio.sampleCount = chunk.frameCount;
+        audio.data = std::move(chunk.data);
+        sample->payload = std::move(audio);
+        audioBuffersDelivered.fetch_add(1, std::memory_order_relaxed);
+        deliver(sample, type);
+    }
+
+    std::unique_ptr<PulseRecorder> makeRecorder(CaptureOutputType type) {
+        PulseRecorder::Options options;
+        options.streamName = configuration.streamName.empty() ? "Zentavo" : configuration.streamName;
+        options.server = environment.pulseServer;
+        if (type == CaptureOutputType::audio) {
+            options.systemAudio = true;
+        } else {
+            options.sourceName = configuration.microphoneCaptureDeviceID;
+        }
+        std::weak_ptr<Shared> weak = weak_from_this();
+        return std::make_unique<PulseRecorder>(
+            options,
+            [weak, type](PulseAudioChunk chunk) {
+                if (auto self = weak.lock()) self->deliverAudio(std::move(chunk), type);
+            },
+            [weak](const std::string& message) {
+                if (auto self = weak.lock()) self->fail(message);
+            });
+    }
+
+    void runVideo(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer);
+};
+
+void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer) {
+    using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the host clock
+    const std::int64_t interval = frameIntervalOf(configuration);
+    const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
+    const bool preservesAspect = configuration.preservesAspectRatio.value_or(true);
+    std::unique_ptr<PixelBufferPool> pool;
+    // Buffers handed out recently; while the consumer still holds all of them, a new frame
+    // is dropped instead of piling up behind a slow consumer.
+    std::deque<PixelBuffer> inFlight;
+    X11CaptureScope scope;
+    auto next = Clock::now();
+
+    for (;;) {
+        std::vector<Completion<void>> applied;
+        {
+            std::unique_lock lock(mutex);
+            if (stopping || failed) {
+                applied.swap(filterWaiters);
+                lock.unlock();
+                for (const auto& waiter : applied) waiter.resolve();
+                break;
+            }
+            // A new filter takes effect here, between two frames, never within one.
+            scope = scopeOf(filter);
+            filterPending = false;
+            applied.swap(filterWaiters);
+        }
+        for (const auto& waiter : applied) waiter.resolve();
+
+        const std::int64_t captured = HostClock::nowNanoseconds();
+        const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+        if (frame.status == X11FrameStatus::complete) {
+            const int width = configuration.width > 0 ? static_cast<int>(configuration.width) : frame.width;
+            const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
+            if (!pool || pool->width() != width || pool->height() != height) {
+                pool = std::make_unique<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
+                inFlight.clear();
+            }
+            while (inFlight.size() > static_cast<std::size_t>(queueDepth)) inFlight.pop_front();
+            const bool consumerFull =
+                inFlight.size() == static_cast<std::size_t>(queueDepth) &&
+                std::all_of(inFlight.begin(), inFlight.end(), [](const PixelBuffer& b) { return b.useCount() > 1; });
+            if (consumerFull) {
+                framesDropped.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                PixelBuffer buffer = pool->acquire();
+                drawFitted(frame.pixels, frame.stride, frame.width, frame.height, buffer, preservesAspect);
+                auto sample = std::make_shared<CaptureSampleBuffer>();
+                sample->presentationTime = HostClock::time(captured);
+                sample->duration = RationalTime::make(interval, HostClock::timescale);
+                sample->payload = buffer;
+                inFlight.push_back(buffer);
+                framesDelivered.fetch_add(1, std::memory_order_relaxed);
+                deliver(sample, CaptureOutputType::screen);
+            }
+        } else if (frame.status != X11FrameStatus::blank) {
+            fail(failureMessage(frame.status));
+            continue;  // the loop ends at its top, resolving any filter waiter
+        }
+
+        next += std::chrono::nanoseconds(interval);
+        const auto now = Clock::now();
+        if (now > next) {
+            // Frame times that passed while this frame was made are skipped, not made up for.
+            const auto behind = (now - next) / std::chrono::nanoseconds(interval);
+            framesMissed.fetch_add(static_cast<std::int64_t>(behind), std::memory_order_relaxed);
+            next += std::chrono::nanoseconds(interval) * behind;
+            if (behind > 0) continue;
+        }
+        std::unique_lock lock(mutex);
+        wake.wait_until(lock, next, [&] { return stopping || failed || filterPending; });
+    }
+    composer.reset();
+    connection.reset();
+}
+
+LinuxCaptureStream::LinuxCaptureStream(CaptureContentFilter filter, CaptureStreamConfiguration configuration,
+                                       std::shared_ptr<CaptureStreamOutput> delegate, LinuxCaptureEnvironment environment)
+    : shared_(std::make_shared<Shared>(std::move(filter), std::move(configuration), std::move(delegate), std::move(environment))) {}
+
+LinuxCaptureStream::~LinuxCaptureStream() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->wake.notify_all();
+    if (shared_->videoThread.joinable()) shared_->videoThread.join();
+    shared_->stopAudio();
+}
+
+void LinuxCaptureStream::addStreamOutput(std::shared_ptr<CaptureStreamOutput> output, CaptureOutputType type,
+                                         std::shared_ptr<const SerialQueue> queue) {
+    if (!output || !queue) throw CaptureStreamError("A stream output needs a receiver and a queue.");
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->started) throw CaptureStreamError("Outputs cannot be added to a running stream.");
+    if (shared_->outputs.contains(type)) throw CaptureStreamError("The stream already has an output of this type.");
+    shared_->outputs[type] = {std::move(output), std::move(queue)};
+}
+
+asio::awaitable<void> LinuxCaptureStream::startCapture() {
+    auto shared = shared_;
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->started) throw CaptureStreamError("The stream is already running.");
+        shared->started = true;
+    }
+    // Connecting to the servers blocks; it runs off the caller's executor. The work is a named
+    // std::function: GCC 12 destroys a lambda temporary handed to the runBlocking template
+    // inside a co_await twice, which releases the captured stream state once too often.
+    std::function<void(std::stop_token)> connect = [shared](std::stop_token) {
+        try {
+            const auto& configuration = shared->configuration;
+            if (configuration.capturesAudio && shared->outputFor(CaptureOutputType::audio)) {
+                auto recorder = shared->makeRecorder(CaptureOutputType::audio);
+                const std::lock_guard lock(shared->mutex);
+                shared->systemAudio = std::move(recorder);
+            }
+            if (configuration.captureMicrophone && shared->outputFor(CaptureOutputType::microphone)) {
+                auto recorder = shared->makeRecorder(CaptureOutputType::microphone);
+                const std::lock_guard lock(shared->mutex);
+                shared->microphone = std::move(recorder);
+            }
+            if (shared->outputFor(CaptureOutputType::screen)) {
+                auto connection = X11Connection::open(shared->environment.x11Display);
+                auto composer = std::make_unique<X11FrameComposer>(connection);
+                shared->videoThread = std::thread([shared, connection, composer = std::move(composer)]() mutable {
+                    shared->runVideo(std::move(connection), std::move(composer));
+                });
+            }
+        } catch (const Error& error) {
+            shared->stopAudio();
+            const std::lock_guard lock(shared->mutex);
+            shared->started = false;
+            throw CaptureStreamError("The capture could not start: " + error.message());
+        }
+    };
+    co_await runBlockingVoid(std::move(connect));
+}
+
+asio::awaitable<void> LinuxCaptureStream::updateContentFilter(CaptureContentFilter filter) {
+    std::optional<Completion<void>> applied;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->filter = std::move(filter);
+        if (shared_->videoThread.joinable() && !shared_->stopping && !shared_->failed) {
+            applied.emplace();
+            shared_->filterWaiters.push_back(*applied);
+            shared_->filterPending = true;
+        }
+    }
+    shared_->wake.notify_all();
+    // Returns once the capture thread has taken the filter: every later frame is composed
+    // under it, every earlier one has already been handed to its queue.
+    if (applied) co_await applied->value();
+}
+
+asio::awaitable<void> LinuxCaptureStream::stopCapture() {
+    auto shared = shared_;
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (!shared->started) throw CaptureStreamError("The stream is not running.");
+        if (shared->stopping) co_return;
+        shared->stopping = true;
+    }
+    shared->wake.notify_all();
+    std::function<void(std::stop_token)> wind = [shared](std::stop_token) {
+        if (shared->videoThread.joinable()) shared->videoThread.join();
+        shared->stopAudio();
+    };
+    co_await runBlockingVoid(std::move(wind));
+}
+
+LinuxCaptureStream::Statistics LinuxCaptureStream::statistics() const {
+    return {shared_->framesDelivered.load(), shared_->framesMissed.load(), shared_->framesDropped.load(),
+            shared_->audioBuffersDelivered.load()};
+}
+
+std::shared_ptr<CaptureStream> LinuxCaptureStreamFactory::makeStream(CaptureContentFilter filter,
+                                                                     CaptureStreamConfiguration configuration,
+                                                                     std::shared_ptr<CaptureStreamOutput> delegate) {
+    return std::make_shared<LinuxCaptureStream>(std::move(filter), std::move(configuration), std::move(delegate), environment_);
+}
+
+}  // namespace zentavo::platform

@@ -1,0 +1,297 @@
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+
+#include "Foundation/Concurrency/DrivenLoop.h"
+#include "Platform/Capture/CaptureStreamError.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Monitor.h"
+
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace zentavo::platform {
+namespace {
+
+using test::TestWindowProcess;
+
+template <class T>
+T await(asio::awaitable<T> work) {
+    DrivenLoop loop;
+    return loop.runToCompletion(std::move(work));
+}
+
+// Scaling may move a channel by a step or two, so colours match within a small tolerance.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+        if (difference > 8 || difference < -8) return false;
+    }
+    return true;
+}
+
+std::size_t countColour(const PixelBuffer& buffer, std::uint32_t bgra) {
+    std::size_t count = 0;
+    for (int y = 0; y < buffer.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(buffer.row(y));
+        for (int x = 0; x < buffer.width(); ++x) count += near(row[x], bgra) ? 1 : 0;
+    }
+    return count;
+}
+
+constexpr std::uint32_t opaqueRed = 0xffff0000;
+constexpr std::uint32_t opaqueGreen = 0xff00ff00;
+constexpr std::uint32_t opaqueBlack = 0xff000000;
+
+// What a test needs of one frame. The buffer itself is let go at once, as a consumer does, so
+// the stream's queue depth is not used up by the test.
+struct FrameRecord {
+    RationalTime presentationTime;
+    int width = 0;
+    int height = 0;
+    std::size_t red = 0;
+    std::size_t green = 0;
+    std::size_t black = 0;
+};
+
+// Records what a stream delivers and the stop notice.
+class Receiver final : public CaptureStreamOutput {
+public:
+    void didOutputSampleBuffer(const CaptureSampleBufferRef& sample, CaptureOutputType type) override {
+        std::optional<FrameRecord> frame;
+        if (const PixelBuffer* buffer = sample->pixelBuffer()) {
+            frame = FrameRecord{sample->presentationTime, buffer->width(), buffer->height(), countColour(*buffer, opaqueRed),
+                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack)};
+        }
+        const std::lock_guard lock(mutex_);
+        if (frame) {
+            frames_.push_back(*frame);
+        } else {
+            samples_[type].push_back(sample);
+        }
+        changed_.notify_all();
+    }
+    void didStopWithError(const std::string& message) override {
+        const std::lock_guard lock(mutex_);
+        stops_.push_back(message);
+        changed_.notify_all();
+    }
+    // A generous safety net: frames come 30 times a second.
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), condition);
+    }
+    std::vector<FrameRecord> frames() const {
+        const std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::vector<CaptureSampleBufferRef> samples(CaptureOutputType type) const {
+        const std::lock_guard lock(mutex_);
+        auto it = samples_.find(type);
+        return it == samples_.end() ? std::vector<CaptureSampleBufferRef>{} : it->second;
+    }
+    std::size_t count(CaptureOutputType type) const {
+        return type == CaptureOutputType::screen ? frames().size() : samples(type).size();
+    }
+    std::vector<std::string> stops() const {
+        const std::lock_guard lock(mutex_);
+        return stops_;
+    }
+
+private:
+    // Recursive: waitFor's condition reads through the same accessors.
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any changed_;
+    std::vector<FrameRecord> frames_;
+    std::map<CaptureOutputType, std::vector<CaptureSampleBufferRef>> samples_;
+    std::vector<std::string> stops_;
+};
+
+CaptureStreamConfiguration videoConfiguration(int width, int height) {
+    CaptureStreamConfiguration configuration;
+    configuration.width = width;
+    configuration.height = height;
+    configuration.minimumFrameInterval = RationalTime::make(1, 30);
+    configuration.queueDepth = 5;
+    configuration.scalesToFit = true;
+    configuration.preservesAspectRatio = true;
+    configuration.streamName = "Zentavo";
+    return configuration;
+}
+
+class LinuxCaptureStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto display = test::x11RigDisplay("xvfb");
+        if (!display) GTEST_SKIP() << "the xvfb rig is not running; run through ctest";
+        display_ = *display;
+        auto connection = X11Connection::open(display_);
+        monitor_ = readMonitors(*connection).at(0);
+    }
+
+    std::shared_ptr<LinuxCaptureStream> stream(CaptureContentFilter filter, CaptureStreamConfiguration configuration) {
+        auto made = std::make_shared<LinuxCaptureStream>(std::move(filter), std::move(configuration), receiver_,
+                                                         LinuxCaptureEnvironment{display_, std::nullopt});
+        made->addStreamOutput(receiver_, CaptureOutputType::screen, videoQueue_);
+        return made;
+    }
+
+    std::string display_;
+    X11Monitor monitor_;
+    std::shared_ptr<Receiver> receiver_ = std::make_shared<Receiver>();
+    std::shared_ptr<SerialQueue> videoQueue_ = std::make_shared<SerialQueue>("com.zentavo.capture.video");
+};
+
+TEST_F(LinuxCaptureStreamTest, FramesFollowTheFilterAndAnUpdateTakesEffectBetweenFrames) {
+    TestWindowProcess permitted(display_, {"--color", "ff0000", "--geometry", "480x270+100+100"});
+    TestWindowProcess protectedApp(display_, {"--color", "00ff00", "--geometry", "480x270+300+200"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {protectedApp.pid()}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+
+    // A third of the display's size, the same shape: the red window becomes 160 by 90.
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().red >= 150 * 80;
+    }));
+    protectedApp.command("raise 0");
+    protectedApp.command("move 0 120 120");
+
+    // Now the red application is excluded too. Frames handed over before the update returned
+    // may still be on their way; every frame after them is composed under the new filter.
+    await(capture->updateContentFilter(DisplayExcludingApplications{monitor_.id, {protectedApp.pid(), permitted.pid()}, {}}));
+    await(videoQueue_->run([] {}));
+    const std::size_t before = receiver_->count(CaptureOutputType::screen);
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= before + 5; }));
+    await(capture->stopCapture());
+    const std::size_t after = receiver_->count(CaptureOutputType::screen);
+
+    const auto frames = receiver_->frames();
+    RationalTime previous = RationalTime::invalid();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].width, 640);
+        ASSERT_EQ(frames[i].height, 360);
+        EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the protected window";
+        if (i >= before) {
+            EXPECT_EQ(frames[i].red, 0U) << "frame " << i << " was composed under the old filter";
+        }
+        if (previous.isValid()) {
+            EXPECT_GT(frames[i].presentationTime, previous);
+        }
+        previous = frames[i].presentationTime;
+    }
+    EXPECT_EQ(receiver_->count(CaptureOutputType::screen), after) << "a frame arrived after stopCapture() returned";
+    EXPECT_TRUE(receiver_->stops().empty());
+}
+
+TEST_F(LinuxCaptureStreamTest, SingleWindowIsLetterboxedAndItsLossStopsTheStream) {
+    TestWindowProcess window(display_, {"--color", "ff0000", "--geometry", "300x300+200+200"});
+    auto capture = stream(DesktopIndependentWindow{window.window(0)}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().red == 360U * 360U;
+    })) << (receiver_->frames().empty() ? std::string("no frame")
+                                        : "red " + std::to_string(receiver_->frames().back().red) + ", black " +
+                                              std::to_string(receiver_->frames().back().black) + ", stops " +
+                                              std::to_string(receiver_->stops().size()));
+    // A square in a wide frame: black bars to its left and right, nothing else.
+    EXPECT_EQ(receiver_->frames().back().black, 640U * 360U - 360U * 360U);
+
+    window.kill();
+    ASSERT_TRUE(receiver_->waitFor([&] { return !receiver_->stops().empty(); }));
+    EXPECT_EQ(receiver_->stops(), std::vector<std::string>{"The captured window is no longer available."});
+    await(capture->stopCapture());  // frees what is left, without another error
+}
+
+TEST_F(LinuxCaptureStreamTest, MisuseIsRefused) {
+    auto capture = stream(DisplayIncludingWindows{monitor_.id, {}}, videoConfiguration(64, 36));
+    EXPECT_THROW(capture->addStreamOutput(receiver_, CaptureOutputType::screen, videoQueue_), CaptureStreamError);
+    EXPECT_THROW(await(capture->stopCapture()), CaptureStreamError);
+    await(capture->startCapture());
+    EXPECT_THROW(await(capture->startCapture()), CaptureStreamError);
+    EXPECT_THROW(capture->addStreamOutput(receiver_, CaptureOutputType::audio, videoQueue_), CaptureStreamError);
+    await(capture->stopCapture());
+
+    auto unreachable = std::make_shared<LinuxCaptureStream>(DisplayIncludingWindows{1, {}}, videoConfiguration(64, 36), receiver_,
+                                                            LinuxCaptureEnvironment{":987", std::nullopt});
+    unreachable->addStreamOutput(receiver_, CaptureOutputType::screen, videoQueue_);
+    EXPECT_THROW(await(unreachable->startCapture()), CaptureStreamError);
+}
+
+TEST(LinuxCaptureStreamAudioTest, SystemAudioAndMicrophoneArriveAsFloatStereoAt48kHz) {
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    auto receiver = std::make_shared<Receiver>();
+    CaptureStreamConfiguration configuration;
+    configuration.width = 2;
+    configuration.height = 2;
+    configuration.capturesAudio = true;
+    configuration.captureMicrophone = true;
+    configuration.microphoneCaptureDeviceID = "zentavo_test_mic_9";
+    configuration.sampleRate = 48000;
+    configuration.channelCount = 2;
+    configuration.streamName = "Zentavo Stable Audio";
+    // An audio-only stream needs no X server: no screen output is added.
+    LinuxCaptureStream capture(DisplayIncludingWindows{0, {}}, configuration, receiver, {":987", std::nullopt});
+    capture.addStreamOutput(receiver, CaptureOutputType::audio, std::make_shared<SerialQueue>("com.zentavo.capture.stable-system-audio"));
+    capture.addStreamOutput(receiver, CaptureOutputType::microphone,
+                            std::make_shared<SerialQueue>("com.zentavo.capture.stable-microphone"));
+    await(capture.startCapture());
+    ASSERT_TRUE(receiver->waitFor([&] {
+        return receiver->count(CaptureOutputType::audio) >= 3 && receiver->count(CaptureOutputType::microphone) >= 3;
+    })) << receiver->count(CaptureOutputType::audio) << " system audio and " << receiver->count(CaptureOutputType::microphone)
+        << " microphone buffers, " << receiver->stops().size() << " stops "
+        << (receiver->stops().empty() ? std::string() : receiver->stops().front());
+    await(capture.stopCapture());
+    for (const auto type : {CaptureOutputType::audio, CaptureOutputType::microphone}) {
+        for (const auto& sample : receiver->samples(type)) {
+            const CaptureAudioData* audio = sample->audio();
+            ASSERT_NE(audio, nullptr);
+            ASSERT_TRUE(audio->format.has_value());
+            EXPECT_EQ(*audio->format, (PcmFormat{48000, 2, PcmSampleType::float32, true}));
+            EXPECT_EQ(audio->data.size(), static_cast<std::size_t>(audio->sampleCount) * 8);
+            EXPECT_EQ(sample->duration, RationalTime::make(audio->sampleCount, 48000));
+            EXPECT_TRUE(sample->presentationTime.isNumeric());
+        }
+    }
+    EXPECT_TRUE(receiver->stops().empty());
+}
+
+TEST(LinuxCaptureStreamServerLossTest, AnXServerThatGoesAwayStopsTheStreamWithAReport) {
+    const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
+    const char* sourceDir = std::getenv("ZENTAVO_SOURCE_DIR");
+    if (binaryDir == nullptr || sourceDir == nullptr) GTEST_SKIP() << "run through ctest";
+    const std::string script = std::string(sourceDir) + "/tests/rigs/x11-rig.sh";
+    const std::string state = std::string(binaryDir) + "/rigs/realcapture-lost-" + std::to_string(::getpid());
+    const std::string tools = std::string(binaryDir) + "/tests/tools";
+    ASSERT_EQ(std::system((script + " start xvfb " + state + " " + tools + " >/dev/null").c_str()), 0);
+    std::string display;
+    std::ifstream(state + "/display") >> display;
+
+    auto receiver = std::make_shared<Receiver>();
+    auto connection = X11Connection::open(display);
+    const auto monitors = readMonitors(*connection);
+    connection.reset();
+    ASSERT_FALSE(monitors.empty());
+    auto capture = std::make_shared<LinuxCaptureStream>(DisplayExcludingApplications{monitors[0].id, {}, {}}, videoConfiguration(64, 36),
+                                                   receiver, LinuxCaptureEnvironment{display, std::nullopt});
+    capture->addStreamOutput(receiver, CaptureOutputType::screen, std::make_shared<SerialQueue>("com.zentavo.capture.video"));
+    await(capture->startCapture());
+    ASSERT_TRUE(receiver->waitFor([&] { return receiver->count(CaptureOutputType::screen) > 0; }));
+
+    ASSERT_EQ(std::system((script + " stop " + state + " >/dev/null").c_str()), 0);
+    ASSERT_TRUE(receiver->waitFor([&] { return !receiver->stops().empty(); }));
+    EXPECT_EQ(receiver->stops(), std::vector<std::string>{"The connection to the X server was lost."});
+    await(capture->stopCapture());
+    std::filesystem::remove_all(state);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
