@@ -1,0 +1,275 @@
+#include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
+
+#include "Platform/System/UserDefaults.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zentavo::editor {
+namespace {
+
+// The files a project's own references lead to: project files inside the project's folder,
+// external files at their last known path.
+StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile) {
+    StudioWorkspaceModel::AssetFiles files;
+    for (const EditorAsset& asset : project.assets()) {
+        if (const auto* inside = std::get_if<asset_origin::ProjectFile>(&asset.origin())) {
+            files.emplace(asset.id(), projectFile.parent_path() / inside->reference.relativePath());
+        } else if (const auto* outside = std::get_if<asset_origin::ExternalFile>(&asset.origin())) {
+            if (outside->reference.portablePathHint) files.emplace(asset.id(), *outside->reference.portablePathHint);
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+StudioWorkspaceModel::StudioWorkspaceModel(std::shared_ptr<workspace::AtomicWorkspaceDocumentStore> documentStore,
+                                           std::shared_ptr<StudioMediaProbing> mediaProbe, std::shared_ptr<StudioRendering> renderer,
+                                           std::shared_ptr<const workspace::WorkspaceFileManager> fileManager,
+                                           platform::UserDefaults& defaults, std::function<Date()> now, asio::any_io_executor mainExecutor)
+    : documentStore_(std::move(documentStore)),
+      mediaProbe_(std::move(mediaProbe)),
+      renderer_(std::move(renderer)),
+      fileManager_(std::move(fileManager)),
+      defaults_(defaults),
+      now_(std::move(now)),
+      mainExecutor_(std::move(mainExecutor)) {
+    if (const auto stored = defaults_.value(recentProjectsKey); stored && stored->is_array()) {
+        for (const auto& entry : *stored) {
+            if (entry.is_string()) recentProjectURLs_.emplace_back(entry.get<std::string>());
+        }
+    }
+}
+
+StudioWorkspaceModel::~StudioWorkspaceModel() {
+    if (exportTask_) exportTask_->cancel();
+}
+
+template <typename T>
+void StudioWorkspaceModel::publish(StudioWorkspaceField field, T& stored, T value) {
+    // Observers may call back into the model, so they work on a copy of the list.
+    const auto observers = observers_;
+    for (const auto& [id, observer] : observers) observer(field);
+    stored = std::move(value);
+}
+
+std::size_t StudioWorkspaceModel::addObserver(Observer observer) {
+    observers_.emplace_back(nextObserverID_, std::move(observer));
+    return nextObserverID_++;
+}
+
+void StudioWorkspaceModel::removeObserver(std::size_t id) {
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void StudioWorkspaceModel::present(std::string message) {
+    publish(StudioWorkspaceField::presentedError, presentedError_, std::optional<std::string>(std::move(message)));
+}
+
+void StudioWorkspaceModel::dismissError() {
+    publish(StudioWorkspaceField::presentedError, presentedError_, std::optional<std::string>());
+}
+
+void StudioWorkspaceModel::show(std::optional<EditorProjectManifest> project, AssetFiles urls) {
+    publish(StudioWorkspaceField::project, project_, std::move(project));
+    publish(StudioWorkspaceField::URLsByAssetID, URLsByAssetID_, std::move(urls));
+    // A selection must name something the project still has.
+    if (selectedItemID_ && (!project_ || !project_->timeline().item(*selectedItemID_))) {
+        publish(StudioWorkspaceField::selectedItemID, selectedItemID_, std::optional<TimelineItemID>());
+    }
+    if (selectedAssetID_ && (!project_ || std::none_of(project_->assets().begin(), project_->assets().end(),
+                                                       [&](const EditorAsset& a) { return a.id() == *selectedAssetID_; }))) {
+        publish(StudioWorkspaceField::selectedAssetID, selectedAssetID_, std::optional<AssetID>());
+    }
+    refreshDirty();
+}
+
+void StudioWorkspaceModel::refreshDirty() {
+    const bool dirty = project_.has_value() && project_ != savedProject_;
+    if (dirty != isDirty_) publish(StudioWorkspaceField::isDirty, isDirty_, dirty);
+}
+
+void StudioWorkspaceModel::resetHistory() {
+    undoHistory_.clear();
+    redoHistory_.clear();
+}
+
+void StudioWorkspaceModel::rememberRecent(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> recent = recentProjectURLs_;
+    std::erase(recent, file);
+    recent.insert(recent.begin(), file);
+    if (recent.size() > maximumRecentProjects) recent.resize(maximumRecentProjects);
+    nlohmann::json stored = nlohmann::json::array();
+    for (const auto& path : recent) stored.push_back(path.string());
+    defaults_.setValue(recentProjectsKey, std::move(stored));
+    publish(StudioWorkspaceField::recentProjectURLs, recentProjectURLs_, std::move(recent));
+}
+
+void StudioWorkspaceModel::newProject(std::string title, EditorProjectCanvas canvas) {
+    const Date created = now_();
+    EditorProjectManifest project(EditorProjectSchemaVersion::current(), ProjectID(), std::move(title), created, std::nullopt,
+                                  std::move(canvas), {}, EditorTimeline::empty(), {});
+    resetHistory();
+    savedProject_ = project;
+    publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>());
+    show(std::move(project), {});
+}
+
+asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path file) {
+    const auto url = workspace::DocumentURL::fileURL(file);
+    try {
+        EditorProjectManifest project = co_await documentStore_->load<EditorProjectManifest>(url);
+        resetHistory();
+        savedProject_ = project;
+        AssetFiles files = assetFiles(project, url.path());
+        publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>(url.path()));
+        show(std::move(project), std::move(files));
+        rememberRecent(url.path());
+        co_return true;
+    } catch (const Error& error) {
+        present(error.message());
+    }
+    co_return false;
+}
+
+asio::awaitable<bool> StudioWorkspaceModel::saveProject(std::optional<std::filesystem::path> file) {
+    if (!project_) co_return false;
+    const std::optional<std::filesystem::path> destination = file ? file : projectURL_;
+    if (!destination) co_return false;
+    const auto url = workspace::DocumentURL::fileURL(*destination);
+    const EditorProjectManifest saved = *project_;
+    try {
+        (void)co_await documentStore_->save(saved, url);
+    } catch (const Error& error) {
+        present(error.message());
+        co_return false;
+    }
+    savedProject_ = saved;
+    publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>(url.path()));
+    refreshDirty();
+    rememberRecent(url.path());
+    co_return true;
+}
+
+void StudioWorkspaceModel::closeProject() {
+    cancelExport();
+    resetHistory();
+    savedProject_.reset();
+    publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>());
+    show(std::nullopt, {});
+}
+
+bool StudioWorkspaceModel::commit(std::string label, EditorProjectManifest after, AssetFiles afterURLs) {
+    if (!project_ || (after == *project_ && afterURLs == URLsByAssetID_)) return false;
+    undoHistory_.push_back({std::move(label), *project_, after, URLsByAssetID_, afterURLs});
+    redoHistory_.clear();
+    show(std::move(after), std::move(afterURLs));
+    return true;
+}
+
+asio::awaitable<std::optional<AssetID>> StudioWorkspaceModel::importMedia(std::filesystem::path file) {
+    if (!project_) co_return std::nullopt;
+    try {
+        const auto probe = mediaProbe_;
+        EditorAssetDescriptor descriptor = co_await probe->probe(file);
+        if (!project_) co_return std::nullopt;  // closed while probing
+        const AssetID id;
+        std::vector<EditorAsset> assets = project_->assets();
+        assets.emplace_back(id, file.filename().string(),
+                            asset_origin::ExternalFile{{file.filename().string(), file.string(), std::nullopt}},
+                            asset_availability::Available{}, std::move(descriptor), std::nullopt);
+        EditorProjectManifest after = project_->replacingAssets(std::move(assets), std::max(now_(), project_->modifiedAt()));
+        AssetFiles urls = URLsByAssetID_;
+        urls.emplace(id, file);
+        commit("Import Media", std::move(after), std::move(urls));
+        co_return id;
+    } catch (const Error& error) {
+        present(error.message());
+    }
+    co_return std::nullopt;
+}
+
+std::optional<std::string> StudioWorkspaceModel::undoLabel() const {
+    if (undoHistory_.empty()) return std::nullopt;
+    return undoHistory_.back().label;
+}
+
+std::optional<std::string> StudioWorkspaceModel::redoLabel() const {
+    if (redoHistory_.empty()) return std::nullopt;
+    return redoHistory_.back().label;
+}
+
+bool StudioWorkspaceModel::undo() {
+    if (undoHistory_.empty()) return false;
+    HistoryEntry entry = std::move(undoHistory_.back());
+    undoHistory_.pop_back();
+    EditorProjectManifest before = entry.before;
+    AssetFiles beforeURLs = entry.beforeURLs;
+    redoHistory_.push_back(std::move(entry));
+    show(std::move(before), std::move(beforeURLs));
+    return true;
+}
+
+bool StudioWorkspaceModel::redo() {
+    if (redoHistory_.empty()) return false;
+    HistoryEntry entry = std::move(redoHistory_.back());
+    redoHistory_.pop_back();
+    EditorProjectManifest after = entry.after;
+    AssetFiles afterURLs = entry.afterURLs;
+    undoHistory_.push_back(std::move(entry));
+    show(std::move(after), std::move(afterURLs));
+    return true;
+}
+
+void StudioWorkspaceModel::selectItem(std::optional<TimelineItemID> id) {
+    if (id && (!project_ || !project_->timeline().item(*id))) return;
+    publish(StudioWorkspaceField::selectedItemID, selectedItemID_, std::move(id));
+}
+
+void StudioWorkspaceModel::selectAsset(std::optional<AssetID> id) {
+    if (id && (!project_ || std::none_of(project_->assets().begin(), project_->assets().end(),
+                                         [&](const EditorAsset& a) { return a.id() == *id; }))) {
+        return;
+    }
+    publish(StudioWorkspaceField::selectedAssetID, selectedAssetID_, std::move(id));
+}
+
+void StudioWorkspaceModel::startExport(std::filesystem::path destination) {
+    if (!project_) return;
+    if (exportTask_) exportTask_->cancel();
+    const std::uint64_t generation = ++exportGeneration_;
+    publish(StudioWorkspaceField::exportState, exportState_, StudioExportState(studio_export::Preparing{}));
+    auto body = [this, generation, project = *project_, destination = std::move(destination),
+                 alive = std::weak_ptr<int>(alive_)]() { return runExport(generation, project, destination, alive); };
+    exportTask_ = Task<void>::spawn(std::move(body), mainExecutor_);
+}
+
+void StudioWorkspaceModel::cancelExport() {
+    if (!exportTask_ || exportTask_->isFinished()) return;
+    publish(StudioWorkspaceField::exportState, exportState_, StudioExportState(studio_export::Cancelling{}));
+    exportTask_->cancel();
+}
+
+asio::awaitable<void> StudioWorkspaceModel::runExport(std::uint64_t generation, EditorProjectManifest project,
+                                                      std::filesystem::path destination, std::weak_ptr<int> alive) {
+    // Each wait may outlive the model or be overtaken by a newer export: check both after it.
+    const auto current = [&] { return !alive.expired() && generation == exportGeneration_; };
+    if (!current()) co_return;
+    StudioExportState outcome = studio_export::Idle{};
+    try {
+        publish(StudioWorkspaceField::exportState, exportState_, StudioExportState(studio_export::Rendering{}));
+        const auto renderer = renderer_;
+        std::filesystem::path written = co_await renderer->render(std::move(project), std::move(destination));
+        outcome = studio_export::Completed{std::move(written)};
+    } catch (const CancellationError&) {
+        outcome = studio_export::Cancelled{};
+    } catch (const Error& error) {
+        outcome = studio_export::Failed{error.message()};
+    } catch (const std::exception& error) {
+        outcome = studio_export::Failed{error.what()};
+    }
+    if (current()) publish(StudioWorkspaceField::exportState, exportState_, std::move(outcome));
+}
+
+}  // namespace zentavo::editor

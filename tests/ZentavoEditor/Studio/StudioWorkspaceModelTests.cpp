@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Files/AtomicFile.h"
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
+#include "ZentavoEditor/Timeline/TimelineFixtures.h"
+
+namespace zentavo::editor {
+namespace {
+
+namespace fs = std::filesystem;
+using Field = StudioWorkspaceField;
+
+class ProbeFailure final : public Error {
+public:
+    std::string message() const override { return "The file is not a movie."; }
+};
+
+class FakeProbe final : public StudioMediaProbing {
+public:
+    asio::awaitable<EditorAssetDescriptor> probe(fs::path file) override {
+        if (file.extension() != ".mov") throw ProbeFailure();
+        co_return asset_descriptor::Video{VideoAssetDescriptor(TimelineTime(4'000'000), PixelSize(640, 360), 25, false)};
+    }
+};
+
+// Finishes at once, or waits until cancelled, as the test decides.
+class FakeRenderer final : public StudioRendering {
+public:
+    bool waits = false;
+    int renders = 0;
+    asio::awaitable<fs::path> render(EditorProjectManifest, fs::path destination) override {
+        ++renders;
+        if (waits) co_await zentavo::sleep(std::chrono::hours(1));
+        co_return destination;
+    }
+};
+
+class StudioWorkspaceModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("zentavo-studio-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        defaults_ = std::make_unique<platform::UserDefaults>(folder_ / "defaults.json");
+        model_ = makeModel();
+    }
+    void TearDown() override {
+        model_.reset();
+        fs::remove_all(folder_);
+    }
+
+    std::unique_ptr<StudioWorkspaceModel> makeModel() {
+        return std::make_unique<StudioWorkspaceModel>(
+            std::make_shared<workspace::AtomicWorkspaceDocumentStore>(std::make_shared<workspace::LocalWorkspaceFileManager>()), probe_,
+            renderer_, std::make_shared<workspace::LocalWorkspaceFileManager>(), *defaults_, [this] { return clock_; },
+            loop_.executor());
+    }
+
+    EditorProjectManifest withItem(const EditorProjectManifest& project, const std::string& asset) {
+        return project.replacingTimeline(
+            EditorTimeline(0, {testing::track("v", TimelineTrackKind::primaryVideo, {testing::mediaItem("clip", 0, 1'000'000, asset)})}, {}, {}),
+            project.modifiedAt());
+    }
+
+    fs::path folder_;
+    DrivenLoop loop_;
+    Date clock_{1'765'000'000};
+    std::unique_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<FakeProbe> probe_ = std::make_shared<FakeProbe>();
+    std::shared_ptr<FakeRenderer> renderer_ = std::make_shared<FakeRenderer>();
+    std::unique_ptr<StudioWorkspaceModel> model_;
+    const EditorProjectCanvas canvas_{PixelSize(1920, 1080), 30, RGBAColor::black};
+};
+
+TEST_F(StudioWorkspaceModelTest, ObserversHearBeforeTheChange) {
+    std::vector<Field> heard;
+    bool projectWasOpenWhenTold = true;
+    model_->addObserver([&](Field field) {
+        heard.push_back(field);
+        if (field == Field::project) projectWasOpenWhenTold = model_->project().has_value();
+    });
+    model_->newProject("Demo", canvas_);
+    EXPECT_FALSE(projectWasOpenWhenTold);
+    ASSERT_TRUE(model_->project());
+    EXPECT_EQ(model_->project()->createdAt(), clock_);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), Field::project), 1);
+    EXPECT_FALSE(model_->isDirty());
+}
+
+TEST_F(StudioWorkspaceModelTest, ImportUndoRedoAndSelection) {
+    model_->newProject("Demo", canvas_);
+    const auto id = loop_.runToCompletion(model_->importMedia(folder_ / "clip.mov"));
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(model_->isDirty());
+    EXPECT_EQ(model_->undoLabel(), "Import Media");
+    EXPECT_EQ(model_->URLsByAssetID().at(*id), folder_ / "clip.mov");
+    ASSERT_EQ(model_->project()->assets().size(), 1u);
+    EXPECT_EQ(model_->project()->assets()[0].displayName(), "clip.mov");
+
+    EXPECT_TRUE(model_->commit("Add Clip", withItem(*model_->project(), id->rawValue()), model_->URLsByAssetID()));
+    EXPECT_FALSE(model_->commit("Nothing", *model_->project(), model_->URLsByAssetID()));
+    model_->selectItem(testing::itemID("clip"));
+    model_->selectItem(testing::itemID("unknown"));  // ignored
+    EXPECT_EQ(model_->selectedItemID(), testing::itemID("clip"));
+
+    EXPECT_TRUE(model_->undo());
+    EXPECT_FALSE(model_->selectedItemID());  // the item is gone
+    EXPECT_EQ(model_->redoLabel(), "Add Clip");
+    EXPECT_TRUE(model_->undo());
+    EXPECT_TRUE(model_->project()->assets().empty());
+    EXPECT_TRUE(model_->URLsByAssetID().empty());
+    EXPECT_FALSE(model_->isDirty());  // back where it was created
+    EXPECT_FALSE(model_->undo());
+    EXPECT_TRUE(model_->redo());
+    EXPECT_TRUE(model_->redo());
+    EXPECT_EQ(model_->project()->timeline().allItems().size(), 1u);
+
+    EXPECT_FALSE(loop_.runToCompletion(model_->importMedia(folder_ / "notes.txt")));
+    EXPECT_EQ(model_->presentedError(), "The file is not a movie.");
+}
+
+TEST_F(StudioWorkspaceModelTest, SavesOpensAndRemembersProjects) {
+    model_->newProject("Demo", canvas_);
+    EXPECT_FALSE(loop_.runToCompletion(model_->saveProject()));  // nowhere to save yet
+    (void)loop_.runToCompletion(model_->importMedia(folder_ / "clip.mov"));
+    const fs::path file = folder_ / "Demo.zentavoproj";
+    EXPECT_TRUE(loop_.runToCompletion(model_->saveProject(file)));
+    EXPECT_FALSE(model_->isDirty());
+    EXPECT_EQ(model_->projectURL(), file);
+    const EditorProjectManifest saved = *model_->project();
+
+    auto second = makeModel();
+    EXPECT_EQ(second->recentProjectURLs(), (std::vector<fs::path>{file}));
+    EXPECT_TRUE(loop_.runToCompletion(second->openProject(file)));
+    EXPECT_EQ(second->project(), saved);
+    EXPECT_EQ(second->URLsByAssetID().size(), 1u);  // the external file's last known path
+
+    writeFileAtomically(folder_ / "broken.zentavoproj", std::string("{"));
+    EXPECT_FALSE(loop_.runToCompletion(second->openProject(folder_ / "broken.zentavoproj")));
+    EXPECT_EQ(second->project(), saved);
+    ASSERT_TRUE(second->presentedError());
+    EXPECT_EQ(second->presentedError()->rfind("The workspace document at ", 0), 0u);
+    EXPECT_EQ(second->recentProjectURLs().size(), 1u);
+    second->dismissError();
+    EXPECT_FALSE(second->presentedError());
+
+    EXPECT_FALSE(loop_.runToCompletion(model_->saveProject(folder_ / "missing" / "x.zentavoproj")));
+    EXPECT_EQ(model_->presentedError(), "The workspace folder is unavailable: " + (folder_ / "missing").string() + ".");
+}
+
+TEST_F(StudioWorkspaceModelTest, ExportStatesAndCancellation) {
+    model_->newProject("Demo", canvas_);
+    model_->startExport(folder_ / "out.mp4");
+    EXPECT_EQ(model_->exportState(), StudioExportState(studio_export::Preparing{}));
+    EXPECT_TRUE(loop_.runUntil([&] { return std::holds_alternative<studio_export::Completed>(model_->exportState()); }));
+    EXPECT_EQ(model_->exportState(), StudioExportState(studio_export::Completed{folder_ / "out.mp4"}));
+
+    renderer_->waits = true;
+    model_->startExport(folder_ / "first.mp4");
+    EXPECT_TRUE(loop_.runUntil([&] { return std::holds_alternative<studio_export::Rendering>(model_->exportState()); }));
+    // A newer export supersedes the first; the first's cancellation is not reported.
+    renderer_->waits = false;
+    model_->startExport(folder_ / "second.mp4");
+    EXPECT_TRUE(loop_.runUntil([&] { return std::holds_alternative<studio_export::Completed>(model_->exportState()); }));
+    loop_.runUntilIdle();
+    EXPECT_EQ(model_->exportState(), StudioExportState(studio_export::Completed{folder_ / "second.mp4"}));
+
+    renderer_->waits = true;
+    model_->startExport(folder_ / "third.mp4");
+    EXPECT_TRUE(loop_.runUntil([&] { return std::holds_alternative<studio_export::Rendering>(model_->exportState()); }));
+    model_->cancelExport();
+    EXPECT_EQ(model_->exportState(), StudioExportState(studio_export::Cancelling{}));
+    EXPECT_TRUE(loop_.runUntil([&] { return std::holds_alternative<studio_export::Cancelled>(model_->exportState()); }));
+
+    // Releasing the model cancels a running export, which then touches nothing.
+    model_->startExport(folder_ / "fourth.mp4");
+    EXPECT_TRUE(loop_.runUntil([&] { return renderer_->renders == 5; }));
+    model_.reset();
+    loop_.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace zentavo::editor
