@@ -39,3 +39,16 @@ inline TopicIDSet idSet(std::initializer_list<const char*> texts) {
 }
 
 }  // namespace zentavo::meeting::review_fixtures
+
+namespace zentavo::meeting::review_fixtures {
+
+inline VisualRelevanceProposal proposal(const std::string& topic, double confidence, const std::string& reason = "fits") {
+    return VisualRelevanceProposal{TopicID(topic), UnitConfidence(confidence), reason, fx::provenance(ProvenanceSource::provider)};
+}
+
+inline VisualCandidate withProposals(const VisualCandidate& c, std::vector<VisualRelevanceProposal> proposals) {
+    return VisualCandidate(c.schemaVersion(), c.id(), c.kind(), c.asset(), c.thumbnailAsset(), c.frameTimestamp(), c.clipRange(),
+                           c.perceptualHash(), c.safety(), c.captureContext(), std::move(proposals), c.provenance());
+}
+
+}  // namespace zentavo::meeting::review_fixtures
