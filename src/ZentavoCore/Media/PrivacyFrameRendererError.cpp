@@ -4,39 +4,24 @@
 
 namespace zentavo::core {
 
-namespace {
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-}  // namespace
-
 std::string PrivacyFrameRendererError::message() const {
-    return std::visit(
-        Overloaded{
-            [](const InvalidCanvasSize& error) {
-                return "Cannot render a privacy frame for the invalid canvas size (" + doubleDescription(error.size.width) +
-                       ", " + doubleDescription(error.size.height) + ").";
-            },
-            [](const CannotAllocatePixelBuffer& error) {
-                return "Could not allocate a privacy-frame pixel buffer (" + std::to_string(error.status) + ").";
-            },
-            [](const CannotLockPixelBuffer& error) {
-                return "Could not lock a privacy-frame pixel buffer (" + std::to_string(error.status) + ").";
-            },
-            [](const CannotCreatePixelBufferPool&) {
-                return std::string("Could not create the privacy-frame pixel-buffer pool.");
-            },
-            [](const MissingPixelBufferStorage&) {
-                return std::string("The privacy-frame pixel buffer has no writable storage.");
-            },
-            [](const CannotCreateBitmapContext&) {
-                return std::string("Could not create the privacy-frame bitmap context.");
-            },
-        },
-        case_);
+    if (const auto* size = std::get_if<InvalidCanvasSize>(&case_)) {
+        return "Cannot render a privacy frame for the invalid canvas size (" + doubleDescription(size->size.width) + ", " +
+               doubleDescription(size->size.height) + ").";
+    }
+    if (const auto* allocation = std::get_if<CannotAllocatePixelBuffer>(&case_)) {
+        return "Could not allocate a privacy-frame pixel buffer (" + std::to_string(allocation->status) + ").";
+    }
+    if (const auto* lock = std::get_if<CannotLockPixelBuffer>(&case_)) {
+        return "Could not lock a privacy-frame pixel buffer (" + std::to_string(lock->status) + ").";
+    }
+    if (std::holds_alternative<CannotCreatePixelBufferPool>(case_)) {
+        return "Could not create the privacy-frame pixel-buffer pool.";
+    }
+    if (std::holds_alternative<MissingPixelBufferStorage>(case_)) {
+        return "The privacy-frame pixel buffer has no writable storage.";
+    }
+    return "Could not create the privacy-frame bitmap context.";
 }
 
 }  // namespace zentavo::core
