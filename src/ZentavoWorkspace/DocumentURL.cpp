@@ -20,7 +20,8 @@ std::string percentDecoded(std::string_view text) {
         if (text[i] == '%' && i + 2 < text.size()) {
             const int high = hexValue(text[i + 1]);
             const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
+            // "%00" stays as written: a NUL would cut the path short at the system call.
+            if (high >= 0 && low >= 0 && (high != 0 || low != 0)) {
                 result += static_cast<char>(high * 16 + low);
                 i += 2;
                 continue;
@@ -71,6 +72,10 @@ DocumentURL DocumentURL::parse(std::string_view text) {
     DocumentURL url(lowercased(scheme), lowercased(authority), std::filesystem::path(path));
     if (url.isFileURL()) return fileURL(path.empty() ? std::filesystem::path("/") : std::filesystem::path(path));
     return url;
+}
+
+bool DocumentURL::isFileURL() const {
+    return scheme_ == "file" && (host_.empty() || host_ == "localhost") && path_.native().find('\0') == std::string::npos;
 }
 
 DocumentURL DocumentURL::deletingLastPathComponent() const {

@@ -16,8 +16,9 @@ public:
     // ("https://host/doc.json") is kept as an address that is not a file.
     [[nodiscard]] static DocumentURL parse(std::string_view text);
 
-    // A file URL that names another host is not a local file.
-    [[nodiscard]] bool isFileURL() const { return scheme_ == "file" && (host_.empty() || host_ == "localhost"); }
+    // A file URL that names another host is not a local file, nor is a path holding a NUL
+    // character, which the system would read only up to that character.
+    [[nodiscard]] bool isFileURL() const;
     [[nodiscard]] const std::string& scheme() const { return scheme_; }
     [[nodiscard]] const std::string& host() const { return host_; }
     // The path of the address; for a file, the file's absolute path.

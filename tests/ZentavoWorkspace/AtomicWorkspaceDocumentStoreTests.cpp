@@ -176,6 +176,7 @@ TEST(DocumentURL, ParsesLocalFilesAndOtherAddresses) {
         {"file://server/share/x.json", false, "/share/x.json"},
         {"https://example.com/p.json?x=1", false, "/p.json"},
         {"mailto:someone@example.com", false, "someone@example.com"},
+        {"file:///tmp/a%00b.json", true, "/tmp/a%00b.json"},
     };
     for (const auto& c : cases) {
         const auto url = DocumentURL::parse(c.text);
@@ -184,6 +185,7 @@ TEST(DocumentURL, ParsesLocalFilesAndOtherAddresses) {
     }
     EXPECT_EQ(DocumentURL::parse("/tmp/a/b.json").deletingLastPathComponent().path(), fs::path("/tmp/a"));
     EXPECT_EQ(DocumentURL::fileURL("relative.json").path(), fs::current_path() / "relative.json");
+    EXPECT_FALSE(DocumentURL::fileURL(std::string("/tmp/a\0b", 8)).isFileURL());
 }
 
 }  // namespace
