@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Foundation/Error.h"
+
+#include <string>
+
+namespace zentavo::platform {
+
+// Why a download produced no response.
+class NetError final : public Error {
+public:
+    enum class Kind {
+        unsupportedAddress,  // not a web address this request may use (scheme, syntax, plain http)
+        responseTooLarge,    // declared or received body above the request's limit
+        timedOut,
+        connectionFailed,    // name resolution or connection refused
+        secureConnectionFailed,
+        tooManyRedirects,
+        noResponse,          // the exchange ended without an HTTP response
+        transferFailed,      // anything else; `detail` says what
+    };
+
+    explicit NetError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const std::string& detail() const { return detail_; }
+    [[nodiscard]] std::string message() const override;
+
+private:
+    Kind kind_;
+    std::string detail_;
+};
+
+}  // namespace zentavo::platform
