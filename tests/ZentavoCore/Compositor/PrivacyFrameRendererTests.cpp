@@ -1,10 +1,12 @@
 #include "PixelProbe.h"
+#include "Platform/Graphics/BitmapCanvas.h"
 #include "ZentavoCore/Media/PrivacyFrameRenderer.h"
 #include "ZentavoCore/Media/PrivacyFrameRendererError.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -108,6 +110,33 @@ TEST(PrivacyFrameRenderer, DrawsTitleAboveCentredMessage) {
     EXPECT_GT(message->right - message->left, 400);
     EXPECT_LT(message->bottom - message->top, 50);
     EXPECT_LT(title->bottom, message->top);
+}
+
+bool samePixels(const platform::PixelBuffer& a, const platform::PixelBuffer& b) {
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(PrivacyFrameRenderer, ShowsExactlyTheTitleAndTheSanitizedMessage) {
+    PrivacyFrameRenderer renderer(Size{1280, 720});
+    const auto frame = renderer.render("Line one\nLine two ");
+
+    // The same two lines set independently, in the interface font, where the layout puts them.
+    auto expected = platform::PixelBuffer::allocate(1280, 720);
+    {
+        platform::BitmapCanvas canvas(expected);
+        canvas.fillReplacing(0, 0, 1280, 720, {0.055, 0.061, 0.075, 1});
+        const auto layout = PrivacyFrameRenderer::layout(1280, 720);
+        canvas.drawTextCentred("Zentavo", {"Sans", true, layout.titleSize}, {0.48, 0.44, 1.0, 1}, 640,
+                               360 - layout.titleCentreAboveMiddle);
+        canvas.drawTextCentred("Line one Line two", {"Sans", false, layout.messageSize}, {0.91, 0.92, 0.95, 1}, 640, 360);
+    }
+    EXPECT_TRUE(samePixels(frame, expected));
+    EXPECT_FALSE(samePixels(renderer.render("Line one  Line two"), expected));
 }
 
 TEST(PrivacyFrameRenderer, ShrinksLongLinesAndClearsEveryFrame) {
