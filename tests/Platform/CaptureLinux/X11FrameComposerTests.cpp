@@ -183,6 +183,17 @@ TEST_F(X11FrameComposerTest, ProtectedWindowOnTheOtherDisplayStaysOut) {
               X11FrameStatus::displayUnavailable);
 }
 
+TEST_F(X11FrameComposerTest, UnpluggedDisplayIsReportedAndItsReturnResumesFrames) {
+    start("xorg_dummy");
+    ASSERT_GE(composer_->monitors().size(), 2U);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}, {}, 1);
+    ASSERT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
+    ASSERT_EQ(test::runWithDisplay(display_, {"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    EXPECT_EQ(composer_->compose(scope, false).status, X11FrameStatus::displayUnavailable);
+    ASSERT_EQ(test::runWithDisplay(display_, {"xrandr", "--output", "DUMMY1", "--mode", "1280x1024", "--pos", "1920x0"}), 0);
+    EXPECT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
+}
+
 TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     start("xvfb");
     auto background = window(red, 400, 400, 0, 0, {"--override-redirect"});

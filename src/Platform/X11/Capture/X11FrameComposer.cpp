@@ -5,6 +5,7 @@
 #include "Platform/X11/X11Log.h"
 
 #include <xcb/composite.h>
+#include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -28,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the monitor list is read again: often enough that an unplugged display ends a
-// stream within a few frames, rarely enough that RandR costs nothing next to the pixels.
+// RandR's notices make us read the monitors again at once; this interval is the fallback for a
+// server that sends none, rare enough that RandR costs nothing next to the pixels.
 constexpr auto monitorRefreshInterval = std::chrono::milliseconds(500);
 
 struct TopLevel {
@@ -153,6 +154,9 @@ struct X11FrameComposer::Impl {
 
     std::vector<X11Monitor> monitorList;
     std::optional<Clock::time_point> monitorsReadAt;
+    // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
+    std::optional<std::uint8_t> randrFirstEvent;
+    bool monitorsChanged = false;
 
     // The pixmap frames are assembled on, and the scope it last held.
     xcb_pixmap_t canvas = XCB_NONE;
@@ -167,15 +171,21 @@ struct X11FrameComposer::Impl {
 
     bool broken() const { return connection->hasError(); }
 
-    void drainEvents() const {
-        // Errors of requests we do not check (a copy from a window that died) land here.
+    void drainEvents() {
+        // Errors of requests we do not check (a copy from a window that died) land here too.
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (randrFirstEvent &&
+                (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
+                monitorsChanged = true;
+            }
         }
     }
 
     void refreshMonitors(bool force) {
         const auto now = Clock::now();
-        if (!force && monitorsReadAt && now - *monitorsReadAt < monitorRefreshInterval) return;
+        if (!force && !monitorsChanged && monitorsReadAt && now - *monitorsReadAt < monitorRefreshInterval) return;
+        monitorsChanged = false;
         monitorList = readMonitors(*connection);
         monitorsReadAt = now;
     }
@@ -417,6 +427,15 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     X11Reply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
+    if (s.connection->hasRandr()) {
+        xcb_prefetch_extension_data(c, &xcb_randr_id);
+        if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
+            s.randrFirstEvent = randr->first_event;
+            xcb_randr_select_input(c, s.root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+        }
+    }
     s.refreshMonitors(true);
 }
 
