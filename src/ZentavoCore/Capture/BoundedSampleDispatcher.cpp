@@ -1,13 +1,23 @@
 #include "ZentavoCore/Capture/BoundedSampleDispatcher.h"
 
+#include "Foundation/Concurrency/Cancellation.h"
+
 namespace zentavo::core {
+
+Task<void> startTask(std::function<asio::awaitable<void>()> body) {
+    auto deferred = [body = std::move(body)]() -> asio::awaitable<void> {
+        co_await yieldNow();
+        co_await body();
+    };
+    return Task<void>::spawn(std::move(deferred));
+}
 
 void notifyInNewTask(const CaptureMessageHandler& handler, std::string message) {
     if (!handler) {
         return;
     }
     auto body = [handler, message = std::move(message)]() -> asio::awaitable<void> { co_await handler(message); };
-    Task<void>::spawn(std::move(body));
+    startTask(std::move(body));
 }
 
 namespace {
@@ -17,7 +27,7 @@ void signalInNewTask(const CaptureSignalHandler& handler) {
         return;
     }
     auto body = [handler]() -> asio::awaitable<void> { co_await handler(); };
-    Task<void>::spawn(std::move(body));
+    startTask(std::move(body));
 }
 
 }  // namespace
@@ -64,7 +74,7 @@ void BoundedSampleDispatcher::submit(CapturedSample sample) {
                  dispatcher = weak_from_this()]() mutable -> asio::awaitable<void> {
         co_await handle(std::move(previous), std::move(handlers), std::move(sample), std::move(dispatcher));
     };
-    processingTail_ = Task<void>::spawn(std::move(body));
+    processingTail_ = startTask(std::move(body));
 }
 
 asio::awaitable<void> BoundedSampleDispatcher::handle(std::optional<Task<void>> previous,

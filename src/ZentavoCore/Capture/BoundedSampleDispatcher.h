@@ -44,6 +44,8 @@ public:
         bool acceptsSamples = true;
     };
     [[nodiscard]] Counts counts() const;
+    // The task handling the most recently accepted sample, if any.
+    [[nodiscard]] std::optional<Task<void>> processingTail() const;
 
 private:
     struct Handlers {
@@ -57,9 +59,6 @@ public:
     BoundedSampleDispatcher(Passkey, Handlers handlers);
 
 private:
-    friend class StreamOutputBridge;
-    // The task handling the most recently accepted sample, if any.
-    [[nodiscard]] std::optional<Task<void>> processingTail() const;
     void complete(CapturedMediaType type);
     static asio::awaitable<void> handle(std::optional<Task<void>> previous, std::shared_ptr<const Handlers> handlers,
                                         CapturedSample sample, std::weak_ptr<BoundedSampleDispatcher> dispatcher);

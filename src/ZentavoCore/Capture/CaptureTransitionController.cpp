@@ -1,6 +1,7 @@
 #include "ZentavoCore/Capture/CaptureTransitionController.h"
 
 #include "ZentavoCore/Capture/CaptureEngineError.h"
+#include "ZentavoCore/Capture/CaptureHandlers.h"
 
 namespace zentavo::core {
 
@@ -85,7 +86,7 @@ void CaptureTransitionController<Recipe, Output>::startWorkerIfNeeded() {
             co_await drain(std::move(self));
         }
     };
-    workerTask_ = Task<void>::spawn(std::move(body));
+    workerTask_ = startTask(std::move(body));
 }
 
 template <class Recipe, class Output>

@@ -110,6 +110,9 @@ TEST(CaptureTransitionController, FreshControllerReportsNothingAndHandsOutGenera
     const auto first = f.submit(1);
     EXPECT_EQ(first.generation, 1U);
     EXPECT_EQ(resultOf(first), Result(TransitionApplied<AppliedCaptureFilter>{1, outputFor(1), {}}));
+    // The worker that ended after the first apply starts again for the next request.
+    const auto second = f.submit(2);
+    EXPECT_EQ(resultOf(second), Result(TransitionApplied<AppliedCaptureFilter>{2, outputFor(2), {}}));
 }
 
 TEST(CaptureTransitionController, NewestRequestReplacesTheWaitingOneAndOvertakesTheOneInFlight) {
@@ -229,8 +232,9 @@ TEST(CaptureTransitionController, EventsCarryOneCompletionPerRequestAndEachRejec
     (void)f.submit(1);
     ASSERT_TRUE(eventually([&] { return f.apply.wasCalledWith(1); }));
     (void)f.submit(2);
-    (void)f.submit(3);
+    const auto last = f.submit(3);
     hold->release();
+    (void)await(last.result());
     await(f.controller->closeAndDrain());
     (void)f.submit(4);
 
