@@ -1,7 +1,6 @@
 #include "ZentavoMeeting/Report/MeetingBundleAssetResolver.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "Foundation/Files/UniqueFd.h"
+#include "Platform/Crypto/Sha256.h"
 
 namespace zentavo::meeting {
 
@@ -59,20 +59,6 @@ std::string openedPath(int fd) {
 
 }  // namespace
 
-std::string sha256HexDigest(const std::vector<std::uint8_t>& bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(digits[digest[i] >> 4]);
-        text.push_back(digits[digest[i] & 0x0f]);
-    }
-    return text;
-}
-
 MeetingBundleAssetResolver::MeetingBundleAssetResolver(const fs::path& bundleRootURL) : bundleRootURL_(canonicalized(bundleRootURL)) {}
 
 std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetReference& reference) const {
@@ -113,7 +99,7 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
     if (static_cast<std::int64_t>(bytes.size()) != reference.byteCount()) {
         throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
     }
-    if (sha256HexDigest(bytes) != reference.digest().hexadecimalValue()) {
+    if (platform::sha256Hex(bytes) != reference.digest().hexadecimalValue()) {
         throw ReportAssetResolutionError(Case::digestMismatch, relativePath);
     }
     return bytes;

@@ -47,7 +47,4 @@ private:
     std::filesystem::path bundleRootURL_;
 };
 
-// 64 lower-case hexadecimal digits of the SHA-256 digest of `bytes`.
-[[nodiscard]] std::string sha256HexDigest(const std::vector<std::uint8_t>& bytes);
-
 }  // namespace zentavo::meeting

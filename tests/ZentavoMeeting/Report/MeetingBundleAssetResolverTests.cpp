@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "Platform/Crypto/Sha256.h"
 #include "ReportTestSupport.h"
 #include "ZentavoMeeting/Report/MeetingBundleAssetResolver.h"
 
@@ -19,7 +20,7 @@ const std::vector<std::uint8_t> pictureBytes{'p', 'i', 'x', 'e', 'l', 's'};
 const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 MeetingAssetReference reference(const std::string& path, const std::vector<std::uint8_t>& bytes, std::int64_t extraBytes = 0) {
-    return MeetingAssetReference(path, ContentDigest(ContentDigestAlgorithm::sha256, sha256HexDigest(bytes)),
+    return MeetingAssetReference(path, ContentDigest(ContentDigestAlgorithm::sha256, platform::sha256Hex(bytes)),
                                  static_cast<std::int64_t>(bytes.size()) + extraBytes, "image/png");
 }
 
@@ -56,7 +57,7 @@ TEST(MeetingBundleAssetResolver, ReadsVerifiedAssetsInsideTheBundle) {
     // A link that stays inside the bundle is fine.
     EXPECT_EQ(resolver.data(reference("alias.png", pictureBytes)), pictureBytes);
 
-    std::string upper = sha256HexDigest(pictureBytes);
+    std::string upper = platform::sha256Hex(pictureBytes);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_EQ(resolver.data(MeetingAssetReference("visuals/shot.png", ContentDigest(ContentDigestAlgorithm::sha256, upper), 6, "image/png")),
               pictureBytes);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Foundation/Json/Json.h"
+#include "Platform/Crypto/Sha256.h"
 #include "ReportTestSupport.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 #include "ZentavoMeeting/Report/MeetingBundleAssetResolver.h"
@@ -219,7 +220,7 @@ TEST(MeetingReportPDFExporter, ReadsPicturesThroughTheBundleResolverAndRefusesAW
     MeetingReportDocument document = threeTopicReport();
     document.topics.erase(document.topics.begin() + 1, document.topics.end());
     document.topics[0].visual->asset =
-        MeetingAssetReference("visuals/shot.png", ContentDigest(ContentDigestAlgorithm::sha256, sha256HexDigest(png)),
+        MeetingAssetReference("visuals/shot.png", ContentDigest(ContentDigestAlgorithm::sha256, platform::sha256Hex(png)),
                               static_cast<std::int64_t>(png.size()), "image/png");
     const MeetingBundleAssetResolver resolver(folder.path() / "bundle");
     const auto pdf = testing::writePdf(folder, MeetingReportPDFExporter(letter).exportPDF(document, resolver));
