@@ -2,8 +2,13 @@
 
 #include <libyuv/scale_argb.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zentavo::platform {
@@ -11,6 +16,28 @@ namespace zentavo::platform {
 namespace {
 
 constexpr std::uint32_t opaque = 0xff000000U;
+
+// Copies a row and makes it opaque. At the default -O2 the compiler does not vectorize a loop
+// of unknown length, and a scalar loop is several times slower than the memory it walks; where
+// SSE2 is there, the row goes four pixels at a time, written past the cache since the frame is
+// not read again here.
+void copyOpaque(const std::uint32_t* from, std::uint32_t* to, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(opaque));
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(to) & 15U) == 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i quad = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), mask);
+        if (aligned) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), quad);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), quad);
+        }
+    }
+    _mm_sfence();
+#endif
+    for (; x < width; ++x) to[x] = from[x] | opaque;
+}
 
 void fillRows(const PixelBuffer& buffer, int x, int y, int width, int height) {
     for (int row = y; row < y + height; ++row) {
@@ -44,7 +71,7 @@ FittedRect drawFitted(const std::uint8_t* pixels, std::size_t stride, int width,
         for (int row = 0; row < height; ++row) {
             const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + stride * static_cast<std::size_t>(row));
             auto* to = reinterpret_cast<std::uint32_t*>(destination.row(rect.y + row)) + rect.x;
-            for (int x = 0; x < width; ++x) to[x] = from[x] | opaque;
+            copyOpaque(from, to, width);
         }
         return rect;
     }
@@ -53,7 +80,7 @@ FittedRect drawFitted(const std::uint8_t* pixels, std::size_t stride, int width,
                       rect.height, libyuv::kFilterBilinear);
     for (int row = 0; row < rect.height; ++row) {
         auto* to = reinterpret_cast<std::uint32_t*>(destination.row(rect.y + row)) + rect.x;
-        for (int x = 0; x < rect.width; ++x) to[x] |= opaque;
+        copyOpaque(to, to, rect.width);
     }
     return rect;
 }

@@ -150,6 +150,7 @@ struct X11FrameComposer::Impl {
     xcb_atom_t wmState = XCB_NONE;
     xcb_atom_t rootPixmapAtom = XCB_NONE;
     bool sharedMemory = false;
+    bool sharedPixmaps = false;
     bool resourceIds = false;
 
     std::vector<X11Monitor> monitorList;
@@ -193,13 +194,7 @@ struct X11FrameComposer::Impl {
     void ensureCanvas(int width, int height) {
         if (canvas != XCB_NONE && canvasWidth == width && canvasHeight == height) return;
         if (canvas != XCB_NONE) xcb_free_pixmap(c, canvas);
-        canvas = xcb_generate_id(c);
-        xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-        if (gc == XCB_NONE) {
-            gc = xcb_generate_id(c);
-            const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
-            xcb_create_gc(c, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
-        }
+        canvas = XCB_NONE;
         canvasWidth = width;
         canvasHeight = height;
         canvasScope.reset();
@@ -211,7 +206,29 @@ struct X11FrameComposer::Impl {
                 logX11Fault("the X server cannot share memory with the recorder; frames are read through the socket");
                 segment.reset();
                 sharedMemory = false;
+                sharedPixmaps = false;
             }
+        }
+        if (sharedPixmaps && segment) {
+            // The canvas lives in our memory: the server's copies land where we read them, and
+            // no image has to be fetched afterwards.
+            canvas = xcb_generate_id(c);
+            X11Reply<xcb_generic_error_t> error(xcb_request_check(
+                c, xcb_shm_create_pixmap_checked(c, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                                 rootDepth, segment->segment(), 0)));
+            if (error) {
+                sharedPixmaps = false;
+                canvas = XCB_NONE;
+            }
+        }
+        if (canvas == XCB_NONE) {
+            canvas = xcb_generate_id(c);
+            xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        }
+        if (gc == XCB_NONE) {
+            gc = xcb_generate_id(c);
+            const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            xcb_create_gc(c, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
         }
     }
 
@@ -325,6 +342,11 @@ struct X11FrameComposer::Impl {
     // Reads the canvas into our memory; nullptr when the server broke.
     const std::uint8_t* readCanvas(std::size_t& stride) {
         stride = static_cast<std::size_t>(canvasWidth) * 4;
+        if (sharedPixmaps && segment) {
+            // One round trip: once it is answered, every copy sent before it has landed.
+            X11Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            return sync ? segment->data() : nullptr;
+        }
         if (sharedMemory && segment) {
             X11Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c,
@@ -406,6 +428,7 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     if (shm != nullptr && shm->present) {
         X11Reply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
         s.sharedMemory = version != nullptr;
+        s.sharedPixmaps = version != nullptr && version->shared_pixmaps != 0 && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
 
     const xcb_setup_t* setup = xcb_get_setup(c);

@@ -35,8 +35,8 @@ struct X11ComposedFrame {
 // (automatic composition, so the screen itself looks the same), which gives each window a
 // complete picture of its own even where others cover it. A frame is assembled inside the X
 // server by copying the visible parts of the permitted windows, in stacking order, onto a
-// private pixmap over the desktop background; only that pixmap is read, through MIT-SHM when
-// the server shares memory with us. A window the scope leaves out is never copied, so its
+// private pixmap over the desktop background; only that pixmap is read. Where the server shares
+// memory with us (MIT-SHM) the pixmap lives in our memory, so reading it costs no copy. A window the scope leaves out is never copied, so its
 // pixels never reach our memory. Not thread-safe: one capture thread drives one composer.
 class X11FrameComposer {
 public:

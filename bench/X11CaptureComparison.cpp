@@ -1,0 +1,195 @@
+// Screen capture cost side by side: our composed capture stream against `ffmpeg -f x11grab`
+// reading the same display into raw frames, at 30 and 60 frames a second, with five windows on
+// the screen. Composition happens inside the X server, so the server's CPU time counts for both.
+//
+// Needs a running X rig (its state folder holds `display` and `server.pid`) and the test tools:
+//   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
+//   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BINARY_DIR=<build> <build>/bench/bench_X11CaptureComparison
+// ZENTAVO_BENCH_SECONDS sets the length of each run (20 by default).
+//
+// Counters: cpu_per_s is CPU seconds (client + X server) per captured second; client_cpu_per_s
+// and server_cpu_per_s split it; frames is how many frames were delivered, missed how many of
+// the run's frame times had no frame (for our stream this includes the time start and stop
+// take; missed_by_pacing counts only frame times skipped while running).
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Monitor.h"
+#include "Foundation/Concurrency/DrivenLoop.h"
+#include "rigs/X11Rig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zentavo;
+
+namespace {
+
+struct Rig {
+    std::string display;
+    pid_t server = -1;
+};
+
+std::optional<Rig> rig() {
+    const char* state = std::getenv("ZENTAVO_RIG_STATE");
+    if (state == nullptr) return std::nullopt;
+    Rig result;
+    std::ifstream(std::string(state) + "/display") >> result.display;
+    std::ifstream(std::string(state) + "/server.pid") >> result.server;
+    if (result.display.empty() || result.server <= 0) return std::nullopt;
+    return result;
+}
+
+double seconds() {
+    const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
+    return text != nullptr ? std::atof(text) : 20.0;
+}
+
+// utime + stime of a process, in seconds.
+double processCpu(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double selfCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Five overlapping windows, the protected one in the middle of the stack.
+struct Desktop {
+    std::vector<std::unique_ptr<test::TestWindowProcess>> windows;
+    pid_t protectedProcess = 0;
+
+    explicit Desktop(const std::string& display) {
+        const char* colours[] = {"cc3333", "33cc33", "3333cc", "cccc33", "33cccc"};
+        for (int i = 0; i < 5; ++i) {
+            const std::string geometry = std::to_string(900) + "x" + std::to_string(600) + "+" + std::to_string(100 + i * 200) + "+" +
+                                         std::to_string(60 + i * 90);
+            windows.push_back(std::make_unique<test::TestWindowProcess>(
+                display, std::vector<std::string>{"--color", colours[i], "--geometry", geometry}));
+        }
+        protectedProcess = windows[2]->pid();
+    }
+};
+
+class DiscardingOutput final : public platform::CaptureStreamOutput {
+public:
+    void didOutputSampleBuffer(const platform::CaptureSampleBufferRef&, platform::CaptureOutputType) override {}
+    void didStopWithError(const std::string&) override {}
+};
+
+void report(benchmark::State& state, double duration, double client, double server, double frames, double expected) {
+    state.SetIterationTime(duration);
+    state.counters["cpu_per_s"] = (client + server) / duration;
+    state.counters["client_cpu_per_s"] = client / duration;
+    state.counters["server_cpu_per_s"] = server / duration;
+    state.counters["frames"] = frames;
+    state.counters["missed"] = std::max(0.0, expected - frames);
+}
+
+void BM_ComposedCapture(benchmark::State& state) {
+    const auto target = rig();
+    if (!target) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
+        return;
+    }
+    const int fps = static_cast<int>(state.range(0));
+    const Desktop desktop(target->display);
+    const auto connection = platform::X11Connection::open(target->display);
+    const auto monitor = platform::readMonitors(*connection).at(0);
+    for (auto _ : state) {
+        platform::CaptureStreamConfiguration configuration;
+        configuration.width = monitor.bounds.width;
+        configuration.height = monitor.bounds.height;
+        configuration.minimumFrameInterval = RationalTime::make(1, fps);
+        configuration.queueDepth = 5;
+        auto output = std::make_shared<DiscardingOutput>();
+        platform::LinuxCaptureStream stream(platform::DisplayExcludingApplications{monitor.id, {desktop.protectedProcess}, {}},
+                                            configuration, output, {target->display, std::nullopt});
+        stream.addStreamOutput(output, platform::CaptureOutputType::screen, std::make_shared<SerialQueue>("com.zentavo.capture.video"));
+        DrivenLoop loop;
+        const double clientBefore = selfCpu();
+        const double serverBefore = processCpu(target->server);
+        const auto begin = std::chrono::steady_clock::now();
+        loop.runToCompletion(stream.startCapture());
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
+        loop.runToCompletion(stream.stopCapture());
+        const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const auto statistics = stream.statistics();
+        report(state, duration, selfCpu() - clientBefore, processCpu(target->server) - serverBefore,
+               static_cast<double>(statistics.framesDelivered), duration * fps);
+        // The stream's own account: frame times skipped because a frame took too long.
+        state.counters["missed_by_pacing"] = static_cast<double>(statistics.framesMissed + statistics.framesDropped);
+    }
+}
+
+void BM_FfmpegX11grab(benchmark::State& state) {
+    const auto target = rig();
+    if (!target) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
+        return;
+    }
+    const int fps = static_cast<int>(state.range(0));
+    const Desktop desktop(target->display);
+    const auto connection = platform::X11Connection::open(target->display);
+    const auto monitor = platform::readMonitors(*connection).at(0);
+    const std::string progress = "/tmp/zentavo-x11grab-progress-" + std::to_string(::getpid());
+    for (auto _ : state) {
+        const double serverBefore = processCpu(target->server);
+        const auto begin = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string size = std::to_string(monitor.bounds.width) + "x" + std::to_string(monitor.bounds.height);
+            const std::string input = target->display + "+" + std::to_string(monitor.bounds.x) + "," + std::to_string(monitor.bounds.y);
+            const std::string rate = std::to_string(fps);
+            const std::string length = std::to_string(seconds());
+            ::execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "x11grab", "-draw_mouse", "0",
+                     "-framerate", rate.c_str(), "-video_size", size.c_str(), "-i", input.c_str(), "-t", length.c_str(), "-fps_mode",
+                     "passthrough", "-f", "null", "-progress", progress.c_str(), "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
+        const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double client = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        double frames = 0;
+        std::ifstream file(progress);
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind("frame=", 0) == 0) frames = std::atof(line.c_str() + 6);
+        }
+        std::remove(progress.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ffmpeg failed");
+        report(state, duration, client, processCpu(target->server) - serverBefore, frames, seconds() * fps);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ComposedCapture)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FfmpegX11grab)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
