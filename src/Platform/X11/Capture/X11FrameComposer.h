@@ -36,8 +36,9 @@ struct X11ComposedFrame {
 // complete picture of its own even where others cover it. A frame is assembled inside the X
 // server by copying the visible parts of the permitted windows, in stacking order, onto a
 // private pixmap over the desktop background; only that pixmap is read. Where the server shares
-// memory with us (MIT-SHM) the pixmap lives in our memory, so reading it costs no copy. A window the scope leaves out is never copied, so its
-// pixels never reach our memory. Not thread-safe: one capture thread drives one composer.
+// memory with us (MIT-SHM) the pixmap lives in our memory, so reading it costs no copy. A window
+// the scope leaves out is never copied, so its pixels never reach our memory. Not thread-safe:
+// one capture thread drives one composer.
 class X11FrameComposer {
 public:
     // Throws X11Error when the server lacks Composite 0.2 or XFixes, or does not store pixels
