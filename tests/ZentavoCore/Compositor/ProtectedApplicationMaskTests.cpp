@@ -1,3 +1,4 @@
+#include "Foundation/Concurrency/DrivenLoop.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskGeometry.h"
 #include "ZentavoCore/Media/ProtectedApplicationWindowPublicationPolicy.h"
@@ -5,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,6 +214,52 @@ TEST_F(ProtectedApplicationMaskDiscoveryTest, NameOnlyEntriesMatchEveryApplicati
     const auto snapshot = discover({ApplicationIdentity(std::nullopt, "  vAULT ")});
     EXPECT_EQ(snapshot.protectedProcessIdentifiers, std::set<std::int32_t>{protectedPid});
     EXPECT_FALSE(snapshot.displayRegions.empty());
+}
+
+// Readings as the X server gives them: front-to-back order and frames, and no opacity.
+class RecordedSource final : public ApplicationDiscoverySource {
+public:
+    explicit RecordedSource(ShareableContent content, std::vector<std::uint32_t> order)
+        : content_(std::move(content)), order_(std::move(order)) {}
+
+    std::map<std::int32_t, ApplicationActivationPolicySnapshot> runningApplicationActivationPolicies() override { return {}; }
+    ShareableContent shareableContent() override {
+        ++reads;
+        if (fails) {
+            throw std::runtime_error("the X server went away");
+        }
+        return content_;
+    }
+    std::vector<std::uint32_t> frontToBackOnScreenWindowIDs() override { return order_; }
+
+    std::atomic<int> reads{0};
+    std::atomic<bool> fails{false};
+
+private:
+    ShareableContent content_;
+    std::vector<std::uint32_t> order_;
+};
+
+TEST_F(ProtectedApplicationMaskDiscoveryTest, ReadsTheSourceAfreshWithoutTrustingOpacity) {
+    auto source = std::make_shared<RecordedSource>(content, std::vector<std::uint32_t>{30, 20});
+    ProtectedApplicationMaskDiscovery discovery(source);
+    DisplayDescriptor display;
+    display.id = 1;
+    DrivenLoop loop;
+
+    EXPECT_EQ(loop.runToCompletion(discovery.protectedApplicationMask({}, display, {1920, 1080})),
+              ProtectedApplicationMaskSnapshot::withCanvasRegions(1, {}, false, {}));
+    EXPECT_EQ(source->reads, 0);
+
+    // The editor in front cannot be known opaque, so the vault window stays masked whole.
+    const auto snapshot = loop.runToCompletion(discovery.protectedApplicationMask(protectVault, display, {1920, 1080}));
+    EXPECT_EQ(snapshot, ProtectedApplicationMaskSnapshot::withDisplayRegions(1, {{88, 88, 424, 324}}, laptopDisplay, false, {protectedPid}));
+    (void)loop.runToCompletion(discovery.protectedApplicationMask(protectVault, display, {1920, 1080}));
+    EXPECT_EQ(source->reads, 2);
+
+    source->fails = true;
+    EXPECT_THROW((void)loop.runToCompletion(discovery.protectedApplicationMask(protectVault, display, {1920, 1080})),
+                 std::runtime_error);
 }
 
 }  // namespace
