@@ -108,6 +108,24 @@ TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U * 9 / 10; }, noGreen);
 }
 
+TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) {
+    start("xvfb");
+    auto churn = window(red, 300, 200, 100, 100);
+    auto hidden = window(green, 500, 400, 50, 50);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+    // Windows opened and destroyed while frames are composed: some vanish between the window
+    // list and the copy. Every frame is complete or blank, and none shows the excluded process.
+    for (int i = 0; i < 20; ++i) {
+        churn->command("open --color ff0000 --geometry 200x200+" + std::to_string(300 + i * 10) + "+300");
+        const auto frame = composer_->compose(scope, false);
+        ASSERT_TRUE(frame.status == X11FrameStatus::complete || frame.status == X11FrameStatus::blank);
+        if (frame.status == X11FrameStatus::complete) noGreen(frame);
+        churn->command("close " + std::to_string(i + 1));
+        hidden->command(i % 2 == 0 ? "raise 0" : "move 0 " + std::to_string(40 + i) + " 60");
+        noGreen(composer_->compose(scope, false));
+    }
+}
+
 TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
     start("xvfb");
     auto a = window(red, 300, 200, 100, 100);
