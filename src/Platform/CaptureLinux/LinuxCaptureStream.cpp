@@ -352,6 +352,14 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
         shared->stopAudio();
     };
     co_await runBlockingVoid(std::move(wind));
+    // Nothing is produced any more, but samples may still wait on the output queues; once each
+    // queue has run an empty item behind them, every sample has been delivered.
+    std::vector<std::shared_ptr<const SerialQueue>> queues;
+    {
+        const std::lock_guard lock(shared->mutex);
+        for (const auto& [type, output] : shared->outputs) queues.push_back(output.queue);
+    }
+    for (const auto& queue : queues) co_await queue->run([] {});
 }
 
 LinuxCaptureStream::Statistics LinuxCaptureStream::statistics() const {
