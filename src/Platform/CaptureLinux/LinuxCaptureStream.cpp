@@ -32,21 +32,23 @@ namespace {
 constexpr std::int64_t defaultFrameIntervalNanoseconds = 1'000'000'000 / 60;
 constexpr int defaultQueueDepth = 3;
 
-X11CaptureScope scopeOf(const CaptureContentFilter& filter) {
-    return std::visit(
+X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
+    X11CaptureScope scope = std::visit(
         [](const auto& f) -> X11CaptureScope {
             using F = std::decay_t<decltype(f)>;
             if constexpr (std::is_same_v<F, DisplayExcludingApplications>) {
-                return {X11CaptureScope::Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs};
+                return {X11CaptureScope::Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false};
             } else if constexpr (std::is_same_v<F, DisplayIncludingApplications>) {
-                return {X11CaptureScope::Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs};
+                return {X11CaptureScope::Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false};
             } else if constexpr (std::is_same_v<F, DisplayIncludingWindows>) {
-                return {X11CaptureScope::Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs};
+                return {X11CaptureScope::Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false};
             } else {
-                return {X11CaptureScope::Kind::window, 0, {}, {f.windowID}};
+                return {X11CaptureScope::Kind::window, 0, {}, {f.windowID}, false};
             }
         },
         filter);
+    scope.includesChildWindows = includesChildWindows;
+    return scope;
 }
 
 std::string failureMessage(X11FrameStatus status) {
@@ -205,7 +207,7 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
                 break;
             }
             // A new filter takes effect here, between two frames, never within one.
-            scope = scopeOf(filter);
+            scope = scopeOf(filter, configuration.includeChildWindows.value_or(false));
             filterPending = false;
             applied.swap(filterWaiters);
         }

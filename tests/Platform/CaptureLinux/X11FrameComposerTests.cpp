@@ -76,7 +76,7 @@ protected:
 
     X11CaptureScope displayScope(X11CaptureScope::Kind kind, std::vector<std::int32_t> processes,
                                  std::vector<std::uint32_t> windows = {}, std::size_t monitor = 0) {
-        return {kind, composer_->monitors().at(monitor).id, std::move(processes), std::move(windows)};
+        return {kind, composer_->monitors().at(monitor).id, std::move(processes), std::move(windows), false};
     }
 
     std::string display_;
@@ -161,6 +161,14 @@ TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
             EXPECT_EQ(countColour(frame, green), 0U);
         }
     }
+    // A listed window's pop-up (a menu that bypasses the window manager) comes with it only
+    // when child windows are included.
+    b->command("open --color ff0000 --override-redirect --geometry 100x100+1500+600");
+    auto windowsOnly = displayScope(X11CaptureScope::Kind::displayIncludingWindows, {}, {b->window(0)});
+    EXPECT_EQ(countColour(composeUntil(windowsOnly, [](const X11ComposedFrame& f) { return countColour(f, blue) > 0; }), red), 0U);
+    windowsOnly.includesChildWindows = true;
+    composeUntil(windowsOnly, [](const X11ComposedFrame& f) { return countColour(f, red) == 100U * 100U; });
+
     // An included process's second window is drawn; an excepted one is not.
     const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {a->pid()}, {a->window(1)});
     const auto frame = composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 300U * 200U; });
@@ -172,7 +180,7 @@ TEST_F(X11FrameComposerTest, SingleWindowShowsItsOwnContentWhenCovered) {
     auto covered = window(red, 320, 240, 300, 300);
     auto cover = window(blue, 600, 500, 200, 200);
     cover->command("raise 0");
-    const X11CaptureScope scope{X11CaptureScope::Kind::window, 0, {}, {covered->window(0)}};
+    const X11CaptureScope scope{X11CaptureScope::Kind::window, 0, {}, {covered->window(0)}, false};
     const auto frame = composeUntil(scope, [](const X11ComposedFrame& f) { return f.width == 320 && f.height == 240; });
     EXPECT_EQ(countColour(frame, red), 320U * 240U) << "decorations or the covering window leaked into the window's frame";
 
@@ -197,7 +205,7 @@ TEST_F(X11FrameComposerTest, ProtectedWindowOnTheOtherDisplayStaysOut) {
         hidden->command("move 0 " + std::to_string(x) + " " + std::to_string(second.y + 120));
         for (int i = 0; i < 3; ++i) noGreen(composer_->compose(scope, false));
     }
-    EXPECT_EQ(composer_->compose({X11CaptureScope::Kind::displayExcludingProcesses, 0xdeadbeef, {}, {}}, false).status,
+    EXPECT_EQ(composer_->compose({X11CaptureScope::Kind::displayExcludingProcesses, 0xdeadbeef, {}, {}, false}, false).status,
               X11FrameStatus::displayUnavailable);
 }
 

@@ -26,6 +26,9 @@ struct X11CaptureScope {
     std::uint32_t displayID = 0;  // an X11Monitor id; unused for `window`
     std::vector<std::int32_t> processIDs;
     std::vector<std::uint32_t> windowIDs;
+    // For `displayIncludingWindows`: also the windows that bypass the window manager (menus,
+    // pop-ups, tooltips) of the processes that own the listed windows.
+    bool includesChildWindows = false;
 
     bool operator==(const X11CaptureScope&) const = default;
 };

@@ -40,6 +40,7 @@ struct TopLevel {
     std::uint16_t border = 0;
     std::uint8_t depth = 0;
     bool viewable = false;
+    bool overrideRedirect = false;
     std::optional<std::int32_t> processId;
 };
 
@@ -82,14 +83,15 @@ bool names(const std::vector<std::uint32_t>& windows, const TopLevel& top) {
     return contains(windows, top.client) || contains(windows, top.id);
 }
 
-bool permits(const X11CaptureScope& scope, const TopLevel& top) {
+// `childProcesses`: the owners of the listed windows, whose pop-ups a window scope may include.
+bool permits(const X11CaptureScope& scope, const TopLevel& top, const std::vector<std::int32_t>& childProcesses) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
             return !contains(scope.processIDs, top.processId) || names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingProcesses:
             return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingWindows:
-            return names(scope.windowIDs, top);
+            return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
         case X11CaptureScope::Kind::window:
             return false;
     }
@@ -287,6 +289,7 @@ struct X11FrameComposer::Impl {
             top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                          geometry->height + 2 * geometry->border_width};
             top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            top.overrideRedirect = attributes->override_redirect != 0;
             if (top.viewable && !(state && state->type != XCB_NONE) && subtree) {
                 Pending p{tops.size(), {}, {}};
                 const auto* inner = xcb_query_tree_children(subtree.get());
@@ -513,6 +516,13 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         canvasScope = scope;
     }
 
+    std::vector<std::int32_t> childProcesses;
+    if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
+        for (const auto& top : tops) {
+            if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
+        }
+    }
+
     // Front to back: each permitted window takes what is still uncovered of its rectangle.
     std::vector<X11Rect> uncovered{source};
     struct Copy {
@@ -523,7 +533,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     std::vector<Copy> copies;
     for (auto it = tops.rbegin(); it != tops.rend() && !uncovered.empty(); ++it) {
         const TopLevel& top = *it;
-        if (!top.viewable || !permits(scope, top) || top.depth != rootDepth) continue;
+        if (!top.viewable || !permits(scope, top, childProcesses) || top.depth != rootDepth) continue;
         Copy copy{&top, {}, {}};
         std::vector<X11Rect> remaining;
         for (const auto& r : uncovered) {
