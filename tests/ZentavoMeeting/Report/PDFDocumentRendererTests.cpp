@@ -85,16 +85,17 @@ TEST(PDFDocumentRenderer, ALongTextFlowsOverPagesWithoutLosingOrRepeatingWords) 
     EXPECT_DOUBLE_EQ(r.cursorY(), 744);
     const std::string text = words(2000);
     r.drawText(text, Style::bodyText);
-    EXPECT_EQ(r.pagesStarted(), 3);
-    const double cursorOnThirdPage = r.cursorY();
-    EXPECT_LT(cursorOnThirdPage, 744 - 14.7 - 7);
-    EXPECT_GT(cursorOnThirdPage, 48);
+    // How many pages the words need depends on the font's widths; at least three here.
+    const int pages = r.pagesStarted();
+    EXPECT_GE(pages, 3);
+    EXPECT_LT(r.cursorY(), 744 - 14.7 - 7);
+    EXPECT_GT(r.cursorY(), 48);
     r.finish();
 
-    EXPECT_EQ(testing::pageCount(file.path), 3);
+    EXPECT_EQ(testing::pageCount(file.path), pages);
     EXPECT_EQ(tokens(testing::run("pdftotext '" + file.path.string() + "' -")), tokens(text));
-    // The first two pages are filled down to the bottom margin (792 - 48 = 744 px from the top).
-    for (int page : {1, 2}) {
+    // Every page but the last is filled down to the bottom margin (792 - 48 = 744 px from the top).
+    for (int page = 1; page < pages; ++page) {
         const InkBox ink = inkOfPage(file.path, page);
         EXPECT_GT(ink.bottom, 744 - 20) << "page " << page;
         EXPECT_LE(ink.bottom, 744) << "page " << page;
