@@ -140,7 +140,7 @@ std::shared_ptr<StreamScript> FakeStreamFactory::script(const std::string& strea
 std::shared_ptr<FakeStream> FakeStreamFactory::stream(const std::string& streamName) const {
     std::lock_guard lock(mutex_);
     const auto found = streams_.find(streamName);
-    return found == streams_.end() ? nullptr : found->second;
+    return found == streams_.end() ? nullptr : found->second.lock();
 }
 
 asio::awaitable<ShareableContent> FakeContentProvider::shareableContent() {

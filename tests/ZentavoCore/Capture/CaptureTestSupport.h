@@ -85,6 +85,7 @@ public:
     void reportStop(const std::string& message) const { delegate_->didStopWithError(message); }
 
     [[nodiscard]] platform::CaptureContentFilter filter() const;
+    [[nodiscard]] const std::shared_ptr<platform::CaptureStreamOutput>& delegate() const { return delegate_; }
     [[nodiscard]] const platform::CaptureStreamConfiguration& configuration() const { return configuration_; }
     // Output types with their queue labels, in the order they were added.
     [[nodiscard]] std::vector<std::pair<platform::CaptureOutputType, std::string>> outputs() const;
@@ -117,13 +118,14 @@ public:
 
     // The script for streams of this name, made on first use.
     std::shared_ptr<StreamScript> script(const std::string& streamName);
-    // The latest stream of that name, if one was made.
+    // The latest stream of that name while anyone still holds it. The factory keeps no stream
+    // alive, so a test sees whether the engine let go of everything it built.
     [[nodiscard]] std::shared_ptr<FakeStream> stream(const std::string& streamName) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<StreamScript>> scripts_;
-    std::map<std::string, std::shared_ptr<FakeStream>> streams_;
+    std::map<std::string, std::weak_ptr<FakeStream>> streams_;
     const std::shared_ptr<Journal> journal_;
 };
 
