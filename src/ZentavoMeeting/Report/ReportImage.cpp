@@ -15,6 +15,24 @@ namespace {
 // Larger pictures than cairo's own limit cannot be drawn anyway; refusing them up front also
 // keeps a forged header from asking for gigabytes.
 constexpr int maximumSide = 32767;
+// A picture's decoded size is width × height × 4 bytes; 64 megapixels (256 MiB) covers any
+// screen of several monitors while keeping a small file that claims a vast canvas from
+// exhausting memory.
+constexpr std::int64_t maximumPixels = 64LL * 1024 * 1024;
+
+bool acceptableSize(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && width <= maximumSide && height <= maximumSide && width * height <= maximumPixels;
+}
+
+// Width and height from the IHDR chunk that must follow the signature.
+bool pngHeaderAcceptable(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+    const auto bigEndian = [&bytes](std::size_t at) {
+        return (std::int64_t{bytes[at]} << 24) | (std::int64_t{bytes[at + 1]} << 16) | (std::int64_t{bytes[at + 2]} << 8) |
+               std::int64_t{bytes[at + 3]};
+    };
+    return acceptableSize(bigEndian(16), bigEndian(20));
+}
 
 struct MemoryReader {
     const std::vector<std::uint8_t>* bytes;
@@ -34,6 +52,7 @@ bool hasPrefix(const std::vector<std::uint8_t>& bytes, std::initializer_list<std
 }
 
 cairo_surface_t* decodePng(const std::vector<std::uint8_t>& bytes) {
+    if (!pngHeaderAcceptable(bytes)) return nullptr;
     MemoryReader reader{&bytes, 0};
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &reader);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -57,7 +76,7 @@ cairo_surface_t* decodeJpeg(const std::vector<std::uint8_t>& bytes) {
     auto* data = const_cast<unsigned char*>(bytes.data());
     const auto size = static_cast<unsigned long>(bytes.size());
     if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling, &colorspace) != 0) return nullptr;
-    if (width < 1 || height < 1 || width > maximumSide || height > maximumSide) return nullptr;
+    if (!acceptableSize(width, height)) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
