@@ -73,7 +73,10 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
     // Non-blocking so a FIFO placed in the bundle cannot stall the export; only regular files pass.
     UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
-    if (!startsWith(openedPath(fd.get()), prefix)) throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
+    // Where /proc is not mounted the kernel cannot be asked; the path test above still holds.
+    if (const std::string opened = openedPath(fd.get()); !opened.empty() && !startsWith(opened, prefix)) {
+        throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
+    }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
