@@ -223,8 +223,11 @@ void fitOnBlack(const PixelBuffer& source, const PixelBuffer& destination, Pixel
         }
         return;
     }
+    // Box filtering averages every source pixel when shrinking, so thin text and lines of a
+    // larger display stay legible instead of aliasing; it costs about the same as bilinear here,
+    // and libyuv uses bilinear for enlarging anyway.
     if (libyuv::ARGBScale(source.data(), strideOf(source), source.width(), source.height(), target, stride, area.width,
-                          area.height, libyuv::kFilterBilinear) != 0) {
+                          area.height, libyuv::kFilterBox) != 0) {
         throw GraphicsError("Could not scale a " + std::to_string(source.width()) + "x" + std::to_string(source.height()) +
                             " picture onto the canvas.");
     }
