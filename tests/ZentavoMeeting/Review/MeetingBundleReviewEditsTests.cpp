@@ -14,13 +14,13 @@ using Op = TopicEditOperation;
 constexpr Date editedAt{1766000000.75};
 
 // Topics t0, t1, t2 with selections for t0, t1, a stray topic and t2; candidates with proposals
-// for t1 only, for t0 and t2, and none.
+// for t1 only, for t0 and t2, and for the stray topic the bundle lacks.
 MeetingBundle reviewedBundle() {
     MeetingBundle bundle = fx::bundle();
     bundle.topics = threeTopics();
     bundle.visualCandidates = {withProposals(fx::screenshot("only-t1", 5'000), {proposal("t1", 0.5)}),
                                withProposals(fx::screenshot("t0-t2", 6'000), {proposal("t0", 0.3), proposal("t2", 0.9)}),
-                               fx::clip("plain", 12'000, 15'000)};
+                               withProposals(fx::clip("plain", 12'000, 15'000), {proposal("stray", 0.2)})};
     bundle.visualSelections = {fx::selection("t0", VisualSelectionKind::screenshot, "t0-t2"),
                                fx::selection("t1", VisualSelectionKind::noVisual, std::nullopt),
                                fx::selection("stray", VisualSelectionKind::noVisual, std::nullopt),
@@ -55,7 +55,8 @@ TEST(MeetingBundleReviewEdits, TopicEditsRepairSelectionsAndProposals) {
         {"rename keeps everything", Op::rename(TopicID("t1"), "New"), {"t0", "t1", "t2"}, {{"t1"}, {"t0", "t2"}, {}}},
         {"reorder keeps everything", Op::reorder(TopicID("t2"), 0), {"t0", "t1", "t2"}, {{"t1"}, {"t0", "t2"}, {}}},
         {"remove drops selection and proposals", Op::remove(TopicID("t1")), {"t0", "t2"}, {{}, {"t0", "t2"}, {}}},
-        {"adding the stray topic invalidates its selection", Op::add(fx::topic("stray")), {"t0", "t1", "t2"}, {{"t1"}, {"t0", "t2"}, {}}},
+        // The stray topic now exists: its proposal stays, its old selection is invalidated all the same.
+        {"adding the stray topic invalidates its selection", Op::add(fx::topic("stray")), {"t0", "t1", "t2"}, {{"t1"}, {"t0", "t2"}, {"stray"}}},
         {"merge", Op::merge({TopicID("t0"), TopicID("t2")}, TopicID("m"), "Merged", ""), {"t1"}, {{"t1"}, {}, {}}},
         {"split", Op::split(TopicID("t1"), MediaTimestamp(10'000), TopicSplitDefinition{TopicID("L"), "L", "", TopicID("R"), "R", ""}),
          {"t0", "t2"}, {{}, {"t0", "t2"}, {}}},
