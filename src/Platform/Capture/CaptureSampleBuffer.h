@@ -21,6 +21,42 @@ struct CaptureAudioData {
     bool operator==(const CaptureAudioData&) const = default;
 };
 
+// What a screen stream tells about one frame it delivers.
+enum class CaptureFrameStatus {
+    complete,  // new content
+    idle,      // nothing changed since the previous frame; the pixels may be stale or absent
+    blank,     // nothing to show (the content is hidden)
+};
+
+// A rectangle of the frame's own geometry, in the units its field names.
+struct CaptureFrameRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const CaptureFrameRect&) const = default;
+};
+
+// Where a frame's pixels come from: the captured content within the frame (content points),
+// the captured area of the display (display points, root-window coordinates), content points
+// per display point, and frame pixels per content point. Consumers check it before use.
+struct CaptureFrameGeometry {
+    CaptureFrameRect contentRect;
+    CaptureFrameRect screenRect;
+    double contentScale = 1;
+    double scaleFactor = 1;
+
+    bool operator==(const CaptureFrameGeometry&) const = default;
+};
+
+struct CaptureFrameInfo {
+    CaptureFrameStatus status = CaptureFrameStatus::complete;
+    std::optional<CaptureFrameGeometry> geometry;
+
+    bool operator==(const CaptureFrameInfo&) const = default;
+};
+
 // One captured video frame or audio buffer, stamped on the host clock. Streams hand it on as
 // a shared, immutable object (CaptureSampleBufferRef), so every copy of a sample that carries
 // it keeps the pixels or the PCM alive without copying them.
@@ -28,6 +64,9 @@ struct CaptureSampleBuffer {
     RationalTime presentationTime;  // invalid when the source gave none
     RationalTime duration;
     std::variant<std::monostate, PixelBuffer, CaptureAudioData> payload;
+    // Screen frames only. A frame without it counts as incomplete: its consumer does not
+    // show it as new content.
+    std::optional<CaptureFrameInfo> frameInfo;
 
     [[nodiscard]] const PixelBuffer* pixelBuffer() const { return std::get_if<PixelBuffer>(&payload); }
     [[nodiscard]] const CaptureAudioData* audio() const { return std::get_if<CaptureAudioData>(&payload); }

@@ -1,0 +1,435 @@
+#include "ZentavoCore/Media/MediaPipeline.h"
+
+#include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Capture/CaptureHandlers.h"
+#include "ZentavoCore/Media/MediaPipelineError.h"
+
+#include <algorithm>
+
+namespace zentavo::core {
+
+namespace {
+
+RealtimeAudioMixer liveMixerFor(RecordingSettings settings) {
+    // The relay carries the session's system audio only, never the microphone.
+    settings.capturesSystemAudio = true;
+    settings.capturesMicrophone = false;
+    settings.microphoneMuted = true;
+    return RealtimeAudioMixer(settings);
+}
+
+float clampedGain(float gain) {
+    if (!(gain > 0)) {
+        return 0;
+    }
+    return std::min(gain, 2.0F);
+}
+
+MediaPipeline::MixerControls controlsOf(const RealtimeAudioMixer& mixer) {
+    return {mixer.systemGain, mixer.microphoneGain, mixer.microphoneMuted, mixer.systemTransientlyMuted,
+            mixer.microphoneTransientlyMuted};
+}
+
+}  // namespace
+
+std::shared_ptr<MediaPipeline> MediaPipeline::make(Configuration configuration) {
+    return std::make_shared<MediaPipeline>(Passkey{}, std::move(configuration));
+}
+
+MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
+    : temporaryURL_(std::move(configuration.temporaryURL)),
+      canvasSize_(configuration.canvasSize),
+      recordingEnabled_(temporaryURL_.has_value()),
+      liveOutputEnabled_(configuration.liveOutput.has_value()),
+      compositor_(canvasSize_, configuration.topDonorWatermark),
+      mixer_(configuration.settings),
+      liveOutput_(std::move(configuration.liveOutput)),
+      liveAudioOutput_(std::move(configuration.liveAudioOutput)),
+      diagnostics_(configuration.diagnostics ? std::move(configuration.diagnostics)
+                                             : std::make_shared<RecordingDiagnostics>()),
+      sourceFrameAcceptedHandler_(std::move(configuration.sourceFrameAcceptedHandler)),
+      fatalErrorHandler_(std::move(configuration.fatalErrorHandler)),
+      settings_(std::move(configuration.settings)) {
+    if (liveAudioOutput_) {
+        liveAudioMixer_.emplace(liveMixerFor(settings_));
+    }
+    if (temporaryURL_) {
+        writer_ = std::make_unique<MediaWriter>(*temporaryURL_, canvasSize_, settings_);
+    }
+}
+
+MediaPipeline::~MediaPipeline() {
+    // The cadence task would otherwise keep waking up for a pipeline that no longer exists.
+    if (syntheticCadenceTask_) {
+        syntheticCadenceTask_->cancel();
+    }
+}
+
+// Entry points: each runs its body on the actor; the body takes the operation lock.
+
+asio::awaitable<void> MediaPipeline::process(CapturedSample sample) {
+    auto operation = [self = shared_from_this(), sample = std::move(sample)] { return self->processLocked(sample); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::pause(RationalTime at) {
+    auto operation = [self = shared_from_this(), at] { return self->pauseLocked(at); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::resume(RationalTime at) {
+    auto operation = [self = shared_from_this(), at] { return self->resumeLocked(at); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::beginDisplayTransition(RecordingSettings::TransitionStyle style) {
+    auto operation = [self = shared_from_this(), style] { return self->beginDisplayTransitionLocked(style); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::setVisualContentState(MediaVisualContentState state, RationalTime at) {
+    auto operation = [self = shared_from_this(), state = std::move(state), at] {
+        return self->setVisualContentStateLocked(state, at);
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::setExcludedContentAudioActive(bool active) {
+    auto operation = [self = shared_from_this(), active] { return self->setExcludedContentAudioActiveLocked(active); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::updateAudioSettings(float systemGain, float microphoneGain, bool microphoneMuted) {
+    auto operation = [self = shared_from_this(), systemGain, microphoneGain, microphoneMuted] {
+        return self->updateAudioSettingsLocked(systemGain, microphoneGain, microphoneMuted);
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<MediaPipelineOutputSnapshot> MediaPipeline::outputSnapshot() {
+    auto operation = [self = shared_from_this()] {
+        return MediaPipelineOutputSnapshot{self->recordingEnabled_, self->liveOutputEnabled_,
+                                           !self->suppressesOutputUntilFirstSourceFrame_};
+    };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::setProtectedApplicationMask(std::optional<ProtectedApplicationMaskSnapshot> mask) {
+    auto operation = [self = shared_from_this(), mask = std::move(mask)] {
+        self->compositor_.setProtectedApplicationMask(mask);
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::finish(RationalTime at) {
+    auto operation = [self = shared_from_this(), at] { return self->finishLocked(at); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::cancel() {
+    auto operation = [self = shared_from_this()] { return self->cancelLocked(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::endLiveOutput() {
+    auto operation = [self = shared_from_this()] { return self->endLiveOutputLocked(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::endLiveAudioOutput() {
+    auto operation = [self = shared_from_this()] { return self->endLiveAudioOutputLocked(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<MediaPipeline::Status> MediaPipeline::status() {
+    auto operation = [self = shared_from_this()] {
+        const MediaPipeline& p = *self;
+        Status value;
+        value.settingsSystemAudioGain = p.settings_.systemAudioGain;
+        value.settingsMicrophoneGain = p.settings_.microphoneGain;
+        value.settingsMicrophoneMuted = p.settings_.microphoneMuted;
+        value.visualContentState = p.visualContentState_;
+        value.isPaused = p.isPaused_;
+        value.hasReportedFatalError = p.hasReportedFatalError_;
+        value.hasWriter = p.writer_ != nullptr;
+        value.hasLatestVideoFrame = !p.latestVideoFrame_.isEmpty();
+        value.hasSyntheticCadence = p.syntheticCadenceTask_.has_value();
+        value.nextVideoFrameIndex = p.nextVideoFrameIndex_;
+        value.lastMediaSourceTime = p.lastMediaSourceTime_;
+        value.lastAcceptedContentGeneration = p.lastAcceptedContentGeneration_;
+        value.mixer = controlsOf(p.mixer_);
+        if (p.liveAudioMixer_) {
+            value.liveAudioMixer = controlsOf(*p.liveAudioMixer_);
+        }
+        return value;
+    };
+    co_return co_await call(std::move(operation));
+}
+
+// Routing.
+
+asio::awaitable<void> MediaPipeline::processLocked(const CapturedSample& sample) {
+    auto guard = co_await operationLock_.acquire();
+    if (hasReportedFatalError_) {
+        co_return;
+    }
+    if (sample.protectedAuthorization && !sample.protectedAuthorization->isValid()) {
+        switch (sample.type) {
+        case CapturedMediaType::video:
+            diagnostics_->rejectVideo(false);
+            break;
+        case CapturedMediaType::systemAudio:
+        case CapturedMediaType::liveSystemAudio:
+            diagnostics_->rejectAudio();
+            break;
+        case CapturedMediaType::microphone:
+            break;
+        }
+        co_return;
+    }
+    switch (sample.type) {
+    case CapturedMediaType::video:
+        co_await processVideo(sample);
+        break;
+    case CapturedMediaType::systemAudio:
+        processAudio(sample, MediaTrack::systemAudio);
+        break;
+    case CapturedMediaType::liveSystemAudio:
+        processLiveSystemAudio(sample);
+        break;
+    case CapturedMediaType::microphone:
+        processAudio(sample, MediaTrack::microphone);
+        break;
+    }
+}
+
+// Failures.
+
+std::string MediaPipeline::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& known) {
+        return known.message();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+void MediaPipeline::reportFatal(const std::string& message) {
+    if (hasReportedFatalError_) {
+        return;
+    }
+    hasReportedFatalError_ = true;
+    endLiveVideoEpoch();
+    endLiveAudioEpoch();
+    diagnostics_->writerError(message);
+    notifyInNewTask(fatalErrorHandler_, message);
+}
+
+void MediaPipeline::noteMediaSourceTime(RationalTime time) {
+    if (time.isNumeric() && (!lastMediaSourceTime_ || *lastMediaSourceTime_ < time)) {
+        lastMediaSourceTime_ = time;
+    }
+}
+
+// Session control.
+
+void MediaPipeline::endLiveVideoEpoch() {
+    if (!liveOutput_ || hasEndedLiveOutput_) {
+        return;
+    }
+    hasEndedLiveOutput_ = true;
+    if (liveOutput_->sink) {
+        liveOutput_->sink->receive(LiveOutputEvent::ended(liveOutput_->epoch));
+    }
+}
+
+void MediaPipeline::endLiveAudioEpoch() {
+    if (!liveAudioOutput_ || hasEndedLiveAudioOutput_) {
+        return;
+    }
+    hasEndedLiveAudioOutput_ = true;
+    if (liveAudioOutput_->sink) {
+        liveAudioOutput_->sink->receive(LiveAudioOutputEvent::ended(liveAudioOutput_->epoch));
+    }
+}
+
+asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
+    auto guard = co_await operationLock_.acquire();
+    if (isPaused_) {
+        co_return;
+    }
+    // What the mixer still holds belongs before the pause; it is written now, a partial last
+    // block included, because the timeline reset below would lose it.
+    try {
+        writeDrainedAudio();
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+        co_return;
+    }
+    if (liveAudioMixer_) {
+        liveAudioMixer_->resetTimeline();
+    }
+    mixer_.resetTimeline();
+    isPaused_ = true;
+    timeline_.pause(at);
+}
+
+asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
+    auto guard = co_await operationLock_.acquire();
+    if (!isPaused_) {
+        co_return;
+    }
+    timeline_.resume(at);
+    mixer_.resetTimeline();
+    if (liveAudioMixer_) {
+        liveAudioMixer_->resetTimeline();
+    }
+    isPaused_ = false;
+}
+
+asio::awaitable<void> MediaPipeline::beginDisplayTransitionLocked(RecordingSettings::TransitionStyle style) {
+    auto guard = co_await operationLock_.acquire();
+    compositor_.beginDisplayTransition(style);
+}
+
+asio::awaitable<void> MediaPipeline::setVisualContentStateLocked(MediaVisualContentState state, RationalTime at) {
+    auto guard = co_await operationLock_.acquire();
+    if (hasReportedFatalError_) {
+        co_return;
+    }
+    visualContentState_ = std::move(state);
+    applyExcludedContentAudioBehavior(!visualContentState_.isSource());
+    noteMediaSourceTime(at);
+    if (suppressesOutputUntilFirstSourceFrame_) {
+        // Takes effect with the first accepted source frame; nothing is shown before it.
+        cancelSyntheticCadence();
+        co_return;
+    }
+    try {
+        std::visit(
+            [&](const auto& shown) {
+                using Shown = std::decay_t<decltype(shown)>;
+                if constexpr (std::is_same_v<Shown, MediaVisualContentState::Source>) {
+                    cancelSyntheticCadence();
+                } else if constexpr (std::is_same_v<Shown, MediaVisualContentState::AwaitingSource> ||
+                                     std::is_same_v<Shown, MediaVisualContentState::Privacy>) {
+                    establishSyntheticVideoIfNeeded(at, shown.message);
+                    startSyntheticCadenceIfNeeded();
+                } else if (!latestVideoFrame_.isEmpty()) {
+                    if (!timeline_.origin) {
+                        establishTimelineOrigin(at);
+                    }
+                    driveVideoCadence(at);
+                    startSyntheticCadenceIfNeeded();
+                } else {
+                    establishSyntheticVideoIfNeeded(at, std::string(waitingMessage));
+                    driveVideoCadence(at);
+                    startSyntheticCadenceIfNeeded();
+                }
+            },
+            visualContentState_.value);
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+    }
+}
+
+asio::awaitable<void> MediaPipeline::setExcludedContentAudioActiveLocked(bool active) {
+    auto guard = co_await operationLock_.acquire();
+    applyExcludedContentAudioBehavior(active);
+}
+
+void MediaPipeline::applyExcludedContentAudioBehavior(bool isExcluded) {
+    const auto behavior = settings_.excludedContentAudioBehavior;
+    const bool muteSystem = isExcluded && behavior != ExcludedContentAudioBehavior::continueAudio;
+    const bool muteMicrophone = isExcluded && behavior == ExcludedContentAudioBehavior::muteAllAudio;
+    mixer_.systemTransientlyMuted = muteSystem;
+    mixer_.microphoneTransientlyMuted = muteMicrophone;
+    if (liveAudioMixer_) {
+        liveAudioMixer_->systemTransientlyMuted = muteSystem;
+        liveAudioMixer_->microphoneTransientlyMuted = true;
+    }
+}
+
+asio::awaitable<void> MediaPipeline::updateAudioSettingsLocked(float systemGain, float microphoneGain,
+                                                               bool microphoneMuted) {
+    auto guard = co_await operationLock_.acquire();
+    settings_.systemAudioGain = systemGain;
+    settings_.microphoneGain = microphoneGain;
+    settings_.microphoneMuted = microphoneMuted;
+    mixer_.systemGain = clampedGain(systemGain);
+    mixer_.microphoneGain = clampedGain(microphoneGain);
+    mixer_.microphoneMuted = microphoneMuted;
+    if (liveAudioMixer_) {
+        liveAudioMixer_->systemGain = clampedGain(systemGain);
+        liveAudioMixer_->microphoneGain = 0;
+        liveAudioMixer_->microphoneMuted = true;
+    }
+}
+
+asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
+    auto guard = co_await operationLock_.acquire();
+    cancelSyntheticCadence();
+    if (!writer_) {
+        endLiveAudioEpoch();
+        endLiveVideoEpoch();
+        co_return;
+    }
+    if (suppressesOutputUntilFirstSourceFrame_) {
+        writer_->cancel();
+        endLiveAudioEpoch();
+        endLiveVideoEpoch();
+        throw MediaPipelineError(MediaPipelineError::Case::noSourceFrames);
+    }
+    if (isPaused_) {
+        timeline_.resume(at);
+        mixer_.resetTimeline();
+        isPaused_ = false;
+    }
+    std::exception_ptr failure;
+    try {
+        writeDrainedAudio();
+        if (lastMediaSourceTime_) {
+            driveVideoCadence(*lastMediaSourceTime_);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            co_await writer_->finish();
+        } catch (...) {
+            failure = std::current_exception();
+            diagnostics_->writerError(describe(failure));
+        }
+    }
+    endLiveAudioEpoch();
+    endLiveVideoEpoch();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+asio::awaitable<void> MediaPipeline::cancelLocked() {
+    auto guard = co_await operationLock_.acquire();
+    cancelSyntheticCadence();
+    if (writer_) {
+        writer_->cancel();
+    }
+    endLiveVideoEpoch();
+    endLiveAudioEpoch();
+}
+
+asio::awaitable<void> MediaPipeline::endLiveOutputLocked() {
+    auto guard = co_await operationLock_.acquire();
+    endLiveVideoEpoch();
+}
+
+asio::awaitable<void> MediaPipeline::endLiveAudioOutputLocked() {
+    auto guard = co_await operationLock_.acquire();
+    endLiveAudioEpoch();
+}
+
+}  // namespace zentavo::core

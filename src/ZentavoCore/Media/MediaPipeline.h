@@ -1,0 +1,234 @@
+#pragma once
+
+#include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Concurrency/AsyncLock.h"
+#include "Foundation/Concurrency/Task.h"
+#include "Foundation/Time/RationalTime.h"
+#include "Platform/Graphics/PixelBuffer.h"
+#include "ZentavoCore/Capture/CapturedSample.h"
+#include "ZentavoCore/Media/AudioSampleConverter.h"
+#include "ZentavoCore/Media/LiveAudioOutput.h"
+#include "ZentavoCore/Media/LiveOutput.h"
+#include "ZentavoCore/Media/MediaVisualContentState.h"
+#include "ZentavoCore/Media/MediaWriter.h"
+#include "ZentavoCore/Media/RealtimeAudioMixer.h"
+#include "ZentavoCore/Media/TimelineNormalizer.h"
+#include "ZentavoCore/Media/VideoFrameCompositor.h"
+#include "ZentavoCore/Recording/RecordingDiagnostics.h"
+#include "ZentavoCore/Settings/RecordingSettings.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentavo::core {
+
+struct MediaPipelineOutputSnapshot {
+    bool recordingEnabled = false;
+    bool liveOutputEnabled = false;
+    bool hasAcceptedSourceFrame = false;
+
+    bool operator==(const MediaPipelineOutputSnapshot&) const = default;
+};
+
+// Told, with the lock of the pipeline held, that the first frame of an awaited source was
+// accepted; it must not wait for any pipeline operation.
+using SourceFrameAcceptedHandler = std::function<asio::awaitable<void>(std::uint64_t generation)>;
+// Told once, in a task of its own, when the pipeline fails; it may call pipeline operations.
+using MediaPipelineFatalErrorHandler = std::function<asio::awaitable<void>(std::string message)>;
+
+// The media engine of one recording session. Every captured sample enters through process();
+// the coordinator steers the rest. Out of it come constant-frame-rate video composed onto the
+// canvas, one mixed audio track, the MP4 file (record modes) and the live video and audio
+// outputs (live modes).
+//
+// Operations run one at a time and complete in the order they arrived: each holds a FIFO lock
+// from start to end, across its waits (the accepted-frame handler, the writer's finalization),
+// so a sample or control call that arrives meanwhile waits behind it. outputSnapshot() and
+// setProtectedApplicationMask() bypass that lock. Only finish() reports an error to its
+// caller; every other failure goes, once, to the fatal-error handler.
+//
+// Own it through a shared_ptr (make()); the cadence task that writes frames while no source
+// frames arrive holds it weakly.
+class MediaPipeline final : public Actor, public std::enable_shared_from_this<MediaPipeline> {
+    struct Passkey {};
+
+public:
+    static constexpr std::string_view waitingMessage = "Waiting for permitted content";
+
+    struct Configuration {
+        std::optional<std::filesystem::path> temporaryURL;  // absent for a live-only session
+        Size canvasSize;
+        RecordingSettings settings;
+        std::shared_ptr<RecordingDiagnostics> diagnostics;
+        std::optional<LiveOutputDestination> liveOutput;
+        std::optional<LiveAudioOutputDestination> liveAudioOutput;
+        std::optional<TopDonorVideoWatermark::DonorLogo> topDonorWatermark;
+        SourceFrameAcceptedHandler sourceFrameAcceptedHandler;
+        MediaPipelineFatalErrorHandler fatalErrorHandler;
+    };
+
+    // Throws the compositor's errors (PrivacyFrameRendererError, VideoCompositorError) and the
+    // writer's (MediaWriterError); nothing is left behind and no sink has been told anything.
+    static std::shared_ptr<MediaPipeline> make(Configuration configuration);
+    MediaPipeline(Passkey, Configuration configuration);
+    ~MediaPipeline() override;
+
+    // Fixed for the pipeline's life; readable from anywhere.
+    [[nodiscard]] const std::optional<std::filesystem::path>& temporaryURL() const { return temporaryURL_; }
+    [[nodiscard]] Size canvasSize() const { return canvasSize_; }
+    [[nodiscard]] bool recordingEnabled() const { return recordingEnabled_; }
+    [[nodiscard]] bool liveOutputEnabled() const { return liveOutputEnabled_; }
+
+    asio::awaitable<void> process(CapturedSample sample);
+    asio::awaitable<void> pause(RationalTime at);
+    asio::awaitable<void> resume(RationalTime at);
+    asio::awaitable<void> beginDisplayTransition(RecordingSettings::TransitionStyle style);
+    asio::awaitable<void> setVisualContentState(MediaVisualContentState state, RationalTime at);
+    asio::awaitable<void> setExcludedContentAudioActive(bool active);
+    asio::awaitable<void> updateAudioSettings(float systemGain, float microphoneGain, bool microphoneMuted);
+    asio::awaitable<MediaPipelineOutputSnapshot> outputSnapshot();
+    // Takes effect at the next composed frame, also in the middle of another operation.
+    asio::awaitable<void> setProtectedApplicationMask(std::optional<ProtectedApplicationMaskSnapshot> mask);
+    // Completes the file. Throws MediaPipelineError::noSourceFrames (the file is discarded) or
+    // the error of the last audio, the last video slots or the writer's finalization; both live
+    // outputs are ended whatever happens.
+    asio::awaitable<void> finish(RationalTime at);
+    // Abandons the file and ends both live outputs.
+    asio::awaitable<void> cancel();
+    asio::awaitable<void> endLiveOutput();
+    asio::awaitable<void> endLiveAudioOutput();
+
+    // What the pipeline holds right now, for the diagnostics view and for tests.
+    struct MixerControls {
+        float systemGain = 0;
+        float microphoneGain = 0;
+        bool microphoneMuted = false;
+        bool systemTransientlyMuted = false;
+        bool microphoneTransientlyMuted = false;
+
+        bool operator==(const MixerControls&) const = default;
+    };
+    struct Status {
+        // The session's own copy of the audio settings, as last given.
+        float settingsSystemAudioGain = 0;
+        float settingsMicrophoneGain = 0;
+        bool settingsMicrophoneMuted = false;
+        MediaVisualContentState visualContentState;
+        bool isPaused = false;
+        bool hasReportedFatalError = false;
+        bool hasWriter = false;
+        bool hasLatestVideoFrame = false;
+        bool hasSyntheticCadence = false;
+        std::int64_t nextVideoFrameIndex = 0;
+        std::optional<RationalTime> lastMediaSourceTime;
+        std::uint64_t lastAcceptedContentGeneration = 0;
+        MixerControls mixer;
+        std::optional<MixerControls> liveAudioMixer;
+    };
+    asio::awaitable<Status> status();
+
+    // The file's frame slot at a timeline time: the time at the frame rate, rounded toward
+    // zero, never below 0 (1.999 s at 30 fps is slot 59). Absent for a time that has no slot.
+    [[nodiscard]] static std::optional<std::int64_t> frameSlot(RationalTime timelineTime, std::int32_t framesPerSecond);
+
+    // Where a block of audio mapped to `time` goes so that the output never runs backwards:
+    // the frames that overlap the end of the previous block are cut from its front. Absent when
+    // nothing of the block is left.
+    struct AudioPlacement {
+        RationalTime time;
+        std::int64_t trimmedFrames = 0;
+
+        bool operator==(const AudioPlacement&) const = default;
+    };
+    [[nodiscard]] static std::optional<AudioPlacement> placeAudio(RationalTime time, std::int64_t frameCount,
+                                                                  const std::optional<RationalTime>& previousEnd);
+
+private:
+    // Operation bodies; each takes the operation lock first.
+    asio::awaitable<void> processLocked(const CapturedSample& sample);
+    asio::awaitable<void> pauseLocked(RationalTime at);
+    asio::awaitable<void> resumeLocked(RationalTime at);
+    asio::awaitable<void> beginDisplayTransitionLocked(RecordingSettings::TransitionStyle style);
+    asio::awaitable<void> setVisualContentStateLocked(MediaVisualContentState state, RationalTime at);
+    asio::awaitable<void> setExcludedContentAudioActiveLocked(bool active);
+    asio::awaitable<void> updateAudioSettingsLocked(float systemGain, float microphoneGain, bool microphoneMuted);
+    asio::awaitable<void> finishLocked(RationalTime at);
+    asio::awaitable<void> cancelLocked();
+    asio::awaitable<void> endLiveOutputLocked();
+    asio::awaitable<void> endLiveAudioOutputLocked();
+    // A tick of the cadence task; `tickingTask` is that task, alive while it waits for the tick.
+    asio::awaitable<void> tickSyntheticVideo(RationalTime at, const TaskContext* tickingTask);
+    asio::awaitable<void> tickSyntheticVideoLocked(RationalTime at, const TaskContext* tickingTask);
+
+    // Video path and cadence.
+    asio::awaitable<void> processVideo(const CapturedSample& sample);
+    void driveVideoCadence(RationalTime upTo);
+    // driveVideoCadence, with a failure reported as fatal; false when it failed.
+    bool driveVideoCadenceOrReport(RationalTime upTo);
+    void establishTimelineOrigin(RationalTime at);
+    void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
+    void startSyntheticCadenceIfNeeded();
+    void cancelSyntheticCadence();
+    void publishLiveFrame(const platform::PixelBuffer& picture, RationalTime sourceTime, std::uint64_t contentGeneration);
+    void revokeLatestCapturedFrame();
+    [[nodiscard]] std::int32_t framesPerSecond() const;
+
+    // Audio path.
+    void processAudio(const CapturedSample& sample, MediaTrack track);
+    void processLiveSystemAudio(const CapturedSample& sample);
+    // Throws the writer's error after reporting it as fatal.
+    void appendMixedAudio(const MixedAudioChunk& chunk);
+    void appendLiveAudio(const MixedAudioChunk& chunk);
+    // Drains the recording mixer into the file; rethrows the first append failure.
+    void writeDrainedAudio();
+
+    // Session control helpers.
+    void applyExcludedContentAudioBehavior(bool isExcluded);
+    void endLiveVideoEpoch();
+    void endLiveAudioEpoch();
+    void reportFatal(const std::string& message);
+    void noteMediaSourceTime(RationalTime time);
+    [[nodiscard]] static std::string describe(const std::exception_ptr& error);
+    void rejectVideo();
+
+    const std::optional<std::filesystem::path> temporaryURL_;
+    const Size canvasSize_;
+    const bool recordingEnabled_;
+    const bool liveOutputEnabled_;
+    TimelineNormalizer timeline_;
+    VideoFrameCompositor compositor_;
+    AudioSampleConverter converter_;
+    RealtimeAudioMixer mixer_;
+    std::optional<RealtimeAudioMixer> liveAudioMixer_;
+    std::unique_ptr<MediaWriter> writer_;
+    std::optional<LiveOutputDestination> liveOutput_;
+    std::optional<LiveAudioOutputDestination> liveAudioOutput_;
+    std::shared_ptr<RecordingDiagnostics> diagnostics_;
+    SourceFrameAcceptedHandler sourceFrameAcceptedHandler_;
+    MediaPipelineFatalErrorHandler fatalErrorHandler_;
+    RecordingSettings settings_;
+    bool isPaused_ = false;
+    bool hasReportedFatalError_ = false;
+    platform::PixelBuffer latestVideoFrame_;  // empty when absent
+    std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
+    std::optional<RationalTime> lastComposedVideoSourceTime_;
+    std::int64_t nextVideoFrameIndex_ = 0;
+    std::optional<RationalTime> lastMediaSourceTime_;
+    std::optional<RationalTime> lastMixedAudioEndTime_;
+    std::optional<RationalTime> lastLiveAudioEndTime_;
+    MediaVisualContentState visualContentState_ = MediaVisualContentState::source(0);
+    std::uint64_t lastAcceptedContentGeneration_ = 0;
+    bool hasEndedLiveOutput_ = false;
+    bool hasEndedLiveAudioOutput_ = false;
+    bool suppressesOutputUntilFirstSourceFrame_ = true;
+    std::optional<Task<void>> syntheticCadenceTask_;
+    AsyncLock operationLock_;
+};
+
+}  // namespace zentavo::core

@@ -1,0 +1,326 @@
+// The media pipeline's video path: captured frames composed once and published once, and the
+// file written in fixed frame slots that always hold the latest picture.
+
+#include "ZentavoCore/Media/MediaPipeline.h"
+
+#include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Time/ContinuousClock.h"
+#include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Media/MediaPipelineError.h"
+
+#include <chrono>
+
+namespace zentavo::core {
+
+namespace {
+
+// What the stream reported with the frame, or nothing for a sample that carries no report.
+const platform::CaptureFrameInfo* frameAttachments(const platform::CaptureSampleBuffer& buffer) {
+    return buffer.frameInfo ? &*buffer.frameInfo : nullptr;
+}
+
+bool isComplete(const platform::CaptureFrameInfo* info) {
+    return info != nullptr && info->status == platform::CaptureFrameStatus::complete;
+}
+
+Rect rectOf(const platform::CaptureFrameRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+std::optional<ScreenCaptureFrameGeometry> frameGeometry(const platform::CaptureFrameInfo* info) {
+    if (info == nullptr || !info->geometry) {
+        return std::nullopt;
+    }
+    const auto& geometry = *info->geometry;
+    return ScreenCaptureFrameGeometry::make(rectOf(geometry.contentRect), rectOf(geometry.screenRect),
+                                            geometry.contentScale, geometry.scaleFactor);
+}
+
+std::uint64_t minimumGenerationOf(const MediaVisualContentState& state) {
+    if (const auto* source = std::get_if<MediaVisualContentState::Source>(&state.value)) {
+        return source->minimumGeneration;
+    }
+    if (const auto* awaiting = std::get_if<MediaVisualContentState::AwaitingSource>(&state.value)) {
+        return awaiting->minimumGeneration;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t MediaPipeline::framesPerSecond() const { return settings_.frameRate == FrameRate::fps60 ? 60 : 30; }
+
+std::optional<std::int64_t> MediaPipeline::frameSlot(RationalTime timelineTime, std::int32_t rate) {
+    const auto slot = timelineTime.convertScale(rate, RationalTime::Rounding::towardZero);
+    if (!slot.isNumeric()) {
+        return std::nullopt;
+    }
+    return std::max<std::int64_t>(slot.value, 0);
+}
+
+void MediaPipeline::rejectVideo() { diagnostics_->rejectVideo(false); }
+
+asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) {
+    const auto& buffer = sample.sampleBuffer;
+    if (isPaused_ || !buffer) {
+        rejectVideo();
+        co_return;
+    }
+    const RationalTime t = buffer->presentationTime;
+    noteMediaSourceTime(t);
+    diagnostics_->recordFirstTimestamp(t, MediaTrack::video);
+    const auto* attachments = frameAttachments(*buffer);
+    const bool complete = isComplete(attachments);
+    const auto geometry = frameGeometry(attachments);
+
+    if (!visualContentState_.isSource() && !visualContentState_.isAwaitingSource()) {
+        // Privacy or a held picture: the frame is not shown, but its time moves the file on.
+        driveVideoCadenceOrReport(t);
+        co_return;
+    }
+    if (sample.contentGeneration < minimumGenerationOf(visualContentState_)) {
+        rejectVideo();
+        co_return;
+    }
+    const platform::PixelBuffer* image = buffer->pixelBuffer();
+    if (!complete || image == nullptr || image->isEmpty()) {
+        // Nothing new on screen: the latest picture simply lasts longer.
+        if (!latestVideoFrame_.isEmpty()) {
+            driveVideoCadenceOrReport(t);
+        } else {
+            rejectVideo();
+        }
+        co_return;
+    }
+    const auto& authorization = sample.protectedAuthorization;
+    if (authorization && !authorization->isValid()) {
+        rejectVideo();
+        co_return;
+    }
+    if (lastComposedVideoSourceTime_ && !(*lastComposedVideoSourceTime_ < t)) {
+        rejectVideo();
+        co_return;
+    }
+    if (!timeline_.origin) {
+        if (!timeline_.establishOrigin(t)) {
+            rejectVideo();
+            co_return;
+        }
+        diagnostics_->setWriterOrigin(t);
+    }
+    const auto timelineTime = timeline_.adjustedTime(t);
+    if (!timelineTime) {
+        co_return;
+    }
+    const bool wasAwaitingSource = visualContentState_.isAwaitingSource();
+
+    platform::PixelBuffer picture;
+    try {
+        picture = compositor_.compose(*image, *timelineTime, geometry);
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+        co_return;
+    }
+
+    const std::uint64_t generation = sample.contentGeneration;
+    auto store = [&] {
+        latestVideoFrame_ = picture;
+        latestVideoFrameAuthorization_ = authorization;
+        publishLiveFrame(picture, t, generation);
+    };
+    if (authorization) {
+        // Check and store are one step: the protected state cannot change between them.
+        if (!authorization->performIfValid(store)) {
+            revokeLatestCapturedFrame();
+            rejectVideo();
+            co_return;
+        }
+    } else {
+        store();
+    }
+    lastComposedVideoSourceTime_ = t;
+    lastAcceptedContentGeneration_ = generation;
+
+    if (suppressesOutputUntilFirstSourceFrame_) {
+        suppressesOutputUntilFirstSourceFrame_ = false;
+        // Audio is mixed from this picture on; what was queued before it is forgotten.
+        mixer_.resetTimeline();
+        if (liveAudioMixer_) {
+            liveAudioMixer_->resetTimeline();
+        }
+    }
+    if (const auto* awaiting = std::get_if<MediaVisualContentState::AwaitingSource>(&visualContentState_.value)) {
+        diagnostics_->recordPermittedSourceFrameAccepted(HostClock::systemUptime());
+        visualContentState_ = MediaVisualContentState::source(awaiting->minimumGeneration);
+        applyExcludedContentAudioBehavior(false);
+        cancelSyntheticCadence();
+    }
+    if (wasAwaitingSource && sourceFrameAcceptedHandler_) {
+        const auto handler = sourceFrameAcceptedHandler_;
+        try {
+            co_await handler(generation);
+        } catch (...) {
+            RecordingDiagnostics::logger().error("The accepted-frame handler failed: " +
+                                                 describe(std::current_exception()));
+        }
+    }
+    driveVideoCadenceOrReport(t);
+}
+
+void MediaPipeline::driveVideoCadence(RationalTime upTo) {
+    if (!writer_ || latestVideoFrame_.isEmpty()) {
+        return;
+    }
+    const auto timelineTime = timeline_.adjustedTime(upTo);
+    if (!timelineTime) {
+        return;
+    }
+    const std::int32_t rate = framesPerSecond();
+    const auto target = frameSlot(*timelineTime, rate);
+    if (!target) {
+        return;
+    }
+    // One picture for every slot of this run: repeats share its pixels, nothing is re-rendered.
+    const platform::PixelBuffer frame = latestVideoFrame_;
+    while (nextVideoFrameIndex_ <= *target) {
+        const RationalTime slot = RationalTime::make(nextVideoFrameIndex_, rate);
+        bool accepted = false;
+        if (const auto authorization = latestVideoFrameAuthorization_) {
+            std::exception_ptr failure;
+            auto append = [&] {
+                try {
+                    accepted = writer_->appendVideo(frame, slot);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            };
+            if (!authorization->performIfValid(append)) {
+                // The picture may no longer be shown; the remaining slots wait for the next one.
+                revokeLatestCapturedFrame();
+                rejectVideo();
+                return;
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } else {
+            accepted = writer_->appendVideo(frame, slot);
+        }
+        ++nextVideoFrameIndex_;
+        if (accepted) {
+            diagnostics_->recordAcceptedTimestamp(slot, MediaTrack::video, HostClock::systemUptime());
+        } else {
+            diagnostics_->rejectVideo(true);
+        }
+    }
+}
+
+bool MediaPipeline::driveVideoCadenceOrReport(RationalTime upTo) {
+    try {
+        driveVideoCadence(upTo);
+        return true;
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+        return false;
+    }
+}
+
+void MediaPipeline::establishTimelineOrigin(RationalTime at) {
+    if (timeline_.origin) {
+        return;
+    }
+    if (!timeline_.establishOrigin(at)) {
+        throw MediaPipelineError(MediaPipelineError::Case::invalidSyntheticTimestamp);
+    }
+    diagnostics_->setWriterOrigin(at);
+}
+
+void MediaPipeline::establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message) {
+    establishTimelineOrigin(at);
+    platform::PixelBuffer picture = compositor_.enterPrivacy(message);
+    latestVideoFrame_ = picture;
+    latestVideoFrameAuthorization_.reset();
+    publishLiveFrame(picture, at, lastAcceptedContentGeneration_);
+    diagnostics_->recordFirstTimestamp(at, MediaTrack::video);
+    driveVideoCadence(at);
+}
+
+void MediaPipeline::startSyntheticCadenceIfNeeded() {
+    if (syntheticCadenceTask_) {
+        return;
+    }
+    const std::chrono::nanoseconds interval(settings_.frameRate == FrameRate::fps60 ? 1'000'000'000 / 60
+                                                                                     : 1'000'000'000 / 30);
+    std::weak_ptr<MediaPipeline> weak = weak_from_this();
+    auto body = [weak, interval]() -> asio::awaitable<void> {
+        const std::shared_ptr<TaskContext> context = co_await currentTaskContext();
+        for (;;) {
+            if (context && context->isCancelled()) {
+                co_return;
+            }
+            try {
+                co_await sleepUntil(ContinuousClock::now() + interval);
+            } catch (...) {
+                co_return;
+            }
+            if (context && context->isCancelled()) {
+                co_return;
+            }
+            const auto pipeline = weak.lock();
+            if (!pipeline) {
+                co_return;  // nobody can stop a task for a pipeline that is gone; it ends itself
+            }
+            const RationalTime now = HostClock::now();
+            co_await pipeline->tickSyntheticVideo(now, context.get());
+        }
+    };
+    syntheticCadenceTask_ = Task<void>::spawn(std::move(body));
+}
+
+void MediaPipeline::cancelSyntheticCadence() {
+    if (syntheticCadenceTask_) {
+        syntheticCadenceTask_->cancel();
+        syntheticCadenceTask_.reset();
+    }
+}
+
+asio::awaitable<void> MediaPipeline::tickSyntheticVideo(RationalTime at, const TaskContext* tickingTask) {
+    auto operation = [self = shared_from_this(), at, tickingTask] {
+        return self->tickSyntheticVideoLocked(at, tickingTask);
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::tickSyntheticVideoLocked(RationalTime at, const TaskContext* tickingTask) {
+    auto guard = co_await operationLock_.acquire();
+    // A tick that queued up behind the operation that cancelled its task does nothing: after a
+    // finish or cancel no slot may be written.
+    if (tickingTask != nullptr && tickingTask->isCancelled()) {
+        co_return;
+    }
+    if (isPaused_ || hasReportedFatalError_) {
+        co_return;
+    }
+    if (visualContentState_.isSource()) {
+        cancelSyntheticCadence();
+        co_return;
+    }
+    noteMediaSourceTime(at);
+    driveVideoCadenceOrReport(at);
+}
+
+void MediaPipeline::publishLiveFrame(const platform::PixelBuffer& picture, RationalTime sourceTime,
+                                     std::uint64_t contentGeneration) {
+    if (!liveOutput_ || hasEndedLiveOutput_ || !liveOutput_->sink) {
+        return;
+    }
+    liveOutput_->sink->receive(
+        LiveOutputEvent::frame(LiveCompositedFrame{picture, sourceTime, contentGeneration, liveOutput_->epoch}));
+}
+
+void MediaPipeline::revokeLatestCapturedFrame() {
+    latestVideoFrame_ = {};
+    latestVideoFrameAuthorization_.reset();
+    lastComposedVideoSourceTime_.reset();
+    compositor_.discardLastFrame();
+}
+
+}  // namespace zentavo::core

@@ -1,0 +1,182 @@
+#include "PipelineFixture.h"
+
+#include "ZentavoCore/Media/MediaPipelineError.h"
+
+using namespace zentavo;
+using namespace zentavo::core;
+using namespace zentavo::core::testing;
+
+TEST_F(PipelineTest, PrivacyBeforeTheFirstFrameShowsNothingAndAfterItKeepsTheFileGoing) {
+    build({true, true, false});
+    const RationalTime start = HostClock::now();
+    setState(MediaVisualContentState::privacy("Private"), start);
+    auto now = status();
+    EXPECT_FALSE(now.hasSyntheticCadence);
+    EXPECT_FALSE(now.hasLatestVideoFrame);
+    EXPECT_TRUE(live->frames().empty());
+    EXPECT_EQ(now.visualContentState, MediaVisualContentState::privacy("Private"));
+
+    // The stored state holds the first frame back; a source state lets it through.
+    setState(MediaVisualContentState::source(0), start);
+    process(videoSample(start + seconds(0.01)));
+    setState(MediaVisualContentState::privacy("Private"), start + seconds(0.1));
+    now = status();
+    EXPECT_TRUE(now.hasSyntheticCadence);
+    EXPECT_EQ(now.nextVideoFrameIndex, 3);
+    EXPECT_EQ(live->frames().size(), 2U);
+
+    // With no captured frames the cadence task keeps writing slots on its own.
+    ASSERT_TRUE(loop.runUntil([&] { return counters().lastAcceptedTimestamps[MediaTrack::video] >= seconds(0.2); }));
+    EXPECT_EQ(live->frames().size(), 2U);  // ticks write the file only
+
+    setState(MediaVisualContentState::source(0), HostClock::now());
+    EXPECT_FALSE(status().hasSyntheticCadence);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, ExcludedContentMutesFollowTheAudioPolicy) {
+    struct Case {
+        ExcludedContentAudioBehavior behavior;
+        bool excluded;
+        bool system;
+        bool microphone;
+    };
+    for (const auto& c : {Case{ExcludedContentAudioBehavior::continueAudio, true, false, false},
+                          Case{ExcludedContentAudioBehavior::muteSystemAudio, true, true, false},
+                          Case{ExcludedContentAudioBehavior::muteAllAudio, true, true, true},
+                          Case{ExcludedContentAudioBehavior::muteAllAudio, false, false, false}}) {
+        SCOPED_TRACE(std::string(zentavo::storedValue(c.behavior)) + (c.excluded ? " excluded" : ""));
+        auto recording = settings(true, true);
+        recording.excludedContentAudioBehavior = c.behavior;
+        build({false, false, true}, recording);
+        loop.runToCompletion(pipeline->setExcludedContentAudioActive(c.excluded));
+        const auto now = status();
+        EXPECT_EQ(now.mixer.systemTransientlyMuted, c.system);
+        EXPECT_EQ(now.mixer.microphoneTransientlyMuted, c.microphone);
+        ASSERT_TRUE(now.liveAudioMixer);
+        EXPECT_EQ(now.liveAudioMixer->systemTransientlyMuted, c.system);
+        EXPECT_TRUE(now.liveAudioMixer->microphoneTransientlyMuted);
+    }
+}
+
+TEST_F(PipelineTest, AudioGainsAreClampedForTheMixersButStoredAsGiven) {
+    build({true, false, true});
+    loop.runToCompletion(pipeline->updateAudioSettings(3, -1, false));
+    const auto now = status();
+    EXPECT_EQ(now.settingsSystemAudioGain, 3);
+    EXPECT_EQ(now.settingsMicrophoneGain, -1);
+    EXPECT_EQ(now.mixer, (MediaPipeline::MixerControls{2, 0, false, false, false}));
+    EXPECT_EQ(now.liveAudioMixer, (MediaPipeline::MixerControls{2, 0, true, false, false}));
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, PauseWritesTheQueuedAudioAndIgnoresWhatArrivesWhilePaused) {
+    build({true, false, false}, settings(true, true));
+    process(videoSample(seconds(100.0)));
+    // Microphone silent so far: the mixer holds the system audio back for it.
+    process(audioSample(seconds(100.0), 2400 + 100, CapturedMediaType::systemAudio));
+    EXPECT_EQ(counters().lastAcceptedTimestamps.count(MediaTrack::mixedAudio), 0U);
+
+    loop.runToCompletion(pipeline->pause(seconds(100.06)));
+    loop.runToCompletion(pipeline->pause(seconds(100.07)));
+    auto written = counters().lastAcceptedTimestamps;
+    ASSERT_EQ(written.count(MediaTrack::mixedAudio), 1U);
+    EXPECT_EQ(written[MediaTrack::mixedAudio], RationalTime::make(2400, 48000));  // the partial last block
+
+    process(audioSample(seconds(100.07), 960, CapturedMediaType::systemAudio));
+    process(audioSample(seconds(100.07), 960, CapturedMediaType::microphone));
+    process(videoSample(seconds(100.08)));
+    EXPECT_EQ(counters().lastAcceptedTimestamps[MediaTrack::mixedAudio], RationalTime::make(2400, 48000));
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+    EXPECT_TRUE(status().isPaused);
+
+    loop.runToCompletion(pipeline->resume(seconds(101.0)));
+    loop.runToCompletion(pipeline->resume(seconds(101.5)));
+    EXPECT_FALSE(status().isPaused);
+    // The pause leaves no gap: 101.1 s is 0.16 s into the file.
+    process(videoSample(seconds(101.1)));
+    EXPECT_EQ(status().nextVideoFrameIndex, 5);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, FinishAndCancelEndBothLiveOutputsOnce) {
+    struct Case {
+        std::string name;
+        Shape shape;
+        bool acceptsFrame;
+        bool cancels;
+        std::vector<std::string> endings;
+    };
+    for (const auto& c : {
+             Case{"live only", {false, true, true}, true, false, {"audio ended", "video ended"}},
+             Case{"no frame", {true, true, true}, false, false, {"audio ended", "video ended"}},
+             Case{"cancel", {true, true, true}, true, true, {"video ended", "audio ended"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        live = std::make_shared<LiveLog>();
+        build(c.shape);
+        if (c.acceptsFrame) {
+            process(videoSample(seconds(100.0)));
+        }
+        if (c.cancels) {
+            loop.runToCompletion(pipeline->cancel());
+        } else if (c.acceptsFrame) {
+            loop.runToCompletion(pipeline->finish(seconds(100.5)));
+        } else {
+            try {
+                loop.runToCompletion(pipeline->finish(seconds(100.5)));
+                ADD_FAILURE() << "finish succeeded";
+            } catch (const MediaPipelineError& error) {
+                EXPECT_EQ(error.errorCase(), MediaPipelineError::Case::noSourceFrames);
+            }
+            EXPECT_FALSE(std::filesystem::exists(file("recording.mp4")));
+            EXPECT_FALSE(loop.runToCompletion(pipeline->outputSnapshot()).hasAcceptedSourceFrame);
+        }
+        loop.runToCompletion(pipeline->endLiveOutput());
+        loop.runToCompletion(pipeline->endLiveAudioOutput());
+        auto order = live->orderSnapshot();
+        std::erase(order, "frame");
+        EXPECT_EQ(order, c.endings);
+        EXPECT_FALSE(status().hasSyntheticCadence);
+    }
+}
+
+TEST_F(PipelineTest, LiveAudioCarriesSystemAudioFromTheFirstPictureOn) {
+    build({false, true, true}, settings(true, true));
+    process(audioSample(seconds(99.9), 960, CapturedMediaType::liveSystemAudio));  // before any picture
+    process(audioSample(seconds(100.0), 960, CapturedMediaType::systemAudio));
+    process(videoSample(seconds(100.0)));
+    process(audioSample(seconds(100.0), 960, CapturedMediaType::liveSystemAudio));
+    auto frames = live->audioFrames();
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0].epoch, 9U);
+    EXPECT_EQ(frames[0].sourcePresentationTime, seconds(100.0));
+    EXPECT_EQ(frames[0].normalizedPresentationTime, RationalTime::zero());
+    EXPECT_EQ(frames[1].normalizedPresentationTime, RationalTime::make(480, 48000));
+    // Without a file the recorded tracks still reach the diagnostics, but nothing is mixed.
+    EXPECT_GT(counters().systemAudioLevel, 0);
+    EXPECT_EQ(counters().firstTimestamps[MediaTrack::systemAudio], seconds(100.0));
+    EXPECT_EQ(counters().lastAcceptedTimestamps.count(MediaTrack::mixedAudio), 0U);
+
+    loop.runToCompletion(pipeline->endLiveAudioOutput());
+    process(audioSample(seconds(100.02), 960, CapturedMediaType::liveSystemAudio));
+    EXPECT_EQ(live->audioFrames().size(), 2U);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, MixedAudioWhoseProtectionLapsedIsNotWrittenAndRevokesThePicture) {
+    build({true, false, false});
+    SwitchableAuthorization authorization;
+    process(videoSample(seconds(100.0)));
+    // The authorization is still valid when the sample arrives, but not when its block is written.
+    auto sample = audioSample(seconds(100.0), 480, CapturedMediaType::systemAudio, authorization.make());
+    ProtectedSampleAuthorization lapsing(2, authorization.group, [calls = std::make_shared<int>(0)](std::uint64_t) {
+        return ++*calls <= 2;  // admitted, checked before mixing, lapsed when written
+    });
+    sample.protectedAuthorization = lapsing;
+    process(sample);
+    EXPECT_EQ(counters().rejectedAudioBuffers, 1);
+    EXPECT_EQ(counters().lastAcceptedTimestamps.count(MediaTrack::mixedAudio), 0U);
+    EXPECT_FALSE(status().hasLatestVideoFrame);
+    loop.runToCompletion(pipeline->cancel());
+}

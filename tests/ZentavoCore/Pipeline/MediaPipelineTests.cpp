@@ -1,0 +1,141 @@
+#include "PipelineFixture.h"
+
+#include "Foundation/Concurrency/Completion.h"
+#include "ZentavoCore/Media/MediaPipelineError.h"
+#include "ZentavoCore/Media/MediaWriterError.h"
+
+#include <asio/detached.hpp>
+
+using namespace zentavo;
+using namespace zentavo::core;
+using namespace zentavo::core::testing;
+
+TEST_F(PipelineTest, SessionShapeFollowsItsDestinations) {
+    struct Case {
+        Shape shape;
+        bool hasLiveAudioMixer;
+    };
+    for (const auto& c : {Case{{true, false, false}, false}, Case{{false, true, true}, true},
+                          Case{{true, true, false}, false}}) {
+        SCOPED_TRACE(std::to_string(c.shape.records) + std::to_string(c.shape.liveVideo) + std::to_string(c.shape.liveAudio));
+        build(c.shape);
+        EXPECT_EQ(pipeline->recordingEnabled(), c.shape.records);
+        EXPECT_EQ(pipeline->liveOutputEnabled(), c.shape.liveVideo);
+        EXPECT_EQ(pipeline->temporaryURL().has_value(), c.shape.records);
+        const auto now = status();
+        EXPECT_EQ(now.hasWriter, c.shape.records);
+        EXPECT_EQ(now.liveAudioMixer.has_value(), c.hasLiveAudioMixer);
+        EXPECT_EQ(now.visualContentState, MediaVisualContentState::source(0));
+        EXPECT_EQ(loop.runToCompletion(pipeline->outputSnapshot()),
+                  (MediaPipelineOutputSnapshot{c.shape.records, c.shape.liveVideo, false}));
+        loop.runToCompletion(pipeline->cancel());
+    }
+}
+
+TEST_F(PipelineTest, ConstructionFailsWithTheWritersErrorAndLeavesNothing) {
+    MediaPipeline::Configuration configuration{file("missing/folder/recording.mp4"), testCanvas, settings(), diagnostics,
+                                               LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 1, {}, {}, {}},
+                                               std::nullopt, std::nullopt, {}, {}};
+    EXPECT_THROW(MediaPipeline::make(std::move(configuration)), MediaWriterError);
+    EXPECT_TRUE(live->orderSnapshot().empty());
+    EXPECT_FALSE(std::filesystem::exists(file("missing/folder/recording.mp4")));
+}
+
+TEST_F(PipelineTest, OperationsWaitForTheOneHoldingTheLockAndRunInArrivalOrder) {
+    build({true, true, true});
+    OneShotEvent handlerEntered;
+    OneShotEvent releaseHandler;
+    onAccepted = [&]() -> asio::awaitable<void> {
+        handlerEntered.finish();
+        co_await releaseHandler.wait();
+    };
+    setState(MediaVisualContentState::awaitingSource(1, "Waiting"), seconds(99));
+    asio::co_spawn(loop.executor(), pipeline->process(videoSample(seconds(100), 1)), asio::detached);
+    ASSERT_TRUE(loop.runUntil([&] { return handlerEntered.isFinished(); }));
+
+    bool audioEnded = false;
+    asio::co_spawn(loop.executor(), pipeline->endLiveOutput(), asio::detached);
+    asio::co_spawn(loop.executor(), pipeline->endLiveAudioOutput(), [&](std::exception_ptr) { audioEnded = true; });
+    loop.runUntilIdle();
+    // The snapshot bypasses the lock while the handler holds it.
+    EXPECT_TRUE(loop.runToCompletion(pipeline->outputSnapshot()).hasAcceptedSourceFrame);
+    EXPECT_EQ(live->orderSnapshot(), std::vector<std::string>{"frame"});
+
+    releaseHandler.finish();
+    ASSERT_TRUE(loop.runUntil([&] { return audioEnded; }));
+    EXPECT_EQ(live->orderSnapshot(), (std::vector<std::string>{"frame", "video ended", "audio ended"}));
+    EXPECT_EQ(acceptedGenerations, std::vector<std::uint64_t>{1});
+    loop.runToCompletion(pipeline->cancel());
+    EXPECT_EQ(live->orderSnapshot().size(), 3U);  // each end is sent once
+}
+
+TEST_F(PipelineTest, SamplesWhoseProtectionLapsedAreDroppedAndCounted) {
+    struct Case {
+        CapturedMediaType type;
+        std::int64_t rejectedVideo;
+        std::int64_t rejectedAudio;
+    };
+    build({true, false, true});
+    SwitchableAuthorization authorization;
+    authorization.valid->store(false);
+    std::int64_t video = 0;
+    std::int64_t audio = 0;
+    for (const auto& c : {Case{CapturedMediaType::video, 1, 0}, Case{CapturedMediaType::systemAudio, 0, 1},
+                          Case{CapturedMediaType::liveSystemAudio, 0, 1}, Case{CapturedMediaType::microphone, 0, 0}}) {
+        SCOPED_TRACE(std::string(zentavo::storedValue(c.type)));
+        auto sample = c.type == CapturedMediaType::video ? videoSample(seconds(100), 0, 0xFFFF0000U, true, authorization.make())
+                                                         : audioSample(seconds(100), 480, c.type, authorization.make());
+        process(sample);
+        video += c.rejectedVideo;
+        audio += c.rejectedAudio;
+        EXPECT_EQ(counters().rejectedVideoFrames, video);
+        EXPECT_EQ(counters().rejectedAudioBuffers, audio);
+    }
+    EXPECT_FALSE(status().hasLatestVideoFrame);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST(MediaPipelineTimes, FrameSlotsRoundTowardZero) {
+    struct Case {
+        RationalTime time;
+        std::int32_t rate;
+        std::int64_t slot;
+    };
+    for (const auto& c : {Case{seconds(1.999), 30, 59}, Case{seconds(2.0), 30, 60}, Case{seconds(-0.5), 30, 0},
+                          Case{seconds(0.0), 60, 0}, Case{seconds(1.0 / 60 - 1e-6), 60, 0}, Case{seconds(0.5), 60, 30}}) {
+        SCOPED_TRACE(c.time.description());
+        EXPECT_EQ(MediaPipeline::frameSlot(c.time, c.rate), c.slot);
+    }
+    EXPECT_FALSE(MediaPipeline::frameSlot(RationalTime::invalid(), 30).has_value());
+}
+
+TEST(MediaPipelineTimes, AudioOverlappingThePreviousBlockLosesItsFront) {
+    using Placement = MediaPipeline::AudioPlacement;
+    const auto end = seconds(1.0);
+    struct Case {
+        RationalTime time;
+        std::int64_t frames;
+        std::optional<RationalTime> previousEnd;
+        std::optional<Placement> expected;
+    };
+    for (const auto& c : {
+             Case{seconds(0.995), 480, end, Placement{end, 240}},                     // 5 ms early
+             Case{seconds(0.98), 480, end, std::nullopt},                               // entirely before the end
+             Case{seconds(0.99), 480, end, std::nullopt},                               // ends exactly at it
+             Case{seconds(1.01), 480, end, Placement{seconds(1.01), 0}},                // after it
+             Case{seconds(0.5), 480, std::nullopt, Placement{seconds(0.5), 0}},         // first block
+             Case{RationalTime::make(47999, 48000), 480, end, Placement{end, 1}},     // one frame early
+             Case{seconds(0.9999), 480, end, Placement{seconds(0.9999) + RationalTime::make(5, 48000), 5}},  // rounds up
+             Case{seconds(1.0), 0, std::nullopt, std::nullopt},                         // nothing to place
+         }) {
+        SCOPED_TRACE(c.time.description());
+        EXPECT_EQ(MediaPipeline::placeAudio(c.time, c.frames, c.previousEnd), c.expected);
+    }
+}
+
+TEST(MediaPipelineErrors, TextsAreFixed) {
+    EXPECT_EQ(MediaPipelineError(MediaPipelineError::Case::invalidSyntheticTimestamp).message(),
+              "Could not establish a valid video timeline for generated privacy content.");
+    EXPECT_EQ(MediaPipelineError(MediaPipelineError::Case::noSourceFrames).message(),
+              "No permitted video content was recorded, so no recording was created.");
+}

@@ -1,0 +1,143 @@
+#include "PipelineFixture.h"
+
+using namespace zentavo;
+using namespace zentavo::core;
+using namespace zentavo::core::testing;
+
+namespace {
+
+bool isRed(const platform::PixelBuffer& picture) {
+    const std::uint8_t* centre = picture.row(picture.height() / 2) + static_cast<std::size_t>(picture.width() / 2) * 4;
+    return centre[2] > 200 && centre[1] < 60 && centre[0] < 60;
+}
+
+}  // namespace
+
+TEST_F(PipelineTest, LateFramesFillEverySlotSinceThePreviousOne) {
+    build({true, true, false});
+    process(videoSample(seconds(100.0)));
+    EXPECT_EQ(status().nextVideoFrameIndex, 1);
+    process(videoSample(seconds(100.1)));
+    EXPECT_EQ(status().nextVideoFrameIndex, 4);
+    process(videoSample(seconds(100.09)));  // not later than the last composed frame
+    EXPECT_EQ(status().nextVideoFrameIndex, 4);
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+    EXPECT_EQ(counters().writerSessionOrigin, seconds(100.0));
+
+    const auto frames = live->frames();
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[1].presentationTime, seconds(100.1));  // host time, not timeline time
+    EXPECT_EQ(frames[1].epoch, 7U);
+    EXPECT_TRUE(isRed(frames[1].pixelBuffer));
+    EXPECT_TRUE(loop.runToCompletion(pipeline->outputSnapshot()).hasAcceptedSourceFrame);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, AnAwaitedSourceBeginsWithItsFirstFrame) {
+    auto recording = settings();
+    recording.excludedContentAudioBehavior = ExcludedContentAudioBehavior::muteAllAudio;
+    build({true, true, false}, recording);
+    process(videoSample(seconds(100.0), 3));
+    setState(MediaVisualContentState::awaitingSource(5, "Waiting for permitted content"), seconds(100.05));
+    auto now = status();
+    EXPECT_TRUE(now.hasSyntheticCadence);
+    EXPECT_TRUE(now.mixer.systemTransientlyMuted && now.mixer.microphoneTransientlyMuted);
+    const auto published = live->frames().size();  // the source frame and the waiting picture
+    EXPECT_EQ(published, 2U);
+
+    process(videoSample(seconds(100.1), 4));
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+    EXPECT_TRUE(acceptedGenerations.empty());
+
+    process(videoSample(seconds(100.2), 6));
+    now = status();
+    EXPECT_EQ(now.visualContentState, MediaVisualContentState::source(5));
+    EXPECT_FALSE(now.hasSyntheticCadence);
+    EXPECT_FALSE(now.mixer.systemTransientlyMuted || now.mixer.microphoneTransientlyMuted);
+    EXPECT_EQ(now.lastAcceptedContentGeneration, 6U);
+    EXPECT_EQ(acceptedGenerations, std::vector<std::uint64_t>{6});
+    ASSERT_EQ(live->frames().size(), published + 1);
+    EXPECT_EQ(live->frames().back().contentGeneration, 6U);
+
+    process(videoSample(seconds(100.3), 7));  // an ordinary frame now: no second call
+    EXPECT_EQ(acceptedGenerations.size(), 1U);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, AnIdleFrameRepeatsTheLastPictureOrIsRejected) {
+    build({true, true, false});
+    process(videoSample(seconds(100.0), 0, 0xFFFF0000U, false));
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+    EXPECT_EQ(status().nextVideoFrameIndex, 0);
+
+    process(videoSample(seconds(100.2)));
+    process(videoSample(seconds(100.5), 0, 0xFF00FF00U, false));
+    EXPECT_EQ(status().nextVideoFrameIndex, 10);  // slot 9 is at 0.3 s
+    EXPECT_EQ(live->frames().size(), 1U);
+    EXPECT_EQ(counters().rejectedVideoFrames - counters().videoBackpressureDrops, 1);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, PrivacyAndHeldStatesNeverShowCapturedFrames) {
+    for (const auto& state : {MediaVisualContentState::privacy("Private"), MediaVisualContentState::holdLastFrame()}) {
+        SCOPED_TRACE(state.isSource() ? "source" : std::to_string(state.value.index()));
+        live = std::make_shared<LiveLog>();
+        build({true, true, false});
+        process(videoSample(seconds(100.0)));
+        setState(state, seconds(100.1));
+        const auto published = live->frames().size();
+        EXPECT_EQ(published, std::holds_alternative<MediaVisualContentState::Privacy>(state.value) ? 2U : 1U);
+        EXPECT_EQ(status().nextVideoFrameIndex, 4);
+        process(videoSample(seconds(100.2), 0, 0xFF00FF00U));
+        process(videoSample(seconds(100.3), 0, 0xFF00FF00U));
+        EXPECT_EQ(live->frames().size(), published);
+        EXPECT_EQ(status().nextVideoFrameIndex, 10);
+        EXPECT_FALSE(isRed(live->frames().back().pixelBuffer) &&
+                     std::holds_alternative<MediaVisualContentState::Privacy>(state.value));
+        loop.runToCompletion(pipeline->cancel());
+    }
+}
+
+TEST_F(PipelineTest, ALiveOnlySessionPublishesEveryFrameAndWritesNoSlots) {
+    build({false, true, false});
+    for (int i = 0; i < 3; ++i) {
+        process(videoSample(seconds(100.0 + i * 0.1)));
+    }
+    EXPECT_EQ(live->frames().size(), 3U);
+    EXPECT_EQ(status().nextVideoFrameIndex, 0);
+    loop.runToCompletion(pipeline->finish(seconds(101)));
+    EXPECT_EQ(live->orderSnapshot().back(), "video ended");
+}
+
+TEST_F(PipelineTest, SlotsTheWriterDeclinesAreStillUsedUp) {
+    build({true, false, false});
+    process(videoSample(seconds(100.0)));
+    process(videoSample(seconds(105.0)));  // 150 slots at once: more than the encoder queue holds
+    const auto now = counters();
+    EXPECT_EQ(status().nextVideoFrameIndex, 151);
+    EXPECT_EQ(now.rejectedVideoFrames, now.videoBackpressureDrops);
+    EXPECT_EQ(now.lastAcceptedTimestamps.count(MediaTrack::video), 1U);
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, APictureWhoseProtectionLapsedIsNeverWrittenAgain) {
+    build({true, true, false});
+    SwitchableAuthorization authorization;
+    process(videoSample(seconds(100.0), 0, 0xFFFF0000U, true, authorization.make()));
+    EXPECT_TRUE(status().hasLatestVideoFrame);
+    authorization.valid->store(false);
+    process(videoSample(seconds(100.2), 0, 0xFFFF0000U, false));  // the cadence would repeat it
+    auto now = status();
+    EXPECT_FALSE(now.hasLatestVideoFrame);
+    EXPECT_EQ(now.nextVideoFrameIndex, 1);
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+
+    // Holding the last frame now has nothing to hold: the waiting picture stands in.
+    setState(MediaVisualContentState::holdLastFrame(), seconds(100.3));
+    now = status();
+    EXPECT_TRUE(now.hasLatestVideoFrame);
+    EXPECT_EQ(now.nextVideoFrameIndex, 10);
+    ASSERT_EQ(live->frames().size(), 2U);
+    EXPECT_FALSE(isRed(live->frames().back().pixelBuffer));
+    loop.runToCompletion(pipeline->cancel());
+}
