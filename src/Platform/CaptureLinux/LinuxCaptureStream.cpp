@@ -102,6 +102,7 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
     std::atomic<std::int64_t> framesDelivered{0};
     std::atomic<std::int64_t> framesMissed{0};
     std::atomic<std::int64_t> framesDropped{0};
+    std::atomic<std::int64_t> framesRepeated{0};
     std::atomic<std::int64_t> audioBuffersDelivered{0};
 
     Shared(CaptureContentFilter f, CaptureStreamConfiguration c, std::shared_ptr<CaptureStreamOutput> d, LinuxCaptureEnvironment e)
@@ -193,6 +194,10 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
     // Buffers handed out recently; while the consumer still holds all of them, a new frame
     // is dropped instead of piling up behind a slow consumer.
     std::deque<PixelBuffer> inFlight;
+    // The picture of the last composed frame, only while that frame was delivered: a repeat
+    // must never bring back a picture older than the composition it repeats (it may belong to
+    // the filter before).
+    PixelBuffer repeatable;
     X11CaptureScope scope;
     auto next = Clock::now();
 
@@ -215,12 +220,22 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
 
         const std::int64_t captured = HostClock::nowNanoseconds();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
-        if (frame.status == X11FrameStatus::complete) {
+        if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
+            // Nothing changed: the last picture goes out again under a new time, without a copy.
+            auto sample = std::make_shared<CaptureSampleBuffer>();
+            sample->presentationTime = HostClock::time(captured);
+            sample->duration = RationalTime::make(interval, HostClock::timescale);
+            sample->payload = repeatable;
+            framesDelivered.fetch_add(1, std::memory_order_relaxed);
+            framesRepeated.fetch_add(1, std::memory_order_relaxed);
+            deliver(sample, CaptureOutputType::screen);
+        } else if (frame.status == X11FrameStatus::complete) {
             const int width = configuration.width > 0 ? static_cast<int>(configuration.width) : frame.width;
             const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
             if (!pool || pool->width() != width || pool->height() != height) {
                 pool = std::make_unique<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
                 inFlight.clear();
+                repeatable = {};
             }
             while (inFlight.size() > static_cast<std::size_t>(queueDepth)) inFlight.pop_front();
             const bool consumerFull =
@@ -228,6 +243,7 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
                 std::all_of(inFlight.begin(), inFlight.end(), [](const PixelBuffer& b) { return b.useCount() > 1; });
             if (consumerFull) {
                 framesDropped.fetch_add(1, std::memory_order_relaxed);
+                repeatable = {};
             } else {
                 PixelBuffer buffer = pool->acquire();
                 drawFitted(frame.pixels, frame.stride, frame.width, frame.height, buffer, preservesAspect);
@@ -236,10 +252,13 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
                 inFlight.push_back(buffer);
+                repeatable = buffer;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
                 deliver(sample, CaptureOutputType::screen);
             }
-        } else if (frame.status != X11FrameStatus::blank) {
+        } else if (frame.status == X11FrameStatus::blank) {
+            repeatable = {};
+        } else {
             fail(failureMessage(frame.status));
             continue;  // the loop ends at its top, resolving any filter waiter
         }
@@ -366,7 +385,7 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
 
 LinuxCaptureStream::Statistics LinuxCaptureStream::statistics() const {
     return {shared_->framesDelivered.load(), shared_->framesMissed.load(), shared_->framesDropped.load(),
-            shared_->audioBuffersDelivered.load()};
+            shared_->framesRepeated.load(), shared_->audioBuffersDelivered.load()};
 }
 
 std::shared_ptr<CaptureStream> LinuxCaptureStreamFactory::makeStream(CaptureContentFilter filter,

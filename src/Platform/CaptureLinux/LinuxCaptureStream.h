@@ -44,6 +44,7 @@ public:
         std::int64_t framesDelivered = 0;
         std::int64_t framesMissed = 0;   // frame times that passed while a frame was still being made
         std::int64_t framesDropped = 0;  // made, but the consumer still held the queue depth's buffers
+        std::int64_t framesRepeated = 0;  // delivered again unchanged, among framesDelivered
         std::int64_t audioBuffersDelivered = 0;
     };
     [[nodiscard]] Statistics statistics() const;

@@ -126,6 +126,39 @@ TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) 
     }
 }
 
+TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
+    start("xvfb");
+    // A window of our own whose content the test repaints: managed, so its content lives in a
+    // client window inside the window manager's frame, and covered by an excluded window, so
+    // a repaint changes nothing on the screen itself.
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const xcb_window_t own = xcb_generate_id(c);
+    const std::uint32_t redPixel = red;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, painter->root(), 300, 300, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &redPixel);
+    xcb_map_window(c, own);
+    xcb_flush(c);
+    auto cover = window(green, 600, 500, 200, 200);
+    cover->command("raise 0");
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {cover->pid()});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 390U * 290U; }, noGreen);
+    // Once the window manager has finished decorating, nothing changes: frames repeat.
+    const auto settled = composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; }, noGreen);
+    EXPECT_GE(countColour(settled, red), 390U * 290U);
+
+    const std::uint32_t bluePixel = blue;
+    xcb_change_window_attributes(c, own, XCB_CW_BACK_PIXEL, &bluePixel);
+    xcb_clear_area(c, 0, own, 0, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto changed = composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 390U * 290U; }, noGreen);
+    EXPECT_FALSE(changed.repeated);
+    EXPECT_EQ(countColour(changed, red), 0U);
+
+    cover->command("move 0 250 250");  // a move changes the layout
+    EXPECT_FALSE(composer_->compose(scope, false).repeated);
+}
+
 TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
     start("xvfb");
     auto a = window(red, 300, 200, 100, 100);

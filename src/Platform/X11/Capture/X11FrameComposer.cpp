@@ -5,6 +5,7 @@
 #include "Platform/X11/X11Log.h"
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
@@ -42,6 +43,8 @@ struct TopLevel {
     bool viewable = false;
     bool overrideRedirect = false;
     std::optional<std::int32_t> processId;
+
+    bool operator==(const TopLevel&) const = default;
 };
 
 std::optional<X11Rect> intersect(const X11Rect& a, const X11Rect& b) {
@@ -157,6 +160,18 @@ struct X11FrameComposer::Impl {
 
     std::vector<X11Monitor> monitorList;
     std::optional<Clock::time_point> monitorsReadAt;
+    // Damage tells us when a window's content changes: one damage object per top-level window,
+    // not the root's, since a window hidden behind an excluded one changes nothing on the
+    // screen yet shows in our frames. A new wallpaper is noticed by its pixmap; drawing into
+    // the same wallpaper pixmap is not. Without the extension, every frame is made afresh.
+    std::optional<std::uint8_t> damageFirstEvent;
+    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
+    std::vector<xcb_damage_damage_t> notified;
+    std::vector<TopLevel> lastTops;
+    std::optional<xcb_pixmap_t> lastRootPixmap;
+    std::optional<std::uint32_t> lastCursorSerial;
+    std::optional<std::pair<int, int>> lastCursorPosition;
+    X11ComposedFrame lastFrame;
     // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
     std::optional<std::uint8_t> randrFirstEvent;
     bool monitorsChanged = false;
@@ -178,6 +193,9 @@ struct X11FrameComposer::Impl {
         // Errors of requests we do not check (a copy from a window that died) land here too.
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             const std::uint8_t type = event->response_type & 0x7f;
+            if (damageFirstEvent && type == *damageFirstEvent + XCB_DAMAGE_NOTIFY) {
+                notified.push_back(reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage);
+            }
             if (randrFirstEvent &&
                 (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
                 monitorsChanged = true;
@@ -399,6 +417,38 @@ struct X11FrameComposer::Impl {
         }
     }
 
+    // Watches the windows listed now and forgets those gone (their damage objects went with
+    // them). True when any watched content changed since the last call; re-arms the reports.
+    bool takeDamage(const std::vector<TopLevel>& tops) {
+        if (!damageFirstEvent) return true;
+        bool changed = !notified.empty();
+        std::map<xcb_window_t, xcb_damage_damage_t> watched;
+        for (const auto& top : tops) {
+            if (auto it = windowDamage.find(top.id); it != windowDamage.end()) {
+                watched.insert(*it);
+                continue;
+            }
+            const xcb_damage_damage_t damage = xcb_generate_id(c);
+            xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            watched.emplace(top.id, damage);
+            changed = true;
+        }
+        windowDamage = std::move(watched);
+        for (const auto damage : notified) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+        notified.clear();
+        return changed;
+    }
+
+    // Whether the cursor looks and stands as in the previous frame.
+    bool cursorUnchanged(const X11Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
+        if (!cursor) return false;
+        const std::pair<int, int> position{cursor->x, cursor->y};
+        const bool same = lastCursorSerial == cursor->cursor_serial && lastCursorPosition == position;
+        lastCursorSerial = cursor->cursor_serial;
+        lastCursorPosition = position;
+        return same;
+    }
+
     X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
     X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
     X11ComposedFrame finish(X11ComposedFrame frame, bool showsCursor, xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
@@ -453,6 +503,11 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     X11Reply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
+    xcb_prefetch_extension_data(c, &xcb_damage_id);
+    if (const auto* damage = xcb_get_extension_data(c, &xcb_damage_id); damage != nullptr && damage->present) {
+        X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        if (version) s.damageFirstEvent = damage->first_event;
+    }
     if (s.connection->hasRandr()) {
         xcb_prefetch_extension_data(c, &xcb_randr_id);
         if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
@@ -507,6 +562,26 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     std::optional<xcb_pixmap_t> rootPixmap;
     std::vector<TopLevel> tops = readTopLevels(rootPixmap);
     if (broken()) return failure(X11FrameStatus::serverUnavailable);
+
+    // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
+    const bool damaged = takeDamage(tops);
+    const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
+    lastTops = tops;
+    lastRootPixmap = rootPixmap;
+    std::optional<X11Reply<xcb_xfixes_get_cursor_image_reply_t>> earlyCursor;
+    if (!damaged && sameLayout && canvasScope == scope && lastFrame.status == X11FrameStatus::complete &&
+        lastFrame.sourceRect == source && canvasWidth == source.width && canvasHeight == source.height) {
+        bool cursorSame = true;
+        if (showsCursor) {
+            earlyCursor.emplace(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+            cursorSame = cursorUnchanged(*earlyCursor);
+        }
+        if (cursorSame) {
+            X11ComposedFrame repeat = lastFrame;
+            repeat.repeated = true;
+            return repeat;
+        }
+    }
 
     ensureCanvas(source.width, source.height);
     if (canvasScope != scope) {
@@ -592,8 +667,9 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         pixels = readCanvas(stride);
         if (pixels == nullptr) return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
     }
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source};
-    return finish(frame, showsCursor, cursorCookie);
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
+    lastFrame = finish(frame, showsCursor, cursorCookie);
+    return lastFrame;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
@@ -646,7 +722,8 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
         return failure(X11FrameStatus::blank);
     }
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
+    lastFrame = X11ComposedFrame{};
     return finish(frame, showsCursor, cursorCookie);
 }
 
@@ -654,6 +731,7 @@ X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool sho
                                                 xcb_xfixes_get_cursor_image_cookie_t cursorCookie) {
     if (!showsCursor) return frame;
     X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+    cursorUnchanged(cursor);  // remembers where it was drawn
     blendCursor(const_cast<std::uint8_t*>(frame.pixels), frame.stride, frame.sourceRect, cursor);
     return frame;
 }

@@ -29,6 +29,9 @@ struct X11ComposedFrame {
     int width = 0;
     int height = 0;
     X11Rect sourceRect;  // what the picture shows, in root coordinates
+    // Nothing on the display changed since the previous frame of the same scope: the pixels
+    // are that frame's, untouched, and a consumer may reuse what it made of them.
+    bool repeated = false;
 };
 
 // Composes frames from the windows a scope permits. Every top-level window is redirected
