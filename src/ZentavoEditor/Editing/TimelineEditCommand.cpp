@@ -1,0 +1,51 @@
+#include "ZentavoEditor/Editing/TimelineEditCommand.h"
+
+#include "Foundation/Json/Json.h"
+#include "ZentavoEditor/Editing/TimelineEditingError.h"
+
+#include <algorithm>
+
+namespace zentavo::editor {
+
+using E = TimelineEditingError;
+
+TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, EditorTimeline before, EditorTimeline after)
+    : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {
+    if (before_ == after_) throw E(E::NoChanges{});
+}
+
+TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, EditorTimeline before, EditorTimeline after, AsStored)
+    : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {}
+
+const EditorTimeline& TimelineEditCommand::applying(const EditorTimeline& timeline) const {
+    if (timeline != before_) throw E(E::StaleCommand{id_});
+    return after_;
+}
+
+const EditorTimeline& TimelineEditCommand::undoing(const EditorTimeline& timeline) const {
+    if (timeline != after_) throw E(E::StaleCommand{id_});
+    return before_;
+}
+
+void TimelineEditCommand::encode(json::Encoder& encoder) const {
+    encoder.encode("id", id_);
+    encoder.encode("label", label_);
+    encoder.encode("before", before_);
+    encoder.encode("after", after_);
+}
+
+TimelineEditCommand TimelineEditCommand::decode(const json::Decoder& decoder) {
+    auto id = decoder.decode<CommandID>("id");
+    auto label = decoder.decode<std::string>("label");
+    auto before = decoder.decode<EditorTimeline>("before");
+    auto after = decoder.decode<EditorTimeline>("after");
+    return TimelineEditCommand(std::move(id), std::move(label), std::move(before), std::move(after), AsStored{});
+}
+
+TimelineEditOutcome::TimelineEditOutcome(TimelineEditCommand command, std::vector<TimelineItemID> affectedItemIDs)
+    : command_(std::move(command)), affectedItemIDs_(std::move(affectedItemIDs)) {
+    std::sort(affectedItemIDs_.begin(), affectedItemIDs_.end());
+    affectedItemIDs_.erase(std::unique(affectedItemIDs_.begin(), affectedItemIDs_.end()), affectedItemIDs_.end());
+}
+
+}  // namespace zentavo::editor
