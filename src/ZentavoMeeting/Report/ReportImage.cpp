@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace zentavo::meeting {
@@ -91,6 +92,15 @@ cairo_surface_t* decodeJpeg(const std::vector<std::uint8_t>& bytes) {
         return nullptr;
     }
     cairo_surface_mark_dirty(surface);
+    // The PDF surface embeds these bytes as they are instead of re-compressing the pixels, which
+    // keeps the photo's quality and spares a deflate pass over every pixel.
+    auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    if (copy != nullptr) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+        if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), std::free, copy) != CAIRO_STATUS_SUCCESS) {
+            std::free(copy);
+        }
+    }
     return surface;
 }
 

@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+
 #include "ReportTestSupport.h"
 #include "ZentavoMeeting/Report/ReportImage.h"
 
@@ -40,8 +42,15 @@ TEST(ReportImage, DecodesPngAndJpeg) {
     EXPECT_EQ(png->pixelHeight(), 30);
     EXPECT_EQ(pixelAt(*png, 5, 5), 0xff0000u);
 
-    const auto jpeg = ReportImage::decode(jpegBytes(33, 17, 0, 0, 255));
+    const std::vector<std::uint8_t> jpegFile = jpegBytes(33, 17, 0, 0, 255);
+    const auto jpeg = ReportImage::decode(jpegFile);
     ASSERT_TRUE(jpeg.has_value());
+    // The file travels into the PDF as it is.
+    const unsigned char* mime = nullptr;
+    unsigned long mimeLength = 0;
+    cairo_surface_get_mime_data(jpeg->surface(), CAIRO_MIME_TYPE_JPEG, &mime, &mimeLength);
+    ASSERT_EQ(mimeLength, jpegFile.size());
+    EXPECT_TRUE(std::equal(jpegFile.begin(), jpegFile.end(), mime));
     EXPECT_EQ(jpeg->pixelWidth(), 33);
     EXPECT_EQ(jpeg->pixelHeight(), 17);
     const std::uint32_t blue = pixelAt(*jpeg, 10, 10);
