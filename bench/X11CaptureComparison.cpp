@@ -1,6 +1,7 @@
 // Screen capture cost side by side: our composed capture stream against `ffmpeg -f x11grab`
 // reading the same display into raw frames, at 30 and 60 frames a second, with five windows on
-// the screen. Composition happens inside the X server, so the server's CPU time counts for both.
+// the screen, one of them protected (left out of our frames), still or with a sixth window
+// repainted 60 times a second. Composition happens inside the X server, so the server's CPU time counts for both.
 //
 // Needs a running X rig (its state folder holds `display` and `server.pid`) and the test tools:
 //   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +98,43 @@ struct Desktop {
     }
 };
 
+// Repaints one large window 60 times a second, so that frames cannot simply be repeated: the
+// cost of composing changing content, like a video playing in a window.
+class Animator {
+public:
+    explicit Animator(const std::string& display) : connection_(platform::X11Connection::open(display)) {
+        xcb_connection_t* c = connection_->raw();
+        window_ = xcb_generate_id(c);
+        const std::uint32_t pixel = 0x808080;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_->root(), 500, 250, 1000, 700, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_map_window(c, window_);
+        xcb_flush(c);
+        thread_ = std::thread([this] {
+            xcb_connection_t* connection = connection_->raw();
+            for (std::uint32_t frame = 0; !stop_.load(); ++frame) {
+                const std::uint32_t colour = (frame * 0x050301U) & 0xffffffU;
+                xcb_change_window_attributes(connection, window_, XCB_CW_BACK_PIXEL, &colour);
+                xcb_clear_area(connection, 0, window_, 0, 0, 0, 0);
+                xcb_flush(connection);
+                std::this_thread::sleep_for(std::chrono::microseconds(16667));
+            }
+        });
+    }
+    Animator(const Animator&) = delete;
+    Animator& operator=(const Animator&) = delete;
+    ~Animator() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::shared_ptr<platform::X11Connection> connection_;
+    xcb_window_t window_ = XCB_NONE;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class DiscardingOutput final : public platform::CaptureStreamOutput {
 public:
     void didOutputSampleBuffer(const platform::CaptureSampleBufferRef&, platform::CaptureOutputType) override {}
@@ -119,6 +158,7 @@ void BM_ComposedCapture(benchmark::State& state) {
     }
     const int fps = static_cast<int>(state.range(0));
     const Desktop desktop(target->display);
+    const std::unique_ptr<Animator> animator = state.range(1) != 0 ? std::make_unique<Animator>(target->display) : nullptr;
     const auto connection = platform::X11Connection::open(target->display);
     const auto monitor = platform::readMonitors(*connection).at(0);
     for (auto _ : state) {
@@ -144,6 +184,7 @@ void BM_ComposedCapture(benchmark::State& state) {
                static_cast<double>(statistics.framesDelivered), duration * fps);
         // The stream's own account: frame times skipped because a frame took too long.
         state.counters["missed_by_pacing"] = static_cast<double>(statistics.framesMissed + statistics.framesDropped);
+        state.counters["repeated"] = static_cast<double>(statistics.framesRepeated);
     }
 }
 
@@ -155,6 +196,7 @@ void BM_FfmpegX11grab(benchmark::State& state) {
     }
     const int fps = static_cast<int>(state.range(0));
     const Desktop desktop(target->display);
+    const std::unique_ptr<Animator> animator = state.range(1) != 0 ? std::make_unique<Animator>(target->display) : nullptr;
     const auto connection = platform::X11Connection::open(target->display);
     const auto monitor = platform::readMonitors(*connection).at(0);
     const std::string progress = "/tmp/zentavo-x11grab-progress-" + std::to_string(::getpid());
@@ -191,5 +233,7 @@ void BM_FfmpegX11grab(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ComposedCapture)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FfmpegX11grab)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Arguments: frames a second; 1 when a window's content changes all the time, 0 for a still
+// desktop (where our stream repeats unchanged frames without composing them).
+BENCHMARK(BM_ComposedCapture)->ArgsProduct({{30, 60}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FfmpegX11grab)->ArgsProduct({{30, 60}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
