@@ -291,6 +291,12 @@ TEST(ScreenCaptureEngine, StopReportsTheFirstStreamErrorAfterTakingEverythingDow
     auto first = Task<void>::spawn(f.engine.stop());
     ASSERT_TRUE(f.journal->waitFor(stableName + ":stop"));
     auto second = Task<void>::spawn(f.engine.stop());
+    // A filter change during the teardown is answered, not applied.
+    CaptureFilterRecipe recipe;
+    recipe.target = capture_target::Display{1};
+    EXPECT_EQ(await(f.engine.updateCaptureFilter(recipe)),
+              CaptureFilterTransitionResult(TransitionFailed{0, "The ScreenCaptureKit stream is not running.", std::nullopt, {}}));
+    EXPECT_TRUE(await(f.engine.captureTransitionSnapshot())->isClosed);
     hold->release();
     ASSERT_TRUE(f.journal->waitFor(visualName + ":stop"));
     EXPECT_FALSE(first.isFinished());  // the accepted sample is still being handled
