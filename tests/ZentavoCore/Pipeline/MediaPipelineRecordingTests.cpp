@@ -1,0 +1,93 @@
+#include "PipelineFixture.h"
+
+#include "Platform/Media/MediaProbe.h"
+#include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace zentavo;
+using namespace zentavo::core;
+using namespace zentavo::core::testing;
+
+// A short session run in real time, as the capture engine would feed it: pictures at 30 fps and
+// 10 ms blocks of system audio and microphone, a privacy interval in which only the cadence task
+// writes pictures, a pause, and a stop while paused. The file must pass the finished-recording
+// checks and hold the session's time without the paused parts.
+TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
+    constexpr Size canvas{320, 240};
+    const auto url = file("session.mp4");
+    MediaPipeline::Configuration configuration{url, canvas, settings(true, true), diagnostics,
+                                               LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 1, {}, {}, {}},
+                                               std::nullopt, std::nullopt, {}, {}};
+    pipeline = MediaPipeline::make(std::move(configuration));
+
+    // Steps of 10 ms; the session's phases in steps.
+    constexpr int privacyAt = 80;
+    constexpr int sourceAgainAt = 130;
+    constexpr int pauseAt = 170;
+    constexpr int resumeAt = 200;
+    constexpr int secondPauseAt = 240;
+    constexpr int stopAt = 250;
+    const std::int64_t base = HostClock::nowNanoseconds() + 20'000'000;
+    const auto at = [&](int step) { return HostClock::time(base + std::int64_t{step} * 10'000'000); };
+    const auto waitFor = [&](int step) {
+        const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(base + std::int64_t{step} * 10'000'000)};
+        std::this_thread::sleep_until(deadline);
+    };
+
+    bool paused = false;
+    bool showsSource = true;
+    int lastFrameSlot = -1;
+    for (int step = 0; step < stopAt; ++step) {
+        waitFor(step);
+        if (step == privacyAt) {
+            setState(MediaVisualContentState::privacy("Private"), at(step));
+            showsSource = false;
+        } else if (step == sourceAgainAt) {
+            setState(MediaVisualContentState::source(0), at(step));
+            showsSource = true;
+        } else if (step == pauseAt || step == secondPauseAt) {
+            loop.runToCompletion(pipeline->pause(at(step)));
+            paused = true;
+        } else if (step == resumeAt) {
+            loop.runToCompletion(pipeline->resume(at(step)));
+            paused = false;
+        }
+        if (paused) {
+            continue;
+        }
+        const int frameSlot = step * 3 / 10;
+        if (showsSource && frameSlot != lastFrameSlot) {
+            lastFrameSlot = frameSlot;
+            process(videoSample(at(step), 0, frameSlot % 2 == 0 ? 0xFFFF0000U : 0xFF0000FFU));
+        }
+        process(audioSample(at(step), 480, CapturedMediaType::systemAudio));
+        process(audioSample(at(step), 480, CapturedMediaType::microphone));
+    }
+    waitFor(stopAt);
+    const auto slots = status().nextVideoFrameIndex;
+    loop.runToCompletion(pipeline->finish(at(stopAt)));
+    auto counted = counters();
+
+    EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, canvas, true}));
+    const auto probe = zentavo::testing::probeMediaFile(url);
+    ASSERT_TRUE(probe.contains("streams"));
+    const double expectedSeconds = (secondPauseAt - (resumeAt - pauseAt)) / 100.0;  // 2.1 s
+    const double duration = std::stod(probe["format"].value("duration", "0"));
+    EXPECT_NEAR(duration, expectedSeconds, 0.15);
+    bool hasAudio = false;
+    for (const auto& stream : probe["streams"]) {
+        if (stream.value("codec_type", "") == "audio") {
+            hasAudio = true;
+            EXPECT_EQ(stream.value("sample_rate", ""), "48000");
+            EXPECT_EQ(stream.value("channels", 0), 2);
+        }
+    }
+    EXPECT_TRUE(hasAudio);
+    EXPECT_EQ(zentavo::testing::decodableVideoFrames(url), slots - counted.videoBackpressureDrops);
+    EXPECT_NEAR(static_cast<double>(slots), expectedSeconds * 30, 6);
+    EXPECT_GT(counted.lastAcceptedTimestamps[MediaTrack::mixedAudio], seconds(expectedSeconds - 0.2));
+    // The live window saw each source picture and the privacy picture once, never a repeat.
+    EXPECT_LT(live->frames().size(), static_cast<std::size_t>(slots));
+}
