@@ -136,6 +136,7 @@ TEST(MeetingReportPDFExporter, RendersTheFirstPageAndOneTopicPerPage) {
     }
 
     const std::string second = testing::pdfText(pdf, 2);
+    EXPECT_EQ(second.substr(second.find_first_not_of(" \n"), 15), "1. Release plan");
     at = 0;
     for (const std::string expected : {"1. Release plan", "0:00–0:20", "When and how we ship.", "Screenshot • 0:05", "The plan",
                                        "Decisions", "Action Items", "Open Questions", "• Who signs off?", "Supporting Evidence",
