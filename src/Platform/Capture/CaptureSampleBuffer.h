@@ -64,8 +64,8 @@ struct CaptureSampleBuffer {
     RationalTime presentationTime;  // invalid when the source gave none
     RationalTime duration;
     std::variant<std::monostate, PixelBuffer, CaptureAudioData> payload;
-    // Screen frames only. A frame without it counts as incomplete: its consumer does not
-    // show it as new content.
+    // Screen frames only. A frame without it counts as complete new content whose geometry is
+    // unknown (protected regions then cover the whole picture).
     std::optional<CaptureFrameInfo> frameInfo;
 
     [[nodiscard]] const PixelBuffer* pixelBuffer() const { return std::get_if<PixelBuffer>(&payload); }

@@ -19,8 +19,9 @@ const platform::CaptureFrameInfo* frameAttachments(const platform::CaptureSample
     return buffer.frameInfo ? &*buffer.frameInfo : nullptr;
 }
 
+// A stream that reports no status delivers only frames with new content.
 bool isComplete(const platform::CaptureFrameInfo* info) {
-    return info != nullptr && info->status == platform::CaptureFrameStatus::complete;
+    return info == nullptr || info->status == platform::CaptureFrameStatus::complete;
 }
 
 Rect rectOf(const platform::CaptureFrameRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }

@@ -6,10 +6,12 @@ using namespace zentavo::core::testing;
 
 namespace {
 
-bool isRed(const platform::PixelBuffer& picture) {
-    const std::uint8_t* centre = picture.row(picture.height() / 2) + static_cast<std::size_t>(picture.width() / 2) * 4;
-    return centre[2] > 200 && centre[1] < 60 && centre[0] < 60;
+bool isRedAt(const platform::PixelBuffer& picture, int x, int y) {
+    const std::uint8_t* pixel = picture.row(y) + static_cast<std::size_t>(x) * 4;
+    return pixel[2] > 200 && pixel[1] < 60 && pixel[0] < 60;
 }
+
+bool isRed(const platform::PixelBuffer& picture) { return isRedAt(picture, picture.width() / 2, picture.height() / 2); }
 
 }  // namespace
 
@@ -139,5 +141,24 @@ TEST_F(PipelineTest, APictureWhoseProtectionLapsedIsNeverWrittenAgain) {
     EXPECT_EQ(now.nextVideoFrameIndex, 10);
     ASSERT_EQ(live->frames().size(), 2U);
     EXPECT_FALSE(isRed(live->frames().back().pixelBuffer));
+    loop.runToCompletion(pipeline->cancel());
+}
+
+TEST_F(PipelineTest, TheFramesOwnGeometryPlacesTheProtectedRegions) {
+    build({false, true, false});
+    // The left half of the display is protected.
+    loop.runToCompletion(pipeline->setProtectedApplicationMask(ProtectedApplicationMaskSnapshot::withDisplayRegions(
+        1, {Rect(0, 0, 80, 120)}, Rect(0, 0, 160, 120), false, {42})));
+    auto placed = videoSample(seconds(100.0));
+    std::const_pointer_cast<platform::CaptureSampleBuffer>(placed.sampleBuffer)->frameInfo =
+        platform::CaptureFrameInfo{platform::CaptureFrameStatus::complete,
+                                   platform::CaptureFrameGeometry{{0, 0, 160, 120}, {0, 0, 160, 120}, 1, 1}};
+    process(placed);
+    process(videoSample(seconds(100.1)));  // reports no geometry: nothing can be placed
+    const auto frames = live->frames();
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_FALSE(isRedAt(frames[0].pixelBuffer, 40, 60));
+    EXPECT_TRUE(isRedAt(frames[0].pixelBuffer, 120, 60));
+    EXPECT_FALSE(isRedAt(frames[1].pixelBuffer, 120, 60));
     loop.runToCompletion(pipeline->cancel());
 }
