@@ -1,0 +1,176 @@
+#include "ZentavoEditorRender/RenderPlan/PlanFixtures.h"
+#include "ZentavoEditorRender/RenderPlan/RenderPlanValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace zentavo::render {
+namespace {
+
+using namespace testing;
+using Kind = RenderPlanValidationError::Kind;
+
+std::optional<RenderPlanValidationError> validationError(const EditorRenderPlan& plan) {
+    try {
+        RenderPlanValidator::validate(plan);
+    } catch (const RenderPlanValidationError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// One valid plan: a 10-tick video layer "v" and a 10-tick audio layer "a".
+EditorRenderPlan validPlan() {
+    return plan({visualLayer("v", video("A", 0, 10), 0, 10)}, {audioLayer("a", "B", 0, 10)});
+}
+
+RenderScalarKeyframe keyframe(std::int64_t time, double value = 0) {
+    return {RenderTime(time), value, RenderInterpolation::linear};
+}
+
+TEST(RenderPlanValidatorTest, ReportsTheFirstBrokenRuleWithItsText) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::function<void(EditorRenderPlan&)> change;
+        std::optional<std::string> message;  // nullopt: the plan passes
+    } cases[] = {
+        {"valid", [](EditorRenderPlan&) {}, std::nullopt},
+        {"zero width", [](EditorRenderPlan& p) { p.canvasSize = {0, 1080}; }, "Invalid render canvas 0x1080."},
+        {"1x1 canvas", [](EditorRenderPlan& p) { p.canvasSize = {1, 1}; }, std::nullopt},
+        {"rate 240", [](EditorRenderPlan& p) { p.frameRate = 240; }, std::nullopt},
+        {"rate 240.0001", [](EditorRenderPlan& p) { p.frameRate = 240.0001; }, "Invalid frame rate 240.0001."},
+        {"rate 0", [](EditorRenderPlan& p) { p.frameRate = 0; }, "Invalid frame rate 0.0."},
+        {"rate nan", [](EditorRenderPlan& p) { p.frameRate = nan; }, "Invalid frame rate nan."},
+        {"rate inf", [](EditorRenderPlan& p) { p.frameRate = inf; }, "Invalid frame rate inf."},
+        {"tiny rate", [](EditorRenderPlan& p) { p.frameRate = 1e-300; }, std::nullopt},
+        {"no layers",
+         [](EditorRenderPlan& p) {
+             p.visualLayers.clear();
+             p.audioLayers.clear();
+         },
+         "The render plan has no visual or audio content."},
+        {"only a zero-length layer",
+         [](EditorRenderPlan& p) {
+             p.audioLayers.clear();
+             p.visualLayers[0].timelineRange.duration = RenderTime(0);
+         },
+         "The render plan has no visual or audio content."},
+        {"audio only", [](EditorRenderPlan& p) { p.visualLayers.clear(); }, std::nullopt},
+        {"duplicate visual ids",
+         [](EditorRenderPlan& p) {
+             p.visualLayers = {visualLayer("a", textContent(""), 0, 10), visualLayer("b", textContent(""), 0, 10),
+                               visualLayer("a", textContent(""), 0, 10)};
+             p.audioLayers.clear();
+         },
+         "Duplicate render layer ID: a."},
+        {"visual and audio share an id", [](EditorRenderPlan& p) { p.audioLayers[0].id = "v"; },
+         "Duplicate render layer ID: v."},
+        {"ids equal under canonical equivalence",
+         [](EditorRenderPlan& p) {
+             p.visualLayers[0].id = "caf\xC3\xA9";
+             p.audioLayers[0].id = "cafe\xCC\x81";
+         },
+         "Duplicate render layer ID: cafe\xCC\x81."},
+        {"negative start before empty asset",
+         [](EditorRenderPlan& p) {
+             p.visualLayers[0].timelineRange.start = RenderTime(-1);
+             std::get<visual_content::Video>(p.visualLayers[0].content).assetID.clear();
+         },
+         "Layer v has an invalid timeline range."},
+        {"empty asset before negative source start",
+         [](EditorRenderPlan& p) {
+             auto& content = std::get<visual_content::Video>(p.visualLayers[0].content);
+             content.assetID.clear();
+             content.sourceRange.start = RenderTime(-1);
+         },
+         "Layer v has an empty asset ID."},
+        {"negative source start",
+         [](EditorRenderPlan& p) {
+             std::get<visual_content::Video>(p.visualLayers[0].content).sourceRange.start = RenderTime(-1);
+         },
+         "Layer v has an invalid source range."},
+        {"spaces are an asset id",
+         [](EditorRenderPlan& p) { std::get<visual_content::Video>(p.visualLayers[0].content).assetID = " "; },
+         std::nullopt},
+        {"image without asset", [](EditorRenderPlan& p) { p.visualLayers[0].content = visual_content::Image{""}; },
+         "Layer v has an empty asset ID."},
+        {"text with empty text", [](EditorRenderPlan& p) { p.visualLayers[0].content = textContent(""); },
+         std::nullopt},
+        {"keyframes at both ends",
+         [](EditorRenderPlan& p) { p.visualLayers[0].opacity.keyframes = {keyframe(0), keyframe(10)}; },
+         std::nullopt},
+        {"keyframe past the end",
+         [](EditorRenderPlan& p) { p.visualLayers[0].transform.scaleY.keyframes = {keyframe(11)}; },
+         "Layer v has a keyframe outside its duration."},
+        {"keyframe before the start",
+         [](EditorRenderPlan& p) { p.visualLayers[0].opacity.keyframes = {keyframe(-1)}; },
+         "Layer v has a keyframe outside its duration."},
+        {"translationX is checked before opacity",
+         [](EditorRenderPlan& p) {
+             p.visualLayers[0].transform.translationX.keyframes = {keyframe(11)};
+             p.visualLayers[0].opacity.defaultValue = nan;
+         },
+         "Layer v has a keyframe outside its duration."},
+        {"values before times",
+         [](EditorRenderPlan& p) { p.visualLayers[0].transform.translationX.keyframes = {keyframe(11), keyframe(0, nan)}; },
+         "Layer v contains a non-finite value."},
+        {"negative audio timeline start", [](EditorRenderPlan& p) { p.audioLayers[0].timelineStart = RenderTime(-1); },
+         "Layer a has an invalid source range."},
+        {"audio without asset", [](EditorRenderPlan& p) { p.audioLayers[0].assetID.clear(); },
+         "Layer a has an empty asset ID."},
+        {"fades as long as the layer",
+         [](EditorRenderPlan& p) {
+             p.audioLayers[0].fadeIn = RenderAudioFade{RenderTime(10), RenderInterpolation::linear};
+             p.audioLayers[0].fadeOut = RenderAudioFade{RenderTime(10), RenderInterpolation::easeOut};
+         },
+         std::nullopt},
+        {"fade-in longer than the layer",
+         [](EditorRenderPlan& p) { p.audioLayers[0].fadeIn = RenderAudioFade{RenderTime(11), RenderInterpolation::linear}; },
+         "Layer a has a keyframe outside its duration."},
+        {"negative gain", [](EditorRenderPlan& p) { p.audioLayers[0].gain.defaultValue = -2; }, std::nullopt},
+        {"infinite gain", [](EditorRenderPlan& p) { p.audioLayers[0].gain.defaultValue = inf; },
+         "Layer a contains a non-finite value."},
+        {"gain keyframe past the source",
+         [](EditorRenderPlan& p) { p.audioLayers[0].gain.keyframes = {keyframe(11)}; },
+         "Layer a has a keyframe outside its duration."},
+        {"visual end beyond 64 bits",
+         [](EditorRenderPlan& p) {
+             p.visualLayers[0].timelineRange = {RenderTime(std::numeric_limits<std::int64_t>::max()), RenderTime(10)};
+         },
+         "Layer v has an invalid timeline range."},
+        {"audio end beyond 64 bits",
+         [](EditorRenderPlan& p) { p.audioLayers[0].timelineStart = RenderTime(std::numeric_limits<std::int64_t>::max()); },
+         "Layer a has an invalid source range."},
+    };
+    for (const auto& c : cases) {
+        EditorRenderPlan p = validPlan();
+        c.change(p);
+        const auto error = validationError(p);
+        if (!c.message) {
+            EXPECT_FALSE(error) << c.name << ": " << error->message();
+        } else if (!error) {
+            ADD_FAILURE() << c.name << " passed";
+        } else {
+            EXPECT_EQ(error->message(), *c.message) << c.name;
+        }
+    }
+}
+
+TEST(RenderPlanValidatorTest, ErrorsCarryTheirPayload) {
+    EditorRenderPlan p = validPlan();
+    p.canvasSize = {0, 1080};
+    EXPECT_EQ(validationError(p), RenderPlanValidationError::invalidCanvas({0, 1080}));
+    p = validPlan();
+    p.audioLayers[0].id = "v";
+    EXPECT_EQ(validationError(p), RenderPlanValidationError::layer(Kind::duplicateLayerID, "v"));
+    EXPECT_NE(validationError(p), RenderPlanValidationError::layer(Kind::missingAssetID, "v"));
+}
+
+}  // namespace
+}  // namespace zentavo::render
