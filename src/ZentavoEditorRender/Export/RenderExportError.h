@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Foundation/Error.h"
+#include "ZentavoEditorRender/Export/RenderExportSettings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zentavo::render {
+
+// Why an export failed, with a fixed English text per case.
+class RenderExportError final : public Error {
+public:
+    enum class Kind {
+        outputAlreadyExists,
+        outputDirectoryUnavailable,
+        invalidVideoBitRate,
+        unsupportedOutputType,
+        exportFailed,
+        validationFailed,
+        couldNotPublishOutput,
+        invalidSelectedRange,
+        incompatibleContainer,
+        audioOnlyRequiresAudio,
+        videoExportRequiresVideo,
+        operationAlreadyStarted,
+        noCompatibleExportPreset,
+    };
+
+    // The payload of exportFailed and validationFailed.
+    struct Failure {
+        std::string message;
+        std::optional<std::filesystem::path> stagedOutput;
+        friend bool operator==(const Failure&, const Failure&) = default;
+    };
+    using Payload = std::variant<std::monostate, std::filesystem::path, std::int64_t, RenderOutputContainer, Failure>;
+
+    [[nodiscard]] static RenderExportError outputAlreadyExists(std::filesystem::path output);
+    [[nodiscard]] static RenderExportError outputDirectoryUnavailable(std::filesystem::path directory);
+    [[nodiscard]] static RenderExportError invalidVideoBitRate(std::int64_t bitRate);
+    [[nodiscard]] static RenderExportError unsupportedOutputType(RenderOutputContainer container);
+    [[nodiscard]] static RenderExportError exportFailed(std::string message,
+                                                        std::optional<std::filesystem::path> stagedOutput);
+    [[nodiscard]] static RenderExportError validationFailed(std::string message,
+                                                            std::optional<std::filesystem::path> stagedOutput);
+    [[nodiscard]] static RenderExportError couldNotPublishOutput(std::filesystem::path output);
+    // The cases without payload.
+    [[nodiscard]] static RenderExportError plain(Kind kind);
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const Payload& payload() const { return payload_; }
+    [[nodiscard]] std::string message() const override;
+
+    friend bool operator==(const RenderExportError& a, const RenderExportError& b) {
+        return a.kind_ == b.kind_ && a.payload_ == b.payload_;
+    }
+
+private:
+    RenderExportError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+    Kind kind_;
+    Payload payload_;
+};
+
+}  // namespace zentavo::render
