@@ -207,6 +207,9 @@ TEST(ScreenCaptureEngine, FailedStartRollsBackEverythingItBuilt) {
          "No display server.", {}},
         {"display of other hardware", [](Fixture& f) { f.content->setIdentifier(1, "uuid-else"); }, displayMode,
          "Display 1 now identifies different hardware; capture was blocked to preserve the display allowlist.", {}},
+        {"display missing from the content",
+         [](Fixture& f) { f.content->setContent({{{"Zentavo", "com.zentavo.recorder", 100}}, {}, {{2, {}}}}); }, displayMode,
+         "Display 1 is no longer available to ScreenCaptureKit.", {}},
         {"screen output refused", [](Fixture& f) { f.streams->script(visualName)->refusedOutput = CaptureOutputType::screen; },
          displayMode, "output refused", {}},
         {"relay with protected applications", [](Fixture&) {},
@@ -223,6 +226,8 @@ TEST(ScreenCaptureEngine, FailedStartRollsBackEverythingItBuilt) {
          threeStreamSettings, "The selected application is no longer available to ScreenCaptureKit.", {}},
         {"visual start fails", [](Fixture& f) { f.streams->script(visualName)->failures["start"] = "busy"; },
          threeStreamSettings, "busy", {relayName, stableName, visualName}},
+        {"stable audio start fails", [](Fixture& f) { f.streams->script(stableName)->failures["start"] = "stable busy"; },
+         threeStreamSettings, "stable busy", {relayName, stableName, visualName}},
         {"relay start fails", [](Fixture& f) { f.streams->script(relayName)->failures["start"] = "relay busy"; },
          threeStreamSettings, "relay busy", {relayName, stableName, visualName}},
     };
