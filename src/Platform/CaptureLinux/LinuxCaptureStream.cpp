@@ -31,6 +31,8 @@ namespace {
 // The platform's defaults where the configuration leaves a value open.
 constexpr std::int64_t defaultFrameIntervalNanoseconds = 1'000'000'000 / 60;
 constexpr int defaultQueueDepth = 3;
+// Larger than any display an X server drives (its coordinates are 16-bit).
+constexpr std::int64_t maximumSide = 32767;
 
 X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
     X11CaptureScope scope = std::visit(
@@ -182,10 +184,30 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
             });
     }
 
+    // The capture thread: frames until stopped or failed; a failure is told, never thrown.
     void runVideo(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer);
+    void produceFrames(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer);
 };
 
 void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer) {
+    try {
+        produceFrames(std::move(connection), std::move(composer));
+    } catch (const Error& error) {
+        fail("The capture stopped: " + error.message());
+    } catch (const std::exception& error) {
+        fail(std::string("The capture stopped: ") + error.what());
+    }
+    // A waiter that arrived while the frames ended is answered too.
+    std::vector<Completion<void>> waiters;
+    {
+        const std::lock_guard lock(mutex);
+        waiters.swap(filterWaiters);
+    }
+    for (const auto& waiter : waiters) waiter.resolve();
+}
+
+void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> connection,
+                                               std::unique_ptr<X11FrameComposer> composer) {
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the host clock
     const std::int64_t interval = frameIntervalOf(configuration);
     const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
@@ -305,6 +327,11 @@ void LinuxCaptureStream::addStreamOutput(std::shared_ptr<CaptureStreamOutput> ou
 asio::awaitable<void> LinuxCaptureStream::startCapture() {
     auto shared = shared_;
     {
+        const auto& configuration = shared->configuration;
+        if (configuration.width < 0 || configuration.height < 0 || configuration.width > maximumSide ||
+            configuration.height > maximumSide) {
+            throw CaptureStreamError("The stream's frame size is not usable.");
+        }
         const std::lock_guard lock(shared->mutex);
         if (shared->started) throw CaptureStreamError("The stream is already running.");
         shared->started = true;

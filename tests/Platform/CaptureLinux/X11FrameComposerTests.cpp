@@ -137,6 +137,9 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     const std::uint32_t redPixel = red;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, own, painter->root(), 300, 300, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &redPixel);
+    // User-specified position and size, so the window manager puts it where the test says.
+    std::uint32_t hints[18] = {1U | 2U, 300, 300, 400, 300};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(c, own);
     xcb_flush(c);
     auto cover = window(green, 600, 500, 200, 200);
@@ -155,8 +158,8 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     EXPECT_FALSE(changed.repeated);
     EXPECT_EQ(countColour(changed, red), 0U);
 
-    cover->command("move 0 250 250");  // a move changes the layout
-    EXPECT_FALSE(composer_->compose(scope, false).repeated);
+    cover->command("move 0 250 250");  // a move changes the layout, once the window manager made it
+    composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
 }
 
 TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
@@ -262,6 +265,16 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     const auto withCursor = composer_->compose(scope, true);
     ASSERT_EQ(withCursor.status, X11FrameStatus::complete);
     EXPECT_LT(countColour(withCursor, red), 400U * 400U);
+
+    // The pointer moves on: where the cursor was is red again, with no trail, although the
+    // window itself did not change and only the cursor's old place is composed again.
+    ASSERT_EQ(test::runWithDisplay(display_, {"xdotool", "mousemove", "300", "300"}), 0);
+    const auto moved = composer_->compose(scope, true);
+    ASSERT_EQ(moved.status, X11FrameStatus::complete);
+    EXPECT_LT(countColour(moved, red), 400U * 400U);
+    for (int y = 170; y < 260; ++y) {
+        for (int x = 170; x < 260; ++x) ASSERT_EQ(pixelAt(moved, x, y), red) << x << "," << y;
+    }
 }
 
 }  // namespace

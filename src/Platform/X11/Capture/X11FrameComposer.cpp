@@ -172,6 +172,7 @@ struct X11FrameComposer::Impl {
     std::optional<std::uint32_t> lastCursorSerial;
     std::optional<std::pair<int, int>> lastCursorPosition;
     X11ComposedFrame lastFrame;
+    std::optional<X11Rect> lastCursorRect;  // where the cursor was drawn into the canvas, root coordinates
     // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
     std::optional<std::uint8_t> randrFirstEvent;
     bool monitorsChanged = false;
@@ -418,10 +419,23 @@ struct X11FrameComposer::Impl {
     }
 
     // Watches the windows listed now and forgets those gone (their damage objects went with
-    // them). True when any watched content changed since the last call; re-arms the reports.
-    bool takeDamage(const std::vector<TopLevel>& tops) {
-        if (!damageFirstEvent) return true;
-        bool changed = !notified.empty();
+    // them), re-arms the reports, and says what changed since the last call: nothing, some
+    // windows' content, or (new windows, no Damage extension) anything.
+    struct Changes {
+        bool anything = false;
+        std::set<xcb_window_t> windows;
+    };
+    Changes takeDamage(const std::vector<TopLevel>& tops) {
+        Changes changes;
+        if (!damageFirstEvent) {
+            changes.anything = true;
+            return changes;
+        }
+        for (const auto damage : notified) {
+            for (const auto& [window, watchedDamage] : windowDamage) {
+                if (watchedDamage == damage) changes.windows.insert(window);
+            }
+        }
         std::map<xcb_window_t, xcb_damage_damage_t> watched;
         for (const auto& top : tops) {
             if (auto it = windowDamage.find(top.id); it != windowDamage.end()) {
@@ -431,12 +445,12 @@ struct X11FrameComposer::Impl {
             const xcb_damage_damage_t damage = xcb_generate_id(c);
             xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
             watched.emplace(top.id, damage);
-            changed = true;
+            changes.anything = true;
         }
         windowDamage = std::move(watched);
         for (const auto damage : notified) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
         notified.clear();
-        return changed;
+        return changes;
     }
 
     // Whether the cursor looks and stands as in the previous frame.
@@ -564,13 +578,17 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     if (broken()) return failure(X11FrameStatus::serverUnavailable);
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
-    const bool damaged = takeDamage(tops);
+    const Changes changes = takeDamage(tops);
     const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
     lastTops = tops;
     lastRootPixmap = rootPixmap;
+    // With the same layout and scope, the canvas holds the last frame: only what changed is
+    // copied again, the rest is still right.
+    const bool incremental = !changes.anything && sameLayout && canvasScope == scope &&
+                             lastFrame.status == X11FrameStatus::complete && lastFrame.sourceRect == source &&
+                             canvasWidth == source.width && canvasHeight == source.height;
     std::optional<X11Reply<xcb_xfixes_get_cursor_image_reply_t>> earlyCursor;
-    if (!damaged && sameLayout && canvasScope == scope && lastFrame.status == X11FrameStatus::complete &&
-        lastFrame.sourceRect == source && canvasWidth == source.width && canvasHeight == source.height) {
+    if (incremental && changes.windows.empty()) {
         bool cursorSame = true;
         if (showsCursor) {
             earlyCursor.emplace(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
@@ -619,7 +637,29 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         if (!copy.rects.empty()) copies.push_back(std::move(copy));
     }
 
+    // What to copy again: the damaged windows, and where the cursor was drawn into the canvas.
+    std::vector<X11Rect> dirty;
+    if (incremental) {
+        for (const auto& top : tops) {
+            if (changes.windows.contains(top.id)) dirty.push_back(top.outer);
+        }
+        if (lastCursorRect) dirty.push_back(*lastCursorRect);
+        const auto clip = [&dirty](const std::vector<X11Rect>& rects) {
+            std::vector<X11Rect> kept;
+            for (const auto& r : rects) {
+                for (const auto& d : dirty) {
+                    if (auto part = intersect(r, d)) kept.push_back(*part);
+                }
+            }
+            return kept;
+        };
+        for (auto& copy : copies) copy.rects = clip(copy.rects);
+        uncovered = clip(uncovered);
+    }
+    lastCursorRect.reset();
+
     for (auto& copy : copies) {
+        if (copy.rects.empty()) continue;
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
         copy.nameCookie = xcb_composite_name_window_pixmap_checked(c, copy.top->id, pixmap);
         for (const auto& r : copy.rects) {
@@ -658,6 +698,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     // the canvas read again, so the frame never shows what the canvas held before.
     std::vector<X11Rect> failed;
     for (const auto& copy : copies) {
+        if (copy.rects.empty()) continue;
         X11Reply<xcb_generic_error_t> error(xcb_request_check(c, copy.nameCookie));
         if (!error) continue;
         for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
@@ -732,6 +773,9 @@ X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool sho
     if (!showsCursor) return frame;
     X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
     cursorUnchanged(cursor);  // remembers where it was drawn
+    if (cursor) {
+        lastCursorRect = X11Rect{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
+    }
     blendCursor(const_cast<std::uint8_t*>(frame.pixels), frame.stride, frame.sourceRect, cursor);
     return frame;
 }
