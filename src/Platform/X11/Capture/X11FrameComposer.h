@@ -40,8 +40,11 @@ struct X11ComposedFrame {
 // server by copying the visible parts of the permitted windows, in stacking order, onto a
 // private pixmap over the desktop background; only that pixmap is read. Where the server shares
 // memory with us (MIT-SHM) the pixmap lives in our memory, so reading it costs no copy. A window
-// the scope leaves out is never copied, so its pixels never reach our memory. Not thread-safe:
-// one capture thread drives one composer.
+// the scope leaves out is never copied, so its pixels never reach our memory. Between frames
+// of one scope and an unchanged layout, only the windows that Damage reports as changed (and the
+// cursor's last place) are copied again, and a frame without any change is reported repeated.
+// Windows whose depth differs from the root's (32-bit ARGB windows) are not drawn. Not
+// thread-safe: one capture thread drives one composer.
 class X11FrameComposer {
 public:
     // Throws X11Error when the server lacks Composite 0.2 or XFixes, or does not store pixels
