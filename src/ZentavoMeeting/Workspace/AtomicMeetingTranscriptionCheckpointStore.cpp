@@ -1,6 +1,8 @@
 #include "ZentavoMeeting/Workspace/AtomicMeetingTranscriptionCheckpointStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Text/TextOperations.h"
@@ -129,6 +132,26 @@ void deleteEntry(const fs::path& path) {
 void invalidate(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
+}
+
+// The file's bytes, never more than one byte over the limit and never through a link, so a
+// file that grows or is swapped after its size was checked cannot make the read unbounded.
+std::optional<std::vector<std::uint8_t>> readBounded(const fs::path& path, std::size_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat attributes {};
+    if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(static_cast<std::size_t>(attributes.st_size), limit) + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 struct Entry {
@@ -370,7 +393,9 @@ std::optional<TranscriptionResponse> AtomicMeetingTranscriptionCheckpointStore::
     }
     std::optional<TranscriptionResponse> response;
     try {
-        response = acceptedResponse(readFileContents(url), identity);
+        if (const auto bytes = readBounded(url, static_cast<std::size_t>(maximumFileBytes))) {
+            response = acceptedResponse(*bytes, identity);
+        }
     } catch (const std::exception&) {
         response.reset();
     }
