@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "Foundation/Concurrency/Cancellation.h"
@@ -79,6 +80,12 @@ void requireCleanTrimmed(std::string_view text, std::size_t limit) {
     const std::string trimmed = trimming(text);
     require(!trimmed.empty() && byteSize(trimmed) <= limit &&
             AtomicMeetingTranscriptionCheckpointStore::containsNoControlCharacters(trimmed));
+}
+
+// Identifiers are equal when canonically equivalent, which is when their NFC forms are equal.
+std::string identifierKey(const std::string& rawValue) {
+    const bool ascii = std::all_of(rawValue.begin(), rawValue.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? rawValue : normalizedNfc(rawValue);
 }
 
 bool isHexDigestText(std::string_view text) {
@@ -226,33 +233,27 @@ void AtomicMeetingTranscriptionCheckpointStore::validate(const TranscriptionResp
     }
     std::vector<std::string> speakerIDs;
     speakerIDs.reserve(transcript.speakers.size());
-    for (const auto& speaker : transcript.speakers) {
-        const auto& id = speaker.id.rawValue();
-        require(std::find(speakerIDs.begin(), speakerIDs.end(), id) == speakerIDs.end());
-        speakerIDs.push_back(id);
-        requireCleanTrimmed(speaker.displayName, 10'000);
-    }
+    for (const auto& speaker : transcript.speakers) speakerIDs.push_back(identifierKey(speaker.id.rawValue()));
     std::sort(speakerIDs.begin(), speakerIDs.end());
+    require(std::adjacent_find(speakerIDs.begin(), speakerIDs.end()) == speakerIDs.end());
+    for (const auto& speaker : transcript.speakers) requireCleanTrimmed(speaker.displayName, 10'000);
 
     // A part that ends before it starts, or whose length overflows, holds no segment at all.
     std::int64_t duration = 0;
     const bool durationValid = !__builtin_sub_overflow(identity.partEndMilliseconds, identity.partStartMilliseconds, &duration) &&
                                duration >= 0;
-    std::vector<std::string> segmentIDs;
+    std::unordered_set<std::string> segmentIDs;
     segmentIDs.reserve(transcript.segments.size());
     const TranscriptSegment* previous = nullptr;
     for (const auto& segment : transcript.segments) {
-        const auto& id = segment.id.rawValue();
-        const auto insertAt = std::lower_bound(segmentIDs.begin(), segmentIDs.end(), id);
-        require(insertAt == segmentIDs.end() || *insertAt != id);
-        segmentIDs.insert(insertAt, id);
+        require(segmentIDs.insert(identifierKey(segment.id.rawValue())).second);
         const auto& range = segment.timeRange;
         require(previous == nullptr || range.start() >= previous->timeRange.start());
         require(!range.isEmpty());
         require(durationValid && range.end().milliseconds() <= duration);
         requireCleanTrimmed(segment.text, 200'000);
         if (segment.speakerID) {
-            require(std::binary_search(speakerIDs.begin(), speakerIDs.end(), segment.speakerID->rawValue()));
+            require(std::binary_search(speakerIDs.begin(), speakerIDs.end(), identifierKey(segment.speakerID->rawValue())));
         }
         require(segment.words.size() <= 100'000);
         for (const auto& word : segment.words) {

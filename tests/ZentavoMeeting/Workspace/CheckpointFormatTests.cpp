@@ -145,6 +145,15 @@ TEST(CheckpointFormat, ResponseValidationRules) {
         {"unknown speaker", [&](auto& r, auto&) { segments(r)[0].speakerID = SpeakerID("s9"); }, false},
         {"no speaker", [&](auto& r, auto&) { segments(r)[0].speakerID.reset(); }, true},
         {"duplicate speaker", [](auto& r, auto&) { r.transcript.speakers.push_back(r.transcript.speakers[0]); }, false},
+        {"speakers equal as Unicode text", [](auto& r, auto&) {
+             r.transcript.speakers[0].id = SpeakerID("Jos\u00E9");
+             r.transcript.speakers.push_back({SpeakerID("Jose\u0301"), "Jos\u00E9", std::nullopt, false});
+         }, false},
+        {"segment names its speaker in another normal form", [&](auto& r, auto&) {
+             r.transcript.speakers[0].id = SpeakerID("Jos\u00E9");
+             segments(r)[0].speakerID = SpeakerID("Jose\u0301");
+             segments(r)[1].speakerID.reset();
+         }, true},
         {"blank speaker name", [](auto& r, auto&) { r.transcript.speakers[0].displayName = " \n"; }, false},
         {"provider gains a model version", [](auto& r, auto&) { r.provider.modelVersion = "2024"; }, false},
         {"response schema 1.1 for request 1.0", [](auto& r, auto&) { r.schemaVersion = {1, 1}; }, false},
