@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Foundation/Uuid/Uuid.h"
+#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+
+using namespace zentavo;
+using namespace zentavo::meeting::openai;
+
+namespace {
+
+bool haveRig() {
+    const char* flag = std::getenv("ZENTAVO_SECRET_SERVICE");
+    return flag != nullptr && std::string_view(flag) == "1";
+}
+
+}  // namespace
+
+TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
+    if (!haveRig()) GTEST_SKIP() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
+    const std::string account = "tester-" + Uuid::random().lowercaseString();
+    KeychainOpenAIMeetingCredentialProvider provider("com.zentavo.tests", account);
+    EXPECT_FALSE(provider.hasTestingAPIKey());
+    EXPECT_THROW(static_cast<void>(provider.credential({})), OpenAIMeetingCredentialError);
+
+    provider.storeTestingAPIKey("  abc  ");
+    EXPECT_TRUE(provider.hasTestingAPIKey());
+    EXPECT_EQ(provider.credential({}).bearerToken(), "abc");
+    provider.storeTestingAPIKey("second key");
+    // A new provider for the same item sees what the first stored.
+    EXPECT_EQ(KeychainOpenAIMeetingCredentialProvider("com.zentavo.tests", account).credential({}).bearerToken(), "second key");
+    EXPECT_FALSE(KeychainOpenAIMeetingCredentialProvider("com.zentavo.tests", account + "-other").hasTestingAPIKey());
+
+    provider.removeTestingAPIKey();
+    provider.removeTestingAPIKey();
+    EXPECT_FALSE(provider.hasTestingAPIKey());
+}
+
+TEST(SecretServiceStore, ItemDataIsReadBackByteForByte) {
+    if (!haveRig()) GTEST_SKIP() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
+    const auto store = makeSecretServiceStore();
+    const OpenAIMeetingSecretItemQuery query{"com.zentavo.tests", "raw-" + Uuid::random().lowercaseString()};
+    const std::vector<std::uint8_t> bytes{0xff, 0x00, 0x41};
+    EXPECT_EQ(store->update(query, bytes), OpenAIMeetingSecretStatus::itemNotFound);
+    ASSERT_EQ(store->add(query, bytes, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly), OpenAIMeetingSecretStatus::success);
+    const auto read = store->read(query);
+    EXPECT_EQ(read.status, OpenAIMeetingSecretStatus::success);
+    EXPECT_EQ(read.data, bytes);
+    KeychainOpenAIMeetingCredentialProvider provider(query.service, query.account, store);
+    try {
+        static_cast<void>(provider.credential({}));
+        FAIL();
+    } catch (const OpenAIMeetingCredentialError& error) {
+        EXPECT_EQ(error, OpenAIMeetingCredentialError::credentialUnavailable());
+    }
+    EXPECT_EQ(store->remove(query), OpenAIMeetingSecretStatus::success);
+    EXPECT_EQ(store->remove(query), OpenAIMeetingSecretStatus::itemNotFound);
+}
