@@ -55,6 +55,10 @@ TEST(RenderFrameResolverTest, SortsByZIndexThenIdThenListOrder) {
     const auto layers = RenderFrameResolver::layers(p, RenderTime(5));
     EXPECT_EQ(ids(layers), (std::vector<std::string>{"z", "a", "b", "Z", "layer10", "layer2", "t", "t"}));
     EXPECT_EQ(layers[6].content, secondTwin.content);
+
+    // A decomposed accent sorts as its composed form (U+00E9, after "z"), not as a plain "e".
+    const EditorRenderPlan accented = plan({visualLayer("e\xCC\x81", video("A"), 0, 10), visualLayer("z", video("A"), 0, 10)});
+    EXPECT_EQ(ids(RenderFrameResolver::layers(accented, RenderTime(0))), (std::vector<std::string>{"z", "e\xCC\x81"}));
 }
 
 }  // namespace
