@@ -162,6 +162,36 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
 }
 
+TEST_F(X11FrameComposerTest, WindowsOfAnotherDepthAreDrawn) {
+    start("xvfb");
+    // A 32-bit ARGB window of our own, opaque red, on a 24-bit screen.
+    auto client = X11Connection::open(display_);
+    xcb_connection_t* c = client->raw();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_visualid_t visual = XCB_NONE;
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem > 0 && visual == XCB_NONE; xcb_depth_next(&depth)) {
+        if (depth.data->depth != 32) continue;
+        for (auto v = xcb_depth_visuals_iterator(depth.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) visual = v.data->visual_id;
+        }
+    }
+    if (visual == XCB_NONE) GTEST_SKIP() << "the server offers no 32-bit visual";
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const xcb_window_t own = xcb_generate_id(c);
+    const std::uint32_t values[] = {0xffff0000, 0, 1, colormap};
+    xcb_create_window(c, 32, own, screen->root, 400, 400, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+    xcb_map_window(c, own);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingWindows, {}, {own});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) == 300U * 200U; });
+    const X11CaptureScope alone{X11CaptureScope::Kind::window, 0, {}, {own}, false};
+    const auto frame = composeUntil(alone, [](const X11ComposedFrame& f) { return f.width == 300 && f.height == 200; });
+    EXPECT_EQ(countColour(frame, red), 300U * 200U);
+}
+
 TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
     start("xvfb");
     auto a = window(red, 300, 200, 100, 100);

@@ -7,6 +7,7 @@
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -40,6 +41,7 @@ struct TopLevel {
     X11Rect outer;                   // border included, as the window's pixmap is
     std::uint16_t border = 0;
     std::uint8_t depth = 0;
+    xcb_visualid_t visual = XCB_NONE;
     bool viewable = false;
     bool overrideRedirect = false;
     std::optional<std::int32_t> processId;
@@ -184,6 +186,12 @@ struct X11FrameComposer::Impl {
     int canvasHeight = 0;
     std::optional<X11CaptureScope> canvasScope;
 
+    // Windows of another depth than the root's (32-bit ARGB windows) cannot be copied as they
+    // are; RENDER converts them, given the picture format of each visual.
+    std::map<xcb_visualid_t, xcb_render_pictformat_t> pictureFormats;
+    xcb_render_picture_t canvasPicture = XCB_NONE;
+    xcb_visualid_t rootVisual = XCB_NONE;
+
     std::unique_ptr<SharedSegment> segment;
     std::vector<std::uint8_t> fallbackPixels;
     X11Reply<xcb_get_image_reply_t> fallbackReply;
@@ -245,6 +253,12 @@ struct X11FrameComposer::Impl {
         if (canvas == XCB_NONE) {
             canvas = xcb_generate_id(c);
             xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        }
+        if (canvasPicture != XCB_NONE) xcb_render_free_picture(c, canvasPicture);
+        canvasPicture = XCB_NONE;
+        if (auto format = pictureFormats.find(rootVisual); format != pictureFormats.end()) {
+            canvasPicture = xcb_generate_id(c);
+            xcb_render_create_picture(c, canvasPicture, canvas, format->second, 0, nullptr);
         }
         if (gc == XCB_NONE) {
             gc = xcb_generate_id(c);
@@ -308,6 +322,7 @@ struct X11FrameComposer::Impl {
             top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                          geometry->height + 2 * geometry->border_width};
             top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            top.visual = attributes->visual;
             top.overrideRedirect = attributes->override_redirect != 0;
             if (top.viewable && !(state && state->type != XCB_NONE) && subtree) {
                 Pending p{tops.size(), {}, {}};
@@ -359,6 +374,38 @@ struct X11FrameComposer::Impl {
         for (auto& top : tops) {
             if (auto found = processes.find(connection->clientOf(top.client)); found != processes.end()) top.processId = found->second;
         }
+    }
+
+    // Can a window of this depth be drawn onto the canvas?
+    bool drawable(const TopLevel& top) const {
+        return top.depth == rootDepth || (canvasPicture != XCB_NONE && pictureFormats.contains(top.visual));
+    }
+
+    // Copies parts of a window's pixmap (rects in root coordinates) onto the canvas at
+    // `origin`'s offset; returns the check of naming the pixmap, which fails for a window that
+    // is gone.
+    xcb_void_cookie_t drawWindow(const TopLevel& top, const std::vector<X11Rect>& rects, const X11Rect& origin) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, pixmap);
+        if (top.depth == rootDepth) {
+            for (const auto& r : rects) {
+                xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y),
+                              static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
+                              static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
+            }
+        } else {
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            xcb_render_create_picture(c, picture, pixmap, pictureFormats.at(top.visual), 0, nullptr);
+            for (const auto& r : rects) {
+                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, canvasPicture,
+                                     static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y), 0, 0,
+                                     static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
+                                     static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
+            }
+            xcb_render_free_picture(c, picture);
+        }
+        xcb_free_pixmap(c, pixmap);
+        return cookie;
     }
 
     // Reads the canvas into our memory; nullptr when the server broke.
@@ -508,6 +555,26 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     }
     if (!thirtyTwoBits || s.rootDepth < 24) throw X11Error(X11Error::Kind::extensionMissing, "32-bit true-colour pixels");
 
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it)) {
+        if (it.data->root == s.root) s.rootVisual = it.data->root_visual;
+    }
+    xcb_prefetch_extension_data(c, &xcb_render_id);
+    if (const auto* render = xcb_get_extension_data(c, &xcb_render_id); render != nullptr && render->present) {
+        X11Reply<xcb_render_query_pict_formats_reply_t> formats(
+            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+        if (formats) {
+            for (auto screen = xcb_render_query_pict_formats_screens_iterator(formats.get()); screen.rem > 0;
+                 xcb_render_pictscreen_next(&screen)) {
+                for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem > 0; xcb_render_pictdepth_next(&depth)) {
+                    for (auto visual = xcb_render_pictdepth_visuals_iterator(depth.data); visual.rem > 0;
+                         xcb_render_pictvisual_next(&visual)) {
+                        s.pictureFormats.emplace(visual.data->visual, visual.data->format);
+                    }
+                }
+            }
+        }
+    }
+
     X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr));
     if (atom) s.rootPixmapAtom = atom->atom;
 
@@ -537,6 +604,7 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
 X11FrameComposer::~X11FrameComposer() {
     Impl& s = *impl_;
     if (s.broken()) return;
+    if (s.canvasPicture != XCB_NONE) xcb_render_free_picture(s.c, s.canvasPicture);
     if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
     if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
     s.segment.reset();
@@ -626,7 +694,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     std::vector<Copy> copies;
     for (auto it = tops.rbegin(); it != tops.rend() && !uncovered.empty(); ++it) {
         const TopLevel& top = *it;
-        if (!top.viewable || !permits(scope, top, childProcesses) || top.depth != rootDepth) continue;
+        if (!top.viewable || !permits(scope, top, childProcesses) || !drawable(top)) continue;
         Copy copy{&top, {}, {}};
         std::vector<X11Rect> remaining;
         for (const auto& r : uncovered) {
@@ -659,16 +727,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     lastCursorRect.reset();
 
     for (auto& copy : copies) {
-        if (copy.rects.empty()) continue;
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        copy.nameCookie = xcb_composite_name_window_pixmap_checked(c, copy.top->id, pixmap);
-        for (const auto& r : copy.rects) {
-            xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(r.x - copy.top->outer.x),
-                          static_cast<std::int16_t>(r.y - copy.top->outer.y), static_cast<std::int16_t>(r.x - source.x),
-                          static_cast<std::int16_t>(r.y - source.y), static_cast<std::uint16_t>(r.width),
-                          static_cast<std::uint16_t>(r.height));
-        }
-        xcb_free_pixmap(c, pixmap);
+        if (!copy.rects.empty()) copy.nameCookie = drawWindow(*copy.top, copy.rects, source);
     }
 
     std::vector<X11Rect> background;
@@ -727,7 +786,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, wanted), nullptr));
         return failure(attributes ? X11FrameStatus::blank : X11FrameStatus::windowUnavailable);
     }
-    if (!top->viewable || top->depth != rootDepth) return failure(X11FrameStatus::blank);
+    if (!top->viewable) return failure(X11FrameStatus::blank);
 
     // The client's own area inside the frame, without the window manager's decorations.
     X11Rect area{0, 0, top->outer.width, top->outer.height};
@@ -746,12 +805,11 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     }
 
     ensureCanvas(area.width, area.height);
+    if (!drawable(*top)) return failure(X11FrameStatus::blank);
     canvasScope = scope;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    const auto nameCookie = xcb_composite_name_window_pixmap_checked(c, top->id, pixmap);
-    xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y), 0, 0,
-                  static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height));
-    xcb_free_pixmap(c, pixmap);
+    // In root coordinates, so drawWindow's arithmetic serves both kinds of frame.
+    const X11Rect inRoot{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
+    const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
     const std::uint8_t* pixels = readCanvas(stride);

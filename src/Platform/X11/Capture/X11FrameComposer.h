@@ -43,8 +43,9 @@ struct X11ComposedFrame {
 // the scope leaves out is never copied, so its pixels never reach our memory. Between frames
 // of one scope and an unchanged layout, only the windows that Damage reports as changed (and the
 // cursor's last place) are copied again, and a frame without any change is reported repeated.
-// Windows whose depth differs from the root's (32-bit ARGB windows) are not drawn. Not
-// thread-safe: one capture thread drives one composer.
+// Windows whose depth differs from the root's (32-bit ARGB windows) are converted through
+// RENDER, or left out where the server has no RENDER. Not thread-safe: one capture thread
+// drives one composer.
 class X11FrameComposer {
 public:
     // Throws X11Error when the server lacks Composite 0.2 or XFixes, or does not store pixels
