@@ -41,7 +41,7 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
       canvasSize_(configuration.canvasSize),
       recordingEnabled_(temporaryURL_.has_value()),
       liveOutputEnabled_(configuration.liveOutput.has_value()),
-      compositor_(canvasSize_, configuration.topDonorWatermark),
+      compositor_(canvasSize_, videoWatermarkLogo(configuration.topDonorWatermark)),
       mixer_(configuration.settings),
       liveOutput_(std::move(configuration.liveOutput)),
       liveAudioOutput_(std::move(configuration.liveAudioOutput)),

@@ -16,6 +16,7 @@
 #include "ZentavoCore/Media/VideoFrameCompositor.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
+#include "ZentavoCore/Watermark/TopDonorWatermark.h"
 
 #include <asio/awaitable.hpp>
 
@@ -68,7 +69,7 @@ public:
         std::shared_ptr<RecordingDiagnostics> diagnostics;
         std::optional<LiveOutputDestination> liveOutput;
         std::optional<LiveAudioOutputDestination> liveAudioOutput;
-        std::optional<TopDonorVideoWatermark::DonorLogo> topDonorWatermark;
+        TopDonorWatermark topDonorWatermark = TopDonorZentavoFallback{};
         SourceFrameAcceptedHandler sourceFrameAcceptedHandler;
         MediaPipelineFatalErrorHandler fatalErrorHandler;
     };

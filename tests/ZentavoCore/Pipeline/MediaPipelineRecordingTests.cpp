@@ -19,7 +19,7 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
     const auto url = file("session.mp4");
     MediaPipeline::Configuration configuration{url, canvas, settings(true, true), diagnostics,
                                                LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 1, {}, {}, {}},
-                                               std::nullopt, std::nullopt, {}, {}};
+                                               std::nullopt, TopDonorZentavoFallback{}, {}, {}};
     pipeline = MediaPipeline::make(std::move(configuration));
 
     // Steps of 10 ms; the session's phases in steps.

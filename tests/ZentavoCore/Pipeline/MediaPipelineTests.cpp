@@ -35,7 +35,7 @@ TEST_F(PipelineTest, SessionShapeFollowsItsDestinations) {
 TEST_F(PipelineTest, ConstructionFailsWithTheWritersErrorAndLeavesNothing) {
     MediaPipeline::Configuration configuration{file("missing/folder/recording.mp4"), testCanvas, settings(), diagnostics,
                                                LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 1, {}, {}, {}},
-                                               std::nullopt, std::nullopt, {}, {}};
+                                               std::nullopt, TopDonorZentavoFallback{}, {}, {}};
     EXPECT_THROW(MediaPipeline::make(std::move(configuration)), MediaWriterError);
     EXPECT_TRUE(live->orderSnapshot().empty());
     EXPECT_FALSE(std::filesystem::exists(file("missing/folder/recording.mp4")));

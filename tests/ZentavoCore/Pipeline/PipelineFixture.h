@@ -163,7 +163,7 @@ protected:
             diagnostics,
             std::nullopt,
             std::nullopt,
-            std::nullopt,
+            TopDonorZentavoFallback{},
             [this](std::uint64_t generation) -> asio::awaitable<void> {
                 acceptedGenerations.push_back(generation);
                 if (onAccepted) co_await onAccepted();
