@@ -95,6 +95,54 @@ TEST_F(PipelineTest, SamplesWhoseProtectionLapsedAreDroppedAndCounted) {
     loop.runToCompletion(pipeline->cancel());
 }
 
+TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
+    constexpr Size canvas{1920, 1080};
+    build({true, true, true}, settings(), canvas);
+    // Noise that fills several slots at once keeps the encoder busy for a while...
+    auto noise = platform::PixelBuffer::allocate(1920, 1080);
+    std::uint32_t state = 1;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width() * 4; ++x) {
+            state = state * 1664525U + 1013904223U;
+            noise.row(y)[x] = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    auto noisy = [&](double time) {
+        auto sample = videoSample(seconds(time));
+        std::const_pointer_cast<platform::CaptureSampleBuffer>(sample.sampleBuffer)->payload = noise;
+        return sample;
+    };
+    const auto audio = audioSample(seconds(100.0), 480000, CapturedMediaType::systemAudio);
+    process(noisy(100.0));
+    process(noisy(100.5));
+    // ...so far more audio than it can take meanwhile overflows the writer's bounded audio
+    // queue, which the session cannot survive.
+    for (int i = 0; i < 60 && !status().hasReportedFatalError; ++i) {
+        auto later = std::make_shared<platform::CaptureSampleBuffer>(*audio.sampleBuffer);
+        later->presentationTime = seconds(100.0 + i * 10);
+        process({later, CapturedMediaType::systemAudio, 0, std::nullopt});
+    }
+    ASSERT_TRUE(status().hasReportedFatalError);
+    ASSERT_TRUE(loop.runUntil([&] { return !fatal().empty(); }));
+    const auto writerError = counters().lastWriterError;
+    ASSERT_TRUE(writerError.has_value());
+    EXPECT_EQ(fatal(), std::vector<std::string>{*writerError});
+    EXPECT_GE(counters().rejectedAudioBuffers, 1);
+
+    const auto frames = status().nextVideoFrameIndex;
+    const auto published = live->frames().size();
+    process(videoSample(seconds(700.0)));
+    setState(MediaVisualContentState::privacy("Private"), seconds(701));
+    EXPECT_EQ(status().nextVideoFrameIndex, frames);
+    EXPECT_EQ(live->frames().size(), published);
+    loop.runToCompletion(pipeline->cancel());
+    loop.runUntilIdle();
+    EXPECT_EQ(fatal().size(), 1U);
+    auto order = live->orderSnapshot();
+    std::erase(order, "frame");
+    EXPECT_EQ(order, (std::vector<std::string>{"video ended", "audio ended"}));
+}
+
 TEST(MediaPipelineTimes, FrameSlotsRoundTowardZero) {
     struct Case {
         RationalTime time;

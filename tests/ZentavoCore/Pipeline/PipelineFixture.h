@@ -155,10 +155,10 @@ protected:
         bool liveAudio = false;
     };
 
-    void build(Shape shape, RecordingSettings recording = settings()) {
+    void build(Shape shape, RecordingSettings recording = settings(), Size canvas = testCanvas) {
         MediaPipeline::Configuration configuration{
             shape.records ? std::optional(file("recording.mp4")) : std::nullopt,
-            testCanvas,
+            canvas,
             std::move(recording),
             diagnostics,
             std::nullopt,
