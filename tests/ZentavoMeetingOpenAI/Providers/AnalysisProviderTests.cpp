@@ -333,9 +333,11 @@ TEST(AnalysisResponse, MappingFailures) {
     const auto output = [](std::string topics, std::string visual = "[]", std::string summary = "Sum") {
         return R"({"executive_summary":")" + summary + R"(","topics":[)" + topics + R"(],"visual_relevance":)" + visual + "}";
     };
-    const auto codeOf = [](const std::string& text, std::optional<std::int64_t> limit = std::nullopt) -> std::string {
+    const auto codeOf = [](const std::string& text, std::optional<std::int64_t> limit = std::nullopt,
+                           std::int64_t durationMs = 10'000) -> std::string {
         auto request = makeRequest();
         request.configuration.maximumTopicCount = limit;
+        request.recording.duration = MediaTimestamp(durationMs);
         try {
             const std::string body = envelope(text);
             const std::vector<std::uint8_t> bytes(body.begin(), body.end());
@@ -356,6 +358,7 @@ TEST(AnalysisResponse, MappingFailures) {
     EXPECT_EQ(codeOf(output(topic(" ", R"(["s1"])"))), "openai.response.empty-topic");
     EXPECT_EQ(codeOf(output(topic("A", R"(["s1 "])"))), "openai.response.unknown-segment");
     EXPECT_EQ(codeOf(output(topic("A", "[]"))), "openai.response.topic-without-evidence");
+    EXPECT_EQ(codeOf(output(topic("A", R"(["s3"])")), std::nullopt, 9999), "openai.response.topic-outside-recording");
     EXPECT_EQ(codeOf(output(topic("A", "[]", R"([{"text":"d","evidence_segment_ids":["s3"]}])"))), "ok");
     EXPECT_EQ(codeOf(output(topic("A", R"(["s1"])", R"([{"text":" ","evidence_segment_ids":[]}])"))), "openai.response.empty-insight");
     EXPECT_EQ(codeOf(output(topic("A", R"(["s1"])", "[]", R"([{"text":"","evidence_segment_ids":[]}])"))), "openai.response.empty-action");
