@@ -9,36 +9,51 @@ namespace zentavo::editor {
 
 using E = TimelineEditingError;
 
+namespace {
+
+// Shared timelines are often one value; then there is nothing to compare.
+bool sameTimeline(const EditorTimeline& a, const EditorTimeline& b) { return &a == &b || a == b; }
+
+}  // namespace
+
 TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, EditorTimeline before, EditorTimeline after)
+    : TimelineEditCommand(std::move(id), std::move(label), std::make_shared<const EditorTimeline>(std::move(before)),
+                          std::make_shared<const EditorTimeline>(std::move(after))) {}
+
+TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, Shared before, Shared after)
     : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {
-    if (before_ == after_) throw E(E::NoChanges{});
+    if (sameTimeline(*before_, *after_)) throw E(E::NoChanges{});
 }
 
-TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, EditorTimeline before, EditorTimeline after, AsStored)
+TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, Shared before, Shared after, AsStored)
     : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {}
 
 const EditorTimeline& TimelineEditCommand::applying(const EditorTimeline& timeline) const {
-    if (timeline != before_) throw E(E::StaleCommand{id_});
-    return after_;
+    if (!sameTimeline(timeline, *before_)) throw E(E::StaleCommand{id_});
+    return *after_;
 }
 
 const EditorTimeline& TimelineEditCommand::undoing(const EditorTimeline& timeline) const {
-    if (timeline != after_) throw E(E::StaleCommand{id_});
-    return before_;
+    if (!sameTimeline(timeline, *after_)) throw E(E::StaleCommand{id_});
+    return *before_;
+}
+
+bool operator==(const TimelineEditCommand& a, const TimelineEditCommand& b) {
+    return a.id_ == b.id_ && a.label_ == b.label_ && sameTimeline(*a.before_, *b.before_) && sameTimeline(*a.after_, *b.after_);
 }
 
 void TimelineEditCommand::encode(json::Encoder& encoder) const {
     encoder.encode("id", id_);
     encoder.encode("label", label_);
-    encoder.encode("before", before_);
-    encoder.encode("after", after_);
+    encoder.encode("before", *before_);
+    encoder.encode("after", *after_);
 }
 
 TimelineEditCommand TimelineEditCommand::decode(const json::Decoder& decoder) {
     auto id = decoder.decode<CommandID>("id");
     auto label = decoder.decode<std::string>("label");
-    auto before = decoder.decode<EditorTimeline>("before");
-    auto after = decoder.decode<EditorTimeline>("after");
+    auto before = std::make_shared<const EditorTimeline>(decoder.decode<EditorTimeline>("before"));
+    auto after = std::make_shared<const EditorTimeline>(decoder.decode<EditorTimeline>("after"));
     return TimelineEditCommand(std::move(id), std::move(label), std::move(before), std::move(after), AsStored{});
 }
 

@@ -17,6 +17,12 @@ std::vector<TimelineItemID> itemIDsOf(const TimelineTrack& track) {
     return ids;
 }
 
+// Normalizing walks the whole timeline; an empty selection stays empty anyway.
+TimelineSelection normalizedSelection(const TimelineSelection& selection, const EditorTimeline& timeline) {
+    if (selection.itemIDs().empty() && selection.trackIDs().empty()) return selection;
+    return selection.normalized(timeline);
+}
+
 std::vector<TimelineItemID> sortedUnique(std::vector<TimelineItemID> ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -63,26 +69,28 @@ std::vector<TimelineTransition> validTransitions(const std::vector<TimelineTrans
 }
 
 TimelineEditor::TimelineEditor(EditorTimeline timeline, TimelineSelection selection, TimelineSnapConfiguration snapConfiguration)
-    : timeline_(std::move(timeline)), selection_(selection.normalized(timeline_)), snapConfiguration_(snapConfiguration) {
-    timeline_.validate();
+    : timeline_(std::make_shared<const EditorTimeline>(std::move(timeline))),
+      selection_(selection.normalized(*timeline_)),
+      snapConfiguration_(snapConfiguration) {
+    timeline_->validate();
 }
 
-void TimelineEditor::select(const TimelineSelection& selection) { selection_ = selection.normalized(timeline_); }
+void TimelineEditor::select(const TimelineSelection& selection) { selection_ = selection.normalized(*timeline_); }
 
 void TimelineEditor::apply(const TimelineEditCommand& command) {
-    EditorTimeline next = command.applying(timeline_);
-    selection_ = selection_.normalized(next);
-    timeline_ = std::move(next);
+    (void)command.applying(*timeline_);
+    selection_ = normalizedSelection(selection_, command.after());
+    timeline_ = command.sharedAfter();
 }
 
 void TimelineEditor::undo(const TimelineEditCommand& command) {
-    EditorTimeline previous = command.undoing(timeline_);
-    selection_ = selection_.normalized(previous);
-    timeline_ = std::move(previous);
+    (void)command.undoing(*timeline_);
+    selection_ = normalizedSelection(selection_, command.before());
+    timeline_ = command.sharedBefore();
 }
 
 std::optional<std::size_t> TimelineEditor::trackIndex(const TrackID& id) const {
-    const auto& tracks = timeline_.tracks();
+    const auto& tracks = timeline_->tracks();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].id() == id) return i;
     }
@@ -92,16 +100,16 @@ std::optional<std::size_t> TimelineEditor::trackIndex(const TrackID& id) const {
 std::size_t TimelineEditor::editableTrackIndex(const TrackID& id) const {
     const auto index = trackIndex(id);
     if (!index) throw E(E::TrackNotFound{id});
-    if (timeline_.tracks()[*index].isLocked()) throw E(E::TrackLocked{id});
+    if (timeline_->tracks()[*index].isLocked()) throw E(E::TrackLocked{id});
     return *index;
 }
 
 std::vector<TimelineItemID> TimelineEditor::linkedItemIDs(const TimelineItemID& id) const {
-    const auto location = timeline_.item(id);
+    const auto location = timeline_->item(id);
     if (!location || !location->item->linkGroupID()) return {id};
     const LinkGroupID& group = *location->item->linkGroupID();
     std::vector<TimelineItemID> ids;
-    for (const TimelineTrack& track : timeline_.tracks()) {
+    for (const TimelineTrack& track : timeline_->tracks()) {
         for (const TimelineItem& item : track.items()) {
             if (item.linkGroupID() == group) ids.push_back(item.id());
         }
@@ -112,11 +120,11 @@ std::vector<TimelineItemID> TimelineEditor::linkedItemIDs(const TimelineItemID& 
 TimelineEditOutcome TimelineEditor::commit(std::vector<TimelineTrack> tracks, std::optional<std::vector<TimelineTransition>> transitions,
                                            std::optional<std::vector<TimelineMarker>> markers, std::string label,
                                            std::vector<TimelineItemID> affectedItemIDs) {
-    std::vector<TimelineTransition> kept = transitions ? std::move(*transitions) : validTransitions(timeline_.transitions(), tracks);
-    EditorTimeline next = timeline_.replacing(std::move(tracks), std::move(kept), std::move(markers), true);
+    std::vector<TimelineTransition> kept = transitions ? std::move(*transitions) : validTransitions(timeline_->transitions(), tracks);
+    auto next = std::make_shared<const EditorTimeline>(timeline_->replacing(std::move(tracks), std::move(kept), std::move(markers), true));
     // The revisions differ, so the command cannot refuse the pair.
     TimelineEditCommand command(CommandID(), std::move(label), timeline_, next);
-    TimelineSelection selection = selection_.normalized(next);
+    TimelineSelection selection = normalizedSelection(selection_, *next);
     timeline_ = std::move(next);
     selection_ = std::move(selection);
     return TimelineEditOutcome(std::move(command), std::move(affectedItemIDs));
@@ -125,7 +133,7 @@ TimelineEditOutcome TimelineEditor::commit(std::vector<TimelineTrack> tracks, st
 // Tracks.
 
 TimelineEditOutcome TimelineEditor::addTrack(TimelineTrack track, std::optional<std::int64_t> index) {
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     const auto count = static_cast<std::int64_t>(tracks.size());
     std::int64_t position = count;
     if (index) {
@@ -140,7 +148,7 @@ TimelineEditOutcome TimelineEditor::addTrack(TimelineTrack track, std::optional<
 TimelineEditOutcome TimelineEditor::removeTrack(const TrackID& id) {
     const auto index = trackIndex(id);
     if (!index) throw E(E::TrackNotFound{id});
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     if (tracks[*index].isLocked()) throw E(E::TrackLocked{id});
     std::vector<TimelineItemID> affected = itemIDsOf(tracks[*index]);
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(*index));
@@ -150,7 +158,7 @@ TimelineEditOutcome TimelineEditor::removeTrack(const TrackID& id) {
 TimelineEditOutcome TimelineEditor::moveTrack(const TrackID& id, std::int64_t destination) {
     const auto index = trackIndex(id);
     if (!index) throw E(E::TrackNotFound{id});
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     if (destination < 0 || destination >= static_cast<std::int64_t>(tracks.size())) throw E(E::InvalidTrackIndex{destination});
     TimelineTrack moved = std::move(tracks[*index]);
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(*index));
@@ -165,10 +173,10 @@ TimelineEditOutcome TimelineEditor::link(const std::vector<TimelineItemID>& item
     const std::vector<TimelineItemID> ids = sortedUnique(itemIDs);
     if (ids.size() < 2) throw E(E::LinkRequiresMultipleItems{});
     for (const TimelineItemID& id : ids) {
-        if (!timeline_.item(id)) throw E(E::ItemNotFound{id});
+        if (!timeline_->item(id)) throw E(E::ItemNotFound{id});
     }
     const LinkGroupID group;
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         bool holdsMember = false;
         std::vector<TimelineItem> items;
@@ -189,9 +197,9 @@ TimelineEditOutcome TimelineEditor::link(const std::vector<TimelineItemID>& item
 
 TimelineEditOutcome TimelineEditor::unlink(const std::vector<TimelineItemID>& itemIDs) {
     const std::vector<TimelineItemID> ids = sortedUnique(itemIDs);
-    if (ids.empty() || timeline_.tracks().empty()) throw E(E::NoChanges{});
+    if (ids.empty() || timeline_->tracks().empty()) throw E(E::NoChanges{});
     bool cleared = false;
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         bool changed = false;
         std::vector<TimelineItem> items;
@@ -222,33 +230,33 @@ TimelineEditOutcome TimelineEditor::unlink(const std::vector<TimelineItemID>& it
 // Markers and transitions.
 
 TimelineEditOutcome TimelineEditor::addMarker(TimelineMarker marker) {
-    std::vector<TimelineMarker> markers = timeline_.markers();
+    std::vector<TimelineMarker> markers = timeline_->markers();
     markers.push_back(std::move(marker));
-    return commit(timeline_.tracks(), std::nullopt, std::move(markers), "Add Marker", {});
+    return commit(timeline_->tracks(), std::nullopt, std::move(markers), "Add Marker", {});
 }
 
 TimelineEditOutcome TimelineEditor::removeMarker(const MarkerID& id) {
-    std::vector<TimelineMarker> markers = timeline_.markers();
+    std::vector<TimelineMarker> markers = timeline_->markers();
     const auto found = std::find_if(markers.begin(), markers.end(), [&](const TimelineMarker& m) { return m.id == id; });
     if (found == markers.end()) throw E(E::MarkerNotFound{id});
     markers.erase(found);
-    return commit(timeline_.tracks(), std::nullopt, std::move(markers), "Remove Marker", {});
+    return commit(timeline_->tracks(), std::nullopt, std::move(markers), "Remove Marker", {});
 }
 
 TimelineEditOutcome TimelineEditor::addTransition(TimelineTransition transition) {
     std::vector<TimelineItemID> affected{transition.fromItemID(), transition.toItemID()};
-    std::vector<TimelineTransition> transitions = timeline_.transitions();
+    std::vector<TimelineTransition> transitions = timeline_->transitions();
     transitions.push_back(std::move(transition));
-    return commit(timeline_.tracks(), std::move(transitions), std::nullopt, "Add Transition", std::move(affected));
+    return commit(timeline_->tracks(), std::move(transitions), std::nullopt, "Add Transition", std::move(affected));
 }
 
 TimelineEditOutcome TimelineEditor::removeTransition(const TransitionID& id) {
-    std::vector<TimelineTransition> transitions = timeline_.transitions();
+    std::vector<TimelineTransition> transitions = timeline_->transitions();
     const auto found = std::find_if(transitions.begin(), transitions.end(), [&](const TimelineTransition& t) { return t.id() == id; });
     if (found == transitions.end()) throw E(E::TransitionNotFound{id});
     std::vector<TimelineItemID> affected{found->fromItemID(), found->toItemID()};
     transitions.erase(found);
-    return commit(timeline_.tracks(), std::move(transitions), std::nullopt, "Remove Transition", std::move(affected));
+    return commit(timeline_->tracks(), std::move(transitions), std::nullopt, "Remove Transition", std::move(affected));
 }
 
 }  // namespace zentavo::editor

@@ -7,6 +7,7 @@
 #include "ZentavoEditor/Timeline/TimelineSelection.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ public:
     // Throws the timeline's TimelineModelError; the selection keeps only what the timeline holds.
     TimelineEditor(EditorTimeline timeline, TimelineSelection selection, TimelineSnapConfiguration snapConfiguration);
 
-    [[nodiscard]] const EditorTimeline& timeline() const { return timeline_; }
+    [[nodiscard]] const EditorTimeline& timeline() const { return *timeline_; }
     [[nodiscard]] const TimelineSelection& selection() const { return selection_; }
     // Stored as given; never changed by edits or replay, and undo does not restore it.
     [[nodiscard]] const TimelineSnapConfiguration& snapConfiguration() const { return snapConfiguration_; }
@@ -88,7 +89,8 @@ private:
                                std::optional<std::vector<TimelineMarker>> markers, std::string label,
                                std::vector<TimelineItemID> affectedItemIDs);
 
-    EditorTimeline timeline_;
+    // Immutable and shared with the commands, so a copy of the editor stays independent.
+    std::shared_ptr<const EditorTimeline> timeline_;
     TimelineSelection selection_;
     TimelineSnapConfiguration snapConfiguration_;
 };

@@ -65,14 +65,14 @@ TimelineItem trimming(const TimelineItem& item, TimelineTrimEdge edge, std::int6
 }  // namespace
 
 TimelineEditOutcome TimelineEditor::split(const TimelineItemID& itemID, TimelineTime time, bool includeLinked) {
-    if (!timeline_.item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
     const std::vector<TimelineItemID> targeted = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // Right parts cut from one group share one new group, so the cut-off halves stay linked
     // with each other and not with the halves they were cut from.
     std::map<LinkGroupID, LinkGroupID> rightGroups;
     std::vector<TimelineItemID> affected;
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) {
             for (const TimelineItem& item : track.items()) {
@@ -116,14 +116,14 @@ TimelineEditOutcome TimelineEditor::split(const TimelineItemID& itemID, Timeline
 }
 
 TimelineEditOutcome TimelineEditor::trim(const TimelineItemID& itemID, TimelineTrimEdge edge, TimelineTime time, bool includeLinked) {
-    const auto location = timeline_.item(itemID);
+    const auto location = timeline_->item(itemID);
     if (!location) throw E(E::ItemNotFound{itemID});
     std::vector<TimelineItemID> targeted = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
     const TimelineRange& range = location->item->range();
     // Both times are non-negative, so the difference fits.
     const std::int64_t delta = time.ticks() - (edge == TimelineTrimEdge::end ? range.end() : range.start()).ticks();
 
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         bool changed = false;
         std::vector<TimelineItem> items;

@@ -38,11 +38,11 @@ TimelineTime TimelineEditor::snappedTime(TimelineTime time, const std::vector<Ti
     };
     if (snap.snapsToTimelineStart) consider(TimelineTime::zero);
     if (snap.snapsToMarkers) {
-        for (const TimelineMarker& marker : timeline_.markers()) consider(marker.time);
+        for (const TimelineMarker& marker : timeline_->markers()) consider(marker.time);
     }
     if (snap.snapsToItemEdges) {
         const std::unordered_set<TimelineItemID> excluded(excluding.begin(), excluding.end());
-        for (const TimelineTrack& track : timeline_.tracks()) {
+        for (const TimelineTrack& track : timeline_->tracks()) {
             for (const TimelineItem& item : track.items()) {
                 if (excluded.contains(item.id())) continue;
                 consider(item.range().start());
@@ -55,7 +55,7 @@ TimelineTime TimelineEditor::snappedTime(TimelineTime time, const std::vector<Ti
 
 TimelineEditOutcome TimelineEditor::insertWithoutRipple(const TimelineItem& placed, const TrackID& trackID, std::string label) {
     const std::size_t index = editableTrackIndex(trackID);
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     std::vector<TimelineItem> items = tracks[index].items();
     items.push_back(placed);
     tracks[index] = tracks[index].replacingItems(std::move(items));
@@ -64,7 +64,7 @@ TimelineEditOutcome TimelineEditor::insertWithoutRipple(const TimelineItem& plac
 
 TimelineEditOutcome TimelineEditor::append(const TimelineItem& item, const TrackID& trackID) {
     const std::size_t index = editableTrackIndex(trackID);
-    return insertWithoutRipple(placedAt(item, timeline_.tracks()[index].end()), trackID, "Append Item");
+    return insertWithoutRipple(placedAt(item, timeline_->tracks()[index].end()), trackID, "Append Item");
 }
 
 TimelineEditOutcome TimelineEditor::insert(const TimelineItem& item, TimelineTime time, const TrackID& trackID, bool ripple,
@@ -76,7 +76,7 @@ TimelineEditOutcome TimelineEditor::insert(const TimelineItem& item, TimelineTim
     if (!ripple) return insertWithoutRipple(placed, trackID, "Insert Item");
 
     const std::int64_t length = placed.range().duration().ticks();
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) continue;
         bool pushed = false;
@@ -110,7 +110,7 @@ TimelineEditOutcome TimelineEditor::insert(const TimelineItem& item, TimelineTim
 
 TimelineEditOutcome TimelineEditor::move(const TimelineItemID& itemID, TimelineTime time, const std::optional<TrackID>& targetTrackID,
                                          bool includeLinked, bool useSnapping) {
-    const auto location = timeline_.item(itemID);
+    const auto location = timeline_->item(itemID);
     if (!location) throw E(E::ItemNotFound{itemID});
     const TrackID sourceTrackID = location->track->id();
     const TimelineTime oldStart = location->item->range().start();
@@ -125,7 +125,7 @@ TimelineEditOutcome TimelineEditor::move(const TimelineItemID& itemID, TimelineT
     const bool changesTrack = targetID != sourceTrackID;
 
     std::optional<TimelineItem> carried;
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         bool touched = false;
         std::vector<TimelineItem> items;

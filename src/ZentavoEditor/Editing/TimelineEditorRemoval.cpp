@@ -41,14 +41,14 @@ std::vector<TimelineTrack> removing(const std::vector<TimelineItemID>& ids, cons
 }  // namespace
 
 TimelineEditOutcome TimelineEditor::duplicate(const TimelineItemID& itemID, TimelineTime offset, bool includeLinked) {
-    if (!timeline_.item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
     const std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // Copies of one group form a new group of their own: linked with each other, not with
     // the items they copy.
     std::map<LinkGroupID, LinkGroupID> copyGroups;
     std::vector<TimelineItemID> copies;
-    std::vector<TimelineTrack> tracks = timeline_.tracks();
+    std::vector<TimelineTrack> tracks = timeline_->tracks();
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) {
             for (const TimelineItem& item : track.items()) {
@@ -73,21 +73,21 @@ TimelineEditOutcome TimelineEditor::duplicate(const TimelineItemID& itemID, Time
 }
 
 TimelineEditOutcome TimelineEditor::deleteItem(const TimelineItemID& itemID, bool includeLinked) {
-    if (!timeline_.item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
     std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
-    std::vector<TimelineTrack> tracks = removing(ids, timeline_.tracks());
+    std::vector<TimelineTrack> tracks = removing(ids, timeline_->tracks());
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Delete Item", std::move(ids));
 }
 
 TimelineEditOutcome TimelineEditor::rippleDelete(const TimelineItemID& itemID, bool includeLinked) {
-    if (!timeline_.item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
     std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // The span over all tracks at once, so every track closes the same gap and keeps its
     // position relative to the others.
     std::optional<TimelineTime> earliestStart;
     TimelineTime latestEnd = TimelineTime::zero;
-    for (const TimelineTrack& track : timeline_.tracks()) {
+    for (const TimelineTrack& track : timeline_->tracks()) {
         for (const TimelineItem& item : track.items()) {
             if (!listed(ids, item.id())) continue;
             if (!earliestStart || item.range().start() < *earliestStart) earliestStart = item.range().start();
@@ -96,7 +96,7 @@ TimelineEditOutcome TimelineEditor::rippleDelete(const TimelineItemID& itemID, b
     }
     const std::int64_t gap = latestEnd.ticks() - earliestStart->ticks();
 
-    std::vector<TimelineTrack> tracks = removing(ids, timeline_.tracks());
+    std::vector<TimelineTrack> tracks = removing(ids, timeline_->tracks());
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) continue;
         bool pulled = false;
