@@ -18,6 +18,15 @@
 #include "ZentavoEditor/Timeline/TimelineModelError.h"
 #include "ZentavoEditor/Timeline/TimelineFixtures.h"
 
+namespace zentavo::editor {
+
+// Failed expectations show the error's log text rather than its bytes.
+inline void PrintTo(const TimelineEditingError& error, std::ostream* out) { *out << error.message(); }
+inline void PrintTo(const TimelineModelError& error, std::ostream* out) { *out << error.message(); }
+inline void PrintTo(const TimelineTimeError& error, std::ostream* out) { *out << error.message(); }
+
+}  // namespace zentavo::editor
+
 namespace zentavo::editor::testing {
 
 inline const TimelineSnapConfiguration noSnapping{false, TimelineTime(0), true, true, true};
@@ -92,9 +101,6 @@ inline std::optional<LinkGroupID> groupOf(const TimelineEditor& editor, const st
 // Any of the errors an edit may throw.
 using Failure = std::variant<TimelineEditingError, TimelineModelError, TimelineTimeError>;
 
-inline void PrintTo(const Failure& failure, std::ostream* out) {
-    *out << std::visit([](const auto& error) { return error.message(); }, failure);
-}
 
 // What the edit threw, after checking that the failed edit left the editor as it was; none
 // when it succeeded.

@@ -82,6 +82,18 @@ TEST(TimelineEditor, UndoAndRedoRestoreExactly) {
     EXPECT_EQ(other.timeline(), moved.command().after());
 }
 
+TEST(TimelineEditor, CopiesAreIndependent) {
+    const TimelineEditor original = cutEditor();
+    TimelineEditor copy = original;
+    const auto outcome = copy.deleteItem(itemID("a"), false);
+    EXPECT_EQ(original.timeline(), cutEditor().timeline());
+    EXPECT_EQ(layout(copy, "v"), "b:10+10");
+    // A command keeps its timelines although the editor that made it moved on.
+    (void)copy.deleteItem(itemID("b"), false);
+    EXPECT_EQ(outcome.command().after().tracks()[0].items().size(), 1u);
+    EXPECT_EQ(outcome.command().before(), original.timeline());
+}
+
 TEST(TimelineEditor, AnEditThatChangesNothingStillCommits) {
     TimelineEditor editor = cutEditor();
     const auto outcome = editor.moveTrack(trackID("v"), 0);
