@@ -74,6 +74,20 @@ std::int64_t frameIntervalOf(const CaptureStreamConfiguration& configuration) {
     return static_cast<std::int64_t>(interval.seconds() * 1e9);
 }
 
+// Where a composed frame's pixels came from, so that consumers can place display regions on
+// it: the area shown in root-window coordinates (one display point is one X11 pixel, so the
+// scale factor is 1) and where that area landed in the delivered buffer.
+CaptureFrameGeometry geometryOf(const X11Rect& source, const FittedRect& fitted) {
+    CaptureFrameGeometry geometry;
+    geometry.screenRect = {static_cast<double>(source.x), static_cast<double>(source.y), static_cast<double>(source.width),
+                           static_cast<double>(source.height)};
+    geometry.contentRect = {static_cast<double>(fitted.x), static_cast<double>(fitted.y), static_cast<double>(fitted.width),
+                            static_cast<double>(fitted.height)};
+    geometry.contentScale = source.width > 0 ? static_cast<double>(fitted.width) / source.width : 0;
+    geometry.scaleFactor = 1;
+    return geometry;
+}
+
 }  // namespace
 
 struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStream::Shared> {
@@ -220,6 +234,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     // must never bring back a picture older than the composition it repeats (it may belong to
     // the filter before).
     PixelBuffer repeatable;
+    CaptureFrameGeometry repeatableGeometry;
     X11CaptureScope scope;
     auto next = Clock::now();
 
@@ -248,6 +263,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             sample->presentationTime = HostClock::time(captured);
             sample->duration = RationalTime::make(interval, HostClock::timescale);
             sample->payload = repeatable;
+            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry};
             framesDelivered.fetch_add(1, std::memory_order_relaxed);
             framesRepeated.fetch_add(1, std::memory_order_relaxed);
             deliver(sample, CaptureOutputType::screen);
@@ -268,13 +284,16 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 repeatable = {};
             } else {
                 PixelBuffer buffer = pool->acquire();
-                drawFitted(frame.pixels, frame.stride, frame.width, frame.height, buffer, preservesAspect);
+                const FittedRect fitted =
+                    drawFitted(frame.pixels, frame.stride, frame.width, frame.height, buffer, preservesAspect);
                 auto sample = std::make_shared<CaptureSampleBuffer>();
                 sample->presentationTime = HostClock::time(captured);
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
+                sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted)};
                 inFlight.push_back(buffer);
                 repeatable = buffer;
+                repeatableGeometry = *sample->frameInfo->geometry;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
                 deliver(sample, CaptureOutputType::screen);
             }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,7 @@ struct FrameRecord {
     std::size_t red = 0;
     std::size_t green = 0;
     std::size_t black = 0;
+    std::optional<CaptureFrameInfo> info;
 };
 
 // Records what a stream delivers and the stop notice.
@@ -69,7 +71,7 @@ public:
         std::optional<FrameRecord> frame;
         if (const PixelBuffer* buffer = sample->pixelBuffer()) {
             frame = FrameRecord{sample->presentationTime, buffer->width(), buffer->height(), countColour(*buffer, opaqueRed),
-                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack)};
+                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack), sample->frameInfo};
         }
         const std::lock_guard lock(mutex_);
         if (frame) {
@@ -204,11 +206,48 @@ TEST_F(LinuxCaptureStreamTest, SingleWindowIsLetterboxedAndItsLossStopsTheStream
                                               std::to_string(receiver_->stops().size()));
     // A square in a wide frame: black bars to its left and right, nothing else.
     EXPECT_EQ(receiver_->frames().back().black, 640U * 360U - 360U * 360U);
+    const auto info = receiver_->frames().back().info;
+    ASSERT_TRUE(info && info->geometry);
+    EXPECT_EQ(info->geometry->contentRect, (CaptureFrameRect{140, 0, 360, 360}));
+    EXPECT_EQ(info->geometry->screenRect.width, 300);
+    EXPECT_EQ(info->geometry->screenRect.height, 300);
+    EXPECT_DOUBLE_EQ(info->geometry->contentScale, 1.2);
 
     window.kill();
     ASSERT_TRUE(receiver_->waitFor([&] { return !receiver_->stops().empty(); }));
     EXPECT_EQ(receiver_->stops(), std::vector<std::string>{"The captured window is no longer available."});
     await(capture->stopCapture());  // frees what is left, without another error
+}
+
+TEST_F(LinuxCaptureStreamTest, FramesReportTheirStatusAndWhereTheDisplayLandsInTheBuffer) {
+    ASSERT_GT(monitor_.bounds.width, monitor_.bounds.height) << "the rig's display is expected to be wide";
+    // A wide display in a square frame: bars above and below the picture.
+    auto capture = stream(DisplayIncludingWindows{monitor_.id, {}}, videoConfiguration(640, 640));
+    await(capture->startCapture());
+    // Only the desktop is shown and nothing moves on it, so repeats follow the first frame.
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().info && frames.back().info->status == CaptureFrameStatus::idle;
+    }));
+    await(capture->stopCapture());
+
+    const double scale = 640.0 / monitor_.bounds.width;
+    const double pictureHeight = std::round(monitor_.bounds.height * scale);
+    const CaptureFrameGeometry expected{
+        {0, (640 - pictureHeight) / 2, 640, pictureHeight},
+        {static_cast<double>(monitor_.bounds.x), static_cast<double>(monitor_.bounds.y),
+         static_cast<double>(monitor_.bounds.width), static_cast<double>(monitor_.bounds.height)},
+        scale,
+        1};
+    const auto frames = receiver_->frames();
+    ASSERT_TRUE(frames.front().info);
+    EXPECT_EQ(frames.front().info->status, CaptureFrameStatus::complete);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i].info) << "frame " << i;
+        EXPECT_NE(frames[i].info->status, CaptureFrameStatus::blank) << "frame " << i;
+        ASSERT_TRUE(frames[i].info->geometry) << "frame " << i;
+        EXPECT_EQ(*frames[i].info->geometry, expected) << "frame " << i;
+    }
 }
 
 TEST_F(LinuxCaptureStreamTest, MisuseIsRefused) {
