@@ -17,19 +17,34 @@ namespace zentavo {
 // honour it (typically by throwing CancellationError).
 asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work);
 
+namespace detail {
+
+// Takes only parameters that are already built, never the caller's callable itself:
+// GCC 12 destroys a temporary passed by value into a coroutine inside a co_await
+// expression twice, so the callable must be consumed by a plain function first.
+template <typename Result>
+asio::awaitable<Result> runBlockingInto(std::shared_ptr<std::optional<Result>> result,
+                                        std::function<void(std::stop_token)> body) {
+    co_await runBlockingVoid(std::move(body));
+    co_return std::move(**result);
+}
+
+}  // namespace detail
+
+// A plain function, not a coroutine, so that the callable is moved into a named
+// std::function before any coroutine frame sees it.
 template <typename Function>
 auto runBlocking(Function work) -> asio::awaitable<std::invoke_result_t<Function&, std::stop_token>> {
     using Result = std::invoke_result_t<Function&, std::stop_token>;
     if constexpr (std::is_void_v<Result>) {
         std::function<void(std::stop_token)> body = std::move(work);
-        co_await runBlockingVoid(std::move(body));
+        return runBlockingVoid(std::move(body));
     } else {
         auto result = std::make_shared<std::optional<Result>>();
         std::function<void(std::stop_token)> body = [result, work = std::move(work)](std::stop_token token) mutable {
             result->emplace(work(std::move(token)));
         };
-        co_await runBlockingVoid(std::move(body));
-        co_return std::move(**result);
+        return detail::runBlockingInto<Result>(std::move(result), std::move(body));
     }
 }
 
