@@ -1,7 +1,7 @@
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 
 #include "Foundation/Concurrency/Actor.h"
-#include "Platform/Media/AssetInspector.h"
+#include "Platform/Media/Mp4FileProbe.h"
 #include "Platform/Media/MediaError.h"
 
 #include <algorithm>
@@ -109,7 +109,7 @@ asio::awaitable<void> FFmpegRecordingAssetValidator::validate(RecordingAssetVali
 void FFmpegRecordingAssetValidator::inspectAndCheck(const RecordingAssetValidationRequest& request) {
     platform::InspectedAsset asset;
     try {
-        asset = platform::AssetInspector::inspect(request.url);
+        asset = platform::Mp4FileProbe::inspect(request.url);
     } catch (const zentavo::Error& error) {
         throw Error::cannotReadAsset(error.message());
     } catch (const std::exception& error) {

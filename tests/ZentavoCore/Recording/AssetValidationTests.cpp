@@ -1,6 +1,6 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/FilesTestSupport.h"
-#include "Platform/Media/AssetInspector.h"
+#include "Platform/Media/Mp4FileProbe.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 #include "ZentavoCore/Recording/RecordingTestSupport.h"
 
@@ -114,14 +114,14 @@ TEST_F(AssetValidationFiles, AudioStartingLateFailsWithTheMeasuredTimes) {
 }
 
 TEST_F(AssetValidationFiles, AacPrimingIsNotPartOfTheAudioRange) {
-    const auto asset = platform::AssetInspector::inspect(file("av.mp4"));
+    const auto asset = platform::Mp4FileProbe::inspect(file("av.mp4"));
     ASSERT_EQ(asset.audioTracks.size(), 1u);
     EXPECT_NEAR(asset.audioTracks[0].start.seconds(), 0.0, 1e-9);
     EXPECT_NEAR(asset.audioTracks[0].duration.seconds(), 2.0, 0.001);
     // Without an edit list the priming samples are still at the front of the track.
-    const auto unedited = platform::AssetInspector::inspect(file("noedit.mp4"));
+    const auto unedited = platform::Mp4FileProbe::inspect(file("noedit.mp4"));
     EXPECT_NEAR(unedited.audioTracks[0].start.seconds(), 1024.0 / 48000, 1e-9);
-    const auto late = platform::AssetInspector::inspect(file("late15.mp4"));
+    const auto late = platform::Mp4FileProbe::inspect(file("late15.mp4"));
     EXPECT_NEAR(late.audioTracks[0].start.seconds(), 1.5, 0.001);
     EXPECT_TRUE(late.videoTracks[0].isDecodable);
     EXPECT_TRUE(late.audioTracks[0].isDecodable);

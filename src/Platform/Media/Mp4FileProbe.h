@@ -36,7 +36,7 @@ struct InspectedAsset {
 // Reads an MP4 (or QuickTime) file with FFmpeg, the way a player would open it. Throws
 // MediaError carrying FFmpeg's description when the file cannot be opened or its header read,
 // which includes missing, empty, truncated and non-MP4 files. Never changes the file.
-class AssetInspector {
+class Mp4FileProbe {
 public:
     [[nodiscard]] static InspectedAsset inspect(const std::filesystem::path& file);
 };

@@ -1,4 +1,4 @@
-#include "Platform/Media/AssetInspector.h"
+#include "Platform/Media/Mp4FileProbe.h"
 
 #include "Platform/Media/MediaError.h"
 
@@ -172,7 +172,7 @@ ProbeResult probe(AVFormatContext* format, const AVStream* video, const AVStream
 
 }  // namespace
 
-InspectedAsset AssetInspector::inspect(const std::filesystem::path& file) {
+InspectedAsset Mp4FileProbe::inspect(const std::filesystem::path& file) {
     AVFormatContext* raw = nullptr;
     // Only the MP4 family is read: any other container is not a finished recording.
     const AVInputFormat* mp4 = av_find_input_format("mp4");
