@@ -11,6 +11,10 @@ namespace zentavo::core {
 
 asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() { co_return; }
 
+asio::awaitable<void> RecordingCoordinator::evaluateApplications(bool, std::optional<std::vector<DisplayDescriptor>>) {
+    co_return;
+}
+
 asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool, std::optional<std::vector<DisplayDescriptor>>,
                                                                    std::optional<DisplayDescriptor>) {
     co_return;

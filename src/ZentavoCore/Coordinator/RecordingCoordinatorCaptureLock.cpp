@@ -31,4 +31,14 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
     co_return captureLockStateNow();
 }
 
+asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(const Uuid&, const DisplayDescriptor&,
+                                                                         const std::vector<DisplayDescriptor>&) {
+    co_return;
+}
+
+asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(const Uuid&, const CaptureLockWindowCandidate&,
+                                                                        const std::vector<DisplayDescriptor>&) {
+    co_return;
+}
+
 }  // namespace zentavo::core
