@@ -98,10 +98,9 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays(double) {
     if (captureLockTarget_) {
         if (const auto* locked = std::get_if<DisplayDescriptor>(&*captureLockTarget_)) {
             const DisplayDescriptor held = *locked;
-            co_await evaluateCaptureLockedDisplay(token, held, displays);
+            co_await evaluateCaptureLockedDisplay(held, displays, settings);
         } else {
-            const CaptureLockWindowCandidate held = std::get<CaptureLockWindowCandidate>(*captureLockTarget_);
-            co_await evaluateCaptureLockedWindow(token, held, displays);
+            co_await evaluateCaptureLockedWindow(!startPresent, displays, pointerDisplay);
         }
         co_return;
     }
@@ -120,7 +119,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays(double) {
         co_return;
     }
     if (usesApplicationSelection(settings.sourceMode)) {
-        co_await evaluateApplications(!startPresent, displays);
+        co_await evaluateFrontmostApplication(!startPresent, displays, pointerDisplay);
         co_return;
     }
 
