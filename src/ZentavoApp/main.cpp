@@ -1,4 +1,5 @@
 // The Zentavo desktop application: tray icon, main window and the recorder behind them.
+#include "Platform/X11/X11Connection.h"
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
 #include "ZentavoApp/Shell/GuiMainActor.h"
 #include "ZentavoApp/Shell/ZentavoApplication.h"
@@ -18,6 +19,12 @@ int main(int argc, char* argv[]) {
     }
     if (session != nullptr && std::strcmp(session, "wayland") == 0) {
         std::fprintf(stderr, "zentavo: this is a Wayland session; Zentavo runs on X11 desktop sessions only.\n");
+        return 2;
+    }
+    try {
+        (void)zentavo::platform::X11Connection::open();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zentavo: cannot reach the X display %s: %s\n", display, error.what());
         return 2;
     }
     // Always the X11 platform: the recorder captures and grabs keys through the X server.
