@@ -2,7 +2,11 @@
 
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Model/SessionModePresentation.h"
+#include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Updates/SoftwareUpdateController.h"
+
+#include <QMenuBar>
 
 #include <QCloseEvent>
 #include <QKeySequence>
@@ -11,11 +15,19 @@
 
 namespace zentavo::app {
 
-MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), model_(model) {
+MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent)
+    : QMainWindow(parent), model_(model) {
     setWindowTitle(QStringLiteral("Zentavo"));
     setObjectName(QStringLiteral("zentavo-main-window"));
     setMinimumSize(820, 720);
     resize(920, 790);
+    if (const auto frame = platform::UserDefaults::standard().stringValue(frameAutosaveName)) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
+    }
+    QMenu* application = menuBar()->addMenu(QStringLiteral("Zentavo"));
+    QAction* check = application->addAction(QStringLiteral("Check for Updates\u2026"));
+    check->setEnabled(softwareUpdates.canCheckForUpdates());
+    connect(check, &QAction::triggered, this, [&softwareUpdates] { softwareUpdates.checkForUpdates(); });
     contentArea_ = new QWidget(this);
     auto* layout = new QVBoxLayout(contentArea_);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -53,8 +65,18 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
 
 MainWindow::~MainWindow() { MainWindowPresenter::shared().unregisterWindow(this); }
 
+void MainWindow::saveFrame() {
+    platform::UserDefaults::standard().setValue(frameAutosaveName, saveGeometry().toBase64().toStdString());
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    saveFrame();
+    QMainWindow::hideEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing the window leaves the process and its tray icon running.
+    saveFrame();
     MainWindowPresenter::shared().unregisterWindow(this);
     event->accept();
 }

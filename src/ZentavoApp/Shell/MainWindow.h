@@ -7,6 +7,7 @@
 namespace zentavo::app {
 
 class AppModel;
+class SoftwareUpdateController;
 
 // The main control window: title "Zentavo", 920 by 790 by default and never smaller than its
 // content's 820 by 720. Its content area is a placeholder that the main window content
@@ -15,7 +16,10 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+    // The frame is remembered in the user defaults under this name.
+    static constexpr const char* frameAutosaveName = "Zentavo.MainWindow";
+
+    MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Where the main window's content goes.
@@ -23,9 +27,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void saveFrame();
 
     AppModel& model_;
     QWidget* contentArea_ = nullptr;

@@ -51,7 +51,7 @@ void ZentavoApplication::launch() {
 
 void ZentavoApplication::openMainWindow() {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(model_);
+        mainWindow_ = new MainWindow(model_, softwareUpdates_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     MainWindowPresenter::shared().registerWindow(mainWindow_.data());
