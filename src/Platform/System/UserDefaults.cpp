@@ -4,6 +4,7 @@
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
+#include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 
 #include <system_error>
@@ -12,6 +13,25 @@ namespace zentavo::platform {
 namespace {
 
 constexpr std::string_view dataKey = "$data";
+
+// One member a line, each value on its member's line: readable, and the file never grows with
+// the depth of what it holds the way fully indented output does.
+std::string serializedDefaults(const nlohmann::json& values) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (values.empty()) return "{}\n";
+    std::string text = "{";
+    const char* separator = "\n  ";
+    for (const auto& item : values.items()) {
+        text += separator;
+        text += nlohmann::json(item.key()).dump(-1, ' ', false, replace);
+        text += ": ";
+        text += item.value().dump(-1, ' ', false, replace);
+        separator = ",\n  ";
+    }
+    text += "\n}\n";
+    return text;
+}
+
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
     return logger;
@@ -30,9 +50,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         }
         return;
     }
-    auto parsed = nlohmann::json::parse(contents.begin(), contents.end(), nullptr, false);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
+    // The project's reader refuses documents nested beyond its limit, so nothing read here can
+    // exhaust the stack when it is written back.
+    std::optional<json::Value> parsed;
+    try {
+        parsed = json::parse(std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+    } catch (const json::DecodingError&) {
+    }
+    if (parsed && parsed->is_object()) {
+        values_ = nlohmann::json(*parsed);
     } else {
         defaultsLogger().error("The defaults at " + file_.string() + " are not a JSON object; starting empty.");
         unreadableFileKept_ = true;
@@ -134,7 +160,7 @@ void UserDefaults::persistLocked() {
             std::filesystem::rename(file_, file_.string() + ".unreadable");
             unreadableFileKept_ = false;
         }
-        writeFileAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+        writeFileAtomically(file_, serializedDefaults(values_), 0600);
         lastWriteSucceeded_ = true;
     } catch (const FileError& error) {
         lastWriteSucceeded_ = false;
