@@ -2,6 +2,7 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
 #include "Foundation/Json/Json.h"
@@ -156,8 +157,15 @@ void UserDefaults::persistLocked() {
     try {
         std::filesystem::create_directories(file_.parent_path());
         if (unreadableFileKept_) {
-            // Keep what could not be read for the user to recover; the store starts afresh.
-            std::filesystem::rename(file_, file_.string() + ".unreadable");
+            // Keep what could not be read for the user to recover, beside any copy kept
+            // earlier; the store starts afresh.
+            try {
+                const auto copy = moveAsideAsUnreadable(file_);
+                defaultsLogger().notice("Kept the unreadable defaults at " + copy.string() + ".");
+            } catch (const FileError& error) {
+                // Gone since it was read: there is nothing left to keep.
+                if (error.code() != std::errc::no_such_file_or_directory) throw;
+            }
             unreadableFileKept_ = false;
         }
         writeFileAtomically(file_, serializedDefaults(values_), 0600);

@@ -141,3 +141,19 @@ TEST(UserDefaults, DeeplyNestedFileIsKeptAsideAndWritesStaySmall) {
     EXPECT_EQ(nlohmann::json::parse(written), expected);
 }
 
+// A second unreadable file used to replace the copy of the first.
+TEST(UserDefaults, EveryUnreadableFileGetsItsOwnCopy) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    const std::string versions[] = {"first {", "second [", "third"};
+    for (const auto& text : versions) {
+        writeText(file, text);
+        UserDefaults defaults(file);
+        defaults.setValue("k", text);
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), "first {");
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-2")), "second [");
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-3")), "third");
+    EXPECT_EQ(UserDefaults(file).stringValue("k"), "third");
+}
