@@ -1,6 +1,8 @@
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +140,43 @@ void validateTranscript(const MeetingTranscript& transcript, Context& context) {
     }
 }
 
+// Whether any two of the ranges overlap, in O(n log n). Nonempty ranges overlap when, taken
+// in order of their starts, one starts before an earlier one has ended; an empty range overlaps
+// only a nonempty range it lies strictly inside, and those are disjoint once the first test
+// passes, so one binary search finds the only candidate.
+bool anyRangesOverlap(std::vector<MediaTimeRange>& ranges) {
+    const auto firstEmpty = std::partition(ranges.begin(), ranges.end(), [](const MediaTimeRange& r) { return !r.isEmpty(); });
+    const auto byStart = [](const MediaTimeRange& a, const MediaTimeRange& b) { return a.start() < b.start(); };
+    std::sort(ranges.begin(), firstEmpty, byStart);
+    for (auto it = ranges.begin(); it != firstEmpty; ++it) {
+        if (it != ranges.begin() && it->start() < std::prev(it)->end()) return true;
+    }
+    for (auto point = firstEmpty; point != ranges.end(); ++point) {
+        // The last nonempty range starting before the point.
+        const auto after = std::lower_bound(ranges.begin(), firstEmpty, *point, byStart);
+        if (after != ranges.begin() && point->start() < std::prev(after)->end()) return true;
+    }
+    return false;
+}
+
+bool anyEvidenceOverlaps(const std::vector<TranscriptEvidence>& evidence) {
+    const std::size_t n = evidence.size();
+    if (n < 2) return false;
+    // Short lists, the usual case, are compared pairwise.
+    if (n <= 16) {
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = a + 1; b < n; ++b)
+                if (evidence[a].segmentID == evidence[b].segmentID && evidence[a].timeRange.overlaps(evidence[b].timeRange)) return true;
+        return false;
+    }
+    std::unordered_map<TranscriptSegmentID, std::vector<MediaTimeRange>> bySegment;
+    bySegment.reserve(n);
+    for (const auto& item : evidence) bySegment[item.segmentID].push_back(item.timeRange);
+    for (auto& [segment, ranges] : bySegment)
+        if (anyRangesOverlap(ranges)) return true;
+    return false;
+}
+
 void validateEvidence(const std::vector<TranscriptEvidence>& evidence, const std::string& path,
                       const std::optional<MediaTimeRange>& ownerRange, Context& context) {
     Issues& issues = context.issues;
@@ -159,15 +198,9 @@ void validateEvidence(const std::vector<TranscriptEvidence>& evidence, const std
         }
     }
 
-    // At most one overlap issue per list: the first overlapping pair ends the search.
-    for (std::size_t a = 0; a < evidence.size(); ++a) {
-        for (std::size_t b = a + 1; b < evidence.size(); ++b) {
-            if (evidence[a].segmentID == evidence[b].segmentID && evidence[a].timeRange.overlaps(evidence[b].timeRange)) {
-                add(issues, Code::overlappingEvidence, path, "Evidence ranges for the same transcript segment overlap.");
-                return;
-            }
-        }
-    }
+    // At most one overlap issue per list.
+    if (anyEvidenceOverlaps(evidence))
+        add(issues, Code::overlappingEvidence, path, "Evidence ranges for the same transcript segment overlap.");
 }
 
 struct ItemTexts {
