@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Formatting/Iso8601.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 
 namespace zentavo::meeting {
@@ -73,7 +74,13 @@ void checkSchema(const MeetingSchemaVersion& version, std::string path, Issues& 
         "Unsupported schema " + std::to_string(version.major) + "." + std::to_string(version.minor) + ".");
 }
 
+// Dates are shown and exported as calendar dates; a time no calendar date names (a hostile
+// 1e300) is refused here rather than reaching a formatter.
+bool dateIsSupported(const Date& date) { return isIso8601Representable(date.timeIntervalSince1970); }
+constexpr const char* unsupportedDateMessage = "Date is outside the supported range (years 0000 to 9999).";
+
 void validateProvenance(const ArtifactProvenance& provenance, std::string path, Issues& issues) {
+    if (!dateIsSupported(provenance.createdAt)) add(issues, Code::invalidProvenance, field(path, "createdAt"), unsupportedDateMessage);
     if (provenance.source == ProvenanceSource::provider && !provenance.provider)
         add(issues, Code::invalidProvenance, std::move(path), "Provider-generated content must identify its provider and model.");
 }
@@ -92,6 +99,7 @@ void validateRecording(const ImmutableRecordingReference& recording, Issues& iss
     if (!tracksValid)
         add(issues, Code::invalidRecording, "recording.audioTracks",
             "Audio tracks require unique nonnegative indexes and positive formats.");
+    if (!dateIsSupported(recording.recordedAt)) add(issues, Code::invalidRecording, "recording.recordedAt", unsupportedDateMessage);
 }
 
 bool insideRecording(const MediaTimeRange& range, MediaTimestamp duration) {
@@ -300,6 +308,8 @@ void validateSelections(const std::vector<TopicVisualSelection>& selections, con
     for (std::size_t i = 0; i < selections.size(); ++i) {
         const TopicVisualSelection& selection = selections[i];
         const std::string prefix = element("visualSelections", i);
+        if (!dateIsSupported(selection.approval.decidedAt))
+            add(issues, Code::invalidVisualSelection, field(field(prefix, "approval"), "decidedAt"), unsupportedDateMessage);
         if (!context.topicIDs.contains(selection.topicID)) {
             add(issues, Code::missingReference, field(prefix, "topicID"), "Topic is missing.");
             continue;
@@ -333,6 +343,8 @@ std::vector<MeetingValidationIssue> MeetingBundleValidator::issues(const Meeting
     checkSchema(bundle.schemaVersion, "schemaVersion", issues);
     if (detail::isBlank(bundle.title)) add(issues, Code::emptyText, "title", "Meeting title is empty.");
     validateRecording(bundle.recording, issues);
+    if (!dateIsSupported(bundle.createdAt)) add(issues, Code::invalidProvenance, "createdAt", unsupportedDateMessage);
+    if (!dateIsSupported(bundle.modifiedAt)) add(issues, Code::invalidProvenance, "modifiedAt", unsupportedDateMessage);
     validateProvenance(bundle.provenance, "provenance", issues);
     if (bundle.transcript) validateTranscript(*bundle.transcript, context);
     validateTopics(bundle.topics, context);
