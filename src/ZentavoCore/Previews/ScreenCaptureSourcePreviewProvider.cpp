@@ -133,7 +133,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         platform::CaptureContentFilter filter =
             ScreenCaptureFilterFactory::displayFilter(*display, false, request.protectedApplications, context).filter;
         const Size fallback{static_cast<double>(selection.lastKnownPixelWidth), static_cast<double>(selection.lastKnownPixelHeight)};
-        auto configuration = SourcePreviewSizingPolicy::makeConfiguration({display->frame, 1}, fallback, request);
+        auto configuration = SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), fallback, request);
         if (!configuration) continue;
         auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
         if (shot.cancelled) break;
@@ -149,9 +149,10 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         if (visible.empty() || !request.applicationImageSelectionIDs.contains(applicationID)) continue;
         const auto chosen = SourcePreviewWindowCatalogPolicy::representativeWindow(visible, frontToBack);
         if (!chosen || !chosen->owningApplication || protectedProcesses.contains(chosen->owningApplication->processID)) continue;
-        auto configuration = SourcePreviewSizingPolicy::makeConfiguration({chosen->frame, 1}, chosen->frame.size, request);
-        if (!configuration) continue;
         platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{chosen->windowID};
+        auto configuration =
+            SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), chosen->frame.size, request);
+        if (!configuration) continue;
         auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
         if (shot.cancelled) break;
         if (shot.image) batch.applicationImages.insert_or_assign(applicationID, std::move(*shot.image));
@@ -164,9 +165,10 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         if (entry == catalog.end()) continue;
         const ShareableWindow& window = entry->second.window;
         if (protectedProcesses.contains(entry->second.descriptor.reference.processIdentifier)) continue;
-        auto configuration = SourcePreviewSizingPolicy::makeConfiguration({window.frame, 1}, window.frame.size, request);
-        if (!configuration) continue;
         platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{window.windowID};
+        auto configuration =
+            SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), window.frame.size, request);
+        if (!configuration) continue;
         auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
         if (shot.cancelled) break;
         if (shot.image) batch.windowImages.insert_or_assign(id, std::move(*shot.image));

@@ -3,6 +3,7 @@
 #include "Platform/Capture/CaptureContentFilter.h"
 #include "Platform/Capture/CaptureStreamConfiguration.h"
 #include "Platform/Graphics/PixelBuffer.h"
+#include "ZentavoCore/Previews/SourcePreviewSizingPolicy.h"
 #include "ZentavoCore/Selection/ShareableContent.h"
 
 #include <asio/awaitable.hpp>
@@ -27,6 +28,10 @@ public:
     [[nodiscard]] virtual std::vector<std::uint32_t> frontToBackOnScreenWindowIDs(const ShareableContent& content) = 0;
     // The display's lower-case hardware UUID, else "cgdisplay:" and its number.
     [[nodiscard]] virtual std::string systemPersistentIdentifier(std::uint32_t displayID) = 0;
+    // What a screenshot of `filter` will show: the area in points and the pixels per point. An
+    // empty area when the platform cannot tell; the caller then sizes from its fallback.
+    [[nodiscard]] virtual SourcePreviewFilterGeometry filterGeometry(const platform::CaptureContentFilter& filter,
+                                                                     const ShareableContent& content) = 0;
     // One picture; throws when it cannot be taken.
     virtual asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
                                                                 platform::CaptureStreamConfiguration configuration) = 0;

@@ -26,6 +26,10 @@ public:
     asio::awaitable<ShareableContent> shareableContent() override;
     [[nodiscard]] std::vector<std::uint32_t> frontToBackOnScreenWindowIDs(const ShareableContent& content) override;
     [[nodiscard]] std::string systemPersistentIdentifier(std::uint32_t displayID) override;
+    // A display shows its bounds; a window its client area without the window manager's frame,
+    // as the compositor shoots it.
+    [[nodiscard]] SourcePreviewFilterGeometry filterGeometry(const platform::CaptureContentFilter& filter,
+                                                             const ShareableContent& content) override;
     asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
                                                         platform::CaptureStreamConfiguration configuration) override;
 

@@ -40,6 +40,25 @@ public:
         const auto it = identifiers.find(displayID);
         return it == identifiers.end() ? "cgdisplay:" + std::to_string(displayID) : it->second;
     }
+    SourcePreviewFilterGeometry filterGeometry(const platform::CaptureContentFilter& filter, const ShareableContent& c) override {
+        if (const auto* w = std::get_if<platform::DesktopIndependentWindow>(&filter)) {
+            for (const auto& window : c.windows) {
+                if (window.windowID == w->windowID) return {window.frame, 1.0F};
+            }
+            return {};
+        }
+        const auto id = std::visit([](const auto& f) -> std::uint32_t {
+            if constexpr (requires { f.displayID; }) {
+                return f.displayID;
+            } else {
+                return 0;
+            }
+        }, filter);
+        for (const auto& display : c.displays) {
+            if (display.displayID == id) return {display.frame, 1.0F};
+        }
+        return {};
+    }
     asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
                                                         platform::CaptureStreamConfiguration configuration) override {
         shots.push_back(filter);
