@@ -62,6 +62,10 @@ AppModel& ModelFixture::makeModel() {
         opened.push_back(p);
         return true;
     };
+    c.platform.applicationIcon = [](const std::string& bundle) -> std::optional<QIcon> {
+        if (bundle.find("editor") == std::string::npos) return std::nullopt;
+        return QIcon();
+    };
     modelHolder = std::make_unique<AppModel>(std::move(c));
     loop.runUntil([this] { return core::isGranted(modelHolder->permissions().screenRecording) || !machine->displayOpens; });
     loop.runUntilIdle();

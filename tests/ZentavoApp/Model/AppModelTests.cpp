@@ -446,3 +446,22 @@ TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
     model.setSelectedSessionMode(RecordingSessionMode::record);
     EXPECT_EQ(model.currentSessionMode(), RecordingSessionMode::liveShare);
 }
+
+TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons) {
+    discovery->applications = {
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), "Editor", 7, true, 1, false, false),
+        TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
+    };
+    AppModel& model = makeModel();
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+    EXPECT_EQ(model.settings().applicationSelections.size(), 2u);
+    EXPECT_EQ(model.applicationIcons().size(), 1u);
+    EXPECT_TRUE(model.applicationIcons().contains("bundle:org.example.editor"));
+    EXPECT_EQ(model.applicationDiscoveryMessage(), std::nullopt);
+    EXPECT_FALSE(model.isRefreshingApplications());
+    // Without screen access discovery does not run and the list stays.
+    machine->displayOpens = false;
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+}
