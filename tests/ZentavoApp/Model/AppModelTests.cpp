@@ -1,8 +1,9 @@
 #include "AppModelHarness.h"
 
+#include "Foundation/Files/AtomicFile.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
 
 using namespace zentavo::app;
@@ -514,7 +515,7 @@ TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
     saveTarget = folder / "report.txt";
     model.exportDiagnostics();
     runUntil([&] { return std::filesystem::exists(*saveTarget); });
-    std::ifstream saved(*saveTarget);
-    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const auto bytes = zentavo::readFileContents(*saveTarget);
+    const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text, coordinator->report);
 }
