@@ -189,10 +189,8 @@ private:
 
     // --- displays (RecordingCoordinatorDisplays.cpp)
     void beginDisplayMonitoring();
-    asio::awaitable<void> evaluateDisplays(double uptime);
-    asio::awaitable<void> evaluateFollowMouse(const Uuid& token, const std::vector<DisplayDescriptor>& displays,
-                                              double uptime);
-    asio::awaitable<void> evaluateFixedDisplay(const Uuid& token, const std::vector<DisplayDescriptor>& displays);
+    // One poll of the displays and the pointer: follows, falls back or starts a recovery.
+    asio::awaitable<void> evaluateDisplays();
     asio::awaitable<bool> switchDisplay(DisplayDescriptor target, bool forceFilterUpdate);
     asio::awaitable<void> beginFixedDisplayRecovery(Uuid token, DisplayDescriptor disconnected,
                                                     std::optional<DisplayDescriptor> suggested,

@@ -86,7 +86,7 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
         captureLockWindowBecameUnavailable_ = false;
         publishCaptureLockStateIfChanged();
         if (mode == Mode::followMouse) {
-            co_await evaluateDisplays(HostClock::systemUptime());
+            co_await evaluateDisplays();
         } else {
             co_await evaluateFrontmostApplication(true, std::nullopt, std::nullopt);
         }

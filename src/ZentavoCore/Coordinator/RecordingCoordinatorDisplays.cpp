@@ -60,7 +60,7 @@ void RecordingCoordinator::beginDisplayMonitoring() {
                 auto self = weakSelf.lock();
                 if (!self) co_return;
                 auto poll = [self]() -> asio::awaitable<std::chrono::milliseconds> {
-                    co_await self->evaluateDisplays(HostClock::systemUptime());
+                    co_await self->evaluateDisplays();
                     co_return self->settings_ ? pollInterval(self->settings_->sourceMode) : std::chrono::milliseconds(350);
                 };
                 interval = co_await self->call(std::move(poll));
@@ -75,7 +75,7 @@ void RecordingCoordinator::beginDisplayMonitoring() {
     displayMonitorTask_ = Task<void>::spawn(std::move(monitor));
 }
 
-asio::awaitable<void> RecordingCoordinator::evaluateDisplays(double) {
+asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     if (isStopping_ || !sessionToken_ || !settings_ || !activeDisplay_) co_return;
     const Uuid token = *sessionToken_;
     const RecordingSettings settings = *settings_;
