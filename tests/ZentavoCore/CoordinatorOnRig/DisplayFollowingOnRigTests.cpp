@@ -121,5 +121,67 @@ TEST(DisplayFollowingOnRig, AFixedDisplayThatGoesAwayPausesAndResumesOnTheReplac
     EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
 }
 
+TEST(DisplayFollowingOnRig, CaptureLockHoldsTheDisplayWhileThePointerMovesToTheOther) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"}), 0);
+    RigSession rig(display);
+    const auto displays = connected(rig);
+    const auto left = at(displays, 0);
+    const auto right = at(displays, 1920);
+    ASSERT_TRUE(left && right);
+    await(rig.coordinator->start(rig.settings()));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    ASSERT_EQ(await(rig.coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(*left)));
+
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "300"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // many polls, well past the debounce
+    EXPECT_EQ(await(rig.coordinator->currentDisplay()), left);
+    EXPECT_EQ(await(rig.coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(left->identity()));
+
+    EXPECT_EQ(await(rig.coordinator->toggleCaptureLock()), CaptureLockState::unlocked());
+    EXPECT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    await(rig.coordinator->stop());
+    EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+}
+
+// A protected window on the other display shows neither while that display is not captured
+// nor after the capture has followed the pointer onto it.
+TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"}), 0);
+    test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "800x600+2000+100", "--gtk-app-id",
+                                                "com.example.permitted"});
+    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "500x400+2200+300", "--gtk-app-id",
+                                             "com.example.secret"});
+    RigSession rig(display);
+    const ApplicationIdentity secretApp("com.example.secret", "Secret");
+    auto settings = rig.settings();
+    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
+    settings.protectedApplicationIDs = {secretApp.id()};
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
+    const auto right = at(connected(rig), 1920);
+    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    for (int step = 0; step < 8; ++step) {
+        secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    await(rig.coordinator->stop());
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    const auto frames = decodeFrames(*file, 1920, 1080, 30);
+    ASSERT_GE(frames.frames.size(), 40U);
+    std::size_t showingPermitted = 0;
+    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
+        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
+        showingPermitted += frames.count(index, {255, 0, 0}, 60) > 10000 ? 1 : 0;
+    }
+    EXPECT_GT(showingPermitted, 10U);  // the other display's permitted window was recorded
+}
+
 }  // namespace
 }  // namespace zentavo::core::testing
