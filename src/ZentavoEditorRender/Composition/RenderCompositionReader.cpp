@@ -1,6 +1,7 @@
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 
 #include "Platform/Graphics/BitmapCanvas.h"
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/Media/MediaFileReader.h"
 
@@ -88,28 +89,45 @@ platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
     const RenderVideoComposition& video = *impl.built.videoComposition;
     const RenderTime time = impl.range.start + RenderTime(video.frameDuration.ticks() * index);
     platform::PixelBuffer buffer = impl.pool.acquire();
+    // The pictures to draw, back to front (instructions run front to back).
+    struct Drawn {
+        platform::PixelBuffer picture;
+        AffineTransform transform;
+        float opacity;
+    };
+    std::vector<Drawn> drawn;
+    for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
+         ++instruction) {
+        const CompositionVideoTrack& track = impl.built.composition->videoTracks[instruction->trackIndex];
+        auto& source = impl.sources[instruction->trackIndex];
+        if (!track.timelineRange.contains(time)) {
+            // A track that has ended frees its decoder.
+            if (!(time < track.timelineRange.start)) source.reset();
+            continue;
+        }
+        const float opacity = instruction->opacity(time);
+        if (!(opacity > 0)) continue;
+        if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
+        const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
+        const double sourceSeconds =
+            track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
+        platform::PixelBuffer picture = source->frameAt(sourceSeconds);
+        if (picture.isEmpty()) continue;
+        drawn.push_back({std::move(picture), instruction->transform(time), opacity});
+    }
+    // A decoded picture is opaque; one that covers the canvas exactly at full opacity is the
+    // whole background, copied instead of blended over a fill (the common full-frame clip).
+    std::size_t first = 0;
+    if (!drawn.empty() && drawn.front().opacity >= 1 && drawn.front().transform == AffineTransform{} &&
+        drawn.front().picture.width() == buffer.width() && drawn.front().picture.height() == buffer.height()) {
+        platform::copyPixels(drawn.front().picture, buffer);
+        first = 1;
+    }
     {
         platform::BitmapCanvas canvas(buffer);
-        canvas.fillReplacing(0, 0, buffer.width(), buffer.height(), colourOf(video.backgroundColor));
-        // Instructions run front to back; drawing goes back to front.
-        for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
-             ++instruction) {
-            const CompositionVideoTrack& track = impl.built.composition->videoTracks[instruction->trackIndex];
-            auto& source = impl.sources[instruction->trackIndex];
-            if (!track.timelineRange.contains(time)) {
-                // A track that has ended frees its decoder.
-                if (!(time < track.timelineRange.start)) source.reset();
-                continue;
-            }
-            const float opacity = instruction->opacity(time);
-            if (!(opacity > 0)) continue;
-            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
-            const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
-            const double sourceSeconds =
-                track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
-            const platform::PixelBuffer picture = source->frameAt(sourceSeconds);
-            if (picture.isEmpty()) continue;
-            canvas.drawImageTransformed(picture, instruction->transform(time), opacity);
+        if (first == 0) canvas.fillReplacing(0, 0, buffer.width(), buffer.height(), colourOf(video.backgroundColor));
+        for (std::size_t i = first; i < drawn.size(); ++i) {
+            canvas.drawImageTransformed(drawn[i].picture, drawn[i].transform, drawn[i].opacity);
         }
         if (video.animationTool) {
             for (const RasterOverlayLayer& layer : video.animationTool->layers) drawOverlay(canvas, layer, time);
