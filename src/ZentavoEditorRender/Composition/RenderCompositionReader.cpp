@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <numbers>
+#include <stdexcept>
+#include <thread>
 
 namespace zentavo::render {
 
@@ -55,17 +60,48 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
             .then(AffineTransform::scale(values.scaleX, values.scaleY))
             .then(AffineTransform::translation(layer.frame.x + halfWidth + values.translation.x,
                                                layer.frame.y + halfHeight + values.translation.y));
+    // A layer that is only moved lands on whole pixels, which needs no resampling; a
+    // fraction of a pixel is not visible in a caption or a title.
+    if (placement.a == 1 && placement.b == 0 && placement.c == 0 && placement.d == 1) {
+        canvas.drawImageTransformed(layer.picture,
+                                    AffineTransform::translation(std::round(placement.tx), std::round(placement.ty)),
+                                    opacity);
+        return;
+    }
     canvas.drawImageTransformed(layer.picture, placement, opacity);
 }
 
 }  // namespace
+
+// The pictures of one frame's video tracks, back to front, with how each is drawn.
+struct DrawnPicture {
+    platform::PixelBuffer picture;
+    AffineTransform transform;
+    float opacity = 0;
+};
+
+struct PreparedFrame {
+    std::int64_t index = 0;
+    std::vector<DrawnPicture> pictures;
+};
+
+// Decoding runs one frame ahead of composing on a thread of its own, so that decoding (with
+// its own threads), composing and encoding overlap like the stages of a filter graph.
+constexpr std::size_t preparedAhead = 3;
 
 struct RenderVideoCompositionReader::Impl {
     BuiltAVRenderComposition built;
     RenderTimeRange range;
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
-    std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use
+    std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<PreparedFrame> prepared;  // guarded by lock
+    std::exception_ptr failure;          // guarded by lock
+    bool stopping = false;               // guarded by lock
+    std::thread decoder;
 
     Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange)
         : built(std::move(composition)), range(timeRange),
@@ -74,6 +110,83 @@ struct RenderVideoCompositionReader::Impl {
         const std::int64_t step = built.videoComposition->frameDuration.ticks();
         frames = step > 0 ? (range.duration.ticks() + step - 1) / step : 0;
         sources.resize(built.composition->videoTracks.size());
+    }
+
+    ~Impl() {
+        {
+            const std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (decoder.joinable()) decoder.join();
+    }
+
+    [[nodiscard]] RenderTime timeOf(std::int64_t index) const {
+        return range.start + RenderTime(built.videoComposition->frameDuration.ticks() * index);
+    }
+
+    PreparedFrame prepare(std::int64_t index) {
+        const RenderVideoComposition& video = *built.videoComposition;
+        const RenderTime time = timeOf(index);
+        PreparedFrame frame{index, {}};
+        // Instructions run front to back; drawing goes back to front.
+        for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
+             ++instruction) {
+            const CompositionVideoTrack& track = built.composition->videoTracks[instruction->trackIndex];
+            auto& source = sources[instruction->trackIndex];
+            if (!track.timelineRange.contains(time)) {
+                // A track that has ended frees its decoder.
+                if (!(time < track.timelineRange.start)) source.reset();
+                continue;
+            }
+            const float opacity = instruction->opacity(time);
+            if (!(opacity > 0)) continue;
+            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
+            const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
+            const double sourceSeconds =
+                track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
+            platform::PixelBuffer picture = source->frameAt(sourceSeconds);
+            if (picture.isEmpty()) continue;
+            frame.pictures.push_back({std::move(picture), instruction->transform(time), opacity});
+        }
+        return frame;
+    }
+
+    void decodeAll() {
+        try {
+            for (std::int64_t index = 0; index < frames; ++index) {
+                {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return stopping || prepared.size() < preparedAhead; });
+                    if (stopping) return;
+                }
+                PreparedFrame frame = prepare(index);
+                {
+                    const std::lock_guard guard(lock);
+                    prepared.push_back(std::move(frame));
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            {
+                const std::lock_guard guard(lock);
+                failure = std::current_exception();
+            }
+            changed.notify_all();
+        }
+    }
+
+    PreparedFrame take(std::int64_t index) {
+        if (!decoder.joinable()) decoder = std::thread([this] { decodeAll(); });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return !prepared.empty() || failure != nullptr; });
+        if (prepared.empty()) std::rethrow_exception(failure);
+        PreparedFrame frame = std::move(prepared.front());
+        prepared.pop_front();
+        guard.unlock();
+        changed.notify_all();
+        if (frame.index != index) throw std::logic_error("Composed frames are read in order.");
+        return frame;
     }
 };
 
@@ -87,34 +200,10 @@ std::int64_t RenderVideoCompositionReader::frameCount() const { return impl_->fr
 platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
     Impl& impl = *impl_;
     const RenderVideoComposition& video = *impl.built.videoComposition;
-    const RenderTime time = impl.range.start + RenderTime(video.frameDuration.ticks() * index);
+    const RenderTime time = impl.timeOf(index);
+    const PreparedFrame prepared = impl.take(index);
+    const std::vector<DrawnPicture>& drawn = prepared.pictures;
     platform::PixelBuffer buffer = impl.pool.acquire();
-    // The pictures to draw, back to front (instructions run front to back).
-    struct Drawn {
-        platform::PixelBuffer picture;
-        AffineTransform transform;
-        float opacity;
-    };
-    std::vector<Drawn> drawn;
-    for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
-         ++instruction) {
-        const CompositionVideoTrack& track = impl.built.composition->videoTracks[instruction->trackIndex];
-        auto& source = impl.sources[instruction->trackIndex];
-        if (!track.timelineRange.contains(time)) {
-            // A track that has ended frees its decoder.
-            if (!(time < track.timelineRange.start)) source.reset();
-            continue;
-        }
-        const float opacity = instruction->opacity(time);
-        if (!(opacity > 0)) continue;
-        if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
-        const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
-        const double sourceSeconds =
-            track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
-        platform::PixelBuffer picture = source->frameAt(sourceSeconds);
-        if (picture.isEmpty()) continue;
-        drawn.push_back({std::move(picture), instruction->transform(time), opacity});
-    }
     // A decoded picture is opaque; one that covers the canvas exactly at full opacity is the
     // whole background, copied instead of blended over a fill (the common full-frame clip).
     std::size_t first = 0;
