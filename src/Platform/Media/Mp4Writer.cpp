@@ -165,7 +165,8 @@ void Mp4Writer::Impl::setUp() {
                                                              "must be positive.");
     }
     AVFormatContext* raw = nullptr;
-    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), nullptr),
+    // The muxer knows the file's name, so that moving the index to the front can reopen it.
+    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), config.path.c_str()),
           "Cannot create the MP4 muxer");
     format.reset(raw);
     if (config.includesVideo) {
