@@ -203,6 +203,10 @@ MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file
         description.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
     if (const AVStream* video = firstStream(*format, AVMEDIA_TYPE_VIDEO)) {
+        if (video->codecpar->width <= 0 || video->codecpar->height <= 0) {
+            // What a player cannot size, it cannot show: a damaged or mislabelled picture.
+            throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " cannot be decoded.");
+        }
         description.hasVideo = true;
         description.naturalWidth = video->codecpar->width;
         description.naturalHeight = video->codecpar->height;
