@@ -7,6 +7,9 @@
 #include "ZentavoApp/LiveOutput/LiveOutputContentView.h"
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,6 +29,12 @@ using zentavo::RationalTime;
 using zentavo::app::LiveOutputWindowController;
 using zentavo::core::LiveCompositedFrame;
 using zentavo::core::LiveOutputEvent;
+
+void runNow(asio::awaitable<void> operation) {
+    asio::io_context context;
+    asio::co_spawn(context, std::move(operation), asio::detached);
+    context.run();
+}
 
 QApplication& application() {
     static int argc = 1;
@@ -62,7 +71,7 @@ std::vector<zentavo::platform::PixelBuffer> frames1080p() {
 void BM_LiveWindowGuiTimePerFrame(benchmark::State& state) {
     application();
     LiveOutputWindowController controller;
-    controller.beginSession(1);
+    runNow(controller.beginSession(1));
     const auto pixels = frames1080p();
     std::int64_t time = 1;
     controller.sink()->receive(LiveOutputEvent::frame(LiveCompositedFrame{pixels[0], RationalTime::make(time++, 600), 0, 1}));
@@ -83,7 +92,7 @@ void BM_LiveWindowGuiTimePerFrame(benchmark::State& state) {
     }
     state.counters["content_width"] = controller.window().content().width();
     state.counters["content_height"] = controller.window().content().height();
-    controller.presentEnded();
+    runNow(controller.presentEnded());
 }
 BENCHMARK(BM_LiveWindowGuiTimePerFrame)->Arg(1920)->Arg(960)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,7 +104,7 @@ void BM_LiveWindowAtPipelinePace(benchmark::State& state) {
     const auto rate = state.range(0);
     for (auto _ : state) {
         LiveOutputWindowController controller;
-        controller.beginSession(1);
+        runNow(controller.beginSession(1));
         const auto pixels = frames1080p();
         std::atomic<bool> stop = false;
         std::atomic<long> offered = 0;
@@ -125,7 +134,7 @@ void BM_LiveWindowAtPipelinePace(benchmark::State& state) {
         state.counters["shown"] = static_cast<double>(controller.renderedFrameCount());
         state.counters["shown_fraction"] = static_cast<double>(controller.renderedFrameCount()) / offered.load();
         state.counters["waiting_max"] = waitingMax.load();
-        controller.presentEnded();
+        runNow(controller.presentEnded());
     }
 }
 BENCHMARK(BM_LiveWindowAtPipelinePace)->Arg(60)->Arg(240)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -5,6 +5,11 @@
 #include "ZentavoApp/LiveOutput/LiveOutputSurfaceSizing.h"
 #include "ZentavoCore/Settings/ProductInfo.h"
 
+#include "Foundation/Concurrency/MainActor.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -24,6 +29,11 @@ namespace zentavo::app {
 namespace {
 constexpr const char* renderFailureMessage = "Zentavo could not render the live video output.";
 constexpr const char* continueRenderingFailureMessage = "Zentavo could not continue rendering the live video output.";
+asio::awaitable<void> callFailureHandler(std::function<asio::awaitable<void>(std::string)> handler,
+                                         std::string message) {
+    co_await handler(std::move(message));
+}
+
 }  // namespace
 
 // ----- window
@@ -154,6 +164,31 @@ void LiveOutputWindowController::showWindow() {
     window_->activateWindow();
 }
 
+asio::awaitable<void> LiveOutputWindowController::beginSession(std::uint64_t epoch) {
+    openSession(epoch);
+    co_return;
+}
+
+asio::awaitable<void> LiveOutputWindowController::presentPaused() {
+    showPaused();
+    co_return;
+}
+
+asio::awaitable<void> LiveOutputWindowController::presentResuming(RationalTime notBefore) {
+    showResuming(notBefore);
+    co_return;
+}
+
+asio::awaitable<void> LiveOutputWindowController::presentEnded() {
+    showEnded();
+    co_return;
+}
+
+asio::awaitable<void> LiveOutputWindowController::presentFailure(std::string message) {
+    showFailure(message);
+    co_return;
+}
+
 void LiveOutputWindowController::commitSlate(LiveOutputPresentationState state) {
     presentationState_ = std::move(state);
     auto& slate = window_->content().slateView();
@@ -166,7 +201,7 @@ void LiveOutputWindowController::commitSlate(LiveOutputPresentationState state) 
     emit presentationStateChanged();
 }
 
-void LiveOutputWindowController::beginSession(std::uint64_t epoch) {
+void LiveOutputWindowController::openSession(std::uint64_t epoch) {
     cancelRendererReadinessRequest();
     // The first frame of the session sizes the window again.
     configuredSurfacePixelSize_.reset();
@@ -181,7 +216,7 @@ void LiveOutputWindowController::beginSession(std::uint64_t epoch) {
     mailbox_->acceptFrames(epoch, std::nullopt);
 }
 
-void LiveOutputWindowController::presentPaused() {
+void LiveOutputWindowController::showPaused() {
     cancelRendererReadinessRequest();
     if (currentEpoch_) {
         mailbox_->blockFrames(*currentEpoch_);
@@ -191,7 +226,7 @@ void LiveOutputWindowController::presentPaused() {
     commitSlate(LiveOutputPresentationState::paused());
 }
 
-void LiveOutputWindowController::presentResuming(RationalTime notBefore) {
+void LiveOutputWindowController::showResuming(RationalTime notBefore) {
     if (!currentEpoch_ || !isLive_) return;
     const std::uint64_t epoch = *currentEpoch_;
     cancelRendererReadinessRequest();
@@ -201,7 +236,7 @@ void LiveOutputWindowController::presentResuming(RationalTime notBefore) {
     if (currentEpoch_ == epoch && isLive_) mailbox_->acceptFrames(epoch, notBefore);
 }
 
-void LiveOutputWindowController::presentEnded() {
+void LiveOutputWindowController::showEnded() {
     if (currentEpoch_) mailbox_->endSession(*currentEpoch_);
     cancelRendererReadinessRequest();
     isLive_ = false;
@@ -210,7 +245,7 @@ void LiveOutputWindowController::presentEnded() {
     commitSlate(LiveOutputPresentationState::ended());
 }
 
-void LiveOutputWindowController::presentFailure(const std::string& message) {
+void LiveOutputWindowController::showFailure(const std::string& message) {
     if (currentEpoch_) mailbox_->endSession(*currentEpoch_);
     cancelRendererReadinessRequest();
     isLive_ = false;
@@ -225,7 +260,7 @@ void LiveOutputWindowController::drainMailbox() {
     for (;;) {
         auto taken = mailbox_->takeNext();
         if (taken.endEpoch) {
-            if (currentEpoch_ == *taken.endEpoch) presentEnded();
+            if (currentEpoch_ == *taken.endEpoch) showEnded();
             continue;
         }
         if (!taken.frame) return;  // empty: the drain mark is cleared
@@ -321,9 +356,8 @@ void LiveOutputWindowController::handleInternalRenderFailure(const std::string& 
     isLive_ = false;
     commitSlate(LiveOutputPresentationState::error(message));
     if (currentEpoch_ == epoch && !isLive_ && presentationState_ == LiveOutputPresentationState::error(message) &&
-        failureHandler_) {
-        auto handler = failureHandler_;
-        handler(message);
+        failureHandler && MainActor::isInstalled()) {
+        asio::co_spawn(MainActor::shared().executor(), callFailureHandler(failureHandler, message), asio::detached);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "ZentavoApp/LiveOutput/LiveOutputPresentationState.h"
 #include "ZentavoCore/Media/LiveOutput.h"
 
+#include <asio/awaitable.hpp>
+
 #include <QObject>
 #include <QSize>
 #include <QSizeF>
@@ -47,8 +49,6 @@ private:
 // than the resume time; whenever the live picture may not be shown a slate covers it and the
 // last picture is dropped before frames are accepted again.
 //
-// The presentation operations complete before they return: the slate is painted and the
-// previous picture removed (Qt paints synchronously, so nothing is left to wait for).
 class LiveOutputWindowController final : public QObject, public core::LiveOutputSink {
     Q_OBJECT
 
@@ -56,7 +56,6 @@ public:
     // Turns a frame into something the renderer can show, or throws when it cannot; injectable
     // so that a render failure can be produced on demand.
     using FramePreparer = std::function<void(const core::LiveCompositedFrame&)>;
-    using FailureHandler = std::function<void(const std::string& message)>;
 
     static constexpr QSize defaultInitialContentSize{960, 540};
 
@@ -83,21 +82,23 @@ public:
     // events offered after it is gone are dropped.
     [[nodiscard]] std::shared_ptr<core::LiveOutputSink> sink() const { return sink_; }
 
-    // The application model installs this; it is called on the GUI thread after an internal
-    // render failure closed the epoch, and starts whatever asynchronous work it needs itself.
-    void setFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
-
-    void beginSession(std::uint64_t epoch);
-    void presentPaused();
-    void presentResuming(RationalTime notBefore);
-    void presentEnded();
-    void presentFailure(const std::string& message);
+    // Run on the GUI thread. Each completes without suspending: the slate is painted and the
+    // previous picture removed before it returns (Qt paints synchronously).
+    asio::awaitable<void> beginSession(std::uint64_t epoch);
+    asio::awaitable<void> presentPaused();
+    asio::awaitable<void> presentResuming(RationalTime notBefore);
+    asio::awaitable<void> presentEnded();
+    asio::awaitable<void> presentFailure(std::string message);
 
     // Any thread: offers the event to the mailbox and schedules a drain when needed.
     void receive(const core::LiveOutputEvent& event) override;
 
     // Shows the window: restores it when minimized, then raises and activates it.
     void showWindow();
+
+    // Installed by the application model; started on the main actor after an internal render
+    // failure closed the epoch.
+    std::function<asio::awaitable<void>(std::string message)> failureHandler;
 
 signals:
     void presentationStateChanged();
@@ -107,6 +108,11 @@ private:
     struct SinkShared;
     class Sink;
 
+    void openSession(std::uint64_t epoch);
+    void showPaused();
+    void showResuming(RationalTime notBefore);
+    void showEnded();
+    void showFailure(const std::string& message);
     void commitSlate(LiveOutputPresentationState state);
     void drainMailbox();
     [[nodiscard]] bool mayShow(const core::LiveCompositedFrame& frame) const;
@@ -126,7 +132,6 @@ private:
     std::shared_ptr<LiveOutputFrameMailbox> mailbox_;
     FramePreparer framePreparer_;
     bool rendererReadinessRequestActive_ = false;
-    FailureHandler failureHandler_;
     std::optional<QSize> configuredSurfacePixelSize_;
     std::optional<double> configuredBackingScaleFactor_;
     std::optional<QSizeF> configuredMaximumPointSize_;

@@ -22,6 +22,7 @@ using core::LiveOutputEvent;
 using State = LiveOutputPresentationState;
 using test::processEventsUntil;
 using test::processPendingEvents;
+using test::runNow;
 
 LiveCompositedFrame frame(std::uint64_t epoch, std::int64_t time, std::uint32_t bgra = 0xff2060c0u, int width = 1280,
                           int height = 720) {
@@ -66,7 +67,7 @@ TEST_F(LiveOutputWindowControllerTest, WindowIsTheNamedShareableWindowAndStartsH
 }
 
 TEST_F(LiveOutputWindowControllerTest, FirstFrameAfterTheReadySlateTurnsTheWindowLive) {
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     EXPECT_TRUE(controller->window().isVisible());
     EXPECT_TRUE(controller->isLive());
     EXPECT_EQ(controller->presentationState(), State::ready());
@@ -83,7 +84,7 @@ TEST_F(LiveOutputWindowControllerTest, FirstFrameAfterTheReadySlateTurnsTheWindo
 }
 
 TEST_F(LiveOutputWindowControllerTest, TwoFramesBeforeTheDrainShowOnlyTheSecond) {
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     const auto first = frame(1, 1, 0xffff0000u);
     offer(first);
     offer(frame(1, 2, 0xff0000ffu));
@@ -96,11 +97,11 @@ TEST_F(LiveOutputWindowControllerTest, TwoFramesBeforeTheDrainShowOnlyTheSecond)
 }
 
 TEST_F(LiveOutputWindowControllerTest, PausedRefusesFramesAndResumingAcceptsFromTheResumeTimeOn) {
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     offer(frame(1, 1));
     ASSERT_TRUE(waitForRendered(1));
 
-    controller->presentPaused();
+    runNow(controller->presentPaused());
     EXPECT_EQ(controller->presentationState(), State::paused());
     EXPECT_TRUE(controller->window().content().slateView().isVisible());
     EXPECT_FALSE(controller->window().content().hasDisplayedImage()) << "the last picture is dropped";
@@ -108,7 +109,7 @@ TEST_F(LiveOutputWindowControllerTest, PausedRefusesFramesAndResumingAcceptsFrom
     processPendingEvents();
     EXPECT_EQ(controller->renderedFrameCount(), 1);
 
-    controller->presentResuming(RationalTime::make(1200, 600));
+    runNow(controller->presentResuming(RationalTime::make(1200, 600)));
     EXPECT_EQ(controller->presentationState(), State::resuming());
     offer(frame(1, 1199));
     processPendingEvents();
@@ -120,16 +121,16 @@ TEST_F(LiveOutputWindowControllerTest, PausedRefusesFramesAndResumingAcceptsFrom
 }
 
 TEST_F(LiveOutputWindowControllerTest, ResumingWithoutALiveEpochChangesNothing) {
-    controller->presentResuming(RationalTime::make(1, 600));
+    runNow(controller->presentResuming(RationalTime::make(1, 600)));
     EXPECT_EQ(controller->presentationState(), State::idle());
-    controller->beginSession(1);
-    controller->presentEnded();
-    controller->presentResuming(RationalTime::make(1, 600));
+    runNow(controller->beginSession(1));
+    runNow(controller->presentEnded());
+    runNow(controller->presentResuming(RationalTime::make(1, 600)));
     EXPECT_EQ(controller->presentationState(), State::ended());
 }
 
 TEST_F(LiveOutputWindowControllerTest, EndMarkerWhileAFrameWaitsEndsTheEpoch) {
-    controller->beginSession(5);
+    runNow(controller->beginSession(5));
     offer(frame(5, 1));
     controller->sink()->receive(LiveOutputEvent::ended(5));
     controller->sink()->receive(LiveOutputEvent::ended(5));  // refused
@@ -143,11 +144,11 @@ TEST_F(LiveOutputWindowControllerTest, EndMarkerWhileAFrameWaitsEndsTheEpoch) {
 }
 
 TEST_F(LiveOutputWindowControllerTest, ErrorSlateStaysThroughEndedAndTheEndMarker) {
-    controller->beginSession(1);
-    controller->presentFailure("The capture stopped.");
+    runNow(controller->beginSession(1));
+    runNow(controller->presentFailure("The capture stopped."));
     EXPECT_EQ(controller->presentationState(), State::error("The capture stopped."));
     EXPECT_FALSE(controller->isLive());
-    controller->presentEnded();
+    runNow(controller->presentEnded());
     controller->sink()->receive(LiveOutputEvent::ended(1));
     processPendingEvents();
     EXPECT_EQ(controller->presentationState(), State::error("The capture stopped."));
@@ -162,8 +163,11 @@ TEST_F(LiveOutputWindowControllerTest, UnrenderableFrameShowsTheErrorSlateAndCal
             LiveOutputWindowController::defaultFramePreparer(f);
         });
     std::vector<std::string> failures;
-    controller->setFailureHandler([&](const std::string& message) { failures.push_back(message); });
-    controller->beginSession(1);
+    controller->failureHandler = [&](std::string message) -> asio::awaitable<void> {
+        failures.push_back(std::move(message));
+        co_return;
+    };
+    runNow(controller->beginSession(1));
     offer(frame(1, 1));
     offer(frame(1, 2));
     ASSERT_TRUE(processEventsUntil([&] { return !failures.empty(); }));
@@ -176,7 +180,7 @@ TEST_F(LiveOutputWindowControllerTest, UnrenderableFrameShowsTheErrorSlateAndCal
 
     // The next session works normally.
     failNext = false;
-    controller->beginSession(2);
+    runNow(controller->beginSession(2));
     offer(frame(2, 1));
     ASSERT_TRUE(waitForRendered(1));
     EXPECT_EQ(controller->presentationState(), State::live());
@@ -184,10 +188,10 @@ TEST_F(LiveOutputWindowControllerTest, UnrenderableFrameShowsTheErrorSlateAndCal
 }
 
 TEST_F(LiveOutputWindowControllerTest, WindowRefusesToCloseWhileLive) {
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     EXPECT_FALSE(controller->window().close());
     EXPECT_TRUE(controller->window().isVisible());
-    controller->presentEnded();
+    runNow(controller->presentEnded());
     EXPECT_TRUE(controller->window().close());
     EXPECT_FALSE(controller->window().isVisible());
 }
@@ -198,7 +202,7 @@ TEST_F(LiveOutputWindowControllerTest, FirstFrameSizesTheWindowOncePerPixelSize)
     const auto expected = LiveOutputSurfaceSizing::contentSize(QSizeF(1280, 720), screen->devicePixelRatio(),
                                                                QSizeF(screen->availableGeometry().size()));
     ASSERT_TRUE(expected);
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     offer(frame(1, 1, 0xff102030u, 1280, 720));
     ASSERT_TRUE(waitForRendered(1));
     EXPECT_EQ(controller->window().size(), expected->toSize().expandedTo(QSize(640, 360)));
@@ -212,7 +216,7 @@ TEST_F(LiveOutputWindowControllerTest, FirstFrameSizesTheWindowOncePerPixelSize)
 }
 
 TEST_F(LiveOutputWindowControllerTest, FramesFromAnotherThreadNeverQueueBehindEachOther) {
-    controller->beginSession(1);
+    runNow(controller->beginSession(1));
     std::atomic<bool> stop = false;
     std::atomic<long> offered = 0;
     std::thread producer([&] {

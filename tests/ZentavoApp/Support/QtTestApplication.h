@@ -4,6 +4,14 @@
 // for the X server of a rig. Header-only; include it from exactly one file per binary, which
 // registers the environment.
 
+#include "Foundation/Concurrency/CallbackExecutor.h"
+#include "Foundation/Concurrency/MainActor.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace zentavo::test {
@@ -50,8 +59,15 @@ public:
             qt_message_output_default(type, context, message);
         });
         application_ = std::make_unique<QApplication>(argc_, argv_);
+        // The main actor is the GUI thread, as in the application.
+        MainActor::install(asio::any_io_executor(CallbackExecutor([](std::function<void()> work) {
+            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        })));
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override {
+        MainActor::uninstall();
+        application_.reset();
+    }
 
 private:
     std::string display_;
@@ -70,6 +86,18 @@ inline bool processEventsUntil(const std::function<bool()>& condition, int timeo
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs an operation of a view controller that completes without suspending, on this thread.
+inline void runNow(asio::awaitable<void> operation) {
+    asio::io_context context;
+    bool finished = false;
+    asio::co_spawn(context, std::move(operation), [&](std::exception_ptr error) {
+        finished = true;
+        if (error) std::rethrow_exception(error);
+    });
+    context.run();
+    if (!finished) throw std::logic_error("the operation suspended");
 }
 
 inline void processPendingEvents() {
