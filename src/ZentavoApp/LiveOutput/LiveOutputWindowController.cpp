@@ -3,6 +3,7 @@
 #include "Platform/Graphics/GraphicsError.h"
 #include "ZentavoApp/LiveOutput/LiveOutputContentView.h"
 #include "ZentavoApp/LiveOutput/LiveOutputSurfaceSizing.h"
+#include "ZentavoApp/Surfaces/X11WindowHints.h"
 #include "ZentavoCore/Settings/ProductInfo.h"
 
 #include "Foundation/Concurrency/MainActor.h"
@@ -16,8 +17,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 #include <cstring>
 #include <exception>
@@ -90,17 +89,7 @@ void LiveOutputWindow::mousePressEvent(QMouseEvent* event) {
 void LiveOutputWindow::applyWindowClass() {
     // Qt names every window of the process after the executable; the live window gets its own
     // WM_CLASS instance so that window pickers and window rules can tell it apart.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) return;
-    const std::string_view instance = core::ProductInfo::liveOutputWindowIdentifier;
-    std::string value(instance);
-    value.push_back('\0');
-    value += "Zentavo";
-    value.push_back('\0');
-    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
-                        XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(value.size()),
-                        value.data());
-    xcb_flush(x11->connection());
+    X11WindowHints::setWindowClass(*this, core::ProductInfo::liveOutputWindowIdentifier, "Zentavo");
 }
 
 // ----- sink
