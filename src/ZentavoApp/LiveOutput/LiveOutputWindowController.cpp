@@ -178,6 +178,8 @@ asio::awaitable<void> LiveOutputWindowController::presentFailure(std::string mes
     co_return;
 }
 
+void LiveOutputWindowController::hideWindow() { window_->hide(); }
+
 void LiveOutputWindowController::commitSlate(LiveOutputPresentationState state) {
     presentationState_ = std::move(state);
     auto& slate = window_->content().slateView();

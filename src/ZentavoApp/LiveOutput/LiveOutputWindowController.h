@@ -3,6 +3,7 @@
 #include "Foundation/Time/RationalTime.h"
 #include "ZentavoApp/LiveOutput/LiveOutputFrameMailbox.h"
 #include "ZentavoApp/LiveOutput/LiveOutputPresentationState.h"
+#include "ZentavoApp/Model/LiveOutputWindowControlling.h"
 #include "ZentavoCore/Media/LiveOutput.h"
 
 #include <asio/awaitable.hpp>
@@ -49,7 +50,9 @@ private:
 // than the resume time; whenever the live picture may not be shown a slate covers it and the
 // last picture is dropped before frames are accepted again.
 //
-class LiveOutputWindowController final : public QObject, public core::LiveOutputSink {
+class LiveOutputWindowController final : public QObject,
+                                         public LiveOutputWindowControlling,
+                                         public core::LiveOutputSink {
     Q_OBJECT
 
 public:
@@ -69,7 +72,7 @@ public:
     static void defaultFramePreparer(const core::LiveCompositedFrame& frame);
 
     [[nodiscard]] LiveOutputWindow& window() { return *window_; }
-    [[nodiscard]] bool isLive() const { return isLive_; }
+    [[nodiscard]] bool isLive() const override { return isLive_; }
     [[nodiscard]] const LiveOutputPresentationState& presentationState() const { return presentationState_; }
     [[nodiscard]] std::optional<std::uint64_t> currentEpoch() const { return currentEpoch_; }
     [[nodiscard]] long renderedFrameCount() const { return renderedFrameCount_; }
@@ -80,25 +83,22 @@ public:
 
     // What the media pipeline holds as its live sink. Safe to keep beyond this controller:
     // events offered after it is gone are dropped.
-    [[nodiscard]] std::shared_ptr<core::LiveOutputSink> sink() const { return sink_; }
+    [[nodiscard]] std::shared_ptr<core::LiveOutputSink> sink() override { return sink_; }
 
     // Run on the GUI thread. Each completes without suspending: the slate is painted and the
     // previous picture removed before it returns (Qt paints synchronously).
-    asio::awaitable<void> beginSession(std::uint64_t epoch);
-    asio::awaitable<void> presentPaused();
-    asio::awaitable<void> presentResuming(RationalTime notBefore);
-    asio::awaitable<void> presentEnded();
-    asio::awaitable<void> presentFailure(std::string message);
+    asio::awaitable<void> beginSession(std::uint64_t epoch) override;
+    asio::awaitable<void> presentPaused() override;
+    asio::awaitable<void> presentResuming(RationalTime notBefore) override;
+    asio::awaitable<void> presentEnded() override;
+    asio::awaitable<void> presentFailure(std::string message) override;
 
     // Any thread: offers the event to the mailbox and schedules a drain when needed.
     void receive(const core::LiveOutputEvent& event) override;
 
     // Shows the window: restores it when minimized, then raises and activates it.
-    void showWindow();
-
-    // Installed by the application model; started on the main actor after an internal render
-    // failure closed the epoch.
-    std::function<asio::awaitable<void>(std::string message)> failureHandler;
+    void showWindow() override;
+    void hideWindow() override;
 
 signals:
     void presentationStateChanged();

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Surfaces/SystemSymbol.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,12 +65,27 @@ const SymbolEntry symbolTable[] = {
     {"speaker.slash", {"audio-volume-muted"}},
 };
 
-// Icon themes are searched in Qt's order; a process without a desktop gets "hicolor", which
-// holds almost nothing, so Adwaita is the fallback when it is installed.
-void ensureFallbackTheme() {
+// Without a desktop session Qt knows no icon theme and searches no system folder (it reads the
+// folders from XDG_DATA_DIRS, which a bare X session does not set). The XDG defaults are added
+// then, and Adwaita is used when no theme is set and it is installed.
+void ensureIconTheme() {
     static const bool done = [] {
-        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
-            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        QStringList paths = QIcon::themeSearchPaths();
+        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        QStringList folders{QDir::homePath() + QStringLiteral("/.local/share/icons")};
+        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << dir + QStringLiteral("/icons");
+        for (const QString& folder : folders) {
+            if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+            for (const QString& folder : paths) {
+                if (QFileInfo::exists(folder + QStringLiteral("/Adwaita/index.theme"))) {
+                    QIcon::setThemeName(QStringLiteral("Adwaita"));
+                    break;
+                }
+            }
         }
         return true;
     }();
@@ -143,7 +160,7 @@ std::initializer_list<const char*> SystemSymbol::themeNames(std::string_view nam
 }
 
 QPixmap SystemSymbol::pixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio) {
-    ensureFallbackTheme();
+    ensureIconTheme();
     static QHash<QString, QPixmap> cache;
     const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char('|') +
                         colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +

@@ -55,7 +55,7 @@ public:
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         // The offscreen platform complains about every raise(); nothing to learn from that.
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (message.contains(QStringLiteral("does not support raise()"))) return;
+            if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
             qt_message_output_default(type, context, message);
         });
         application_ = std::make_unique<QApplication>(argc_, argv_);
