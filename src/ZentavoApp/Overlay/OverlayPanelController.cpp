@@ -130,10 +130,18 @@ QScreen* OverlayPanelController::screenFor(const core::DisplayDescriptor& displa
     return nullptr;
 }
 
+void OverlayPanelController::setSharingType(WindowSharingType type) {
+    sharingType_ = type;
+    if (panel_) panel_->setProperty("sharingType", static_cast<int>(type));
+}
+
 void OverlayPanelController::makePanel() {
     if (hooks_.modelExists && !hooks_.modelExists()) return;
     panel_ = std::make_unique<OverlayPanel>(defaults_);
-    if (hooks_.makeContent) panel_->setContent(hooks_.makeContent());
+    panel_->setProperty("sharingType", static_cast<int>(sharingType_));
+    if (hooks_.makeContent) {
+        if (QWidget* content = hooks_.makeContent()) panel_->setContent(content);
+    }
 }
 
 void OverlayPanelController::show() {

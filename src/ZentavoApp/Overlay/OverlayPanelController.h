@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoApp/Model/OverlayPanelControlling.h"
 #include "ZentavoCore/Selection/DisplayDescriptor.h"
 
 #include <QPoint>
@@ -48,7 +49,7 @@ private:
 
 // Owns the session-controls panel: made on the first show(), ordered out by hide() and kept for
 // the next show(), and placed at the top centre of the display being captured.
-class OverlayPanelController {
+class OverlayPanelController final : public OverlayPanelControlling {
 public:
     struct Hooks {
         // Builds the panel's content; the panel takes ownership.
@@ -60,13 +61,17 @@ public:
     };
 
     OverlayPanelController(Hooks hooks, platform::UserDefaults* defaults);
-    ~OverlayPanelController();
+    ~OverlayPanelController() override;
     OverlayPanelController(const OverlayPanelController&) = delete;
     OverlayPanelController& operator=(const OverlayPanelController&) = delete;
 
-    void show();
-    void hide();
-    void moveToDisplay(const core::DisplayDescriptor& display);
+    void show() override;
+    void hide() override;
+    void moveToDisplay(const core::DisplayDescriptor& display) override;
+    // Kept here, so a value set before the panel exists applies to the panel made later. X11 has
+    // no per-window sharing flag; the panel carries the value as its "sharingType" property.
+    [[nodiscard]] WindowSharingType sharingType() const override { return sharingType_; }
+    void setSharingType(WindowSharingType type) override;
 
     // The panel once made; null before the first show().
     [[nodiscard]] OverlayPanel* panel() const { return panel_.get(); }
@@ -84,6 +89,7 @@ private:
     Hooks hooks_;
     platform::UserDefaults* defaults_;
     std::unique_ptr<OverlayPanel> panel_;
+    WindowSharingType sharingType_ = WindowSharingType::readOnly;
 };
 
 }  // namespace zentavo::app
