@@ -39,12 +39,14 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,9 @@ public:
     [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return discordAudioRelayState_; }
 
     // Derived, computed on every read.
-    [[nodiscard]] std::string formattedElapsed() const;
+    [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(elapsedSeconds_); }
+    // Whole seconds as "mm:ss", from one hour on as "hh:mm:ss" (hours not limited to two digits).
+    [[nodiscard]] static std::string formatElapsed(double seconds);
     [[nodiscard]] bool isSessionActive() const;
     [[nodiscard]] bool canOfferStart() const;
     [[nodiscard]] bool canStop() const;
@@ -228,6 +232,10 @@ private:
         float microphoneGain = 1;
         bool microphoneMuted = false;
     };
+
+    // A task handle counts while its task runs: a task may finish before its handle is stored
+    // (the main actor runs it inline when the command itself runs on the main actor).
+    static bool isRunning(const std::optional<Task<>>& task) { return task && !task->isFinished(); }
 
     template <typename T>
     void publish(T& field, T value) {
@@ -319,6 +327,8 @@ private:
     std::uint64_t applicationRefreshGeneration_ = 0;
     std::uint64_t liveOutputEpoch_ = 0;
     std::shared_ptr<OverlayPanelControlling> overlayController_;
+    // How long a quit waits for the session to end.
+    std::chrono::milliseconds terminationTimeout_{30'000};
     // Cleared on destruction; closures handed to collaborators hold it weakly.
     std::shared_ptr<AppModel*> lifetime_;
 
@@ -326,6 +336,7 @@ public:
     // Test access to the bookkeeping.
     [[nodiscard]] std::uint64_t liveOutputEpoch() const { return liveOutputEpoch_; }
     void setLiveOutputEpochForTesting(std::uint64_t epoch) { liveOutputEpoch_ = epoch; }
+    void setTerminationTimeoutForTesting(std::chrono::milliseconds timeout) { terminationTimeout_ = timeout; }
     [[nodiscard]] bool mediaTimelineHasStarted() const { return mediaTimelineHasStarted_; }
     [[nodiscard]] bool hasOverlayController() const { return overlayController_ != nullptr; }
 };

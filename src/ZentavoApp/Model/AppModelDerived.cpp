@@ -14,8 +14,7 @@ using core::RecordingPhase;
 using core::RecordingSessionMode;
 using core::SourceMode;
 
-std::string AppModel::formattedElapsed() const {
-    const double seconds = elapsedSeconds_;
+std::string AppModel::formatElapsed(double seconds) {
     const long long t = seconds > 0 ? static_cast<long long>(seconds) : 0;
     char text[48];
     if (t > 3599) {

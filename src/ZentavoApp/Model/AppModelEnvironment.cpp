@@ -126,7 +126,7 @@ void AppModel::recordingSettingsChanged(const core::RecordingSettings& previous)
     }
     pendingAudioSettingsUpdate_ =
         PendingAudioSettingsUpdate{validated.systemAudioGain, validated.microphoneGain, validated.microphoneMuted};
-    if (audioSettingsPropagationTask_) return;
+    if (isRunning(audioSettingsPropagationTask_)) return;
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto coordinator = c_.coordinator;
     // Changes made while a call is in flight coalesce: only the newest levels go next.

@@ -33,7 +33,7 @@ void AppModel::requestMicrophonePermission() {
 }
 
 void AppModel::beginInitialPermissionFlow() {
-    if (firstRunCompleted_ || initialPermissionFlowTask_) return;
+    if (firstRunCompleted_ || isRunning(initialPermissionFlowTask_)) return;
     const std::weak_ptr<AppModel*> weak = lifetime_;
     initialPermissionFlowTask_ = spawnOnMain([weak]() -> asio::awaitable<void> {
         auto self = weak.lock();
@@ -81,7 +81,7 @@ asio::awaitable<void> AppModel::runInitialPermissionFlow() {
 }
 
 void AppModel::resetPermission(core::PermissionResetScope scope) {
-    if (!canResetPermissions() || permissionResetTask_) {
+    if (!canResetPermissions() || isRunning(permissionResetTask_)) {
         setPresentedError(std::string(isSessionActive() ? "Stop the current session before resetting permissions."
                                                         : "Wait for the current session or permission action to finish."));
         return;

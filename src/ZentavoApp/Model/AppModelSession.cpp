@@ -12,7 +12,7 @@ using core::RecordingPhase;
 using core::RecordingSessionMode;
 
 void AppModel::startSession() {
-    if (startRecordingTask_ || !canStart()) return;
+    if (isRunning(startRecordingTask_) || !canStart()) return;
     const RecordingSessionMode mode = selectedSessionMode_;  // a later change of the picker does not count
     publish(isStartingSession_, true);
     const std::weak_ptr<AppModel*> weak = lifetime_;
@@ -192,7 +192,7 @@ asio::awaitable<bool> AppModel::stopForTermination() {
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto coordinator = c_.coordinator;
     co_await coordinator->stop();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + terminationTimeout_;
     while (std::chrono::steady_clock::now() < deadline) {
         const core::RecordingState state = co_await coordinator->currentState();
         if (state.phase == RecordingPhase::idle || state.phase == RecordingPhase::completed ||

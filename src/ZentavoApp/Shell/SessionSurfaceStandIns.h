@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ZentavoApp/Model/LiveOutputWindowControlling.h"
+#include "ZentavoApp/Model/OverlayPanelControlling.h"
+#include "ZentavoApp/Model/SourcePreviewControlling.h"
+
+namespace zentavo::app {
+
+// Stand-ins the shell uses until the live window, the session overlay and the preview store
+// are wired in: they keep the model's calls valid and show nothing. The live stand-in
+// accepts and drops frames, so a live session still runs (without a window to share).
+class DroppingLiveOutputWindow final : public LiveOutputWindowControlling {
+public:
+    std::shared_ptr<core::LiveOutputSink> sink() override;
+    asio::awaitable<void> beginSession(std::uint64_t) override { co_return; }
+    asio::awaitable<void> presentPaused() override { co_return; }
+    asio::awaitable<void> presentResuming(RationalTime) override { co_return; }
+    asio::awaitable<void> presentEnded() override { co_return; }
+    asio::awaitable<void> presentFailure(std::string) override { co_return; }
+    void showWindow() override {}
+};
+
+class HiddenOverlayPanel final : public OverlayPanelControlling {
+public:
+    void show() override {}
+    void hide() override {}
+    void moveToDisplay(const core::DisplayDescriptor&) override {}
+    [[nodiscard]] WindowSharingType sharingType() const override { return sharingType_; }
+    void setSharingType(WindowSharingType type) override { sharingType_ = type; }
+
+private:
+    WindowSharingType sharingType_ = WindowSharingType::readOnly;
+};
+
+class InactiveSourcePreviews final : public SourcePreviewControlling {
+public:
+    asio::awaitable<void> suspendForSession() override { co_return; }
+    void resumeAfterSession() override {}
+    void stop() override {}
+    [[nodiscard]] std::vector<core::SourcePreviewWindowDescriptor> windows() const override { return {}; }
+    [[nodiscard]] std::uint64_t windowCatalogGeneration() const override { return 0; }
+    void observeWindowCatalog(std::function<void(std::uint64_t)>) override {}
+};
+
+}  // namespace zentavo::app
