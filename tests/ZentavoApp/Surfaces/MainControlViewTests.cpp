@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,16 @@ TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASe
     refresh();
     EXPECT_FALSE(live->window().isVisible());
     EXPECT_FALSE(fixture->model->isLiveOutputWindowVisible());
+}
+
+TEST_F(MainControlViewTest, CtrlReturnStartsASessionOfTheSelectedMode) {
+    build();
+    fixture->model->setSelectedSessionMode(RecordingSessionMode::recordAndLiveShare);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(test::processEventsUntil([&] { return fixture->coordinator->starts == 1; }));
+    EXPECT_EQ(fixture->coordinator->lastMode, RecordingSessionMode::recordAndLiveShare);
 }
 
 TEST_F(MainControlViewTest, PickerIsLockedAsSoonAsAStartBegins) {
