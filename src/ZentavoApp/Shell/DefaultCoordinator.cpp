@@ -1,59 +1,53 @@
 #include "ZentavoApp/Shell/DefaultCoordinator.h"
 
-#include "Foundation/Concurrency/AsyncStream.h"
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Platform/System/BundleInfo.h"
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Session.h"
+#include "ZentavoApp/Shell/SystemWorkspaceLifecycle.h"
+#include "ZentavoCore/Capture/ScreenCaptureEngine.h"
+#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+#include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
+#include "ZentavoCore/Recording/OutputFileManager.h"
+#include "ZentavoCore/Recording/PermissionManager.h"
+#include "ZentavoCore/Recording/RecordingDiagnostics.h"
+#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
+#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Settings/RecordingStateMachine.h"
+#include "ZentavoCore/Watermark/CurlTopDonorHTTPTransport.h"
+#include "ZentavoCore/Watermark/TopDonorWatermarkService.h"
 
 namespace zentavo::app {
 
-namespace {
-
-// Stands in until the recorder's coordinator is linked: every start fails with a clear text.
-class UnavailableRecordingCoordinator final : public core::RecordingCoordinating {
-public:
-    UnavailableRecordingCoordinator() {
-        auto [stream, continuation] = AsyncStream<core::RecordingCoordinatorEvent>::make(BufferingPolicy::bufferingNewest(64));
-        stream_.emplace(std::move(stream));
-        continuation_.emplace(std::move(continuation));
-    }
-    AsyncStream<core::RecordingCoordinatorEvent> events() override {
-        if (stream_) {
-            auto stream = std::move(*stream_);
-            stream_.reset();
-            return stream;
-        }
-        auto [ended, continuation] = AsyncStream<core::RecordingCoordinatorEvent>::make();
-        continuation.finish();
-        return std::move(ended);
-    }
-    asio::awaitable<void> start(core::RecordingSettings, core::RecordingSessionMode,
-                                std::optional<core::LiveOutputDestination> liveOutput,
-                                std::optional<core::LiveAudioOutputDestination> liveAudioOutput) override {
-        const std::string message = "The recorder is not available in this build.";
-        if (liveOutput && liveOutput->terminalBarrier) co_await liveOutput->terminalBarrier(message);
-        if (liveAudioOutput && liveAudioOutput->terminalBarrier) co_await liveAudioOutput->terminalBarrier(message);
-        continuation_->yield({core::RecordingCoordinatorEvent::StateChanged{
-            core::RecordingState(core::RecordingPhase::failed, message)}});
-    }
-    asio::awaitable<void> pause() override { co_return; }
-    asio::awaitable<void> resume() override { co_return; }
-    asio::awaitable<void> stop() override { co_return; }
-    asio::awaitable<core::CaptureLockState> toggleCaptureLock() override { co_return core::CaptureLockState::unsupported(); }
-    asio::awaitable<bool> recoverFixedDisplay(std::uint32_t) override { co_return false; }
-    asio::awaitable<void> updateAudioSettings(float, float, bool) override { co_return; }
-    asio::awaitable<core::RecordingState> currentState() override { co_return core::RecordingState::idle(); }
-    asio::awaitable<core::DiagnosticsSnapshot> diagnosticsSnapshot() override { co_return core::DiagnosticsSnapshot(); }
-    asio::awaitable<std::string> diagnosticsReport() override { co_return std::string(); }
-    asio::awaitable<std::vector<std::filesystem::path>> abandonedRecordings() override { co_return std::vector<std::filesystem::path>{}; }
-    asio::awaitable<void> refreshTopDonorWatermark() override { co_return; }
-
-private:
-    std::optional<AsyncStream<core::RecordingCoordinatorEvent>> stream_;
-    std::optional<AsyncStream<core::RecordingCoordinatorEvent>::Continuation> continuation_;
-};
-
-}  // namespace
-
 std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
-    return std::make_shared<UnavailableRecordingCoordinator>();
+    auto session = platform::X11Session::shared();
+    auto source = std::make_shared<core::SystemApplicationDiscoverySource>(
+        session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
+    core::ScreenCaptureEnvironment environment;
+    environment.content = std::make_shared<core::SystemCaptureContentProvider>(session);
+    environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(
+        platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+    environment.workspace = std::make_shared<SystemWorkspaceLifecycle>(source);
+    return core::RecordingCoordinator::make({
+        .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
+        .displayProvider = std::make_shared<core::SystemDisplayProvider>(session),
+        .cursorProvider = std::make_shared<core::SystemCursorPositionProvider>(session),
+        .permissionChecker = std::make_shared<core::PermissionManager>(),
+        .outputManager = std::make_shared<core::OutputFileManager>(),
+        .stateMachine = std::make_shared<core::RecordingStateMachine>(),
+        .diagnostics = std::make_shared<core::RecordingDiagnostics>(),
+        .applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(),
+        .protectedApplicationMaskDiscovery = std::make_shared<core::ProtectedApplicationMaskDiscovery>(source),
+        // Absent: the coordinator follows focus with a tracker of its own.
+        .applicationFocusProvider = nullptr,
+        .topDonorWatermarkProvider = std::make_shared<core::TopDonorWatermarkService>(
+            core::TopDonorWatermarkConfiguration::production(platform::BundleInfo::main()),
+            std::make_shared<core::CurlTopDonorHTTPTransport>()),
+        .executor = std::nullopt,
+    });
 }
 
 }  // namespace zentavo::app

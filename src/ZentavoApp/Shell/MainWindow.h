@@ -8,6 +8,7 @@ namespace zentavo::app {
 
 class AppModel;
 class MainControlView;
+class SoftwareUpdateController;
 
 // The main control window: title "Zentavo", 920 by 790 by default and never smaller than its
 // content's 820 by 720. Its content is the main control view (status header with the session
@@ -17,7 +18,10 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+    // The frame is remembered in the user defaults under this name.
+    static constexpr const char* frameAutosaveName = "Zentavo.MainWindow";
+
+    MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Where the main window's content goes.
@@ -25,14 +29,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The window's place and size are remembered under "Zentavo.MainWindow".
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
+public:
     [[nodiscard]] MainControlView& content() const { return *content_; }
 
 private:
-    void restoreFrame();
     void saveFrame();
 
     QWidget* contentArea_ = nullptr;

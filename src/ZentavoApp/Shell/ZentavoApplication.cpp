@@ -25,8 +25,16 @@ ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObje
         Task<>::spawn([target]() -> asio::awaitable<void> { co_await target->refreshEnvironment(); },
                       MainActor::shared().executor());
     };
-    connect(qApp, &QGuiApplication::screenAdded, this, refresh);
+    const auto watch = [this, refresh](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, refresh);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, refresh](QScreen* screen) {
+        watch(screen);
+        refresh();
+    });
     connect(qApp, &QGuiApplication::screenRemoved, this, refresh);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [refresh](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) refresh();
     });
@@ -51,7 +59,7 @@ void ZentavoApplication::launch() {
 
 void ZentavoApplication::openMainWindow() {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(model_);
+        mainWindow_ = new MainWindow(model_, softwareUpdates_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     MainWindowPresenter::shared().registerWindow(mainWindow_.data());
@@ -84,7 +92,7 @@ void ZentavoApplication::requestQuit() {
         confirm = QStringLiteral("End Sharing, Save and Quit");
         break;
     }
-    QMessageBox alert(QMessageBox::Warning, message, message);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Zentavo"), message);
     alert.setInformativeText(informative);
     QPushButton* first = alert.addButton(confirm, QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
