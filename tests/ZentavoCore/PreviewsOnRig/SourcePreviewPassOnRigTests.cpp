@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace zentavo::core {
@@ -119,9 +121,12 @@ TEST(SourcePreviewPassOnRigTest, ThumbnailsShowPermittedWindowsOnly) {
 
     EXPECT_FALSE(batch.applicationImages.contains(secretApp.id()));
     EXPECT_FALSE(batch.windowImages.contains(secretWindow));
+    // Which of the two the window manager stacks on top depends on when each was mapped and
+    // focused; the front-to-back rule itself is covered by the catalog's table tests.
     ASSERT_EQ(batch.windows.size(), 2U);
-    EXPECT_EQ(batch.windows[0].title, "Permitted Document");
-    EXPECT_EQ(batch.windows[1].title, "Secret Document");
+    std::vector<std::string> titles{batch.windows[0].title, batch.windows[1].title};
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Permitted Document", "Secret Document"}));
 }
 
 TEST(SourcePreviewPassOnRigTest, AMinimizedWindowStaysInTheCatalogWithoutAnImage) {
