@@ -5,6 +5,7 @@
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Platform/Net/NetError.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ protected:
     }
     void serveLogo(const Bytes& logo, int status = 200) { transport_->answer(logoURL, {logo, status, "image/png"}); }
 
-    Bytes cached(const char* name) const { return readFileContents(cache_ / name); }
+    Bytes cached(const char* name) const { return readRegularFile(cache_ / name, 1 << 26); }
 
     static bool isDonor(const TopDonorWatermark& w) { return std::holds_alternative<TopDonorApprovedDonor>(w); }
     static bool isFallback(const TopDonorWatermark& w) { return std::holds_alternative<TopDonorZentavoFallback>(w); }
