@@ -8,6 +8,7 @@
 #include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
 #include "ZentavoCore/Selection/SystemDisplayProvider.h"
 
+#include "Support/PixelColours.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,9 @@
 namespace zentavo::core {
 namespace {
 
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-        if (difference > 12 || difference < -12) return false;
-    }
-    return true;
-}
-
+// Previews are scaled and carry no meaningful alpha, so colours match loosely on red, green, blue.
 double share(const platform::PixelBuffer& image, std::uint32_t bgr) {
-    std::size_t count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.row(y));
-        for (int x = 0; x < image.width(); ++x) count += near(row[x], bgr) ? 1 : 0;
-    }
+    const std::size_t count = zentavo::testing::countColour(image, bgr, {12, false});
     return static_cast<double>(count) / (static_cast<double>(image.width()) * image.height());
 }
 
