@@ -145,7 +145,7 @@ void report(benchmark::State& state, double duration, double client, double serv
     state.counters["expected"] = duration * fps;
 }
 
-RecordingSettings benchSettings(const testing::RigSession& session, int fps) {
+RecordingSettings benchSettings(const core::testing::RigSession& session, int fps) {
     RecordingSettings settings = session.settings();
     settings.sourceMode = RecordingSettings::SourceMode::followMouse;
     settings.frameRate = fps == 60 ? RecordingSettings::FrameRate::fps60 : RecordingSettings::FrameRate::fps30;
@@ -166,21 +166,21 @@ void BM_CoordinatorRecordSession(benchmark::State& state) {
     const int fps = static_cast<int>(state.range(0));
     const Barcode barcode(target->display, fps);
     for (auto _ : state) {
-        testing::RigSession session(target->display);
+        core::testing::RigSession session(target->display);
         const RecordingSettings settings = benchSettings(session, fps);
         const double clientBefore = selfCpu();
         const double serverBefore = processCpu(target->server);
         const auto begin = std::chrono::steady_clock::now();
-        testing::await(session.coordinator->start(settings));
+        core::testing::await(session.coordinator->start(settings));
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
-        testing::await(session.coordinator->stop());
+        core::testing::await(session.coordinator->stop());
         const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const double client = selfCpu() - clientBefore;
         const double server = processCpu(target->server) - serverBefore;
         const auto file = session.completedFile();
         if (!file) {
             state.SkipWithError(("the session did not complete: " +
-                                 testing::await(session.coordinator->currentState()).message.value_or("")).c_str());
+                                 core::testing::await(session.coordinator->currentState()).message.value_or("")).c_str());
             return;
         }
         report(state, duration, client, server, frameCount(*file), distinctFrames(*file), fps);
