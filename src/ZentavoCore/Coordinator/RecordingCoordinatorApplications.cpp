@@ -101,6 +101,10 @@ asio::awaitable<void> RecordingCoordinator::showPrivacyOnce(PrivacyReason reason
 
 asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
     if (applicationFocusTask_) applicationFocusTask_->cancel();
+    if (!sessionToken_) co_return;
+    // A stop that arrives during the waits below has already cancelled the monitors; no task
+    // may be started for the session it ended.
+    const Uuid token = *sessionToken_;
     if (!applicationFocusProvider_) {
         auto make = []() -> std::shared_ptr<ApplicationFocusProviding> {
             return std::make_shared<WorkspaceApplicationFocusTracker>();
@@ -114,6 +118,7 @@ asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
     co_await updateFrontmostApplication(std::move(frontmost));
     auto subscribe = [provider] { return std::make_shared<AsyncStream<ApplicationFocusEvent>>(provider->events()); };
     const auto stream = co_await MainActor::shared().call(std::move(subscribe));
+    if (!isCurrent(token)) co_return;
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto monitor = [weakSelf, stream]() -> asio::awaitable<void> {
         for (;;) {
