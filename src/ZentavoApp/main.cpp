@@ -2,6 +2,8 @@
 #include "Platform/X11/X11Connection.h"
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
 #include "ZentavoApp/Shell/GuiMainActor.h"
+#include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Shell/SingleInstance.h"
 #include "ZentavoApp/Shell/ZentavoApplication.h"
 
 #include <QApplication>
@@ -33,6 +35,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Zentavo"));
     QApplication::setDesktopFileName(QStringLiteral("com.zentavo.recorder"));
     QApplication::setQuitOnLastWindowClosed(false);
+    zentavo::app::SingleInstance instance;
+    if (!instance.claim([] { zentavo::app::MainWindowPresenter::shared().show(zentavo::app::MainWindowPresentationTrigger::reopen); })) {
+        std::fprintf(stderr, "zentavo: Zentavo is already running; its main window was brought up.\n");
+        return 0;
+    }
     zentavo::app::installGuiMainActor(application);
     auto& model = zentavo::app::ApplicationEnvironment::model();
     zentavo::app::ZentavoApplication app(model);

@@ -1,6 +1,7 @@
 #include "Platform/CaptureLinux/LinuxScreenshotManager.h"
 
 #include "Foundation/Concurrency/Completion.h"
+#include "Foundation/Overloaded.h"
 #include "Platform/Capture/CaptureStreamError.h"
 #include "Platform/CaptureLinux/FrameFitting.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
@@ -11,7 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <variant>
 
 namespace zentavo::platform {
@@ -22,18 +22,17 @@ namespace {
 constexpr std::int64_t maximumSide = 32767;
 
 X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
+    using Kind = X11CaptureScope::Kind;
     X11CaptureScope scope = std::visit(
-        [](const auto& f) -> X11CaptureScope {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, DisplayExcludingApplications>) {
-                return {X11CaptureScope::Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false};
-            } else if constexpr (std::is_same_v<F, DisplayIncludingApplications>) {
-                return {X11CaptureScope::Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false};
-            } else if constexpr (std::is_same_v<F, DisplayIncludingWindows>) {
-                return {X11CaptureScope::Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false};
-            } else {
-                return {X11CaptureScope::Kind::window, 0, {}, {f.windowID}, false};
-            }
+        Overloaded{
+            [](const DisplayExcludingApplications& f) {
+                return X11CaptureScope{Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false};
+            },
+            [](const DisplayIncludingApplications& f) {
+                return X11CaptureScope{Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false};
+            },
+            [](const DisplayIncludingWindows& f) { return X11CaptureScope{Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false}; },
+            [](const DesktopIndependentWindow& f) { return X11CaptureScope{Kind::window, 0, {}, {f.windowID}, false}; },
         },
         filter);
     scope.includesChildWindows = includesChildWindows;

@@ -2,6 +2,7 @@
 
 #include "Foundation/Concurrency/MainActor.h"
 #include "Platform/System/UserDefaults.h"
+#include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
 
 namespace zentavo::app {
 
@@ -74,6 +75,11 @@ asio::any_io_executor AppModel::mainExecutor() const { return MainActor::shared(
 
 Task<> AppModel::spawnOnMain(std::function<asio::awaitable<void>()> body) {
     return Task<>::spawn(std::move(body), mainExecutor());
+}
+
+SourcePreviewStore* AppModel::sourcePreviewStore() const {
+    const auto* control = dynamic_cast<const SourcePreviewStoreControl*>(c_.sourcePreviews.get());
+    return control != nullptr ? control->store().get() : nullptr;
 }
 
 OverlayPanelControlling* AppModel::overlayController() {

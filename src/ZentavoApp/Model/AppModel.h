@@ -7,6 +7,7 @@
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
 #include "ZentavoApp/Model/SourcePreviewControlling.h"
 #include "ZentavoApp/Model/WindowSharingType.h"
+#include "ZentavoApp/Previews/SourcePreviewStore.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayState.h"
 #include "ZentavoApp/Relay/ExperimentalDiscordAudioRelayController.h"
 #include "ZentavoApp/Shortcuts/GlobalShortcutRegistering.h"
@@ -210,6 +211,8 @@ public:
 
     // Collaborators the views use.
     [[nodiscard]] const std::shared_ptr<SourcePreviewControlling>& sourcePreviews() const { return c_.sourcePreviews; }
+    // The preview store the source pickers configure and read; null when previews are not wired.
+    [[nodiscard]] SourcePreviewStore* sourcePreviewStore() const;
     [[nodiscard]] const std::shared_ptr<core::PermissionManager>& permissionManager() const { return c_.permissionManager; }
     [[nodiscard]] const std::shared_ptr<LiveOutputWindowControlling>& liveOutputController() const { return c_.liveOutputController; }
     [[nodiscard]] const std::shared_ptr<ExperimentalDiscordAudioRelayController>& discordAudioRelayController() const {

@@ -1,8 +1,14 @@
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
 
+#include "Foundation/Concurrency/MainActor.h"
+#include "Platform/CaptureLinux/LinuxScreenshotManager.h"
 #include "Platform/System/UserDefaults.h"
+#include "Platform/X11/X11Session.h"
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
 #include "ZentavoApp/Overlay/RecordingOverlayView.h"
+#include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
+#include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
+#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
 #include "ZentavoApp/Relay/PulseRelayAudioTransport.h"
 #include "ZentavoApp/Shell/DefaultCoordinator.h"
 #include "ZentavoApp/Shell/DesktopServices.h"
@@ -28,7 +34,16 @@ std::unique_ptr<AppModel> buildModel() {
     c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>();
     c.applicationFocusProvider = std::make_shared<core::WorkspaceApplicationFocusTracker>();
     c.cursorPositionProvider = std::make_shared<core::SystemCursorPositionProvider>();
-    c.sourcePreviews = std::make_shared<InactiveSourcePreviews>();
+    {
+        auto session = platform::X11Session::shared();
+        auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(
+            platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+        auto provider = std::make_shared<core::ScreenCaptureSourcePreviewProvider>(
+            std::make_shared<core::SystemSourcePreviewCapturePlatform>(session, screenshots));
+        // Refresh every 1.75 s; a session start waits at most 1.0 s for a pass in flight.
+        c.sourcePreviews = std::make_shared<SourcePreviewStoreControl>(std::make_shared<SourcePreviewStore>(
+            provider, std::chrono::milliseconds(1750), std::chrono::milliseconds(1000), MainActor::shared().executor()));
+    }
     c.permissionResetLauncher = std::make_shared<core::TerminalPermissionResetLauncher>();
     c.defaults = &defaults;
     c.shortcutManager = GlobalShortcutManager::make();

@@ -2,12 +2,10 @@
 
 #include "ZentavoApp/Model/LiveOutputWindowControlling.h"
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
-#include "ZentavoApp/Model/SourcePreviewControlling.h"
 
 namespace zentavo::app {
 
-// Stand-ins the shell uses until the live window, the session overlay and the preview store
-// are wired in: they keep the model's calls valid and show nothing. The live stand-in
+// Stand-ins the shell uses until the live window and the session overlay are wired in: they keep the model's calls valid and show nothing. The live stand-in
 // accepts and drops frames, so a live session still runs (without a window to share).
 class DroppingLiveOutputWindow final : public LiveOutputWindowControlling {
 public:
@@ -34,14 +32,5 @@ private:
     WindowSharingType sharingType_ = WindowSharingType::readOnly;
 };
 
-class InactiveSourcePreviews final : public SourcePreviewControlling {
-public:
-    asio::awaitable<void> suspendForSession() override { co_return; }
-    void resumeAfterSession() override {}
-    void stop() override {}
-    [[nodiscard]] std::vector<core::SourcePreviewWindowDescriptor> windows() const override { return {}; }
-    [[nodiscard]] std::uint64_t windowCatalogGeneration() const override { return 0; }
-    void observeWindowCatalog(std::function<void(std::uint64_t)>) override {}
-};
 
 }  // namespace zentavo::app

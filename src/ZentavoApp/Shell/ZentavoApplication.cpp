@@ -84,7 +84,7 @@ void ZentavoApplication::requestQuit() {
         confirm = QStringLiteral("End Sharing, Save and Quit");
         break;
     }
-    QMessageBox alert(QMessageBox::Warning, message, message);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Zentavo"), message);
     alert.setInformativeText(informative);
     QPushButton* first = alert.addButton(confirm, QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

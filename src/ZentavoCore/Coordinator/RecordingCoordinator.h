@@ -203,29 +203,39 @@ private:
     asio::awaitable<bool> recoverFixedDisplayOnActor(std::uint32_t displayID);
 
     // --- applications and windows (RecordingCoordinatorApplications.cpp)
+    using DisplayList = std::optional<std::vector<DisplayDescriptor>>;
     asio::awaitable<void> beginApplicationFocusMonitoring();
-    asio::awaitable<void> handleFocusEvent(ApplicationFocusEvent event);
-    asio::awaitable<void> evaluateApplications(bool forceFilterUpdate, std::optional<std::vector<DisplayDescriptor>> displays);
+    asio::awaitable<void> handleApplicationFocusEvent(ApplicationFocusEvent event);
+    asio::awaitable<void> evaluateFrontmostApplication(bool forceFilterUpdate, DisplayList displays,
+                                                       std::optional<DisplayDescriptor> pointerDisplay);
+    asio::awaitable<void> evaluateFrontmostApplicationSteps(bool forceFilterUpdate, DisplayList displays,
+                                                            std::optional<DisplayDescriptor> pointerDisplay,
+                                                            Uuid token, RecordingSettings settings, std::uint64_t number);
     asio::awaitable<void> transitionToApplication(ApplicationCaptureSnapshot snapshot, DisplayDescriptor display,
-                                                  std::uint64_t requestSequence, bool forceFilterUpdate);
-    asio::awaitable<void> evaluateSelectedWindow(bool forceFilterUpdate, std::optional<std::vector<DisplayDescriptor>> displays,
+                                                  RecordingSettings settings, std::uint64_t requestSequence,
+                                                  bool forceFilterUpdate);
+    asio::awaitable<void> evaluateSelectedWindow(bool forceFilterUpdate, DisplayList displays,
                                                  std::optional<DisplayDescriptor> pointerDisplay);
     asio::awaitable<void> transitionToSelectedWindow(SelectedWindowCaptureSnapshot snapshot,
                                                      SelectedWindowReference reference, DisplayDescriptor display,
                                                      bool forceFilterUpdate);
-    asio::awaitable<void> transitionToWindow(CaptureFilterRecipe recipe, TrackedApplication application,
-                                             DisplayDescriptor display, Size sourceSize,
-                                             ActiveCaptureContentState desired,
-                                             std::optional<CaptureLockWindowCandidate> candidate,
-                                             bool forceFilterUpdate, PrivacyReason unavailableReason,
-                                             std::string failurePrefix);
+    // Reads what the caller did not pass: the displays, and the display under the pointer.
+    asio::awaitable<std::pair<std::vector<DisplayDescriptor>, std::optional<DisplayDescriptor>>> readDisplaysAndPointer(
+        DisplayList displays, std::optional<DisplayDescriptor> pointerDisplay);
+    [[nodiscard]] static CaptureFilterRecipe windowRecipe(const SelectedWindowReference& reference);
+    // A privacy frame for the reason unless it already shows.
+    asio::awaitable<void> showPrivacyOnce(PrivacyReason reason);
 
     // --- Capture Lock (RecordingCoordinatorCaptureLock.cpp)
     asio::awaitable<CaptureLockState> toggleCaptureLockOnActor();
-    asio::awaitable<void> evaluateCaptureLockedDisplay(const Uuid& token, const DisplayDescriptor& locked,
-                                                       const std::vector<DisplayDescriptor>& displays);
-    asio::awaitable<void> evaluateCaptureLockedWindow(const Uuid& token, const CaptureLockWindowCandidate& locked,
-                                                      const std::vector<DisplayDescriptor>& displays);
+    asio::awaitable<void> evaluateCaptureLockedDisplay(DisplayDescriptor locked, std::vector<DisplayDescriptor> displays,
+                                                       RecordingSettings settings);
+    asio::awaitable<void> evaluateCaptureLockedWindow(bool forceFilterUpdate, DisplayList displays,
+                                                      std::optional<DisplayDescriptor> pointerDisplay);
+    asio::awaitable<void> transitionToCaptureLockedWindow(SelectedWindowCaptureSnapshot snapshot,
+                                                          CaptureLockWindowCandidate candidate, DisplayDescriptor display,
+                                                          bool forceFilterUpdate);
+    [[nodiscard]] bool holdsWindowLock(const SelectedWindowReference& reference) const;
 
     // --- protected applications (RecordingCoordinatorProtection.cpp)
     void beginProtectedApplicationMaskMonitoring();

@@ -1,12 +1,12 @@
 #include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
 
+#include "Foundation/Overloaded.h"
 #include "Platform/Capture/ScreenshotCapturing.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <variant>
 
 namespace zentavo::core {
@@ -58,16 +58,11 @@ SourcePreviewFilterGeometry SystemSourcePreviewCapturePlatform::filterGeometry(c
         if (!geometry) return Rect();
         return Rect(0, 0, geometry->width, geometry->height);
     };
-    const Rect area = std::visit(
-        [&](const auto& f) -> Rect {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, platform::DesktopIndependentWindow>) {
-                return windowArea(f.windowID);
-            } else {
-                return displayArea(f.displayID);
-            }
-        },
-        filter);
+    const Rect area = std::visit(Overloaded{
+                                     [&](const platform::DesktopIndependentWindow& f) { return windowArea(f.windowID); },
+                                     [&](const auto& f) { return displayArea(f.displayID); },
+                                 },
+                                 filter);
     // One X11 pixel is one point.
     return {area, 1.0F};
 }

@@ -417,3 +417,32 @@ TEST_F(AppModelTest, RecordingsFolderIsCreatedBeforeItOpens) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(model.presentedError(), std::nullopt);
 }
+
+TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
+    AppModel& model = makeModel();
+    coordinator->send({RecordingCoordinatorEvent::Warning{"Capture Lock needs a currently captured allowed display."}});
+    coordinator->send({RecordingCoordinatorEvent::Completed{"/tmp/Recording 1.mp4"}});
+    coordinator->send({RecordingCoordinatorEvent::LiveShareCompleted{}});
+    runUntil([&] { return model.lastRecordingURL().has_value(); });
+    EXPECT_EQ(model.presentedError(), "Capture Lock needs a currently captured allowed display.");
+    EXPECT_EQ(*model.lastRecordingURL(), "/tmp/Recording 1.mp4");
+
+    const auto held = CaptureLockState::locked(CaptureLockTarget::display(display(1, "Built-in", true)));
+    coordinator->toggleResult = held;
+    model.toggleCaptureLock();
+    runUntil([&] { return model.captureLockState() == held; });
+
+    // A Live Share session captures no microphone: the mute command does nothing then.
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.isSessionActive(); });
+    const bool muted = model.settings().microphoneMuted;
+    model.toggleMicrophoneMute();
+    EXPECT_EQ(model.settings().microphoneMuted, muted);
+    EXPECT_EQ(model.menuIcon(), "dot.radiowaves.left.and.right");
+    // While a session runs, the chosen mode of the pickers does not change what is shown.
+    model.setSelectedSessionMode(RecordingSessionMode::record);
+    EXPECT_EQ(model.currentSessionMode(), RecordingSessionMode::liveShare);
+}

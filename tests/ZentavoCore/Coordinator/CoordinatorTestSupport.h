@@ -7,6 +7,7 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/Task.h"
+#include "Foundation/Time/Date.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -257,6 +258,36 @@ public:
     std::set<std::int32_t> protectedProcesses;
     bool maskFailure = false;
     int maskReads = 0;
+};
+
+// A focus provider whose frontmost application and events the test sets.
+class FakeFocus final : public ApplicationFocusProviding {
+public:
+    std::optional<TrackedApplication> currentFrontmostApplication() override {
+        const std::lock_guard lock(mutex_);
+        return frontmost;
+    }
+    AsyncStream<ApplicationFocusEvent> events() override {
+        auto [stream, continuation] = AsyncStream<ApplicationFocusEvent>::make(BufferingPolicy::bufferingNewest(64));
+        const std::lock_guard lock(mutex_);
+        continuations.push_back(continuation);
+        return std::move(stream);
+    }
+    void activate(const TrackedApplication& application) {
+        std::vector<AsyncStream<ApplicationFocusEvent>::Continuation> targets;
+        {
+            const std::lock_guard lock(mutex_);
+            frontmost = application;
+            targets = continuations;
+        }
+        for (const auto& continuation : targets) {
+            (void)continuation.yield(ApplicationFocusEvent{ApplicationFocusEventKind::activated, application, Date::now()});
+        }
+    }
+
+    std::mutex mutex_;
+    std::optional<TrackedApplication> frontmost;
+    std::vector<AsyncStream<ApplicationFocusEvent>::Continuation> continuations;
 };
 
 // Reads the coordinator's one event stream on a task of its own, as the application model does.

@@ -1,6 +1,7 @@
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
+#include "Foundation/Overloaded.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,9 @@ public:
             }
             return {};
         }
-        const auto id = std::visit([](const auto& f) -> std::uint32_t {
-            if constexpr (requires { f.displayID; }) {
-                return f.displayID;
-            } else {
-                return 0;
-            }
-        }, filter);
+        const auto id = std::visit(Overloaded{[](const platform::DesktopIndependentWindow&) { return 0U; },
+                                              [](const auto& f) { return f.displayID; }},
+                                   filter);
         for (const auto& display : c.displays) {
             if (display.displayID == id) return {display.frame, 1.0F};
         }
