@@ -388,7 +388,8 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     connect(showsCursor_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.showsCursor = on; }); });
     connect(recorderWindows_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.includeRecorderWindows = on; }); });
 
-    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refresh(); });
+    // Queued: the store publishes from inside configure(), which runs while the tab shows or hides.
+    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateVisibleCards(); });
     refresh();
 }
@@ -430,6 +431,8 @@ void RecordingVideoSettings::setPreviewVisible(bool visible) {
 }
 
 void RecordingVideoSettings::refresh() {
+    // A tab that is not on screen is drawn when it comes back.
+    if (!isVisible() && onScreen_) return;
     const auto& s = model_.settings();
     const core::RecordingSourceSectionVisibility v(s.sourceMode);
     const bool active = model_.isSessionActive();
@@ -819,42 +822,47 @@ void RecordingVideoSettings::refreshWindows() {
 void RecordingVideoSettings::refreshSummary() {
     const AppModel& m = model_;
     const core::RecordingPreflightSummary summary(m.effectiveStartSettings(), std::nullopt, m.displays());
-    auto* layout = summaryRows_->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto addRow = [&](const QString& title, const std::vector<std::string>& values) {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(title), 0, Qt::AlignTop);
-        h->addStretch(1);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(2);
-        for (const auto& value : values) {
-            auto* label = valueLabel();
-            label->setText(qs(value));
-            label->setAlignment(Qt::AlignRight);
-            label->setWordWrap(true);
-            column->addWidget(label, 0, Qt::AlignRight);
-        }
-        h->addLayout(column);
-        layout->addWidget(row);
-    };
-    addRow(QStringLiteral("Output"), {surface::modeTitle(m.selectedSessionMode())});
-    addRow(QStringLiteral("Source"), {std::string(core::title(summary.sourceMode))});
     const auto bullets = [](const std::vector<std::string>& values) {
         std::vector<std::string> result;
         for (const auto& value : values) result.push_back("\u2022 " + value);
         return result;
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+        {"Output", {surface::modeTitle(m.selectedSessionMode())}},
+        {"Source", {std::string(core::title(summary.sourceMode))}},
     };
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
         {"Applications", &summary.applications}, {"Window", &summary.windows},       {"Displays", &summary.displays},
         {"Excluded Content", &summary.excludedContent}, {"Audio", &summary.audio},
     };
     for (const auto& [title, values] : lists) {
-        if (!values->empty()) addRow(QString::fromUtf8(title), bullets(*values));
+        if (!values->empty()) rows.emplace_back(title, bullets(*values));
+    }
+    if (rows != summaryShown_) {
+        summaryShown_ = rows;
+        auto* layout = summaryRows_->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& [title, values] : rows) {
+            auto* row = new QWidget;
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->addWidget(new QLabel(qs(title)), 0, Qt::AlignTop);
+            h->addStretch(1);
+            auto* column = new QVBoxLayout;
+            column->setSpacing(2);
+            for (const auto& value : values) {
+                auto* label = valueLabel();
+                label->setText(qs(value));
+                label->setAlignment(Qt::AlignRight);
+                label->setWordWrap(true);
+                column->addWidget(label, 0, Qt::AlignRight);
+            }
+            h->addLayout(column);
+            layout->addWidget(row);
+        }
     }
     const auto status = preflightStatus(m.isSessionActive(), m.startDisabledReason());
     const auto colour = status.tint == "orange" ? surface::Tint::orange

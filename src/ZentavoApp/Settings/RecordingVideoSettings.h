@@ -134,6 +134,7 @@ private:
     SymbolLabel* privacy_;
     FormSection* summarySection_;
     QWidget* summaryRows_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> summaryShown_;
     SymbolLabel* summaryStatus_;
     FormSection* liveShareSection_;
     // Video

@@ -38,6 +38,7 @@ void WindowVisibilityProbe::observe(QWidget* window) {
     }
     ++publicationGeneration_;
     if (observedWindow_) observedWindow_->removeEventFilter(this);
+    disconnect(windowVisibility_);
     observedWindow_ = window;
     fullyObscured_ = false;
     if (window == nullptr) {
@@ -45,12 +46,17 @@ void WindowVisibilityProbe::observe(QWidget* window) {
         return;
     }
     window->installEventFilter(this);
+    // The native window is shown (and mapped) after the widget's show event.
+    if (QWindow* handle = window->windowHandle()) {
+        windowVisibility_ = connect(handle, &QWindow::visibilityChanged, this, [this] { publishVisibility(); });
+    }
     selectVisibilityEvents();
     publishVisibility();
 }
 
 void WindowVisibilityProbe::dismantle() {
     ++publicationGeneration_;
+    disconnect(windowVisibility_);
     if (observedWindow_) observedWindow_->removeEventFilter(this);
     observedWindow_ = nullptr;
 }

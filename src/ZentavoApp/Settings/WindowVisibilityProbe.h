@@ -40,6 +40,7 @@ private:
 
     std::function<void(bool)> onVisibilityChange_;
     QPointer<QWidget> observedWindow_;
+    QMetaObject::Connection windowVisibility_;
     std::uint64_t publicationGeneration_ = 0;
     bool fullyObscured_ = false;
 };
