@@ -100,7 +100,7 @@ PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : Setti
         "it does not grant access. Zentavo opens a terminal, quits, and then runs the bundle-scoped command. On first use, the "
         "system asks whether Zentavo may control a terminal. Your recordings and settings are not deleted."));
     const QIcon resetIcon(symbolPixmap("arrow.counterclockwise.circle", surface::Tint::accent, 16));
-    resetScreen_ = new QPushButton(resetIcon, QStringLiteral("Reset Screen & System Audio Permission\u2026"));
+    resetScreen_ = new QPushButton(resetIcon, QStringLiteral("Reset Screen && System Audio Permission\u2026"));
     resetScreen_->setObjectName(QStringLiteral("resetScreenPermission"));
     resetMicrophone_ = new QPushButton(resetIcon, QStringLiteral("Reset Microphone Permission\u2026"));
     resetMicrophone_->setObjectName(QStringLiteral("resetMicrophonePermission"));

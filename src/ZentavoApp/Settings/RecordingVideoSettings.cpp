@@ -849,8 +849,8 @@ void RecordingVideoSettings::refreshSummary() {
             auto* row = new QWidget;
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(24);
             h->addWidget(new QLabel(qs(title)), 0, Qt::AlignTop);
-            h->addStretch(1);
             auto* column = new QVBoxLayout;
             column->setSpacing(2);
             for (const auto& value : values) {
@@ -858,9 +858,9 @@ void RecordingVideoSettings::refreshSummary() {
                 label->setText(qs(value));
                 label->setAlignment(Qt::AlignRight);
                 label->setWordWrap(true);
-                column->addWidget(label, 0, Qt::AlignRight);
+                column->addWidget(label);
             }
-            h->addLayout(column);
+            h->addLayout(column, 1);
             layout->addWidget(row);
         }
     }

@@ -43,7 +43,9 @@ SettingsPanel::SettingsPanel(AppModel& model, SoftwareUpdateController& software
         {diagnostics_, {"Diagnostics", "gauge.with.dots.needle.67percent"}},
     };
     for (const auto& [page, label] : pages) {
-        tabs_->addTab(page, QIcon(symbolPixmap(label.second, surface::Tint::secondary, 16)), QString::fromUtf8(label.first));
+        // A tab title's "&" would mark a keyboard mnemonic; it is shown as written.
+        tabs_->addTab(page, QIcon(symbolPixmap(label.second, surface::Tint::secondary, 16)),
+                      QString::fromUtf8(label.first).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {

@@ -351,6 +351,8 @@ SourceCard::SourceCard(QWidget* parent)
     metadata_->setMaximumHeight(QFontMetrics(metadata_->font()).lineSpacing() * 3 + 2);
     setForeground(*metadata_, tint(surface::Tint::secondary));
     layout_->addWidget(metadata_);
+    // A card stretched to the height of its row keeps its content at the top.
+    layout_->addStretch(1);
     for (QWidget* child : {static_cast<QWidget*>(preview_), static_cast<QWidget*>(icon_), static_cast<QWidget*>(title_),
                            static_cast<QWidget*>(mark_), static_cast<QWidget*>(badges_), static_cast<QWidget*>(metadata_)}) {
         // Clicks anywhere on the tile reach the button.

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ protected:
 TEST_F(SettingsPanelTest, OpensOnSourceAndVideoWithPreviewsOffUntilTheWindowIsSeen) {
     EXPECT_EQ(panel->selectedTab(), SettingsPanel::Tab::recording);
     QStringList titles;
-    for (int i = 0; i < panel->tabs().count(); ++i) titles << panel->tabs().tabText(i);
+    for (int i = 0; i < panel->tabs().count(); ++i) titles << panel->tabs().tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&"));
     EXPECT_EQ(titles, (QStringList{"Source & Video", "Audio", "Output", "Permissions", "Updates", "Diagnostics"}));
     ASSERT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
     // Visible and permitted: the store refreshes.
@@ -150,7 +151,8 @@ TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
     processEventsUntil([&] { return !store->windowImages().empty(); }, 3000);
     shoot(QStringLiteral("settings-1-source-window"));
     // Scroll down to the video section.
-    panel->recordingTab().ensureWidgetVisible(find<QComboBox>(QStringLiteral("resolution")));
+    settle();
+    panel->recordingTab().verticalScrollBar()->setValue(panel->recordingTab().verticalScrollBar()->maximum());
     shoot(QStringLiteral("settings-1-source-video"));
 
     model->setSelectedSessionMode(core::RecordingSessionMode::recordAndLiveShare);
