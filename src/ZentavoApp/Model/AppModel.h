@@ -108,8 +108,8 @@ public:
     [[nodiscard]] const std::optional<core::TrackedApplication>& capturedApplication() const { return capturedApplication_; }
     [[nodiscard]] const std::optional<core::ActiveCaptureContentState>& activeContentState() const { return activeContentState_; }
     [[nodiscard]] const core::CaptureLockState& captureLockState() const { return captureLockState_; }
-    // Icons by application identity id: the icon file's path (the views load it).
-    [[nodiscard]] const std::map<std::string, std::filesystem::path>& applicationIcons() const { return applicationIcons_; }
+    // Icons by application identity id.
+    [[nodiscard]] const std::map<std::string, QIcon>& applicationIcons() const { return applicationIcons_; }
     [[nodiscard]] const std::optional<core::SourcePreviewWindowDescriptor>& selectedWindowPresentation() const { return selectedWindowPresentation_; }
     [[nodiscard]] bool selectedWindowInvalidated() const { return selectedWindowInvalidated_; }
     [[nodiscard]] bool isRefreshingApplications() const { return isRefreshingApplications_; }
@@ -267,6 +267,11 @@ private:
     void writeFixedDisplay(std::optional<std::uint32_t> displayID);
     void windowCatalogDidRefresh();
     void updateCurrentPointerDisplay();
+    [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const;
+    void publishIcons(std::map<std::string, QIcon> icons) {
+        applicationIcons_ = std::move(icons);
+        Q_EMIT changed();
+    }
     void restoreOutputFolderAccess();
     void requestScreenRecordingNow();
     asio::awaitable<void> runInitialPermissionFlow();
@@ -287,7 +292,7 @@ private:
     std::optional<core::TrackedApplication> capturedApplication_;
     std::optional<core::ActiveCaptureContentState> activeContentState_;
     core::CaptureLockState captureLockState_ = core::CaptureLockState::unsupported();
-    std::map<std::string, std::filesystem::path> applicationIcons_;
+    std::map<std::string, QIcon> applicationIcons_;
     std::optional<core::SourcePreviewWindowDescriptor> selectedWindowPresentation_;
     bool selectedWindowInvalidated_ = false;
     bool isRefreshingApplications_ = false;

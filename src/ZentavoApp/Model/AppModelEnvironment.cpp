@@ -105,9 +105,23 @@ asio::awaitable<void> AppModel::refreshApplications() {
         next.applicationSelections = std::move(reconciled);
         setSettings(std::move(next));
     }
-    // Icons come from the views' own lookup of desktop entries; the model keeps none yet.
+    publishIcons(resolveApplicationIcons(applications));
     publish(applicationDiscoveryMessage_, std::optional<std::string>());
     publish(isRefreshingApplications_, false);
+}
+
+// Icons come from the applications' desktop entries: the discovered ones first, then the
+// remembered selections that are not running. An application known only by name has none.
+std::map<std::string, QIcon> AppModel::resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const {
+    std::map<std::string, QIcon> icons;
+    if (!c_.platform.applicationIcon) return icons;
+    const auto add = [&](const std::string& id, const std::optional<std::string>& bundle) {
+        if (!bundle || icons.contains(id)) return;
+        if (auto icon = c_.platform.applicationIcon(*bundle)) icons.emplace(id, std::move(*icon));
+    };
+    for (const auto& application : applications) add(application.id(), application.bundleIdentifier());
+    for (const auto& selection : settings_.applicationSelections) add(selection.id(), selection.identity.bundleIdentifier);
+    return icons;
 }
 
 void AppModel::setSettings(core::RecordingSettings settings) {

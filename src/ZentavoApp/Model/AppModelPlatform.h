@@ -2,6 +2,8 @@
 
 #include "ZentavoCore/Selection/Geometry.h"
 
+#include <QIcon>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +28,8 @@ struct AppModelPlatform {
     std::function<void(const std::filesystem::path& file)> moveToTrash;
     // Asks the application to quit (as the user would).
     std::function<void()> terminateApplication;
+    // The icon of the application with this desktop-entry id (its bundle identifier), if any.
+    std::function<std::optional<QIcon>(const std::string& bundleIdentifier)> applicationIcon;
     // The identifier the permission reset names this application by.
     std::function<std::optional<std::string>()> bundleIdentifier;
 };

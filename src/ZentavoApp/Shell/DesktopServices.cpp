@@ -1,5 +1,7 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
+#include "Platform/X11/DesktopEntryIndex.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -8,6 +10,8 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QUrl>
+
+#include <fstream>
 
 namespace zentavo::app {
 
@@ -28,6 +32,28 @@ bool showItems(const std::filesystem::path& item) {
     const QStringList uris{QUrl::fromLocalFile(toQString(item)).toString()};
     const QDBusMessage reply = fileManager.call(QStringLiteral("ShowItems"), uris, QString());
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// The Icon= of the application's desktop entry: a theme icon name or a file.
+std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
+    if (desktopEntryId.empty() || desktopEntryId.find('/') != std::string::npos) return std::nullopt;
+    for (const auto& folder : platform::DesktopEntryIndex::standardFolders()) {
+        std::ifstream entry(folder / (desktopEntryId + ".desktop"));
+        if (!entry) continue;
+        std::string line;
+        bool inMainGroup = false;
+        while (std::getline(entry, line)) {
+            if (!line.empty() && line.front() == '[') inMainGroup = line == "[Desktop Entry]";
+            if (!inMainGroup || line.rfind("Icon=", 0) != 0) continue;
+            const QString name = QString::fromStdString(line.substr(5)).trimmed();
+            if (name.isEmpty()) return std::nullopt;
+            QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+            if (icon.isNull()) return std::nullopt;
+            return icon;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,6 +85,7 @@ AppModelPlatform desktopServices() {
         if (!target.moveToTrash()) throw std::runtime_error(target.errorString().toStdString());
     };
     platform.terminateApplication = [] { QCoreApplication::quit(); };
+    platform.applicationIcon = [](const std::string& bundleIdentifier) { return desktopEntryIcon(bundleIdentifier); };
     platform.bundleIdentifier = []() -> std::optional<std::string> { return std::string("com.zentavo.recorder"); };
     return platform;
 }

@@ -25,8 +25,16 @@ ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObje
         Task<>::spawn([target]() -> asio::awaitable<void> { co_await target->refreshEnvironment(); },
                       MainActor::shared().executor());
     };
-    connect(qApp, &QGuiApplication::screenAdded, this, refresh);
+    const auto watch = [this, refresh](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, refresh);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, refresh](QScreen* screen) {
+        watch(screen);
+        refresh();
+    });
     connect(qApp, &QGuiApplication::screenRemoved, this, refresh);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [refresh](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) refresh();
     });

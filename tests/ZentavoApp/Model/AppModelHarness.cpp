@@ -62,6 +62,18 @@ AppModel& ModelFixture::makeModel() {
         opened.push_back(p);
         return true;
     };
+    c.permissionResetLauncher = resetLauncher;
+    c.platform.bundleIdentifier = [this] { return bundleIdentifier; };
+    c.platform.terminateApplication = [this] { ++terminations; };
+    c.platform.chooseSaveFile = [this](const std::string&) { return saveTarget; };
+    c.platform.moveToTrash = [this](const std::filesystem::path& file) {
+        if (file.filename() == "locked.mp4") throw std::runtime_error("Permission denied");
+        trashed.push_back(file);
+    };
+    c.platform.applicationIcon = [](const std::string& bundle) -> std::optional<QIcon> {
+        if (bundle.find("editor") == std::string::npos) return std::nullopt;
+        return QIcon();
+    };
     modelHolder = std::make_unique<AppModel>(std::move(c));
     loop.runUntil([this] { return core::isGranted(modelHolder->permissions().screenRecording) || !machine->displayOpens; });
     loop.runUntilIdle();

@@ -182,6 +182,16 @@ struct Machine {
         std::vector<PermissionManager::Probes::Source>{{"mic-1", "Microphone 1", false, true}};
 };
 
+struct FakeResetLauncher final : PermissionResetLaunching {
+    asio::awaitable<void> launch(PermissionResetScope, std::string bundleIdentifier) override {
+        launched.push_back(bundleIdentifier);
+        if (failure) throw std::runtime_error(*failure);
+        co_return;
+    }
+    std::optional<std::string> failure;
+    std::vector<std::string> launched;
+};
+
 DisplayDescriptor display(std::uint32_t id, std::string name, bool main = false);
 
 class ModelFixture {
@@ -209,6 +219,11 @@ public:
     int transportStops = 0;
     std::shared_ptr<ExperimentalDiscordAudioRelayController> relay;
     std::vector<std::filesystem::path> opened;
+    std::shared_ptr<FakeResetLauncher> resetLauncher = std::make_shared<FakeResetLauncher>();
+    std::optional<std::string> bundleIdentifier = std::string("com.zentavo.recorder");
+    int terminations = 0;
+    std::optional<std::filesystem::path> saveTarget;
+    std::vector<std::filesystem::path> trashed;
     std::unique_ptr<AppModel> modelHolder;
 };
 

@@ -1,5 +1,7 @@
 #include "AppModelHarness.h"
 
+#include "Foundation/Files/AtomicFile.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -445,4 +447,75 @@ TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
     // While a session runs, the chosen mode of the pickers does not change what is shown.
     model.setSelectedSessionMode(RecordingSessionMode::record);
     EXPECT_EQ(model.currentSessionMode(), RecordingSessionMode::liveShare);
+}
+
+TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons) {
+    discovery->applications = {
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), "Editor", 7, true, 1, false, false),
+        TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
+    };
+    AppModel& model = makeModel();
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+    EXPECT_EQ(model.settings().applicationSelections.size(), 2u);
+    EXPECT_EQ(model.applicationIcons().size(), 1u);
+    EXPECT_TRUE(model.applicationIcons().contains("bundle:org.example.editor"));
+    EXPECT_EQ(model.applicationDiscoveryMessage(), std::nullopt);
+    EXPECT_FALSE(model.isRefreshingApplications());
+    // Without screen access discovery does not run and the list stays.
+    machine->displayOpens = false;
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+}
+
+TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFailure) {
+    AppModel& model = makeModel();
+    const auto command = model.permissionResetCommand(PermissionResetScope::microphone);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_NE(command->find("com.zentavo.recorder"), std::string::npos);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.isSessionActive(); });
+    model.resetPermission(PermissionResetScope::screenRecording);
+    EXPECT_EQ(model.presentedError(), "Stop the current session before resetting permissions.");
+    coordinator->sendState(RecordingPhase::idle);
+    runUntil([&] { return !model.isSessionActive(); });
+
+    resetLauncher->failure = "no terminal";
+    const int suspends = previews->suspends;
+    model.resetPermission(PermissionResetScope::screenRecording);
+    EXPECT_TRUE(model.isResettingPermission());
+    runUntil([&] { return !model.isResettingPermission(); });
+    EXPECT_EQ(model.presentedError(), "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
+                                      "Permission Recovery to run it manually.");
+    EXPECT_EQ(previews->suspends, suspends + 1);
+    EXPECT_EQ(terminations, 0);
+
+    resetLauncher->failure.reset();
+    model.resetPermission(PermissionResetScope::microphone);
+    runUntil([&] { return terminations == 1; });
+    EXPECT_TRUE(model.isResettingPermission()) << "stays true until the process ends";
+
+    bundleIdentifier.reset();
+    EXPECT_EQ(model.permissionResetCommand(PermissionResetScope::microphone), std::nullopt);
+}
+
+TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
+    coordinator->abandoned = {"/tmp/a.mp4", "/tmp/locked.mp4", "/tmp/a.mp4"};
+    AppModel& model = makeModel();
+    ASSERT_EQ(model.abandonedRecordings().size(), 3u);
+    model.moveAbandonedRecordingToTrash("/tmp/locked.mp4");
+    EXPECT_EQ(model.presentedError(), "Zentavo could not move the incomplete recording to Trash: Permission denied");
+    EXPECT_EQ(model.abandonedRecordings().size(), 3u);
+    model.moveAbandonedRecordingToTrash("/tmp/a.mp4");
+    EXPECT_EQ(model.abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});
+
+    coordinator->report = "Zentavo diagnostics\nstate: idle\n";
+    saveTarget = folder / "report.txt";
+    model.exportDiagnostics();
+    runUntil([&] { return std::filesystem::exists(*saveTarget); });
+    const auto bytes = zentavo::readFileContents(*saveTarget);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text, coordinator->report);
 }

@@ -9,6 +9,7 @@
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
 #include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
@@ -45,7 +46,7 @@ struct RigSession {
         environment.content = std::make_shared<SystemCaptureContentProvider>(session);
         environment.streams =
             std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt});
-        environment.workspace = std::make_shared<QuietWorkspace>();
+        environment.workspace = std::make_shared<SystemWorkspaceApplicationLifecycle>(display);
         engine = std::make_shared<ScreenCaptureEngine>(environment);
         auto displayProvider = std::make_shared<SystemDisplayProvider>(session);
         auto pointer = std::make_shared<SystemCursorPositionProvider>(session);
