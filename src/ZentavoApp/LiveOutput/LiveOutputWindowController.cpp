@@ -12,6 +12,7 @@
 #include <asio/detached.hpp>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -129,8 +130,13 @@ LiveOutputWindowController::LiveOutputWindowController(QSize initialContentSize,
 }
 
 LiveOutputWindowController::~LiveOutputWindowController() {
-    std::lock_guard lock(sinkShared_->mutex);
-    sinkShared_->controller = nullptr;
+    {
+        std::lock_guard lock(sinkShared_->mutex);
+        sinkShared_->controller = nullptr;
+    }
+    // The application's controller lives as long as the process and may outlast the Qt
+    // application object at exit; a window can no longer be destroyed then, the process ends.
+    if (QCoreApplication::instance() == nullptr) (void)window_.release();
 }
 
 void LiveOutputWindowController::defaultFramePreparer(const core::LiveCompositedFrame& frame) {

@@ -3,6 +3,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Surfaces/X11WindowHints.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -106,7 +107,11 @@ bool OverlayPanel::restoreFrame() {
 OverlayPanelController::OverlayPanelController(Hooks hooks, platform::UserDefaults* defaults)
     : hooks_(std::move(hooks)), defaults_(defaults) {}
 
-OverlayPanelController::~OverlayPanelController() = default;
+OverlayPanelController::~OverlayPanelController() {
+    // The controller may outlast the Qt application object at process exit; the panel is then
+    // left to the ending process instead of being destroyed without its application.
+    if (QCoreApplication::instance() == nullptr) (void)panel_.release();
+}
 
 QPoint OverlayPanelController::origin(QRect availableGeometry, QSize panelSize) {
     const double midX = availableGeometry.x() + availableGeometry.width() / 2.0;

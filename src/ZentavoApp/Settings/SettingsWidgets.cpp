@@ -505,8 +505,7 @@ QPixmap applicationIcon(const AppModel& model, const core::ApplicationIdentity& 
     // Drawing a symbol first also sets up the icon theme's search paths.
     const QPixmap fallback = symbolPixmap("app", surface::Tint::secondary, size);
     if (const auto found = model.applicationIcons().find(identity.id()); found != model.applicationIcons().end()) {
-        const QIcon icon(QString::fromStdString(found->second.string()));
-        if (!icon.isNull()) return icon.pixmap(QSize(size, size), ratio);
+        if (!found->second.isNull()) return found->second.pixmap(QSize(size, size), ratio);
     }
     if (identity.bundleIdentifier) {
         // The bundle identifier is the desktop-entry id; its Icon= names a theme icon or a file.

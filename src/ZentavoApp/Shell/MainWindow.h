@@ -29,14 +29,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The window's place and size are remembered under "Zentavo.MainWindow".
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
+public:
     [[nodiscard]] MainControlView& content() const { return *content_; }
 
 private:
-    void restoreFrame();
     void saveFrame();
 
     QWidget* contentArea_ = nullptr;

@@ -65,15 +65,14 @@ MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(p
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 
-    auto* summary = new QWidget(this);
-    summary->setObjectName(QStringLiteral("summaryRow"));
-    summaryRow_ = new QHBoxLayout(summary);
-    summaryRow_->setContentsMargins(0, 0, 0, 0);
-    summaryRow_->setSpacing(14);
-    column->addWidget(summary);
+    // One line: when the window is narrow the last labels give way, never the buttons.
+    summaryRow_ = new SingleLineRow(14, this);
+    summaryRow_->setObjectName(QStringLiteral("summaryRow"));
+    column->addWidget(summaryRow_);
 
     contentRow_ = new QWidget(this);
     contentRow_->setObjectName(QStringLiteral("contentRow"));
+    contentRow_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* contentLayout = new QHBoxLayout(contentRow_);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(10);
@@ -160,7 +159,7 @@ void MainStatusHeader::refresh() {
     elapsed_->setVisible(m.isSessionActive());
 
     // Summary row, rebuilt in its order.
-    clearLayout(*summaryRow_);
+    summaryRow_->clear();
     const auto addSummary = [&](const Label& label, const char* name) {
         auto* widget = new SymbolTextLabel();
         widget->setObjectName(QLatin1String(name));
@@ -185,7 +184,6 @@ void MainStatusHeader::refresh() {
     if (core::sharesLive(current) && settings.liveAudioRelayEnabled) {
         addSummary({"Discord Audio: " + relayWord(m.discordAudioRelayState()), "waveform.badge.checkmark"}, "relayLabel");
     }
-    summaryRow_->addStretch(1);
 
     // Third row.
     contentRow_->setVisible(m.isSessionActive());
@@ -223,6 +221,9 @@ void MainStatusHeader::refresh() {
     stop_->setVisible(controls.canStop);
     styleButton(*stop_, stopTitle(shown), "stop.fill", false, QColor(), true);
 
+    for (QPushButton* button : {start_, pause_, resume_, captureLock_, stop_}) {
+        button->setMinimumWidth(button->sizeHint().width());
+    }
     const bool noSessionButton = !controls.canStart && !controls.canPause && !controls.canResume && !controls.canStop;
     progressRow_->setVisible(noSessionButton);
     progressTitle_->setText(qs(statusTitle));

@@ -14,6 +14,7 @@ class AppModel;
 
 namespace surface {
 class StatusBadge;
+class SingleLineRow;
 class SymbolTextLabel;
 }  // namespace surface
 
@@ -32,7 +33,7 @@ private:
     surface::StatusBadge* badge_;
     QLabel* statusTitle_;
     QLabel* elapsed_;
-    QHBoxLayout* summaryRow_;
+    surface::SingleLineRow* summaryRow_;
     QWidget* contentRow_;
     QLabel* contentDescription_;
     surface::SymbolTextLabel* lockStatus_;

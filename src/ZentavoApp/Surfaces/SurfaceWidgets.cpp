@@ -98,6 +98,51 @@ void Dot::paintEvent(QPaintEvent*) {
     painter.drawEllipse(rect().adjusted(2, 2, -2, -2));
 }
 
+SingleLineRow::SingleLineRow(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void SingleLineRow::addWidget(QWidget* widget) {
+    widget->setParent(this);
+    items_.push_back(widget);
+    place();
+    updateGeometry();
+}
+
+void SingleLineRow::clear() {
+    for (QWidget* widget : items_) delete widget;
+    items_.clear();
+    updateGeometry();
+}
+
+QSize SingleLineRow::sizeHint() const {
+    int width = 0;
+    int height = 0;
+    for (const QWidget* widget : items_) {
+        const QSize hint = widget->sizeHint();
+        width += hint.width() + (width > 0 ? spacing_ : 0);
+        height = std::max(height, hint.height());
+    }
+    return {width, height};
+}
+
+void SingleLineRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void SingleLineRow::place() {
+    int x = 0;
+    bool fits = true;
+    for (QWidget* widget : items_) {
+        const QSize hint = widget->sizeHint();
+        fits = fits && x + hint.width() <= width();
+        widget->setVisible(fits);
+        if (fits) widget->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
+        x += hint.width() + spacing_;
+    }
+}
+
 void styleButton(QPushButton& button, const std::string& title, const std::string& symbol, bool prominent,
                  const QColor& tint, bool large) {
     // An ampersand would mark a mnemonic ("Stop & Save"); it is shown as it is written.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <vector>
+
 class QHBoxLayout;
 
 namespace zentavo::app::surface {
@@ -60,6 +62,27 @@ protected:
 private:
     QColor colour_;
     bool glow_ = false;
+};
+
+// Widgets in one line at their natural widths; those that do not fit entirely are hidden, so a
+// narrow window drops the last labels instead of squeezing or cutting them.
+class SingleLineRow final : public QWidget {
+public:
+    SingleLineRow(int spacing, QWidget* parent = nullptr);
+    void addWidget(QWidget* widget);
+    void clear();
+    [[nodiscard]] const std::vector<QWidget*>& items() const { return items_; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    int spacing_;
+    std::vector<QWidget*> items_;
 };
 
 // Push-button looks of the surfaces: `prominent` fills with the tint; otherwise the platform's

@@ -59,7 +59,11 @@ public:
             qt_message_output_default(type, context, message);
         });
         application_ = std::make_unique<QApplication>(argc_, argv_);
-        // The main actor is the GUI thread, as in the application.
+        installQtMainActor();
+    }
+
+    // The main actor is the GUI thread, as in the application.
+    static void installQtMainActor() {
         MainActor::install(asio::any_io_executor(CallbackExecutor([](std::function<void()> work) {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
         })));
