@@ -131,6 +131,18 @@ TEST_F(SettingsPanelTest, OpensOnSourceAndVideoWithPreviewsOffUntilTheWindowIsSe
     settle();
     settle();
     EXPECT_LE(provider->passes, before + 1);
+    panel->selectTab(SettingsPanel::Tab::recording);
+    settle();
+    EXPECT_EQ(panel->recordingTab().lastPreviewConfigurationID().rfind("visible|", 0), 0U);
+
+    // A minimized window is not seen; restoring it brings the previews back.
+    panel->showMinimized();
+    EXPECT_TRUE(processEventsUntil([&] { return !panel->windowIsVisible(); }));
+    // Either the form left the screen with the window or it reconfigured the store as hidden.
+    const std::string minimized = panel->recordingTab().lastPreviewConfigurationID();
+    EXPECT_TRUE(minimized.empty() || minimized.rfind("hidden|", 0) == 0) << minimized;
+    panel->showNormal();
+    EXPECT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
 }
 
 TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
