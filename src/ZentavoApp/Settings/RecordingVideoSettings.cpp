@@ -223,8 +223,7 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     connect(refreshApplications_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
     connect(showWithoutWindows_, &QCheckBox::clicked, this, [this](bool on) { model_.setShowApplicationsWithoutWindows(on); });
     connect(captureScope_, &QComboBox::activated, this, [this](int index) {
-        const auto value = static_cast<core::ApplicationCaptureScope>(captureScope_->itemData(index).toInt());
-        edit([&](core::RecordingSettings& s) { s.applicationCaptureScope = value; });
+        setApplicationCaptureScope(static_cast<core::ApplicationCaptureScope>(captureScope_->itemData(index).toInt()));
     });
     connect(excludedApplication_, &QComboBox::activated, this, [this](int index) {
         const auto value = static_cast<core::ExcludedApplicationBehavior>(excludedApplication_->itemData(index).toInt());
@@ -925,6 +924,15 @@ void RecordingVideoSettings::chooseAutomaticMainDisplay() {
         s.fixedDisplayID.reset();
         s.fixedDisplaySelection.reset();
     });
+}
+
+void RecordingVideoSettings::setApplicationCaptureScope(core::ApplicationCaptureScope scope) {
+    if (!core::isSupported(scope)) {
+        model_.setPresentedError(std::string(core::availabilityMessage(scope).value_or(core::title(scope))));
+        refresh();
+        return;
+    }
+    edit([&](core::RecordingSettings& s) { s.applicationCaptureScope = scope; });
 }
 
 void RecordingVideoSettings::updateVisibleCards() {

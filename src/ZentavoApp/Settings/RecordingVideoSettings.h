@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZentavoApp/Settings/SettingsTab.h"
+#include "ZentavoCore/Selection/CapturePolicies.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -37,6 +38,8 @@ public:
     void setCustomBitrateEnabled(bool enabled);
     void stepBitrate(int steps);
     void chooseAutomaticMainDisplay();
+    // An unsupported scope is refused with its explanation as the model's error.
+    void setApplicationCaptureScope(core::ApplicationCaptureScope scope);
 
     [[nodiscard]] const std::set<std::string>& visibleApplicationIDs() const { return visibleApplicationIDs_; }
     [[nodiscard]] const std::set<std::string>& visibleWindowIDs() const { return visibleWindowIDs_; }

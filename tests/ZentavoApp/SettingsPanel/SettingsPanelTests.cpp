@@ -259,6 +259,18 @@ TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAler
     settle();
     EXPECT_FALSE(model->presentedError().has_value());
     EXPECT_EQ(panel->alert(), nullptr);
+
+    // The all-windows capture scope is listed but never stored.
+    panel->selectTab(SettingsPanel::Tab::recording);
+    fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedApplications; });
+    settle();
+    auto* scope = find<QComboBox>(QStringLiteral("captureScope"));
+    EXPECT_EQ(scope->itemText(2), QStringLiteral("All Visible Application Windows (Unavailable)"));
+    panel->recordingTab().setApplicationCaptureScope(core::ApplicationCaptureScope::allVisibleApplicationWindows);
+    settle();
+    EXPECT_EQ(model->settings().applicationCaptureScope, core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
+    ASSERT_TRUE(model->presentedError().has_value());
+    EXPECT_NE(model->presentedError()->find("All-display application capture is unavailable"), std::string::npos);
 }
 
 TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSavesNothing) {
