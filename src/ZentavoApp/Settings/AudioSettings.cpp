@@ -216,7 +216,7 @@ void AudioSettings::refresh() {
     std::vector<std::pair<QString, std::optional<std::string>>> relayChoices{{QStringLiteral("Choose running Discord\u2026"), std::nullopt}};
     for (const auto& entry : relayApplications) relayChoices.emplace_back(QString::fromStdString(entry.lastKnownName), entry.identity.id());
     fillOptionalTexts(*relayApplication_, relayChoices, s.liveAudioMeetingApplicationID);
-    relayApplication_->setEnabled(!active && s.liveAudioRelayEnabled);
+    relayApplication_->parentWidget()->setEnabled(!active && s.liveAudioRelayEnabled);
     const auto status = relayStatusRow(active, s.liveAudioRelayEnabled, relayApplications.empty(), m.discordAudioRelayState());
     relayStatus_->setVisible(status.has_value());
     if (status) {
@@ -238,15 +238,15 @@ void AudioSettings::refresh() {
         excluded_->setCurrentIndex(excluded_->findData(static_cast<int>(s.excludedContentAudioBehavior)));
     }
     systemAudio_->setEnabled(!sourcesLocked);
-    scope_->setEnabled(s.capturesSystemAudio && !sourcesLocked);
+    scope_->parentWidget()->setEnabled(s.capturesSystemAudio && !sourcesLocked);
     microphone_->setEnabled(!sourcesLocked);
     std::vector<std::pair<QString, std::optional<std::string>>> devices{{QStringLiteral("System Default"), std::nullopt}};
     for (const auto& device : m.microphones()) devices.emplace_back(QString::fromStdString(device.name), device.id);
     fillOptionalTexts(*device_, devices, s.microphoneDeviceID);
-    device_->setEnabled(s.capturesMicrophone && !sourcesLocked);
+    device_->parentWidget()->setEnabled(s.capturesMicrophone && !sourcesLocked);
     lockedNote_->setVisible(active);
     excludedRow_->setVisible(core::usesAllowedDisplaySelection(s.sourceMode) || core::usesApplicationSelection(s.sourceMode));
-    excluded_->setEnabled(!sourcesLocked);
+    excluded_->parentWidget()->setEnabled(!sourcesLocked);
 
     systemGain_->show(s.systemAudioGain, m.diagnostics().systemAudioLevel);
     microphoneGain_->show(s.microphoneGain, m.diagnostics().microphoneLevel);

@@ -583,7 +583,7 @@ void RecordingVideoSettings::refreshDisplays() {
         card->setEnabled(!active);
     }
     showChoice(*excludedDisplay_, static_cast<int>(s.excludedDisplayBehavior));
-    excludedDisplay_->setEnabled(!active);
+    excludedDisplay_->parentWidget()->setEnabled(!active);
     {
         const QSignalBlocker block(stabilization_);
         stabilization_->setValue(static_cast<int>(std::lround(std::clamp(s.stabilizationDelayMilliseconds, 50.0, 1000.0) / 25)));
@@ -652,10 +652,10 @@ void RecordingVideoSettings::refreshApplications() {
         card->setEnabled(!active);
     }
     showChoice(*captureScope_, static_cast<int>(s.applicationCaptureScope));
-    captureScope_->setEnabled(!active);
+    captureScope_->parentWidget()->setEnabled(!active);
     scopeWarning_->setVisible(!core::isSupported(s.applicationCaptureScope));
     showChoice(*excludedApplication_, static_cast<int>(s.excludedApplicationBehavior));
-    excludedApplication_->setEnabled(!active);
+    excludedApplication_->parentWidget()->setEnabled(!active);
     frontmost_->setText(m.frontmostApplication() ? qs(m.frontmostApplication()->name) : QStringLiteral("None"));
     captured_->setText(m.capturedApplication() ? qs(m.capturedApplication()->name) : QStringLiteral("None"));
     const bool excluded = m.frontmostApplication() && !m.frontmostApplicationIsSelected();
@@ -880,7 +880,7 @@ void RecordingVideoSettings::refreshVideo() {
     showChoice(*frameRate_, static_cast<int>(s.frameRate));
     showChoice(*codec_, static_cast<int>(s.codec));
     showChoice(*transition_, static_cast<int>(s.transitionStyle));
-    codec_->setEnabled(!liveOnly);
+    codec_->parentWidget()->setEnabled(!liveOnly);
     {
         const QSignalBlocker a(customBitrate_), b(showsCursor_), c(recorderWindows_);
         customBitrate_->setChecked(s.customVideoBitrate.has_value());

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -509,11 +510,17 @@ QPixmap applicationIcon(const AppModel& model, const core::ApplicationIdentity& 
     }
     if (identity.bundleIdentifier) {
         // The bundle identifier is the desktop-entry id; its Icon= names a theme icon or a file.
+        // Looked up once per application and size: the panel redraws every second during a session.
+        static QHash<QString, QPixmap> found;
+        const QString key = qs(*identity.bundleIdentifier) + QLatin1Char('|') + QString::number(size);
+        if (const auto cached = found.constFind(key); cached != found.constEnd()) return cached->isNull() ? fallback : *cached;
         static platform::DesktopEntryIndex entries(platform::DesktopEntryIndex::standardFolders());
         QString name = qs(*identity.bundleIdentifier);
         if (const auto entry = entries.entryWithId(*identity.bundleIdentifier); entry && !entry->icon.empty()) name = qs(entry->icon);
-        QIcon icon = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
-        if (!icon.isNull()) return icon.pixmap(QSize(size, size), ratio);
+        const QIcon icon = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
+        const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size), ratio);
+        found.insert(key, pixmap);
+        if (!pixmap.isNull()) return pixmap;
     }
     return fallback;
 }

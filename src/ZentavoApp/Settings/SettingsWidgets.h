@@ -52,7 +52,8 @@ class FormSection final : public QWidget {
 public:
     FormSection(const QString& title, QWidget* parent = nullptr);
     [[nodiscard]] QVBoxLayout& rows() { return *rows_; }
-    // A row with `title` at the leading edge and `content` at the trailing edge.
+    // A row with `title` at the leading edge and `content` at the trailing edge; the row is the
+    // content's parent, so disabling it greys the title too.
     QWidget* addLabelledRow(const QString& title, QWidget* content);
     QWidget* addRow(QWidget* row);
 
