@@ -149,6 +149,10 @@ TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
     ASSERT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
     processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
     shoot(QStringLiteral("settings-1-source-follow-mouse"));
+    fixture.editSettings([&](core::RecordingSettings& s) { s.protectedApplicationIDs = {browser.identity.id()}; });
+    panel->recordingTab().ensureWidgetVisible(panel->findChild<QWidget*>(QStringLiteral("noProtectedApplications")), 0, 200);
+    shoot(QStringLiteral("settings-1-source-protected"));
+    panel->recordingTab().verticalScrollBar()->setValue(0);
     fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::fixedDisplay; });
     processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
     shoot(QStringLiteral("settings-1-source-fixed-display"));
@@ -167,6 +171,11 @@ TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
     panel->recordingTab().verticalScrollBar()->setValue(panel->recordingTab().verticalScrollBar()->maximum());
     shoot(QStringLiteral("settings-1-source-video"));
 
+    model->setSelectedSessionMode(core::RecordingSessionMode::liveShare);
+    panel->selectTab(SettingsPanel::Tab::audio);
+    panel->audioTab().setLiveAudioRelayEnabled(true);
+    shoot(QStringLiteral("settings-2-audio-live-share"));
+    fixture.editSettings([](core::RecordingSettings& s) { s.liveAudioRelayEnabled = false; });
     model->setSelectedSessionMode(core::RecordingSessionMode::recordAndLiveShare);
     const std::pair<SettingsPanel::Tab, const char*> tabs[] = {
         {SettingsPanel::Tab::audio, "settings-2-audio"},          {SettingsPanel::Tab::output, "settings-3-output"},
