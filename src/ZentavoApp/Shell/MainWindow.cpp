@@ -2,6 +2,7 @@
 
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Settings/SettingsPanel.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
 #include "ZentavoApp/Surfaces/MainControlView.h"
 #include "ZentavoApp/Updates/SoftwareUpdateController.h"
@@ -24,6 +25,7 @@ MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdate
     check->setEnabled(softwareUpdates.canCheckForUpdates());
     connect(check, &QAction::triggered, this, [&softwareUpdates] { softwareUpdates.checkForUpdates(); });
     content_ = new MainControlView(model, this);
+    content_->setSettingsPanel(new SettingsPanel(model, softwareUpdates));
     contentArea_ = content_;
     setCentralWidget(contentArea_);
 }

@@ -63,6 +63,23 @@ const SymbolEntry symbolTable[] = {
     {"waveform.badge.checkmark", {"audio-x-generic"}},
     {"speaker.wave.2", {"audio-volume-high"}},
     {"speaker.slash", {"audio-volume-muted"}},
+    // The settings panel's symbols.
+    {"hand.raised", {"preferences-system-privacy", "security-medium"}},
+    {"hand.raised.slash", {"action-unavailable"}},
+    {"gauge.with.dots.needle.67percent", {"utilities-system-monitor", "applications-system"}},
+    {"arrow.clockwise", {"view-refresh"}},
+    {"arrow.counterclockwise.circle", {"edit-undo"}},
+    {"display.2", {"video-display"}},
+    {"display.slash", {"action-unavailable"}},
+    {"photo", {"image-x-generic"}},
+    {"circle", {}},
+    {"shield.lefthalf.filled", {"security-medium"}},
+    {"info.circle", {"dialog-information"}},
+    {"square.and.arrow.up", {"document-send"}},
+    {"doc.on.doc", {"edit-copy"}},
+    {"terminal", {"utilities-terminal"}},
+    {"waveform.badge.mic", {"audio-input-microphone"}},
+    {"video.slash", {"action-unavailable"}},
 };
 
 // Without a desktop session Qt knows no icon theme and searches no system folder (it reads the
