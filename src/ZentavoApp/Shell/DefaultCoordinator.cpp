@@ -4,9 +4,9 @@
 #include "Platform/System/BundleInfo.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoApp/Shell/SystemWorkspaceLifecycle.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
 #include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
@@ -30,7 +30,22 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
     environment.content = std::make_shared<core::SystemCaptureContentProvider>(session);
     environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(
         platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
-    environment.workspace = std::make_shared<SystemWorkspaceLifecycle>(source);
+    // Launches reach the protected-sample guard as the X server reports them, not at the next
+    // look at the window list: a protected application's first window must stop capture at once.
+    auto running = [source] {
+        std::vector<core::TrackedApplication> applications;
+        for (const auto& application : source->shareableContent().applications) {
+            applications.emplace_back(
+                core::ApplicationIdentity(application.bundleIdentifier.empty()
+                                              ? std::nullopt
+                                              : std::optional<std::string_view>(application.bundleIdentifier),
+                                          application.applicationName),
+                application.applicationName, application.processID, true, 0, false, false);
+        }
+        return applications;
+    };
+    environment.workspace =
+        std::make_shared<core::SystemWorkspaceApplicationLifecycle>(session->displayName(), std::move(running));
     return core::RecordingCoordinator::make({
         .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
         .displayProvider = std::make_shared<core::SystemDisplayProvider>(session),
