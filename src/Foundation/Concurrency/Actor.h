@@ -72,7 +72,7 @@ auto callOn(asio::any_io_executor target, Function fn) -> asio::awaitable<detail
     }
 }
 
-// Compiler note (GCC 12, the compiler of the supported distribution): inside a coroutine,
+// Compiler note (GCC 12, which must keep building the project beside clang): inside a coroutine,
 // a lambda or aggregate created as a temporary in a statement that also contains
 // co_await is destroyed twice. Captures of pointers, references and plain values are
 // unharmed; anything that owns (a shared_ptr, a string, a Completion) is freed twice.

@@ -19,9 +19,8 @@ asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work)
 
 namespace detail {
 
-// Takes only parameters that are already built, never the caller's callable itself:
-// GCC 12 destroys a temporary passed by value into a coroutine inside a co_await
-// expression twice, so the callable must be consumed by a plain function first.
+// The coroutine half of runBlocking: the outcome slot and the type-erased body come in
+// already built, so its frame holds only those two.
 template <typename Result>
 asio::awaitable<Result> runBlockingInto(std::shared_ptr<std::optional<Result>> result,
                                         std::function<void(std::stop_token)> body) {
@@ -31,8 +30,10 @@ asio::awaitable<Result> runBlockingInto(std::shared_ptr<std::optional<Result>> r
 
 }  // namespace detail
 
-// A plain function, not a coroutine, so that the callable is moved into a named
-// std::function before any coroutine frame sees it.
+// A plain function, not a coroutine: it wraps the callable into a std::function once and
+// hands it to the coroutine above. Under GCC 12 a caller that awaits it must still pass a
+// named callable (`auto work = [...]{...}; co_await runBlocking(std::move(work));`): GCC 12
+// destroys a lambda temporary built in the co_await statement twice, whatever takes it.
 template <typename Function>
 auto runBlocking(Function work) -> asio::awaitable<std::invoke_result_t<Function&, std::stop_token>> {
     using Result = std::invoke_result_t<Function&, std::stop_token>;
