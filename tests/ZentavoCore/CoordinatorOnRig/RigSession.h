@@ -82,7 +82,10 @@ struct RigSession {
         RecordingSettings value((root / "Out").string());
         value.sourceMode = RecordingSettings::SourceMode::followMouse;
         value.showsCursor = false;
-        value.capturesSystemAudio = std::getenv("ZENTAVO_RIG_AUDIO") != nullptr;
+        // System audio is on, as in the default settings: the monitor of the rig's idle null sink.
+        // The rig's microphones are sine generators that deliver two seconds at a time; they join
+        // with ZENTAVO_RIG_AUDIO set.
+        value.capturesSystemAudio = true;
         value.capturesMicrophone = std::getenv("ZENTAVO_RIG_AUDIO") != nullptr;
         value.microphoneDeviceID = "zentavo_test_mic_9";
         value.stabilizationDelayMilliseconds = 50;
