@@ -138,6 +138,8 @@ public:
     void setSelectedSessionMode(core::RecordingSessionMode mode);
     [[nodiscard]] const std::optional<core::RecordingSessionMode>& activeSessionMode() const { return activeSessionMode_; }
     [[nodiscard]] bool isLiveOutputWindowVisible() const { return isLiveOutputWindowVisible_; }
+    // The window toggles record that they ordered the live window out.
+    void setLiveOutputWindowVisible(bool visible) { publish(isLiveOutputWindowVisible_, visible); }
     [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return discordAudioRelayState_; }
 
     // Derived, computed on every read.

@@ -33,6 +33,10 @@ public:
 
     // De-miniaturizes, raises and focuses the window.
     virtual void showWindow() = 0;
+    // Orders the window out without closing it; the window toggles do so only after a session.
+    virtual void hideWindow() {}
+    // True from the start of a live epoch until it ends or fails.
+    [[nodiscard]] virtual bool isLive() const { return false; }
 
     // Called on the main actor when the window's renderer fails during a session.
     std::function<asio::awaitable<void>(std::string message)> failureHandler;

@@ -4,6 +4,8 @@
 #include "Platform/CaptureLinux/LinuxScreenshotManager.h"
 #include "Platform/System/UserDefaults.h"
 #include "Platform/X11/X11Session.h"
+#include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
+#include "ZentavoApp/Overlay/RecordingOverlayView.h"
 #include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
 #include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
@@ -45,13 +47,20 @@ std::unique_ptr<AppModel> buildModel() {
     c.permissionResetLauncher = std::make_shared<core::TerminalPermissionResetLauncher>();
     c.defaults = &defaults;
     c.shortcutManager = GlobalShortcutManager::make();
-    c.liveOutputController = std::make_shared<DroppingLiveOutputWindow>();
-    c.overlayControllerFactory = [] { return std::make_shared<HiddenOverlayPanel>(); };
+    c.liveOutputController = std::make_shared<LiveOutputWindowController>();
+    // The overlay is built on its first use, when the model exists.
+    auto built = std::make_shared<AppModel*>(nullptr);
+    c.overlayControllerFactory = [built, &defaults]() -> std::shared_ptr<OverlayPanelControlling> {
+        if (*built == nullptr) return std::make_shared<HiddenOverlayPanel>();
+        return makeOverlayPanelController(**built, &defaults);
+    };
     c.discordAudioRelayController =
         std::make_shared<ExperimentalDiscordAudioRelayController>(PulseRelayAudioTransport::factory());
     c.platform = desktopServices();
     c.updateMainWindowSharingType = [](WindowSharingType type) { MainWindowPresenter::shared().updateSharingType(type); };
-    return std::make_unique<AppModel>(std::move(c));
+    auto model = std::make_unique<AppModel>(std::move(c));
+    *built = model.get();
+    return model;
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
 #include "ZentavoApp/Shell/MainWindow.h"
 
-#include "ZentavoApp/Model/AppModel.h"
-#include "ZentavoApp/Model/SessionModePresentation.h"
 #include "Platform/System/UserDefaults.h"
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Settings/SettingsPanel.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Surfaces/MainControlView.h"
 #include "ZentavoApp/Updates/SoftwareUpdateController.h"
 
-#include <QMenuBar>
-
 #include <QCloseEvent>
-#include <QKeySequence>
-#include <QShortcut>
-#include <QVBoxLayout>
+#include <QMenuBar>
 
 namespace zentavo::app {
 
-MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent)
-    : QMainWindow(parent), model_(model) {
+MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Zentavo"));
     setObjectName(QStringLiteral("zentavo-main-window"));
     setMinimumSize(820, 720);
@@ -28,39 +24,10 @@ MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdate
     QAction* check = application->addAction(QStringLiteral("Check for Updates\u2026"));
     check->setEnabled(softwareUpdates.canCheckForUpdates());
     connect(check, &QAction::triggered, this, [&softwareUpdates] { softwareUpdates.checkForUpdates(); });
-    contentArea_ = new QWidget(this);
-    auto* layout = new QVBoxLayout(contentArea_);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->setSpacing(12);
-    status_ = new QLabel(contentArea_);
-    QFont heading = status_->font();
-    heading.setPointSizeF(heading.pointSizeF() * 1.8);
-    heading.setBold(true);
-    status_->setFont(heading);
-    detail_ = new QLabel(contentArea_);
-    detail_->setWordWrap(true);
-    startStop_ = new QPushButton(contentArea_);
-    startStop_->setMinimumHeight(36);
-    startStop_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    layout->addWidget(status_);
-    layout->addWidget(detail_);
-    layout->addWidget(startStop_);
-    layout->addStretch(1);
+    content_ = new MainControlView(model, this);
+    content_->setSettingsPanel(new SettingsPanel(model, softwareUpdates));
+    contentArea_ = content_;
     setCentralWidget(contentArea_);
-
-    connect(startStop_, &QPushButton::clicked, this, [this] {
-        if (model_.canOfferStart()) {
-            model_.startSession();
-        } else if (model_.canStop()) {
-            model_.stopSession();
-        }
-    });
-    auto* start = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(start, &QShortcut::activated, this, [this] {
-        if (model_.canStart()) model_.startSession();
-    });
-    connect(&model_, &AppModel::changed, this, &MainWindow::refresh);
-    refresh();
 }
 
 MainWindow::~MainWindow() { MainWindowPresenter::shared().unregisterWindow(this); }
@@ -79,23 +46,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     saveFrame();
     MainWindowPresenter::shared().unregisterWindow(this);
     event->accept();
-}
-
-void MainWindow::refresh() {
-    const SessionModePresentation presentation{model_.currentSessionMode()};
-    QString status = QString::fromStdString(presentation.statusTitle(model_.recordingState().phase));
-    if (model_.isSessionActive()) status += QStringLiteral("  ") + QString::fromStdString(model_.formattedElapsed());
-    status_->setText(status);
-    QStringList lines;
-    lines << QString::fromStdString(model_.activeContentDescription());
-    if (const auto reason = model_.startDisabledReason()) lines << QString::fromStdString(*reason);
-    if (const auto& error = model_.presentedError()) lines << QString::fromStdString(*error);
-    if (const auto& last = model_.lastRecordingURL()) {
-        lines << QStringLiteral("Last recording: ") + QString::fromStdString(last->string());
-    }
-    detail_->setText(lines.join(QLatin1Char('\n')));
-    startStop_->setText(model_.canOfferStart() ? QStringLiteral("Start Recording") : QStringLiteral("Stop"));
-    startStop_->setEnabled(model_.canOfferStart() ? model_.canStart() : model_.canStop());
 }
 
 }  // namespace zentavo::app

@@ -7,11 +7,13 @@
 namespace zentavo::app {
 
 class AppModel;
+class MainControlView;
 class SoftwareUpdateController;
 
 // The main control window: title "Zentavo", 920 by 790 by default and never smaller than its
-// content's 820 by 720. Its content area is a placeholder that the main window content
-// replaces; it shows the session status and a start/stop button. Ctrl+Return starts a session.
+// content's 820 by 720. Its content is the main control view (status header with the session
+// buttons, where Ctrl+Return starts a session, the session-output picker, the first-run,
+// recovery and error views and the settings panel).
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -29,15 +31,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+public:
+    [[nodiscard]] MainControlView& content() const { return *content_; }
+
 private:
-    void refresh();
     void saveFrame();
 
-    AppModel& model_;
     QWidget* contentArea_ = nullptr;
-    QLabel* status_ = nullptr;
-    QLabel* detail_ = nullptr;
-    QPushButton* startStop_ = nullptr;
+    MainControlView* content_ = nullptr;
 };
 
 }  // namespace zentavo::app

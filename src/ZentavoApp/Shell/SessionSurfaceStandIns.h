@@ -16,6 +16,8 @@ public:
     asio::awaitable<void> presentEnded() override { co_return; }
     asio::awaitable<void> presentFailure(std::string) override { co_return; }
     void showWindow() override {}
+    void hideWindow() override {}
+    [[nodiscard]] bool isLive() const override { return false; }
 };
 
 class HiddenOverlayPanel final : public OverlayPanelControlling {

@@ -1,6 +1,7 @@
 #include "ZentavoApp/Shell/TrayController.h"
 
 #include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Surfaces/RecorderMenu.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -9,22 +10,7 @@ namespace zentavo::app {
 
 TrayController::TrayController(AppModel& model, std::function<void()> openMainWindow, std::function<void()> quit,
                                QObject* parent)
-    : QObject(parent), model_(model), menu_(std::make_unique<QMenu>()) {
-    startStop_ = menu_->addAction(QStringLiteral("Start Recording"));
-    connect(startStop_, &QAction::triggered, this, [this] {
-        if (model_.canOfferStart()) {
-            model_.startSession();
-        } else if (model_.canStop()) {
-            model_.stopSession();
-        }
-    });
-    menu_->addSeparator();
-    QAction* open = menu_->addAction(QStringLiteral("Open Zentavo"));
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, [openMainWindow] { openMainWindow(); });
-    menu_->addSeparator();
-    QAction* quitAction = menu_->addAction(QStringLiteral("Quit Zentavo"));
-    connect(quitAction, &QAction::triggered, this, [quit] { quit(); });
+    : QObject(parent), model_(model), menu_(std::make_unique<RecorderMenu>(model, &softwareUpdates_, openMainWindow, quit)) {
     icon_.setContextMenu(menu_.get());
     connect(&icon_, &QSystemTrayIcon::activated, this, [openMainWindow](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) openMainWindow();
@@ -73,13 +59,6 @@ void TrayController::refresh() {
     }
     const QString title = QString::fromStdString(model_.menuTitle());
     icon_.setToolTip(model_.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title);
-    if (model_.canOfferStart()) {
-        startStop_->setText(QStringLiteral("Start Recording"));
-        startStop_->setEnabled(model_.canStart());
-    } else {
-        startStop_->setText(QStringLiteral("Stop Recording"));
-        startStop_->setEnabled(model_.canStop());
-    }
 }
 
 }  // namespace zentavo::app

@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 
+#include "ZentavoApp/Surfaces/RecorderMenu.h"
+#include "ZentavoApp/Updates/SoftwareUpdateController.h"
+
 namespace zentavo::app {
 
 class AppModel;
 
 // The menu-bar extra as a tray icon: its tool tip is the menu title (the product name, or the
-// elapsed time and what is captured), its symbol follows the phase, and its minimal menu
-// starts or stops a recording, opens the main window (Ctrl+O) and quits.
+// elapsed time and what is captured), its symbol follows the phase, and its menu is the
+// recorder menu (session status, commands, Ctrl+O opens the main window, quit).
 class TrayController final : public QObject {
     Q_OBJECT
 
@@ -24,8 +27,7 @@ public:
     ~TrayController() override;
 
     [[nodiscard]] QSystemTrayIcon& icon() { return icon_; }
-    [[nodiscard]] QMenu& menu() { return *menu_; }
-    [[nodiscard]] QAction* startStopAction() const { return startStop_; }
+    [[nodiscard]] RecorderMenu& menu() { return *menu_; }
 
     // Draws the symbol named like the other platform's system symbols.
     [[nodiscard]] static QIcon symbol(const std::string& name);
@@ -35,8 +37,8 @@ private:
 
     AppModel& model_;
     QSystemTrayIcon icon_;
-    std::unique_ptr<QMenu> menu_;
-    QAction* startStop_ = nullptr;
+    SoftwareUpdateController softwareUpdates_;
+    std::unique_ptr<RecorderMenu> menu_;
     std::string shownSymbol_;
 };
 

@@ -1,6 +1,7 @@
 #include "AppModelHarness.h"
 
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 
 #include <gtest/gtest.h>
 
@@ -515,7 +516,7 @@ TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
     saveTarget = folder / "report.txt";
     model.exportDiagnostics();
     runUntil([&] { return std::filesystem::exists(*saveTarget); });
-    const auto bytes = zentavo::readFileContents(*saveTarget);
+    const auto bytes = zentavo::readRegularFile(*saveTarget, 1 << 20);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text, coordinator->report);
 }

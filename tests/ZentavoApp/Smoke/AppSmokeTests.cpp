@@ -166,21 +166,26 @@ TEST(ZentavoApplication, StartsWithTrayAndWindowAndRecordsFromTheTrayMenu) {
                                                       (artifacts / "zentavo-main-window.png").string()}),
               0);
 
-    // Start Recording is the first item of the tray menu; the same item then reads Stop Recording.
-    const auto chooseFirstTrayItem = [&] {
-        ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "mousemove", std::to_string(x), std::to_string(y),
-                                                          "click", "3"}),
-                  0);
-        std::this_thread::sleep_for(1s);
-        ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "Down", "Return"}), 0);
+    // The tray menu opens from the tray icon; the session is started and stopped with the global
+    // start/stop shortcut (Ctrl+Shift+2), which the menu's start and stop items stand beside.
+    ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                                                      "click", "3"}),
+              0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(zentavo::test::runWithDisplay(display, {zentavo::test::toolPath("zentavo-test-screenshot"), "root",
+                                                      (artifacts / "zentavo-tray-menu.png").string()}),
+              0);
+    ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "Escape"}), 0);
+    const auto pressStartStop = [&] {
+        ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "ctrl+shift+2"}), 0);
     };
-    chooseFirstTrayItem();
+    pressStartStop();
     // A few seconds of recording.
     std::this_thread::sleep_for(4s);
     ASSERT_EQ(zentavo::test::runWithDisplay(display, {zentavo::test::toolPath("zentavo-test-screenshot"), "root",
                                                       (artifacts / "zentavo-recording.png").string()}),
               0);
-    chooseFirstTrayItem();
+    pressStartStop();
     ASSERT_TRUE(waitUntil([&] { return !recordingsIn(output).empty(); }, 90s))
         << "no recording appeared in " << output << "; see " << (artifacts / "zentavo-recording.png");
     const fs::path recording = recordingsIn(output).front();

@@ -10,6 +10,8 @@
 #include "Foundation/Time/Date.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Support/Await.h"
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
@@ -24,11 +26,7 @@
 
 namespace zentavo::core::testing {
 
-template <class T>
-T await(asio::awaitable<T> work) {
-    DrivenLoop loop;
-    return loop.runToCompletion(std::move(work), std::chrono::seconds(60));
-}
+using zentavo::testing::await;
 
 // Waits with a generous limit until `condition` holds.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
