@@ -54,8 +54,17 @@ TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) 
     ASSERT_EQ(asset.videoTracks.size(), 1U);
     EXPECT_EQ(asset.videoTracks[0].naturalWidth, 1920);
     EXPECT_EQ(asset.videoTracks[0].naturalHeight, 1080);
-    EXPECT_EQ(asset.audioTracks.size(), settings.capturesSystemAudio ? 1U : 0U);
+    ASSERT_TRUE(settings.capturesSystemAudio);
+    ASSERT_EQ(asset.audioTracks.size(), 1U);
     EXPECT_GT(asset.duration.seconds(), 1.5);
+    // The sound covers the picture from its first frame to its last: nothing of the output was
+    // playing, so the recording holds silence, and no sound is placed after the session ended.
+    const auto& video = asset.videoTracks[0];
+    const auto& audio = asset.audioTracks[0];
+    const double videoEnd = (video.start + video.duration).seconds();
+    const double audioEnd = (audio.start + audio.duration).seconds();
+    EXPECT_NEAR(audio.start.seconds(), video.start.seconds(), 0.1);
+    EXPECT_NEAR(audioEnd, videoEnd, 0.25);
 
     // The red window shows where it is on the screen, in the middle of the recording.
     const auto frames = decodeFrames(*file, 1920, 1080, 2);

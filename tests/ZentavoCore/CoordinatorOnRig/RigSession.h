@@ -82,10 +82,10 @@ struct RigSession {
         RecordingSettings value((root / "Out").string());
         value.sourceMode = RecordingSettings::SourceMode::followMouse;
         value.showsCursor = false;
-        // Sound only with ZENTAVO_RIG_AUDIO set: on the sound rig the generator source delivers
-        // its first seconds in one burst, stamped ahead of the video, and the null sink's monitor
-        // starts about two seconds late, so the finished file fails its audio/video timing check.
-        value.capturesSystemAudio = std::getenv("ZENTAVO_RIG_AUDIO") != nullptr;
+        // System audio is on, as in the default settings: the monitor of the rig's idle null sink.
+        // The rig's microphones are sine generators that deliver two seconds at a time; they join
+        // with ZENTAVO_RIG_AUDIO set.
+        value.capturesSystemAudio = true;
         value.capturesMicrophone = std::getenv("ZENTAVO_RIG_AUDIO") != nullptr;
         value.microphoneDeviceID = "zentavo_test_mic_9";
         value.stabilizationDelayMilliseconds = 50;
