@@ -1,5 +1,6 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 
+#include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
@@ -8,7 +9,6 @@
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
-#include <xcb/res.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -158,7 +158,6 @@ struct X11FrameComposer::Impl {
     xcb_atom_t rootPixmapAtom = XCB_NONE;
     bool sharedMemory = false;
     bool sharedPixmaps = false;
-    bool resourceIds = false;
 
     std::vector<X11Monitor> monitorList;
     std::optional<Clock::time_point> monitorsReadAt;
@@ -352,25 +351,13 @@ struct X11FrameComposer::Impl {
         return tops;
     }
 
+    // The same owners the window list shows: one lookup for both.
     void assignProcesses(std::vector<TopLevel>& tops) const {
-        if (!resourceIds) return;
         std::set<std::uint32_t> clients;
         for (const auto& top : tops) {
             if (top.viewable) clients.insert(connection->clientOf(top.client));
         }
-        if (clients.empty()) return;
-        std::vector<xcb_res_client_id_spec_t> specs;
-        specs.reserve(clients.size());
-        for (const auto client : clients) specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-        X11Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-            c, xcb_res_query_client_ids(c, static_cast<std::uint32_t>(specs.size()), specs.data()), nullptr));
-        if (!reply) return;
-        std::map<std::uint32_t, std::int32_t> processes;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-            if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-            const auto* value = xcb_res_client_id_value_value(it.data);
-            processes[it.data->spec.client] = static_cast<std::int32_t>(value[0]);
-        }
+        const auto processes = readClientProcesses(*connection, clients);
         for (auto& top : tops) {
             if (auto found = processes.find(connection->clientOf(top.client)); found != processes.end()) top.processId = found->second;
         }
@@ -408,8 +395,9 @@ struct X11FrameComposer::Impl {
         return cookie;
     }
 
-    // Reads the canvas into our memory; nullptr when the server broke.
-    const std::uint8_t* readCanvas(std::size_t& stride) {
+    // Reads the canvas into our memory; nullptr when the server broke. The memory is ours to
+    // draw the cursor into until the next frame.
+    std::uint8_t* readCanvas(std::size_t& stride) {
         stride = static_cast<std::size_t>(canvasWidth) * 4;
         if (sharedPixmaps && segment) {
             // One round trip: once it is answered, every copy sent before it has landed.
@@ -512,7 +500,9 @@ struct X11FrameComposer::Impl {
 
     X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
     X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
-    X11ComposedFrame finish(X11ComposedFrame frame, bool showsCursor, xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
+    // `pixels` is the frame's picture, ours to draw the cursor into.
+    X11ComposedFrame finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
+                            xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
 };
 
 X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>()) {
@@ -521,7 +511,6 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     s.c = s.connection->raw();
     s.root = s.connection->root();
     s.wmState = s.connection->atoms().wmState;
-    s.resourceIds = s.connection->hasResourceClientIds();
     xcb_connection_t* c = s.c;
 
     xcb_prefetch_extension_data(c, &xcb_composite_id);
@@ -747,7 +736,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
 
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
-    const std::uint8_t* pixels = readCanvas(stride);
+    std::uint8_t* pixels = readCanvas(stride);
     if (pixels == nullptr) {
         if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
         return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
@@ -768,7 +757,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         if (pixels == nullptr) return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
     }
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
-    lastFrame = finish(frame, showsCursor, cursorCookie);
+    lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
     return lastFrame;
 }
 
@@ -793,9 +782,14 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     if (top->client != top->id) {
         const auto geometryCookie = xcb_get_geometry(c, top->client);
         const auto translateCookie = xcb_translate_coordinates(c, top->client, top->id, 0, 0);
+        const auto attributesCookie = xcb_get_window_attributes(c, top->client);
         X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
         X11Reply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translateCookie, nullptr));
-        if (!geometry || !translated) return failure(X11FrameStatus::windowUnavailable);
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+        if (!geometry || !translated || !attributes) return failure(X11FrameStatus::windowUnavailable);
+        // Minimized or withdrawn, while the window manager has not yet taken its frame down: the
+        // frame still holds the client's last picture, which must not be shown as current.
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return failure(X11FrameStatus::blank);
         area = {translated->dst_x + top->border, translated->dst_y + top->border, geometry->width, geometry->height};
         if (auto inside = intersect(area, {0, 0, top->outer.width, top->outer.height})) {
             area = *inside;
@@ -812,7 +806,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
-    const std::uint8_t* pixels = readCanvas(stride);
+    std::uint8_t* pixels = readCanvas(stride);
     X11Reply<xcb_generic_error_t> nameError(xcb_request_check(c, nameCookie));
     if (pixels == nullptr || nameError) {
         if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
@@ -823,10 +817,10 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
     lastFrame = X11ComposedFrame{};
-    return finish(frame, showsCursor, cursorCookie);
+    return finish(frame, pixels, showsCursor, cursorCookie);
 }
 
-X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool showsCursor,
+X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
                                                 xcb_xfixes_get_cursor_image_cookie_t cursorCookie) {
     if (!showsCursor) return frame;
     X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
@@ -834,7 +828,7 @@ X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool sho
     if (cursor) {
         lastCursorRect = X11Rect{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
     }
-    blendCursor(const_cast<std::uint8_t*>(frame.pixels), frame.stride, frame.sourceRect, cursor);
+    blendCursor(pixels, frame.stride, frame.sourceRect, cursor);
     return frame;
 }
 
