@@ -41,7 +41,7 @@ platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& u
     config.width = static_cast<int>(canvas.width);
     config.height = static_cast<int>(canvas.height);
     config.codec = settings.codec == Codec::hevc ? platform::VideoCodec::hevc : platform::VideoCodec::h264;
-    config.framesPerSecond = settings.frameRate == FrameRate::fps60 ? 60 : 30;
+    config.framesPerSecond = videoFramesPerSecond(settings.frameRate);
     config.videoBitRate = settings.videoBitrate(canvas);
     // At least one key frame every two seconds.
     config.keyFrameInterval = 2 * config.framesPerSecond;
