@@ -1,5 +1,6 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 
+#include "Platform/X11/Capture/X11DamageTracker.h"
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
@@ -161,13 +162,8 @@ struct X11FrameComposer::Impl {
 
     std::vector<X11Monitor> monitorList;
     std::optional<Clock::time_point> monitorsReadAt;
-    // Damage tells us when a window's content changes: one damage object per top-level window,
-    // not the root's, since a window hidden behind an excluded one changes nothing on the
-    // screen yet shows in our frames. A new wallpaper is noticed by its pixmap; drawing into
-    // the same wallpaper pixmap is not. Without the extension, every frame is made afresh.
-    std::optional<std::uint8_t> damageFirstEvent;
-    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
-    std::vector<xcb_damage_damage_t> notified;
+    // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
+    std::unique_ptr<X11DamageTracker> damage;
     std::vector<TopLevel> lastTops;
     std::optional<xcb_pixmap_t> lastRootPixmap;
     std::optional<std::uint32_t> lastCursorSerial;
@@ -201,9 +197,7 @@ struct X11FrameComposer::Impl {
         // Errors of requests we do not check (a copy from a window that died) land here too.
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             const std::uint8_t type = event->response_type & 0x7f;
-            if (damageFirstEvent && type == *damageFirstEvent + XCB_DAMAGE_NOTIFY) {
-                notified.push_back(reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage);
-            }
+            if (damage && damage->takeEvent(*event)) continue;
             if (randrFirstEvent &&
                 (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
                 monitorsChanged = true;
@@ -453,41 +447,6 @@ struct X11FrameComposer::Impl {
         }
     }
 
-    // Watches the windows listed now and forgets those gone (their damage objects went with
-    // them), re-arms the reports, and says what changed since the last call: nothing, some
-    // windows' content, or (new windows, no Damage extension) anything.
-    struct Changes {
-        bool anything = false;
-        std::set<xcb_window_t> windows;
-    };
-    Changes takeDamage(const std::vector<TopLevel>& tops) {
-        Changes changes;
-        if (!damageFirstEvent) {
-            changes.anything = true;
-            return changes;
-        }
-        for (const auto damage : notified) {
-            for (const auto& [window, watchedDamage] : windowDamage) {
-                if (watchedDamage == damage) changes.windows.insert(window);
-            }
-        }
-        std::map<xcb_window_t, xcb_damage_damage_t> watched;
-        for (const auto& top : tops) {
-            if (auto it = windowDamage.find(top.id); it != windowDamage.end()) {
-                watched.insert(*it);
-                continue;
-            }
-            const xcb_damage_damage_t damage = xcb_generate_id(c);
-            xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            watched.emplace(top.id, damage);
-            changes.anything = true;
-        }
-        windowDamage = std::move(watched);
-        for (const auto damage : notified) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-        notified.clear();
-        return changes;
-    }
-
     // Whether the cursor looks and stands as in the previous frame.
     bool cursorUnchanged(const X11Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
         if (!cursor) return false;
@@ -573,11 +532,13 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     X11Reply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
+    std::optional<std::uint8_t> damageFirstEvent;
     xcb_prefetch_extension_data(c, &xcb_damage_id);
     if (const auto* damage = xcb_get_extension_data(c, &xcb_damage_id); damage != nullptr && damage->present) {
         X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        if (version) s.damageFirstEvent = damage->first_event;
+        if (version) damageFirstEvent = damage->first_event;
     }
+    s.damage = std::make_unique<X11DamageTracker>(c, damageFirstEvent);
     if (s.connection->hasRandr()) {
         xcb_prefetch_extension_data(c, &xcb_randr_id);
         if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
@@ -597,6 +558,7 @@ X11FrameComposer::~X11FrameComposer() {
     if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
     if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
     s.segment.reset();
+    s.damage.reset();
     xcb_composite_unredirect_subwindows(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(s.c);
 }
@@ -635,7 +597,10 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     if (broken()) return failure(X11FrameStatus::serverUnavailable);
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
-    const Changes changes = takeDamage(tops);
+    std::vector<xcb_window_t> listed;
+    listed.reserve(tops.size());
+    for (const auto& top : tops) listed.push_back(top.id);
+    const X11DamageTracker::Changes changes = damage->take(listed);
     const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
     lastTops = tops;
     lastRootPixmap = rootPixmap;
