@@ -12,7 +12,7 @@ function(zentavo_library target)
   if(NOT sources)
     # A library whose folder holds only headers so far still links as a real target.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_placeholder.cpp)
-    file(WRITE ${placeholder} "")
+    file(WRITE ${placeholder} "// ${target} has no sources of its own yet.\n")
     list(APPEND sources ${placeholder})
   endif()
   add_library(${target} STATIC ${sources} ${headers})

@@ -1,15 +1,8 @@
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapterError.h"
 
+#include "Foundation/Overloaded.h"
+
 namespace zentavo::render {
-
-namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-
-}  // namespace
 
 std::string EditorRenderPlanAdapterError::message() const {
     using Self = EditorRenderPlanAdapterError;

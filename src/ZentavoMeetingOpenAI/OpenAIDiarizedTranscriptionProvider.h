@@ -24,7 +24,6 @@ public:
     explicit OpenAIDiarizedTranscriptionConfigurationError(Kind kind) : kind_(kind) {}
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string message() const override;
-    friend bool operator==(const OpenAIDiarizedTranscriptionConfigurationError&, const OpenAIDiarizedTranscriptionConfigurationError&) = default;
 
 private:
     Kind kind_;
@@ -61,7 +60,6 @@ public:
     explicit OpenAIMeetingAudioDataResolutionError(Kind kind) : kind_(kind) {}
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string message() const override;
-    friend bool operator==(const OpenAIMeetingAudioDataResolutionError&, const OpenAIMeetingAudioDataResolutionError&) = default;
 
 private:
     Kind kind_;

@@ -22,7 +22,6 @@ public:
     explicit OpenAIResponsesMeetingConfigurationError(Kind kind) : kind_(kind) {}
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string message() const override;
-    friend bool operator==(const OpenAIResponsesMeetingConfigurationError&, const OpenAIResponsesMeetingConfigurationError&) = default;
 
 private:
     Kind kind_;

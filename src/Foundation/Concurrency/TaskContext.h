@@ -93,9 +93,11 @@ public:
         return {asio::require(inner_, p), context_};
     }
 
+    // Offered only for properties the inner executor takes (the class is still incomplete here,
+    // so the constraint names the inner executor alone).
     template <typename Property>
-    [[nodiscard]] auto prefer(const Property& p) const
-        -> decltype(asio::prefer(std::declval<const asio::any_io_executor&>(), p), TaskExecutor(*this)) {
+        requires requires(const asio::any_io_executor& e, const Property& p) { asio::prefer(e, p); }
+    [[nodiscard]] TaskExecutor prefer(const Property& p) const {
         return {asio::prefer(inner_, p), context_};
     }
 

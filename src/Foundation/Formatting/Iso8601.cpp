@@ -29,6 +29,9 @@ void civilFromDays(long long days, long long& year, unsigned& month, unsigned& d
 
 std::string iso8601String(double secondsSince1970, bool fractionalSeconds) {
     if (!std::isfinite(secondsSince1970)) secondsSince1970 = 0;
+    // Never convert a time the calendar arithmetic below cannot hold.
+    if (secondsSince1970 < earliestIso8601Seconds) secondsSince1970 = earliestIso8601Seconds;
+    if (secondsSince1970 >= iso8601SecondsEnd) secondsSince1970 = iso8601SecondsEnd - 0.0005;
     const double whole = std::floor(secondsSince1970);
     const auto total = static_cast<long long>(whole);
     long long days = total / 86400;

@@ -6,8 +6,19 @@
 
 namespace zentavo {
 
+// The instants a four-digit internet date-time can name, in seconds since 1970: from
+// 0000-01-01T00:00:00Z up to, not including, 10000-01-01T00:00:00Z.
+inline constexpr double earliestIso8601Seconds = -62'167'219'200.0;
+inline constexpr double iso8601SecondsEnd = 253'402'300'800.0;
+[[nodiscard]] constexpr bool isIso8601Representable(double secondsSince1970) {
+    return secondsSince1970 >= earliestIso8601Seconds && secondsSince1970 < iso8601SecondsEnd;
+}
+
 // Internet date-time in UTC, whole seconds (earlier fractions are cut, not rounded):
-// "2026-12-10T20:43:32Z". With fractional seconds: "2026-12-10T20:43:32.250Z".
+// "2026-12-10T20:43:32Z". With fractional seconds: "2026-12-10T20:43:32.250Z". A time outside
+// the representable range is written as the nearest end of it ("0000-01-01T00:00:00Z" or
+// "9999-12-31T23:59:59Z"), one that is not finite as 1970's start; callers that must not
+// show such a substitute refuse those times where they read them.
 std::string iso8601String(double secondsSince1970, bool fractionalSeconds = false);
 
 // Reads "yyyy-MM-ddTHH:mm:ss" with a zone "Z", "+02:00" or "+0200"; a fraction ".SSS…" is

@@ -96,6 +96,7 @@ void Encoder::setDateSecondsSince1970(double seconds) {
         case DateStrategy::iso8601: break;
     }
     if (!std::isfinite(seconds)) fail("Unable to encode a non-finite date in JSON.");
+    if (!isIso8601Representable(seconds)) fail("Unable to encode a date outside the years 0000 to 9999 in JSON.");
     setString(iso8601String(seconds));
 }
 

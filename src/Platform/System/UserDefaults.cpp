@@ -2,8 +2,10 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
+#include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 
 #include <system_error>
@@ -12,6 +14,25 @@ namespace zentavo::platform {
 namespace {
 
 constexpr std::string_view dataKey = "$data";
+
+// One member a line, each value on its member's line: readable, and the file never grows with
+// the depth of what it holds the way fully indented output does.
+std::string serializedDefaults(const nlohmann::json& values) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (values.empty()) return "{}\n";
+    std::string text = "{";
+    const char* separator = "\n  ";
+    for (const auto& item : values.items()) {
+        text += separator;
+        text += nlohmann::json(item.key()).dump(-1, ' ', false, replace);
+        text += ": ";
+        text += item.value().dump(-1, ' ', false, replace);
+        separator = ",\n  ";
+    }
+    text += "\n}\n";
+    return text;
+}
+
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
     return logger;
@@ -30,9 +51,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         }
         return;
     }
-    auto parsed = nlohmann::json::parse(contents.begin(), contents.end(), nullptr, false);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
+    // The project's reader refuses documents nested beyond its limit, so nothing read here can
+    // exhaust the stack when it is written back.
+    std::optional<json::Value> parsed;
+    try {
+        parsed = json::parse(std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+    } catch (const json::DecodingError&) {
+    }
+    if (parsed && parsed->is_object()) {
+        values_ = nlohmann::json(*parsed);
     } else {
         defaultsLogger().error("The defaults at " + file_.string() + " are not a JSON object; starting empty.");
         unreadableFileKept_ = true;
@@ -130,11 +157,18 @@ void UserDefaults::persistLocked() {
     try {
         std::filesystem::create_directories(file_.parent_path());
         if (unreadableFileKept_) {
-            // Keep what could not be read for the user to recover; the store starts afresh.
-            std::filesystem::rename(file_, file_.string() + ".unreadable");
+            // Keep what could not be read for the user to recover, beside any copy kept
+            // earlier; the store starts afresh.
+            try {
+                const auto copy = moveAsideAsUnreadable(file_);
+                defaultsLogger().notice("Kept the unreadable defaults at " + copy.string() + ".");
+            } catch (const FileError& error) {
+                // Gone since it was read: there is nothing left to keep.
+                if (error.code() != std::errc::no_such_file_or_directory) throw;
+            }
             unreadableFileKept_ = false;
         }
-        writeFileAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+        writeFileAtomically(file_, serializedDefaults(values_), 0600);
         lastWriteSucceeded_ = true;
     } catch (const FileError& error) {
         lastWriteSucceeded_ = false;

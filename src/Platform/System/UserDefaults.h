@@ -16,8 +16,10 @@ namespace zentavo::platform {
 // A persistent key-value store: one JSON object in one file, by default
 // $XDG_CONFIG_HOME/Zentavo/<name>.json. Values are JSON values or raw bytes (kept as
 // {"$data": "<base64>"} so that any byte sequence survives). The file is read once, tolerantly:
-// a missing file is an empty store, and an unreadable one is kept aside as "<file>.unreadable"
-// at the first write instead of being overwritten. Every change is written at once, atomically.
+// a missing file is an empty store, and an unreadable one (not JSON, not an object, or nested
+// deeper than the JSON layer reads) is moved aside at the first write instead of being
+// overwritten, as "<file>.unreadable", or "<file>.unreadable-2", "-3", … beside earlier copies.
+// Every change is written at once, atomically, one top-level member a line.
 // A write that fails is logged and leaves the value in memory; the next change writes again.
 // Safe to use from any thread.
 class UserDefaults {

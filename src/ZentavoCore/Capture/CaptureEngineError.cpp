@@ -1,17 +1,8 @@
 #include "ZentavoCore/Capture/CaptureEngineError.h"
 
+#include "Foundation/Overloaded.h"
+
 namespace zentavo::core {
-
-namespace {
-
-template <class... Functions>
-struct Overloaded : Functions... {
-    using Functions::operator()...;
-};
-template <class... Functions>
-Overloaded(Functions...) -> Overloaded<Functions...>;
-
-}  // namespace
 
 std::string CaptureEngineError::errorDescription() const {
     return std::visit(

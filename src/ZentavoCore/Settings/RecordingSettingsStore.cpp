@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 #include "Platform/System/UserDefaults.h"
@@ -28,14 +28,6 @@ std::optional<std::string> unreadableReason(const std::vector<std::uint8_t>& byt
         return error.details();
     } catch (const std::exception& error) {
         return std::string(error.what());
-    }
-}
-
-bool fileHolds(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    try {
-        return readFileContents(path) == bytes;
-    } catch (const FileError&) {
-        return false;
     }
 }
 
@@ -110,19 +102,13 @@ void RecordingSettingsStore::keepCopyIfUnreadable(const std::vector<std::uint8_t
     try {
         std::filesystem::create_directories(folder);
         // An earlier copy is never replaced: each unreadable document gets its own file.
-        for (int number = 1;; ++number) {
-            const std::string suffix = number == 1 ? ".unreadable.json" : ".unreadable-" + std::to_string(number) + ".json";
-            path = folder / (key_ + suffix);
-            if (fileHolds(path, bytes)) return;
-            if (!std::filesystem::exists(path)) break;
-        }
-        writeFileAtomically(path, std::span<const std::uint8_t>(bytes), 0600);
+        path = keepUnreadableCopy(folder, key_, ".json", std::span<const std::uint8_t>(bytes), 0600);
     } catch (const FileError& error) {
         logger().fault("Could not keep the unreadable recording settings: " + error.message());
-        throw RecordingSettingsStoreError(path, error.message());
+        throw RecordingSettingsStoreError(error.path(), error.message());
     } catch (const std::filesystem::filesystem_error& error) {
         logger().fault(std::string("Could not keep the unreadable recording settings: ") + error.what());
-        throw RecordingSettingsStoreError(path, error.code().message());
+        throw RecordingSettingsStoreError(folder, error.code().message());
     }
     logger().notice("Kept the unreadable recording settings at " + path.string() + " (" + *reason + ").");
 }

@@ -14,6 +14,7 @@
 #include "ZentavoCore/Watermark/TopDonorWatermarkError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <set>
 #include <vector>
@@ -264,23 +265,94 @@ std::optional<std::array<std::uint32_t, 4>> TopDonorManifestValidator::ipv4Octet
     return octets;
 }
 
+namespace {
+
+// One part of a numeric host as inet_aton reads it: decimal, octal after a leading 0, or
+// hexadecimal after 0x. Nothing for anything else or a value past 32 bits.
+std::optional<std::uint64_t> numericPart(std::string_view piece) {
+    if (piece.empty()) return std::nullopt;
+    int base = 10;
+    if (piece.size() > 1 && piece[0] == '0' && (piece[1] == 'x' || piece[1] == 'X')) {
+        base = 16;
+        piece.remove_prefix(2);
+        if (piece.empty()) return 0;  // "0x" alone reads as zero
+    } else if (piece.size() > 1 && piece[0] == '0') {
+        base = 8;
+        piece.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value, base);
+    if (error != std::errc{} || end != piece.data() + piece.size() || value > 0xFFFF'FFFFu) return std::nullopt;
+    return value;
+}
+
+bool isPrivateIPv4(std::uint32_t address) {
+    const std::uint32_t a = address >> 24;
+    const std::uint32_t b = (address >> 16) & 0xFF;
+    if (a == 0 || a == 10 || a == 127 || a >= 224) return true;
+    if (a == 169 && b == 254) return true;
+    if (a == 172 && b >= 16 && b <= 31) return true;
+    if (a == 192 && b == 168) return true;
+    return false;
+}
+
+// Whether the last label is written as a number (digits, or 0x and hexadecimal digits): such a
+// host is an address or no valid host at all, never a name.
+bool endsInNumericLabel(std::string_view host) {
+    const std::size_t dot = host.rfind('.');
+    std::string_view label = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    if (label.size() > 1 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+        label.remove_prefix(2);
+        return std::all_of(label.begin(), label.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    }
+    return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> TopDonorManifestValidator::numericIPv4Address(std::string_view host) {
+    std::array<std::uint64_t, 4> parts{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = host.find('.', start);
+        if (count == 4) return std::nullopt;
+        const auto part = numericPart(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (!part) return std::nullopt;
+        parts[count++] = *part;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    // Every part but the last is one byte; the last fills the bytes that remain.
+    std::uint64_t address = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (parts[i] > 0xFF) return std::nullopt;
+        address |= parts[i] << (8 * (3 - i));
+    }
+    const std::uint64_t last = parts[count - 1];
+    if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+    return static_cast<std::uint32_t>(address | last);
+}
+
 bool TopDonorManifestValidator::isSafePublicHTTPSURL(std::string_view url) {
     const auto c = UrlComponents::parse(url);
     if (!c || !equalsIgnoringCase(c->scheme, "https") || !c->host) return false;
-    const std::string host = lowercased(*c->host);
+    std::string host = lowercased(*c->host);
     if (host.empty() || characterCount(host) > 253) return false;
     if (c->user || c->password || c->fragment) return false;
     if (!isDefaultPort(c->port)) return false;
+    // "localhost." and "127.0.0.1." reach the same hosts as without the final dot.
+    if (host.back() == '.') host.pop_back();
+    if (host.empty()) return false;
     if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local")) return false;
+    // A resolver reads "127.1", "2130706433", "0x7f000001" and "0177.0.0.1" as addresses: judge
+    // the address it would reach, and also the plain decimal reading of zero-padded forms.
     if (const auto o = ipv4Octets(host)) {
-        const std::uint32_t a = (*o)[0];
-        const std::uint32_t b = (*o)[1];
-        if (a == 0 || a == 10 || a == 127 || a >= 224) return false;
-        if (a == 169 && b == 254) return false;
-        if (a == 172 && b >= 16 && b <= 31) return false;
-        if (a == 192 && b == 168) return false;
-        return true;
+        const std::uint32_t decimal = ((*o)[0] << 24) | ((*o)[1] << 16) | ((*o)[2] << 8) | (*o)[3];
+        if (isPrivateIPv4(decimal)) return false;
     }
+    if (const auto address = numericIPv4Address(host)) return !isPrivateIPv4(*address);
+    if (endsInNumericLabel(host)) return false;
     return host.find(':') == std::string::npos;
 }
 

@@ -41,6 +41,10 @@ public:
     [[nodiscard]] static bool isSafeIdentifier(std::string_view text);
     [[nodiscard]] static bool isSafeDisplayText(std::string_view text, std::size_t maximum);
     [[nodiscard]] static std::optional<std::array<std::uint32_t, 4>> ipv4Octets(std::string_view host);
+    // The address a system resolver reads in a numeric host (inet_aton forms: one to four
+    // parts, each decimal, octal after a leading 0 or hexadecimal after 0x, the last filling
+    // the bytes that remain), or nothing when the host is not one.
+    [[nodiscard]] static std::optional<std::uint32_t> numericIPv4Address(std::string_view host);
     [[nodiscard]] static bool isSafePublicHTTPSURL(std::string_view url);
     [[nodiscard]] static bool isPinnedLogoURL(std::string_view logoURL, std::string_view manifestURL);
 

@@ -1,12 +1,15 @@
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Formatting/Iso8601.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 
 namespace zentavo::meeting {
@@ -71,7 +74,13 @@ void checkSchema(const MeetingSchemaVersion& version, std::string path, Issues& 
         "Unsupported schema " + std::to_string(version.major) + "." + std::to_string(version.minor) + ".");
 }
 
+// Dates are shown and exported as calendar dates; a time no calendar date names (a hostile
+// 1e300) is refused here rather than reaching a formatter.
+bool dateIsSupported(const Date& date) { return isIso8601Representable(date.timeIntervalSince1970); }
+constexpr const char* unsupportedDateMessage = "Date is outside the supported range (years 0000 to 9999).";
+
 void validateProvenance(const ArtifactProvenance& provenance, std::string path, Issues& issues) {
+    if (!dateIsSupported(provenance.createdAt)) add(issues, Code::invalidProvenance, field(path, "createdAt"), unsupportedDateMessage);
     if (provenance.source == ProvenanceSource::provider && !provenance.provider)
         add(issues, Code::invalidProvenance, std::move(path), "Provider-generated content must identify its provider and model.");
 }
@@ -90,6 +99,7 @@ void validateRecording(const ImmutableRecordingReference& recording, Issues& iss
     if (!tracksValid)
         add(issues, Code::invalidRecording, "recording.audioTracks",
             "Audio tracks require unique nonnegative indexes and positive formats.");
+    if (!dateIsSupported(recording.recordedAt)) add(issues, Code::invalidRecording, "recording.recordedAt", unsupportedDateMessage);
 }
 
 bool insideRecording(const MediaTimeRange& range, MediaTimestamp duration) {
@@ -138,6 +148,43 @@ void validateTranscript(const MeetingTranscript& transcript, Context& context) {
     }
 }
 
+// Whether any two of the ranges overlap, in O(n log n). Nonempty ranges overlap when, taken
+// in order of their starts, one starts before an earlier one has ended; an empty range overlaps
+// only a nonempty range it lies strictly inside, and those are disjoint once the first test
+// passes, so one binary search finds the only candidate.
+bool anyRangesOverlap(std::vector<MediaTimeRange>& ranges) {
+    const auto firstEmpty = std::partition(ranges.begin(), ranges.end(), [](const MediaTimeRange& r) { return !r.isEmpty(); });
+    const auto byStart = [](const MediaTimeRange& a, const MediaTimeRange& b) { return a.start() < b.start(); };
+    std::sort(ranges.begin(), firstEmpty, byStart);
+    for (auto it = ranges.begin(); it != firstEmpty; ++it) {
+        if (it != ranges.begin() && it->start() < std::prev(it)->end()) return true;
+    }
+    for (auto point = firstEmpty; point != ranges.end(); ++point) {
+        // The last nonempty range starting before the point.
+        const auto after = std::lower_bound(ranges.begin(), firstEmpty, *point, byStart);
+        if (after != ranges.begin() && point->start() < std::prev(after)->end()) return true;
+    }
+    return false;
+}
+
+bool anyEvidenceOverlaps(const std::vector<TranscriptEvidence>& evidence) {
+    const std::size_t n = evidence.size();
+    if (n < 2) return false;
+    // Short lists, the usual case, are compared pairwise.
+    if (n <= 16) {
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = a + 1; b < n; ++b)
+                if (evidence[a].segmentID == evidence[b].segmentID && evidence[a].timeRange.overlaps(evidence[b].timeRange)) return true;
+        return false;
+    }
+    std::unordered_map<TranscriptSegmentID, std::vector<MediaTimeRange>> bySegment;
+    bySegment.reserve(n);
+    for (const auto& item : evidence) bySegment[item.segmentID].push_back(item.timeRange);
+    for (auto& [segment, ranges] : bySegment)
+        if (anyRangesOverlap(ranges)) return true;
+    return false;
+}
+
 void validateEvidence(const std::vector<TranscriptEvidence>& evidence, const std::string& path,
                       const std::optional<MediaTimeRange>& ownerRange, Context& context) {
     Issues& issues = context.issues;
@@ -159,15 +206,9 @@ void validateEvidence(const std::vector<TranscriptEvidence>& evidence, const std
         }
     }
 
-    // At most one overlap issue per list: the first overlapping pair ends the search.
-    for (std::size_t a = 0; a < evidence.size(); ++a) {
-        for (std::size_t b = a + 1; b < evidence.size(); ++b) {
-            if (evidence[a].segmentID == evidence[b].segmentID && evidence[a].timeRange.overlaps(evidence[b].timeRange)) {
-                add(issues, Code::overlappingEvidence, path, "Evidence ranges for the same transcript segment overlap.");
-                return;
-            }
-        }
-    }
+    // At most one overlap issue per list.
+    if (anyEvidenceOverlaps(evidence))
+        add(issues, Code::overlappingEvidence, path, "Evidence ranges for the same transcript segment overlap.");
 }
 
 struct ItemTexts {
@@ -267,6 +308,8 @@ void validateSelections(const std::vector<TopicVisualSelection>& selections, con
     for (std::size_t i = 0; i < selections.size(); ++i) {
         const TopicVisualSelection& selection = selections[i];
         const std::string prefix = element("visualSelections", i);
+        if (!dateIsSupported(selection.approval.decidedAt))
+            add(issues, Code::invalidVisualSelection, field(field(prefix, "approval"), "decidedAt"), unsupportedDateMessage);
         if (!context.topicIDs.contains(selection.topicID)) {
             add(issues, Code::missingReference, field(prefix, "topicID"), "Topic is missing.");
             continue;
@@ -300,6 +343,8 @@ std::vector<MeetingValidationIssue> MeetingBundleValidator::issues(const Meeting
     checkSchema(bundle.schemaVersion, "schemaVersion", issues);
     if (detail::isBlank(bundle.title)) add(issues, Code::emptyText, "title", "Meeting title is empty.");
     validateRecording(bundle.recording, issues);
+    if (!dateIsSupported(bundle.createdAt)) add(issues, Code::invalidProvenance, "createdAt", unsupportedDateMessage);
+    if (!dateIsSupported(bundle.modifiedAt)) add(issues, Code::invalidProvenance, "modifiedAt", unsupportedDateMessage);
     validateProvenance(bundle.provenance, "provenance", issues);
     if (bundle.transcript) validateTranscript(*bundle.transcript, context);
     validateTopics(bundle.topics, context);

@@ -1,19 +1,9 @@
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 
 #include "Foundation/Formatting/DoubleDescription.h"
+#include "Foundation/Overloaded.h"
 
 namespace zentavo::meeting {
-
-namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-
-}  // namespace
 
 std::string MeetingContractError::message() const {
     using std::to_string;

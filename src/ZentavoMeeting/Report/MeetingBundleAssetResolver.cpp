@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Foundation/Files/OpenBeneath.h"
 #include "Foundation/Files/UniqueFd.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -22,6 +23,7 @@ std::string ReportAssetResolutionError::message() const {
         case Case::unreadableAsset: return "Report asset could not be read: " + relativePath_;
         case Case::byteCountMismatch: return "Report asset size does not match its manifest: " + relativePath_;
         case Case::digestMismatch: return "Report asset digest does not match its manifest: " + relativePath_;
+        case Case::assetTooLarge: return "Report asset is too large for a report: " + relativePath_;
     }
     return {};
 }
@@ -29,7 +31,8 @@ std::string ReportAssetResolutionError::message() const {
 namespace {
 
 // Standardized (no "." or ".." components) and then with every symbolic link of the existing
-// part of the path resolved. Never throws: a path that cannot be resolved stays standardized.
+// part of the path resolved, for the stored form of the root. Containment never depends on it:
+// assets are opened relative to the root's open descriptor.
 fs::path canonicalized(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
@@ -40,23 +43,6 @@ fs::path canonicalized(const fs::path& path) {
     return resolved;
 }
 
-std::string rootPrefix(const fs::path& root) {
-    std::string text = root.string();
-    if (text.empty() || text.back() != '/') text.push_back('/');
-    return text;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// The path the kernel actually opened, so a link swapped in after the containment test is seen.
-std::string openedPath(int fd) {
-    std::array<char, 4096> buffer{};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 MeetingBundleAssetResolver::MeetingBundleAssetResolver(const fs::path& bundleRootURL) : bundleRootURL_(canonicalized(bundleRootURL)) {}
@@ -65,25 +51,27 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
     using Case = ReportAssetResolutionError::Case;
     const std::string& relativePath = reference.relativePath();
 
-    const fs::path root = canonicalized(bundleRootURL_);
-    const fs::path candidate = canonicalized(root / relativePath);
-    const std::string prefix = rootPrefix(root);
-    if (!startsWith(candidate.string(), prefix)) throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
-
+    UniqueFd root(::open(bundleRootURL_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
     // Non-blocking so a FIFO placed in the bundle cannot stall the export; only regular files pass.
-    UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
-    // Where /proc is not mounted the kernel cannot be asked; the path test above still holds.
-    if (const std::string opened = openedPath(fd.get()); !opened.empty() && !startsWith(opened, prefix)) {
-        throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
-    }
+    BeneathOpen opened = openBeneath(root.get(), bundleRootURL_, relativePath, O_RDONLY | O_NONBLOCK);
+    if (opened.escapes) throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
+    if (!opened.fd) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
+    const UniqueFd fd = std::move(opened.fd);
+
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
     }
+    // The declared size is the bundle's word, not a bound: a report takes nothing larger than
+    // maximumAssetByteCount, and a file of another size is refused before any of it is read.
+    if (status.st_size != reference.byteCount()) throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
+    if (reference.byteCount() > maximumAssetByteCount) throw ReportAssetResolutionError(Case::assetTooLarge, relativePath);
 
+    const auto expected = static_cast<std::size_t>(reference.byteCount());
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(status.st_size, reference.byteCount())));
+    bytes.reserve(expected);
+    platform::Sha256Hasher hasher;
     std::array<std::uint8_t, 65536> chunk{};
     for (;;) {
         const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
@@ -92,17 +80,17 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
             throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
         }
         if (count == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
-        // A file larger than declared is refused without reading it to the end.
-        if (static_cast<std::int64_t>(bytes.size()) > reference.byteCount()) {
+        // A file that grows while it is read is refused without reading it to the end.
+        if (bytes.size() + static_cast<std::size_t>(count) > expected) {
             throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
         }
+        const std::span<const std::uint8_t> piece(chunk.data(), static_cast<std::size_t>(count));
+        hasher.update(piece);
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
 
-    if (static_cast<std::int64_t>(bytes.size()) != reference.byteCount()) {
-        throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
-    }
-    if (platform::sha256Hex(bytes) != reference.digest().hexadecimalValue()) {
+    if (bytes.size() != expected) throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
+    if (hasher.finishHex() != reference.digest().hexadecimalValue()) {
         throw ReportAssetResolutionError(Case::digestMismatch, relativePath);
     }
     return bytes;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Overloaded.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 #include "ZentavoMeeting/Review/TopicStructuralEdits.h"
 
@@ -12,11 +13,6 @@ namespace zentavo::meeting {
 namespace {
 
 using SegmentIndex = std::unordered_map<TranscriptSegmentID, const TranscriptSegment*>;
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 std::vector<MeetingTopic>::iterator find(std::vector<MeetingTopic>& topics, const TopicID& id) {
     return std::find_if(topics.begin(), topics.end(), [&id](const MeetingTopic& topic) { return topic.id == id; });

@@ -143,11 +143,14 @@ void invalidate(const fs::path& path) {
 
 // The file's bytes, never more than one byte over the limit and never through a link, so a
 // file that grows or is swapped after its size was checked cannot make the read unbounded.
-std::optional<std::vector<std::uint8_t>> readBounded(const fs::path& path, std::size_t limit) {
+// A file found readable by others (copied in, or left by a looser umask) is made owner-only
+// through the open descriptor before anything is read; one that cannot be is not read at all.
+std::optional<std::vector<std::uint8_t>> readCheckpointFile(const fs::path& path, std::size_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
     struct stat attributes {};
     if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
+    if ((attributes.st_mode & 07777) != fileMode && ::fchmod(fd.get(), fileMode) != 0) return std::nullopt;
     std::vector<std::uint8_t> bytes(std::min<std::size_t>(static_cast<std::size_t>(attributes.st_size), limit) + 1);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
@@ -394,7 +397,7 @@ std::optional<TranscriptionResponse> AtomicMeetingTranscriptionCheckpointStore::
     }
     std::optional<TranscriptionResponse> response;
     try {
-        if (const auto bytes = readBounded(url, static_cast<std::size_t>(maximumFileBytes))) {
+        if (const auto bytes = readCheckpointFile(url, static_cast<std::size_t>(maximumFileBytes))) {
             response = acceptedResponse(*bytes, identity);
         }
     } catch (const std::exception&) {

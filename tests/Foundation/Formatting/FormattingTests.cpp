@@ -94,6 +94,24 @@ TEST(Iso8601, FormatsAndParsesInternetDateTimes) {
     EXPECT_FALSE(parseIso8601("2026-12-10T20:43:32Z", true).has_value());
 }
 
+// A far-future time (1e300 from a hostile bundle) was converted to long long, which is
+// undefined; times outside the four-digit years are written as the nearest end instead.
+TEST(Iso8601, TimesOutsideTheFourDigitYearsNeverReachTheCalendarArithmetic) {
+    EXPECT_EQ(iso8601String(earliestIso8601Seconds), "0000-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601String(iso8601SecondsEnd - 1, true), "9999-12-31T23:59:59.000Z");
+    EXPECT_EQ(parseIso8601("0000-01-01T00:00:00Z"), earliestIso8601Seconds);
+    EXPECT_EQ(parseIso8601("9999-12-31T23:59:59Z"), iso8601SecondsEnd - 1);
+    for (const double far : {1e300, iso8601SecondsEnd, 9.3e18, std::numeric_limits<double>::max()}) {
+        EXPECT_FALSE(isIso8601Representable(far)) << far;
+        EXPECT_EQ(iso8601String(far), "9999-12-31T23:59:59Z") << far;
+        EXPECT_EQ(iso8601String(far, true), "9999-12-31T23:59:59.999Z") << far;
+        EXPECT_FALSE(isIso8601Representable(-far)) << -far;
+        EXPECT_EQ(iso8601String(-far, true), "0000-01-01T00:00:00.000Z") << -far;
+    }
+    EXPECT_EQ(iso8601String(std::numeric_limits<double>::infinity()), "1970-01-01T00:00:00Z");
+    EXPECT_TRUE(isIso8601Representable(0));
+}
+
 TEST(Base64, StandardAlphabetWithStrictDecoding) {
     const std::vector<std::uint8_t> bytes{'f', 'o', 'o', 'b', 'a', 'r'};
     const struct {

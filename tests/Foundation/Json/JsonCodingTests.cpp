@@ -330,6 +330,9 @@ TEST(JsonCoding, DatesFollowTheDocumentStrategy) {
         EXPECT_EQ(e.kind(), Kind::dataCorrupted);
         EXPECT_EQ(e.debugDescription(), "Expected date string to be ISO8601-formatted.");
     }
+    // A date no four-digit year names is refused rather than written as another date.
+    EXPECT_THROW((void)json::encode(Date{1e300}, {.dateStrategy = DateStrategy::iso8601}), json::EncodingError);
+    EXPECT_EQ(json::encode(Date{1e300}, {.dateStrategy = DateStrategy::secondsSince1970}), "1e+300");
 }
 
 TEST(JsonCoding, NumberLiteralsKeepTheWrittenDigits) {

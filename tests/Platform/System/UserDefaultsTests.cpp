@@ -109,3 +109,51 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     }
     EXPECT_EQ(UserDefaults(folder.path() / "d.json").keys().size(), 100u);
 }
+
+// Valid JSON nested a million deep once parsed, was kept, and then overflowed the stack on the
+// next write at every launch; moderately deep nesting grew the file by its indentation.
+TEST(UserDefaults, DeeplyNestedFileIsKeptAsideAndWritesStaySmall) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    const std::size_t depth = 1'000'000;
+    const std::string hostile = "{\"k\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    writeText(file, hostile);
+    {
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.keys().empty());
+        defaults.setValue("fresh", 1);
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), hostile);
+    EXPECT_EQ(UserDefaults(file).keys(), std::vector<std::string> {"fresh"});
+
+    // Within the reader's limit the document is kept, and writing it back adds no indentation
+    // per level of nesting.
+    const std::string deep = "{\"k\":" + std::string(500, '[') + std::string(500, ']') + ",\"z\":{\"a\":[1,2]}}";
+    writeText(file, deep);
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.keys(), (std::vector<std::string> {"k", "z"}));
+    defaults.setValue("n", 2);
+    const std::string written = readText(file);
+    EXPECT_LT(written.size(), deep.size() + 64) << written.substr(0, 200);
+    auto expected = nlohmann::json::parse(deep);
+    expected["n"] = 2;
+    EXPECT_EQ(nlohmann::json::parse(written), expected);
+}
+
+// A second unreadable file used to replace the copy of the first.
+TEST(UserDefaults, EveryUnreadableFileGetsItsOwnCopy) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    const std::string versions[] = {"first {", "second [", "third"};
+    for (const auto& text : versions) {
+        writeText(file, text);
+        UserDefaults defaults(file);
+        defaults.setValue("k", text);
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), "first {");
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-2")), "second [");
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-3")), "third");
+    EXPECT_EQ(UserDefaults(file).stringValue("k"), "third");
+}

@@ -280,6 +280,30 @@ TEST(TopDonorManifestValidator, AcceptsOnlyPublicHTTPSWebsites) {
     EXPECT_FALSE(TopDonorManifestValidator::isSafePublicHTTPSURL("https://" + std::string(250, 'a') + ".com/"));
 }
 
+// Other spellings of internal addresses passed as public websites.
+TEST(TopDonorManifestValidator, RefusesEverySpellingOfAnInternalAddress) {
+    for (const char* host : {"127.1", "2130706433", "0x7f000001", "0177.0.0.1", "0x7f.0.0.1", "127.0.0.1.", "localhost.",
+                             "10.1", "192.168.1", "0X7F.1", "0xa9.0xfe.1.1", "0300.0250.1.1", "3232235777", "0", "0x",
+                             "printer.local.", "1.2.3.256", "4294967296", "example.123", "example.0x", "1.2.3.4.5", "08.1.2.3"}) {
+        EXPECT_FALSE(TopDonorManifestValidator::isSafePublicHTTPSURL("https://" + std::string(host) + "/")) << host;
+    }
+    for (const char* host : {"8.8.8.8", "134744072", "0x08080808", "8.8.8.8.", "8.8.2056", "ada.example.org.", "1e100.net"}) {
+        EXPECT_TRUE(TopDonorManifestValidator::isSafePublicHTTPSURL("https://" + std::string(host) + "/")) << host;
+    }
+}
+
+TEST(TopDonorManifestValidator, ReadsNumericHostsAsTheResolverDoes) {
+    const std::pair<const char*, std::uint32_t> read[] = {
+        {"127.0.0.1", 0x7F000001}, {"127.1", 0x7F000001},   {"2130706433", 0x7F000001}, {"0x7f000001", 0x7F000001},
+        {"0177.0.0.1", 0x7F000001}, {"0x7f.0.0.1", 0x7F000001}, {"192.168.1", 0xC0A80001}, {"10.1", 0x0A000001},
+        {"1.2.65535", 0x0102FFFF}, {"0", 0},
+    };
+    for (const auto& [host, address] : read) EXPECT_EQ(TopDonorManifestValidator::numericIPv4Address(host), address) << host;
+    for (const char* host : {"", "1.2.3.4.5", "1..2", "1.2.3.256", "1.2.65536", "256.1", "4294967296", "08", "0x1g", "a.b", "1.2.3.4."}) {
+        EXPECT_EQ(TopDonorManifestValidator::numericIPv4Address(host), std::nullopt) << host;
+    }
+}
+
 TEST(TopDonorManifestValidator, ReadsIPv4LiteralsStrictly) {
     using Octets = std::array<std::uint32_t, 4>;
     EXPECT_EQ(TopDonorManifestValidator::ipv4Octets("192.168.001.10"), (Octets{192, 168, 1, 10}));

@@ -267,6 +267,31 @@ TEST(MeetingBundleValidator, FindsIssuesInTheFixedOrderAcrossTheBundle) {
                                                "topics[0].title", "analysisDraft.schemaVersion"}));
 }
 
+// recordedAt = 1e300 passed validation and reached the PDF exporter's date formatting.
+TEST(MeetingBundleValidator, RefusesDatesNoCalendarNames) {
+    const std::string message = "Date is outside the supported range (years 0000 to 9999).";
+    for (const double seconds : {1e300, -1e300, 253'402'300'800.0}) {
+        MeetingBundle bundle = fx::bundle();
+        bundle.recording.recordedAt = Date{seconds};
+        bundle.createdAt = Date{seconds};
+        bundle.modifiedAt = Date{seconds};
+        bundle.provenance.createdAt = Date{seconds};
+        bundle.topics[0].provenance.createdAt = Date{seconds};
+        bundle.visualSelections[0].approval.decidedAt = Date{seconds};
+        EXPECT_EQ(MeetingBundleValidator::issues(bundle),
+                  (std::vector<MeetingValidationIssue>{{Code::invalidRecording, "recording.recordedAt", message},
+                                                      {Code::invalidProvenance, "createdAt", message},
+                                                      {Code::invalidProvenance, "modifiedAt", message},
+                                                      {Code::invalidProvenance, "provenance.createdAt", message},
+                                                      {Code::invalidProvenance, "topics[0].provenance.createdAt", message},
+                                                      {Code::invalidVisualSelection, "visualSelections[0].approval.decidedAt", message}}))
+            << seconds;
+    }
+    MeetingBundle edge = fx::bundle();
+    edge.recording.recordedAt = Date{253'402'300'799.0};  // 9999-12-31T23:59:59Z
+    EXPECT_TRUE(MeetingBundleValidator::issues(edge).empty());
+}
+
 TEST(MeetingBundleValidator, ValidateThrowsOneFailureWithEveryIssue) {
     EXPECT_NO_THROW(MeetingBundleValidator::validate(fx::bundle()));
     MeetingBundle bundle = fx::bundle();

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "Foundation/Files/UniqueFd.h"
 
 #include "Platform/Crypto/Sha256.h"
 #include "ReportTestSupport.h"
@@ -118,6 +122,95 @@ TEST(MeetingBundleAssetResolver, AFifoInTheBundleIsUnreadableNotABlockedExport) 
     const auto error = failure(MeetingBundleAssetResolver(bundle.root), reference("pipe.png", pictureBytes));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), Case::unreadableAsset);
+}
+
+// A chain of `depth` folders with 250-character names under `base`, made relative to open
+// descriptors so its length does not matter; returns the chain as a relative path.
+std::string makeLongChain(const fs::path& base, int depth) {
+    const std::string name(250, 'd');
+    std::string chain;
+    UniqueFd folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < depth; ++i) {
+        EXPECT_EQ(::mkdirat(folder.get(), name.c_str(), 0700), 0);
+        folder = UniqueFd(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        chain += (i == 0 ? "" : "/") + name;
+    }
+    UniqueFd file(::openat(folder.get(), "file.png", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_EQ(::write(file.get(), pictureBytes.data(), pictureBytes.size()), static_cast<ssize_t>(pictureBytes.size()));
+    return chain;
+}
+
+// Removes what makeLongChain made, deepest first, without ever naming a long path.
+void removeLongChain(int parent, const std::string& name, int depth) {
+    UniqueFd folder(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (depth > 1) removeLongChain(folder.get(), name, depth - 1);
+    ::unlinkat(folder.get(), "file.png", 0);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// When the real path of a linked folder was longer than the system allows, canonicalization
+// failed, the unresolved path passed the prefix test, and the link led out of the bundle.
+TEST(MeetingBundleAssetResolver, ALinkOutOfTheBundleEscapesHoweverLongItsRealPath) {
+    BundleOnDisk bundle;
+    // A chain of 16 fits in a link; below a long folder name its real path exceeds PATH_MAX.
+    const fs::path outside = bundle.folder.path() / "outside" / std::string(200, 'x');
+    fs::create_directories(outside);
+    const int depth = 16;
+    const std::string chain = makeLongChain(outside, depth);
+    fs::create_symlink(chain, outside / "deeper");
+    fs::create_symlink(outside, bundle.root / "c");
+    fs::create_symlink("../outside/" + std::string(200, 'x'), bundle.root / "r");
+
+    const MeetingBundleAssetResolver resolver(bundle.root);
+    for (const char* path : {"c/deeper/file.png", "r/deeper/file.png"}) {
+        const auto error = failure(resolver, reference(path, pictureBytes));
+        ASSERT_TRUE(error.has_value()) << path;
+        EXPECT_EQ(error->errorCase(), Case::pathEscapesBundle) << path;
+    }
+
+    // The same long chain inside the bundle is an ordinary asset.
+    const fs::path inside = bundle.root / "inside" / std::string(200, 'x');
+    fs::create_directories(inside);
+    const std::string insideChain = makeLongChain(inside, depth);
+    fs::create_symlink(insideChain, inside / "deeper");
+    EXPECT_EQ(resolver.data(reference("inside/" + std::string(200, 'x') + "/deeper/file.png", pictureBytes)), pictureBytes);
+
+    UniqueFd outsideFd(::open(outside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    removeLongChain(outsideFd.get(), std::string(250, 'd'), depth);
+    UniqueFd insideFd(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    removeLongChain(insideFd.get(), std::string(250, 'd'), depth);
+}
+
+TEST(MeetingBundleAssetResolver, LinksInsideTheBundleResolveWhereTheyLie) {
+    BundleOnDisk bundle;
+    fs::create_symlink("../visuals/shot.png", bundle.root / "visuals" / "relative.png");
+    fs::create_symlink("visuals", bundle.root / "pictures");
+    fs::create_symlink("../../bundle/visuals/shot.png", bundle.root / "visuals" / "around.png");
+    fs::create_symlink("loop-b", bundle.root / "loop-a");
+    fs::create_symlink("loop-a", bundle.root / "loop-b");
+    const MeetingBundleAssetResolver resolver(bundle.root);
+    EXPECT_EQ(resolver.data(reference("visuals/relative.png", pictureBytes)), pictureBytes);
+    EXPECT_EQ(resolver.data(reference("pictures/shot.png", pictureBytes)), pictureBytes);
+    // Climbing above the bundle is refused even when the way leads back in.
+    EXPECT_EQ(failure(resolver, reference("visuals/around.png", pictureBytes))->errorCase(), Case::pathEscapesBundle);
+    EXPECT_EQ(failure(resolver, reference("loop-a", pictureBytes))->errorCase(), Case::unreadableAsset);
+}
+
+// A sparse gigabyte declared as a gigabyte used to be read whole before its digest failed.
+TEST(MeetingBundleAssetResolver, RefusesAssetsTooLargeForAReportWithoutReadingThem) {
+    BundleOnDisk bundle;
+    const fs::path huge = bundle.root / "visuals" / "huge.mov";
+    {
+        UniqueFd fd(::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t{1} << 30), 0);
+    }
+    const MeetingBundleAssetResolver resolver(bundle.root);
+    const auto declared = [](std::int64_t count) {
+        return MeetingAssetReference("visuals/huge.mov", ContentDigest(ContentDigestAlgorithm::sha256, emptyDigest), count, "video/quicktime");
+    };
+    EXPECT_EQ(failure(resolver, declared(std::int64_t{1} << 30))->errorCase(), Case::assetTooLarge);
+    EXPECT_EQ(failure(resolver, declared(6))->errorCase(), Case::byteCountMismatch);
+    EXPECT_EQ(ReportAssetResolutionError(Case::assetTooLarge, "a/b.png").message(), "Report asset is too large for a report: a/b.png");
 }
 
 }  // namespace

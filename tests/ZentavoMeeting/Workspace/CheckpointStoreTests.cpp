@@ -122,6 +122,18 @@ TEST_F(CheckpointStoreTest, FolderPermissionsAreRepaired) {
     EXPECT_EQ(modeOf(root_), 0700u);
 }
 
+// A checkpoint found readable by others was loaded and left so.
+TEST_F(CheckpointStoreTest, LoadingMakesALooseCheckpointOwnerOnly) {
+    auto store = makeStore();
+    save(store);
+    const auto path = root_ / Store::checkpointFileName(fx::identity());
+    for (const mode_t loose : {0644u, 0666u, 0400u, 0700u}) {
+        ASSERT_EQ(::chmod(path.c_str(), loose), 0);
+        EXPECT_EQ(load(store), fx::response()) << std::oct << loose;
+        EXPECT_EQ(modeOf(path), 0600u) << std::oct << loose;
+    }
+}
+
 TEST_F(CheckpointStoreTest, RejectedFilesAreDeletedAndReadAsAbsent) {
     const auto identity = fx::identity();
     auto other = identity;

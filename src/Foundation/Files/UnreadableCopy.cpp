@@ -1,0 +1,75 @@
+#include "Foundation/Files/UnreadableCopy.h"
+
+#include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/FileMove.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace zentavo {
+namespace {
+
+// Far more copies than anyone keeps; past it something is wrong with the folder.
+constexpr int kMaximumCopies = 10'000;
+
+bool entryExists(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) throw FileError("inspect", path, error);
+    return std::filesystem::exists(status);
+}
+
+bool fileHolds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    try {
+        const auto contents = readFileContents(path);
+        return std::equal(contents.begin(), contents.end(), bytes.begin(), bytes.end());
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& folder, std::string_view stem,
+                                         std::string_view extension, int number) {
+    std::string name(stem);
+    name += ".unreadable";
+    if (number > 1) name += "-" + std::to_string(number);
+    name += extension;
+    return folder / name;
+}
+
+std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, std::string_view stem,
+                                         std::string_view extension, std::span<const std::uint8_t> bytes, mode_t mode) {
+    for (int number = 1; number <= kMaximumCopies; ++number) {
+        const auto path = unreadableCopyPath(folder, stem, extension, number);
+        if (fileHolds(path, bytes)) return path;
+        if (!entryExists(path)) {
+            writeFileAtomically(path, bytes, mode);
+            return path;
+        }
+    }
+    throw FileError("keep a copy", unreadableCopyPath(folder, stem, extension, kMaximumCopies), EEXIST);
+}
+
+std::filesystem::path moveAsideAsUnreadable(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    const std::string stem = file.filename().string();
+    for (int number = 1; number <= kMaximumCopies; ++number) {
+        const auto path = unreadableCopyPath(folder, stem, "", number);
+        if (entryExists(path)) continue;
+        try {
+            moveFileWithoutReplacing(file, path);
+            return path;
+        } catch (const FileError& error) {
+            // Taken by someone else since the test: try the next number.
+            if (error.code() != std::errc::file_exists) throw;
+        }
+    }
+    throw FileError("move aside", unreadableCopyPath(folder, stem, "", kMaximumCopies), EEXIST);
+}
+
+}  // namespace zentavo
