@@ -167,7 +167,7 @@ void BitmapCanvas::drawImageTransformed(const PixelBuffer& image, const AffineTr
     if (image.isEmpty() || !(alpha > 0)) {
         return;
     }
-    const Surface source = wrap(image);
+    const Surface source = wrapSource(image);
     cairo_t* context = handles_->context.get();
     cairo_save(context);
     const cairo_matrix_t matrix{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};

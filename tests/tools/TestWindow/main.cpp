@@ -374,16 +374,25 @@ int main(int argc, char** argv) {
                     const std::uint32_t xy[] = {static_cast<std::uint32_t>(std::stoi(words[2])),
                                                 static_cast<std::uint32_t>(std::stoi(words[3]))};
                     // A managed window is moved by the window manager, when it gets to it: the
-                    // answer waits until the window has left its place (a move to where it
-                    // already stands changes nothing and is not waited for).
+                    // answer waits until the window has left its place. The position asked for
+                    // is that of the frame around it (its top-left corner, the default gravity);
+                    // a move to where the frame already stands changes nothing and is not
+                    // waited for. A window manager that ignores the request only delays the answer.
                     const auto before = client.placement(window);
+                    const auto extents = client.cardinals(window, "_NET_FRAME_EXTENTS");
+                    const std::int32_t left = extents.size() == 4 ? static_cast<std::int32_t>(extents[0]) : 0;
+                    const std::int32_t top = extents.size() == 4 ? static_cast<std::int32_t>(extents[2]) : 0;
                     xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-                    const bool stays = before && (*before)[0] == static_cast<std::int32_t>(xy[0]) &&
-                                       (*before)[1] == static_cast<std::int32_t>(xy[1]);
-                    confirmed = stays || client.waitUntil([&] {
-                        const auto now = client.placement(window);
-                        return !now || !before || (*now)[0] != (*before)[0] || (*now)[1] != (*before)[1];
-                    });
+                    const bool stays = before && (*before)[0] - left == static_cast<std::int32_t>(xy[0]) &&
+                                       (*before)[1] - top == static_cast<std::int32_t>(xy[1]);
+                    if (!stays) {
+                        client.waitUntil(
+                            [&] {
+                                const auto now = client.placement(window);
+                                return !now || !before || (*now)[0] != (*before)[0] || (*now)[1] != (*before)[1];
+                            },
+                            std::chrono::seconds(10));
+                    }
                 } else if (command == "resize" && words.size() == 4) {
                     const std::uint32_t wh[] = {static_cast<std::uint32_t>(std::stoul(words[2])),
                                                 static_cast<std::uint32_t>(std::stoul(words[3]))};
