@@ -39,7 +39,7 @@ void RecordOneFrameAt1080p30(benchmark::State& state) {
         for (int x = 0; x < 1920; ++x) {
             const std::uint32_t value = 0xFF000000U | static_cast<std::uint32_t>((x * 7 + y * 3) & 0xFF) |
                                         static_cast<std::uint32_t>((x ^ y) & 0xFF) << 8U;
-            std::memcpy(pixels.row(y) + static_cast<std::size_t>(x) * 4, &value, 4);
+            std::memcpy(pixels.mutableRow(y) + static_cast<std::size_t>(x) * 4, &value, 4);
         }
     }
     DrivenLoop loop;

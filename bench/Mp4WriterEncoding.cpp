@@ -63,7 +63,7 @@ const std::vector<PixelBuffer>& movingFrames() {
             const int boxX = 200 + index * 40;
             const int boxY = 150 + index * 20;
             for (int y = 0; y < height; ++y) {
-                auto* row = frame.row(y);
+                auto* row = frame.mutableRow(y);
                 for (int x = 0; x < width; ++x) {
                     auto* pixel = row + x * 4;
                     const bool inBox = x >= boxX && x < boxX + 480 && y >= boxY && y < boxY + 320;

@@ -22,7 +22,7 @@ using zentavo::platform::PixelBuffer;
 PixelBuffer pattern(int width, int height) {
     auto buffer = PixelBuffer::allocate(width, height);
     for (int y = 0; y < height; ++y) {
-        auto* row = buffer.row(y);
+        auto* row = buffer.mutableRow(y);
         for (int x = 0; x < width; ++x) {
             const std::uint32_t value = 0xFF000000U | static_cast<std::uint32_t>((x * 7 + y * 3) & 0xFF) |
                                         static_cast<std::uint32_t>((x ^ y) & 0xFF) << 8U |

@@ -17,7 +17,7 @@ constexpr int height = 1080;
 PixelBuffer screenLikeFrame() {
     auto buffer = PixelBuffer::allocate(width, height);
     for (int y = 0; y < height; ++y) {
-        auto* row = buffer.row(y);
+        auto* row = buffer.mutableRow(y);
         for (int x = 0; x < width; ++x) {
             row[x * 4 + 0] = static_cast<std::uint8_t>(x);
             row[x * 4 + 1] = static_cast<std::uint8_t>(y);

@@ -130,7 +130,9 @@ public:
             input_ = -1;
         }
         if (pid_ > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // The helper ends once the window manager has taken its windows down, which on a
+            // loaded machine takes a while.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     ::kill(pid_, SIGKILL);

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -105,5 +106,18 @@ public:
 private:
     asio::strand<asio::any_io_executor> strand_;
 };
+
+// One line for an entry point whose whole work is one member function run on the actor:
+//   asio::awaitable<void> Recorder::pause(Time at) { return enter(*this, &Recorder::pauseOnActor, at); }
+// `self` is owned by a shared_ptr (enable_shared_from_this); the operation keeps it alive and
+// takes the arguments along. The callable is named here, in an ordinary function, so no
+// coroutine ever holds it as a temporary (see the compiler note above).
+template <typename Self, typename Member, typename... Args>
+auto enter(Self& self, Member member, Args&&... args) {
+    auto operation = [owner = self.shared_from_this(), member, ... values = std::forward<Args>(args)] {
+        return std::invoke(member, *owner, values...);
+    };
+    return self.call(std::move(operation));
+}
 
 }  // namespace zentavo

@@ -7,7 +7,7 @@
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/PulseRecorder.h"
 #include "Platform/Capture/CaptureStreamError.h"
-#include "Platform/CaptureLinux/FrameFitting.h"
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
@@ -15,10 +15,10 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -77,7 +77,7 @@ std::int64_t frameIntervalOf(const CaptureStreamConfiguration& configuration) {
 // Where a composed frame's pixels came from, so that consumers can place display regions on
 // it: the area shown in root-window coordinates (one display point is one X11 pixel, so the
 // scale factor is 1) and where that area landed in the delivered buffer.
-CaptureFrameGeometry geometryOf(const X11Rect& source, const FittedRect& fitted) {
+CaptureFrameGeometry geometryOf(const X11Rect& source, const PixelRect& fitted) {
     CaptureFrameGeometry geometry;
     geometry.screenRect = {static_cast<double>(source.x), static_cast<double>(source.y), static_cast<double>(source.width),
                            static_cast<double>(source.height)};
@@ -100,7 +100,7 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
     const std::shared_ptr<CaptureStreamOutput> delegate;
     const LinuxCaptureEnvironment environment;
 
-    // Guards everything below up to the thread.
+    // Guards everything below up to the microphone, the thread handle included.
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::map<CaptureOutputType, Output> outputs;
@@ -151,6 +151,16 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
         // The sound server's thread cannot stop its own recorder; a pool thread frees them.
         asio::post(sharedExecutor(), [self = shared_from_this()] { self->stopAudio(); });
         if (delegate) delegate->didStopWithError(message);
+    }
+
+    // The thread handle is taken out under the lock and joined outside it.
+    void joinVideo() {
+        std::thread video;
+        {
+            const std::lock_guard lock(mutex);
+            video = std::move(videoThread);
+        }
+        if (video.joinable()) video.join();
     }
 
     void stopAudio() {
@@ -227,9 +237,6 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
     const bool preservesAspect = configuration.preservesAspectRatio.value_or(true);
     std::unique_ptr<PixelBufferPool> pool;
-    // Buffers handed out recently; while the consumer still holds all of them, a new frame
-    // is dropped instead of piling up behind a slow consumer.
-    std::deque<PixelBuffer> inFlight;
     // The picture of the last composed frame, only while that frame was delivered: a repeat
     // must never bring back a picture older than the composition it repeats (it may belong to
     // the filter before).
@@ -272,27 +279,27 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
             if (!pool || pool->width() != width || pool->height() != height) {
                 pool = std::make_unique<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
-                inFlight.clear();
                 repeatable = {};
             }
-            while (inFlight.size() > static_cast<std::size_t>(queueDepth)) inFlight.pop_front();
-            const bool consumerFull =
-                inFlight.size() == static_cast<std::size_t>(queueDepth) &&
-                std::all_of(inFlight.begin(), inFlight.end(), [](const PixelBuffer& b) { return b.useCount() > 1; });
-            if (consumerFull) {
+            // What the consumers hold: every buffer still out of the pool, less the one kept here
+            // for repeats unless a consumer holds that one too. While they hold a full queue, a
+            // new frame is dropped instead of piling up behind a slow consumer.
+            const std::size_t out = pool->inFlightCount();
+            const std::size_t keptHereOnly = !repeatable.isEmpty() && repeatable.useCount() == 1 ? 1 : 0;
+            if (out - std::min(out, keptHereOnly) >= static_cast<std::size_t>(queueDepth)) {
                 framesDropped.fetch_add(1, std::memory_order_relaxed);
                 repeatable = {};
             } else {
                 PixelBuffer buffer = pool->acquire();
-                const FittedRect fitted =
-                    drawFitted(frame.pixels, frame.stride, frame.width, frame.height, buffer, preservesAspect);
+                const PixelRect fitted = fittedPixelRect(frame.width, frame.height, width, height, preservesAspect);
+                fitOnBlack(PixelSource(frame.pixels, frame.stride, frame.width, frame.height), buffer, fitted);
+                buffer.freeze();
                 auto sample = std::make_shared<CaptureSampleBuffer>();
                 sample->presentationTime = HostClock::time(captured);
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
                 sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted)};
-                inFlight.push_back(buffer);
-                repeatable = buffer;
+                repeatable = std::move(buffer);
                 repeatableGeometry = *sample->frameInfo->geometry;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
                 deliver(sample, CaptureOutputType::screen);
@@ -332,7 +339,7 @@ LinuxCaptureStream::~LinuxCaptureStream() {
         shared_->stopping = true;
     }
     shared_->wake.notify_all();
-    if (shared_->videoThread.joinable()) shared_->videoThread.join();
+    shared_->joinVideo();
     shared_->stopAudio();
 }
 
@@ -376,9 +383,19 @@ asio::awaitable<void> LinuxCaptureStream::startCapture() {
             if (shared->outputFor(CaptureOutputType::screen)) {
                 auto connection = X11Connection::open(shared->environment.x11Display);
                 auto composer = std::make_unique<X11FrameComposer>(connection);
-                shared->videoThread = std::thread([shared, connection, composer = std::move(composer)]() mutable {
+                std::thread video([shared, connection, composer = std::move(composer)]() mutable {
                     shared->runVideo(std::move(connection), std::move(composer));
                 });
+                bool kept = false;
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    if (!shared->stopping) {
+                        shared->videoThread = std::move(video);
+                        kept = true;
+                    }
+                }
+                // Stopped while connecting: the thread sees it at its first frame and ends.
+                if (!kept) video.join();
             }
         } catch (const Error& error) {
             shared->stopAudio();
@@ -417,7 +434,7 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
     }
     shared->wake.notify_all();
     std::function<void(std::stop_token)> wind = [shared](std::stop_token) {
-        if (shared->videoThread.joinable()) shared->videoThread.join();
+        shared->joinVideo();
         shared->stopAudio();
     };
     co_await runBlockingVoid(std::move(wind));

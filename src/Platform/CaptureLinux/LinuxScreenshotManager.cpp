@@ -3,7 +3,7 @@
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Overloaded.h"
 #include "Platform/Capture/CaptureStreamError.h"
-#include "Platform/CaptureLinux/FrameFitting.h"
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -151,9 +151,11 @@ asio::awaitable<PixelBuffer> LinuxScreenshotManager::captureImage(CaptureContent
             if (composer == nullptr) throw CaptureStreamError("The X server cannot be reached.");
             const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
             if (frame.status != X11FrameStatus::complete || frame.pixels == nullptr) throw CaptureStreamError(failureMessage(frame.status));
-            const PixelBuffer image =
-                PixelBuffer::allocate(static_cast<int>(configuration.width), static_cast<int>(configuration.height));
-            drawFitted(frame.pixels, frame.stride, frame.width, frame.height, image, configuration.preservesAspectRatio.value_or(true));
+            PixelBuffer image = PixelBuffer::allocate(static_cast<int>(configuration.width), static_cast<int>(configuration.height));
+            fitOnBlack(PixelSource(frame.pixels, frame.stride, frame.width, frame.height), image,
+                       fittedPixelRect(frame.width, frame.height, image.width(), image.height(),
+                                       configuration.preservesAspectRatio.value_or(true)));
+            image.freeze();
             result.resolve(image);
         } catch (...) {
             result.fail(std::current_exception());

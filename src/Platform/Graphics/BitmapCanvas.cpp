@@ -35,11 +35,11 @@ using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
 // A cairo surface over a PixelBuffer's memory. CAIRO_FORMAT_ARGB32 is premultiplied native-endian
 // 32-bit ARGB, on a little-endian machine exactly PixelBuffer's B, G, R, A byte order.
-Surface wrap(const PixelBuffer& buffer) {
+Surface wrapPixels(const PixelBuffer& buffer, std::uint8_t* pixels) {
     if (buffer.isEmpty()) {
         throw GraphicsError("Cannot draw into an empty pixel buffer.");
     }
-    Surface surface(cairo_image_surface_create_for_data(buffer.data(), CAIRO_FORMAT_ARGB32, buffer.width(), buffer.height(),
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, buffer.width(), buffer.height(),
                                                         static_cast<int>(buffer.stride())));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         throw GraphicsError(std::string("Cannot draw into the pixel buffer: ") +
@@ -47,6 +47,13 @@ Surface wrap(const PixelBuffer& buffer) {
     }
     return surface;
 }
+
+// The surface drawn into: the buffer must be in its writable phase.
+Surface wrap(PixelBuffer& buffer) { return wrapPixels(buffer, buffer.mutableData()); }
+
+// A surface only read from, as the source of a paint. cairo's interface takes every surface's
+// memory as writable; a source surface is never written.
+Surface wrapSource(const PixelBuffer& buffer) { return wrapPixels(buffer, const_cast<std::uint8_t*>(buffer.data())); }
 
 void setColour(cairo_t* context, const RgbaColor& colour) {
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
@@ -82,7 +89,7 @@ struct BitmapCanvas::Handles {
     }
 };
 
-BitmapCanvas::BitmapCanvas(const PixelBuffer& buffer) : handles_(std::make_unique<Handles>()) {
+BitmapCanvas::BitmapCanvas(PixelBuffer& buffer) : handles_(std::make_unique<Handles>()) {
     handles_->surface = wrap(buffer);
     handles_->context.reset(cairo_create(handles_->surface.get()));
     if (cairo_status(handles_->context.get()) != CAIRO_STATUS_SUCCESS) {
@@ -133,7 +140,7 @@ void BitmapCanvas::drawImage(const PixelBuffer& image, double x, double y, doubl
     if (image.isEmpty() || width <= 0 || height <= 0) {
         return;
     }
-    const Surface source = wrap(image);
+    const Surface source = wrapSource(image);
     cairo_t* context = handles_->context.get();
     cairo_save(context);
     // Clipped to its rectangle with padded edges, so filtering while scaling neither fades the
@@ -160,7 +167,7 @@ void BitmapCanvas::drawImageTransformed(const PixelBuffer& image, const AffineTr
     if (image.isEmpty() || !(alpha > 0)) {
         return;
     }
-    const Surface source = wrap(image);
+    const Surface source = wrapSource(image);
     cairo_t* context = handles_->context.get();
     cairo_save(context);
     const cairo_matrix_t matrix{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
@@ -291,6 +298,7 @@ PixelBuffer decodePng(std::span<const std::uint8_t> bytes) {
     cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
     cairo_paint(context.get());
     cairo_surface_flush(target.get());
+    picture.freeze();
     return picture;
 }
 

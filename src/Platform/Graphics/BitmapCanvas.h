@@ -53,8 +53,8 @@ enum class TextBoxAlignment { left, center, right };
 // in the buffer's own top-left pixel grid. The buffer must outlive the canvas.
 class BitmapCanvas {
 public:
-    // Throws GraphicsError when the buffer is empty or cairo cannot draw into it.
-    explicit BitmapCanvas(const PixelBuffer& buffer);
+    // Throws GraphicsError when the buffer is empty, frozen, or cairo cannot draw into it.
+    explicit BitmapCanvas(PixelBuffer& buffer);
     ~BitmapCanvas();
     BitmapCanvas(const BitmapCanvas&) = delete;
     BitmapCanvas& operator=(const BitmapCanvas&) = delete;

@@ -6,8 +6,13 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace zentavo::platform {
@@ -18,12 +23,32 @@ constexpr std::uint32_t opaqueBlack = 0xFF000000U;
 
 int strideOf(const PixelBuffer& buffer) { return static_cast<int>(buffer.stride()); }
 
-std::uint8_t* pixelAt(const PixelBuffer& buffer, int x, int y) {
+const std::uint8_t* pixelAt(const PixelBuffer& buffer, int x, int y) {
     return buffer.row(y) + static_cast<std::size_t>(x) * PixelBuffer::bytesPerPixel;
+}
+std::uint8_t* mutablePixelAt(PixelBuffer& buffer, int x, int y) {
+    return buffer.mutableRow(y) + static_cast<std::size_t>(x) * PixelBuffer::bytesPerPixel;
 }
 
 std::uint8_t toByte(double value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// Copies a row and makes it opaque (`from` may be `to`). At -O2 the compiler does not vectorize
+// a loop of unknown length, and a scalar loop is several times slower than the memory it walks;
+// where SSE2 is there, the row goes four pixels at a time.
+void copyOpaque(const std::uint32_t* from, std::uint32_t* to, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(opaqueBlack));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i quad = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), quad);
+    }
+#endif
+    for (; x < width; ++x) {
+        to[x] = from[x] | opaqueBlack;
+    }
 }
 
 void requireNonEmpty(const PixelBuffer& buffer, const char* what) {
@@ -188,59 +213,80 @@ std::uint32_t RgbaColor::premultipliedBgra() const {
            static_cast<std::uint32_t>(toByte(red * a)) << 16U | static_cast<std::uint32_t>(toByte(a)) << 24U;
 }
 
-void fitOnBlack(const PixelBuffer& source, const PixelBuffer& destination, PixelRect fitted) {
+PixelRect fittedPixelRect(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight, bool preservesAspectRatio) {
+    if (sourceWidth <= 0 || sourceHeight <= 0 || frameWidth <= 0 || frameHeight <= 0) {
+        return {};
+    }
+    if (!preservesAspectRatio) {
+        return {0, 0, frameWidth, frameHeight};
+    }
+    const double scale = std::min(static_cast<double>(frameWidth) / sourceWidth, static_cast<double>(frameHeight) / sourceHeight);
+    const double width = sourceWidth * scale;
+    const double height = sourceHeight * scale;
+    const auto edges = [](double frame, double size) {
+        auto low = static_cast<int>(std::lround((frame - size) / 2));
+        auto high = static_cast<int>(std::lround((frame + size) / 2));
+        if (high <= low) {
+            // A sliver thinner than a pixel still shows as one.
+            low = std::clamp(low, 0, static_cast<int>(frame) - 1);
+            high = low + 1;
+        }
+        return std::pair{low, high};
+    };
+    const auto [left, right] = edges(frameWidth, width);
+    const auto [top, bottom] = edges(frameHeight, height);
+    return {left, top, right - left, bottom - top};
+}
+
+void fitOnBlack(PixelSource source, PixelBuffer& destination, PixelRect fitted) {
     requireNonEmpty(destination, "destination");
     const int width = destination.width();
     const int height = destination.height();
     const int stride = strideOf(destination);
+    std::uint8_t* pixels = destination.mutableData();
     const PixelRect area = source.isEmpty() ? PixelRect{} : fitted.clippedTo(width, height);
     if (area.isEmpty()) {
-        libyuv::ARGBRect(destination.data(), stride, 0, 0, width, height, opaqueBlack);
+        libyuv::ARGBRect(pixels, stride, 0, 0, width, height, opaqueBlack);
         return;
     }
+    // The bars: above, below, left and right of the picture.
     if (area.y > 0) {
-        libyuv::ARGBRect(destination.data(), stride, 0, 0, width, area.y, opaqueBlack);
+        libyuv::ARGBRect(pixels, stride, 0, 0, width, area.y, opaqueBlack);
     }
     if (area.y + area.height < height) {
-        libyuv::ARGBRect(destination.data(), stride, 0, area.y + area.height, width, height - area.y - area.height, opaqueBlack);
+        libyuv::ARGBRect(pixels, stride, 0, area.y + area.height, width, height - area.y - area.height, opaqueBlack);
     }
     if (area.x > 0) {
-        libyuv::ARGBRect(destination.data(), stride, 0, area.y, area.x, area.height, opaqueBlack);
+        libyuv::ARGBRect(pixels, stride, 0, area.y, area.x, area.height, opaqueBlack);
     }
     if (area.x + area.width < width) {
-        libyuv::ARGBRect(destination.data(), stride, area.x + area.width, area.y, width - area.x - area.width, area.height,
-                         opaqueBlack);
+        libyuv::ARGBRect(pixels, stride, area.x + area.width, area.y, width - area.x - area.width, area.height, opaqueBlack);
     }
-    std::uint8_t* target = pixelAt(destination, area.x, area.y);
-    if (area.width == source.width() && area.height == source.height()) {
-        // Copying and making every pixel opaque in one pass costs no more than the copy alone.
+    std::uint8_t* target = mutablePixelAt(destination, area.x, area.y);
+    if (area.width == source.width && area.height == source.height) {
+        // The common case (a display recorded at its own size): one pass that copies and makes
+        // every pixel opaque, as cheap as the copy alone.
         for (int row = 0; row < area.height; ++row) {
-            const auto* from = reinterpret_cast<const std::uint32_t*>(source.row(row));
-            auto* to = reinterpret_cast<std::uint32_t*>(target + static_cast<std::size_t>(row) * destination.stride());
-            for (int x = 0; x < area.width; ++x) {
-                to[x] = from[x] | opaqueBlack;
-            }
+            copyOpaque(reinterpret_cast<const std::uint32_t*>(source.pixels + source.stride * static_cast<std::size_t>(row)),
+                       reinterpret_cast<std::uint32_t*>(target + static_cast<std::size_t>(row) * destination.stride()), area.width);
         }
         return;
     }
     // Box filtering averages every source pixel when shrinking, so thin text and lines of a
     // larger display stay legible instead of aliasing; it costs about the same as bilinear here,
     // and libyuv uses bilinear for enlarging anyway.
-    if (libyuv::ARGBScale(source.data(), strideOf(source), source.width(), source.height(), target, stride, area.width,
+    if (libyuv::ARGBScale(source.pixels, static_cast<int>(source.stride), source.width, source.height, target, stride, area.width,
                           area.height, libyuv::kFilterBox) != 0) {
-        throw GraphicsError("Could not scale a " + std::to_string(source.width()) + "x" + std::to_string(source.height()) +
+        throw GraphicsError("Could not scale a " + std::to_string(source.width) + "x" + std::to_string(source.height) +
                             " picture onto the canvas.");
     }
-    // Sources may leave alpha undefined (depth-24 X11 pixels); the canvas is opaque.
     for (int row = 0; row < area.height; ++row) {
         auto* to = reinterpret_cast<std::uint32_t*>(target + static_cast<std::size_t>(row) * destination.stride());
-        for (int x = 0; x < area.width; ++x) {
-            to[x] |= opaqueBlack;
-        }
+        copyOpaque(to, to, area.width);
     }
 }
 
-void obscureRegions(const PixelBuffer& frame, std::span<const PixelRect> regions, const ObscureStyle& style) {
+void obscureRegions(PixelBuffer& frame, std::span<const PixelRect> regions, const ObscureStyle& style) {
     requireNonEmpty(frame, "frame");
     std::vector<PixelRect> clipped;
     clipped.reserve(regions.size());
@@ -269,7 +315,7 @@ void obscureRegions(const PixelBuffer& frame, std::span<const PixelRect> regions
     const int cellSize = cells.cellSize();
     for (const auto& piece : clipped) {
         for (int y = piece.y; y < piece.y + piece.height; ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(frame.row(y));
+            auto* line = reinterpret_cast<std::uint32_t*>(frame.mutableRow(y));
             int x = piece.x;
             const int end = piece.x + piece.width;
             while (x < end) {
@@ -281,7 +327,7 @@ void obscureRegions(const PixelBuffer& frame, std::span<const PixelRect> regions
     }
 }
 
-void compositeOver(const PixelBuffer& destination, const PixelBuffer& overlay, int x, int y) {
+void compositeOver(PixelBuffer& destination, const PixelBuffer& overlay, int x, int y) {
     if (destination.isEmpty() || overlay.isEmpty()) {
         return;
     }
@@ -289,12 +335,12 @@ void compositeOver(const PixelBuffer& destination, const PixelBuffer& overlay, i
     if (area.isEmpty()) {
         return;
     }
-    std::uint8_t* target = pixelAt(destination, area.x, area.y);
+    std::uint8_t* target = mutablePixelAt(destination, area.x, area.y);
     libyuv::ARGBBlend(pixelAt(overlay, area.x - x, area.y - y), strideOf(overlay), target, strideOf(destination), target,
                       strideOf(destination), area.width, area.height);
 }
 
-void crossfade(const PixelBuffer& destination, const PixelBuffer& other, double amount) {
+void crossfade(PixelBuffer& destination, const PixelBuffer& other, double amount) {
     requireNonEmpty(destination, "destination");
     requireNonEmpty(other, "crossfade");
     if (destination.width() != other.width() || destination.height() != other.height()) {
@@ -309,11 +355,12 @@ void crossfade(const PixelBuffer& destination, const PixelBuffer& other, double 
         copyPixels(other, destination);
         return;
     }
-    libyuv::ARGBInterpolate(destination.data(), strideOf(destination), other.data(), strideOf(other), destination.data(),
+    std::uint8_t* target = destination.mutableData();
+    libyuv::ARGBInterpolate(target, strideOf(destination), other.data(), strideOf(other), target,
                             strideOf(destination), destination.width(), destination.height(), fraction);
 }
 
-void copyPixels(const PixelBuffer& source, const PixelBuffer& destination) {
+void copyPixels(const PixelBuffer& source, PixelBuffer& destination) {
     requireNonEmpty(source, "source");
     requireNonEmpty(destination, "destination");
     if (source.width() != destination.width() || source.height() != destination.height()) {
@@ -322,7 +369,7 @@ void copyPixels(const PixelBuffer& source, const PixelBuffer& destination) {
     if (source.sharesPixelsWith(destination)) {
         return;
     }
-    libyuv::ARGBCopy(source.data(), strideOf(source), destination.data(), strideOf(destination), source.width(),
+    libyuv::ARGBCopy(source.data(), strideOf(source), destination.mutableData(), strideOf(destination), source.width(),
                      source.height());
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/PixelBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,6 +19,28 @@ struct PixelRect {
     [[nodiscard]] PixelRect clippedTo(int bufferWidth, int bufferHeight) const;
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+
+// Pixels to read from: a PixelBuffer's, or memory another component owns (a composed X11
+// frame) with the same layout: 32-bit BGRA, rows `stride` bytes apart.
+struct PixelSource {
+    const std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+    int width = 0;
+    int height = 0;
+
+    PixelSource(const std::uint8_t* sourcePixels, std::size_t sourceStride, int sourceWidth, int sourceHeight)
+        : pixels(sourcePixels), stride(sourceStride), width(sourceWidth), height(sourceHeight) {}
+    PixelSource(const PixelBuffer& buffer)  // NOLINT(google-explicit-constructor): any buffer is a source
+        : pixels(buffer.data()), stride(buffer.stride()), width(buffer.width()), height(buffer.height()) {}
+
+    [[nodiscard]] bool isEmpty() const { return pixels == nullptr || width <= 0 || height <= 0; }
+};
+
+// Where a picture lands in a frame: scaled to fill it, or, keeping its aspect ratio, as large as
+// fits and centred. Edges round to the nearest whole pixel, so an exact fit stays exact, and a
+// picture with any area keeps at least one pixel. Empty when either has no area.
+[[nodiscard]] PixelRect fittedPixelRect(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight,
+                                        bool preservesAspectRatio = true);
 
 // A straight (not premultiplied) sRGB colour with components in [0, 1].
 struct RgbaColor {
@@ -38,21 +61,22 @@ struct ObscureStyle {
 };
 
 // Paints the source scaled into `fitted` (clipped to the destination) and opaque black
-// everywhere else; the result is opaque whatever the source's alpha bytes hold. The source and destination must not share pixels.
-void fitOnBlack(const PixelBuffer& source, const PixelBuffer& destination, PixelRect fitted);
+// everywhere else; the result is opaque whatever the source's alpha bytes hold (X11 depth-24
+// pixels leave them undefined). The source and destination must not share pixels.
+void fitOnBlack(PixelSource source, PixelBuffer& destination, PixelRect fitted);
 
 // Replaces the pixels inside each region with the obscured picture of the whole frame, as it
 // looked before any region was touched. Regions are clipped to the buffer.
-void obscureRegions(const PixelBuffer& frame, std::span<const PixelRect> regions, const ObscureStyle& style);
+void obscureRegions(PixelBuffer& frame, std::span<const PixelRect> regions, const ObscureStyle& style);
 
 // Lays a premultiplied overlay with its top-left corner at (x, y), clipped to the destination.
-void compositeOver(const PixelBuffer& destination, const PixelBuffer& overlay, int x, int y);
+void compositeOver(PixelBuffer& destination, const PixelBuffer& overlay, int x, int y);
 
 // destination = destination × (1 − amount) + other × amount, amount clamped to [0, 1].
 // Both buffers must have the same size.
-void crossfade(const PixelBuffer& destination, const PixelBuffer& other, double amount);
+void crossfade(PixelBuffer& destination, const PixelBuffer& other, double amount);
 
 // Same-size copy.
-void copyPixels(const PixelBuffer& source, const PixelBuffer& destination);
+void copyPixels(const PixelBuffer& source, PixelBuffer& destination);
 
 }  // namespace zentavo::platform

@@ -45,14 +45,33 @@ PixelBuffer PixelBuffer::allocate(int width, int height) {
 int PixelBuffer::width() const { return storage_ ? storage_->width : 0; }
 int PixelBuffer::height() const { return storage_ ? storage_->height : 0; }
 std::size_t PixelBuffer::stride() const { return storage_ ? storage_->stride : 0; }
-std::uint8_t* PixelBuffer::data() const { return storage_ ? storage_->bytes.get() : nullptr; }
+const std::uint8_t* PixelBuffer::data() const { return storage_ ? storage_->bytes.get() : nullptr; }
 
-void PixelBuffer::fill(std::uint32_t bgraPixel) const {
+std::uint8_t* PixelBuffer::mutableData() {
+    if (!storage_) {
+        return nullptr;
+    }
+    if (storage_->frozen.load(std::memory_order_acquire)) {
+        throw GraphicsError("A frozen pixel buffer cannot be written.");
+    }
+    return storage_->bytes.get();
+}
+
+PixelBuffer& PixelBuffer::freeze() {
+    if (storage_) {
+        storage_->frozen.store(true, std::memory_order_release);
+    }
+    return *this;
+}
+
+bool PixelBuffer::isFrozen() const { return storage_ && storage_->frozen.load(std::memory_order_acquire); }
+
+void PixelBuffer::fill(std::uint32_t bgraPixel) {
     if (!storage_) {
         return;
     }
     for (int y = 0; y < storage_->height; ++y) {
-        auto* pixels = row(y);
+        auto* pixels = mutableRow(y);
         for (int x = 0; x < storage_->width; ++x) {
             std::memcpy(pixels + static_cast<std::size_t>(x) * bytesPerPixel, &bgraPixel, bytesPerPixel);
         }

@@ -11,6 +11,7 @@ struct PixelBufferPool::State {
     std::mutex mutex;
     std::vector<std::unique_ptr<PixelBuffer::Storage>> free;
     std::size_t maximumRetained = 0;
+    std::size_t inFlight = 0;  // handed out, some handle still holds them
 };
 
 namespace {
@@ -24,6 +25,7 @@ struct ReturnToPool {
         std::unique_ptr<PixelBuffer::Storage> storage(raw);
         if (auto state = pool.lock()) {
             const std::lock_guard lock(state->mutex);
+            --state->inFlight;
             if (state->free.size() < state->maximumRetained) {
                 state->free.push_back(std::move(storage));
             }
@@ -54,7 +56,18 @@ PixelBuffer PixelBufferPool::acquire() {
     if (!storage) {
         storage = PixelBuffer::Storage::make(width_, height_);
     }
+    // Recycled memory starts a new writable phase.
+    storage->frozen.store(false, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(state_->mutex);
+        ++state_->inFlight;
+    }
     return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(storage.release(), ReturnToPool{state_}));
+}
+
+std::size_t PixelBufferPool::inFlightCount() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->inFlight;
 }
 
 std::size_t PixelBufferPool::retainedCount() const {

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] int height() const { return height_; }
 
     [[nodiscard]] PixelBuffer acquire();
+    // Buffers handed out that some handle still holds: what consumers have not let go yet.
+    [[nodiscard]] std::size_t inFlightCount() const;
     // Buffers waiting for reuse.
     [[nodiscard]] std::size_t retainedCount() const;
 

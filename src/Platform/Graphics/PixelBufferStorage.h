@@ -3,6 +3,7 @@
 // Internal to the pixel-buffer implementation: the owned memory behind a PixelBuffer.
 #include "Platform/Graphics/PixelBuffer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -17,6 +18,8 @@ struct PixelBuffer::Storage {
     int height = 0;
     std::size_t stride = 0;
     std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
+    // Set once the pixels are shared read-only; a pool clears it when it hands the memory out again.
+    std::atomic<bool> frozen{false};
 
     // Throws GraphicsError for an invalid size or when memory runs out.
     static std::unique_ptr<Storage> make(int width, int height);

@@ -37,20 +37,21 @@ void convertBgraToNv12(const PixelBuffer& source, const Nv12Planes& destination)
     }
 }
 
-void convertI420ToBgra(const ConstI420Planes& source, const PixelBuffer& destination, bool fullRange) {
+void convertI420ToBgra(const ConstI420Planes& source, PixelBuffer& destination, bool fullRange) {
     requirePixels(destination);
     const auto convert = fullRange ? libyuv::J420ToARGB : libyuv::I420ToARGB;
     const int status = convert(source.y, source.yStride, source.u, source.uStride, source.v, source.vStride,
-                               destination.data(), static_cast<int>(destination.stride()), destination.width(),
+                               destination.mutableData(), static_cast<int>(destination.stride()), destination.width(),
                                destination.height());
     if (status != 0) {
         throw GraphicsError("I420 to BGRA conversion failed (" + std::to_string(status) + ").");
     }
 }
 
-void premultiplyAlpha(const PixelBuffer& buffer) {
+void premultiplyAlpha(PixelBuffer& buffer) {
     requirePixels(buffer);
-    libyuv::ARGBAttenuate(buffer.data(), static_cast<int>(buffer.stride()), buffer.data(),
+    std::uint8_t* pixels = buffer.mutableData();
+    libyuv::ARGBAttenuate(pixels, static_cast<int>(buffer.stride()), pixels,
                           static_cast<int>(buffer.stride()), buffer.width(), buffer.height());
 }
 

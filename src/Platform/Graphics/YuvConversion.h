@@ -41,9 +41,9 @@ struct ConstI420Planes {
 
 // The way back: 4:2:0 YUV (BT.601, video range unless `fullRange`) into an opaque BGRA buffer
 // of the picture's size.
-void convertI420ToBgra(const ConstI420Planes& source, const PixelBuffer& destination, bool fullRange = false);
+void convertI420ToBgra(const ConstI420Planes& source, PixelBuffer& destination, bool fullRange = false);
 
 // Turns straight alpha into the premultiplied form every drawing operation expects.
-void premultiplyAlpha(const PixelBuffer& buffer);
+void premultiplyAlpha(PixelBuffer& buffer);
 
 }  // namespace zentavo::platform

@@ -275,7 +275,7 @@ struct VideoFrameSource::Impl {
             if (!scaler) {
                 throw MediaError(MediaError::Category::codec, "Cannot convert the video's pixel format.");
             }
-            std::uint8_t* planes[] = {picture.data()};
+            std::uint8_t* planes[] = {picture.mutableData()};
             const int strides[] = {static_cast<int>(picture.stride())};
             sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
             const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
@@ -284,7 +284,7 @@ struct VideoFrameSource::Impl {
             } else {
                 // Formats without alpha may leave the alpha byte unset.
                 for (int y = 0; y < picture.height(); ++y) {
-                    std::uint8_t* row = picture.row(y);
+                    std::uint8_t* row = picture.mutableRow(y);
                     for (int x = 0; x < picture.width(); ++x) {
                         row[x * 4 + 3] = 255;
                     }

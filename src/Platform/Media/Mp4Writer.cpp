@@ -622,7 +622,12 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
     return true;
 }
 
-bool Mp4Writer::appendAudio(std::vector<float> interleavedStereo, std::int64_t startSample) {
+bool Mp4Writer::appendAudio(const std::vector<float>& interleavedStereo, std::int64_t startSample) {
+    std::vector<float> copy = interleavedStereo;
+    return appendAudio(std::move(copy), startSample);
+}
+
+bool Mp4Writer::appendAudio(std::vector<float>&& interleavedStereo, std::int64_t startSample) {
     if (interleavedStereo.size() % audioChannels != 0) {
         throw MediaError(MediaError::Category::invalidInput, "Stereo audio must hold an even number of samples.");
     }

@@ -98,8 +98,10 @@ public:
     // Queues 48 kHz interleaved stereo samples starting at `startSample` (in 1 / 48000).
     // A gap to the previous block is filled with silence and an overlap is cut off, so the
     // track stays continuous. Returns false when the queue is full; throws like appendVideo,
-    // and state when the writer has no audio track.
-    bool appendAudio(std::vector<float> interleavedStereo, std::int64_t startSample);
+    // and state when the writer has no audio track. The samples are moved from only when they
+    // are taken: a refused block is still the caller's to offer again.
+    bool appendAudio(std::vector<float>&& interleavedStereo, std::int64_t startSample);
+    bool appendAudio(const std::vector<float>& interleavedStereo, std::int64_t startSample);
 
     // Encodes what is queued, flushes the encoders and completes the file, then calls
     // `completion` on the writer's thread (or at once when the writer is not writing).

@@ -1,10 +1,9 @@
 #include "Platform/X11/X11ContentReader.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Log.h"
-
-#include <xcb/res.h>
 
 #include <algorithm>
 #include <cctype>
@@ -257,30 +256,6 @@ std::optional<Details> collectDetails(X11Connection& connection, const DetailCoo
     return details;
 }
 
-// The process of each client (keyed by client base) that X-Resource can name: one request
-// for all clients.
-std::map<std::uint32_t, std::int32_t> processesOfClients(X11Connection& connection, const std::set<std::uint32_t>& clients) {
-    std::map<std::uint32_t, std::int32_t> processes;
-    if (!connection.hasResourceClientIds() || clients.empty()) return processes;
-    std::vector<xcb_res_client_id_spec_t> specs;
-    specs.reserve(clients.size());
-    for (const auto client : clients) specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-    xcb_connection_t* c = connection.raw();
-    X11Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-        c, xcb_res_query_client_ids(c, static_cast<std::uint32_t>(specs.size()), specs.data()), nullptr));
-    if (!reply) {
-        logX11Fault("the X-Resource extension did not name the window owners");
-        return processes;
-    }
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-        const std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
-        if (pid > 0 && pid <= 0x7fffffffu) processes[connection.clientOf(it.data->spec.client)] = static_cast<std::int32_t>(pid);
-    }
-    return processes;
-}
-
 bool processExists(std::int32_t pid) {
     std::error_code error;
     return std::filesystem::exists("/proc/" + std::to_string(pid), error);
@@ -371,7 +346,7 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
     std::set<std::uint32_t> clients;
     for (const auto& details : collected) clients.insert(connection.clientOf(details.window.id));
     if (!check.empty()) clients.insert(connection.clientOf(check[0]));
-    const auto processes = processesOfClients(connection, clients);
+    const auto processes = readClientProcesses(connection, clients);
     if (!check.empty()) {
         if (auto it = processes.find(connection.clientOf(check[0])); it != processes.end()) pass.windowManagerProcess = it->second;
     }
@@ -473,7 +448,7 @@ std::map<std::int32_t, X11ActivationPolicy> X11ContentReader::activationPolicies
     std::set<std::uint32_t> clients;
     for (auto& light : lights) clients.insert(connection.clientOf(light.window.id));
     if (!check.empty()) clients.insert(connection.clientOf(check[0]));
-    const auto processes = processesOfClients(connection, clients);
+    const auto processes = readClientProcesses(connection, clients);
 
     std::map<std::int32_t, std::vector<X11Window>> byProcess;
     for (std::size_t i = 0; i < lights.size(); ++i) {
@@ -545,7 +520,7 @@ std::optional<std::int32_t> X11ContentReader::windowManagerProcess() const {
     const auto check = longsOf(
         takeProperty(c, requestProperty(c, connection_->root(), connection_->atoms().netSupportingWmCheck, 1)), XCB_ATOM_WINDOW);
     if (check.empty()) return std::nullopt;
-    const auto processes = processesOfClients(*connection_, {connection_->clientOf(check[0])});
+    const auto processes = readClientProcesses(*connection_, {connection_->clientOf(check[0])});
     if (processes.empty()) return std::nullopt;
     return processes.begin()->second;
 }

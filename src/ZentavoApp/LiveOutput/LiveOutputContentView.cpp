@@ -44,7 +44,7 @@ void LiveOutputContentView::enqueue(const core::LiveCompositedFrame& frame) {
         // Only a change of the view's size allocates; every other frame reuses the canvas.
         image_ = QImage();
         canvas_ = platform::PixelBuffer::allocate(canvasWidth, canvasHeight);
-        image_ = QImage(canvas_.data(), canvasWidth, canvasHeight, static_cast<qsizetype>(canvas_.stride()),
+        image_ = QImage(canvas_.mutableData(), canvasWidth, canvasHeight, static_cast<qsizetype>(canvas_.stride()),
                         QImage::Format_RGB32);
     }
     image_.setDevicePixelRatio(ratio);

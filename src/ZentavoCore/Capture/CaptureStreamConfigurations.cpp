@@ -36,7 +36,7 @@ platform::CaptureStreamConfiguration CaptureStreamConfigurations::makeVisualConf
     configuration.width = wholePixels(canvasSize.width);
     configuration.height = wholePixels(canvasSize.height);
     configuration.minimumFrameInterval =
-        RationalTime::make(1, settings.frameRate == RecordingSettings::FrameRate::fps60 ? 60 : 30);
+        RationalTime::make(1, videoFramesPerSecond(settings.frameRate));
     configuration.queueDepth = 5;
     configuration.showsCursor = settings.showsCursor;
     configuration.scalesToFit = true;

@@ -19,36 +19,42 @@ ProtectedApplicationSampleGuard::ProtectedApplicationSampleGuard(Passkey, Applic
     : shouldObserveWorkspaceLifecycle_(shouldObserveWorkspaceLifecycle),
       authorizationGroup_(Uuid::random()),
       workspace_(std::move(workspace)) {
-    state_.protectedIdentities = std::move(protectedIdentities);
-    state_.boundProcessIdentifiers = std::move(boundProcessIdentifiers);
+    guarded_.with([&](Guarded& g) {
+        g.state.protectedIdentities = std::move(protectedIdentities);
+        g.state.boundProcessIdentifiers = std::move(boundProcessIdentifiers);
+    });
 }
 
 ProtectedApplicationSampleGuard::~ProtectedApplicationSampleGuard() {
     // Observations unregister as they go; an observer already running finds the guard gone.
-    std::vector<std::unique_ptr<WorkspaceApplicationLifecycle::Observation>> observers;
-    {
-        std::lock_guard lock(lock_);
-        observers.swap(workspaceObservers_);
-    }
+    auto observers = guarded_.with([](Guarded& g) { return std::move(g.workspaceObservers); });
     observers.clear();
 }
 
 void ProtectedApplicationSampleGuard::activateLifecycleObservers() {
-    {
-        std::lock_guard lock(lock_);
-        if (state_.protectedIdentities.empty() || !workspaceObservers_.empty() || !shouldObserveWorkspaceLifecycle_ ||
-            !workspace_) {
-            return;
+    const bool claimed = guarded_.with([this](Guarded& g) {
+        if (g.state.protectedIdentities.empty() || g.observing || !shouldObserveWorkspaceLifecycle_ || !workspace_) {
+            return false;
         }
-        const std::weak_ptr<ProtectedApplicationSampleGuard> weak = weak_from_this();
-        auto observer = [weak](const ApplicationFocusEvent& event) {
-            if (auto self = weak.lock()) {
-                self->applicationLifecycleChanged(event);
-            }
-        };
-        workspaceObservers_.push_back(workspace_->observe(ApplicationFocusEventKind::launched, observer));
-        workspaceObservers_.push_back(workspace_->observe(ApplicationFocusEventKind::terminated, observer));
+        g.observing = true;
+        return true;
+    });
+    if (!claimed) {
+        return;
     }
+    // The workspace takes its own lock to register an observer: that happens outside ours.
+    const std::weak_ptr<ProtectedApplicationSampleGuard> weak = weak_from_this();
+    auto observer = [weak](const ApplicationFocusEvent& event) {
+        if (auto self = weak.lock()) {
+            self->applicationLifecycleChanged(event);
+        }
+    };
+    std::vector<std::unique_ptr<WorkspaceApplicationLifecycle::Observation>> observers;
+    observers.push_back(workspace_->observe(ApplicationFocusEventKind::launched, observer));
+    observers.push_back(workspace_->observe(ApplicationFocusEventKind::terminated, observer));
+    guarded_.with([&](Guarded& g) {
+        for (auto& observation : observers) g.workspaceObservers.push_back(std::move(observation));
+    });
     for (const auto& application : workspace_->runningApplications()) {
         if (application.isRunning && application.processIdentifier && *application.processIdentifier > 0) {
             invalidateBinding(application.identity, *application.processIdentifier, true);
@@ -57,8 +63,7 @@ void ProtectedApplicationSampleGuard::activateLifecycleObservers() {
 }
 
 bool ProtectedApplicationSampleGuard::isObservingWorkspace() const {
-    std::lock_guard lock(lock_);
-    return !workspaceObservers_.empty();
+    return guarded_.with([](const Guarded& g) { return !g.workspaceObservers.empty(); });
 }
 
 void ProtectedApplicationSampleGuard::applicationLifecycleChanged(const ApplicationFocusEvent& event) {
@@ -71,24 +76,31 @@ void ProtectedApplicationSampleGuard::applicationLifecycleChanged(const Applicat
 
 void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentity& identity,
                                                         std::int32_t processIdentifier, bool isLaunch) {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(lock_);
-        if (!ProtectedApplicationFilterPolicy::shouldExclude(identity, state_.protectedIdentities)) {
-            return;
+    // A launch moves the epoch: it waits for the writes in progress, and none starts meanwhile.
+    std::unique_lock<std::shared_mutex> gate(writeGate_, std::defer_lock);
+    if (isLaunch) {
+        gate.lock();
+    }
+    auto handler = guarded_.with([&](Guarded& g) -> std::function<void()> {
+        State& state = g.state;
+        if (!ProtectedApplicationFilterPolicy::shouldExclude(identity, state.protectedIdentities)) {
+            return {};
         }
         if (!isLaunch) {
-            state_.boundProcessIdentifiers.erase(processIdentifier);
-            state_.pendingLaunchedProcessIdentifiers.erase(processIdentifier);
-            return;
+            state.boundProcessIdentifiers.erase(processIdentifier);
+            state.pendingLaunchedProcessIdentifiers.erase(processIdentifier);
+            return {};
         }
-        state_.invalidatedByLifecycleEvent = true;
-        ++state_.authorizationEpoch;
+        state.invalidatedByLifecycleEvent = true;
+        ++state.authorizationEpoch;
         if (processIdentifier > 0) {
-            state_.boundProcessIdentifiers.erase(processIdentifier);
-            state_.pendingLaunchedProcessIdentifiers.insert(processIdentifier);
+            state.boundProcessIdentifiers.erase(processIdentifier);
+            state.pendingLaunchedProcessIdentifiers.insert(processIdentifier);
         }
-        handler = invalidationHandler_;
+        return g.invalidationHandler;
+    });
+    if (gate.owns_lock()) {
+        gate.unlock();
     }
     if (handler) {
         handler();
@@ -98,69 +110,70 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
 void ProtectedApplicationSampleGuard::updateBinding(ApplicationIdentitySet protectedIdentities,
                                                     ProcessIdentifierSet processIdentifiers,
                                                     std::optional<RationalTime> minimumPresentationTime) {
-    std::lock_guard lock(lock_);
-    const bool changed =
-        state_.protectedIdentities != protectedIdentities || state_.boundProcessIdentifiers != processIdentifiers;
-    const bool wasInvalidated = state_.invalidatedByLifecycleEvent;
-    state_.protectedIdentities = std::move(protectedIdentities);
-    state_.boundProcessIdentifiers = std::move(processIdentifiers);
-    const bool coversEveryLaunch =
-        std::includes(state_.boundProcessIdentifiers.begin(), state_.boundProcessIdentifiers.end(),
-                      state_.pendingLaunchedProcessIdentifiers.begin(), state_.pendingLaunchedProcessIdentifiers.end());
-    if (!coversEveryLaunch) {
-        state_.invalidatedByLifecycleEvent = true;
-        return;
-    }
-    if (changed || wasInvalidated) {
-        ++state_.authorizationEpoch;
-        state_.minimumPresentationTime =
-            state_.protectedIdentities.empty() ? std::nullopt : minimumPresentationTime;
-    }
-    state_.pendingLaunchedProcessIdentifiers.clear();
-    state_.invalidatedByLifecycleEvent = false;
+    const std::unique_lock<std::shared_mutex> gate(writeGate_);
+    guarded_.with([&](Guarded& g) {
+        State& state = g.state;
+        const bool changed =
+            state.protectedIdentities != protectedIdentities || state.boundProcessIdentifiers != processIdentifiers;
+        const bool wasInvalidated = state.invalidatedByLifecycleEvent;
+        state.protectedIdentities = std::move(protectedIdentities);
+        state.boundProcessIdentifiers = std::move(processIdentifiers);
+        const bool coversEveryLaunch =
+            std::includes(state.boundProcessIdentifiers.begin(), state.boundProcessIdentifiers.end(),
+                          state.pendingLaunchedProcessIdentifiers.begin(), state.pendingLaunchedProcessIdentifiers.end());
+        if (!coversEveryLaunch) {
+            state.invalidatedByLifecycleEvent = true;
+            return;
+        }
+        if (changed || wasInvalidated) {
+            ++state.authorizationEpoch;
+            state.minimumPresentationTime = state.protectedIdentities.empty() ? std::nullopt : minimumPresentationTime;
+        }
+        state.pendingLaunchedProcessIdentifiers.clear();
+        state.invalidatedByLifecycleEvent = false;
+    });
 }
 
 std::optional<ProcessIdentifierSet> ProtectedApplicationSampleGuard::currentBinding() const {
-    std::lock_guard lock(lock_);
-    if (state_.invalidatedByLifecycleEvent) {
-        return std::nullopt;
-    }
-    return state_.boundProcessIdentifiers;
+    return guarded_.with([](const Guarded& g) -> std::optional<ProcessIdentifierSet> {
+        if (g.state.invalidatedByLifecycleEvent) {
+            return std::nullopt;
+        }
+        return g.state.boundProcessIdentifiers;
+    });
 }
 
 void ProtectedApplicationSampleGuard::setInvalidationHandler(std::function<void()> handler) {
-    std::lock_guard lock(lock_);
-    invalidationHandler_ = std::move(handler);
+    guarded_.with([&](Guarded& g) { g.invalidationHandler = std::move(handler); });
 }
 
 ProtectedApplicationSampleGuard::State ProtectedApplicationSampleGuard::state() const {
-    std::lock_guard lock(lock_);
-    return state_;
+    return guarded_.with([](const Guarded& g) { return g.state; });
 }
 
-bool ProtectedApplicationSampleGuard::isCurrent(std::uint64_t epoch) const {
-    return !state_.invalidatedByLifecycleEvent && epoch == state_.authorizationEpoch;
+bool ProtectedApplicationSampleGuard::isCurrent(const State& state, std::uint64_t epoch) {
+    return !state.invalidatedByLifecycleEvent && epoch == state.authorizationEpoch;
 }
 
 ProtectedApplicationSampleAdmission ProtectedApplicationSampleGuard::admission(
     std::optional<RationalTime> presentationTime) const {
-    bool hasProtection = false;
-    bool invalidated = false;
-    std::optional<RationalTime> minimum;
-    std::uint64_t epoch = 0;
-    {
-        std::lock_guard lock(lock_);
-        hasProtection = !state_.protectedIdentities.empty();
-        invalidated = state_.invalidatedByLifecycleEvent;
-        minimum = state_.minimumPresentationTime;
-        epoch = state_.authorizationEpoch;
-    }
-    if (!hasProtection) {
+    struct Snapshot {
+        bool hasProtection = false;
+        bool invalidated = false;
+        std::optional<RationalTime> minimum;
+        std::uint64_t epoch = 0;
+    };
+    const Snapshot snapshot = guarded_.with([](const Guarded& g) {
+        return Snapshot{!g.state.protectedIdentities.empty(), g.state.invalidatedByLifecycleEvent,
+                        g.state.minimumPresentationTime, g.state.authorizationEpoch};
+    });
+    if (!snapshot.hasProtection) {
         return ProtectedSampleAccept{};
     }
-    if (invalidated) {
+    if (snapshot.invalidated) {
         return ProtectedSampleReject{};
     }
+    const auto& minimum = snapshot.minimum;
     if (minimum && (!presentationTime || !presentationTime->isNumeric() || *presentationTime < *minimum)) {
         return ProtectedSampleReject{};
     }
@@ -168,21 +181,22 @@ ProtectedApplicationSampleAdmission ProtectedApplicationSampleGuard::admission(
     auto validator = [weak](std::uint64_t candidate) {
         const auto self = weak.lock();
         if (!self) return false;
-        std::lock_guard lock(self->lock_);
-        return self->isCurrent(candidate);
+        return self->guarded_.with([candidate](const Guarded& g) { return isCurrent(g.state, candidate); });
     };
     auto performer = [weak](const std::vector<std::uint64_t>& epochs, const ProtectedSampleAuthorization::Operation& operation) {
         const auto self = weak.lock();
         if (!self) return false;
-        std::lock_guard lock(self->lock_);
-        for (const auto candidate : epochs) {
-            if (!self->isCurrent(candidate)) return false;
-        }
-        if (self->state_.invalidatedByLifecycleEvent) return false;
+        // Shared: writes run side by side; an epoch change waits until they are done.
+        const std::shared_lock<std::shared_mutex> gate(self->writeGate_);
+        const bool current = self->guarded_.with([&epochs](const Guarded& g) {
+            if (g.state.invalidatedByLifecycleEvent) return false;
+            return std::all_of(epochs.begin(), epochs.end(), [&g](std::uint64_t candidate) { return isCurrent(g.state, candidate); });
+        });
+        if (!current) return false;
         operation();
         return true;
     };
-    return ProtectedSampleAccept{ProtectedSampleAuthorization(epoch, authorizationGroup_, validator, performer)};
+    return ProtectedSampleAccept{ProtectedSampleAuthorization(snapshot.epoch, authorizationGroup_, validator, performer)};
 }
 
 }  // namespace zentavo::core

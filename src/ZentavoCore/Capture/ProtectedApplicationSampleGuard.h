@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Concurrency/Locked.h"
 #include "Foundation/Time/RationalTime.h"
 #include "Foundation/Uuid/Uuid.h"
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <set>
 #include <variant>
@@ -34,8 +35,14 @@ using ProtectedApplicationSampleAdmission = std::variant<ProtectedSampleAccept, 
 //
 // Shared between the stream's callback queues (admission), the thread that reports workspace
 // changes, the engine and filter worker (binding), and the media pipeline (authorizations).
-// One short, non-re-entrant lock guards the state; only the performer runs foreign code under
-// it. Always owned by a shared_ptr: observers and authorizations refer to it weakly.
+// Two locks, always taken in this order and never the other way round:
+//   1. the write gate: an authorized write (the performer's operation) holds it shared for as
+//      long as the write runs; a launch and a rebinding hold it exclusively while they move the
+//      epoch, so they wait for writes in progress and no write of the old epoch follows them;
+//   2. the state's own short lock, held only to read or change the state, never across a call.
+// Admission takes only the state lock, so captured samples never wait behind a write. An
+// authorized operation must not touch the guard that issued it. Always owned by a shared_ptr:
+// observers and authorizations refer to it weakly.
 class ProtectedApplicationSampleGuard : public std::enable_shared_from_this<ProtectedApplicationSampleGuard> {
 public:
     struct State {
@@ -92,12 +99,18 @@ public:
                                     std::shared_ptr<WorkspaceApplicationLifecycle> workspace);
 
 private:
-    void applicationLifecycleChanged(const ApplicationFocusEvent& event);
-    [[nodiscard]] bool isCurrent(std::uint64_t epoch) const;  // lock held
+    struct Guarded {
+        State state;
+        std::function<void()> invalidationHandler;
+        bool observing = false;  // claimed before the observations are made, outside the lock
+        std::vector<std::unique_ptr<WorkspaceApplicationLifecycle::Observation>> workspaceObservers;
+    };
 
-    mutable std::mutex lock_;
-    State state_;
-    std::vector<std::unique_ptr<WorkspaceApplicationLifecycle::Observation>> workspaceObservers_;
+    void applicationLifecycleChanged(const ApplicationFocusEvent& event);
+    [[nodiscard]] static bool isCurrent(const State& state, std::uint64_t epoch);
+
+    mutable std::shared_mutex writeGate_;
+    Locked<Guarded> guarded_;
     const bool shouldObserveWorkspaceLifecycle_;
     const Uuid authorizationGroup_;
     std::function<void()> invalidationHandler_;

@@ -68,42 +68,27 @@ MediaPipeline::~MediaPipeline() {
 // Entry points: each runs its body on the actor; the body takes the operation lock.
 
 asio::awaitable<void> MediaPipeline::process(CapturedSample sample) {
-    auto operation = [self = shared_from_this(), sample = std::move(sample)] { return self->processLocked(sample); };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::processLocked, std::move(sample));
 }
 
-asio::awaitable<void> MediaPipeline::pause(RationalTime at) {
-    auto operation = [self = shared_from_this(), at] { return self->pauseLocked(at); };
-    co_await call(std::move(operation));
-}
+asio::awaitable<void> MediaPipeline::pause(RationalTime at) { return enter(*this, &MediaPipeline::pauseLocked, at); }
 
-asio::awaitable<void> MediaPipeline::resume(RationalTime at) {
-    auto operation = [self = shared_from_this(), at] { return self->resumeLocked(at); };
-    co_await call(std::move(operation));
-}
+asio::awaitable<void> MediaPipeline::resume(RationalTime at) { return enter(*this, &MediaPipeline::resumeLocked, at); }
 
 asio::awaitable<void> MediaPipeline::beginDisplayTransition(RecordingSettings::TransitionStyle style) {
-    auto operation = [self = shared_from_this(), style] { return self->beginDisplayTransitionLocked(style); };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::beginDisplayTransitionLocked, style);
 }
 
 asio::awaitable<void> MediaPipeline::setVisualContentState(MediaVisualContentState state, RationalTime at) {
-    auto operation = [self = shared_from_this(), state = std::move(state), at] {
-        return self->setVisualContentStateLocked(state, at);
-    };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::setVisualContentStateLocked, std::move(state), at);
 }
 
 asio::awaitable<void> MediaPipeline::setExcludedContentAudioActive(bool active) {
-    auto operation = [self = shared_from_this(), active] { return self->setExcludedContentAudioActiveLocked(active); };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::setExcludedContentAudioActiveLocked, active);
 }
 
 asio::awaitable<void> MediaPipeline::updateAudioSettings(float systemGain, float microphoneGain, bool microphoneMuted) {
-    auto operation = [self = shared_from_this(), systemGain, microphoneGain, microphoneMuted] {
-        return self->updateAudioSettingsLocked(systemGain, microphoneGain, microphoneMuted);
-    };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::updateAudioSettingsLocked, systemGain, microphoneGain, microphoneMuted);
 }
 
 asio::awaitable<MediaPipelineOutputSnapshot> MediaPipeline::outputSnapshot() {
@@ -121,24 +106,14 @@ asio::awaitable<void> MediaPipeline::setProtectedApplicationMask(std::optional<P
     co_await call(std::move(operation));
 }
 
-asio::awaitable<void> MediaPipeline::finish(RationalTime at) {
-    auto operation = [self = shared_from_this(), at] { return self->finishLocked(at); };
-    co_await call(std::move(operation));
-}
+asio::awaitable<void> MediaPipeline::finish(RationalTime at) { return enter(*this, &MediaPipeline::finishLocked, at); }
 
-asio::awaitable<void> MediaPipeline::cancel() {
-    auto operation = [self = shared_from_this()] { return self->cancelLocked(); };
-    co_await call(std::move(operation));
-}
+asio::awaitable<void> MediaPipeline::cancel() { return enter(*this, &MediaPipeline::cancelLocked); }
 
-asio::awaitable<void> MediaPipeline::endLiveOutput() {
-    auto operation = [self = shared_from_this()] { return self->endLiveOutputLocked(); };
-    co_await call(std::move(operation));
-}
+asio::awaitable<void> MediaPipeline::endLiveOutput() { return enter(*this, &MediaPipeline::endLiveOutputLocked); }
 
 asio::awaitable<void> MediaPipeline::endLiveAudioOutput() {
-    auto operation = [self = shared_from_this()] { return self->endLiveAudioOutputLocked(); };
-    co_await call(std::move(operation));
+    return enter(*this, &MediaPipeline::endLiveAudioOutputLocked);
 }
 
 asio::awaitable<MediaPipeline::Status> MediaPipeline::status() {

@@ -184,8 +184,8 @@ private:
     void processAudio(const CapturedSample& sample, MediaTrack track);
     void processLiveSystemAudio(const CapturedSample& sample);
     // Throws the writer's error after reporting it as fatal.
-    void appendMixedAudio(const MixedAudioChunk& chunk);
-    void appendLiveAudio(const MixedAudioChunk& chunk);
+    void appendMixedAudio(MixedAudioChunk chunk);
+    void appendLiveAudio(MixedAudioChunk chunk);
     // Drains the recording mixer into the file; rethrows the first append failure.
     void writeDrainedAudio();
 

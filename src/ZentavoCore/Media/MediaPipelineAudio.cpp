@@ -14,9 +14,9 @@ namespace {
 constexpr std::int32_t audioFramesPerSecond = 48000;
 
 // The block without its first `frames` frames.
-std::vector<float> withoutLeadingFrames(const std::vector<float>& interleavedStereo, std::int64_t frames) {
-    const auto skipped = std::min(interleavedStereo.size(), static_cast<std::size_t>(frames) * 2);
-    return {interleavedStereo.begin() + static_cast<std::ptrdiff_t>(skipped), interleavedStereo.end()};
+void dropLeadingFrames(std::vector<float>& interleavedStereo, std::int64_t frames) {
+    const auto skipped = std::min(interleavedStereo.size(), static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * 2);
+    interleavedStereo.erase(interleavedStereo.begin(), interleavedStereo.begin() + static_cast<std::ptrdiff_t>(skipped));
 }
 
 RationalTime durationOf(std::size_t interleavedSamples) {
@@ -81,9 +81,9 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     if (!driveVideoCadenceOrReport(sourceTime)) {
         return;
     }
-    for (const auto& block : mixer_.ingest(converted, track, sample.protectedAuthorization)) {
+    for (auto& block : mixer_.ingest(converted, track, sample.protectedAuthorization)) {
         try {
-            appendMixedAudio(block);
+            appendMixedAudio(std::move(block));
         } catch (...) {
             diagnostics_->rejectAudio();
             RecordingDiagnostics::logger().error("Rejected " + std::string(zentavo::storedValue(track)) +
@@ -93,7 +93,7 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     }
 }
 
-void MediaPipeline::appendMixedAudio(const MixedAudioChunk& chunk) {
+void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
     if (!writer_) {
         return;
     }
@@ -106,16 +106,18 @@ void MediaPipeline::appendMixedAudio(const MixedAudioChunk& chunk) {
     if (!placement) {
         return;
     }
-    MixedAudioChunk kept{chunk.presentationTime, withoutLeadingFrames(chunk.interleavedStereo, placement->trimmedFrames),
-                         {}};
-    if (kept.interleavedStereo.size() < 2) {
+    // The samples travel on by move: trimmed in place, handed to the writer as they are.
+    dropLeadingFrames(chunk.interleavedStereo, placement->trimmedFrames);
+    const std::size_t keptSamples = chunk.interleavedStereo.size();
+    if (keptSamples < 2) {
         return;
     }
     bool accepted = false;
     std::exception_ptr failure;
     auto write = [&] {
         try {
-            accepted = writer_->appendAudio(kept, placement->time);
+            accepted = writer_->appendAudio(MixedAudioChunk{chunk.presentationTime, std::move(chunk.interleavedStereo), {}},
+                                            placement->time);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -135,7 +137,7 @@ void MediaPipeline::appendMixedAudio(const MixedAudioChunk& chunk) {
         std::rethrow_exception(failure);
     }
     if (accepted) {
-        lastMixedAudioEndTime_ = placement->time + durationOf(kept.interleavedStereo.size());
+        lastMixedAudioEndTime_ = placement->time + durationOf(keptSamples);
         diagnostics_->recordAcceptedTimestamp(placement->time, MediaTrack::mixedAudio, HostClock::systemUptime());
     } else {
         diagnostics_->rejectAudio();
@@ -143,8 +145,8 @@ void MediaPipeline::appendMixedAudio(const MixedAudioChunk& chunk) {
 }
 
 void MediaPipeline::writeDrainedAudio() {
-    for (const auto& block : mixer_.drain(true)) {
-        appendMixedAudio(block);
+    for (auto& block : mixer_.drain(true)) {
+        appendMixedAudio(std::move(block));
     }
 }
 
@@ -171,12 +173,12 @@ void MediaPipeline::processLiveSystemAudio(const CapturedSample& sample) {
     if (sample.protectedAuthorization && !sample.protectedAuthorization->isValid()) {
         return;
     }
-    for (const auto& block : liveAudioMixer_->ingest(converted, MediaTrack::systemAudio, sample.protectedAuthorization)) {
-        appendLiveAudio(block);
+    for (auto& block : liveAudioMixer_->ingest(converted, MediaTrack::systemAudio, sample.protectedAuthorization)) {
+        appendLiveAudio(std::move(block));
     }
 }
 
-void MediaPipeline::appendLiveAudio(const MixedAudioChunk& chunk) {
+void MediaPipeline::appendLiveAudio(MixedAudioChunk chunk) {
     if (!liveAudioOutput_ || hasEndedLiveAudioOutput_) {
         return;
     }
@@ -189,8 +191,8 @@ void MediaPipeline::appendLiveAudio(const MixedAudioChunk& chunk) {
     if (!placement) {
         return;
     }
-    LiveAudioFrame frame{liveAudioOutput_->epoch, chunk.presentationTime, placement->time,
-                         withoutLeadingFrames(chunk.interleavedStereo, placement->trimmedFrames)};
+    dropLeadingFrames(chunk.interleavedStereo, placement->trimmedFrames);
+    LiveAudioFrame frame{liveAudioOutput_->epoch, chunk.presentationTime, placement->time, std::move(chunk.interleavedStereo)};
     if (frame.interleavedStereo.size() < 2) {
         return;
     }

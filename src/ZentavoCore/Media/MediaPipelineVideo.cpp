@@ -47,7 +47,7 @@ std::uint64_t minimumGenerationOf(const MediaVisualContentState& state) {
 
 }  // namespace
 
-std::int32_t MediaPipeline::framesPerSecond() const { return settings_.frameRate == FrameRate::fps60 ? 60 : 30; }
+std::int32_t MediaPipeline::framesPerSecond() const { return videoFramesPerSecond(settings_.frameRate); }
 
 std::optional<std::int64_t> MediaPipeline::frameSlot(RationalTime timelineTime, std::int32_t rate) {
     const auto slot = timelineTime.convertScale(rate, RationalTime::Rounding::towardZero);
@@ -248,8 +248,7 @@ void MediaPipeline::startSyntheticCadenceIfNeeded() {
     if (syntheticCadenceTask_) {
         return;
     }
-    const std::chrono::nanoseconds interval(settings_.frameRate == FrameRate::fps60 ? 1'000'000'000 / 60
-                                                                                     : 1'000'000'000 / 30);
+    const std::chrono::nanoseconds interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / framesPerSecond();
     std::weak_ptr<MediaPipeline> weak = weak_from_this();
     auto body = [weak, interval]() -> asio::awaitable<void> {
         const std::shared_ptr<TaskContext> context = co_await currentTaskContext();

@@ -4,7 +4,7 @@
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Media/MediaError.h"
-#include "ZentavoCore/Media/AudioSampleBufferFactory.h"
+#include "ZentavoCore/Media/AudioPipelineError.h"
 #include "ZentavoCore/Media/MediaWriterError.h"
 #include "ZentavoCore/Recording/RecordingSignposts.h"
 
@@ -28,7 +28,7 @@ platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& u
     config.width = static_cast<int>(canvas.width);
     config.height = static_cast<int>(canvas.height);
     config.codec = settings.codec == Codec::hevc ? platform::VideoCodec::hevc : platform::VideoCodec::h264;
-    config.framesPerSecond = settings.frameRate == FrameRate::fps60 ? 60 : 30;
+    config.framesPerSecond = videoFramesPerSecond(settings.frameRate);
     config.videoBitRate = settings.videoBitrate(canvas);
     // At least one key frame every two seconds.
     config.keyFrameInterval = 2 * config.framesPerSecond;
@@ -117,12 +117,15 @@ bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, Rational
     return true;
 }
 
-bool MediaWriter::appendAudio(const MixedAudioChunk& chunk, RationalTime time) {
+bool MediaWriter::appendAudio(MixedAudioChunk chunk, RationalTime time) {
     const SignpostInterval interval("Writer Audio Append");
     if (!hasAudio_ || finished_) {
         return false;
     }
-    auto buffer = AudioSampleBufferFactory::make(chunk, time);
+    if (chunk.interleavedStereo.empty()) {
+        throw AudioPipelineError(AudioPipelineError::MalformedPCMBuffer{});
+    }
+    PendingAudio buffer{std::move(chunk.interleavedStereo), time};
     if (pendingAudio_.size() >= maximumPendingAudioBuffers) {
         ++audioBackpressureDrops_;
         throw MediaWriterError(
@@ -143,16 +146,15 @@ void MediaWriter::drainPendingAudio() {
         throw MediaWriterError(MediaWriterError::AppendFailed{audioTrackText, underlyingError()});
     }
     while (!pendingAudio_.empty() && writer_->isReadyForAudio()) {
-        const auto& buffer = pendingAudio_.front();
-        const auto start = buffer.presentationTime.convertScale(48000);
-        std::vector<float> samples(buffer.data.size() / sizeof(float));
-        std::memcpy(samples.data(), buffer.data.data(), samples.size() * sizeof(float));
+        auto& buffer = pendingAudio_.front();
+        const auto start = buffer.time.convertScale(48000);
         try {
             if (!start.isNumeric()) {
                 throw platform::MediaError(platform::MediaError::Category::invalidInput,
-                                           "invalid time " + buffer.presentationTime.description());
+                                           "invalid time " + buffer.time.description());
             }
-            if (!writer_->appendAudio(std::move(samples), start.value)) {
+            // Taken over only when the writer accepts it.
+            if (!writer_->appendAudio(std::move(buffer.interleavedStereo), start.value)) {
                 return;  // full after all; the buffer stays at the head for the next drain
             }
         } catch (const platform::MediaError& error) {

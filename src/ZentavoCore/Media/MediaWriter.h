@@ -4,7 +4,6 @@
 #include "Platform/Graphics/PixelBuffer.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "ZentavoCore/Media/AudioChunks.h"
-#include "ZentavoCore/Media/AudioSampleBuffer.h"
 #include "ZentavoCore/Selection/Geometry.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
 
@@ -43,7 +42,8 @@ public:
     // True when the audio was queued or written; false when the writer takes no audio.
     // Throws AudioPipelineError for an empty chunk, MediaWriterError audioBackpressureExceeded
     // when 256 buffers already wait (the chunk is dropped), appendFailed ("mixed audio").
-    bool appendAudio(const MixedAudioChunk& chunk, RationalTime time);
+    // The chunk's samples are taken over as they are, not copied.
+    bool appendAudio(MixedAudioChunk chunk, RationalTime time);
     // Completes the file, waiting at most 2 s for queued audio. Throws MediaWriterError
     // noVideoFrames, audioBackpressureExceeded (file complete, audio tail lost),
     // finalizationFailed. A second call after finishing returns at once.
@@ -76,7 +76,12 @@ private:
     bool started_ = false;
     bool finished_ = false;
     std::int64_t videoFrameCount_ = 0;
-    std::deque<AudioSampleBuffer> pendingAudio_;
+    // Mixed 48 kHz interleaved stereo blocks and their session times, as the mixer made them.
+    struct PendingAudio {
+        std::vector<float> interleavedStereo;
+        RationalTime time;
+    };
+    std::deque<PendingAudio> pendingAudio_;
     std::int64_t videoBackpressureDrops_ = 0;
     std::int64_t audioBackpressureDrops_ = 0;
 };

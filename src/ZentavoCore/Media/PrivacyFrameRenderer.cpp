@@ -85,13 +85,14 @@ platform::PixelBuffer PrivacyFrameRenderer::render(std::string_view message) {
     if (buffer.data() == nullptr) {
         throw PrivacyFrameRendererError(PrivacyFrameRendererError::MissingPixelBufferStorage{});
     }
-    std::memset(buffer.data(), 0, buffer.stride() * static_cast<std::size_t>(buffer.height()));
+    std::memset(buffer.mutableData(), 0, buffer.stride() * static_cast<std::size_t>(buffer.height()));
     drawLabels(sanitized(message), buffer);
     ++renderedFrameCount_;
+    buffer.freeze();
     return buffer;
 }
 
-void PrivacyFrameRenderer::drawLabels(const std::string& message, const platform::PixelBuffer& buffer) const {
+void PrivacyFrameRenderer::drawLabels(const std::string& message, platform::PixelBuffer& buffer) const {
     std::unique_ptr<platform::BitmapCanvas> canvas;
     try {
         canvas = std::make_unique<platform::BitmapCanvas>(buffer);

@@ -43,7 +43,7 @@ public:
     [[nodiscard]] static std::string sanitized(std::string_view message);
 
 private:
-    void drawLabels(const std::string& message, const platform::PixelBuffer& buffer) const;
+    void drawLabels(const std::string& message, platform::PixelBuffer& buffer) const;
 
     Size canvasSize_;
     int width_ = 0;

@@ -19,15 +19,6 @@ constexpr std::size_t retainedOutputBuffers = 8;
 
 constexpr const char* frameProcessingSignpost = "Frame Processing";
 
-// Fitting keeps whole pixels: edges round to the nearest pixel, so an exact fit stays exact.
-platform::PixelRect fittedPixels(const Rect& fitted, int canvasHeight) {
-    const auto left = static_cast<int>(std::lround(fitted.minX()));
-    const auto right = static_cast<int>(std::lround(fitted.maxX()));
-    const auto top = static_cast<int>(std::lround(canvasHeight - fitted.maxY()));
-    const auto bottom = static_cast<int>(std::lround(canvasHeight - fitted.minY()));
-    return {left, top, right - left, bottom - top};
-}
-
 // Obscured areas grow outward to whole pixels: a partly covered pixel is masked.
 platform::PixelRect maskPixels(const Rect& region, int canvasHeight) {
     const auto left = static_cast<int>(std::floor(region.minX()));
@@ -95,7 +86,7 @@ platform::PixelBuffer VideoFrameCompositor::acquire() {
     }
 }
 
-void VideoFrameCompositor::layWatermark(const platform::PixelBuffer& frame) const {
+void VideoFrameCompositor::layWatermark(platform::PixelBuffer& frame) const {
     if (const auto& foreground = watermark_.foreground()) {
         platform::compositeOver(frame, foreground->image, foreground->x, foreground->y);
     }
@@ -107,7 +98,7 @@ platform::PixelBuffer VideoFrameCompositor::compose(const platform::PixelBuffer&
     platform::PixelBuffer output = acquire();
 
     const Size extent{static_cast<double>(source.width()), static_cast<double>(source.height())};
-    platform::fitOnBlack(source, output, fittedPixels(fittedRect(extent, canvasSize_), height_));
+    platform::fitOnBlack(source, output, platform::fittedPixelRect(source.width(), source.height(), width_, height_));
 
     if (const auto regions = maskedRegions(extent, frameGeometry)) {
         std::vector<platform::PixelRect> pixels;
@@ -131,6 +122,7 @@ platform::PixelBuffer VideoFrameCompositor::compose(const platform::PixelBuffer&
             cancelDissolve();
         }
     }
+    output.freeze();
     lastFrame_ = output;
     return output;
 }
@@ -152,6 +144,7 @@ platform::PixelBuffer VideoFrameCompositor::enterPrivacy(std::string_view messag
     platform::PixelBuffer output = acquire();
     platform::copyPixels(frame, output);
     layWatermark(output);
+    output.freeze();
     lastFrame_ = output;
     return output;
 }

@@ -69,7 +69,7 @@ public:
 private:
     [[nodiscard]] platform::PixelBuffer acquire();
     void cancelDissolve();
-    void layWatermark(const platform::PixelBuffer& frame) const;
+    void layWatermark(platform::PixelBuffer& frame) const;
 
     Size canvasSize_;
     int width_ = 0;

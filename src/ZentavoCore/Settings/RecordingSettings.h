@@ -174,4 +174,10 @@ constexpr auto enumTable(TransitionStyle) {
 [[nodiscard]] double evenSide(double length);
 inline constexpr double evenSideLimit = 1 << 20;
 
+// Frames a second for a frame-rate setting, read from its table; 30 for a value outside it.
+[[nodiscard]] constexpr std::int32_t videoFramesPerSecond(RecordingSettings::FrameRate rate) {
+    const auto stored = zentavo::storedValue(rate);
+    return stored > 0 ? static_cast<std::int32_t>(stored) : 30;
+}
+
 }  // namespace zentavo::core

@@ -40,6 +40,7 @@ std::optional<TopDonorVideoWatermark::Foreground> drawn(Rect area, Size canvas,
             // Convert a bottom-left canvas y into the picture's rows.
             draw(canvasDrawing, -x0, canvas.height - y0);
         }
+        image.freeze();
         return TopDonorVideoWatermark::Foreground{std::move(image), x0, y0};
     } catch (const platform::GraphicsError& error) {
         platform::Logger("com.zentavo.recorder", "Watermark").error("Cannot draw the watermark: " + error.message());

@@ -41,7 +41,7 @@ platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAsset
 }
 
 void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
-               const platform::PixelBuffer& picture) {
+               platform::PixelBuffer& picture) {
     const double sx = frame.width / image.width();
     const double sy = frame.height / image.height();
     double scaleX = sx;

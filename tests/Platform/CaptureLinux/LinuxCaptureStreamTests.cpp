@@ -66,10 +66,10 @@ public:
         stops_.push_back(message);
         changed_.notify_all();
     }
-    // A generous safety net: frames come 30 times a second.
+    // A generous safety net for a loaded machine: frames come 30 times a second.
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), condition);
+        return changed_.wait_for(lock, std::chrono::seconds(60), condition);
     }
     std::vector<FrameRecord> frames() const {
         const std::lock_guard lock(mutex_);

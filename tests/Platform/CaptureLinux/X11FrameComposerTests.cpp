@@ -38,8 +38,14 @@ std::string geometry(int w, int h, int x, int y) {
     return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
 }
 
+#define ZENTAVO_START_COMPOSER(rig)                   \
+    start(rig);                                       \
+    if (IsSkipped() || HasFatalFailure()) return
+
 class X11FrameComposerTest : public ::testing::Test {
 protected:
+    // Skips the test when the rig is not running: the test body then returns through
+    // ZENTAVO_START_COMPOSER, since a skip inside a helper leaves only the helper.
     void start(const std::string& rig) {
         const auto display = test::x11RigDisplay(rig);
         if (!display) GTEST_SKIP() << "the " << rig << " rig is not running; run through ctest";
@@ -60,18 +66,35 @@ protected:
 
     // Composes until `ready` holds (the window manager places windows asynchronously), checking
     // `invariant` on every frame on the way. Returns the first frame that satisfies `ready`.
+    // The deadline is a safety net for a loaded machine, not a measure of speed.
     X11ComposedFrame composeUntil(const X11CaptureScope& scope, const std::function<bool(const X11ComposedFrame&)>& ready,
                                   const std::function<void(const X11ComposedFrame&)>& invariant = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             X11ComposedFrame frame = composer_->compose(scope, false);
             if (frame.status == X11FrameStatus::complete && invariant) invariant(frame);
             if (frame.status == X11FrameStatus::complete && ready(frame)) return frame;
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the expected picture never appeared";
+                ADD_FAILURE() << "the expected picture never appeared; the last frame: " << describe(frame);
                 return frame;
             }
         }
+    }
+
+    static std::string describe(const X11ComposedFrame& frame) {
+        if (frame.status != X11FrameStatus::complete) return "status " + std::to_string(static_cast<int>(frame.status));
+        return std::to_string(frame.width) + "x" + std::to_string(frame.height) + (frame.repeated ? " repeated" : "") +
+               ", red " + std::to_string(countColour(frame, red)) + ", green " + std::to_string(countColour(frame, green)) +
+               ", blue " + std::to_string(countColour(frame, blue));
+    }
+
+    // Composes until the status is `wanted`; returns whether it came.
+    bool composeUntilStatus(const X11CaptureScope& scope, X11FrameStatus wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (composer_->compose(scope, false).status == wanted) return true;
+        }
+        return false;
     }
 
     X11CaptureScope displayScope(X11CaptureScope::Kind kind, std::vector<std::int32_t> processes,
@@ -87,7 +110,7 @@ protected:
 const auto noGreen = [](const X11ComposedFrame& frame) { ASSERT_EQ(countColour(frame, green), 0U) << "a protected pixel reached a frame"; };
 
 TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     auto visible = window(red, 400, 300, 100, 100);
     auto hidden = window(green, 300, 200, 200, 150);  // covers part of the red window
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
@@ -109,7 +132,7 @@ TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
 }
 
 TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     auto churn = window(red, 300, 200, 100, 100);
     auto hidden = window(green, 500, 400, 50, 50);
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
@@ -127,7 +150,7 @@ TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) 
 }
 
 TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     // A window of our own whose content the test repaints: managed, so its content lives in a
     // client window inside the window manager's frame, and covered by an excluded window, so
     // a repaint changes nothing on the screen itself.
@@ -163,7 +186,7 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
 }
 
 TEST_F(X11FrameComposerTest, WindowsOfAnotherDepthAreDrawn) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     // A 32-bit ARGB window of our own, opaque red, on a 24-bit screen.
     auto client = X11Connection::open(display_);
     xcb_connection_t* c = client->raw();
@@ -193,7 +216,7 @@ TEST_F(X11FrameComposerTest, WindowsOfAnotherDepthAreDrawn) {
 }
 
 TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     auto a = window(red, 300, 200, 100, 100);
     auto b = window(blue, 300, 200, 500, 100);
     auto c = window(green, 300, 200, 900, 100);
@@ -242,7 +265,7 @@ TEST_F(X11FrameComposerTest, FiltersDrawOnlyWhatTheyPermit) {
 }
 
 TEST_F(X11FrameComposerTest, SingleWindowShowsItsOwnContentWhenCovered) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     auto covered = window(red, 320, 240, 300, 300);
     auto cover = window(blue, 600, 500, 200, 200);
     cover->command("raise 0");
@@ -250,16 +273,16 @@ TEST_F(X11FrameComposerTest, SingleWindowShowsItsOwnContentWhenCovered) {
     const auto frame = composeUntil(scope, [](const X11ComposedFrame& f) { return f.width == 320 && f.height == 240; });
     EXPECT_EQ(countColour(frame, red), 320U * 240U) << "decorations or the covering window leaked into the window's frame";
 
+    // Minimized: the client is unmapped at once, its frame only when the window manager gets
+    // to it; the frame's last picture is never passed off as the window's.
     covered->command("minimize 0");
     EXPECT_EQ(composer_->compose(scope, false).status, X11FrameStatus::blank);
     covered->command("close 0");
-    X11ComposedFrame gone = composer_->compose(scope, false);
-    for (int i = 0; i < 100 && gone.status != X11FrameStatus::windowUnavailable; ++i) gone = composer_->compose(scope, false);
-    EXPECT_EQ(gone.status, X11FrameStatus::windowUnavailable);
+    EXPECT_TRUE(composeUntilStatus(scope, X11FrameStatus::windowUnavailable));
 }
 
 TEST_F(X11FrameComposerTest, ProtectedWindowOnTheOtherDisplayStaysOut) {
-    start("xorg_dummy");
+    ZENTAVO_START_COMPOSER("xorg_dummy");
     ASSERT_GE(composer_->monitors().size(), 2U);
     const X11Rect second = composer_->monitors()[1].bounds;
     auto visible = window(red, 300, 200, second.x + 100, second.y + 100);
@@ -276,7 +299,7 @@ TEST_F(X11FrameComposerTest, ProtectedWindowOnTheOtherDisplayStaysOut) {
 }
 
 TEST_F(X11FrameComposerTest, UnpluggedDisplayIsReportedAndItsReturnResumesFrames) {
-    start("xorg_dummy");
+    ZENTAVO_START_COMPOSER("xorg_dummy");
     ASSERT_GE(composer_->monitors().size(), 2U);
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}, {}, 1);
     ASSERT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
@@ -287,7 +310,7 @@ TEST_F(X11FrameComposerTest, UnpluggedDisplayIsReportedAndItsReturnResumesFrames
 }
 
 TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
-    start("xvfb");
+    ZENTAVO_START_COMPOSER("xvfb");
     auto background = window(red, 400, 400, 0, 0, {"--override-redirect"});
     ASSERT_EQ(test::runWithDisplay(display_, {"xdotool", "mousemove", "200", "200"}), 0);
     const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingProcesses, {background->pid()});

@@ -16,8 +16,8 @@ std::uint32_t pixel(const PixelBuffer& buffer, int x, int y) {
     return value;
 }
 
-void setPixel(const PixelBuffer& buffer, int x, int y, std::uint32_t value) {
-    std::memcpy(buffer.row(y) + static_cast<std::size_t>(x) * 4, &value, 4);
+void setPixel(PixelBuffer& buffer, int x, int y, std::uint32_t value) {
+    std::memcpy(buffer.mutableRow(y) + static_cast<std::size_t>(x) * 4, &value, 4);
 }
 
 int channel(std::uint32_t value, int index) { return static_cast<int>((value >> (8 * index)) & 0xFFU); }
@@ -112,7 +112,8 @@ TEST(FrameCompositing, CrossfadeMixesInProportion) {
         EXPECT_NEAR(channel(pixel(current, 7, 2), 2), expectedRed, 1) << amount;
     }
     auto small = PixelBuffer::allocate(8, 4);
-    EXPECT_THROW(crossfade(PixelBuffer::allocate(16, 4), small, 0.5), GraphicsError);
+    auto wide = PixelBuffer::allocate(16, 4);
+    EXPECT_THROW(crossfade(wide, small, 0.5), GraphicsError);
 }
 
 TEST(BitmapCanvas, CentresTheInkOfATextLine) {

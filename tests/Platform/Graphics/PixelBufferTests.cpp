@@ -10,7 +10,7 @@
 using namespace zentavo::platform;
 
 TEST(PixelBuffer, RowsAreAlignedAndCopiesSharePixels) {
-    const auto buffer = PixelBuffer::allocate(33, 5);
+    auto buffer = PixelBuffer::allocate(33, 5);
     EXPECT_EQ(buffer.width(), 33);
     EXPECT_EQ(buffer.height(), 5);
     EXPECT_EQ(buffer.stride(), 192U);  // 132 bytes rounded up to 64
@@ -49,6 +49,36 @@ TEST(PixelBufferPool, ReusesReleasedMemoryAndOutlivesNothing) {
     EXPECT_EQ(pool.retainedCount(), 2U);
 }
 
+TEST(PixelBuffer, OnceFrozenNoHandleWritesItAndARecycledBufferIsWritableAgain) {
+    PixelBufferPool pool(4, 4, 2);
+    PixelBuffer filled = pool.acquire();
+    filled.fill(0xFF0000FFU);
+    PixelBuffer handedOn = filled;  // shared before the freeze: the freeze still reaches it
+    filled.freeze();
+    EXPECT_TRUE(handedOn.isFrozen());
+    EXPECT_THROW(handedOn.fill(0), GraphicsError);
+    EXPECT_THROW((void)handedOn.mutableRow(0), GraphicsError);
+    EXPECT_EQ(handedOn.row(0)[0], 0xFF);  // reading goes on
+    filled = {};
+    handedOn = {};
+    PixelBuffer reused = pool.acquire();
+    EXPECT_FALSE(reused.isFrozen());
+    reused.fill(0);
+}
+
+TEST(PixelBufferPool, CountsTheBuffersStillHeldOutside) {
+    PixelBufferPool pool(4, 4, 4);
+    EXPECT_EQ(pool.inFlightCount(), 0U);
+    PixelBuffer first = pool.acquire();
+    PixelBuffer second = pool.acquire();
+    const PixelBuffer shared = first;  // one buffer however many handles share it
+    EXPECT_EQ(pool.inFlightCount(), 2U);
+    first = {};
+    EXPECT_EQ(pool.inFlightCount(), 2U);
+    second = {};
+    EXPECT_EQ(pool.inFlightCount(), 1U);
+}
+
 TEST(PixelBufferPool, BuffersSurviveThePool) {
     PixelBuffer survivor;
     {
@@ -70,7 +100,7 @@ TEST(YuvConversion, ConvertsKnownColoursToVideoRangeBt601) {
         {0xFF00FF00U, 145, 54, 34},  {0xFF0000FFU, 41, 240, 110},
     };
     for (const auto& c : cases) {
-        const auto buffer = PixelBuffer::allocate(4, 4);
+        auto buffer = PixelBuffer::allocate(4, 4);
         buffer.fill(c.bgra);
         std::vector<std::uint8_t> y(16), u(4), v(4), uv(8);
         convertBgraToI420(buffer, {y.data(), 4, u.data(), 2, v.data(), 2});

@@ -42,9 +42,9 @@ public:
 [[maybe_unused]] const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 // A diagonal gradient that moves every frame, so the encoder sees real motion.
-void drawFrame(const PixelBuffer& buffer, int index) {
+void drawFrame(PixelBuffer& buffer, int index) {
     for (int y = 0; y < buffer.height(); ++y) {
-        auto* row = buffer.row(y);
+        auto* row = buffer.mutableRow(y);
         for (int x = 0; x < buffer.width(); ++x) {
             row[x * 4 + 0] = static_cast<std::uint8_t>(x + index * 3);
             row[x * 4 + 1] = static_cast<std::uint8_t>(y + index * 2);
@@ -266,7 +266,7 @@ TEST(Mp4Writer, RefusesBadInputWithoutWritingIt) {
     config.includesAudio = false;
     Mp4Writer writer(config);
     ASSERT_TRUE(writer.start());
-    const auto rightSize = PixelBuffer::allocate(width, height);
+    auto rightSize = PixelBuffer::allocate(width, height);
     rightSize.fill(0xFF808080U);
     struct Refusal {
         PixelBuffer frame;

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -192,4 +198,54 @@ TEST(ProtectedApplicationSampleGuard, ConcurrentLaunchesAdmissionsAndRebindingsS
     admitting.join();
     EXPECT_FALSE(f.guard->state().invalidatedByLifecycleEvent);
     EXPECT_EQ(f.guard->state().authorizationEpoch, 400U);
+}
+
+TEST(ProtectedApplicationSampleGuard, ALaunchWaitsForTheWriteInProgressWhileAdmissionGoesOn) {
+    Fixture f;
+    f.guard->activateLifecycleObservers();
+    const auto issued = authorization(*f.guard, at(1));
+    ASSERT_TRUE(issued.has_value());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false;
+    bool finishWrite = false;
+    bool launched = false;
+    std::thread writer([&] {
+        issued->performIfValid([&] {
+            std::unique_lock lock(mutex);
+            writing = true;
+            changed.notify_all();
+            // The write itself takes other locks and may call out; the guard's state lock is
+            // not held meanwhile, so admission below does not wait for it.
+            changed.wait(lock, [&] { return finishWrite; });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    std::thread launching([&] {
+        f.workspace->launch(trackedApplication("com.example.vault", "Vault", 90));
+        const std::lock_guard lock(mutex);
+        launched = true;
+        changed.notify_all();
+    });
+    // The launch has not moved the epoch yet: it waits at the gate, so samples are still admitted.
+    EXPECT_TRUE(accepts(*f.guard, at(2)));
+    {
+        std::unique_lock lock(mutex);
+        // The launch cannot complete while the write it must wait for is still running.
+        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return launched; }));
+        finishWrite = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return launched; }));
+    }
+    writer.join();
+    launching.join();
+    // After the launch returned, no write of the old binding runs.
+    int ran = 0;
+    EXPECT_FALSE(issued->performIfValid([&] { ++ran; }));
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(accepts(*f.guard, at(3)));
 }

@@ -22,8 +22,8 @@ inline Bgra pixelAt(const platform::PixelBuffer& buffer, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-inline void setPixel(const platform::PixelBuffer& buffer, int x, int y, std::uint32_t value) {
-    std::memcpy(buffer.row(y) + static_cast<std::size_t>(x) * 4, &value, 4);
+inline void setPixel(platform::PixelBuffer& buffer, int x, int y, std::uint32_t value) {
+    std::memcpy(buffer.mutableRow(y) + static_cast<std::size_t>(x) * 4, &value, 4);
 }
 
 struct Box {

@@ -104,7 +104,7 @@ TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
     for (int y = 0; y < noise.height(); ++y) {
         for (int x = 0; x < noise.width() * 4; ++x) {
             state = state * 1664525U + 1013904223U;
-            noise.row(y)[x] = static_cast<std::uint8_t>(state >> 24);
+            noise.mutableRow(y)[x] = static_cast<std::uint8_t>(state >> 24);
         }
     }
     auto noisy = [&](double time) {

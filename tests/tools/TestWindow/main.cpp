@@ -181,9 +181,10 @@ public:
                        reinterpret_cast<const char*>(&event));
     }
 
-    // Waits until `done` holds, re-checking after every event; the X server answers within
-    // milliseconds, so the deadline only guards against a window manager that ignores a request.
-    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    // Waits until `done` holds, re-checking after every event. The X server answers within
+    // milliseconds, but the window manager acts on our requests in its own time, which on a
+    // loaded machine can be seconds: the deadline only guards against one that ignores a request.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         xcb_flush(c());
         while (!done()) {
@@ -208,6 +209,20 @@ public:
         return false;
     }
     bool isManaged(xcb_window_t window) { return !cardinals(window, "WM_STATE").empty(); }
+    bool isListed(xcb_window_t window) {
+        const auto clients = cardinals(root(), "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), window) != clients.end();
+    }
+
+    // Where the window's top-left corner is on the screen, and its size.
+    std::optional<std::array<std::int32_t, 4>> placement(xcb_window_t window) {
+        auto geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>(
+            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), window), nullptr), std::free);
+        auto position = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)>(
+            xcb_translate_coordinates_reply(c(), xcb_translate_coordinates(c(), window, root(), 0, 0), nullptr), std::free);
+        if (!geometry || !position) return std::nullopt;
+        return std::array<std::int32_t, 4>{position->dst_x, position->dst_y, geometry->width, geometry->height};
+    }
 
 private:
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
@@ -358,22 +373,45 @@ int main(int argc, char** argv) {
                 } else if (command == "move" && words.size() == 4) {
                     const std::uint32_t xy[] = {static_cast<std::uint32_t>(std::stoi(words[2])),
                                                 static_cast<std::uint32_t>(std::stoi(words[3]))};
+                    // A managed window is moved by the window manager, when it gets to it: the
+                    // answer waits until the window has left its place. The position asked for
+                    // is that of the frame around it (its top-left corner, the default gravity);
+                    // a move to where the frame already stands changes nothing and is not
+                    // waited for. A window manager that ignores the request only delays the answer.
+                    const auto before = client.placement(window);
+                    const auto extents = client.cardinals(window, "_NET_FRAME_EXTENTS");
+                    const std::int32_t left = extents.size() == 4 ? static_cast<std::int32_t>(extents[0]) : 0;
+                    const std::int32_t top = extents.size() == 4 ? static_cast<std::int32_t>(extents[2]) : 0;
                     xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
-                    confirmed = client.waitUntil([] { return true; });
+                    const bool stays = before && (*before)[0] - left == static_cast<std::int32_t>(xy[0]) &&
+                                       (*before)[1] - top == static_cast<std::int32_t>(xy[1]);
+                    if (!stays) {
+                        client.waitUntil(
+                            [&] {
+                                const auto now = client.placement(window);
+                                return !now || !before || (*now)[0] != (*before)[0] || (*now)[1] != (*before)[1];
+                            },
+                            std::chrono::seconds(10));
+                    }
                 } else if (command == "resize" && words.size() == 4) {
                     const std::uint32_t wh[] = {static_cast<std::uint32_t>(std::stoul(words[2])),
                                                 static_cast<std::uint32_t>(std::stoul(words[3]))};
                     xcb_configure_window(client.c(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
-                    confirmed = client.waitUntil([] { return true; });
+                    confirmed = client.waitUntil([&] {
+                        const auto now = client.placement(window);
+                        return now && static_cast<std::uint32_t>((*now)[2]) == wh[0] && static_cast<std::uint32_t>((*now)[3]) == wh[1];
+                    });
                 } else if (command == "title" && words.size() >= 3) {
                     const std::string title = line.substr(line.find(words[2], line.find(words[1]) + words[1].size()));
                     client.setText(window, "_NET_WM_NAME", client.atom("UTF8_STRING"), title);
                     client.setText(window, "WM_NAME", XCB_ATOM_STRING, title);
                     confirmed = client.waitUntil([] { return true; });
                 } else if (command == "close") {
+                    const bool listed = client.isListed(window);
                     xcb_destroy_window(client.c(), window);
                     windows[index] = XCB_NONE;
-                    confirmed = client.waitUntil([] { return true; });
+                    // Gone from the server at once; the window manager takes its frame down later.
+                    confirmed = !listed || client.waitUntil([&] { return !client.isListed(window); });
                 } else {
                     throw std::runtime_error("unknown command " + command);
                 }
@@ -384,6 +422,17 @@ int main(int argc, char** argv) {
                 std::cout << "error " << error.what() << std::endl;
             }
         }
+        // The next test starts on a screen without our windows: they are destroyed here, and the
+        // process ends once the window manager has taken their frames down.
+        std::vector<xcb_window_t> listed;
+        for (const auto window : windows) {
+            if (window == XCB_NONE) continue;
+            if (client.isListed(window)) listed.push_back(window);
+            xcb_destroy_window(client.c(), window);
+        }
+        client.waitUntil([&] {
+            return std::none_of(listed.begin(), listed.end(), [&](xcb_window_t window) { return client.isListed(window); });
+        });
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "zentavo-test-window: " << error.what() << '\n';

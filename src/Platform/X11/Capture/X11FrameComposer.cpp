@@ -1,5 +1,7 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 
+#include "Platform/X11/Capture/X11DamageTracker.h"
+#include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
@@ -8,7 +10,6 @@
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
-#include <xcb/res.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -158,17 +159,11 @@ struct X11FrameComposer::Impl {
     xcb_atom_t rootPixmapAtom = XCB_NONE;
     bool sharedMemory = false;
     bool sharedPixmaps = false;
-    bool resourceIds = false;
 
     std::vector<X11Monitor> monitorList;
     std::optional<Clock::time_point> monitorsReadAt;
-    // Damage tells us when a window's content changes: one damage object per top-level window,
-    // not the root's, since a window hidden behind an excluded one changes nothing on the
-    // screen yet shows in our frames. A new wallpaper is noticed by its pixmap; drawing into
-    // the same wallpaper pixmap is not. Without the extension, every frame is made afresh.
-    std::optional<std::uint8_t> damageFirstEvent;
-    std::map<xcb_window_t, xcb_damage_damage_t> windowDamage;
-    std::vector<xcb_damage_damage_t> notified;
+    // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
+    std::unique_ptr<X11DamageTracker> damage;
     std::vector<TopLevel> lastTops;
     std::optional<xcb_pixmap_t> lastRootPixmap;
     std::optional<std::uint32_t> lastCursorSerial;
@@ -202,9 +197,7 @@ struct X11FrameComposer::Impl {
         // Errors of requests we do not check (a copy from a window that died) land here too.
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             const std::uint8_t type = event->response_type & 0x7f;
-            if (damageFirstEvent && type == *damageFirstEvent + XCB_DAMAGE_NOTIFY) {
-                notified.push_back(reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage);
-            }
+            if (damage && damage->takeEvent(*event)) continue;
             if (randrFirstEvent &&
                 (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
                 monitorsChanged = true;
@@ -352,25 +345,13 @@ struct X11FrameComposer::Impl {
         return tops;
     }
 
+    // The same owners the window list shows: one lookup for both.
     void assignProcesses(std::vector<TopLevel>& tops) const {
-        if (!resourceIds) return;
         std::set<std::uint32_t> clients;
         for (const auto& top : tops) {
             if (top.viewable) clients.insert(connection->clientOf(top.client));
         }
-        if (clients.empty()) return;
-        std::vector<xcb_res_client_id_spec_t> specs;
-        specs.reserve(clients.size());
-        for (const auto client : clients) specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-        X11Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-            c, xcb_res_query_client_ids(c, static_cast<std::uint32_t>(specs.size()), specs.data()), nullptr));
-        if (!reply) return;
-        std::map<std::uint32_t, std::int32_t> processes;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-            if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-            const auto* value = xcb_res_client_id_value_value(it.data);
-            processes[it.data->spec.client] = static_cast<std::int32_t>(value[0]);
-        }
+        const auto processes = readClientProcesses(*connection, clients);
         for (auto& top : tops) {
             if (auto found = processes.find(connection->clientOf(top.client)); found != processes.end()) top.processId = found->second;
         }
@@ -408,8 +389,9 @@ struct X11FrameComposer::Impl {
         return cookie;
     }
 
-    // Reads the canvas into our memory; nullptr when the server broke.
-    const std::uint8_t* readCanvas(std::size_t& stride) {
+    // Reads the canvas into our memory; nullptr when the server broke. The memory is ours to
+    // draw the cursor into until the next frame.
+    std::uint8_t* readCanvas(std::size_t& stride) {
         stride = static_cast<std::size_t>(canvasWidth) * 4;
         if (sharedPixmaps && segment) {
             // One round trip: once it is answered, every copy sent before it has landed.
@@ -465,41 +447,6 @@ struct X11FrameComposer::Impl {
         }
     }
 
-    // Watches the windows listed now and forgets those gone (their damage objects went with
-    // them), re-arms the reports, and says what changed since the last call: nothing, some
-    // windows' content, or (new windows, no Damage extension) anything.
-    struct Changes {
-        bool anything = false;
-        std::set<xcb_window_t> windows;
-    };
-    Changes takeDamage(const std::vector<TopLevel>& tops) {
-        Changes changes;
-        if (!damageFirstEvent) {
-            changes.anything = true;
-            return changes;
-        }
-        for (const auto damage : notified) {
-            for (const auto& [window, watchedDamage] : windowDamage) {
-                if (watchedDamage == damage) changes.windows.insert(window);
-            }
-        }
-        std::map<xcb_window_t, xcb_damage_damage_t> watched;
-        for (const auto& top : tops) {
-            if (auto it = windowDamage.find(top.id); it != windowDamage.end()) {
-                watched.insert(*it);
-                continue;
-            }
-            const xcb_damage_damage_t damage = xcb_generate_id(c);
-            xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            watched.emplace(top.id, damage);
-            changes.anything = true;
-        }
-        windowDamage = std::move(watched);
-        for (const auto damage : notified) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-        notified.clear();
-        return changes;
-    }
-
     // Whether the cursor looks and stands as in the previous frame.
     bool cursorUnchanged(const X11Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
         if (!cursor) return false;
@@ -512,7 +459,9 @@ struct X11FrameComposer::Impl {
 
     X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
     X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
-    X11ComposedFrame finish(X11ComposedFrame frame, bool showsCursor, xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
+    // `pixels` is the frame's picture, ours to draw the cursor into.
+    X11ComposedFrame finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
+                            xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
 };
 
 X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>()) {
@@ -521,7 +470,6 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     s.c = s.connection->raw();
     s.root = s.connection->root();
     s.wmState = s.connection->atoms().wmState;
-    s.resourceIds = s.connection->hasResourceClientIds();
     xcb_connection_t* c = s.c;
 
     xcb_prefetch_extension_data(c, &xcb_composite_id);
@@ -584,11 +532,13 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     X11Reply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
+    std::optional<std::uint8_t> damageFirstEvent;
     xcb_prefetch_extension_data(c, &xcb_damage_id);
     if (const auto* damage = xcb_get_extension_data(c, &xcb_damage_id); damage != nullptr && damage->present) {
         X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        if (version) s.damageFirstEvent = damage->first_event;
+        if (version) damageFirstEvent = damage->first_event;
     }
+    s.damage = std::make_unique<X11DamageTracker>(c, damageFirstEvent);
     if (s.connection->hasRandr()) {
         xcb_prefetch_extension_data(c, &xcb_randr_id);
         if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
@@ -608,6 +558,7 @@ X11FrameComposer::~X11FrameComposer() {
     if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
     if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
     s.segment.reset();
+    s.damage.reset();
     xcb_composite_unredirect_subwindows(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(s.c);
 }
@@ -646,7 +597,10 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     if (broken()) return failure(X11FrameStatus::serverUnavailable);
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
-    const Changes changes = takeDamage(tops);
+    std::vector<xcb_window_t> listed;
+    listed.reserve(tops.size());
+    for (const auto& top : tops) listed.push_back(top.id);
+    const X11DamageTracker::Changes changes = damage->take(listed);
     const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
     lastTops = tops;
     lastRootPixmap = rootPixmap;
@@ -747,7 +701,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
 
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
-    const std::uint8_t* pixels = readCanvas(stride);
+    std::uint8_t* pixels = readCanvas(stride);
     if (pixels == nullptr) {
         if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
         return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
@@ -768,7 +722,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         if (pixels == nullptr) return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
     }
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
-    lastFrame = finish(frame, showsCursor, cursorCookie);
+    lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
     return lastFrame;
 }
 
@@ -793,9 +747,14 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     if (top->client != top->id) {
         const auto geometryCookie = xcb_get_geometry(c, top->client);
         const auto translateCookie = xcb_translate_coordinates(c, top->client, top->id, 0, 0);
+        const auto attributesCookie = xcb_get_window_attributes(c, top->client);
         X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
         X11Reply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(c, translateCookie, nullptr));
-        if (!geometry || !translated) return failure(X11FrameStatus::windowUnavailable);
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+        if (!geometry || !translated || !attributes) return failure(X11FrameStatus::windowUnavailable);
+        // Minimized or withdrawn, while the window manager has not yet taken its frame down: the
+        // frame still holds the client's last picture, which must not be shown as current.
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return failure(X11FrameStatus::blank);
         area = {translated->dst_x + top->border, translated->dst_y + top->border, geometry->width, geometry->height};
         if (auto inside = intersect(area, {0, 0, top->outer.width, top->outer.height})) {
             area = *inside;
@@ -812,7 +771,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
-    const std::uint8_t* pixels = readCanvas(stride);
+    std::uint8_t* pixels = readCanvas(stride);
     X11Reply<xcb_generic_error_t> nameError(xcb_request_check(c, nameCookie));
     if (pixels == nullptr || nameError) {
         if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
@@ -823,10 +782,10 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
     lastFrame = X11ComposedFrame{};
-    return finish(frame, showsCursor, cursorCookie);
+    return finish(frame, pixels, showsCursor, cursorCookie);
 }
 
-X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool showsCursor,
+X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
                                                 xcb_xfixes_get_cursor_image_cookie_t cursorCookie) {
     if (!showsCursor) return frame;
     X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
@@ -834,7 +793,7 @@ X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, bool sho
     if (cursor) {
         lastCursorRect = X11Rect{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
     }
-    blendCursor(const_cast<std::uint8_t*>(frame.pixels), frame.stride, frame.sourceRect, cursor);
+    blendCursor(pixels, frame.stride, frame.sourceRect, cursor);
     return frame;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zentavo::platform {
+
+// Tells the frame composer which top-level windows changed their content since the last frame:
+// one Damage object per window (not the root's, since a window hidden behind an excluded one
+// changes nothing on the screen yet shows in our frames). Without the extension every frame
+// counts as changed. Reports are taken as events arrive and answered once per frame: a window's
+// damage is cleared before the composer copies it, so drawing that lands after the clear raises
+// a new report and is never lost. Not thread-safe; owned by the composer.
+class X11DamageTracker {
+public:
+    // `firstEvent`: the extension's first event code, absent without the extension.
+    X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent);
+    ~X11DamageTracker();
+    X11DamageTracker(const X11DamageTracker&) = delete;
+    X11DamageTracker& operator=(const X11DamageTracker&) = delete;
+
+    // Takes the event if it is a damage report; false for any other event.
+    bool takeEvent(const xcb_generic_event_t& event);
+
+    struct Changes {
+        bool anything = false;         // a window is new, or no Damage extension: compose afresh
+        std::set<xcb_window_t> windows;  // windows whose content changed
+    };
+    // Watches the windows listed now, stops watching those no longer listed, clears the damage
+    // reported so far and says what changed since the last call.
+    [[nodiscard]] Changes take(const std::vector<xcb_window_t>& windows);
+
+private:
+    xcb_connection_t* connection_;
+    std::optional<std::uint8_t> firstEvent_;
+    std::map<xcb_window_t, xcb_damage_damage_t> watched_;
+    std::vector<xcb_damage_damage_t> reported_;
+};
+
+}  // namespace zentavo::platform
