@@ -89,12 +89,14 @@ Seams seams(const std::vector<PulseAudioChunk>& chunks) {
 }
 
 // Chunks stamped as if their last frame had been captured after the chunk arrived: sound that
-// would be placed later than it was heard.
+// would be placed later than it was heard. The recorder lets a run lead the arrival time by up to
+// 40 ms (a device clock running fast is steered back gently rather than cut), so that much is not
+// counted.
 int stampedAfterArrival(const std::vector<PulseAudioChunk>& chunks, const std::vector<std::int64_t>& arrivals) {
     int count = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const std::int64_t end = chunks[i].hostTimeNanoseconds + chunks[i].frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
-        count += end > arrivals.at(i) + 1'000'000 ? 1 : 0;
+        count += end > arrivals.at(i) + 41'000'000 ? 1 : 0;
     }
     return count;
 }
