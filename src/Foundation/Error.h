@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace zentavo {
 
@@ -31,5 +32,10 @@ class CancellationError final : public Error {
 public:
     [[nodiscard]] std::string message() const override { return "The operation was cancelled."; }
 };
+
+// The text a caught error shows the user: a component error's message, another exception's
+// what(), or `unknown` for anything else.
+[[nodiscard]] std::string errorMessage(const std::exception_ptr& error,
+                                       std::string_view unknown = "An unknown error occurred.");
 
 }  // namespace zentavo

@@ -4,6 +4,8 @@
 // the new filter generation.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Error.h"
+
 // GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
 // mismatched once a callee coroutine is inlined; clang and later GCC do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -22,18 +24,6 @@ namespace zentavo::core {
 namespace {
 
 using Mode = RecordingSettings::SourceMode;
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 bool sameApplication(const TrackedApplication& a, const TrackedApplication& b) { return a.identity.id() == b.identity.id(); }
 
@@ -262,7 +252,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplicationSteps(bo
         } else if (selection) {
             co_await activateWaiting(WaitingReason::selectedApplication);
         }
-        warn("Could not refresh selected-application windows: " + describe(failure));
+        warn("Could not refresh selected-application windows: " + errorMessage(failure));
         co_return;
     }
     if (!current()) co_return;
@@ -388,7 +378,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFil
         if (activeContentState_ == ActiveCaptureContentState::waiting(WaitingReason::selectedWindow)) co_return;
         ++contentRequestSequence_;
         co_await activateWaiting(WaitingReason::selectedWindow);
-        warn("Could not refresh the selected window: " + describe(failure));
+        warn("Could not refresh the selected window: " + errorMessage(failure));
         co_return;
     }
     if (!isCurrent(token)) co_return;

@@ -4,6 +4,8 @@
 // the session releases the lock.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Error.h"
+
 // GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
 // mismatched once a callee coroutine is inlined; clang and later GCC do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -20,18 +22,6 @@ namespace zentavo::core {
 namespace {
 
 using Mode = RecordingSettings::SourceMode;
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 bool sameWindow(const SelectedWindowReference& a, const SelectedWindowReference& b) {
     return a.applicationIdentity.id() == b.applicationIdentity.id() && a.processIdentifier == b.processIdentifier &&
@@ -214,7 +204,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool for
         }
         ++contentRequestSequence_;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
-        warn("Could not refresh the Capture Lock window: " + describe(failure));
+        warn("Could not refresh the Capture Lock window: " + errorMessage(failure));
         co_return;
     }
     const bool gone = !snapshot || snapshot->application.identity.id() != reference.applicationIdentity.id() ||

@@ -1,6 +1,8 @@
 // Admitting a start request and the sequence that takes it to a recording session.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Error.h"
+
 // GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
 // mismatched once a callee coroutine is inlined; clang and later GCC do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -22,18 +24,6 @@ namespace {
 
 constexpr std::string_view alreadyActiveText = "A Zentavo session is already active.";
 constexpr std::string_view relayModeText = "Experimental Discord Audio Relay requires Live Share or Record + Live.";
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 // The first candidate on the pointer's display, else the first main one, else the first.
 std::optional<DisplayDescriptor> chooseDisplay(const std::vector<DisplayDescriptor>& candidates,
@@ -124,7 +114,7 @@ asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings setti
         std::optional<std::string> reason("Session start was cancelled.");
         co_await stopInternal(std::move(reason));
     } else if (failure) {
-        co_await failStart(token, describe(failure));
+        co_await failStart(token, errorMessage(failure));
     }
 }
 

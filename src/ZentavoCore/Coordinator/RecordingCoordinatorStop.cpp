@@ -2,6 +2,8 @@
 // pipeline, the finished file and the failure handlers.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Error.h"
+
 // GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
 // mismatched once a callee coroutine is inlined; clang and later GCC do not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -20,18 +22,6 @@
 namespace zentavo::core {
 
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
 
 bool isActivePhase(RecordingPhase phase) {
     return phase == RecordingPhase::preparing || phase == RecordingPhase::recording ||
@@ -202,7 +192,7 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     try {
         co_await engine->stop();
     } catch (...) {
-        engineError = describe(std::current_exception());
+        engineError = errorMessage(std::current_exception());
     }
     if (engineError) {
         diagnostics_->captureError(*engineError);
@@ -257,7 +247,7 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
         failure = std::current_exception();
     }
 
-    std::string message = describe(failure);
+    std::string message = errorMessage(failure);
     std::optional<std::filesystem::path> kept;
     bool noSourceFrames = false;
     try {

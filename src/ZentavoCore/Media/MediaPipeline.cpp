@@ -1,3 +1,4 @@
+#include "Foundation/Error.h"
 #include "ZentavoCore/Media/MediaPipeline.h"
 
 #include "Foundation/Time/HostClock.h"
@@ -180,17 +181,7 @@ asio::awaitable<void> MediaPipeline::processLocked(const CapturedSample& sample)
 
 // Failures.
 
-std::string MediaPipeline::describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& known) {
-        return known.message();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+std::string MediaPipeline::describe(const std::exception_ptr& error) { return errorMessage(error, "Unknown error"); }
 
 void MediaPipeline::reportFatal(const std::string& message) {
     if (hasReportedFatalError_) {

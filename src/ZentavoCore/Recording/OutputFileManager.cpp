@@ -1,3 +1,4 @@
+#include "Foundation/Error.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
 
 #include "Foundation/Files/FileError.h"
@@ -18,17 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const zentavo::Error& known) {
-        return known.message();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
+std::string describe(const std::exception_ptr& error) { return errorMessage(error, "Unknown error."); }
 
 // The validator's outcome as a value, so the caller decides what to wrap it in.
 asio::awaitable<std::exception_ptr> validationOutcome(std::shared_ptr<RecordingAssetValidating> validator,
