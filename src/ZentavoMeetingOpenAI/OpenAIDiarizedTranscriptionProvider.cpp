@@ -82,6 +82,10 @@ bool isUsableBoundary(const std::string& boundary, const std::vector<std::uint8_
     return found == audio.end();
 }
 
+// What the user is told when no credential can be had or the service cannot be reached.
+const detail::ProviderFailureTexts failureTexts{"Meeting transcription authentication is not configured.", "The transcription credential service is unavailable.",
+            "The transcription request could not reach its provider.", ""};
+
 std::string defaultBoundary() { return "Zentavo-" + Uuid::random().uuidString(); }
 
 }  // namespace
@@ -238,21 +242,10 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
 }
 
 OpenAIMeetingBearerCredential OpenAIDiarizedTranscriptionProvider::resolveCredential(const MeetingProcessingExecutionContext& context) {
-    try {
-        return credentials_->credential(context.stopToken());
-    } catch (const CancellationError&) {
-        throw MeetingProcessingFailure::cancelled();
-    } catch (const MeetingProcessingFailure&) {
-        throw;
-    } catch (const OpenAIMeetingCredentialError& error) {
-        using K = OpenAIMeetingCredentialError::Kind;
-        const std::string which = error.kind() == K::emptyCredential ? "empty" : error.kind() == K::credentialUnavailable ? "missing" : "keychain";
-        throw failure(C::authentication, "Meeting transcription authentication is not configured.", RetryDisposition::never(),
-                      "credential." + which);
-    } catch (...) {
-        throw failure(C::providerUnavailable, "The transcription credential service is unavailable.", RetryDisposition::immediate(),
-                      "credential.unavailable");
-    }
+    return detail::resolveCredential(*credentials_, context, failureTexts,
+        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+            return failure(code, std::move(message), retry, std::move(diagnosticCode));
+        });
 }
 
 OpenAIHTTPRequest OpenAIDiarizedTranscriptionProvider::makeUploadRequest(const TranscriptionRequest& request,
@@ -290,17 +283,11 @@ OpenAIHTTPRequest OpenAIDiarizedTranscriptionProvider::makeUploadRequest(const T
 
 OpenAIHTTPResponse OpenAIDiarizedTranscriptionProvider::send(const OpenAIHTTPRequest& request, const MeetingProcessingExecutionContext& context,
                                                              const std::string& operation) {
-    try {
-        return OpenAIMeetingRetryExecutor::data(request, *transport_, retryPolicy_, *retrySleeper_, context,
-                                                {operation, MeetingProcessingStage::transcribing, 0.4});
-    } catch (const CancellationError&) {
-        throw MeetingProcessingFailure::cancelled();
-    } catch (const MeetingProcessingFailure&) {
-        throw;
-    } catch (...) {
-        context.checkCancellation();
-        throw failure(C::network, "The transcription request could not reach its provider.", RetryDisposition::immediate(), "network");
-    }
+    return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
+                                   {operation, MeetingProcessingStage::transcribing, 0.4}, failureTexts,
+        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+            return failure(code, std::move(message), retry, std::move(diagnosticCode));
+        });
 }
 
 TranscriptionResponse OpenAIDiarizedTranscriptionProvider::run(const TranscriptionRequest& request,

@@ -69,7 +69,7 @@ private:
 
 namespace OpenAIMeetingSecurityGuidance {
 inline constexpr std::string_view directKeychainTesterWarning =
-    "Testing only: this Mac will call OpenAI directly using a key stored in Keychain. Never ship an OpenAI API key inside "
+    "Testing only: this computer will call OpenAI directly using a key stored in the keyring. Never ship an OpenAI API key inside "
     "Zentavo or distribute a build that asks customers for one.";
 inline constexpr std::string_view productionGuidance =
     "Production must obtain a short-lived server credential or use a Zentavo server-side provider. Long-lived OpenAI API keys "

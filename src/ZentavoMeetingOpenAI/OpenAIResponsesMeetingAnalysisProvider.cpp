@@ -119,6 +119,10 @@ std::optional<std::string> providerInputJson(const MeetingAnalysisRequest& reque
     return json::serialize(input, sentJson);
 }
 
+// What the user is told when no credential can be had or the service cannot be reached.
+const detail::ProviderFailureTexts failureTexts{"Meeting AI authentication is not configured.", "The meeting AI credential service is unavailable.",
+            "The meeting AI request could not reach its provider.", "openai."};
+
 Value inputTextMessage(std::string_view role, std::string_view textValue) {
     Value part = Value::object();
     part["type"] = "input_text";
@@ -216,35 +220,19 @@ void OpenAIResponsesMeetingAnalysisProvider::validateInput(const MeetingAnalysis
 }
 
 OpenAIMeetingBearerCredential OpenAIResponsesMeetingAnalysisProvider::resolveCredential(const MeetingProcessingExecutionContext& context) const {
-    try {
-        return credentials_->credential(context.stopToken());
-    } catch (const CancellationError&) {
-        throw MeetingProcessingFailure::cancelled();
-    } catch (const MeetingProcessingFailure&) {
-        throw;
-    } catch (const OpenAIMeetingCredentialError& error) {
-        using K = OpenAIMeetingCredentialError::Kind;
-        const std::string which = error.kind() == K::emptyCredential ? "empty" : error.kind() == K::credentialUnavailable ? "missing" : "keychain";
-        throw failure(C::authentication, "Meeting AI authentication is not configured.", RetryDisposition::never(), "openai.credential." + which);
-    } catch (...) {
-        throw failure(C::providerUnavailable, "The meeting AI credential service is unavailable.", RetryDisposition::immediate(),
-                      "openai.credential.unavailable");
-    }
+    return detail::resolveCredential(*credentials_, context, failureTexts,
+        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+            return failure(code, std::move(message), retry, std::move(diagnosticCode));
+        });
 }
 
 OpenAIHTTPResponse OpenAIResponsesMeetingAnalysisProvider::send(const OpenAIHTTPRequest& request,
                                                                 const MeetingProcessingExecutionContext& context) const {
-    try {
-        return OpenAIMeetingRetryExecutor::data(request, *transport_, retryPolicy_, *retrySleeper_, context,
-                                                {"Meeting analysis", MeetingProcessingStage::analyzingTopics, 0.2});
-    } catch (const CancellationError&) {
-        throw MeetingProcessingFailure::cancelled();
-    } catch (const MeetingProcessingFailure&) {
-        throw;
-    } catch (...) {
-        context.checkCancellation();
-        throw failure(C::network, "The meeting AI request could not reach its provider.", RetryDisposition::immediate(), "openai.network");
-    }
+    return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
+                                   {"Meeting analysis", MeetingProcessingStage::analyzingTopics, 0.2}, failureTexts,
+        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+            return failure(code, std::move(message), retry, std::move(diagnosticCode));
+        });
 }
 
 OpenAIHTTPRequest OpenAIResponsesMeetingAnalysisProvider::makeURLRequest(const MeetingAnalysisRequest& request,

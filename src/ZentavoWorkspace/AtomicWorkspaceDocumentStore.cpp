@@ -2,6 +2,7 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,7 +44,8 @@ bool AtomicWorkspaceDocumentStore::saveNow(const std::function<std::string()>& e
         throw Failure(Failure::EncodingFailed{error.message()});
     }
     try {
-        const std::vector<std::uint8_t> current = readFileContents(destination.path());
+        // A longer file cannot hold the same bytes, so no more than these is read.
+        const std::vector<std::uint8_t> current = readRegularFile(destination.path(), encoded.size());
         if (std::equal(current.begin(), current.end(), encoded.begin(), encoded.end(),
                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
             return false;
@@ -62,7 +64,7 @@ bool AtomicWorkspaceDocumentStore::saveNow(const std::function<std::string()>& e
 std::string AtomicWorkspaceDocumentStore::readNow(const DocumentURL& source) const {
     if (!source.isFileURL()) throw Failure(Failure::DestinationMustBeFileURL{});
     try {
-        const std::vector<std::uint8_t> bytes = readFileContents(source.path());
+        const std::vector<std::uint8_t> bytes = readRegularFile(source.path(), maximumDocumentBytes);
         return std::string(bytes.begin(), bytes.end());
     } catch (const FileError& error) {
         throw Failure(Failure::ReadingFailed{source, error.description()});

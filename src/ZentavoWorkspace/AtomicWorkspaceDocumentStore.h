@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ class AtomicWorkspaceDocumentStore : public Actor {
 public:
     explicit AtomicWorkspaceDocumentStore(std::shared_ptr<const WorkspaceFileManager> fileManager,
                                           asio::any_io_executor base = sharedExecutor());
+
+    // Far beyond any real document; a larger file is refused rather than read into memory.
+    static constexpr std::size_t maximumDocumentBytes = 256 * 1024 * 1024;
 
     // True when the file was written, false when it already held these bytes.
     // Throws WorkspaceDocumentStoreError.

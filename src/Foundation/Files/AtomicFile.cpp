@@ -98,27 +98,4 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view tex
                         newFileMode);
 }
 
-std::vector<std::uint8_t> readFileContents(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        throw FileError("open", path, errno);
-    }
-    std::vector<std::uint8_t> contents;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError("read", path, errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        contents.insert(contents.end(), buffer, buffer + count);
-    }
-    return contents;
-}
-
 }  // namespace zentavo

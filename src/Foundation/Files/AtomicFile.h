@@ -20,9 +20,6 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                          mode_t newFileMode = 0644);
 
-// The whole contents of a regular file. Throws FileError.
-[[nodiscard]] std::vector<std::uint8_t> readFileContents(const std::filesystem::path& path);
-
 // Flushes a folder's entries (a rename or a new file in it) to disk. Throws FileError.
 void syncDirectory(const std::filesystem::path& folder);
 

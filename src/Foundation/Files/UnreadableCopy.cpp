@@ -3,6 +3,7 @@
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/FileMove.h"
+#include "Foundation/Files/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,8 @@ bool entryExists(const std::filesystem::path& path) {
 
 bool fileHolds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     try {
-        const auto contents = readFileContents(path);
+        // Nothing longer than `bytes` can hold them, so nothing longer is read.
+        const auto contents = readRegularFile(path, bytes.size());
         return std::equal(contents.begin(), contents.end(), bytes.begin(), bytes.end());
     } catch (const FileError&) {
         return false;

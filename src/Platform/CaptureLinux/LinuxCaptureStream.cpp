@@ -297,7 +297,9 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
                 deliver(sample, CaptureOutputType::screen);
             }
-        } else if (frame.status == X11FrameStatus::blank) {
+        } else if (frame.status == X11FrameStatus::blank || frame.status == X11FrameStatus::displayUnavailable) {
+            // A display that went away is the recorder's to replace (it follows the pointer to
+            // another display or asks for one); the stream waits for its next filter meanwhile.
             repeatable = {};
         } else {
             fail(failureMessage(frame.status));

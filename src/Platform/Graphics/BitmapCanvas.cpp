@@ -149,6 +149,93 @@ void BitmapCanvas::drawImage(const PixelBuffer& image, double x, double y, doubl
     cairo_restore(context);
 }
 
+AffineTransform AffineTransform::rotation(double radians) {
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    return {cosine, sine, -sine, cosine, 0, 0};
+}
+
+void BitmapCanvas::drawImageTransformed(const PixelBuffer& image, const AffineTransform& transform, double opacity) {
+    const double alpha = std::clamp(opacity, 0.0, 1.0);
+    if (image.isEmpty() || !(alpha > 0)) {
+        return;
+    }
+    const Surface source = wrap(image);
+    cairo_t* context = handles_->context.get();
+    cairo_save(context);
+    const cairo_matrix_t matrix{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
+    cairo_transform(context, &matrix);
+    cairo_rectangle(context, 0, 0, image.width(), image.height());
+    cairo_clip(context);
+    cairo_set_source_surface(context, source.get(), 0, 0);
+    // A picture placed on whole pixels at its own size needs no filtering; anything else is
+    // resampled bilinearly, which is what a video compositor does per frame.
+    const bool pixelAligned = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
+                              transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
+    cairo_pattern_set_filter(cairo_get_source(context), pixelAligned ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
+    if (alpha >= 1) {
+        cairo_paint(context);
+    } else {
+        cairo_paint_with_alpha(context, alpha);
+    }
+    cairo_restore(context);
+}
+
+void BitmapCanvas::drawShape(bool ellipse, double x, double y, double width, double height, const RgbaColor& fill,
+                             const RgbaColor& stroke, double strokeWidth) {
+    if (!(width > 0) || !(height > 0)) {
+        return;
+    }
+    cairo_t* context = handles_->context.get();
+    cairo_save(context);
+    if (ellipse) {
+        cairo_translate(context, x + width / 2, y + height / 2);
+        cairo_scale(context, width / 2, height / 2);
+        cairo_arc(context, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(context);
+        cairo_save(context);
+    } else {
+        cairo_rectangle(context, x, y, width, height);
+    }
+    setColour(context, fill);
+    if (strokeWidth > 0) {
+        cairo_fill_preserve(context);
+        setColour(context, stroke);
+        cairo_set_line_width(context, strokeWidth);
+        cairo_stroke(context);
+    } else {
+        cairo_fill(context);
+    }
+    cairo_restore(context);
+}
+
+void BitmapCanvas::drawTextBox(std::string_view text, const FontSpec& font, const RgbaColor& foreground,
+                               const RgbaColor& background, double x, double y, double width, double height,
+                               TextBoxAlignment alignment, double cornerRadius) {
+    if (!(width > 0) || !(height > 0)) {
+        return;
+    }
+    if (background.alpha > 0) {
+        fillRoundedRectangle(x, y, width, height, std::max(cornerRadius, 0.0), background);
+    }
+    const Layout layout = handles_->layout(text, font);
+    pango_layout_set_single_paragraph_mode(layout.get(), FALSE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_alignment(layout.get(), alignment == TextBoxAlignment::left     ? PANGO_ALIGN_LEFT
+                                             : alignment == TextBoxAlignment::center ? PANGO_ALIGN_CENTER
+                                                                                     : PANGO_ALIGN_RIGHT);
+    cairo_t* context = handles_->context.get();
+    cairo_save(context);
+    cairo_rectangle(context, x, y, width, height);
+    cairo_clip(context);
+    setColour(context, foreground);
+    cairo_move_to(context, x, y);
+    pango_cairo_show_layout(context, layout.get());
+    cairo_restore(context);
+}
+
 TextExtents BitmapCanvas::measureText(std::string_view text, const FontSpec& font) {
     const Layout layout = handles_->layout(text, font);
     return Handles::inkOf(layout.get());

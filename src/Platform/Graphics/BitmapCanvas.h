@@ -27,6 +27,28 @@ struct TextExtents {
     double height = 0;
 };
 
+// A 2-D affine map of points: (x, y) goes to (a·x + c·y + tx, b·x + d·y + ty).
+struct AffineTransform {
+    double a = 1;
+    double b = 0;
+    double c = 0;
+    double d = 1;
+    double tx = 0;
+    double ty = 0;
+
+    // This map followed by `next`.
+    [[nodiscard]] AffineTransform then(const AffineTransform& next) const {
+        return {a * next.a + b * next.c,  a * next.b + b * next.d,  c * next.a + d * next.c,
+                c * next.b + d * next.d,  tx * next.a + ty * next.c + next.tx, tx * next.b + ty * next.d + next.ty};
+    }
+    [[nodiscard]] static AffineTransform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    [[nodiscard]] static AffineTransform scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+    [[nodiscard]] static AffineTransform rotation(double radians);
+    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
+};
+
+enum class TextBoxAlignment { left, center, right };
+
 // Vector drawing over a PixelBuffer with cairo and pango: antialiased shapes, images and text
 // in the buffer's own top-left pixel grid. The buffer must outlive the canvas.
 class BitmapCanvas {
@@ -43,6 +65,20 @@ public:
     void fillRoundedRectangle(double x, double y, double width, double height, double radius, const RgbaColor& colour);
     // Blends a premultiplied picture over the canvas, scaled to the rectangle, at the opacity.
     void drawImage(const PixelBuffer& image, double x, double y, double width, double height, double opacity);
+
+    // Blends a premultiplied picture whose pixel grid is mapped onto the canvas by `transform`,
+    // at the opacity; outside the mapped picture nothing changes.
+    void drawImageTransformed(const PixelBuffer& image, const AffineTransform& transform, double opacity);
+    // Fills (and strokes, for a positive width) an ellipse inscribed in the rectangle, or the
+    // rectangle itself.
+    void drawShape(bool ellipse, double x, double y, double width, double height, const RgbaColor& fill,
+                   const RgbaColor& stroke, double strokeWidth);
+    // A text box: the rectangle filled with `background` (corners rounded by `cornerRadius`),
+    // the text wrapped at word boundaries to the rectangle's width, laid from its top edge,
+    // aligned as asked and clipped to the rectangle.
+    void drawTextBox(std::string_view text, const FontSpec& font, const RgbaColor& foreground,
+                     const RgbaColor& background, double x, double y, double width, double height,
+                     TextBoxAlignment alignment, double cornerRadius);
 
     [[nodiscard]] TextExtents measureText(std::string_view text, const FontSpec& font);
     // Draws one line so that the centre of its ink lies on (centreX, centreY).

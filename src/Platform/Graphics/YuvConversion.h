@@ -29,4 +29,21 @@ struct Nv12Planes {
 void convertBgraToI420(const PixelBuffer& source, const I420Planes& destination);
 void convertBgraToNv12(const PixelBuffer& source, const Nv12Planes& destination);
 
+// Source planes of a decoded 4:2:0 picture.
+struct ConstI420Planes {
+    const std::uint8_t* y = nullptr;
+    int yStride = 0;
+    const std::uint8_t* u = nullptr;
+    int uStride = 0;
+    const std::uint8_t* v = nullptr;
+    int vStride = 0;
+};
+
+// The way back: 4:2:0 YUV (BT.601, video range unless `fullRange`) into an opaque BGRA buffer
+// of the picture's size.
+void convertI420ToBgra(const ConstI420Planes& source, const PixelBuffer& destination, bool fullRange = false);
+
+// Turns straight alpha into the premultiplied form every drawing operation expects.
+void premultiplyAlpha(const PixelBuffer& buffer);
+
 }  // namespace zentavo::platform

@@ -93,6 +93,10 @@ InspectedTrack describe(const AVStream& stream) {
                                         matrix[4] / 65536.0, matrix[6] / 65536.0, matrix[7] / 65536.0};
         }
     }
+    track.codecTag = parameters.codec_tag;
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO && stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0) {
+        track.nominalFrameRate = av_q2d(stream.avg_frame_rate);
+    }
     track.start = timeIn(stream.start_time, stream.time_base);
     track.duration = timeIn(stream.duration, stream.time_base);
     return track;

@@ -3,6 +3,7 @@
 #include "Foundation/Time/RationalTime.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct InspectedTrack {
     double naturalWidth = 0;
     double naturalHeight = 0;
     std::array<double, 6> preferredTransform {1, 0, 0, 1, 0, 0};
+    // Video only: the average frame rate the file states (frames per second), 0 when it does
+    // not say.
+    double nominalFrameRate = 0;
+    // The sample description's four-character code as stored, first character in the lowest
+    // byte ('avc1', 'hvc1', 'mp4a'); 0 when the file names none.
+    std::uint32_t codecTag = 0;
     // Presentation range on the movie timeline; invalid when the file does not say. Encoder
     // priming of AAC audio lies before the range, as players skip it.
     RationalTime start;

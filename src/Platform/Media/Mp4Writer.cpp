@@ -134,21 +134,44 @@ struct Mp4Writer::Impl {
     void requireWriting() const;
 };
 
+namespace {
+
+const char* muxerName(MovieContainer container) {
+    switch (container) {
+        case MovieContainer::mp4: return "mp4";
+        case MovieContainer::mov: return "mov";
+        case MovieContainer::m4a: return "ipod";
+    }
+    return "mp4";
+}
+
+}  // namespace
+
 void Mp4Writer::Impl::setUp() {
     quietLibraryLogging();
-    if (config.width <= 0 || config.height <= 0 || config.width % 2 != 0 || config.height % 2 != 0) {
+    if (!config.includesVideo) {
+        if (!config.includesAudio) {
+            throw MediaError(MediaError::Category::invalidInput, "A movie needs a video or an audio track.");
+        }
+    } else if (config.width <= 0 || config.height <= 0 || config.width % 2 != 0 || config.height % 2 != 0) {
         throw MediaError(MediaError::Category::invalidInput, "The video size " + std::to_string(config.width) + "x" +
                                                                  std::to_string(config.height) +
                                                                  " is not a positive even size.");
     }
-    if (config.framesPerSecond <= 0 || config.keyFrameInterval <= 0 || config.videoBitRate <= 0) {
+    if (config.includesVideo &&
+        (config.framesPerSecond <= 0 || config.frameRateDenominator <= 0 || config.keyFrameInterval <= 0 ||
+         (config.videoBitRate <= 0 && !config.constantRateFactor))) {
         throw MediaError(MediaError::Category::invalidInput, "The video frame rate, key-frame interval and bit rate "
                                                              "must be positive.");
     }
     AVFormatContext* raw = nullptr;
-    check(avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr), "Cannot create the MP4 muxer");
+    // The muxer knows the file's name, so that moving the index to the front can reopen it.
+    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), config.path.c_str()),
+          "Cannot create the MP4 muxer");
     format.reset(raw);
-    setUpVideo();
+    if (config.includesVideo) {
+        setUpVideo();
+    }
     if (config.includesAudio) {
         setUpAudio();
     }
@@ -178,9 +201,9 @@ void Mp4Writer::Impl::setUpVideo() {
     context->width = config.width;
     context->height = config.height;
     context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = AVRational{1, config.framesPerSecond};
-    context->framerate = AVRational{config.framesPerSecond, 1};
-    context->bit_rate = config.videoBitRate;
+    context->time_base = AVRational{config.frameRateDenominator, config.framesPerSecond};
+    context->framerate = AVRational{config.framesPerSecond, config.frameRateDenominator};
+    context->bit_rate = config.constantRateFactor ? 0 : config.videoBitRate;
     context->gop_size = config.keyFrameInterval;
     context->max_b_frames = 0;
     // What YuvConversion produces from screen pixels: sRGB primaries, BT.601 matrix, video range.
@@ -194,6 +217,9 @@ void Mp4Writer::Impl::setUpVideo() {
     const std::string preset = config.preset.empty() ? Mp4Writer::defaultPreset(config.codec) : config.preset;
     AVDictionary* rawOptions = nullptr;
     av_dict_set(&rawOptions, "preset", preset.c_str(), 0);
+    if (config.constantRateFactor) {
+        av_dict_set(&rawOptions, "crf", std::to_string(*config.constantRateFactor).c_str(), 0);
+    }
     if (hevc) {
         av_dict_set(&rawOptions, "x265-params", "log-level=error", 0);
     } else {
@@ -381,7 +407,9 @@ void Mp4Writer::Impl::complete() {
         encodeAudioFrames(true);
         sendFrame(audioCodec.get(), audioStream, nullptr);
     }
-    sendFrame(videoCodec.get(), videoStream, nullptr);
+    if (videoCodec) {
+        sendFrame(videoCodec.get(), videoStream, nullptr);
+    }
     check(av_write_trailer(format.get()), "Cannot complete the MP4 file");
     check(avio_closep(&format->pb), "Cannot close the MP4 file");
 }
@@ -517,7 +545,11 @@ bool Mp4Writer::start() {
     // the disk stays readable whatever happens to the process. The moov waits for the first
     // fragment so its edit list can hide the AAC encoder's priming samples; without that the
     // muxer would shift the whole video by their length to avoid negative times.
-    av_dict_set(&rawOptions, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    if (impl_->config.fragmented) {
+        av_dict_set(&rawOptions, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    } else if (impl_->config.fastStart) {
+        av_dict_set(&rawOptions, "movflags", "faststart", 0);
+    }
     std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
     rawOptions = options.release();
     // Fragments go to the file as soon as they are complete, not when the I/O buffer fills.
@@ -551,7 +583,7 @@ const Mp4WriterConfiguration& Mp4Writer::configuration() const { return impl_->c
 
 bool Mp4Writer::isReadyForVideo() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued &&
+    return impl_->videoCodec && impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued &&
            impl_->queuedVideo < impl_->config.videoQueueCapacity;
 }
 
@@ -562,6 +594,9 @@ bool Mp4Writer::isReadyForAudio() const {
 }
 
 bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
+    if (!impl_->videoCodec) {
+        throw MediaError(MediaError::Category::state, "The MP4 writer has no video track.");
+    }
     if (frame.isEmpty() || frame.width() != impl_->config.width || frame.height() != impl_->config.height) {
         throw MediaError(MediaError::Category::invalidInput,
                          "The pixel buffer is " + std::to_string(frame.width()) + "x" +

@@ -15,13 +15,25 @@ namespace zentavo::platform {
 
 enum class VideoCodec { h264, hevc };
 
+// The file family written. All three are ISO base media files; they differ in brand and in
+// what players expect inside (m4a holds audio only).
+enum class MovieContainer { mp4, mov, m4a };
+
 struct Mp4WriterConfiguration {
     std::filesystem::path path;
+    MovieContainer container = MovieContainer::mp4;
+    // An audio-only file (an m4a) has no video track; the video fields are then not read.
+    bool includesVideo = true;
     int width = 0;
     int height = 0;
     VideoCodec codec = VideoCodec::h264;
     int framesPerSecond = 30;
+    // The frame rate is framesPerSecond / frameRateDenominator: 30000 / 1001 for 29.97.
+    int frameRateDenominator = 1;
     std::int64_t videoBitRate = 0;
+    // Encode at this constant quality (x264 / x265 CRF) instead of videoBitRate, which is then
+    // not read.
+    std::optional<int> constantRateFactor;
     // At most this many frames between two key frames.
     int keyFrameInterval = 60;
     // One AAC track, 48 kHz stereo, fed with interleaved float samples.
@@ -34,6 +46,10 @@ struct Mp4WriterConfiguration {
     std::size_t videoQueueCapacity = 8;
     // Audio blocks waiting for the encoder thread (a block is typically 10 ms).
     std::size_t audioQueueCapacity = 256;
+    // Fragmented while writing (see below). A finished export that is not a recording may be
+    // written as one plain movie instead, optionally with its index in front for streaming.
+    bool fragmented = true;
+    bool fastStart = false;
 };
 
 // Numbered like the platform writer statuses the recorder reports ("writer status 3").

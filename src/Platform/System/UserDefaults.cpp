@@ -2,6 +2,7 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
@@ -33,6 +34,9 @@ std::string serializedDefaults(const nlohmann::json& values) {
     return text;
 }
 
+// Far beyond any real set of defaults; a larger file is kept aside as unreadable.
+constexpr std::size_t kMaximumDefaultsBytes = 16 * 1024 * 1024;
+
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
     return logger;
@@ -43,7 +47,7 @@ const Logger& defaultsLogger() {
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     std::vector<std::uint8_t> contents;
     try {
-        contents = readFileContents(file_);
+        contents = readRegularFile(file_, kMaximumDefaultsBytes);
     } catch (const FileError& error) {
         if (error.code() != std::errc::no_such_file_or_directory) {
             defaultsLogger().error(error.message());

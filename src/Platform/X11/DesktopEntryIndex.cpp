@@ -42,6 +42,7 @@ std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::st
         if (key == "Type") isApplication = value == "Application";
         else if (key == "Name") entry.name = value;
         else if (key == "StartupWMClass") entry.startupWmClass = value;
+        else if (key == "Icon") entry.icon = value;
         else if (key == "NoDisplay") entry.noDisplay = value == "true";
         else if (key == "Hidden") hidden = value == "true";
     }

@@ -15,6 +15,7 @@ struct DesktopEntry {
     std::string name;  // Name=
     std::string startupWmClass;
     bool noDisplay = false;
+    std::string icon;  // Icon=: a theme icon name or an absolute file path
     bool operator==(const DesktopEntry&) const = default;
 };
 

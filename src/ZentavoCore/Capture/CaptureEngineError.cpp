@@ -8,7 +8,7 @@ std::string CaptureEngineError::errorDescription() const {
     return std::visit(
         Overloaded{
             [](const DisplayUnavailable& e) {
-                return "Display " + std::to_string(e.displayID) + " is no longer available to ScreenCaptureKit.";
+                return "Display " + std::to_string(e.displayID) + " is no longer available to the screen capture.";
             },
             [](const DisplayIdentityChanged& e) {
                 return "Display " + std::to_string(e.displayID) +
@@ -20,16 +20,16 @@ std::string CaptureEngineError::errorDescription() const {
                        "numeric ID.";
             },
             [](const WindowUnavailable& e) {
-                return "Window " + std::to_string(e.windowID) + " is no longer available to ScreenCaptureKit.";
+                return "Window " + std::to_string(e.windowID) + " is no longer available to the screen capture.";
             },
             [](const FilterUpdateFailed& e) { return "Could not update the capture filter: " + e.message; },
             [](const ApplicationUnavailable&) {
-                return std::string("The selected application is no longer available to ScreenCaptureKit.");
+                return std::string("The selected application is no longer available to the screen capture.");
             },
             [](const InvalidFilterRecipe&) { return std::string("The requested capture filter is invalid."); },
-            [](const StreamNotRunning&) { return std::string("The ScreenCaptureKit stream is not running."); },
+            [](const StreamNotRunning&) { return std::string("The screen capture stream is not running."); },
             [](const UnsupportedOutput&) {
-                return std::string("ScreenCaptureKit returned an unsupported media output.");
+                return std::string("The screen capture returned an unsupported media output.");
             },
             [](const TransitionDiscarded&) {
                 return std::string("A newer capture transition superseded this filter update.");

@@ -21,19 +21,6 @@ constexpr const char* audioTrackText = "mixed audio";
 // How long finish() waits for queued audio before dropping it.
 constexpr double audioDrainSeconds = 2.0;
 
-// Brackets one operation with a signpost interval, however it ends.
-class SignpostInterval {
-public:
-    explicit SignpostInterval(std::string_view name) : name_(name), id_(RecordingSignposts::begin(name)) {}
-    ~SignpostInterval() { RecordingSignposts::end(name_, id_); }
-    SignpostInterval(const SignpostInterval&) = delete;
-    SignpostInterval& operator=(const SignpostInterval&) = delete;
-
-private:
-    std::string_view name_;
-    platform::SignpostID id_;
-};
-
 platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& url, Size canvas,
                                                   const RecordingSettings& settings) {
     platform::Mp4WriterConfiguration config;

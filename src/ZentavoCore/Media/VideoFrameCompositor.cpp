@@ -19,18 +19,6 @@ constexpr std::size_t retainedOutputBuffers = 8;
 
 constexpr const char* frameProcessingSignpost = "Frame Processing";
 
-class SignpostInterval {
-public:
-    explicit SignpostInterval(const char* name) : name_(name), id_(RecordingSignposts::begin(name)) {}
-    ~SignpostInterval() { RecordingSignposts::end(name_, id_); }
-    SignpostInterval(const SignpostInterval&) = delete;
-    SignpostInterval& operator=(const SignpostInterval&) = delete;
-
-private:
-    const char* name_;
-    platform::SignpostID id_;
-};
-
 // Fitting keeps whole pixels: edges round to the nearest pixel, so an exact fit stays exact.
 platform::PixelRect fittedPixels(const Rect& fitted, int canvasHeight) {
     const auto left = static_cast<int>(std::lround(fitted.minX()));

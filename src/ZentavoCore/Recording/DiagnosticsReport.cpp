@@ -162,7 +162,7 @@ std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
         printed("System audio level: %.4f", static_cast<double>(s.systemAudioLevel)),
         printed("Microphone level: %.4f", static_cast<double>(s.microphoneLevel)),
         printed("Estimated A/V drift: %.6f seconds", s.estimatedAVDriftSeconds),
-        "Last ScreenCaptureKit error: " + s.lastScreenCaptureError.value_or(none),
+        "Last screen capture error: " + s.lastScreenCaptureError.value_or(none),
         "Last writer error: " + s.lastWriterError.value_or(none),
         "Displays:",
     };

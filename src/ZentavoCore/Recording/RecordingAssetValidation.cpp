@@ -60,7 +60,7 @@ RecordingAssetValidationError RecordingAssetValidationError::audioVideoTimingMis
 
 std::string RecordingAssetValidationError::message() const {
     switch (case_) {
-        case Case::cannotReadAsset: return "AVFoundation could not inspect the finalized MP4: " + text_;
+        case Case::cannotReadAsset: return "FFmpeg could not inspect the finalized MP4: " + text_;
         case Case::invalidDuration: return "The finalized MP4 has no finite positive " + text_ + " duration.";
         case Case::unexpectedVideoDimensions:
             return "The finalized MP4 is " + describe(actual_) + "; expected " + describe(expected_) + ".";
@@ -68,7 +68,7 @@ std::string RecordingAssetValidationError::message() const {
             return "The finalized MP4's audio/video timing does not agree (video " + threeDecimals(times_[0]) + "-" +
                    threeDecimals(times_[1]) + "s, audio " + threeDecimals(times_[2]) + "-" + threeDecimals(times_[3]) +
                    "s).";
-        case Case::assetIsNotPlayable: return "AVFoundation does not consider the finalized MP4 playable.";
+        case Case::assetIsNotPlayable: return "FFmpeg does not consider the finalized MP4 playable.";
         case Case::missingVideoTrack: return "The finalized MP4 has no video track.";
         case Case::videoTrackIsNotPlayable: return "The finalized MP4's video track is not playable and decodable.";
         case Case::missingAudioTrack: return "Audio capture was enabled, but the finalized MP4 has no audio track.";

@@ -16,4 +16,18 @@ struct RecordingSignposts {
     static void end(std::string_view name, platform::SignpostID identifier);
 };
 
+// Brackets one operation with a signpost interval, however it ends. `name` must outlive the
+// interval (the names are string literals).
+class SignpostInterval {
+public:
+    explicit SignpostInterval(std::string_view name) : name_(name), id_(RecordingSignposts::begin(name)) {}
+    ~SignpostInterval() { RecordingSignposts::end(name_, id_); }
+    SignpostInterval(const SignpostInterval&) = delete;
+    SignpostInterval& operator=(const SignpostInterval&) = delete;
+
+private:
+    std::string_view name_;
+    platform::SignpostID id_;
+};
+
 }  // namespace zentavo::core

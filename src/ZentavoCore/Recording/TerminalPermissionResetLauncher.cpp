@@ -12,12 +12,12 @@ namespace zentavo::core {
 std::string PermissionResetLaunchError::message() const {
     switch (case_) {
         case Case::terminalUnavailable:
-            return "Zentavo could not find Apple Terminal to run the permission reset command.";
+            return "Zentavo could not find a terminal to run the permission reset command.";
         case Case::terminalAutomationDenied:
-            return "macOS did not allow Zentavo to send the displayed command to Terminal. Enable Zentavo under "
+            return "The system did not allow Zentavo to send the displayed command to a terminal. Enable Zentavo under "
                    "Privacy & Security > Automation, or use Copy Command.";
         case Case::terminalAutomationTimedOut:
-            return "Terminal did not accept the permission reset command in time. Use Copy Command to run it "
+            return "The terminal did not accept the permission reset command in time. Use Copy Command to run it "
                    "manually.";
         case Case::resetUnavailable:
             return "This system keeps no privacy decisions for Zentavo, so there is no permission to reset.";

@@ -59,7 +59,7 @@ std::optional<std::string_view> availabilityMessage(ApplicationCaptureScope scop
     if (isSupported(scope)) {
         return std::nullopt;
     }
-    return "All-display application capture is unavailable because ScreenCaptureKit application "
+    return "All-display application capture is unavailable because the screen capture application "
            "filters are display-anchored. Choose the active-display or frontmost-window scope.";
 }
 

@@ -88,7 +88,7 @@ std::string_view message(RecordingSourceValidationIssue issue) {
         case Issue::unverifiedFixedDisplaySelection:
             return "Reselect the fixed display so Zentavo can save and verify its hardware identity.";
         case Issue::stableDisplayIdentityUnavailable:
-            return "macOS could not verify a stable hardware identity for an eligible display. Reconnect or select "
+            return "The X server could not verify a stable hardware identity for an eligible display. Reconnect or select "
                    "another display before recording.";
         // The unsupported policies explain themselves with the same text wherever they are offered.
         case Issue::unsupportedAllVisibleApplicationWindows:

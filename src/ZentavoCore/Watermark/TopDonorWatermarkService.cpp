@@ -1,12 +1,13 @@
 #include "ZentavoCore/Watermark/TopDonorWatermarkService.h"
 
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/Net/UrlComponents.h"
 #include "Platform/System/Logger.h"
 #include "ZentavoCore/Watermark/PngImageInfo.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace zentavo::core {
@@ -21,18 +22,14 @@ const platform::Logger& log() {
     return logger;
 }
 
-// The whole file when it has at most `limit` bytes; a file that grows while it is read is
-// still cut off at the limit plus one, so memory stays bounded.
+// The whole cache file when it has at most `limit` bytes. Anything else (missing, a link, a
+// FIFO, larger or growing past the limit) is no cache at all.
 std::optional<std::vector<std::uint8_t>> readBoundedFile(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes(limit + 1);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) return std::nullopt;
-    const auto count = static_cast<std::size_t>(file.gcount());
-    if (count > limit) return std::nullopt;
-    bytes.resize(count);
-    return bytes;
+    try {
+        return readRegularFile(path, limit);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 bool isFallback(const TopDonorManifestPayload& payload) { return payload.status == "fallback"; }

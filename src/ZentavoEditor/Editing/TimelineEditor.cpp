@@ -1,5 +1,6 @@
 #include "ZentavoEditor/Editing/TimelineEditor.h"
 
+#include "ZentavoEditor/Editing/TargetedItemRewrite.h"
 #include "ZentavoEditor/Editing/TimelineEditingError.h"
 
 #include <algorithm>
@@ -177,52 +178,30 @@ TimelineEditOutcome TimelineEditor::link(const std::vector<TimelineItemID>& item
     }
     const LinkGroupID group;
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    for (TimelineTrack& track : tracks) {
-        bool holdsMember = false;
-        std::vector<TimelineItem> items;
-        items.reserve(track.items().size());
-        for (const TimelineItem& item : track.items()) {
-            if (!containsSorted(ids, item.id())) {
-                items.push_back(item);
-                continue;
-            }
-            if (track.isLocked()) throw E(E::TrackLocked{track.id()});
-            holdsMember = true;
+    // Every member is rewritten into the new group, so its track counts as changed.
+    rewriteTargetedItems(
+        tracks, [&](const TimelineItemID& id) { return containsSorted(ids, id); },
+        [&](const TimelineItem& item, std::vector<TimelineItem>& items) {
             items.emplace_back(item.id(), item.range(), item.sourceRange(), item.content(), group);
-        }
-        if (holdsMember) track = track.replacingItems(std::move(items));
-    }
+            return true;
+        });
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Link Items", ids);
 }
 
 TimelineEditOutcome TimelineEditor::unlink(const std::vector<TimelineItemID>& itemIDs) {
     const std::vector<TimelineItemID> ids = sortedUnique(itemIDs);
     if (ids.empty() || timeline_->tracks().empty()) throw E(E::NoChanges{});
-    bool cleared = false;
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    for (TimelineTrack& track : tracks) {
-        bool changed = false;
-        std::vector<TimelineItem> items;
-        items.reserve(track.items().size());
-        for (const TimelineItem& item : track.items()) {
-            if (!containsSorted(ids, item.id())) {
-                items.push_back(item);
-                continue;
-            }
-            // Locked means untouchable, even for an item that would stay as it is.
-            if (track.isLocked()) throw E(E::TrackLocked{track.id()});
+    const bool cleared = rewriteTargetedItems(
+        tracks, [&](const TimelineItemID& id) { return containsSorted(ids, id); },
+        [](const TimelineItem& item, std::vector<TimelineItem>& items) {
             if (!item.linkGroupID()) {
                 items.push_back(item);
-                continue;
+                return false;
             }
             items.emplace_back(item.id(), item.range(), item.sourceRange(), item.content(), std::nullopt);
-            changed = true;
-        }
-        if (changed) {
-            track = track.replacingItems(std::move(items));
-            cleared = true;
-        }
-    }
+            return true;
+        });
     if (!cleared) throw E(E::NoChanges{});
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Unlink Items", ids);
 }

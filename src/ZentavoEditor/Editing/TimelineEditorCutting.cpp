@@ -2,6 +2,7 @@
 #include "ZentavoEditor/Editing/TimelineEditor.h"
 
 #include "ZentavoEditor/Document/TimelineTimeError.h"
+#include "ZentavoEditor/Editing/TargetedItemRewrite.h"
 #include "ZentavoEditor/Editing/TimelineEditingError.h"
 
 #include <algorithm>
@@ -124,21 +125,12 @@ TimelineEditOutcome TimelineEditor::trim(const TimelineItemID& itemID, TimelineT
     const std::int64_t delta = time.ticks() - (edge == TimelineTrimEdge::end ? range.end() : range.start()).ticks();
 
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    for (TimelineTrack& track : tracks) {
-        bool changed = false;
-        std::vector<TimelineItem> items;
-        items.reserve(track.items().size());
-        for (const TimelineItem& item : track.items()) {
-            if (!isTargeted(targeted, item.id())) {
-                items.push_back(item);
-                continue;
-            }
-            if (track.isLocked()) throw E(E::TrackLocked{track.id()});
+    rewriteTargetedItems(
+        tracks, [&](const TimelineItemID& id) { return isTargeted(targeted, id); },
+        [&](const TimelineItem& item, std::vector<TimelineItem>& items) {
             items.push_back(trimming(item, edge, delta));
-            changed = true;
-        }
-        if (changed) track = track.replacingItems(std::move(items));
-    }
+            return true;
+        });
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Trim Item", std::move(targeted));
 }
 

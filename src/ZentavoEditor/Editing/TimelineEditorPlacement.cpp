@@ -1,6 +1,7 @@
 // Append, insert (with ripple and snapping) and move.
 #include "ZentavoEditor/Editing/TimelineEditor.h"
 
+#include "ZentavoEditor/Editing/TargetedItemRewrite.h"
 #include "ZentavoEditor/Editing/TimelineEditingError.h"
 
 #include <algorithm>
@@ -126,26 +127,17 @@ TimelineEditOutcome TimelineEditor::move(const TimelineItemID& itemID, TimelineT
 
     std::optional<TimelineItem> carried;
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    for (TimelineTrack& track : tracks) {
-        bool touched = false;
-        std::vector<TimelineItem> items;
-        items.reserve(track.items().size());
-        for (const TimelineItem& item : track.items()) {
-            if (std::find(movedIDs.begin(), movedIDs.end(), item.id()) == movedIDs.end()) {
-                items.push_back(item);
-                continue;
-            }
-            if (track.isLocked()) throw E(E::TrackLocked{track.id()});
-            touched = true;
+    rewriteTargetedItems(
+        tracks, [&](const TimelineItemID& id) { return std::find(movedIDs.begin(), movedIDs.end(), id) != movedIDs.end(); },
+        [&](const TimelineItem& item, std::vector<TimelineItem>& items) {
             TimelineItem moved = shifted(item, delta);
             if (changesTrack && item.id() == itemID) {
                 carried = std::move(moved);
             } else {
                 items.push_back(std::move(moved));
             }
-        }
-        if (touched) track = track.replacingItems(std::move(items));
-    }
+            return true;
+        });
     if (carried) {
         const auto target = std::find_if(tracks.begin(), tracks.end(), [&](const TimelineTrack& t) { return t.id() == targetID; });
         if (target == tracks.end()) throw E(E::TrackNotFound{targetID});

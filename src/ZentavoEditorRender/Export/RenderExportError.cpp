@@ -65,7 +65,7 @@ std::string RenderExportError::message() const {
         case Kind::videoExportRequiresVideo: return "Video export requires at least one video layer.";
         case Kind::operationAlreadyStarted:
             return "This export operation has already been started. Create a new operation for each export.";
-        case Kind::noCompatibleExportPreset: return "No compatible AVFoundation export preset is available.";
+        case Kind::noCompatibleExportPreset: return "No compatible FFmpeg export preset is available.";
     }
     return {};
 }

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <system_error>
 
+#include "Foundation/Files/FileError.h"
 #include "Foundation/Files/OpenBeneath.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Foundation/Files/UniqueFd.h"
 #include "Platform/Crypto/Sha256.h"
 
@@ -57,12 +58,15 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
     BeneathOpen opened = openBeneath(root.get(), bundleRootURL_, relativePath, O_RDONLY | O_NONBLOCK);
     if (opened.escapes) throw ReportAssetResolutionError(Case::pathEscapesBundle, relativePath);
     if (!opened.fd) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
-    const UniqueFd fd = std::move(opened.fd);
-
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    UniqueFd fd;
+    try {
+        fd = acceptRegularFile(std::move(opened.fd), bundleRootURL_ / relativePath);
+    } catch (const FileError&) {
         throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
     }
+
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
     // The declared size is the bundle's word, not a bound: a report takes nothing larger than
     // maximumAssetByteCount, and a file of another size is refused before any of it is read.
     if (status.st_size != reference.byteCount()) throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
@@ -70,26 +74,17 @@ std::vector<std::uint8_t> MeetingBundleAssetResolver::data(const MeetingAssetRef
 
     const auto expected = static_cast<std::size_t>(reference.byteCount());
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(expected);
-    platform::Sha256Hasher hasher;
-    std::array<std::uint8_t, 65536> chunk{};
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
-        }
-        if (count == 0) break;
+    try {
         // A file that grows while it is read is refused without reading it to the end.
-        if (bytes.size() + static_cast<std::size_t>(count) > expected) {
-            throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
-        }
-        const std::span<const std::uint8_t> piece(chunk.data(), static_cast<std::size_t>(count));
-        hasher.update(piece);
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        bytes = readAtMost(fd.get(), bundleRootURL_ / relativePath, expected);
+    } catch (const FileError& error) {
+        if (error.code() == RegularFileProblem::tooLarge) throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
+        throw ReportAssetResolutionError(Case::unreadableAsset, relativePath);
     }
 
     if (bytes.size() != expected) throw ReportAssetResolutionError(Case::byteCountMismatch, relativePath);
+    platform::Sha256Hasher hasher;
+    hasher.update(bytes);
     if (hasher.finishHex() != reference.digest().hexadecimalValue()) {
         throw ReportAssetResolutionError(Case::digestMismatch, relativePath);
     }

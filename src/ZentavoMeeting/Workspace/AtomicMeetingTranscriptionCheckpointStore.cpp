@@ -13,6 +13,8 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Json/Json.h"
@@ -141,27 +143,19 @@ void invalidate(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// The file's bytes, never more than one byte over the limit and never through a link, so a
-// file that grows or is swapped after its size was checked cannot make the read unbounded.
+// The file's bytes when it is a regular file (never through a link) of at most `limit` bytes.
 // A file found readable by others (copied in, or left by a looser umask) is made owner-only
 // through the open descriptor before anything is read; one that cannot be is not read at all.
 std::optional<std::vector<std::uint8_t>> readCheckpointFile(const fs::path& path, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat attributes {};
-    if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
-    if ((attributes.st_mode & 07777) != fileMode && ::fchmod(fd.get(), fileMode) != 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes(std::min<std::size_t>(static_cast<std::size_t>(attributes.st_size), limit) + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
+    try {
+        const UniqueFd fd = openRegularFile(path);
+        struct stat attributes {};
+        if (::fstat(fd.get(), &attributes) != 0) return std::nullopt;
+        if ((attributes.st_mode & 07777) != fileMode && ::fchmod(fd.get(), fileMode) != 0) return std::nullopt;
+        return readAtMost(fd.get(), path, limit);
+    } catch (const FileError&) {
+        return std::nullopt;
     }
-    bytes.resize(filled);
-    return bytes;
 }
 
 struct Entry {

@@ -69,13 +69,3 @@ TEST(AtomicFile, TargetThatIsAFolderFailsAndLeavesNoTemporary) {
     EXPECT_EQ(entryCount(folder.path()), 1u);
     EXPECT_EQ(readText(folder.path() / "taken" / "inside"), "keep");
 }
-
-TEST(AtomicFile, ReadsWholeFilesAndReportsMissingOnes) {
-    ScratchFolder folder;
-    std::string large(200000, 'z');
-    large[123456] = 'q';
-    writeText(folder.path() / "large", large);
-    const auto bytes = zentavo::readFileContents(folder.path() / "large");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), large);
-    EXPECT_THROW((void)zentavo::readFileContents(folder.path() / "absent"), zentavo::FileError);
-}

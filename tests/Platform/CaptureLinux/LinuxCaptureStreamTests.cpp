@@ -5,6 +5,8 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
 
+#include "Support/Await.h"
+#include "Support/PixelColours.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -23,30 +25,8 @@ namespace zentavo::platform {
 namespace {
 
 using test::TestWindowProcess;
-
-template <class T>
-T await(asio::awaitable<T> work) {
-    DrivenLoop loop;
-    return loop.runToCompletion(std::move(work));
-}
-
-// Scaling may move a channel by a step or two, so colours match within a small tolerance.
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-        if (difference > 8 || difference < -8) return false;
-    }
-    return true;
-}
-
-std::size_t countColour(const PixelBuffer& buffer, std::uint32_t bgra) {
-    std::size_t count = 0;
-    for (int y = 0; y < buffer.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(buffer.row(y));
-        for (int x = 0; x < buffer.width(); ++x) count += near(row[x], bgra) ? 1 : 0;
-    }
-    return count;
-}
+using zentavo::testing::await;
+using zentavo::testing::countColour;
 
 constexpr std::uint32_t opaqueRed = 0xffff0000;
 constexpr std::uint32_t opaqueGreen = 0xff00ff00;

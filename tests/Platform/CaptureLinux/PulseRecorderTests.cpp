@@ -22,12 +22,16 @@ struct Sink {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<PulseAudioChunk> chunks;
+    // When each chunk reached the handler, on the host clock.
+    std::vector<std::int64_t> arrivals;
     std::vector<std::string> failures;
 
     PulseRecorder::ChunkHandler chunkHandler() {
         return [this](PulseAudioChunk chunk) {
+            const std::int64_t arrival = HostClock::nowNanoseconds();
             std::lock_guard lock(mutex);
             chunks.push_back(std::move(chunk));
+            arrivals.push_back(arrival);
             changed.notify_all();
         };
     }
@@ -74,6 +78,17 @@ int discontinuities(const std::vector<PulseAudioChunk>& chunks) {
     return count;
 }
 
+// Chunks stamped as if their last frame had been captured after the chunk arrived: sound that
+// would be placed later than it was heard.
+int stampedAfterArrival(const std::vector<PulseAudioChunk>& chunks, const std::vector<std::int64_t>& arrivals) {
+    int count = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::int64_t end = chunks[i].hostTimeNanoseconds + chunks[i].frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
+        count += end > arrivals.at(i) + 1'000'000 ? 1 : 0;
+    }
+    return count;
+}
+
 PulseRecorder::Options fromSource(const std::string& name) {
     PulseRecorder::Options options;
     options.sourceName = name;
@@ -103,12 +118,13 @@ TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
     std::lock_guard lock(sink.mutex);
     EXPECT_TRUE(sink.failures.empty());
     EXPECT_GT(peak(sink.chunks), 0.1F) << "the sine source was not recorded";
-    // Anchored on the host clock when recording began, then back to back: a generator's
-    // start-up burst runs ahead of the clock rather than overlap itself.
+    // The rig's sine generator hands over two seconds of frames at once, far ahead of the
+    // clock. Anchored on the host clock when recording began, its frames are never stamped
+    // later than they arrived: sound placed seconds late would run past the picture's end.
     ASSERT_FALSE(sink.chunks.empty());
     EXPECT_GT(sink.chunks.front().hostTimeNanoseconds, before - 1'000'000'000);
     EXPECT_LT(sink.chunks.front().hostTimeNanoseconds, after);
-    EXPECT_EQ(discontinuities(sink.chunks), 0) << "of " << sink.chunks.size() << " chunks";
+    EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
     for (const auto& chunk : sink.chunks) EXPECT_EQ(chunk.data.size(), static_cast<std::size_t>(chunk.frameCount) * 8);
 }
 
@@ -143,6 +159,31 @@ private:
     bool started_ = false;
 };
 
+// An idle null sink (the output of a machine without a sound card) renders in long blocks and
+// feeds its monitor nothing until the current block ends, up to two seconds after recording
+// starts. That time is recorded as silence as it passes, so the recording starts when it was
+// started and stays on the clock.
+TEST(PulseRecorderTest, SystemAudioOfAQuietOutputStartsWhenTheRecordingStarts) {
+    PrivateServer server;
+    if (!server.started()) GTEST_SKIP() << "pulseaudio could not be started";
+    Sink sink;
+    const std::int64_t before = HostClock::nowNanoseconds();
+    PulseRecorder recorder(systemAudioOf(server.address()), sink.chunkHandler(), sink.failureHandler());
+    const std::int64_t started = HostClock::nowNanoseconds();
+    ASSERT_TRUE(sink.waitFor([&] { return sink.frames() >= PulseAudioChunk::sampleRate * 5 / 2; }));
+    recorder.stop();
+
+    std::lock_guard lock(sink.mutex);
+    EXPECT_TRUE(sink.failures.empty());
+    ASSERT_FALSE(sink.chunks.empty());
+    EXPECT_GE(sink.chunks.front().hostTimeNanoseconds, before);
+    EXPECT_LE(sink.chunks.front().hostTimeNanoseconds, started) << "recorded sound began "
+        << (sink.chunks.front().hostTimeNanoseconds - started) / 1'000'000 << " ms after the recording started";
+    EXPECT_EQ(discontinuities(sink.chunks), 0) << "of " << sink.chunks.size() << " chunks";
+    EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
+    EXPECT_FLOAT_EQ(peak(sink.chunks), 0.0F);
+}
+
 TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsReported) {
     PrivateServer server;
     if (!server.started()) GTEST_SKIP() << "pulseaudio could not be started";
@@ -155,6 +196,7 @@ TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsRep
         // A real-time source: chunks follow each other back to back on the host clock.
         std::lock_guard lock(sink.mutex);
         EXPECT_EQ(discontinuities(sink.chunks), 0) << "of " << sink.chunks.size() << " chunks";
+        EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
     }
 
     server.stop();

@@ -1,7 +1,7 @@
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Net/NetError.h"
 
-#include "Platform/Net/LoopbackHttpServer.h"
+#include "Support/LoopbackHttpServer.h"
 
 #include "Foundation/Error.h"
 

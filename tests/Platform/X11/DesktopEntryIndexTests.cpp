@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(DesktopEntryIndexTest, FindsEntriesByIdAndWindowClass) {
-    write(system_ / "org.example.Editor.desktop", "Name=Editor\n");
+    write(system_ / "org.example.Editor.desktop", "Name=Editor\nIcon=accessories-text-editor\n");
     write(system_ / "browser.desktop", "Name=Web Browser\nStartupWMClass=Navigator\n");
     write(system_ / "kde4" / "viewer.desktop", "Name=Viewer\n");
     write(system_ / "gone.desktop", "Name=Gone\nHidden=true\n");
@@ -56,6 +56,7 @@ TEST_F(DesktopEntryIndexTest, FindsEntriesByIdAndWindowClass) {
     const auto editor = index.entryWithId("org.example.editor.desktop");
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->name, "Editor");
+    EXPECT_EQ(editor->icon, "accessories-text-editor");  // the main group's, not an action's
 }
 
 TEST_F(DesktopEntryIndexTest, EarlierFoldersWinAndNewFilesAreFound) {

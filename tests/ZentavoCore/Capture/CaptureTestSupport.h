@@ -11,6 +11,8 @@
 #include "ZentavoCore/Capture/CaptureHandlers.h"
 #include "ZentavoCore/Capture/WorkspaceApplicationLifecycle.h"
 
+#include "Support/Await.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,12 +25,7 @@
 
 namespace zentavo::core::testing {
 
-// Runs `work` to its end on a loop of its own and returns its value (or throws its error).
-template <class T>
-T await(asio::awaitable<T> work) {
-    DrivenLoop loop;
-    return loop.runToCompletion(std::move(work));
-}
+using zentavo::testing::await;
 
 // Waits (with a generous safety limit) until `condition` holds; false if it never did.
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));

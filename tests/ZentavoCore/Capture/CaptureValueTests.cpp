@@ -16,8 +16,8 @@ namespace target = zentavo::core::capture_target;
 
 TEST(CaptureEngineError, MessagesAreFixedTexts) {
     const std::pair<CaptureEngineError, std::string> cases[] = {
-        {CaptureEngineError::displayUnavailable(3), "Display 3 is no longer available to ScreenCaptureKit."},
-        {CaptureEngineError::windowUnavailable(42), "Window 42 is no longer available to ScreenCaptureKit."},
+        {CaptureEngineError::displayUnavailable(3), "Display 3 is no longer available to the screen capture."},
+        {CaptureEngineError::windowUnavailable(42), "Window 42 is no longer available to the screen capture."},
         {CaptureEngineError::displayIdentityChanged(4294967295U),
          "Display 4294967295 now identifies different hardware; capture was blocked to preserve the display allowlist."},
         {CaptureEngineError::filterUpdateFailed(""), "Could not update the capture filter: "},
@@ -185,7 +185,7 @@ TEST(ScreenCaptureControlling, DefaultsHonourOnlyAWholeDisplayOfTheExpectedNumbe
         return await(capture.updateCaptureFilter(recipe));
     };
     const CaptureFilterTransitionResult unsupported =
-        TransitionFailed{0, "ScreenCaptureKit returned an unsupported media output.", std::nullopt, {}};
+        TransitionFailed{0, "The screen capture returned an unsupported media output.", std::nullopt, {}};
     EXPECT_EQ(update(8), unsupported);
     EXPECT_EQ(update(std::nullopt), unsupported);
     EXPECT_TRUE(capture.switched.empty());

@@ -209,7 +209,7 @@ TEST(ScreenCaptureEngine, FailedStartRollsBackEverythingItBuilt) {
          "Display 1 now identifies different hardware; capture was blocked to preserve the display allowlist.", {}},
         {"display missing from the content",
          [](Fixture& f) { f.content->setContent({{{"Zentavo", "com.zentavo.recorder", 100}}, {}, {{2, {}}}}); }, displayMode,
-         "Display 1 is no longer available to ScreenCaptureKit.", {}},
+         "Display 1 is no longer available to the screen capture.", {}},
         {"screen output refused", [](Fixture& f) { f.streams->script(visualName)->refusedOutput = CaptureOutputType::screen; },
          displayMode, "output refused", {}},
         {"relay with protected applications", [](Fixture&) {},
@@ -223,7 +223,7 @@ TEST(ScreenCaptureEngine, FailedStartRollsBackEverythingItBuilt) {
          "The requested capture filter is invalid.", {}},
         {"meeting application not running",
          [](Fixture& f) { f.content->setContent({{{"Zentavo", "com.zentavo.recorder", 100}}, {}, {{1, {}}}}); },
-         threeStreamSettings, "The selected application is no longer available to ScreenCaptureKit.", {}},
+         threeStreamSettings, "The selected application is no longer available to the screen capture.", {}},
         {"visual start fails", [](Fixture& f) { f.streams->script(visualName)->failures["start"] = "busy"; },
          threeStreamSettings, "busy", {relayName, stableName, visualName}},
         {"stable audio start fails", [](Fixture& f) { f.streams->script(stableName)->failures["start"] = "stable busy"; },
@@ -300,7 +300,7 @@ TEST(ScreenCaptureEngine, StopReportsTheFirstStreamErrorAfterTakingEverythingDow
     CaptureFilterRecipe recipe;
     recipe.target = capture_target::Display{1};
     EXPECT_EQ(await(f.engine.updateCaptureFilter(recipe)),
-              CaptureFilterTransitionResult(TransitionFailed{0, "The ScreenCaptureKit stream is not running.", std::nullopt, {}}));
+              CaptureFilterTransitionResult(TransitionFailed{0, "The screen capture stream is not running.", std::nullopt, {}}));
     EXPECT_TRUE(await(f.engine.captureTransitionSnapshot())->isClosed);
     hold->release();
     ASSERT_TRUE(f.journal->waitFor(visualName + ":stop"));
@@ -324,7 +324,7 @@ TEST(ScreenCaptureEngine, SecondStartWhileStartingIsRefusedWithoutDisturbingTheF
     CaptureFilterRecipe recipe;
     recipe.target = capture_target::Display{1};
     EXPECT_EQ(await(f.engine.updateCaptureFilter(recipe)),
-              CaptureFilterTransitionResult(TransitionFailed{0, "The ScreenCaptureKit stream is not running.", std::nullopt, {}}));
+              CaptureFilterTransitionResult(TransitionFailed{0, "The screen capture stream is not running.", std::nullopt, {}}));
     hold->release();
     EXPECT_EQ(Fixture::outcome(first), "done");
     EXPECT_EQ(f.summary().phase, Phase::running);
@@ -336,13 +336,13 @@ TEST(ScreenCaptureEngine, FilterOperationsOfAnEngineWithoutSession) {
     CaptureFilterRecipe recipe;
     recipe.target = capture_target::Display{1};
     EXPECT_EQ(await(f.engine.updateCaptureFilter(recipe)),
-              CaptureFilterTransitionResult(TransitionFailed{0, "The ScreenCaptureKit stream is not running.", std::nullopt, {}}));
+              CaptureFilterTransitionResult(TransitionFailed{0, "The screen capture stream is not running.", std::nullopt, {}}));
     EXPECT_EQ(await(f.engine.captureTransitionSnapshot()), std::nullopt);
     EXPECT_EQ(await(f.engine.currentProtectedProcessIdentifiers()), std::nullopt);
     EXPECT_EQ(Fixture::outcome(f.engine.switchDisplay(DisplayIdentity("uuid-one", std::nullopt), false)),
               "The requested capture filter is invalid.");
     EXPECT_EQ(Fixture::outcome(f.engine.switchDisplay(f.display, false)),
-              "Could not update the capture filter: The ScreenCaptureKit stream is not running.");
+              "Could not update the capture filter: The screen capture stream is not running.");
     EXPECT_EQ(f.stopOutcome(), "done");
     EXPECT_TRUE(f.holdsNothing());
 }

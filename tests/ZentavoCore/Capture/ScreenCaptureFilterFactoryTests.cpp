@@ -92,10 +92,10 @@ TEST(ScreenCaptureFilterFactory, FailuresNameTheFirstBrokenRule) {
         std::string expected;
     };
     const std::string invalid = "The requested capture filter is invalid.";
-    const std::string appGone = "The selected application is no longer available to ScreenCaptureKit.";
+    const std::string appGone = "The selected application is no longer available to the screen capture.";
     const Case cases[] = {
         {"missing display", recipe(target::Display{9}, DisplayIdentity("uuid-9", 9)),
-         "Display 9 is no longer available to ScreenCaptureKit."},
+         "Display 9 is no longer available to the screen capture."},
         {"identity of another number", recipe(target::Display{2}, DisplayIdentity("uuid-two", 1)), invalid},
         {"no identity", recipe(target::Display{2}, std::nullopt), invalid},
         {"numbered expected identity", recipe(target::Display{1}, DisplayIdentity("cgdisplay:1", 1)),
@@ -110,18 +110,18 @@ TEST(ScreenCaptureFilterFactory, FailuresNameTheFirstBrokenRule) {
         {"no applications", recipe(target::Applications{1, {}}), invalid},
         {"the recorder itself", recipe(target::Applications{1, {ref("com.zentavo.recorder", 100)}}), invalid},
         {"two loose windows", recipe(target::Windows{std::nullopt, {40, 41}}), invalid},
-        {"lowest missing window", recipe(target::Windows{1, {99, 98, 40}}), "Window 98 is no longer available to ScreenCaptureKit."},
+        {"lowest missing window", recipe(target::Windows{1, {99, 98, 40}}), "Window 98 is no longer available to the screen capture."},
         {"owned window asking for the recorder", recipe(target::OwnedWindow{ref("org.editor", 400), 40}, std::nullopt, true),
          invalid},
         {"owned window number 0", recipe(target::OwnedWindow{ref("org.editor", 400), 0}), invalid},
         {"owned window of blank bundle", recipe(target::OwnedWindow{ref("  ", 400), 40}), invalid},
         {"the recorder's own window", recipe(target::OwnedWindow{ref("com.zentavo.recorder", 100), 10}), invalid},
         {"owner restarted", recipe(target::OwnedWindow{ref("org.editor", 999), 40}),
-         "Window 40 is no longer available to ScreenCaptureKit."},
+         "Window 40 is no longer available to the screen capture."},
         {"ownerless window", recipe(target::OwnedWindow{ref("org.editor", 400), 50}),
-         "Window 50 is no longer available to ScreenCaptureKit."},
+         "Window 50 is no longer available to the screen capture."},
         {"window of another process", recipe(target::ApplicationWindows{1, ref("org.editor", 400), {41, 42}}),
-         "Window 41 is no longer available to ScreenCaptureKit."},
+         "Window 41 is no longer available to the screen capture."},
         {"application windows of nobody", recipe(target::ApplicationWindows{1, ref(std::nullopt, std::nullopt), {40}}),
          appGone},
     };

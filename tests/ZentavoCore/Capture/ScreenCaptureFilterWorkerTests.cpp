@@ -86,7 +86,7 @@ TEST(ScreenCaptureFilterWorker, FailureWithAnIntactBindingReopensUnderTheOldGene
         Fixture f;
         auto request = Fixture::displayRequest(4);
         request.recipe.target = capture_target::Windows{1, {77}};
-        EXPECT_EQ(f.failureOf(request), "Window 77 is no longer available to ScreenCaptureKit.");
+        EXPECT_EQ(f.failureOf(request), "Window 77 is no longer available to the screen capture.");
         EXPECT_EQ(f.bridge->videoIngressGate()->state(), (VideoSampleIngressGate::State{true, 3, at(10), false}));
         EXPECT_EQ(f.stream->filter(), f.initialFilter);
         EXPECT_FALSE(f.journal->contains("Zentavo:update"));

@@ -172,10 +172,10 @@ TEST(RecordingSourceValidation, IssueMessages) {
         {Issue::unverifiedFixedDisplaySelection,
          "Reselect the fixed display so Zentavo can save and verify its hardware identity."},
         {Issue::stableDisplayIdentityUnavailable,
-         "macOS could not verify a stable hardware identity for an eligible display. Reconnect or select another "
+         "The X server could not verify a stable hardware identity for an eligible display. Reconnect or select another "
          "display before recording."},
         {Issue::unsupportedAllVisibleApplicationWindows,
-         "All-display application capture is unavailable because ScreenCaptureKit application filters are "
+         "All-display application capture is unavailable because the screen capture application filters are "
          "display-anchored. Choose the active-display or frontmost-window scope."},
         {Issue::unsupportedSelectedApplicationAudio, "Selected-application audio isolation is not currently supported."},
     };

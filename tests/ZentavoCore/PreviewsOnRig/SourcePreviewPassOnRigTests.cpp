@@ -8,29 +8,21 @@
 #include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
 #include "ZentavoCore/Selection/SystemDisplayProvider.h"
 
+#include "Support/PixelColours.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <thread>
 
 namespace zentavo::core {
 namespace {
 
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-        if (difference > 12 || difference < -12) return false;
-    }
-    return true;
-}
-
+// Previews are scaled and carry no meaningful alpha, so colours match loosely on red, green, blue.
 double share(const platform::PixelBuffer& image, std::uint32_t bgr) {
-    std::size_t count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.row(y));
-        for (int x = 0; x < image.width(); ++x) count += near(row[x], bgr) ? 1 : 0;
-    }
+    const std::size_t count = zentavo::testing::countColour(image, bgr, {12, false});
     return static_cast<double>(count) / (static_cast<double>(image.width()) * image.height());
 }
 
@@ -119,9 +111,12 @@ TEST(SourcePreviewPassOnRigTest, ThumbnailsShowPermittedWindowsOnly) {
 
     EXPECT_FALSE(batch.applicationImages.contains(secretApp.id()));
     EXPECT_FALSE(batch.windowImages.contains(secretWindow));
+    // Which of the two the window manager stacks on top depends on when each was mapped and
+    // focused; the front-to-back rule itself is covered by the catalog's table tests.
     ASSERT_EQ(batch.windows.size(), 2U);
-    EXPECT_EQ(batch.windows[0].title, "Permitted Document");
-    EXPECT_EQ(batch.windows[1].title, "Secret Document");
+    std::vector<std::string> titles{batch.windows[0].title, batch.windows[1].title};
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Permitted Document", "Secret Document"}));
 }
 
 TEST(SourcePreviewPassOnRigTest, AMinimizedWindowStaysInTheCatalogWithoutAnImage) {

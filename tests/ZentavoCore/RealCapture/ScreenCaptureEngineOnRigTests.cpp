@@ -7,6 +7,8 @@
 #include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
 #include "ZentavoCore/Selection/SystemDisplayProvider.h"
 
+#include "Support/Await.h"
+#include "Support/PixelColours.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +21,8 @@
 namespace zentavo::core {
 namespace {
 
-template <class T>
-T await(asio::awaitable<T> work) {
-    DrivenLoop loop;
-    return loop.runToCompletion(std::move(work));
-}
+using zentavo::testing::await;
+using zentavo::testing::countColour;
 
 // The protected-sample guard watches launches and terminations; this run has none.
 class QuietWorkspace final : public WorkspaceApplicationLifecycle {
@@ -34,23 +33,6 @@ public:
 private:
     class Quiet final : public Observation {};
 };
-
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
-        if (difference > 8 || difference < -8) return false;
-    }
-    return true;
-}
-
-std::size_t countColour(const platform::PixelBuffer& buffer, std::uint32_t bgra) {
-    std::size_t count = 0;
-    for (int y = 0; y < buffer.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(buffer.row(y));
-        for (int x = 0; x < buffer.width(); ++x) count += near(row[x], bgra) ? 1 : 0;
-    }
-    return count;
-}
 
 struct VideoRecord {
     RationalTime presentationTime;

@@ -93,12 +93,12 @@ TEST_F(AssetValidationFiles, RealFilesMeetTheChecks) {
         {"rotated.mp4", {320, 240}, false, "The finalized MP4 is 240x320; expected 320x240."},
         {"late09.mp4", {320, 240}, true, ""},
         {"truncated.mp4", {320, 240}, true,
-         "AVFoundation could not inspect the finalized MP4: Invalid data found when processing input"},
+         "FFmpeg could not inspect the finalized MP4: Invalid data found when processing input"},
         {"empty.mp4", {320, 240}, true,
-         "AVFoundation could not inspect the finalized MP4: Invalid data found when processing input"},
+         "FFmpeg could not inspect the finalized MP4: Invalid data found when processing input"},
         {"text.mp4", {320, 240}, true,
-         "AVFoundation could not inspect the finalized MP4: Invalid data found when processing input"},
-        {"missing.mp4", {320, 240}, true, "AVFoundation could not inspect the finalized MP4: No such file or directory"},
+         "FFmpeg could not inspect the finalized MP4: Invalid data found when processing input"},
+        {"missing.mp4", {320, 240}, true, "FFmpeg could not inspect the finalized MP4: No such file or directory"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(validate(file(row.file), row.expected, row.expectsAudio), row.message)
@@ -182,7 +182,7 @@ TEST(AssetValidationChecks, OrderToleranceAndTiming) {
     auto secondTracksIgnored = asset({track(0, 10), track(0, 0, 1, 1)}, {track(0, 10), track(5, 0)});
 
     const std::pair<platform::InspectedAsset, std::string> rows[] = {
-        {notPlayable, "AVFoundation does not consider the finalized MP4 playable."},
+        {notPlayable, "FFmpeg does not consider the finalized MP4 playable."},
         {noDuration, "The finalized MP4 has no finite positive asset duration."},
         {indefinite, "The finalized MP4 has no finite positive asset duration."},
         {asset({}, {}), "The finalized MP4 has no video track."},

@@ -218,7 +218,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas51Lines) {
         "System audio level: 0.0000\n"
         "Microphone level: 0.0000\n"
         "Estimated A/V drift: 0.000000 seconds\n"
-        "Last ScreenCaptureKit error: none\n"
+        "Last screen capture error: none\n"
         "Last writer error: none\n"
         "Displays:\n"
         "First video: none\n"
@@ -315,7 +315,7 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
         {34, "Rejected audio buffers: 1"},
         {35, "System audio level: 0.1235"},
         {37, "Estimated A/V drift: 0.500000 seconds"},
-        {38, "Last ScreenCaptureKit error: The stream \"x\" stopped"},
+        {38, "Last screen capture error: The stream \"x\" stopped"},
         {39, "unexpectedly"},
         {40, "Last writer error: none"},
         {41, "Displays:"},

@@ -219,7 +219,7 @@ TEST(TerminalPermissionResetLauncher, OpensThenSendsAndStopsAtTheFirstFailure) {
         EXPECT_TRUE(calls.log.empty());
     }
     EXPECT_EQ(PermissionResetLaunchError(LaunchCase::terminalAutomationTimedOut).message(),
-              "Terminal did not accept the permission reset command in time. Use Copy Command to run it manually.");
+              "The terminal did not accept the permission reset command in time. Use Copy Command to run it manually.");
 }
 
 TEST(SystemTerminal, OpensTheTerminalEmulatorWithTheCommandAsOneArgument) {

@@ -65,7 +65,7 @@ TEST(CapturePolicies, OnlyTheTwoUnsupportedCasesCarryAMessage) {
         EXPECT_EQ(availabilityMessage(scope).has_value(), !supported);
     }
     EXPECT_EQ(availabilityMessage(ApplicationCaptureScope::allVisibleApplicationWindows),
-              "All-display application capture is unavailable because ScreenCaptureKit "
+              "All-display application capture is unavailable because the screen capture "
               "application filters are display-anchored. Choose the active-display or "
               "frontmost-window scope.");
     EXPECT_TRUE(isSupported(SystemAudioScope::allSystemAudio));

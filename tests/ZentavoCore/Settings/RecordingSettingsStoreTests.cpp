@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 #include "Platform/System/UserDefaults.h"
@@ -114,7 +115,7 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsAreLoggedAndKeptBeforeBeing
 
         store.save(loaded);
         ASSERT_TRUE(std::filesystem::exists(copy(".unreadable.json")));
-        EXPECT_EQ(readFileContents(copy(".unreadable.json")), bytesOf(document));
+        EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf(document));
         EXPECT_EQ(store.load(), fresh());
 
         // Later saves replace readable settings and keep nothing more.
@@ -135,8 +136,8 @@ TEST_F(RecordingSettingsStoreTest, EveryUnreadableDocumentGetsItsOwnCopy) {
     defaults.setValue(key, "written as a plain string");  // not even a data value
     store.save(store.load());
 
-    EXPECT_EQ(readFileContents(copy(".unreadable.json")), bytesOf("{broken"));
-    EXPECT_EQ(readFileContents(copy(".unreadable-2.json")), bytesOf(R"("written as a plain string")"));
+    EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf("{broken"));
+    EXPECT_EQ(readRegularFile(copy(".unreadable-2.json"), 1 << 26), bytesOf(R"("written as a plain string")"));
     EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-3.json")));
 }
 

@@ -2,7 +2,7 @@
 #include "ZentavoCore/Watermark/TopDonorManifestValidator.h"
 #include "ZentavoCore/Watermark/TopDonorWatermarkError.h"
 
-#include "Platform/Net/LoopbackHttpServer.h"
+#include "Support/LoopbackHttpServer.h"
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"

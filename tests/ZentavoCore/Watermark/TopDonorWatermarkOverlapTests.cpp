@@ -5,6 +5,7 @@
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,11 @@ TEST(TopDonorWatermarkService, ANewerRevisionSavedDuringARefreshWins) {
     // While the first refresh waits for its logo, the other instance saves the newer revision.
     auto second = [&]() -> asio::awaitable<void> { co_await other.refresh(); };
     loop.runToCompletion(second());
-    const Bytes saved = readFileContents(cache / "manifest.json");
+    const Bytes saved = readRegularFile(cache / "manifest.json", 1 << 26);
 
     transport->releaseFirstLogo.finish();
     ASSERT_TRUE(loop.runUntil([&] { return firstDone.load(); }));
-    EXPECT_EQ(readFileContents(cache / "manifest.json"), saved);
+    EXPECT_EQ(readRegularFile(cache / "manifest.json", 1 << 26), saved);
     std::optional<TopDonorWatermark> current;
     auto read = [&]() -> asio::awaitable<void> { current = co_await service.currentWatermark(); };
     loop.runToCompletion(read());

@@ -5,9 +5,11 @@
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Platform/Net/NetError.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -88,7 +90,7 @@ protected:
     }
     void serveLogo(const Bytes& logo, int status = 200) { transport_->answer(logoURL, {logo, status, "image/png"}); }
 
-    Bytes cached(const char* name) const { return readFileContents(cache_ / name); }
+    Bytes cached(const char* name) const { return readRegularFile(cache_ / name, 1 << 26); }
 
     static bool isDonor(const TopDonorWatermark& w) { return std::holds_alternative<TopDonorApprovedDonor>(w); }
     static bool isFallback(const TopDonorWatermark& w) { return std::holds_alternative<TopDonorZentavoFallback>(w); }
@@ -233,6 +235,22 @@ TEST_F(TopDonorWatermarkServiceTest, ADamagedCachedLogoCountsAsNoCache) {
         writeFileAtomically(cache_ / "logo.bin", std::span<const std::uint8_t>(damaged));
         EXPECT_TRUE(isFallback(current(*service()))) << at;
     }
+}
+
+// The cache folder is the user's: a link put in place of the logo is not followed (the good logo
+// it points to is not taken), and a FIFO nobody writes to must not stall the service.
+TEST_F(TopDonorWatermarkServiceTest, ACachedLogoThatIsALinkOrAFifoCountsAsNoCache) {
+    serveManifest(approvedPayload(digestOf(logo_)));
+    serveLogo(logo_);
+    refresh(*service());
+    const fs::path logo = cache_ / "logo.bin";
+    fs::rename(logo, folder_ / "good-logo.bin");
+    fs::create_symlink(folder_ / "good-logo.bin", logo);
+    EXPECT_TRUE(isFallback(current(*service())));
+
+    fs::remove(logo);
+    ASSERT_EQ(::mkfifo(logo.c_str(), 0600), 0);
+    EXPECT_TRUE(isFallback(current(*service())));
 }
 
 TEST_F(TopDonorWatermarkServiceTest, ACacheThatCannotBeWrittenLeavesMemoryAsItWas) {

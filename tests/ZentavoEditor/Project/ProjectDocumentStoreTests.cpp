@@ -8,6 +8,7 @@
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
 #include "ZentavoEditor/Timeline/TimelineFixtures.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
@@ -45,7 +46,7 @@ TEST(ProjectDocumentStore, SavesAndLoadsAProjectThroughItsValidation) {
     // A stored project whose item reaches past its asset is refused as a whole.
     std::string text;
     {
-        const auto bytes = readFileContents(url.path());
+        const auto bytes = readRegularFile(url.path(), 1 << 26);
         text.assign(bytes.begin(), bytes.end());
     }
     const auto position = text.find("\"range\" : {");

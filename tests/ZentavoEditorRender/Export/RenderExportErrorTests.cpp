@@ -31,7 +31,7 @@ TEST(RenderExportErrorTest, DescriptionsJoinFixedTextAndPayload) {
         {RenderExportError::plain(Kind::operationAlreadyStarted),
          "This export operation has already been started. Create a new operation for each export."},
         {RenderExportError::plain(Kind::noCompatibleExportPreset),
-         "No compatible AVFoundation export preset is available."},
+         "No compatible FFmpeg export preset is available."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }

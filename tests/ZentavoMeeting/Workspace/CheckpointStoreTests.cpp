@@ -15,6 +15,7 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
 #include "CheckpointFixtures.h"
 
 namespace zentavo::meeting {
@@ -100,7 +101,7 @@ TEST_F(CheckpointStoreTest, SavedCheckpointLoadsBackFromPrivateFiles) {
     EXPECT_EQ(names(), std::set<std::string>{path.filename().string()});
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(root_), 0700u);
-    EXPECT_EQ(readFileContents(path), Store::checkpointBytes(fx::response(), fx::identity()));
+    EXPECT_EQ(readRegularFile(path, 1 << 26), Store::checkpointBytes(fx::response(), fx::identity()));
     struct stat attributes {};
     ASSERT_EQ(::stat(path.c_str(), &attributes), 0);
     EXPECT_EQ(attributes.st_mtim.tv_sec, static_cast<time_t>(nowSeconds));  // dated by the store's clock

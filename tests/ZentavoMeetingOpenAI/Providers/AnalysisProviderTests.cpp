@@ -3,7 +3,7 @@
 #include "Foundation/Json/JsonValue.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 #include "ZentavoMeetingOpenAI/CurlOpenAIMeetingHTTPTransport.h"
-#include "ZentavoMeetingOpenAI/LoopbackPostServer.h"
+#include "Support/LoopbackHttpServer.h"
 #include "ZentavoMeetingOpenAI/OpenAIResponsesMeetingAnalysisMapping.h"
 #include "ZentavoMeetingOpenAI/OpenAIResponsesMeetingAnalysisProvider.h"
 #include "ZentavoMeetingOpenAI/OpenAITestSupport.h"
@@ -173,7 +173,7 @@ TEST(AnalysisProvider, SendsSortedPrivacyScopedRequest) {
 }
 
 TEST(AnalysisProvider, AnalyzesOverHttpAndMapsEvidence) {
-    LoopbackPostServer server([](const LoopbackPostServer::Request&) { return LoopbackPostServer::response(200, envelope(goodOutput)); });
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::jsonResponse(200, envelope(goodOutput)); });
     class Rewriting final : public OpenAIMeetingHTTPTransport {
     public:
         explicit Rewriting(std::string origin) : origin_(std::move(origin)) {}

@@ -2,7 +2,7 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "ZentavoMeetingOpenAI/CurlOpenAIMeetingHTTPTransport.h"
-#include "ZentavoMeetingOpenAI/LoopbackPostServer.h"
+#include "Support/LoopbackHttpServer.h"
 #include "ZentavoMeetingOpenAI/OpenAIDiarizedTranscriptionProvider.h"
 #include "ZentavoMeetingOpenAI/OpenAIDiarizedTranscriptionResponse.h"
 #include "ZentavoMeetingOpenAI/OpenAITestSupport.h"
@@ -113,8 +113,8 @@ TEST(TranscriptionConfiguration, Rules) {
 }
 
 TEST(TranscriptionProvider, UploadsExactMultipartOverHttpAndNormalizes) {
-    LoopbackPostServer server([](const LoopbackPostServer::Request&) {
-        return LoopbackPostServer::response(
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::jsonResponse(
             200, answer(R"({"start":4.0,"end":5.5,"text":" later ","speaker":"B"},{"start":-0.05,"end":2,"text":"Hello","speaker":"A"},)"
                         R"({"start":2,"end":3,"text":"  ","speaker":null},{"start":3,"end":11.5,"text":"again","speaker":"A"})"));
     });

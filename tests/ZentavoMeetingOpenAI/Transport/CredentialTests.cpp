@@ -82,7 +82,7 @@ TEST(BearerCredential, TrimsAndRedacts) {
     EXPECT_EQ(credential.description(), "<redacted serverIssuedAccessToken credential>");
     EXPECT_EQ(credential.debugDescription(), credential.description());
     EXPECT_THROW(OpenAIMeetingBearerCredential(" \n\t ", OpenAIMeetingCredentialSource::directKeychainTester), CredError);
-    EXPECT_EQ(CredError::keychainFailure("update", -1).message(), "Keychain update failed (status -1).");
+    EXPECT_EQ(CredError::keychainFailure("update", -1).message(), "The keyring update failed (status -1).");
     EXPECT_EQ(CredError::emptyCredential().message(), "The meeting AI credential is empty.");
     EXPECT_EQ(CredError::credentialUnavailable().message(), "No meeting AI credential is configured.");
     EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("directKeychainTester")),

@@ -5,12 +5,12 @@
 
 #include "ZentavoMeetingOpenAI/CurlOpenAIMeetingHTTPTransport.h"
 #include "ZentavoMeetingOpenAI/HTTPFailureTranslator.h"
-#include "ZentavoMeetingOpenAI/LoopbackPostServer.h"
+#include "Support/LoopbackHttpServer.h"
 
 using namespace zentavo;
 using namespace zentavo::meeting;
 using namespace zentavo::meeting::openai;
-using zentavo::testing::LoopbackPostServer;
+using zentavo::testing::LoopbackHttpServer;
 
 namespace {
 
@@ -35,8 +35,8 @@ OpenAIHTTPResponse withFields(std::vector<OpenAIHTTPHeaderField> fields) { retur
 }  // namespace
 
 TEST(CurlTransport, PostsBodyAndHeadersUnchangedAndReturnsEveryStatus) {
-    LoopbackPostServer server([](const LoopbackPostServer::Request&) {
-        return LoopbackPostServer::response(500, R"({"error":1})", "X-Request-ID: abc\r\n");
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::jsonResponse(500, R"({"error":1})", "X-Request-ID: abc\r\n");
     });
     auto transport = loopbackTransport();
     const std::string body = std::string("{\"a\":\"\xC3\xA9\"}") + std::string(200'000, 'x');
@@ -58,8 +58,8 @@ TEST(CurlTransport, PostsBodyAndHeadersUnchangedAndReturnsEveryStatus) {
 }
 
 TEST(CurlTransport, RedirectIsAnsweredNotFollowed) {
-    LoopbackPostServer server([](const LoopbackPostServer::Request&) {
-        return LoopbackPostServer::response(302, "", "Location: http://127.0.0.1:1/elsewhere\r\nSet-Cookie: a=b\r\n");
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::jsonResponse(302, "", "Location: http://127.0.0.1:1/elsewhere\r\nSet-Cookie: a=b\r\n");
     });
     auto transport = loopbackTransport();
     EXPECT_EQ(transport.data(post(server.origin() + "/", "{}"), {}).statusCode, 302);
@@ -76,7 +76,7 @@ TEST(CurlTransport, FailuresBecomeTransportConditions) {
         }
         return C::unknown;
     };
-    LoopbackPostServer garbage([](const LoopbackPostServer::Request&) { return std::string("SSH-2.0-not-http\r\n\r\nhello"); });
+    LoopbackHttpServer garbage([](const LoopbackHttpServer::Request&) { return std::string("SSH-2.0-not-http\r\n\r\nhello"); });
     EXPECT_EQ(codeOf(loopbackTransport(), post(garbage.origin() + "/", "{}")), C::badServerResponse);
 
     // Plain http is for loopback peers only, and only when asked for.
@@ -85,19 +85,19 @@ TEST(CurlTransport, FailuresBecomeTransportConditions) {
 
     int closedPort = 0;
     {
-        LoopbackPostServer gone([](const LoopbackPostServer::Request&) { return std::string(); });
+        LoopbackHttpServer gone([](const LoopbackHttpServer::Request&) { return std::string(); });
         closedPort = std::stoi(gone.origin().substr(gone.origin().rfind(':') + 1));
     }
     EXPECT_EQ(codeOf(loopbackTransport(), post("http://127.0.0.1:" + std::to_string(closedPort) + "/", "{}")), C::cannotConnectToHost);
 
-    LoopbackPostServer silent([](const LoopbackPostServer::Request&) { return std::nullopt; });
+    LoopbackHttpServer silent([](const LoopbackHttpServer::Request&) { return std::nullopt; });
     auto request = post(silent.origin() + "/", "{}");
     request.timeoutSeconds = 1;
     EXPECT_EQ(codeOf(loopbackTransport(), request), C::timedOut);
 }
 
 TEST(CurlTransport, StopEndsAWaitingExchange) {
-    LoopbackPostServer silent([](const LoopbackPostServer::Request&) { return std::nullopt; });
+    LoopbackHttpServer silent([](const LoopbackHttpServer::Request&) { return std::nullopt; });
     auto transport = loopbackTransport();
     std::stop_source stop;
     std::thread stopper([&] {
@@ -112,7 +112,7 @@ TEST(CurlTransport, StopEndsAWaitingExchange) {
 
 TEST(CurlTransport, OversizedAnswerIsCutOneByteAboveTheLimit) {
     const std::string big(50'000, 'z');
-    LoopbackPostServer server([&](const LoopbackPostServer::Request&) { return LoopbackPostServer::response(200, big); });
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::jsonResponse(200, big); });
     auto transport = loopbackTransport(1001);
     const auto response = transport.data(post(server.origin() + "/", "{}"), {});
     EXPECT_EQ(response.statusCode, 200);

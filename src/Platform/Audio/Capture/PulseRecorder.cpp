@@ -5,6 +5,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -17,9 +18,14 @@ namespace zentavo::platform {
 
 namespace {
 
-// Timestamps follow the sample count while it agrees with the arrival time within this margin,
-// so consecutive chunks butt together.
-constexpr std::int64_t reanchorThresholdNanoseconds = 250'000'000;
+// Timestamps follow the sample count while it agrees with the arrival time, so consecutive
+// chunks butt together. A run that falls behind the arrival time by more than this lost frames
+// (an overrun, a suspended source); less is the thread waking late.
+constexpr std::int64_t lostFramesThresholdNanoseconds = 250'000'000;
+// A run may never claim that frames were captured after they arrived. Within this margin it is
+// steered back gently (a device clock running fast); beyond it the run restarts at the arrival
+// time, because sound placed later than this against the picture is noticeably out of sync.
+constexpr std::int64_t aheadLimitNanoseconds = 40'000'000;
 // Small fragments keep audio close to video without waking the thread more than 100 times a
 // second.
 constexpr std::uint32_t fragmentMilliseconds = 10;
@@ -37,6 +43,11 @@ struct PulseRecorder::State {
     bool running = false;  // guarded by the mainloop lock
     bool failed = false;
     std::optional<std::int64_t> nextHostTime;
+    // When the stream became ready: the recording covers the time from here on.
+    std::optional<std::int64_t> startHostTime;
+    // Until the source delivers its first frames, silence is recorded in real time.
+    pa_time_event* silenceTimer = nullptr;
+    bool sourceDelivered = false;
 
     std::string contextError() const { return pa_strerror(pa_context_errno(context)); }
 
@@ -58,15 +69,24 @@ struct PulseRecorder::State {
         if (queued == static_cast<std::size_t>(-1) || queued == 0) return;
         const std::int64_t queuedFrames = static_cast<std::int64_t>(queued / frameBytes);
         const std::int64_t estimate = HostClock::nowNanoseconds() - queuedFrames * nanosecondsPerSecond / PulseAudioChunk::sampleRate;
-        if (!nextHostTime || estimate - *nextHostTime > reanchorThresholdNanoseconds) {
-            // The first chunk, or frames were lost (an overrun, a suspended source): restart
-            // the run from the arrival time rather than slide the rest of the recording.
+        if (!sourceDelivered) {
+            // The first frames of the source: the silence recorded while it was quiet ends
+            // where they begin.
+            sourceDelivered = true;
+            deliverSilenceUntil(estimate);
+            if (!running) return;
+        }
+        if (!nextHostTime || estimate - *nextHostTime > lostFramesThresholdNanoseconds ||
+            *nextHostTime - estimate > aheadLimitNanoseconds) {
+            // The first chunk, frames were lost, or a source handed over frames faster than real
+            // time (a generator's burst, a backlog): restart the run from the arrival time. The
+            // part that overlaps the previous chunk is dropped downstream.
             nextHostTime = estimate;
-        } else if (*nextHostTime - estimate > reanchorThresholdNanoseconds) {
-            // Ahead of the host clock: a source that delivered a backlog in a burst, or a device
-            // clock running fast. Steer back by a hundredth of the queue's duration at a time,
-            // too little to hear, instead of jumping back over frames already stamped.
-            *nextHostTime -= std::max<std::int64_t>(1, queuedFrames * nanosecondsPerSecond / PulseAudioChunk::sampleRate / 100);
+        } else if (*nextHostTime > estimate) {
+            // Slightly ahead of the host clock: a device clock running fast. Steer back by at
+            // most a hundredth of the queue's duration at a time, too little to hear.
+            *nextHostTime -= std::min(*nextHostTime - estimate,
+                                      std::max<std::int64_t>(1, queuedFrames * nanosecondsPerSecond / PulseAudioChunk::sampleRate / 100));
         }
 
         const void* data = nullptr;
@@ -79,6 +99,36 @@ struct PulseRecorder::State {
             if (bytes == 0) return;  // nothing buffered after all
             deliver(data, bytes);
             pa_stream_drop(stream);
+        }
+    }
+
+    // Silent chunks of at most one fragment each, back to back from where the run stands (or
+    // the stream's start) up to `until`, or only its whole fragments.
+    void deliverSilenceUntil(std::int64_t until, bool wholeFragments = false) {
+        constexpr std::size_t frameBytes = sizeof(float) * PulseAudioChunk::channelCount;
+        constexpr std::int64_t fragmentFrames = PulseAudioChunk::sampleRate * fragmentMilliseconds / 1000;
+        if (!nextHostTime) nextHostTime = startHostTime;
+        if (!nextHostTime || until <= *nextHostTime) return;
+        std::int64_t remaining = (until - *nextHostTime) * PulseAudioChunk::sampleRate / nanosecondsPerSecond;
+        if (wholeFragments) remaining -= remaining % fragmentFrames;
+        while (running && remaining > 0) {
+            const std::int64_t frames = std::min(remaining, fragmentFrames);
+            deliver(nullptr, static_cast<std::size_t>(frames) * frameBytes);
+            remaining -= frames;
+        }
+    }
+
+    // A source may stay quiet for a while after the stream is ready (an idle null sink wakes
+    // only at the end of its long render block, a suspended device resumes). Nothing was
+    // played meanwhile, so that time is recorded as silence, as it passes, and the recording
+    // starts when it was asked to. It stays a little behind the clock, where the source's
+    // first frames, arriving late, will begin.
+    static void silenceTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (!self->running || self->sourceDelivered) return;
+        self->deliverSilenceUntil(HostClock::nowNanoseconds() - 2 * fragmentMilliseconds * 1'000'000, true);
+        if (self->running && !self->sourceDelivered) {
+            pa_context_rttime_restart(self->context, event, pa_rtclock_now() + fragmentMilliseconds * 1000);
         }
     }
 
@@ -115,6 +165,11 @@ struct PulseRecorder::State {
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
             self->fail("The sound server stopped the recording: " + self->contextError());
         }
+        if (state == PA_STREAM_READY && !self->startHostTime) {
+            self->startHostTime = HostClock::nowNanoseconds();
+            self->silenceTimer = pa_context_rttime_new(self->context, pa_rtclock_now() + fragmentMilliseconds * 1000,
+                                                       &State::silenceTick, self);
+        }
         pa_threaded_mainloop_signal(self->mainloop, 0);
     }
     static void readable(pa_stream*, std::size_t, void* user) { static_cast<State*>(user)->read(); }
@@ -137,6 +192,10 @@ struct PulseRecorder::State {
         if (mainloop == nullptr) return;
         pa_threaded_mainloop_lock(mainloop);
         running = false;
+        if (silenceTimer != nullptr) {
+            pa_threaded_mainloop_get_api(mainloop)->time_free(silenceTimer);
+            silenceTimer = nullptr;
+        }
         if (stream != nullptr) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_set_read_callback(stream, nullptr, nullptr);

@@ -1,0 +1,227 @@
+// A whole Record session through the recording coordinator on a 1920x1080 X display (the real
+// X11 capture, pipeline, compositor and H.264 writer at the default settings) while a full-screen
+// window repaints a numbered barcode every frame, side by side with `ffmpeg -f x11grab` encoding
+// the same screen with libx264 at the writer's preset and bit rate.
+//
+// Needs a running Xvfb rig and the framecheck tools (/work/shared/tools/framecheck):
+//   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
+//   cc -O2 -o /tmp/fc/barcode-client barcode-client.c $(pkg-config --cflags --libs xcb)
+//   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BARCODE_CLIENT=/tmp/fc/barcode-client
+//   ZENTAVO_FRAMECHECK_ANALYZER=/work/shared/tools/framecheck/analyze.py
+//   <build>/bench/bench_RecordingSession   (with the three variables above set)
+// ZENTAVO_BENCH_SECONDS sets the length of each recording (20 by default). Audio capture is off
+// in both, so the figures compare the video road alone.
+//
+// Counters: cpu_per_s is CPU seconds (recorder or ffmpeg, plus the X server) per recorded
+// second, client_cpu_per_s and server_cpu_per_s split it; frames is how many video frames the
+// file holds; distinct how many different repaints the analyzer read in it; expected the
+// repaints the client made while recording.
+#include "ZentavoCore/CoordinatorOnRig/RigSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace zentavo;
+using namespace zentavo::core;
+
+namespace {
+
+struct Rig {
+    std::string display;
+    pid_t server = -1;
+};
+
+std::optional<Rig> rig() {
+    const char* state = std::getenv("ZENTAVO_RIG_STATE");
+    if (state == nullptr) return std::nullopt;
+    Rig result;
+    std::ifstream(std::string(state) + "/display") >> result.display;
+    std::ifstream(std::string(state) + "/server.pid") >> result.server;
+    if (result.display.empty() || result.server <= 0) return std::nullopt;
+    return result;
+}
+
+double seconds() {
+    const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
+    return text != nullptr ? std::atof(text) : 20.0;
+}
+
+double processCpu(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double seconds(const timeval& value) { return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6; }
+
+double selfCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
+    return output;
+}
+
+double frameCount(const std::filesystem::path& file) {
+    const auto text = run("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                          file.string() + "'");
+    return text.empty() ? 0 : std::atof(text.c_str());
+}
+
+double distinctFrames(const std::filesystem::path& file) {
+    const char* analyzer = std::getenv("ZENTAVO_FRAMECHECK_ANALYZER");
+    if (analyzer == nullptr) return -1;
+    const auto text = run(std::string("python3 '") + analyzer + "' '" + file.string() + "' 2>/dev/null | tail -1");
+    std::smatch match;
+    static const std::regex distinct("\"distinct\":([0-9]+)");
+    return std::regex_search(text, match, distinct) ? std::atof(match[1].str().c_str()) : -1;
+}
+
+// The barcode client repainting the whole screen at the recording's rate.
+class Barcode {
+public:
+    Barcode(const std::string& display, int rate) {
+        const char* client = std::getenv("ZENTAVO_BARCODE_CLIENT");
+        if (client == nullptr) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string rateText = std::to_string(rate);
+            ::execl(client, client, "--display", display.c_str(), "--rate", rateText.c_str(), "--duration", "0", "--quiet",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ~Barcode() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Barcode(const Barcode&) = delete;
+    Barcode& operator=(const Barcode&) = delete;
+    [[nodiscard]] bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+void report(benchmark::State& state, double duration, double client, double server, double frames, double distinct, int fps) {
+    state.SetIterationTime(duration);
+    state.counters["cpu_per_s"] = (client + server) / duration;
+    state.counters["client_cpu_per_s"] = client / duration;
+    state.counters["server_cpu_per_s"] = server / duration;
+    state.counters["frames"] = frames;
+    state.counters["distinct"] = distinct;
+    state.counters["expected"] = duration * fps;
+}
+
+RecordingSettings benchSettings(const core::testing::RigSession& session, int fps) {
+    RecordingSettings settings = session.settings();
+    settings.sourceMode = RecordingSettings::SourceMode::followMouse;
+    settings.frameRate = fps == 60 ? RecordingSettings::FrameRate::fps60 : RecordingSettings::FrameRate::fps30;
+    settings.codec = RecordingSettings::Codec::h264;
+    settings.resolution = RecordingSettings::Resolution::hd1080;
+    settings.capturesSystemAudio = false;
+    settings.capturesMicrophone = false;
+    settings.showsCursor = true;
+    return settings;
+}
+
+void BM_CoordinatorRecordSession(benchmark::State& state) {
+    const auto target = rig();
+    if (!target) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
+        return;
+    }
+    const int fps = static_cast<int>(state.range(0));
+    const Barcode barcode(target->display, fps);
+    for (auto _ : state) {
+        core::testing::RigSession session(target->display);
+        const RecordingSettings settings = benchSettings(session, fps);
+        const double clientBefore = selfCpu();
+        const double serverBefore = processCpu(target->server);
+        const auto begin = std::chrono::steady_clock::now();
+        core::testing::await(session.coordinator->start(settings));
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds()));
+        core::testing::await(session.coordinator->stop());
+        const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double client = selfCpu() - clientBefore;
+        const double server = processCpu(target->server) - serverBefore;
+        const auto file = session.completedFile();
+        if (!file) {
+            state.SkipWithError(("the session did not complete: " +
+                                 core::testing::await(session.coordinator->currentState()).message.value_or("")).c_str());
+            return;
+        }
+        report(state, duration, client, server, frameCount(*file), distinctFrames(*file), fps);
+    }
+}
+
+void BM_FfmpegX11grabLibx264(benchmark::State& state) {
+    const auto target = rig();
+    if (!target) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
+        return;
+    }
+    const int fps = static_cast<int>(state.range(0));
+    const Barcode barcode(target->display, fps);
+    // The writer's choices for a 1920x1080 canvas: x264 superfast at 8 or 12 Mbit/s.
+    const std::string bitrate = fps == 60 ? "12M" : "8M";
+    const auto file = std::filesystem::temp_directory_path() / ("zentavo-bench-x11grab-" + std::to_string(fps) + ".mp4");
+    for (auto _ : state) {
+        std::filesystem::remove(file);
+        const double serverBefore = processCpu(target->server);
+        const auto begin = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string rate = std::to_string(fps);
+            const std::string length = std::to_string(seconds());
+            ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(), "-video_size",
+                     "1920x1080", "-i", target->display.c_str(), "-t", length.c_str(), "-c:v", "libx264", "-preset",
+                     "superfast", "-b:v", bitrate.c_str(), "-pix_fmt", "yuv420p", file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
+        const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        report(state, duration, seconds(usage.ru_utime) + seconds(usage.ru_stime), processCpu(target->server) - serverBefore,
+               frameCount(file), distinctFrames(file), fps);
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CoordinatorRecordSession)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FfmpegX11grabLibx264)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

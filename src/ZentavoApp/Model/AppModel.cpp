@@ -1,0 +1,270 @@
+#include "ZentavoApp/Model/AppModel.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
+
+namespace zentavo::app {
+
+using core::RecordingCoordinatorEvent;
+using core::RecordingPhase;
+
+AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
+    : QObject(parent), c_(std::move(collaborators)), settings_(std::string()),
+      lifetime_(std::make_shared<AppModel*>(this)) {
+    // Loading cannot fail: both stores fall back to their defaults.
+    settings_ = c_.settingsStore->load();
+    shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
+    firstRunCompleted_ = c_.defaults->boolValue(firstRunCompletedKey);
+
+    const std::weak_ptr<AppModel*> weak = lifetime_;
+    if (c_.liveOutputController) {
+        auto coordinator = c_.coordinator;
+        c_.liveOutputController->failureHandler = [weak, coordinator](std::string message) -> asio::awaitable<void> {
+            if (auto self = weak.lock()) {
+                (*self)->setPresentedError(message);
+                co_await coordinator->stop();
+            }
+        };
+    }
+    if (c_.discordAudioRelayController) {
+        // Installed first, then the current state copied, so no change in between is missed.
+        c_.discordAudioRelayController->stateHandler = [weak](const DiscordAudioRelayState& state) {
+            if (auto self = weak.lock()) (*self)->publish((*self)->discordAudioRelayState_, state);
+        };
+        discordAudioRelayState_ = c_.discordAudioRelayController->state();
+    }
+    if (c_.sourcePreviews) {
+        c_.sourcePreviews->observeWindowCatalog([weak](std::uint64_t) {
+            if (auto self = weak.lock()) (*self)->windowCatalogDidRefresh();
+        });
+    }
+    restoreOutputFolderAccess();
+    observeCoordinator();
+    configureShortcuts();
+    startStatusTasks();
+    startApplicationFocusUpdates();
+    {
+        auto coordinator = c_.coordinator;
+        auto refresh = [coordinator]() -> asio::awaitable<void> { co_await coordinator->refreshTopDonorWatermark(); };
+        Task<>::spawn(std::move(refresh), mainExecutor());
+    }
+    spawnOnMain([weak]() -> asio::awaitable<void> {
+        if (auto self = weak.lock()) co_await (*self)->refreshEnvironment();
+    });
+}
+
+AppModel::~AppModel() {
+    *lifetime_ = nullptr;
+    lifetime_.reset();
+    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,
+                       &audioSettingsPropagationTask_, &startRecordingTask_, &permissionResetTask_,
+                       &initialPermissionFlowTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    if (c_.sourcePreviews) {
+        auto previews = c_.sourcePreviews;
+        asio::post(mainExecutor(), [previews] { previews->stop(); });
+    }
+    if (c_.liveOutputController) c_.liveOutputController->failureHandler = nullptr;
+    if (c_.discordAudioRelayController) c_.discordAudioRelayController->stateHandler = nullptr;
+    // The coordinator is not stopped: a running session is left to it.
+}
+
+asio::any_io_executor AppModel::mainExecutor() const { return MainActor::shared().executor(); }
+
+Task<> AppModel::spawnOnMain(std::function<asio::awaitable<void>()> body) {
+    return Task<>::spawn(std::move(body), mainExecutor());
+}
+
+SourcePreviewStore* AppModel::sourcePreviewStore() const {
+    const auto* control = dynamic_cast<const SourcePreviewStoreControl*>(c_.sourcePreviews.get());
+    return control != nullptr ? control->store().get() : nullptr;
+}
+
+OverlayPanelControlling* AppModel::overlayController() {
+    if (!overlayController_ && c_.overlayControllerFactory) {
+        overlayController_ = c_.overlayControllerFactory();
+        if (overlayController_) overlayController_->setSharingType(WindowSharingType::readOnly);
+    }
+    return overlayController_.get();
+}
+
+// Events are read one at a time and each is applied completely (slate changes included)
+// before the next one is taken.
+void AppModel::observeCoordinator() {
+    if (eventTask_) eventTask_->cancel();
+    const std::weak_ptr<AppModel*> weak = lifetime_;
+    auto coordinator = c_.coordinator;
+    auto loop = [weak, coordinator]() -> asio::awaitable<void> {
+        auto events = coordinator->events();
+        for (;;) {
+            auto event = co_await events.next();
+            if (!event) co_return;
+            auto self = weak.lock();
+            if (!self || *self == nullptr) co_return;
+            AppModel* model = *self;
+            co_await model->apply(std::move(*event));
+        }
+    };
+    eventTask_ = spawnOnMain(std::move(loop));
+}
+
+void AppModel::applyWindowSharing(WindowSharingType type) {
+    if (c_.updateMainWindowSharingType) c_.updateMainWindowSharingType(type);
+    if (auto* overlay = overlayController()) overlay->setSharingType(type);
+}
+
+bool AppModel::isLiveMode() const { return activeSessionMode_ && core::sharesLive(*activeSessionMode_); }
+
+asio::awaitable<void> AppModel::apply(RecordingCoordinatorEvent event) {
+    if (auto* e1 = std::get_if<RecordingCoordinatorEvent::StateChanged>(&event.value)) {
+        co_await applyState(e1->state);
+    } else if (auto* e2 = std::get_if<RecordingCoordinatorEvent::ActiveDisplayChanged>(&event.value)) {
+        publish(activeDisplay_, std::optional(e2->display));
+        if (auto* overlay = overlayController()) overlay->moveToDisplay(e2->display);
+    } else if (auto* e3 = std::get_if<RecordingCoordinatorEvent::FrontmostApplicationChanged>(&event.value)) {
+        publish(frontmostApplication_, e3->application);
+    } else if (auto* e4 = std::get_if<RecordingCoordinatorEvent::CapturedApplicationChanged>(&event.value)) {
+        publish(capturedApplication_, e4->application);
+    } else if (auto* e5 = std::get_if<RecordingCoordinatorEvent::ActiveContentChanged>(&event.value)) {
+        publish(activeContentState_, std::optional(e5->state));
+        const bool permitted =
+            std::holds_alternative<core::ActiveCaptureContentState::CapturingDisplay>(e5->state.value) ||
+            std::holds_alternative<core::ActiveCaptureContentState::CapturingApplication>(e5->state.value);
+        // The elapsed clock starts when the output first shows permitted content.
+        if (!mediaTimelineHasStarted_ && permitted) {
+            mediaTimelineHasStarted_ = true;
+            publish(elapsedSeconds_, 0.0);
+        }
+    } else if (auto* e6 = std::get_if<RecordingCoordinatorEvent::CaptureLockChanged>(&event.value)) {
+        publish(captureLockState_, e6->state);
+    } else if (auto* e7 = std::get_if<RecordingCoordinatorEvent::FixedDisplayRecoveryRequired>(&event.value)) {
+        applyRecoveryRequired(*e7);
+    } else if (auto* e8 = std::get_if<RecordingCoordinatorEvent::FixedDisplayRecoveryResolved>(&event.value)) {
+        publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+        publish(activeDisplay_, std::optional(e8->display));
+        if (auto* overlay = overlayController()) overlay->moveToDisplay(e8->display);
+    } else if (auto* e9 = std::get_if<RecordingCoordinatorEvent::Warning>(&event.value)) {
+        setPresentedError(e9->message);
+    } else if (auto* e10 = std::get_if<RecordingCoordinatorEvent::Completed>(&event.value)) {
+        publish(lastRecordingURL_, std::optional(e10->file));
+    }
+    // liveShareCompleted: the state changes that come with it say everything.
+}
+
+void AppModel::applyRecoveryRequired(const RecordingCoordinatorEvent::FixedDisplayRecoveryRequired& event) {
+    publish(displays_, event.available);
+    const auto available = [&](std::uint32_t id) {
+        return std::any_of(event.available.begin(), event.available.end(),
+                           [id](const core::DisplayDescriptor& d) { return d.id == id; });
+    };
+    std::optional<std::uint32_t> chosen;
+    if (fixedDisplayRecovery_ && fixedDisplayRecovery_->selectedDisplayID &&
+        available(*fixedDisplayRecovery_->selectedDisplayID)) {
+        chosen = fixedDisplayRecovery_->selectedDisplayID;
+    } else if (event.suggested) {
+        chosen = event.suggested->id;
+    } else if (auto main = std::find_if(event.available.begin(), event.available.end(),
+                                        [](const core::DisplayDescriptor& d) { return d.isMain; });
+               main != event.available.end()) {
+        chosen = main->id;
+    } else if (!event.available.empty()) {
+        chosen = event.available.front().id;
+    }
+    publish(fixedDisplayRecovery_,
+            std::optional(FixedDisplayRecoveryContext{event.disconnected, event.available, chosen}));
+}
+
+asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
+    const std::weak_ptr<AppModel*> weak = lifetime_;
+    const auto alive = [&weak] {
+        auto self = weak.lock();
+        return self && *self != nullptr;
+    };
+    publish(recordingState_, state);
+    const RecordingPhase phase = state.phase;
+    const bool lockCapable = settings_.sourceMode == core::SourceMode::followMouse ||
+                             settings_.sourceMode == core::SourceMode::selectedApplications ||
+                             settings_.sourceMode == core::SourceMode::selectedApplicationsAndDisplays;
+    if (lockCapable && (phase == RecordingPhase::recording || phase == RecordingPhase::paused) &&
+        captureLockState_ == core::CaptureLockState::unsupported()) {
+        publish(captureLockState_, core::CaptureLockState::unlocked());
+    }
+    const bool live = isLiveMode();
+    auto liveWindow = c_.liveOutputController;
+    if (state.message) {
+        const std::string message = *state.message;
+        if (phase == RecordingPhase::failed) {
+            setPresentedError(message);
+            if (live && liveWindow) {
+                co_await liveWindow->presentFailure(message);
+                if (!alive()) co_return;
+            }
+        } else if (phase == RecordingPhase::completed) {
+            const bool records = activeSessionMode_ && core::recordsToDisk(*activeSessionMode_);
+            setPresentedError((records ? "The recording was saved after an interruption: "
+                                       : "Live sharing ended after an interruption: ") +
+                              message);
+        } else if (phase == RecordingPhase::stopping && live && liveWindow) {
+            co_await liveWindow->presentFailure(message);
+            if (!alive()) co_return;
+        }
+    }
+    switch (phase) {
+    case RecordingPhase::recording:
+    case RecordingPhase::paused:
+    case RecordingPhase::switchingDisplay:
+    case RecordingPhase::stopping:
+    case RecordingPhase::finalizing:
+        if (auto* overlay = overlayController()) overlay->show();
+        if (phase == RecordingPhase::stopping || phase == RecordingPhase::finalizing) {
+            publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+        }
+        co_return;
+    case RecordingPhase::preparing:
+        if (overlayController_) overlayController_->hide();
+        co_return;
+    case RecordingPhase::idle:
+    case RecordingPhase::completed:
+    case RecordingPhase::failed:
+        if (overlayController_) overlayController_->hide();
+        publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+        break;
+    }
+    // The session has ended.
+    if (live && liveWindow) {
+        if (phase == RecordingPhase::completed) {
+            co_await liveWindow->presentEnded();
+        } else if (phase == RecordingPhase::failed) {
+            co_await liveWindow->presentFailure(state.message.value_or("Live sharing ended unexpectedly."));
+        }
+        if (!alive()) co_return;
+    }
+    applyWindowSharing(WindowSharingType::readOnly);
+    publish(activeDisplay_, std::optional<core::DisplayDescriptor>());
+    publish(capturedApplication_, std::optional<core::TrackedApplication>());
+    publish(activeContentState_, std::optional<core::ActiveCaptureContentState>());
+    publish(captureLockState_, core::CaptureLockState::unsupported());
+    if (c_.sourcePreviews) c_.sourcePreviews->resumeAfterSession();
+}
+
+void AppModel::setPresentedError(std::optional<std::string> text) { publish(presentedError_, std::move(text)); }
+
+void AppModel::setSelectedSessionMode(core::RecordingSessionMode mode) { publish(selectedSessionMode_, mode); }
+
+void AppModel::setFixedDisplayRecoverySelection(std::optional<std::uint32_t> displayID) {
+    if (!fixedDisplayRecovery_) return;
+    auto context = *fixedDisplayRecovery_;
+    context.selectedDisplayID = displayID;
+    publish(fixedDisplayRecovery_, std::optional(std::move(context)));
+}
+
+void AppModel::setShortcutSettings(ShortcutSettings settings) { publish(shortcutSettings_, settings); }
+
+void AppModel::setFirstRunCompleted(bool completed) {
+    publish(firstRunCompleted_, completed);
+    if (completed) c_.defaults->setValue(firstRunCompletedKey, true);
+}
+
+}  // namespace zentavo::app

@@ -1,0 +1,208 @@
+#include "ZentavoApp/Overlay/RecordingOverlayView.h"
+
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Model/CaptureLockControlPresentation.h"
+#include "ZentavoApp/Model/SessionModePresentation.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
+#include "ZentavoApp/Surfaces/SystemSymbol.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zentavo::app {
+
+using namespace surface;
+using core::RecordingPhase;
+using core::RecordingSessionMode;
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton* makeButton(QWidget* parent, const char* name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);  // borderless
+    // The panel never takes the keyboard focus, so neither do its buttons.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(18, 18));
+    return button;
+}
+
+}  // namespace
+
+RecordingOverlayView::RecordingOverlayView(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+    setObjectName(QStringLiteral("recordingOverlayView"));
+    setFixedSize(OverlayPanel::contentSize);
+    setAccessibleName(QStringLiteral("Zentavo Session Controls"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(12);
+
+    dot_ = new Dot(10, this);
+    dot_->setObjectName(QStringLiteral("statusDot"));
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+
+    auto* block = new QVBoxLayout();
+    block->setSpacing(2);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(6);
+    statusTitle_ = makeLabel(this, "statusTitle", textFont(TextStyle::caption, QFont::DemiBold), palette().color(QPalette::WindowText));
+    elapsed_ = makeLabel(this, "elapsed", textFont(TextStyle::title3, QFont::DemiBold, true), palette().color(QPalette::WindowText));
+    first->addWidget(statusTitle_);
+    first->addWidget(elapsed_);
+    first->addStretch(1);
+    block->addStretch(1);
+    block->addLayout(first);
+    contentDescription_ = makeLabel(this, "contentDescription", textFont(TextStyle::caption), colour(Tint::secondary));
+    sourceDetail_ = makeLabel(this, "sourceDetail", textFont(TextStyle::caption2), colour(Tint::tertiary));
+    for (QLabel* line : {contentDescription_, sourceDetail_}) {
+        line->setMaximumWidth(300);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    block->addWidget(contentDescription_);
+    block->addWidget(sourceDetail_);
+    block->addStretch(1);
+    row->addLayout(block, 1);
+    row->addSpacing(6);
+
+    sourceBadge_ = new QLabel(this);
+    sourceBadge_->setObjectName(QStringLiteral("sourceBadge"));
+    row->addWidget(sourceBadge_);
+
+    captureLock_ = makeButton(this, "captureLockButton");
+    captureLock_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    captureLock_->setMaximumWidth(135);
+    microphone_ = makeButton(this, "microphoneButton");
+    pauseResume_ = makeButton(this, "pauseResumeButton");
+    stop_ = makeButton(this, "stopButton");
+    for (QToolButton* button : {captureLock_, microphone_, pauseResume_, stop_}) row->addWidget(button);
+
+    connect(captureLock_, &QToolButton::clicked, this, [this] {
+        if (model_) model_->toggleCaptureLock();
+    });
+    connect(microphone_, &QToolButton::clicked, this, [this] {
+        if (model_) model_->toggleMicrophoneMute();
+    });
+    connect(pauseResume_, &QToolButton::clicked, this, [this] {
+        if (model_) model_->pauseOrResume();
+    });
+    connect(stop_, &QToolButton::clicked, this, [this] {
+        if (model_) model_->stopSession();
+    });
+    connect(&model, &AppModel::changed, this, &RecordingOverlayView::refresh);
+    refresh();
+}
+
+void RecordingOverlayView::refresh() {
+    if (!model_) return;
+    const AppModel& m = *model_;
+    const auto phase = m.recordingState().phase;
+    const auto& settings = m.settings();
+    const RecordingSessionMode mode = shownMode(m);
+    const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase,
+                                                           title(m.shortcutSettings().toggleCaptureLock));
+    const QColor secondary = colour(Tint::secondary);
+
+    dot_->setColour(colour(phase == RecordingPhase::paused ? Tint::orange : Tint::red), true);
+    statusTitle_->setText(qs(SessionModePresentation{mode}.statusTitle(phase)));
+    elapsed_->setText(qs(m.formattedElapsed()));
+    contentDescription_->setText(qs(m.activeContentDescription()));
+
+    SourceDetailInputs inputs;
+    inputs.sourceMode = settings.sourceMode;
+    inputs.frontmostApplication = m.frontmostApplication();
+    inputs.frontmostApplicationIsSelected = m.frontmostApplicationIsSelected();
+    inputs.capturedApplication = m.capturedApplication();
+    inputs.currentCursorDisplay = m.currentCursorDisplay();
+    inputs.activeDisplay = m.activeDisplay();
+    if (lock) {
+        inputs.captureLockStatusText = lock->statusText;
+        inputs.captureLockHelp = m.captureLockDisabledReason().value_or(lock->helpText);
+    }
+    sourceDetail_->setText(qs(overlaySourceDetail(inputs)));
+    sourceDetail_->setToolTip(qs(overlaySourceDetailHelp(inputs)));
+
+    const Label source = sourceLabel(settings.sourceMode);
+    sourceBadge_->setPixmap(SystemSymbol::pixmap(source.symbol, secondary, 14, devicePixelRatioF()));
+    sourceBadge_->setToolTip(qs(source.text));
+    sourceBadge_->setAccessibleName(qs(source.text));
+
+    captureLock_->setVisible(lock.has_value());
+    if (lock) {
+        const QColor lockColour = lock->isLocked ? colour(Tint::accent) : secondary;
+        captureLock_->setText(qs(lock->overlayTitle).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        captureLock_->setIcon(SystemSymbol::icon(lock->systemImage, lockColour, 18));
+        QPalette palette = captureLock_->palette();
+        palette.setColor(QPalette::ButtonText, lockColour);
+        captureLock_->setPalette(palette);
+        captureLock_->setEnabled(m.canToggleCaptureLock());
+        captureLock_->setAccessibleName(qs(lock->actionTitle));
+        captureLock_->setAccessibleDescription(qs(lock->statusText));
+        captureLock_->setToolTip(qs(m.captureLockDisabledReason().value_or(lock->helpText)));
+    }
+
+    const QColor text = palette().color(QPalette::WindowText);
+    const bool muted = settings.microphoneMuted;
+    microphone_->setIcon(SystemSymbol::icon(muted ? "mic.slash.fill" : "mic.fill", text, 18));
+    microphone_->setProperty("symbol", QString::fromLatin1(muted ? "mic.slash.fill" : "mic.fill"));
+    microphone_->setEnabled(settings.capturesMicrophone && m.currentSessionMode() != RecordingSessionMode::liveShare);
+    const QString micTitle = muted ? QStringLiteral("Unmute Microphone") : QStringLiteral("Mute Microphone");
+    microphone_->setAccessibleName(micTitle);
+    microphone_->setToolTip(micTitle);
+
+    const bool paused = phase == RecordingPhase::paused;
+    pauseResume_->setIcon(SystemSymbol::icon(paused ? "play.fill" : "pause.fill", text, 18));
+    pauseResume_->setProperty("symbol", QString::fromLatin1(paused ? "play.fill" : "pause.fill"));
+    pauseResume_->setEnabled((phase == RecordingPhase::recording || paused) && !m.fixedDisplayRecovery());
+    const QString pauseTitleText = qs(paused ? resumeTitle(mode) : pauseTitle(mode));
+    pauseResume_->setAccessibleName(pauseTitleText);
+    pauseResume_->setToolTip(pauseTitleText);
+
+    stop_->setIcon(SystemSymbol::icon("stop.fill", colour(Tint::red), 18));
+    stop_->setEnabled(m.canStop());
+    const QString stopTitleText = qs(stopTitle(mode));
+    stop_->setAccessibleName(stopTitleText);
+    stop_->setToolTip(stopTitleText);
+}
+
+void RecordingOverlayView::paintEvent(QPaintEvent*) {
+    // A light material card with a faint inner border; the panel's mask rounds the corners.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), OverlayPanel::cornerRadius, OverlayPanel::cornerRadius);
+    painter.fillPath(card, palette().color(QPalette::Window).lighter(104));
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.12f);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(card);
+}
+
+std::shared_ptr<OverlayPanelController> makeOverlayPanelController(AppModel& model, platform::UserDefaults* defaults) {
+    QPointer<AppModel> weak(&model);
+    OverlayPanelController::Hooks hooks;
+    hooks.makeContent = [weak]() -> QWidget* { return weak ? new RecordingOverlayView(*weak) : nullptr; };
+    hooks.activeDisplay = [weak]() {
+        std::optional<core::DisplayDescriptor> display;
+        if (const AppModel* current = weak.data()) display = current->activeDisplay();
+        return display;
+    };
+    hooks.modelExists = [weak] { return !weak.isNull(); };
+    return std::make_shared<OverlayPanelController>(std::move(hooks), defaults);
+}
+
+}  // namespace zentavo::app

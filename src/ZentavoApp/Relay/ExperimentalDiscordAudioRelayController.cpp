@@ -1,0 +1,137 @@
+#include "ZentavoApp/Relay/ExperimentalDiscordAudioRelayController.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "ZentavoApp/Relay/DiscordAudioRelayError.h"
+
+#include <asio/post.hpp>
+
+#include <limits>
+
+namespace zentavo::app {
+
+namespace {
+
+std::uint64_t nextEpoch(std::uint64_t epoch) {
+    return epoch == std::numeric_limits<std::uint64_t>::max() ? 1 : epoch + 1;
+}
+
+// Runs `work` on the main actor while the controller exists.
+void onMainActor(std::weak_ptr<ExperimentalDiscordAudioRelayController> weak,
+                 std::function<void(ExperimentalDiscordAudioRelayController&)> work) {
+    asio::post(MainActor::shared().executor(), [weak = std::move(weak), work = std::move(work)] {
+        if (auto controller = weak.lock()) work(*controller);
+    });
+}
+
+}  // namespace
+
+ExperimentalDiscordAudioRelayController::ExperimentalDiscordAudioRelayController(
+    DiscordAudioTransportFactory transportFactory)
+    : transportFactory_(std::move(transportFactory)),
+      ring_(std::make_shared<DiscordAudioRingBuffer>(DiscordAudioRingBuffer::defaultCapacityFrames)) {}
+
+ExperimentalDiscordAudioRelayController::~ExperimentalDiscordAudioRelayController() {
+    ring_->close();
+    if (transport_) transport_->stop();
+}
+
+core::LiveAudioOutputDestination ExperimentalDiscordAudioRelayController::prepareSession() {
+    endTransport(DiscordAudioRelayState::off());
+    setState(DiscordAudioRelayState::arming());
+    activeEpoch_ = nextEpoch(activeEpoch_);
+    const std::uint64_t epoch = activeEpoch_;
+    auto transport = transportFactory_ ? transportFactory_(ring_) : nullptr;
+    try {
+        if (!transport) throw DiscordAudioRelayError(DiscordAudioRelayError::Case::cannotStartPlayback, "no audio output");
+        transport->start();
+    } catch (const Error& error) {
+        setState(DiscordAudioRelayState::failed(error.message()));
+        throw;
+    }
+    transport_ = std::move(transport);
+    ring_->openForEpoch(epoch);
+
+    const std::weak_ptr<ExperimentalDiscordAudioRelayController> weak = weak_from_this();
+    core::LiveAudioOutputDestination destination;
+    destination.sink = shared_from_this();
+    destination.epoch = epoch;
+    // The coordinator may call the barriers from its own actor; each one hops to the main actor.
+    destination.pauseBarrier = [weak, epoch]() -> asio::awaitable<void> {
+        auto op = [weak, epoch] {
+            if (auto controller = weak.lock()) controller->pause(epoch);
+        };
+        co_await MainActor::shared().call(std::move(op));
+    };
+    destination.resumeBarrier = [weak, epoch](RationalTime notBefore) -> asio::awaitable<void> {
+        auto op = [weak, epoch, notBefore] {
+            if (auto controller = weak.lock()) controller->resume(epoch, notBefore);
+        };
+        co_await MainActor::shared().call(std::move(op));
+    };
+    destination.terminalBarrier = [weak, epoch](std::optional<std::string> message) -> asio::awaitable<void> {
+        auto op = [weak, epoch, message] {
+            if (auto controller = weak.lock()) controller->endSession(epoch, message);
+        };
+        co_await MainActor::shared().call(std::move(op));
+    };
+    return destination;
+}
+
+void ExperimentalDiscordAudioRelayController::pause(std::uint64_t epoch) {
+    if (epoch != activeEpoch_) return;
+    ring_->closeIfEpoch(epoch);
+    setState(DiscordAudioRelayState::paused());
+}
+
+void ExperimentalDiscordAudioRelayController::resume(std::uint64_t epoch, RationalTime notBefore) {
+    if (epoch != activeEpoch_ || !transport_) return;
+    ring_->reopenIfEpoch(epoch, notBefore);
+    setState(DiscordAudioRelayState::ready());
+}
+
+void ExperimentalDiscordAudioRelayController::endSession(std::uint64_t epoch, std::optional<std::string> failureMessage) {
+    if (epoch != activeEpoch_) return;
+    ring_->closeIfEpoch(epoch);
+    endTransport(failureMessage ? DiscordAudioRelayState::failed(*failureMessage) : DiscordAudioRelayState::off());
+}
+
+void ExperimentalDiscordAudioRelayController::handleEnded(std::uint64_t epoch) {
+    if (epoch != activeEpoch_) return;
+    // The pipeline's end of the audio often arrives after a terminal barrier that reported a
+    // failure; the user must still see why the relay failed, so a failure is kept.
+    endTransport(state_.isFailed() ? state_ : DiscordAudioRelayState::off());
+}
+
+void ExperimentalDiscordAudioRelayController::receive(const core::LiveAudioOutputEvent& event) {
+    if (const auto* ended = std::get_if<core::LiveAudioOutputEvent::Ended>(&event.value)) {
+        const std::uint64_t epoch = ended->epoch;
+        ring_->closeIfEpoch(epoch);
+        onMainActor(weak_from_this(), [epoch](ExperimentalDiscordAudioRelayController& c) { c.handleEnded(epoch); });
+        return;
+    }
+    const auto& frame = std::get<core::LiveAudioOutputEvent::Samples>(event.value).frame;
+    if (!ring_->offer(frame)) return;
+    const std::uint64_t epoch = frame.epoch;
+    onMainActor(weak_from_this(), [epoch](ExperimentalDiscordAudioRelayController& c) {
+        if (epoch == c.activeEpoch_ && c.state_ == DiscordAudioRelayState::ready()) {
+            c.setState(DiscordAudioRelayState::live());
+        }
+    });
+}
+
+void ExperimentalDiscordAudioRelayController::endTransport(DiscordAudioRelayState nextState) {
+    ring_->close();
+    if (transport_) {
+        transport_->stop();
+        transport_.reset();
+    }
+    setState(std::move(nextState));
+}
+
+void ExperimentalDiscordAudioRelayController::setState(DiscordAudioRelayState state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    if (stateHandler) stateHandler(state_);
+}
+
+}  // namespace zentavo::app

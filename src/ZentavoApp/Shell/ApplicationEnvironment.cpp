@@ -1,0 +1,74 @@
+#include "ZentavoApp/Shell/ApplicationEnvironment.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Platform/CaptureLinux/LinuxScreenshotManager.h"
+#include "Platform/System/UserDefaults.h"
+#include "Platform/X11/X11Session.h"
+#include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
+#include "ZentavoApp/Overlay/RecordingOverlayView.h"
+#include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
+#include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
+#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
+#include "ZentavoApp/Relay/PulseRelayAudioTransport.h"
+#include "ZentavoApp/Shell/DefaultCoordinator.h"
+#include "ZentavoApp/Shell/DesktopServices.h"
+#include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Shell/SessionSurfaceStandIns.h"
+#include "ZentavoApp/Shortcuts/GlobalShortcutManager.h"
+#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
+#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+
+namespace zentavo::app {
+
+namespace {
+
+std::unique_ptr<AppModel> buildModel() {
+    auto& defaults = platform::UserDefaults::standard();
+    AppModelCollaborators c;
+    c.coordinator = makeDefaultCoordinator();
+    c.permissionManager = std::make_shared<core::PermissionManager>();
+    c.settingsStore = std::make_shared<core::RecordingSettingsStore>(defaults);
+    c.displayProvider = std::make_shared<core::SystemDisplayProvider>();
+    c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>();
+    c.applicationFocusProvider = std::make_shared<core::WorkspaceApplicationFocusTracker>();
+    c.cursorPositionProvider = std::make_shared<core::SystemCursorPositionProvider>();
+    {
+        auto session = platform::X11Session::shared();
+        auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(
+            platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+        auto provider = std::make_shared<core::ScreenCaptureSourcePreviewProvider>(
+            std::make_shared<core::SystemSourcePreviewCapturePlatform>(session, screenshots));
+        // Refresh every 1.75 s; a session start waits at most 1.0 s for a pass in flight.
+        c.sourcePreviews = std::make_shared<SourcePreviewStoreControl>(std::make_shared<SourcePreviewStore>(
+            provider, std::chrono::milliseconds(1750), std::chrono::milliseconds(1000), MainActor::shared().executor()));
+    }
+    c.permissionResetLauncher = std::make_shared<core::TerminalPermissionResetLauncher>();
+    c.defaults = &defaults;
+    c.shortcutManager = GlobalShortcutManager::make();
+    c.liveOutputController = std::make_shared<LiveOutputWindowController>();
+    // The overlay is built on its first use, when the model exists.
+    auto built = std::make_shared<AppModel*>(nullptr);
+    c.overlayControllerFactory = [built, &defaults]() -> std::shared_ptr<OverlayPanelControlling> {
+        if (*built == nullptr) return std::make_shared<HiddenOverlayPanel>();
+        return makeOverlayPanelController(**built, &defaults);
+    };
+    c.discordAudioRelayController =
+        std::make_shared<ExperimentalDiscordAudioRelayController>(PulseRelayAudioTransport::factory());
+    c.platform = desktopServices();
+    c.updateMainWindowSharingType = [](WindowSharingType type) { MainWindowPresenter::shared().updateSharingType(type); };
+    auto model = std::make_unique<AppModel>(std::move(c));
+    *built = model.get();
+    return model;
+}
+
+}  // namespace
+
+AppModel& ApplicationEnvironment::model() {
+    // Built once, on first use, by the language's once-initialization of statics.
+    static const std::unique_ptr<AppModel> shared = buildModel();
+    return *shared;
+}
+
+}  // namespace zentavo::app

@@ -1,0 +1,68 @@
+#include "ZentavoApp/Shell/DefaultCoordinator.h"
+
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Platform/System/BundleInfo.h"
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Session.h"
+#include "ZentavoCore/Capture/ScreenCaptureEngine.h"
+#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+#include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
+#include "ZentavoCore/Recording/OutputFileManager.h"
+#include "ZentavoCore/Recording/PermissionManager.h"
+#include "ZentavoCore/Recording/RecordingDiagnostics.h"
+#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
+#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Settings/RecordingStateMachine.h"
+#include "ZentavoCore/Watermark/CurlTopDonorHTTPTransport.h"
+#include "ZentavoCore/Watermark/TopDonorWatermarkService.h"
+
+namespace zentavo::app {
+
+std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
+    auto session = platform::X11Session::shared();
+    auto source = std::make_shared<core::SystemApplicationDiscoverySource>(
+        session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
+    core::ScreenCaptureEnvironment environment;
+    environment.content = std::make_shared<core::SystemCaptureContentProvider>(session);
+    environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(
+        platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+    // Launches reach the protected-sample guard as the X server reports them, not at the next
+    // look at the window list: a protected application's first window must stop capture at once.
+    auto running = [source] {
+        std::vector<core::TrackedApplication> applications;
+        for (const auto& application : source->shareableContent().applications) {
+            applications.emplace_back(
+                core::ApplicationIdentity(application.bundleIdentifier.empty()
+                                              ? std::nullopt
+                                              : std::optional<std::string_view>(application.bundleIdentifier),
+                                          application.applicationName),
+                application.applicationName, application.processID, true, 0, false, false);
+        }
+        return applications;
+    };
+    environment.workspace =
+        std::make_shared<core::SystemWorkspaceApplicationLifecycle>(session->displayName(), std::move(running));
+    return core::RecordingCoordinator::make({
+        .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
+        .displayProvider = std::make_shared<core::SystemDisplayProvider>(session),
+        .cursorProvider = std::make_shared<core::SystemCursorPositionProvider>(session),
+        .permissionChecker = std::make_shared<core::PermissionManager>(),
+        .outputManager = std::make_shared<core::OutputFileManager>(),
+        .stateMachine = std::make_shared<core::RecordingStateMachine>(),
+        .diagnostics = std::make_shared<core::RecordingDiagnostics>(),
+        .applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(),
+        .protectedApplicationMaskDiscovery = std::make_shared<core::ProtectedApplicationMaskDiscovery>(source),
+        // Absent: the coordinator follows focus with a tracker of its own.
+        .applicationFocusProvider = nullptr,
+        .topDonorWatermarkProvider = std::make_shared<core::TopDonorWatermarkService>(
+            core::TopDonorWatermarkConfiguration::production(platform::BundleInfo::main()),
+            std::make_shared<core::CurlTopDonorHTTPTransport>()),
+        .executor = std::nullopt,
+    });
+}
+
+}  // namespace zentavo::app

@@ -1,0 +1,93 @@
+#include "ZentavoApp/Shell/DesktopServices.h"
+
+#include "Platform/X11/DesktopEntryIndex.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFile>
+#include <QFileDialog>
+#include <QProcess>
+#include <QUrl>
+
+#include <fstream>
+
+namespace zentavo::app {
+
+namespace {
+
+QString toQString(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// xdg-open gets the path as its one argument: no shell sees it, so no character in a folder
+// name can change what runs.
+bool xdgOpen(const std::filesystem::path& path) {
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {toQString(path)});
+}
+
+bool showItems(const std::filesystem::path& item) {
+    QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                               QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
+    if (!fileManager.isValid()) return false;
+    const QStringList uris{QUrl::fromLocalFile(toQString(item)).toString()};
+    const QDBusMessage reply = fileManager.call(QStringLiteral("ShowItems"), uris, QString());
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// The Icon= of the application's desktop entry: a theme icon name or a file.
+std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
+    if (desktopEntryId.empty() || desktopEntryId.find('/') != std::string::npos) return std::nullopt;
+    for (const auto& folder : platform::DesktopEntryIndex::standardFolders()) {
+        std::ifstream entry(folder / (desktopEntryId + ".desktop"));
+        if (!entry) continue;
+        std::string line;
+        bool inMainGroup = false;
+        while (std::getline(entry, line)) {
+            if (!line.empty() && line.front() == '[') inMainGroup = line == "[Desktop Entry]";
+            if (!inMainGroup || line.rfind("Icon=", 0) != 0) continue;
+            const QString name = QString::fromStdString(line.substr(5)).trimmed();
+            if (name.isEmpty()) return std::nullopt;
+            QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+            if (icon.isNull()) return std::nullopt;
+            return icon;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool revealInFileManager(const std::filesystem::path& file) {
+    if (showItems(file)) return true;
+    return xdgOpen(std::filesystem::is_directory(file) ? file : file.parent_path());
+}
+
+AppModelPlatform desktopServices() {
+    AppModelPlatform platform;
+    platform.chooseFolder = [](const std::string& title, const std::filesystem::path& start)
+        -> std::optional<std::filesystem::path> {
+        const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), toQString(start),
+                                                                 QFileDialog::ShowDirsOnly);
+        if (chosen.isEmpty()) return std::nullopt;
+        return std::filesystem::path(chosen.toStdString());
+    };
+    platform.chooseSaveFile = [](const std::string& proposedName) -> std::optional<std::filesystem::path> {
+        const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(proposedName),
+                                                            QStringLiteral("Plain text (*.txt)"));
+        if (chosen.isEmpty()) return std::nullopt;
+        return std::filesystem::path(chosen.toStdString());
+    };
+    platform.openFolder = [](const std::filesystem::path& folder) { return xdgOpen(folder); };
+    platform.openFile = [](const std::filesystem::path& file) { return xdgOpen(file); };
+    platform.moveToTrash = [](const std::filesystem::path& file) {
+        QFile target(toQString(file));
+        if (!target.moveToTrash()) throw std::runtime_error(target.errorString().toStdString());
+    };
+    platform.terminateApplication = [] { QCoreApplication::quit(); };
+    platform.applicationIcon = [](const std::string& bundleIdentifier) { return desktopEntryIcon(bundleIdentifier); };
+    platform.bundleIdentifier = []() -> std::optional<std::string> { return std::string("com.zentavo.recorder"); };
+    return platform;
+}
+
+}  // namespace zentavo::app

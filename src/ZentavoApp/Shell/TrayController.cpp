@@ -1,0 +1,64 @@
+#include "ZentavoApp/Shell/TrayController.h"
+
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Surfaces/RecorderMenu.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace zentavo::app {
+
+TrayController::TrayController(AppModel& model, std::function<void()> openMainWindow, std::function<void()> quit,
+                               QObject* parent)
+    : QObject(parent), model_(model), menu_(std::make_unique<RecorderMenu>(model, &softwareUpdates_, openMainWindow, quit)) {
+    icon_.setContextMenu(menu_.get());
+    connect(&icon_, &QSystemTrayIcon::activated, this, [openMainWindow](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) openMainWindow();
+    });
+    connect(&model_, &AppModel::changed, this, &TrayController::refresh);
+    refresh();
+    icon_.show();
+}
+
+TrayController::~TrayController() { icon_.hide(); }
+
+QIcon TrayController::symbol(const std::string& name) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor red(0xE0, 0x30, 0x30);
+    painter.setPen(QPen(red, 6));
+    if (name == "pause.circle.fill") {
+        painter.setBrush(red);
+        painter.drawEllipse(6, 6, 52, 52);
+        painter.fillRect(22, 18, 7, 28, Qt::white);
+        painter.fillRect(35, 18, 7, 28, Qt::white);
+    } else if (name == "record.circle.fill" || name == "dot.radiowaves.left.and.right" ||
+               name == "rectangle.on.rectangle") {
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(6, 6, 52, 52);
+        painter.setBrush(red);
+        painter.drawEllipse(18, 18, 28, 28);
+    } else {
+        painter.setPen(QPen(QColor(0x60, 0x60, 0x60), 6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(6, 6, 52, 52);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(red);
+        painter.drawEllipse(20, 20, 24, 24);
+    }
+    return QIcon(pixmap);
+}
+
+void TrayController::refresh() {
+    const std::string symbolName = model_.menuIcon();
+    if (symbolName != shownSymbol_) {
+        icon_.setIcon(symbol(symbolName));
+        shownSymbol_ = symbolName;
+    }
+    const QString title = QString::fromStdString(model_.menuTitle());
+    icon_.setToolTip(model_.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title);
+}
+
+}  // namespace zentavo::app

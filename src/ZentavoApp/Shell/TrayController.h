@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+#include "ZentavoApp/Surfaces/RecorderMenu.h"
+#include "ZentavoApp/Updates/SoftwareUpdateController.h"
+
+namespace zentavo::app {
+
+class AppModel;
+
+// The menu-bar extra as a tray icon: its tool tip is the menu title (the product name, or the
+// elapsed time and what is captured), its symbol follows the phase, and its menu is the
+// recorder menu (session status, commands, Ctrl+O opens the main window, quit).
+class TrayController final : public QObject {
+    Q_OBJECT
+
+public:
+    TrayController(AppModel& model, std::function<void()> openMainWindow, std::function<void()> quit,
+                   QObject* parent = nullptr);
+    ~TrayController() override;
+
+    [[nodiscard]] QSystemTrayIcon& icon() { return icon_; }
+    [[nodiscard]] RecorderMenu& menu() { return *menu_; }
+
+    // Draws the symbol named like the other platform's system symbols.
+    [[nodiscard]] static QIcon symbol(const std::string& name);
+
+private:
+    void refresh();
+
+    AppModel& model_;
+    QSystemTrayIcon icon_;
+    SoftwareUpdateController softwareUpdates_;
+    std::unique_ptr<RecorderMenu> menu_;
+    std::string shownSymbol_;
+};
+
+}  // namespace zentavo::app

@@ -1,0 +1,115 @@
+#include "ZentavoApp/Shell/ZentavoApplication.h"
+
+#include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Concurrency/Task.h"
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Shell/MainWindowPresenter.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace zentavo::app {
+
+ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    MainWindowPresenter::shared().installSceneOpener([this] { openMainWindow(); });
+    tray_ = std::make_unique<TrayController>(
+        model_, [] { MainWindowPresenter::shared().show(MainWindowPresentationTrigger::menu); },
+        [this] { requestQuit(); });
+    // Screens coming and going are screen-parameter changes: the environment is read again.
+    const auto refresh = [this] {
+        AppModel* target = &model_;
+        Task<>::spawn([target]() -> asio::awaitable<void> { co_await target->refreshEnvironment(); },
+                      MainActor::shared().executor());
+    };
+    const auto watch = [this, refresh](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, refresh);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, refresh](QScreen* screen) {
+        watch(screen);
+        refresh();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, refresh);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refresh);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [refresh](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) refresh();
+    });
+}
+
+ZentavoApplication::~ZentavoApplication() {
+    if (mainWindow_) delete mainWindow_.data();
+}
+
+void ZentavoApplication::launch() {
+    AppModel* model = &model_;
+    Task<>::spawn([model]() -> asio::awaitable<void> { co_await model->refreshEnvironment(); },
+                  MainActor::shared().executor());
+    Task<>::spawn(
+        [model]() -> asio::awaitable<void> {
+            co_await yieldNow();
+            MainWindowPresenter::shared().show(MainWindowPresentationTrigger::launch);
+            model->beginInitialPermissionFlow();
+        },
+        MainActor::shared().executor());
+}
+
+void ZentavoApplication::openMainWindow() {
+    if (!mainWindow_) {
+        mainWindow_ = new MainWindow(model_, softwareUpdates_);
+        mainWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    MainWindowPresenter::shared().registerWindow(mainWindow_.data());
+}
+
+void ZentavoApplication::requestQuit() {
+    if (quitting_) return;
+    if (!model_.isSessionActive()) {
+        QCoreApplication::quit();
+        return;
+    }
+    const core::RecordingSessionMode mode = model_.activeSessionMode().value_or(model_.selectedSessionMode());
+    QString message;
+    QString informative;
+    QString confirm;
+    switch (mode) {
+    case core::RecordingSessionMode::record:
+        message = QStringLiteral("A recording is still in progress");
+        informative = QStringLiteral("Zentavo can stop and save the recording before quitting.");
+        confirm = QStringLiteral("Stop and Save");
+        break;
+    case core::RecordingSessionMode::liveShare:
+        message = QStringLiteral("Live sharing is still in progress");
+        informative = QStringLiteral("Zentavo will end the shared output safely before quitting.");
+        confirm = QStringLiteral("End Sharing and Quit");
+        break;
+    case core::RecordingSessionMode::recordAndLiveShare:
+        message = QStringLiteral("Recording and live sharing are still in progress");
+        informative = QStringLiteral("Zentavo can end the shared output and save the recording before quitting.");
+        confirm = QStringLiteral("End Sharing, Save and Quit");
+        break;
+    }
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Zentavo"), message);
+    alert.setInformativeText(informative);
+    QPushButton* first = alert.addButton(confirm, QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    bool confirmed = false;
+    connect(first, &QPushButton::clicked, this, [&confirmed] { confirmed = true; });
+    alert.exec();
+    if (!confirmed) return;
+    quitting_ = true;
+    AppModel* model = &model_;
+    QPointer<ZentavoApplication> self(this);
+    Task<>::spawn(
+        [model, self]() -> asio::awaitable<void> {
+            const bool stopped = co_await model->stopForTermination();
+            if (ZentavoApplication* application = self.data(); application != nullptr) application->quitting_ = false;
+            if (stopped) QCoreApplication::quit();
+        },
+        MainActor::shared().executor());
+}
+
+}  // namespace zentavo::app

@@ -1,0 +1,483 @@
+#include "ZentavoApp/Surfaces/MainControlView.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Concurrency/Task.h"
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Surfaces/MainStatusHeader.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
+#include "ZentavoApp/Surfaces/SystemSymbol.h"
+#include "ZentavoCore/ApplicationPolicies/FirstRunState.h"
+#include "ZentavoCore/ApplicationPolicies/PermissionPresentation.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zentavo::app {
+
+using namespace surface;
+using core::PermissionKind;
+using core::PermissionPresentationAction;
+using core::PermissionStatus;
+using core::RecordingSessionMode;
+
+namespace {
+
+void setColour(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget.setPalette(palette);
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* linkButton(QWidget* parent, const char* name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
+                                         "QPushButton:disabled { color: palette(mid); }"));
+    return button;
+}
+
+void recheck(AppModel* model) {
+    QPointer<AppModel> weak(model);
+    Task<>::spawn(
+        [weak]() -> asio::awaitable<void> {
+            if (AppModel* current = weak.data()) co_await current->refreshEnvironment();
+        },
+        MainActor::shared().executor());
+}
+
+const char* modeObjectName(RecordingSessionMode mode) {
+    switch (mode) {
+    case RecordingSessionMode::record: return "modeRecord";
+    case RecordingSessionMode::liveShare: return "modeLiveShare";
+    case RecordingSessionMode::recordAndLiveShare: return "modeRecordAndLive";
+    }
+    return "mode";
+}
+
+// One permission's line in the first-run view: its status with a symbol, and one action.
+class PermissionSummary final : public QWidget {
+public:
+    PermissionSummary(QWidget* parent, PermissionKind kind) : QWidget(parent), kind_(kind) {
+        setObjectName(kind == PermissionKind::screenRecording ? QStringLiteral("screenRecordingSummary")
+                                                              : QStringLiteral("microphoneSummary"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(5);
+        status_ = new SymbolTextLabel(this);
+        status_->setObjectName(QStringLiteral("status"));
+        action_ = linkButton(this, "action");
+        column->addWidget(status_);
+        column->addWidget(action_, 0, Qt::AlignLeft);
+        connect(action_, &QPushButton::clicked, this, [this] { perform(); });
+    }
+
+    void set(AppModel& model, const core::PermissionPresentation& presentation, bool granted, bool enabled) {
+        model_ = &model;
+        action = presentation.action;
+        setToolTip(qs(presentation.guidance));
+        QFont font = textFont(TextStyle::subheadline, QFont::Medium);
+        status_->set({core::title(kind_) + ": " + presentation.statusText, granted ? "checkmark.circle.fill" : "circle.dashed"},
+                     palette().color(QPalette::WindowText), font);
+        // The symbol alone carries the colour.
+        status_->set({core::title(kind_) + ": " + presentation.statusText, granted ? "checkmark.circle.fill" : "circle.dashed"},
+                     colour(granted ? Tint::green : Tint::orange), font);
+        setColour(status_->textLabel(), palette().color(QPalette::WindowText));
+        const auto title = core::title(presentation.action);
+        action_->setVisible(title.has_value());
+        action_->setText(qs(title.value_or(std::string())));
+        action_->setEnabled(enabled);
+    }
+
+    PermissionPresentationAction action = PermissionPresentationAction::none;
+
+private:
+    void perform() {
+        AppModel* model = model_.data();
+        if (model == nullptr) return;
+        const bool screen = kind_ == PermissionKind::screenRecording;
+        switch (action) {
+        case PermissionPresentationAction::requestPermission:
+            if (screen) {
+                model->requestScreenPermission();
+            } else {
+                model->requestMicrophonePermission();
+            }
+            break;
+        case PermissionPresentationAction::openSystemSettings:
+            if (screen) {
+                model->permissionManager()->openScreenRecordingSettings();
+            } else {
+                model->permissionManager()->openMicrophoneSettings();
+            }
+            break;
+        case PermissionPresentationAction::recheck: recheck(model); break;
+        case PermissionPresentationAction::restartApplication: QCoreApplication::quit(); break;
+        case PermissionPresentationAction::none: break;
+        }
+    }
+
+    PermissionKind kind_;
+    QPointer<AppModel> model_;
+    SymbolTextLabel* status_;
+    QPushButton* action_;
+};
+
+}  // namespace
+
+// ----- session-output picker
+
+SessionModePicker::SessionModePicker(AppModel& model, QWidget* parent)
+    : QGroupBox(QStringLiteral("Session Output"), parent), model_(&model) {
+    setObjectName(QStringLiteral("sessionModePicker"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(9);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    auto* segments = new QWidget(this);
+    segments->setObjectName(QStringLiteral("modeSegments"));
+    segments->setAccessibleName(QStringLiteral("Output"));
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    for (RecordingSessionMode mode : {RecordingSessionMode::record, RecordingSessionMode::liveShare,
+                                      RecordingSessionMode::recordAndLiveShare}) {
+        auto* segment = new QPushButton(qs(modeTitle(mode)), segments);
+        segment->setObjectName(QLatin1String(modeObjectName(mode)));
+        segment->setCheckable(true);
+        segment->setIcon(SystemSymbol::icon(modeSymbol(mode), palette().color(QPalette::ButtonText), 16));
+        modes_->addButton(segment, static_cast<int>(mode));
+        segmentRow->addWidget(segment);
+    }
+    row->addWidget(segments);
+    liveWindow_ = new QPushButton(this);
+    liveWindow_->setObjectName(QStringLiteral("liveWindowButton"));
+    row->addWidget(liveWindow_);
+    row->addStretch(1);
+    column->addLayout(row);
+    explanation_ = makeLabel(this, "modeExplanation", textFont(TextStyle::caption));
+    explanation_->setWordWrap(true);
+    setColour(*explanation_, colour(Tint::secondary));
+    column->addWidget(explanation_);
+
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (model_) model_->setSelectedSessionMode(static_cast<RecordingSessionMode>(id));
+    });
+    connect(liveWindow_, &QPushButton::clicked, this, [this] {
+        AppModel* m = model_.data();
+        if (m == nullptr) return;
+        if (!m->isLiveOutputWindowVisible()) {
+            m->showLiveOutputWindow();
+            return;
+        }
+        // The window a meeting application shares is never hidden during a session.
+        const auto& live = m->liveOutputController();
+        if (!m->isSessionActive() && live && !live->isLive()) {
+            live->hideWindow();
+            m->setLiveOutputWindowVisible(false);
+        }
+    });
+    connect(&model, &AppModel::changed, this, &SessionModePicker::refresh);
+    refresh();
+}
+
+bool SessionModePicker::shouldOfferLiveWindowControl(const AppModel& model) {
+    if (core::sharesLive(model.selectedSessionMode())) return true;
+    if (model.activeSessionMode() && core::sharesLive(*model.activeSessionMode())) return true;
+    return model.isLiveOutputWindowVisible();
+}
+
+void SessionModePicker::refresh() {
+    const AppModel* current = model_.data();
+    if (current == nullptr) return;
+    const AppModel& m = *current;
+    const RecordingSessionMode selected = m.selectedSessionMode();
+    if (QAbstractButton* segment = modes_->button(static_cast<int>(selected)); segment && !segment->isChecked()) {
+        segment->setChecked(true);
+    }
+    const bool locked = m.isSessionActive() || m.isStartingSession();
+    for (QAbstractButton* segment : modes_->buttons()) segment->setEnabled(!locked);
+    explanation_->setText(qs(modeExplanation(selected)));
+
+    liveWindow_->setVisible(shouldOfferLiveWindowControl(m));
+    const bool visible = m.isLiveOutputWindowVisible();
+    liveWindow_->setText(visible ? QStringLiteral("Hide Live Window") : QStringLiteral("Show Live Window"));
+    liveWindow_->setIcon(SystemSymbol::icon(visible ? "eye.slash" : "macwindow", palette().color(QPalette::ButtonText), 16));
+    liveWindow_->setEnabled(!(visible && m.isSessionActive()));
+    liveWindow_->setToolTip(m.isSessionActive() ? QStringLiteral("The shared window stays visible until live sharing ends.")
+                                                : QStringLiteral("Show or hide the window selected in your meeting app."));
+}
+
+// ----- first run
+
+FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QGroupBox(parent), model_(&model) {
+    setObjectName(QStringLiteral("firstRunView"));
+    setAccessibleName(QStringLiteral("First-run permission setup"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    auto* welcome = makeLabel(this, "welcome", textFont(TextStyle::headline));
+    welcome->setText(QStringLiteral("Welcome to Zentavo"));
+    auto* intro = makeLabel(this, "introduction", textFont(TextStyle::caption));
+    intro->setText(QStringLiteral("Zentavo can save a continuous local MP4, broadcast a dedicated window to your meeting app, "
+                                  "or do both while enforcing the same source and privacy rules."));
+    intro->setWordWrap(true);
+    setColour(*intro, colour(Tint::secondary));
+    texts->addWidget(welcome);
+    texts->addWidget(intro);
+    header->addLayout(texts, 1);
+    header->addSpacing(12);
+    complete_ = new QPushButton(this);
+    complete_->setObjectName(QStringLiteral("startUsingButton"));
+    styleButton(*complete_, "Start Using Zentavo", "", true, colour(Tint::accent), false);
+    complete_->setIcon(QIcon());
+    header->addWidget(complete_, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    auto* permissions = new QHBoxLayout();
+    permissions->setSpacing(14);
+    screenSummary_ = new PermissionSummary(this, PermissionKind::screenRecording);
+    microphoneSummary_ = new PermissionSummary(this, PermissionKind::microphone);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    divider->setFixedHeight(44);
+    auto* recheckButton = new QPushButton(QStringLiteral("Recheck"), this);
+    recheckButton->setObjectName(QStringLiteral("recheckButton"));
+    permissions->addWidget(screenSummary_);
+    permissions->addWidget(divider);
+    permissions->addWidget(microphoneSummary_);
+    permissions->addStretch(1);
+    permissions->addWidget(recheckButton);
+    column->addLayout(permissions);
+
+    microphoneMessage_ = new SymbolTextLabel(this);
+    microphoneMessage_->setObjectName(QStringLiteral("microphoneAvailability"));
+    column->addWidget(microphoneMessage_);
+
+    connect(complete_, &QPushButton::clicked, this, [this] {
+        AppModel* m = model_.data();
+        if (m == nullptr || !m->canCompleteFirstRun()) return;
+        m->setFirstRunCompleted(true);  // also stores the flag under "Zentavo.FirstRunCompleted.v2"
+    });
+    connect(recheckButton, &QPushButton::clicked, this, [this] { recheck(model_.data()); });
+    connect(&model, &AppModel::changed, this, &FirstRunView::refresh);
+    refresh();
+}
+
+void FirstRunView::refresh() {
+    AppModel* current = model_.data();
+    if (current == nullptr) return;
+    AppModel& m = *current;
+    const auto& permissions = m.permissions();
+    const core::FirstRunState state(m.firstRunCompleted(), permissions.screenRecording, permissions.microphone,
+                                    m.effectiveStartSettings().capturesMicrophone);
+    const auto next = state.nextRequiredPermission();
+    const auto fill = [&](QWidget* widget, PermissionKind kind, PermissionStatus status, bool attempted, bool restart) {
+        const core::PermissionPresentation presentation(kind, status, attempted, restart);
+        const bool enabled = presentation.action != PermissionPresentationAction::requestPermission || next == kind;
+        static_cast<PermissionSummary*>(widget)->set(m, presentation, status == PermissionStatus::granted, enabled);
+    };
+    fill(screenSummary_, PermissionKind::screenRecording, permissions.screenRecording, m.screenPermissionRequestAttempted(),
+         m.screenPermissionNeedsRestart());
+    // The microphone never waits for a restart.
+    fill(microphoneSummary_, PermissionKind::microphone, permissions.microphone, m.microphonePermissionRequestAttempted(),
+         false);
+    complete_->setEnabled(m.canCompleteFirstRun());
+    const auto message = m.microphoneAvailabilityMessage();
+    microphoneMessage_->setVisible(message.has_value());
+    if (message) microphoneMessage_->set({*message, "exclamationmark.triangle"}, colour(Tint::orange), textFont(TextStyle::caption));
+}
+
+// ----- fixed-display recovery
+
+FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& model, QWidget* parent) : QGroupBox(parent), model_(&model) {
+    setObjectName(QStringLiteral("fixedDisplayRecoveryView"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(SystemSymbol::pixmap("display.trianglebadge.exclamationmark", colour(Tint::orange), 26, devicePixelRatioF()));
+    row->addWidget(symbol);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    auto* title = makeLabel(this, "recoveryTitle", textFont(TextStyle::headline));
+    title->setText(QStringLiteral("Fixed display disconnected"));
+    auto* detail = makeLabel(this, "recoveryDetail", textFont(TextStyle::caption));
+    detail->setText(QStringLiteral("Recording is paused to avoid silently capturing another display. Choose where to continue."));
+    detail->setWordWrap(true);
+    setColour(*detail, colour(Tint::secondary));
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    replacement_ = new QComboBox(this);
+    replacement_->setObjectName(QStringLiteral("replacementDisplay"));
+    replacement_->setAccessibleName(QStringLiteral("Replacement Display"));
+    replacement_->setFixedWidth(210);
+    replacement_->setPlaceholderText(QStringLiteral("Replacement Display"));
+    continue_ = new QPushButton(this);
+    continue_->setObjectName(QStringLiteral("continueRecordingButton"));
+    styleButton(*continue_, "Continue Recording", "", true, colour(Tint::accent), false);
+    continue_->setIcon(QIcon());
+    connectDisplay_ = makeLabel(this, "connectDisplay", QApplication::font());
+    connectDisplay_->setText(QStringLiteral("Connect a display to continue"));
+    setColour(*connectDisplay_, colour(Tint::secondary));
+    row->addWidget(replacement_);
+    row->addWidget(continue_);
+    row->addWidget(connectDisplay_);
+
+    connect(replacement_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        AppModel* m = model_.data();
+        if (filling_ || m == nullptr || index < 0) return;
+        // A choice made after the model cleared its recovery is dropped by the model.
+        m->setFixedDisplayRecoverySelection(replacement_->itemData(index).toUInt());
+    });
+    connect(continue_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->continueFixedDisplayRecovery();
+    });
+    connect(&model, &AppModel::changed, this, &FixedDisplayRecoveryView::refresh);
+    refresh();
+}
+
+void FixedDisplayRecoveryView::refresh() {
+    const AppModel* current = model_.data();
+    if (current == nullptr) return;
+    const auto& recovery = current->fixedDisplayRecovery();
+    if (!recovery) return;  // the main window content removes the view
+    const bool hasDisplays = !recovery->availableDisplays.empty();
+    replacement_->setVisible(hasDisplays);
+    continue_->setVisible(hasDisplays);
+    connectDisplay_->setVisible(!hasDisplays);
+    filling_ = true;
+    if (replacement_->count() != static_cast<int>(recovery->availableDisplays.size()) || shownRecovery_ != recovery->id()) {
+        replacement_->clear();
+        for (const auto& display : recovery->availableDisplays) replacement_->addItem(qs(display.name), display.id);
+        shownRecovery_ = recovery->id();
+    }
+    // The selection follows the model's context; the view never chooses a display itself.
+    const int index = recovery->selectedDisplayID ? replacement_->findData(*recovery->selectedDisplayID) : -1;
+    replacement_->setCurrentIndex(index);
+    filling_ = false;
+    continue_->setEnabled(recovery->selectedDisplayID.has_value());
+}
+
+// ----- error banner
+
+ErrorBanner::ErrorBanner(QWidget* parent, std::function<void()> dismiss) : QWidget(parent) {
+    setObjectName(QStringLiteral("errorBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(SystemSymbol::pixmap("exclamationmark.triangle.fill", colour(Tint::orange), 16, devicePixelRatioF()));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    message_ = makeLabel(this, "errorMessage", textFont(TextStyle::callout));
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(message_, 1);
+    auto* dismissButton = linkButton(this, "dismissButton");
+    dismissButton->setText(QStringLiteral("Dismiss"));
+    row->addWidget(dismissButton, 0, Qt::AlignTop);
+    connect(dismissButton, &QPushButton::clicked, this, [dismiss = std::move(dismiss)] { dismiss(); });
+}
+
+void ErrorBanner::setMessage(const std::string& message) {
+    message_->setText(qs(message));
+    setAccessibleName(qs(message));
+}
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colour(Tint::orange);
+    fill.setAlphaF(0.09f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(path, fill);
+}
+
+// ----- main window content
+
+MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+    setObjectName(QStringLiteral("mainControlView"));
+    setMinimumSize(820, 720);
+    setAutoFillBackground(true);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    header_ = new MainStatusHeader(model, this);
+    picker_ = new SessionModePicker(model, this);
+    recovery_ = new FixedDisplayRecoveryView(model, this);
+    firstRun_ = new FirstRunView(model, this);
+    error_ = new ErrorBanner(this, [this] {
+        if (model_) model_->setPresentedError(std::nullopt);
+    });
+    const auto padded = [this](QWidget* widget, int bottom) {
+        auto* holder = new QWidget(this);
+        holder->setObjectName(widget->objectName() + QStringLiteral("Holder"));
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(20, 0, 20, bottom);
+        box->addWidget(widget);
+        return holder;
+    };
+    layout_->addWidget(header_);
+    layout_->addWidget(padded(picker_, 14));
+    layout_->addWidget(padded(recovery_, 14));
+    layout_->addWidget(padded(firstRun_, 14));
+    layout_->addWidget(padded(error_, 10));
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout_->addWidget(divider);
+    settings_ = new QWidget(this);
+    settings_->setObjectName(QStringLiteral("settingsPanel"));
+    layout_->addWidget(settings_, 1);
+    connect(&model, &AppModel::changed, this, &MainControlView::refresh);
+    refresh();
+}
+
+void MainControlView::setSettingsPanel(QWidget* panel) {
+    const int index = layout_->indexOf(settings_);
+    delete settings_;
+    settings_ = panel;
+    settings_->setParent(this);
+    layout_->insertWidget(index, settings_, 1);
+}
+
+void MainControlView::refresh() {
+    const AppModel* current = model_.data();
+    if (current == nullptr) return;
+    const AppModel& m = *current;
+    recovery_->parentWidget()->setVisible(m.fixedDisplayRecovery().has_value());
+    firstRun_->parentWidget()->setVisible(!m.firstRunCompleted());
+    error_->parentWidget()->setVisible(m.presentedError().has_value());
+    if (m.presentedError()) error_->setMessage(*m.presentedError());
+}
+
+}  // namespace zentavo::app

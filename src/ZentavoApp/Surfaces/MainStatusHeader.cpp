@@ -1,0 +1,233 @@
+#include "ZentavoApp/Surfaces/MainStatusHeader.h"
+
+#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Model/CaptureLockControlPresentation.h"
+#include "ZentavoApp/Model/SessionModePresentation.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
+#include "ZentavoCore/ApplicationPolicies/RecordingControlAvailability.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zentavo::app {
+
+using namespace surface;
+using core::RecordingSessionMode;
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+void setColour(QLabel& label, const QColor& colour) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
+}
+
+}  // namespace
+
+MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+    setObjectName(QStringLiteral("mainStatusHeader"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 18, 22, 18);
+    row->setSpacing(18);
+
+    badge_ = new StatusBadge(this);
+    badge_->setObjectName(QStringLiteral("statusBadge"));
+    row->addWidget(badge_, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(7);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    statusTitle_ = makeLabel(this, "statusTitle");
+    statusTitle_->setFont(textFont(TextStyle::title2, QFont::DemiBold));
+    elapsed_ = makeLabel(this, "elapsed");
+    elapsed_->setFont(textFont(TextStyle::title3, QFont::Medium, true));
+    setColour(*elapsed_, colour(Tint::secondary));
+    titleRow->addWidget(statusTitle_);
+    titleRow->addWidget(elapsed_);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+
+    // One line: when the window is narrow the last labels give way, never the buttons.
+    summaryRow_ = new SingleLineRow(14, this);
+    summaryRow_->setObjectName(QStringLiteral("summaryRow"));
+    column->addWidget(summaryRow_);
+
+    contentRow_ = new QWidget(this);
+    contentRow_->setObjectName(QStringLiteral("contentRow"));
+    contentRow_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* contentLayout = new QHBoxLayout(contentRow_);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(10);
+    contentDescription_ = makeLabel(contentRow_, "contentDescription");
+    contentDescription_->setFont(textFont(TextStyle::caption));
+    lockStatus_ = new SymbolTextLabel(contentRow_);
+    lockStatus_->setObjectName(QStringLiteral("captureLockStatus"));
+    contentLayout->addWidget(contentDescription_);
+    contentLayout->addWidget(lockStatus_);
+    contentLayout->addStretch(1);
+    column->addWidget(contentRow_);
+    pointerLine_ = makeLabel(this, "pointerLine");
+    pointerLine_->setFont(textFont(TextStyle::caption));
+    setColour(*pointerLine_, colour(Tint::secondary));
+    column->addWidget(pointerLine_);
+    row->addLayout(column, 1);
+
+    row->addSpacing(12);
+
+    auto* controls = new QHBoxLayout();
+    controls->setSpacing(10);
+    start_ = makeButton(this, "startButton");
+    pause_ = makeButton(this, "pauseButton");
+    resume_ = makeButton(this, "resumeButton");
+    captureLock_ = makeButton(this, "captureLockButton");
+    stop_ = makeButton(this, "stopButton");
+    progressRow_ = new QWidget(this);
+    progressRow_->setObjectName(QStringLiteral("progressRow"));
+    auto* progressLayout = new QHBoxLayout(progressRow_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(8);
+    auto* spinner = new QProgressBar(progressRow_);
+    spinner->setRange(0, 0);  // indeterminate
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(60, 8);
+    progressTitle_ = makeLabel(progressRow_, "progressTitle");
+    setColour(*progressTitle_, colour(Tint::secondary));
+    progressLayout->addWidget(spinner);
+    progressLayout->addWidget(progressTitle_);
+    // Progress first: it takes the place of the session buttons, beside Capture Lock.
+    for (QWidget* widget : {static_cast<QWidget*>(start_), static_cast<QWidget*>(pause_), static_cast<QWidget*>(resume_),
+                            progressRow_, static_cast<QWidget*>(captureLock_), static_cast<QWidget*>(stop_)}) {
+        controls->addWidget(widget);
+    }
+    row->addLayout(controls);
+
+    connect(start_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->startSession();
+    });
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->pauseOrResume();
+    });
+    connect(resume_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->pauseOrResume();
+    });
+    connect(captureLock_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->toggleCaptureLock();
+    });
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->stopSession();
+    });
+    connect(&model, &AppModel::changed, this, &MainStatusHeader::refresh);
+    refresh();
+}
+
+void MainStatusHeader::refresh() {
+    if (!model_) return;
+    const AppModel& m = *model_;
+    const auto phase = m.recordingState().phase;
+    const auto& settings = m.settings();
+    const RecordingSessionMode selected = m.selectedSessionMode();
+    const RecordingSessionMode shown = shownMode(m);
+    const RecordingSessionMode current = m.currentSessionMode();
+    const core::RecordingControlAvailability controls(phase, m.fixedDisplayRecovery().has_value());
+    const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase,
+                                                           title(m.shortcutSettings().toggleCaptureLock));
+    const QColor secondary = colour(Tint::secondary);
+    const QFont caption = textFont(TextStyle::caption);
+
+    badge_->set(headerStatusSymbol(phase), colour(headerStatusTint(phase)));
+    const std::string statusTitle = SessionModePresentation{shown}.statusTitle(phase);
+    statusTitle_->setText(qs(statusTitle));
+    elapsed_->setText(qs(m.formattedElapsed()));
+    elapsed_->setVisible(m.isSessionActive());
+
+    // Summary row, rebuilt in its order.
+    summaryRow_->clear();
+    const auto addSummary = [&](const Label& label, const char* name) {
+        auto* widget = new SymbolTextLabel();
+        widget->setObjectName(QLatin1String(name));
+        widget->set(label, secondary, caption);
+        summaryRow_->addWidget(widget);
+    };
+    addSummary({current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown), modeSymbol(shown)},
+               "modeLabel");
+    addSummary({m.activeDisplay() ? m.activeDisplay()->name : std::string("No display captured"), "display"}, "displayLabel");
+    addSummary(sourceLabel(settings.sourceMode), "sourceLabel");
+    if (core::usesApplicationSelection(settings.sourceMode)) {
+        addSummary({m.capturedApplication() ? m.capturedApplication()->name : std::string("No app captured"), "app"},
+                   "applicationLabel");
+    }
+    if (current == RecordingSessionMode::liveShare) {
+        if (!settings.liveAudioRelayEnabled) addSummary({"Meeting App Audio", "waveform"}, "meetingAudioLabel");
+    } else {
+        addSummary(settings.capturesSystemAudio ? Label{"System Audio", "speaker.wave.2"} : Label{"No System Audio", "speaker.slash"},
+                   "systemAudioLabel");
+        addSummary(microphoneLabel(settings.capturesMicrophone, settings.microphoneMuted), "microphoneLabel");
+    }
+    if (core::sharesLive(current) && settings.liveAudioRelayEnabled) {
+        addSummary({"Discord Audio: " + relayWord(m.discordAudioRelayState()), "waveform.badge.checkmark"}, "relayLabel");
+    }
+
+    // Third row.
+    contentRow_->setVisible(m.isSessionActive());
+    pointerLine_->setVisible(!m.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode));
+    contentDescription_->setText(qs(m.activeContentDescription()));
+    setColour(*contentDescription_, showsWithheldContent(m.activeContentState()) ? colour(Tint::orange) : secondary);
+    lockStatus_->setVisible(lock.has_value());
+    if (lock) lockStatus_->set({lock->statusText, lock->systemImage}, lock->isLocked ? colour(Tint::accent) : secondary, caption);
+    const auto pointer = m.currentCursorDisplay();
+    pointerLine_->setText(QStringLiteral("Pointer: ") + (pointer ? qs(pointer->name) : QStringLiteral("detecting\u2026")));
+
+    // Primary controls.
+    start_->setVisible(controls.canStart);
+    styleButton(*start_, startTitle(selected), modeSymbol(selected), true, colour(startTint(selected)), true);
+    // Ctrl+Return starts a session from the main window (set after the title, which resets it).
+    start_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    start_->setEnabled(m.canStart());
+    start_->setToolTip(qs(m.startDisabledReason().value_or(startTitle(selected))));
+
+    pause_->setVisible(controls.canPause);
+    styleButton(*pause_, pauseTitle(shown), "pause.fill", false, QColor(), true);
+
+    resume_->setVisible(controls.canResume);
+    styleButton(*resume_, resumeTitle(shown), "play.fill", true, colour(Tint::accent), true);
+
+    captureLock_->setVisible(lock.has_value());
+    if (lock) {
+        styleButton(*captureLock_, lock->compactActionTitle, lock->systemImage, false, QColor(), true);
+        captureLock_->setAccessibleName(qs(lock->actionTitle));
+        captureLock_->setAccessibleDescription(qs(lock->statusText));
+        captureLock_->setToolTip(qs(m.captureLockDisabledReason().value_or(lock->helpText)));
+        captureLock_->setEnabled(m.canToggleCaptureLock());
+    }
+
+    stop_->setVisible(controls.canStop);
+    styleButton(*stop_, stopTitle(shown), "stop.fill", false, QColor(), true);
+
+    for (QPushButton* button : {start_, pause_, resume_, captureLock_, stop_}) {
+        button->setMinimumWidth(button->sizeHint().width());
+    }
+    const bool noSessionButton = !controls.canStart && !controls.canPause && !controls.canResume && !controls.canStop;
+    progressRow_->setVisible(noSessionButton);
+    progressTitle_->setText(qs(statusTitle));
+    progressRow_->setAccessibleName(qs(statusTitle + " in progress"));
+}
+
+}  // namespace zentavo::app

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ZentavoApp/Surfaces/SurfaceTexts.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <vector>
+
+class QHBoxLayout;
+
+namespace zentavo::app::surface {
+
+// Text styles of the surfaces, relative to the application font.
+enum class TextStyle { caption, caption2, callout, subheadline, headline, title2, title3 };
+[[nodiscard]] QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+
+// A symbol and a text side by side, like a platform label.
+class SymbolTextLabel final : public QWidget {
+public:
+    explicit SymbolTextLabel(QWidget* parent = nullptr);
+    void set(const Label& label, const QColor& colour, const QFont& textFont);
+    [[nodiscard]] QString text() const;
+    [[nodiscard]] const std::string& symbol() const { return symbol_; }
+    [[nodiscard]] QLabel& textLabel() { return *text_; }
+
+private:
+    QLabel* icon_;
+    QLabel* text_;
+    std::string symbol_;
+};
+
+// The status header's badge: a tinted disc with the phase's symbol on it.
+class StatusBadge final : public QWidget {
+public:
+    explicit StatusBadge(QWidget* parent = nullptr);
+    void set(const std::string& symbol, const QColor& colour);
+    [[nodiscard]] const std::string& symbol() const { return symbol_; }
+    [[nodiscard]] const QColor& colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string symbol_;
+    QColor colour_;
+};
+
+// A filled circle of one colour (status dots).
+class Dot final : public QWidget {
+public:
+    Dot(int diameter, QWidget* parent = nullptr);
+    void setColour(const QColor& colour, bool glow = false);
+    [[nodiscard]] const QColor& colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+    bool glow_ = false;
+};
+
+// Widgets in one line at their natural widths; those that do not fit entirely are hidden, so a
+// narrow window drops the last labels instead of squeezing or cutting them.
+class SingleLineRow final : public QWidget {
+public:
+    SingleLineRow(int spacing, QWidget* parent = nullptr);
+    void addWidget(QWidget* widget);
+    void clear();
+    [[nodiscard]] const std::vector<QWidget*>& items() const { return items_; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    int spacing_;
+    std::vector<QWidget*> items_;
+};
+
+// Push-button looks of the surfaces: `prominent` fills with the tint; otherwise the platform's
+// default button. The symbol is the button's icon.
+void styleButton(QPushButton& button, const std::string& title, const std::string& symbol, bool prominent,
+                 const QColor& tint, bool large);
+
+// Removes and deletes every item of a layout.
+void clearLayout(QHBoxLayout& layout);
+
+[[nodiscard]] inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace zentavo::app::surface

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+#include <string_view>
+
+namespace zentavo::app {
+
+// The controls name their symbols by the names of the platform the product was designed on
+// ("record.circle", "pause.fill", "mic.slash" …). Here each becomes the closest icon of the
+// freedesktop icon theme, tinted in the given colour, or a simple shape drawn in that colour
+// when no theme provides one (a bare X server without a desktop).
+class SystemSymbol {
+public:
+    // A square pixmap of `size` logical pixels.
+    [[nodiscard]] static QPixmap pixmap(std::string_view name, const QColor& colour, int size = 16,
+                                        qreal devicePixelRatio = 1.0);
+    [[nodiscard]] static QIcon icon(std::string_view name, const QColor& colour, int size = 16);
+
+    // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
+    [[nodiscard]] static std::initializer_list<const char*> themeNames(std::string_view name);
+};
+
+}  // namespace zentavo::app

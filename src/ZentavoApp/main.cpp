@@ -1,0 +1,48 @@
+// The Zentavo desktop application: tray icon, main window and the recorder behind them.
+#include "Platform/X11/X11Connection.h"
+#include "ZentavoApp/Shell/ApplicationEnvironment.h"
+#include "ZentavoApp/Shell/GuiMainActor.h"
+#include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Shell/SingleInstance.h"
+#include "ZentavoApp/Shell/ZentavoApplication.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char* argv[]) {
+    const char* display = std::getenv("DISPLAY");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (display == nullptr || *display == '\0') {
+        std::fprintf(stderr, "zentavo: no X display (DISPLAY is not set); Zentavo runs on an X11 desktop session.\n");
+        return 2;
+    }
+    if (session != nullptr && std::strcmp(session, "wayland") == 0) {
+        std::fprintf(stderr, "zentavo: this is a Wayland session; Zentavo runs on X11 desktop sessions only.\n");
+        return 2;
+    }
+    try {
+        (void)zentavo::platform::X11Connection::open();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zentavo: cannot reach the X display %s: %s\n", display, error.what());
+        return 2;
+    }
+    // Always the X11 platform: the recorder captures and grabs keys through the X server.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zentavo"));
+    QApplication::setDesktopFileName(QStringLiteral("com.zentavo.recorder"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    zentavo::app::SingleInstance instance;
+    if (!instance.claim([] { zentavo::app::MainWindowPresenter::shared().show(zentavo::app::MainWindowPresentationTrigger::reopen); })) {
+        std::fprintf(stderr, "zentavo: Zentavo is already running; its main window was brought up.\n");
+        return 0;
+    }
+    zentavo::app::installGuiMainActor(application);
+    auto& model = zentavo::app::ApplicationEnvironment::model();
+    zentavo::app::ZentavoApplication app(model);
+    app.launch();
+    return QApplication::exec();
+}

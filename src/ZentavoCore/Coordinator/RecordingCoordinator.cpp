@@ -1,0 +1,292 @@
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+
+// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
+// mismatched once a callee coroutine is inlined; clang and later GCC do not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Concurrency/ThreadPool.h"
+#include "Foundation/Time/Date.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace zentavo::core {
+
+namespace {
+
+std::shared_ptr<RecordingDiagnostics> required(std::shared_ptr<RecordingDiagnostics> diagnostics) {
+    if (!diagnostics) throw std::invalid_argument("the recording coordinator needs its diagnostics");
+    return diagnostics;
+}
+
+}  // namespace
+
+std::shared_ptr<RecordingCoordinator> RecordingCoordinator::make(Collaborators collaborators) {
+    return std::make_shared<RecordingCoordinator>(Passkey{}, std::move(collaborators));
+}
+
+RecordingCoordinator::RecordingCoordinator(Passkey, Collaborators c)
+    : Actor(c.executor.value_or(sharedExecutor())),
+      diagnostics_(required(std::move(c.diagnostics))),
+      eventContinuation_([this] {
+          auto [stream, continuation] =
+              AsyncStream<RecordingCoordinatorEvent>::make(BufferingPolicy::bufferingNewest(64));
+          events_.emplace(std::move(stream));
+          return continuation;
+      }()),
+      captureEngine_(std::move(c.captureEngine)),
+      displayProvider_(std::move(c.displayProvider)),
+      cursorProvider_(std::move(c.cursorProvider)),
+      permissionChecker_(std::move(c.permissionChecker)),
+      outputManager_(std::move(c.outputManager)),
+      stateMachine_(std::move(c.stateMachine)),
+      applicationDiscovery_(std::move(c.applicationDiscovery)),
+      protectedApplicationMaskDiscovery_(std::move(c.protectedApplicationMaskDiscovery)),
+      topDonorWatermarkProvider_(std::move(c.topDonorWatermarkProvider)),
+      applicationFocusProvider_(std::move(c.applicationFocusProvider)) {
+    if (!captureEngine_ || !displayProvider_ || !cursorProvider_ || !permissionChecker_ || !outputManager_ ||
+        !stateMachine_ || !applicationDiscovery_ || !protectedApplicationMaskDiscovery_ || !topDonorWatermarkProvider_) {
+        throw std::invalid_argument("the recording coordinator needs every collaborator but the focus provider");
+    }
+}
+
+RecordingCoordinator::~RecordingCoordinator() {
+    eventContinuation_.finish();
+    // The monitors hold the coordinator weakly and would end at their next step; ending them
+    // now spares their sleeps.
+    for (auto* task : {&displayMonitorTask_, &applicationFocusTask_, &protectedApplicationMaskTask_}) {
+        if (*task) (*task)->cancel();
+    }
+}
+
+AsyncStream<RecordingCoordinatorEvent> RecordingCoordinator::events() {
+    const std::lock_guard lock(streamMutex_);
+    if (events_) {
+        auto stream = std::move(*events_);
+        events_.reset();
+        return stream;
+    }
+    auto [ended, continuation] = AsyncStream<RecordingCoordinatorEvent>::make();
+    continuation.finish();
+    return std::move(ended);
+}
+
+void RecordingCoordinator::send(decltype(RecordingCoordinatorEvent::value) event) const {
+    (void)eventContinuation_.yield(RecordingCoordinatorEvent{std::move(event)});
+}
+
+void RecordingCoordinator::warn(std::string message) const {
+    send(RecordingCoordinatorEvent::Warning{std::move(message)});
+}
+
+// --- queries and pass-through operations
+
+asio::awaitable<RecordingState> RecordingCoordinator::currentState() {
+    auto operation = [this] { return stateMachine_->state(); };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<std::optional<DisplayDescriptor>> RecordingCoordinator::currentDisplay() {
+    auto operation = [this] { return activeDisplay_; };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<std::optional<ActiveCaptureContentState>> RecordingCoordinator::currentContentState() {
+    auto operation = [this] { return activeContentState_; };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<std::optional<TrackedApplication>> RecordingCoordinator::currentFrontmostApplication() {
+    auto operation = [this] { return frontmostApplication_; };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<std::optional<TrackedApplication>> RecordingCoordinator::currentCapturedApplication() {
+    auto operation = [this] { return capturedApplication_; };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<CaptureLockState> RecordingCoordinator::currentCaptureLockState() {
+    auto operation = [this] { return captureLockStateNow(); };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<std::vector<std::filesystem::path>> RecordingCoordinator::abandonedRecordings() {
+    co_return co_await outputManager_->abandonedRecordings();
+}
+
+asio::awaitable<void> RecordingCoordinator::refreshTopDonorWatermark() {
+    co_await topDonorWatermarkProvider_->refresh();
+}
+
+asio::awaitable<DiagnosticsSnapshot> RecordingCoordinator::diagnosticsSnapshot() {
+    co_return diagnostics_->snapshot();
+}
+
+asio::awaitable<std::string> RecordingCoordinator::diagnosticsReport() {
+    // Stamped when the coordinator takes the call, not when the report is produced.
+    auto stamp = [] { return Date::now(); };
+    const Date generatedAt = co_await call(std::move(stamp));
+    co_return diagnostics_->report(generatedAt);
+}
+
+asio::awaitable<std::vector<DisplayDescriptor>> RecordingCoordinator::readDisplays() const {
+    auto provider = displayProvider_;
+    auto read = [provider] { return provider->displays(); };
+    co_return co_await MainActor::shared().call(std::move(read));
+}
+
+asio::awaitable<Point> RecordingCoordinator::readPointer() const {
+    auto provider = cursorProvider_;
+    auto read = [provider] { return provider->positionInAppKitCoordinates(); };
+    co_return co_await MainActor::shared().call(std::move(read));
+}
+
+// --- session checks and resets
+
+void RecordingCoordinator::ensureActiveSession(const Uuid& token) const {
+    if (sessionToken_ != token) throw CancellationError();
+}
+
+bool RecordingCoordinator::isCurrent(const Uuid& token) const { return sessionToken_ == token && !isStopping_; }
+
+void RecordingCoordinator::resetDisplayRecoveryState() {
+    fixedDisplayRecoveryPending_ = false;
+    resumeAfterFixedDisplayRecovery_ = false;
+    fixedDisplayRecoverySource_.reset();
+    fixedDisplayRecoveryTopology_.reset();
+    followDisplayNeedsRebind_ = false;
+    followSwitchRetryAfter_ = 0;
+    noDisplayWarningIssued_ = false;
+}
+
+void RecordingCoordinator::resetContentTrackingState() {
+    if (applicationFocusTask_) applicationFocusTask_->cancel();
+    applicationFocusTask_.reset();
+    frontmostApplication_.reset();
+    capturedApplication_.reset();
+    activeContentState_.reset();
+    lastAppliedFilterRecipe_.reset();
+    pendingApplicationContent_.reset();
+    ++contentRequestSequence_;
+    ++applicationFocusObservationSequence_;
+    activeApplicationEvaluationSequence_.reset();
+    ++applicationEvaluationSequence_;
+    selectedWindowBecameUnavailable_ = false;
+    captureLockTarget_.reset();
+    captureLockWindowBecameUnavailable_ = false;
+    lastAcceptedCaptureLockWindowCandidate_.reset();
+    protectedApplicationMaskWarningIssued_ = false;
+    boundProtectedApplicationProcessIdentifiers_.reset();
+    ++protectedApplicationFilterEpoch_;
+    protectedApplicationDisplayTransitionToken_.reset();
+    publishCaptureLockStateIfChanged();
+}
+
+void RecordingCoordinator::clearLiveOutputBarriers() {
+    liveOutputPauseBarrier_ = nullptr;
+    liveOutputResumeBarrier_ = nullptr;
+    liveOutputTerminalBarrier_ = nullptr;
+    liveAudioPauseBarrier_ = nullptr;
+    liveAudioResumeBarrier_ = nullptr;
+    liveAudioTerminalBarrier_ = nullptr;
+}
+
+asio::awaitable<void> RecordingCoordinator::endLiveOutputDestinationIfNeeded() {
+    if (auto pipeline = pipeline_) {
+        co_await pipeline->endLiveOutput();
+    } else if (liveOutputDestination_ && liveOutputDestination_->sink) {
+        liveOutputDestination_->sink->receive(LiveOutputEvent::ended(liveOutputDestination_->epoch));
+    }
+    liveOutputDestination_.reset();
+}
+
+asio::awaitable<void> RecordingCoordinator::endLiveAudioOutputDestinationIfNeeded() {
+    if (auto pipeline = pipeline_) {
+        co_await pipeline->endLiveAudioOutput();
+    } else if (liveAudioOutputDestination_ && liveAudioOutputDestination_->sink) {
+        liveAudioOutputDestination_->sink->receive(LiveAudioOutputEvent::ended(liveAudioOutputDestination_->epoch));
+    }
+    liveAudioOutputDestination_.reset();
+}
+
+void RecordingCoordinator::publishCaptureLockStateIfChanged() {
+    auto state = captureLockStateNow();
+    if (state == lastPublishedCaptureLockState_) return;
+    lastPublishedCaptureLockState_ = state;
+    send(RecordingCoordinatorEvent::CaptureLockChanged{std::move(state)});
+}
+
+void RecordingCoordinator::recordFilterTransitionResult(const CaptureFilterTransitionResult& result) const {
+    using Duration = std::optional<std::chrono::nanoseconds>;
+    auto nanoseconds = [](CaptureTransitionDuration duration) -> Duration {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+    };
+    std::visit(
+        [&](const auto& outcome) {
+            using T = std::decay_t<decltype(outcome)>;
+            if constexpr (std::is_same_v<T, TransitionApplied<AppliedCaptureFilter>>) {
+                diagnostics_->recordFilterTransition(outcome.generation, outcome.output.generation, false,
+                                                     nanoseconds(outcome.duration));
+            } else if constexpr (std::is_same_v<T, TransitionStale<AppliedCaptureFilter>>) {
+                diagnostics_->recordFilterTransition(outcome.generation, std::nullopt, true, nanoseconds(outcome.duration));
+            } else if constexpr (std::is_same_v<T, TransitionSupersededBeforeApply> ||
+                                 std::is_same_v<T, TransitionDiscardedBeforeApply>) {
+                diagnostics_->recordFilterTransition(outcome.generation, std::nullopt, true, std::nullopt);
+            } else if constexpr (std::is_same_v<T, TransitionFailed>) {
+                diagnostics_->recordFilterTransition(outcome.generation, std::nullopt, false, nanoseconds(outcome.duration));
+            }
+        },
+        result);
+}
+
+asio::awaitable<void> RecordingCoordinator::handleSourceFrameAccepted(std::uint64_t generation) {
+    if (isStopping_ || !sessionToken_ || !pendingApplicationContent_) co_return;
+    if (generation < pendingApplicationContent_->generation) co_return;
+    if (pendingApplicationContent_->requestSequence != contentRequestSequence_) co_return;
+    // Taken before the first wait, so a second report of the same generation finds nothing.
+    PendingApplicationContent pending = std::move(*pendingApplicationContent_);
+    pendingApplicationContent_.reset();
+    lastAcceptedCaptureLockWindowCandidate_ = pending.captureLockCandidate;
+    co_await setCapturedApplication(pending.application);
+    co_await setActiveContentState(pending.state);
+}
+
+// --- rules shared by the display and application decisions
+
+bool RecordingCoordinator::isDisplayAllowed(const DisplayDescriptor& display, const RecordingSettings& settings) {
+    for (const auto& selection : settings.displaySelections) {
+        if (selection.isAllowed && selection.persistentIdentifier == display.persistentIdentifier) return true;
+    }
+    return false;
+}
+
+std::vector<DisplayDescriptor> RecordingCoordinator::allowedDisplays(const std::vector<DisplayDescriptor>& displays,
+                                                                     const RecordingSettings& settings) {
+    std::vector<DisplayDescriptor> allowed;
+    for (const auto& display : displays) {
+        if (isDisplayAllowed(display, settings)) allowed.push_back(display);
+    }
+    return allowed;
+}
+
+std::optional<CaptureLockWindowCandidate> RecordingCoordinator::makeCaptureLockCandidate(
+    const ApplicationCaptureSnapshot& snapshot) {
+    const auto& application = snapshot.application;
+    if (!application.identity.bundleIdentifier) return std::nullopt;
+    if (!application.processIdentifier || *application.processIdentifier < 1) return std::nullopt;
+    if (!snapshot.frontmostWindowID || *snapshot.frontmostWindowID == 0) return std::nullopt;
+    for (const auto& window : snapshot.visibleWindows) {
+        if (window.id == *snapshot.frontmostWindowID && window.layer == 0 && window.isOnScreen) {
+            return CaptureLockWindowCandidate{
+                SelectedWindowReference{application.identity, *application.processIdentifier, *snapshot.frontmostWindowID},
+                application};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zentavo::core

@@ -1,0 +1,315 @@
+#pragma once
+
+#include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Concurrency/AsyncStream.h"
+#include "Foundation/Concurrency/Task.h"
+#include "Foundation/Time/RationalTime.h"
+#include "Foundation/Uuid/Uuid.h"
+#include "ZentavoCore/Capture/CaptureFilterRecipe.h"
+#include "ZentavoCore/Capture/ScreenCaptureControlling.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinating.h"
+#include "ZentavoCore/Media/MediaPipeline.h"
+#include "ZentavoCore/Media/ProtectedApplicationMaskDiscovering.h"
+#include "ZentavoCore/Recording/OutputFileManager.h"
+#include "ZentavoCore/Recording/PermissionStatus.h"
+#include "ZentavoCore/Recording/RecordingDiagnostics.h"
+#include "ZentavoCore/Selection/ApplicationCaptureSnapshot.h"
+#include "ZentavoCore/Selection/ApplicationDiscovering.h"
+#include "ZentavoCore/Selection/ApplicationFocusProviding.h"
+#include "ZentavoCore/Selection/CursorDisplayTracker.h"
+#include "ZentavoCore/Selection/CursorPositionProviding.h"
+#include "ZentavoCore/Selection/DisplayGeometryMapper.h"
+#include "ZentavoCore/Selection/DisplayProviding.h"
+#include "ZentavoCore/Selection/SelectedWindowCaptureSnapshot.h"
+#include "ZentavoCore/Selection/SelectedWindowReference.h"
+#include "ZentavoCore/Settings/RecordingStateMachine.h"
+#include "ZentavoCore/Watermark/TopDonorWatermarkProviding.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zentavo::core {
+
+// The window a Capture Lock would hold in the application modes, and its owner.
+struct CaptureLockWindowCandidate {
+    SelectedWindowReference reference;
+    TrackedApplication application;
+    bool operator==(const CaptureLockWindowCandidate&) const = default;
+};
+
+// The target of an engaged Capture Lock.
+using SessionCaptureLockTarget = std::variant<DisplayDescriptor, CaptureLockWindowCandidate>;
+
+// A content change whose filter is applied but whose first frame the pipeline has not yet
+// accepted; it is announced only when that frame shows.
+struct PendingApplicationContent {
+    std::uint64_t generation = 0;
+    std::uint64_t requestSequence = 0;
+    TrackedApplication application;
+    ActiveCaptureContentState state;
+    std::optional<CaptureLockWindowCandidate> captureLockCandidate;
+};
+
+// Runs one recording session at a time, from the start request to a validated file: it admits
+// and starts the session, pauses, resumes and stops it, decides from moment to moment what may
+// be captured, keeps protected applications masked, recovers from a lost display and tells the
+// application model about every change through its one event stream.
+//
+// An actor: every field below is touched only on its strand. Operations give the strand up at
+// each wait, so after every wait a session operation goes on only while the session token it
+// started with is still the coordinator's and no stop is under way. Own it through a
+// shared_ptr (make()): the callbacks handed to the engine and the pipeline and the monitor
+// tasks hold it weakly.
+class RecordingCoordinator final : public Actor,
+                                   public RecordingCoordinating,
+                                   public std::enable_shared_from_this<RecordingCoordinator> {
+    struct Passkey {};
+
+public:
+    struct Collaborators {
+        std::shared_ptr<ScreenCaptureControlling> captureEngine;
+        std::shared_ptr<DisplayProviding> displayProvider;        // called on the main actor
+        std::shared_ptr<CursorPositionProviding> cursorProvider;  // called on the main actor
+        std::shared_ptr<PermissionChecking> permissionChecker;    // called on the main actor
+        std::shared_ptr<OutputFileManager> outputManager;
+        std::shared_ptr<RecordingStateMachine> stateMachine;
+        std::shared_ptr<RecordingDiagnostics> diagnostics;
+        std::shared_ptr<ApplicationDiscovering> applicationDiscovery;
+        std::shared_ptr<ProtectedApplicationMaskDiscovering> protectedApplicationMaskDiscovery;
+        // May be absent: focus monitoring then builds the system tracker on first use.
+        std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider;
+        std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider;
+        // Where the coordinator runs; the shared pool when empty.
+        std::optional<asio::any_io_executor> executor;
+    };
+
+    // Starts no task, calls no collaborator and sends no event.
+    static std::shared_ptr<RecordingCoordinator> make(Collaborators collaborators);
+    RecordingCoordinator(Passkey, Collaborators collaborators);
+    // Ends the event stream for its reader first.
+    ~RecordingCoordinator() override;
+
+    // The seam the application model drives.
+    [[nodiscard]] AsyncStream<RecordingCoordinatorEvent> events() override;
+    asio::awaitable<void> start(RecordingSettings settings, RecordingSessionMode mode,
+                                std::optional<LiveOutputDestination> liveOutput,
+                                std::optional<LiveAudioOutputDestination> liveAudioOutput) override;
+    asio::awaitable<void> pause() override;
+    asio::awaitable<void> resume() override;
+    asio::awaitable<void> stop() override;
+    asio::awaitable<CaptureLockState> toggleCaptureLock() override;
+    asio::awaitable<bool> recoverFixedDisplay(std::uint32_t displayID) override;
+    asio::awaitable<void> updateAudioSettings(float systemGain, float microphoneGain, bool microphoneMuted) override;
+    asio::awaitable<RecordingState> currentState() override;
+    asio::awaitable<DiagnosticsSnapshot> diagnosticsSnapshot() override;
+    asio::awaitable<std::string> diagnosticsReport() override;
+    asio::awaitable<std::vector<std::filesystem::path>> abandonedRecordings() override;
+    asio::awaitable<void> refreshTopDonorWatermark() override;
+
+    // A record session without live destinations.
+    asio::awaitable<void> start(RecordingSettings settings);
+    // Returns a finished session's state machine to idle; refused while a session is live.
+    asio::awaitable<void> resetToIdle();
+
+    // Copies of what the coordinator holds now.
+    asio::awaitable<std::optional<DisplayDescriptor>> currentDisplay();
+    asio::awaitable<std::optional<ActiveCaptureContentState>> currentContentState();
+    asio::awaitable<std::optional<TrackedApplication>> currentFrontmostApplication();
+    asio::awaitable<std::optional<TrackedApplication>> currentCapturedApplication();
+    asio::awaitable<CaptureLockState> currentCaptureLockState();
+
+    [[nodiscard]] const std::shared_ptr<RecordingDiagnostics>& diagnostics() const { return diagnostics_; }
+
+    // The rule by which the captured window of an application would be held by a Capture Lock.
+    [[nodiscard]] static std::optional<CaptureLockWindowCandidate> makeCaptureLockCandidate(
+        const ApplicationCaptureSnapshot& snapshot);
+    // The displays whose identifier an allowed selection of the settings names, order kept.
+    [[nodiscard]] static bool isDisplayAllowed(const DisplayDescriptor& display, const RecordingSettings& settings);
+    [[nodiscard]] static std::vector<DisplayDescriptor> allowedDisplays(const std::vector<DisplayDescriptor>& displays,
+                                                                        const RecordingSettings& settings);
+
+private:
+    // --- events and checks (RecordingCoordinator.cpp)
+    void send(decltype(RecordingCoordinatorEvent::value) event) const;
+    void warn(std::string message) const;
+    // Throws CancellationError unless `token` is still the session's.
+    void ensureActiveSession(const Uuid& token) const;
+    [[nodiscard]] bool isCurrent(const Uuid& token) const;
+    void resetDisplayRecoveryState();
+    void resetContentTrackingState();
+    void clearLiveOutputBarriers();
+    asio::awaitable<void> endLiveOutputDestinationIfNeeded();
+    asio::awaitable<void> endLiveAudioOutputDestinationIfNeeded();
+    void publishCaptureLockStateIfChanged();
+    [[nodiscard]] CaptureLockState captureLockStateNow() const;
+    void recordFilterTransitionResult(const CaptureFilterTransitionResult& result) const;
+    asio::awaitable<void> handleSourceFrameAccepted(std::uint64_t generation);
+
+    // --- content-state actions (RecordingCoordinatorContent.cpp)
+    asio::awaitable<void> applyExcludedApplicationBehavior(PrivacyReason reason, bool advanceSequence);
+    asio::awaitable<void> applyExcludedDisplayBehavior(PrivacyReason reason, bool advanceSequence);
+    asio::awaitable<void> activatePrivacy(PrivacyReason reason);
+    asio::awaitable<void> activateWaiting(WaitingReason reason);
+    asio::awaitable<void> showSubstitute(std::string message, ActiveCaptureContentState state);
+    asio::awaitable<void> updateFrontmostApplication(std::optional<TrackedApplication> application);
+    asio::awaitable<void> setCapturedApplication(std::optional<TrackedApplication> application);
+    asio::awaitable<void> setActiveContentState(ActiveCaptureContentState state);
+    asio::awaitable<void> setPipelineVisualState(MediaVisualContentState state);
+    asio::awaitable<void> holdLastFrame();
+
+    // --- start (RecordingCoordinatorStart.cpp)
+    asio::awaitable<void> startOnActor(RecordingSettings settings, RecordingSessionMode mode,
+                                       std::optional<LiveOutputDestination> liveOutput,
+                                       std::optional<LiveAudioOutputDestination> liveAudioOutput);
+    asio::awaitable<void> prepareAndStart(RecordingSettings settings, RecordingSessionMode mode,
+                                          std::optional<LiveOutputDestination> liveOutput,
+                                          std::optional<LiveAudioOutputDestination> liveAudioOutput, Uuid token);
+    asio::awaitable<void> refuseAlreadyActive(RecordingSessionMode mode, std::optional<LiveOutputDestination> liveOutput,
+                                              std::optional<LiveAudioOutputDestination> liveAudioOutput);
+    asio::awaitable<void> refuseWithoutSession();
+    asio::awaitable<void> failStart(Uuid token, std::string message);
+    asio::awaitable<void> cancelMonitors();
+
+    // --- pause, resume, stop and failures (RecordingCoordinatorStop.cpp)
+    asio::awaitable<void> pauseOnActor();
+    asio::awaitable<void> resumeOnActor();
+    asio::awaitable<void> resetToIdleOnActor();
+    asio::awaitable<void> stopInternal(std::optional<std::string> failureMessage);
+    asio::awaitable<void> finishSession(std::optional<std::string> failureMessage);
+    void resetSessionFields();
+    asio::awaitable<void> handleCaptureFailure(std::string message);
+    asio::awaitable<void> handlePipelineFailure(std::string message);
+    asio::awaitable<void> handleLiveAudioFailure(std::string message);
+
+    // --- displays (RecordingCoordinatorDisplays.cpp)
+    void beginDisplayMonitoring();
+    // One poll of the displays and the pointer: follows, falls back or starts a recovery.
+    asio::awaitable<void> evaluateDisplays();
+    asio::awaitable<bool> switchDisplay(DisplayDescriptor target, bool forceFilterUpdate);
+    asio::awaitable<void> beginFixedDisplayRecovery(Uuid token, DisplayDescriptor disconnected,
+                                                    std::optional<DisplayDescriptor> suggested,
+                                                    std::vector<DisplayDescriptor> available, RecordingPhase phase);
+    void publishFixedDisplayRecoveryUpdate(const Uuid& token, const DisplayDescriptor& disconnected,
+                                           const std::optional<DisplayDescriptor>& suggested,
+                                           const std::vector<DisplayDescriptor>& available);
+    asio::awaitable<bool> recoverFixedDisplayOnActor(std::uint32_t displayID);
+
+    // --- applications and windows (RecordingCoordinatorApplications.cpp)
+    using DisplayList = std::optional<std::vector<DisplayDescriptor>>;
+    asio::awaitable<void> beginApplicationFocusMonitoring();
+    asio::awaitable<void> handleApplicationFocusEvent(ApplicationFocusEvent event);
+    asio::awaitable<void> evaluateFrontmostApplication(bool forceFilterUpdate, DisplayList displays,
+                                                       std::optional<DisplayDescriptor> pointerDisplay);
+    asio::awaitable<void> evaluateFrontmostApplicationSteps(bool forceFilterUpdate, DisplayList displays,
+                                                            std::optional<DisplayDescriptor> pointerDisplay,
+                                                            Uuid token, RecordingSettings settings, std::uint64_t number);
+    asio::awaitable<void> transitionToApplication(ApplicationCaptureSnapshot snapshot, DisplayDescriptor display,
+                                                  RecordingSettings settings, std::uint64_t requestSequence,
+                                                  bool forceFilterUpdate);
+    asio::awaitable<void> evaluateSelectedWindow(bool forceFilterUpdate, DisplayList displays,
+                                                 std::optional<DisplayDescriptor> pointerDisplay);
+    asio::awaitable<void> transitionToSelectedWindow(SelectedWindowCaptureSnapshot snapshot,
+                                                     SelectedWindowReference reference, DisplayDescriptor display,
+                                                     bool forceFilterUpdate);
+    // Reads what the caller did not pass: the displays, and the display under the pointer.
+    asio::awaitable<std::pair<std::vector<DisplayDescriptor>, std::optional<DisplayDescriptor>>> readDisplaysAndPointer(
+        DisplayList displays, std::optional<DisplayDescriptor> pointerDisplay);
+    [[nodiscard]] static CaptureFilterRecipe windowRecipe(const SelectedWindowReference& reference);
+    // A privacy frame for the reason unless it already shows.
+    asio::awaitable<void> showPrivacyOnce(PrivacyReason reason);
+
+    // --- Capture Lock (RecordingCoordinatorCaptureLock.cpp)
+    asio::awaitable<CaptureLockState> toggleCaptureLockOnActor();
+    asio::awaitable<void> evaluateCaptureLockedDisplay(DisplayDescriptor locked, std::vector<DisplayDescriptor> displays,
+                                                       RecordingSettings settings);
+    asio::awaitable<void> evaluateCaptureLockedWindow(bool forceFilterUpdate, DisplayList displays,
+                                                      std::optional<DisplayDescriptor> pointerDisplay);
+    asio::awaitable<void> transitionToCaptureLockedWindow(SelectedWindowCaptureSnapshot snapshot,
+                                                          CaptureLockWindowCandidate candidate, DisplayDescriptor display,
+                                                          bool forceFilterUpdate);
+    [[nodiscard]] bool holdsWindowLock(const SelectedWindowReference& reference) const;
+
+    // --- protected applications (RecordingCoordinatorProtection.cpp)
+    void beginProtectedApplicationMaskMonitoring();
+    asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> refreshProtectedApplicationMask(
+        bool rebindWhenProcessSetChanges, bool allowDuringDisplayTransition);
+    [[nodiscard]] bool protectedApplicationContextIsCurrent(const Uuid& token, const DisplayDescriptor& display,
+                                                            std::uint64_t filterEpoch) const;
+
+    // Reads on the main actor.
+    asio::awaitable<std::vector<DisplayDescriptor>> readDisplays() const;
+    asio::awaitable<Point> readPointer() const;
+
+    // Collaborators.
+    const std::shared_ptr<RecordingDiagnostics> diagnostics_;
+    mutable std::mutex streamMutex_;
+    std::optional<AsyncStream<RecordingCoordinatorEvent>> events_;  // until handed out; built first
+    AsyncStream<RecordingCoordinatorEvent>::Continuation eventContinuation_;
+    const std::shared_ptr<ScreenCaptureControlling> captureEngine_;
+    const std::shared_ptr<DisplayProviding> displayProvider_;
+    const std::shared_ptr<CursorPositionProviding> cursorProvider_;
+    const std::shared_ptr<PermissionChecking> permissionChecker_;
+    const std::shared_ptr<OutputFileManager> outputManager_;
+    const std::shared_ptr<RecordingStateMachine> stateMachine_;
+    const std::shared_ptr<ApplicationDiscovering> applicationDiscovery_;
+    const std::shared_ptr<ProtectedApplicationMaskDiscovering> protectedApplicationMaskDiscovery_;
+    const std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider_;
+    std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider_;
+
+    // The session.
+    std::shared_ptr<CursorDisplayTracker> tracker_;
+    std::shared_ptr<MediaPipeline> pipeline_;
+    std::optional<RecordingSettings> settings_;
+    std::optional<RecordingSessionMode> sessionMode_;
+    std::optional<LiveOutputDestination> liveOutputDestination_;
+    LivePauseBarrier liveOutputPauseBarrier_;
+    LiveResumeBarrier liveOutputResumeBarrier_;
+    LiveTerminalBarrier liveOutputTerminalBarrier_;
+    std::optional<LiveAudioOutputDestination> liveAudioOutputDestination_;
+    LivePauseBarrier liveAudioPauseBarrier_;
+    LiveResumeBarrier liveAudioResumeBarrier_;
+    LiveTerminalBarrier liveAudioTerminalBarrier_;
+    std::optional<DisplayDescriptor> activeDisplay_;
+    std::optional<Task<void>> displayMonitorTask_;
+    std::optional<Task<void>> applicationFocusTask_;
+    std::optional<Task<void>> protectedApplicationMaskTask_;
+    bool protectedApplicationMaskWarningIssued_ = false;
+    std::optional<std::set<std::int32_t>> boundProtectedApplicationProcessIdentifiers_;
+    std::uint64_t protectedApplicationFilterEpoch_ = 0;
+    std::optional<Uuid> protectedApplicationDisplayTransitionToken_;
+    bool isStopping_ = false;
+    std::optional<Uuid> sessionToken_;
+
+    // Displays.
+    bool fixedDisplayRecoveryPending_ = false;
+    bool resumeAfterFixedDisplayRecovery_ = false;
+    std::optional<DisplayDescriptor> fixedDisplayRecoverySource_;
+    std::optional<std::vector<std::uint32_t>> fixedDisplayRecoveryTopology_;
+    bool followDisplayNeedsRebind_ = false;
+    double followSwitchRetryAfter_ = 0;
+    bool noDisplayWarningIssued_ = false;
+
+    // Content.
+    std::optional<ActiveCaptureContentState> activeContentState_;
+    std::optional<TrackedApplication> frontmostApplication_;
+    std::optional<TrackedApplication> capturedApplication_;
+    std::optional<CaptureFilterRecipe> lastAppliedFilterRecipe_;
+    std::uint64_t contentRequestSequence_ = 0;
+    std::optional<PendingApplicationContent> pendingApplicationContent_;
+    std::uint64_t applicationFocusObservationSequence_ = 0;
+    std::uint64_t applicationEvaluationSequence_ = 0;
+    std::optional<std::uint64_t> activeApplicationEvaluationSequence_;
+    bool selectedWindowBecameUnavailable_ = false;
+    std::optional<SessionCaptureLockTarget> captureLockTarget_;
+    bool captureLockWindowBecameUnavailable_ = false;
+    std::optional<CaptureLockWindowCandidate> lastAcceptedCaptureLockWindowCandidate_;
+    CaptureLockState lastPublishedCaptureLockState_ = CaptureLockState::unsupported();
+};
+
+}  // namespace zentavo::core

@@ -1,0 +1,298 @@
+// Capture Lock: holding the captured display in Follow Mouse, or the captured window of the
+// selected application, while the pointer or the focus moves on. A held display or window that
+// is gone, hidden or not permitted is replaced by a privacy screen; only the user or the end of
+// the session releases the lock.
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+
+// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
+// mismatched once a callee coroutine is inlined; clang and later GCC do not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Selection/CaptureEligibility.h"
+
+#include <exception>
+
+namespace zentavo::core {
+
+namespace {
+
+using Mode = RecordingSettings::SourceMode;
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+bool sameWindow(const SelectedWindowReference& a, const SelectedWindowReference& b) {
+    return a.applicationIdentity.id() == b.applicationIdentity.id() && a.processIdentifier == b.processIdentifier &&
+           a.windowID == b.windowID;
+}
+
+bool isSelected(const RecordingSettings& settings, const ApplicationIdentity& identity) {
+    for (const auto& selection : settings.applicationSelections) {
+        if (selection.isSelected && selection.identity.id() == identity.id()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CaptureLockState RecordingCoordinator::captureLockStateNow() const {
+    if (captureLockTarget_) {
+        if (const auto* display = std::get_if<DisplayDescriptor>(&*captureLockTarget_)) {
+            return CaptureLockState::locked(CaptureLockTarget::display(*display));
+        }
+        const auto& window = std::get<CaptureLockWindowCandidate>(*captureLockTarget_);
+        return CaptureLockState::locked(CaptureLockTarget::window(window.application, window.reference.windowID));
+    }
+    if (!sessionToken_ || !settings_) return CaptureLockState::unsupported();
+    return supportsCaptureLock(settings_->sourceMode) ? CaptureLockState::unlocked() : CaptureLockState::unsupported();
+}
+
+bool RecordingCoordinator::holdsWindowLock(const SelectedWindowReference& reference) const {
+    if (!captureLockTarget_) return false;
+    const auto* held = std::get_if<CaptureLockWindowCandidate>(&*captureLockTarget_);
+    return held != nullptr && sameWindow(held->reference, reference);
+}
+
+asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLock() {
+    auto self = shared_from_this();
+    auto operation = [self] { return self->toggleCaptureLockOnActor(); };
+    co_return co_await call(std::move(operation));
+}
+
+asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor() {
+    if (isStopping_ || !sessionToken_ || !settings_ || !supportsCaptureLock(settings_->sourceMode)) {
+        co_return CaptureLockState::unsupported();
+    }
+    const Mode mode = settings_->sourceMode;
+    const RecordingPhase phase = stateMachine_->state().phase;
+    if (phase != RecordingPhase::recording && phase != RecordingPhase::paused) co_return captureLockStateNow();
+
+    if (captureLockTarget_) {
+        ++contentRequestSequence_;
+        pendingApplicationContent_.reset();
+        captureLockTarget_.reset();
+        captureLockWindowBecameUnavailable_ = false;
+        publishCaptureLockStateIfChanged();
+        if (mode == Mode::followMouse) {
+            co_await evaluateDisplays();
+        } else {
+            co_await evaluateFrontmostApplication(true, std::nullopt, std::nullopt);
+        }
+        co_return captureLockStateNow();
+    }
+
+    if (mode == Mode::followMouse) {
+        const bool allowed =
+            activeDisplay_ && activeContentState_ == ActiveCaptureContentState::capturingDisplay(activeDisplay_->identity()) &&
+            isDisplayAllowed(*activeDisplay_, *settings_);
+        if (!allowed) {
+            warn("Capture Lock needs a currently captured allowed display.");
+            co_return CaptureLockState::unlocked();
+        }
+        captureLockTarget_ = *activeDisplay_;
+        const CaptureLockState state = captureLockStateNow();
+        publishCaptureLockStateIfChanged();
+        co_return state;
+    }
+
+    const auto candidate = lastAcceptedCaptureLockWindowCandidate_;
+    const bool allowed = [&] {
+        if (!candidate || !capturedApplication_) return false;
+        const auto& identity = candidate->application.identity;
+        if (capturedApplication_->identity.id() != identity.id()) return false;
+        const auto* showing = activeContentState_
+                                  ? std::get_if<ActiveCaptureContentState::CapturingApplication>(&activeContentState_->value)
+                                  : nullptr;
+        if (showing == nullptr || showing->application.id() != identity.id()) return false;
+        return isSelected(*settings_, identity);
+    }();
+    if (!allowed) {
+        warn("Capture Lock needs a currently captured selected-application window.");
+        co_return CaptureLockState::unlocked();
+    }
+    ++contentRequestSequence_;
+    pendingApplicationContent_.reset();
+    captureLockWindowBecameUnavailable_ = false;
+    captureLockTarget_ = *candidate;
+    publishCaptureLockStateIfChanged();
+    co_await evaluateCaptureLockedWindow(true, std::nullopt, std::nullopt);
+    co_return captureLockStateNow();
+}
+
+asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(DisplayDescriptor locked,
+                                                                         std::vector<DisplayDescriptor> displays,
+                                                                         RecordingSettings settings) {
+    if (!captureLockTarget_ || !std::holds_alternative<DisplayDescriptor>(*captureLockTarget_)) co_return;
+    if (settings.sourceMode != Mode::followMouse) co_return;
+    std::optional<DisplayDescriptor> current;
+    for (const auto& display : displays) {
+        if (display.persistentIdentifier == locked.persistentIdentifier) {
+            current = display;
+            break;
+        }
+    }
+    if (!current) {
+        co_await showPrivacyOnce(PrivacyReason::selectedDisplayDisconnected);
+        co_return;
+    }
+    if (!isDisplayAllowed(*current, settings)) {
+        co_await showPrivacyOnce(PrivacyReason::excludedDisplay);
+        co_return;
+    }
+    if (activeDisplay_ && activeDisplay_->identity() == current->identity() &&
+        activeContentState_ == ActiveCaptureContentState::capturingDisplay(current->identity())) {
+        if (*current == locked) co_return;
+        captureLockTarget_ = *current;
+        publishCaptureLockStateIfChanged();
+        co_return;
+    }
+    // The held display came back (or was renumbered): capture it again.
+    ++contentRequestSequence_;
+    pendingApplicationContent_.reset();
+    co_await activatePrivacy(PrivacyReason::selectedDisplayDisconnected);
+    const DisplayDescriptor target = *current;
+    if (co_await switchDisplay(target, true)) {
+        if (captureLockTarget_) {
+            captureLockTarget_ = target;
+            publishCaptureLockStateIfChanged();
+        }
+    } else {
+        co_await activatePrivacy(PrivacyReason::selectedDisplayDisconnected);
+    }
+}
+
+asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool forceFilterUpdate, DisplayList displays,
+                                                                        std::optional<DisplayDescriptor> pointerDisplay) {
+    if (isStopping_ || !sessionToken_ || !settings_) co_return;
+    const Uuid token = *sessionToken_;
+    const RecordingSettings settings = *settings_;
+    if (!usesApplicationSelection(settings.sourceMode)) co_return;
+    if (!captureLockTarget_ || !std::holds_alternative<CaptureLockWindowCandidate>(*captureLockTarget_)) co_return;
+    const CaptureLockWindowCandidate candidate = std::get<CaptureLockWindowCandidate>(*captureLockTarget_);
+    const SelectedWindowReference reference = candidate.reference;
+    if (captureLockWindowBecameUnavailable_) {
+        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
+            co_return;
+        }
+        ++contentRequestSequence_;
+        co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
+        co_return;
+    }
+    auto [list, pointer] = co_await readDisplaysAndPointer(std::move(displays), std::move(pointerDisplay));
+    std::optional<std::uint32_t> mainID;
+    for (const auto& display : list) {
+        if (display.isMain) {
+            mainID = display.id;
+            break;
+        }
+    }
+    std::optional<SelectedWindowCaptureSnapshot> snapshot;
+    std::exception_ptr failure;
+    try {
+        auto discovery = applicationDiscovery_;
+        snapshot = co_await discovery->captureWindowSnapshot(
+            reference, pointer ? std::optional<std::uint32_t>(pointer->id) : std::nullopt, mainID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isCurrent(token) || !holdsWindowLock(reference)) co_return;
+    if (failure) {
+        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
+            co_return;
+        }
+        ++contentRequestSequence_;
+        co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
+        warn("Could not refresh the Capture Lock window: " + describe(failure));
+        co_return;
+    }
+    const bool gone = !snapshot || snapshot->application.identity.id() != reference.applicationIdentity.id() ||
+                      !snapshot->application.processIdentifier ||
+                      *snapshot->application.processIdentifier != reference.processIdentifier ||
+                      snapshot->window.id != reference.windowID;
+    if (gone) {
+        captureLockWindowBecameUnavailable_ = true;
+        ++contentRequestSequence_;
+        co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
+        warn("The Capture Lock window closed or became unavailable. Unlock to resume following.");
+        co_return;
+    }
+    if (!isSelected(settings, reference.applicationIdentity)) {
+        co_await showPrivacyOnce(PrivacyReason::excludedApplication);
+        co_return;
+    }
+    if (!snapshot->window.isOnScreen || snapshot->window.layer != 0) {
+        co_await showPrivacyOnce(PrivacyReason::selectedWindowNotVisible);
+        co_return;
+    }
+    std::optional<DisplayDescriptor> display;
+    if (!list.empty() && snapshot->activeDisplayID) {
+        for (const auto& candidateDisplay : list) {
+            if (candidateDisplay.id == *snapshot->activeDisplayID &&
+                DisplayIdentity::isStableHardwareIdentifier(candidateDisplay.persistentIdentifier)) {
+                display = candidateDisplay;
+                break;
+            }
+        }
+    }
+    if (!display) {
+        co_await showPrivacyOnce(PrivacyReason::selectedDisplayDisconnected);
+        co_return;
+    }
+    if (settings.sourceMode == Mode::selectedApplicationsAndDisplays && !isDisplayAllowed(*display, settings)) {
+        co_await showPrivacyOnce(PrivacyReason::excludedDisplay);
+        co_return;
+    }
+    diagnostics_->setCaptureEligibility(CaptureEligibility(true, true, true));
+    co_await transitionToCaptureLockedWindow(*snapshot, candidate, *display, forceFilterUpdate);
+}
+
+asio::awaitable<void> RecordingCoordinator::transitionToCaptureLockedWindow(SelectedWindowCaptureSnapshot snapshot,
+                                                                            CaptureLockWindowCandidate candidate,
+                                                                            DisplayDescriptor display,
+                                                                            bool forceFilterUpdate) {
+    const CaptureFilterRecipe recipe = windowRecipe(candidate.reference);
+    const auto desired = ActiveCaptureContentState::capturingApplication(candidate.application.identity, display.identity());
+    if (!forceFilterUpdate && lastAppliedFilterRecipe_ == recipe &&
+        (activeContentState_ == desired || (pendingApplicationContent_ && pendingApplicationContent_->state == desired))) {
+        co_return;
+    }
+    const std::uint64_t request = ++contentRequestSequence_;
+    co_await activateWaiting(WaitingReason::permittedContent);
+    auto engine = captureEngine_;
+    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
+    recordFilterTransitionResult(result);
+    if (contentRequestSequence_ != request || !sessionToken_ || isStopping_ || !holdsWindowLock(candidate.reference)) {
+        co_return;
+    }
+    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
+        lastAppliedFilterRecipe_ = recipe;
+        activeDisplay_ = display;
+        diagnostics_->setCapturedDisplay(display, snapshot.window.frame.size, HostClock::now());
+        const std::uint64_t generation = applied->output.generation;
+        pendingApplicationContent_ = PendingApplicationContent{generation, request, candidate.application, desired, candidate};
+        if (auto pipeline = pipeline_) {
+            auto awaiting = MediaVisualContentState::awaitingSource(generation, std::string(MediaPipeline::waitingMessage));
+            co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
+        }
+        send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
+        const std::string message = failed->message;
+        captureLockWindowBecameUnavailable_ = true;
+        co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
+        warn("Could not lock the selected window: " + message);
+    }
+}
+
+}  // namespace zentavo::core

@@ -1,0 +1,491 @@
+// Admitting a start request and the sequence that takes it to a recording session.
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+
+// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
+// mismatched once a callee coroutine is inlined; clang and later GCC do not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinatorError.h"
+#include "ZentavoCore/Recording/CaptureDiagnosticsConfiguration.h"
+#include "ZentavoCore/Selection/DisplaySelectionReconciler.h"
+#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+
+#include <exception>
+
+namespace zentavo::core {
+
+namespace {
+
+constexpr std::string_view alreadyActiveText = "A Zentavo session is already active.";
+constexpr std::string_view relayModeText = "Experimental Discord Audio Relay requires Live Share or Record + Live.";
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+// The first candidate on the pointer's display, else the first main one, else the first.
+std::optional<DisplayDescriptor> chooseDisplay(const std::vector<DisplayDescriptor>& candidates,
+                                               std::optional<std::uint32_t> preferredID) {
+    if (preferredID) {
+        for (const auto& candidate : candidates) {
+            if (candidate.id == *preferredID) return candidate;
+        }
+    }
+    for (const auto& candidate : candidates) {
+        if (candidate.isMain) return candidate;
+    }
+    if (!candidates.empty()) return candidates.front();
+    return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings) {
+    co_await start(std::move(settings), RecordingSessionMode::record, std::nullopt, std::nullopt);
+}
+
+asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings, RecordingSessionMode mode,
+                                                  std::optional<LiveOutputDestination> liveOutput,
+                                                  std::optional<LiveAudioOutputDestination> liveAudioOutput) {
+    auto self = shared_from_this();
+    auto operation = [self, settings = std::move(settings), mode, liveOutput = std::move(liveOutput),
+                      liveAudioOutput = std::move(liveAudioOutput)]() mutable {
+        return self->startOnActor(std::move(settings), mode, std::move(liveOutput), std::move(liveAudioOutput));
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings settings, RecordingSessionMode mode,
+                                                         std::optional<LiveOutputDestination> liveOutput,
+                                                         std::optional<LiveAudioOutputDestination> liveAudioOutput) {
+    if (sessionToken_ || isStopping_) {
+        co_await refuseAlreadyActive(mode, std::move(liveOutput), std::move(liveAudioOutput));
+        co_return;
+    }
+    const Uuid token = Uuid::random();
+    sessionToken_ = token;
+    sessionMode_ = mode;
+    if (sharesLive(mode)) {
+        liveOutputDestination_ = liveOutput;
+        liveOutputPauseBarrier_ = liveOutput ? liveOutput->pauseBarrier : nullptr;
+        liveOutputResumeBarrier_ = liveOutput ? liveOutput->resumeBarrier : nullptr;
+        liveOutputTerminalBarrier_ = liveOutput ? liveOutput->terminalBarrier : nullptr;
+        liveAudioOutputDestination_ = liveAudioOutput;
+        liveAudioPauseBarrier_ = liveAudioOutput ? liveAudioOutput->pauseBarrier : nullptr;
+        liveAudioResumeBarrier_ = liveAudioOutput ? liveAudioOutput->resumeBarrier : nullptr;
+        liveAudioTerminalBarrier_ = liveAudioOutput ? liveAudioOutput->terminalBarrier : nullptr;
+    } else {
+        liveOutputDestination_.reset();
+        liveAudioOutputDestination_.reset();
+        clearLiveOutputBarriers();
+    }
+    resetDisplayRecoveryState();
+    resetContentTrackingState();
+
+    const RecordingState state = stateMachine_->state();
+    if (!isCurrent(token)) co_return;  // a stop overtook the request and owns the teardown
+    if (state.phase != RecordingPhase::idle && state.phase != RecordingPhase::completed &&
+        state.phase != RecordingPhase::failed) {
+        co_await refuseWithoutSession();
+        co_return;
+    }
+
+    RecordingSettings adjusted = settings.validated();
+    if (mode == RecordingSessionMode::liveShare) {
+        adjusted.includeRecorderWindows = false;
+        adjusted.capturesSystemAudio = false;
+        adjusted.capturesMicrophone = false;
+    } else if (mode == RecordingSessionMode::recordAndLiveShare) {
+        adjusted.includeRecorderWindows = false;
+    }
+
+    std::exception_ptr failure;
+    bool cancelled = false;
+    try {
+        co_await prepareAndStart(std::move(adjusted), mode, std::move(liveOutput), std::move(liveAudioOutput), token);
+    } catch (const CancellationError&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (cancelled) {
+        std::optional<std::string> reason("Session start was cancelled.");
+        co_await stopInternal(std::move(reason));
+    } else if (failure) {
+        co_await failStart(token, describe(failure));
+    }
+}
+
+asio::awaitable<void> RecordingCoordinator::refuseAlreadyActive(RecordingSessionMode mode,
+                                                                std::optional<LiveOutputDestination> liveOutput,
+                                                                std::optional<LiveAudioOutputDestination> liveAudioOutput) {
+    if (sharesLive(mode)) {
+        if (liveOutput) {
+            if (liveOutput->terminalBarrier) co_await liveOutput->terminalBarrier(std::string(alreadyActiveText));
+            if (liveOutput->sink) liveOutput->sink->receive(LiveOutputEvent::ended(liveOutput->epoch));
+        }
+        if (liveAudioOutput) {
+            if (liveAudioOutput->terminalBarrier) co_await liveAudioOutput->terminalBarrier(std::string(alreadyActiveText));
+            if (liveAudioOutput->sink) liveAudioOutput->sink->receive(LiveAudioOutputEvent::ended(liveAudioOutput->epoch));
+        }
+    }
+    warn(std::string(alreadyActiveText));
+}
+
+asio::awaitable<void> RecordingCoordinator::refuseWithoutSession() {
+    const auto videoTerminal = liveOutputTerminalBarrier_;
+    const auto audioTerminal = liveAudioTerminalBarrier_;
+    sessionToken_.reset();
+    sessionMode_.reset();
+    clearLiveOutputBarriers();
+    if (videoTerminal) co_await videoTerminal(std::string(alreadyActiveText));
+    if (audioTerminal) co_await audioTerminal(std::string(alreadyActiveText));
+    co_await endLiveOutputDestinationIfNeeded();
+    co_await endLiveAudioOutputDestinationIfNeeded();
+    warn(std::string(alreadyActiveText));
+}
+
+asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
+    for (auto* task : {&displayMonitorTask_, &protectedApplicationMaskTask_, &applicationFocusTask_}) {
+        if (*task) (*task)->cancel();
+        task->reset();
+    }
+    co_return;
+}
+
+asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string message) {
+    if (sessionToken_ != token || isStopping_) co_return;
+    isStopping_ = true;
+    sessionToken_.reset();
+    const auto videoTerminal = liveOutputTerminalBarrier_;
+    const auto audioTerminal = liveAudioTerminalBarrier_;
+    clearLiveOutputBarriers();
+    if (videoTerminal) co_await videoTerminal(message);
+    if (audioTerminal) co_await audioTerminal(message);
+    // A start can fail after the engine started and the monitors began (the move to recording
+    // refused, a late error); capture must not go on behind a failed state.
+    co_await cancelMonitors();
+    try {
+        co_await captureEngine_->stop();
+    } catch (const std::exception& error) {
+        diagnostics_->captureError(error.what());
+    }
+    if (auto pipeline = pipeline_) {
+        co_await pipeline->cancel();
+    } else {
+        co_await endLiveOutputDestinationIfNeeded();
+        co_await endLiveAudioOutputDestinationIfNeeded();
+    }
+    liveOutputDestination_.reset();
+    liveAudioOutputDestination_.reset();
+    pipeline_.reset();
+    settings_.reset();
+    sessionMode_.reset();
+    activeDisplay_.reset();
+    tracker_.reset();
+    resetDisplayRecoveryState();
+    resetContentTrackingState();
+    const RecordingState failed = stateMachine_->fail(message);
+    diagnostics_->setState(RecordingPhase::failed);
+    send(RecordingCoordinatorEvent::StateChanged{failed});
+    isStopping_ = false;
+}
+
+asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings input, RecordingSessionMode mode,
+                                                            std::optional<LiveOutputDestination> liveOutput,
+                                                            std::optional<LiveAudioOutputDestination> liveAudioOutput,
+                                                            Uuid token) {
+    using Mode = RecordingSettings::SourceMode;
+
+    // 1. Live output and relay preconditions.
+    if (mode == RecordingSessionMode::record) {
+        if (input.liveAudioRelayEnabled) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
+    } else {
+        if (!liveOutput) throw RecordingCoordinatorError::liveOutputRequired();
+        if (input.liveAudioRelayEnabled) {
+            if (!liveAudioOutput) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
+            if (!input.protectedApplicationIdentities().empty()) {
+                throw RecordingCoordinatorError::invalidSourceConfiguration(
+                    "Experimental Discord Audio Relay cannot run with Protected Applications yet. Disable the relay or "
+                    "remove protected applications for this session.");
+            }
+            const auto meeting = input.liveAudioMeetingApplicationIdentity();
+            if (!meeting || !meeting->bundleIdentifier || meeting->bundleIdentifier->find("discord") == std::string::npos) {
+                throw RecordingCoordinatorError::invalidSourceConfiguration(
+                    "Choose the running Discord app before enabling Experimental Discord Audio Relay.");
+            }
+        }
+    }
+
+    // 2-3. Preparing.
+    auto expectPhase = [&](const RecordingState& state, RecordingPhase phase) {
+        ensureActiveSession(token);
+        if (isStopping_ || state.phase != phase) throw CancellationError();
+    };
+    expectPhase(stateMachine_->transition(RecordingPhase::preparing), RecordingPhase::preparing);
+    diagnostics_->setState(RecordingPhase::preparing);
+    const RecordingState preparing = stateMachine_->state();
+    expectPhase(preparing, RecordingPhase::preparing);
+    send(RecordingCoordinatorEvent::StateChanged{preparing});
+
+    // 4. Permissions.
+    auto checker = permissionChecker_;
+    auto readPermissions = [checker] { return checker->status(); };
+    const PermissionSnapshot permissions = co_await MainActor::shared().call(std::move(readPermissions));
+    ensureActiveSession(token);
+    if (!isGranted(permissions.screenRecording)) throw RecordingCoordinatorError::screenPermissionRequired();
+    if (input.capturesMicrophone && !isGranted(permissions.microphone)) {
+        throw RecordingCoordinatorError::microphonePermissionRequired();
+    }
+
+    // 5. Displays.
+    const std::vector<DisplayDescriptor> displays = co_await readDisplays();
+    ensureActiveSession(token);
+    if (displays.empty()) throw RecordingCoordinatorError::noDisplays();
+
+    // 6-7. Display selections, and the fixed display's saved selection.
+    RecordingSettings session = input;
+    {
+        const auto reconciled = DisplaySelectionReconciler::reconcile(
+            input.displaySelections, displays, input.displaySelectionInitialized, input.sourceMode == Mode::followMouse);
+        session.displaySelections = reconciled.selections;
+        session.displaySelectionInitialized = reconciled.selectionInitialized;
+    }
+    if (session.sourceMode == Mode::fixedDisplay) {
+        std::optional<PersistedDisplaySelection> candidate = session.fixedDisplaySelection;
+        if (!candidate && session.fixedDisplayID) {
+            std::vector<PersistedDisplaySelection> matching;
+            for (const auto& selection : input.displaySelections) {
+                if (selection.lastKnownDisplayID == session.fixedDisplayID) matching.push_back(selection);
+            }
+            if (matching.size() == 1) candidate = matching.front();
+        }
+        if (candidate) {
+            candidate->isAllowed = true;
+            const std::vector<PersistedDisplaySelection> single{*candidate};
+            const auto reconciled = DisplaySelectionReconciler::reconcile(single, displays, true, false);
+            session.fixedDisplaySelection.reset();
+            for (const auto& selection : reconciled.selections) {
+                if (selection.isAllowed) {
+                    session.fixedDisplaySelection = selection;
+                    break;
+                }
+            }
+            if (session.fixedDisplaySelection && session.fixedDisplaySelection->isConnected) {
+                session.fixedDisplayID = session.fixedDisplaySelection->lastKnownDisplayID;
+            }
+        }
+    }
+
+    // 8. Validation.
+    {
+        const RecordingSourceValidation validation(session, std::nullopt, displays);
+        if (!validation.canStart()) {
+            const auto message = validation.primaryMessage();
+            throw RecordingCoordinatorError::invalidSourceConfiguration(
+                message && !message->empty() ? std::string(*message) : "The capture source configuration is invalid.");
+        }
+    }
+
+    std::vector<DisplayDescriptor> stableDisplays;
+    for (const auto& display : displays) {
+        if (DisplayIdentity::isStableHardwareIdentifier(display.persistentIdentifier)) stableDisplays.push_back(display);
+    }
+    const std::vector<DisplayDescriptor> allowed = allowedDisplays(stableDisplays, session);
+    std::optional<std::uint32_t> mainDisplayID;
+    for (const auto& display : displays) {
+        if (display.isMain) {
+            mainDisplayID = display.id;
+            break;
+        }
+    }
+
+    // 9. The selected window.
+    std::optional<SelectedWindowCaptureSnapshot> windowSnapshot;
+    if (session.sourceMode == Mode::selectedWindow) {
+        if (!session.selectedWindow) throw RecordingCoordinatorError::invalidSourceConfiguration("Select a window to record.");
+        const Point pointer = co_await readPointer();
+        const auto pointerDisplay = DisplayGeometryMapper::display(pointer, displays);
+        windowSnapshot = co_await applicationDiscovery_->captureWindowSnapshot(
+            *session.selectedWindow, pointerDisplay ? std::optional<std::uint32_t>(pointerDisplay->id) : std::nullopt,
+            mainDisplayID);
+        if (!windowSnapshot) {
+            throw RecordingCoordinatorError::invalidSourceConfiguration(
+                "The selected window is no longer available. Select it again.");
+        }
+        if (!windowSnapshot->window.isOnScreen) {
+            throw RecordingCoordinatorError::invalidSourceConfiguration(
+                "The selected window is not currently visible. Restore it, then try again.");
+        }
+    }
+
+    // 10. The pointer-display tracker.
+    const double delay = session.stabilizationDelayMilliseconds / 1000.0;
+    tracker_ = std::make_shared<CursorDisplayTracker>(displayProvider_, cursorProvider_, delay > 0 ? delay : 0.0);
+
+    // 11. The initial display.
+    std::optional<DisplayDescriptor> initial;
+    switch (session.sourceMode) {
+        case Mode::followMouse:
+        case Mode::selectedApplications:
+        case Mode::selectedApplicationsAndDisplays: {
+            auto tracker = tracker_;
+            const auto atPointer = co_await tracker->displayAtCursor(std::nullopt);
+            const auto& candidates = session.sourceMode == Mode::selectedApplications ? stableDisplays : allowed;
+            initial = chooseDisplay(candidates, atPointer ? std::optional<std::uint32_t>(atPointer->id) : std::nullopt);
+            break;
+        }
+        case Mode::fixedDisplay:
+            if (session.fixedDisplaySelection) {
+                for (const auto& candidate : stableDisplays) {
+                    if (candidate.persistentIdentifier == session.fixedDisplaySelection->persistentIdentifier) {
+                        initial = candidate;
+                        break;
+                    }
+                }
+            } else if (!session.fixedDisplayID) {
+                initial = chooseDisplay(stableDisplays, std::nullopt);
+            }
+            break;
+        case Mode::selectedWindow:
+            initial = chooseDisplay(stableDisplays, windowSnapshot ? windowSnapshot->activeDisplayID : std::nullopt);
+            break;
+    }
+    ensureActiveSession(token);
+    if (!initial) throw RecordingCoordinatorError::noInitialDisplay();
+
+    // 12-13. Canvas and diagnostics.
+    const Size canvas = canvasSize(session.resolution, initial->pixelSize);
+    diagnostics_->reset(canvas, CaptureDiagnosticsConfiguration(session, displays));
+    ensureActiveSession(token);
+    diagnostics_->setCapturedDisplay(*initial, initial->pixelSize, std::nullopt);
+    ensureActiveSession(token);
+
+    // 14-15. Temporary file and watermark.
+    std::optional<std::filesystem::path> temporaryURL;
+    if (recordsToDisk(mode)) {
+        auto manager = outputManager_;
+        temporaryURL = co_await manager->makeTemporaryRecordingURL();
+        ensureActiveSession(token);
+    }
+    auto watermarkProvider = topDonorWatermarkProvider_;
+    const TopDonorWatermark watermark = co_await watermarkProvider->currentWatermark();
+    ensureActiveSession(token);
+
+    // 16. The pipeline, whose callbacks hold the coordinator weakly.
+    const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
+    MediaPipeline::Configuration configuration{
+        .temporaryURL = temporaryURL,
+        .canvasSize = canvas,
+        .settings = session,
+        .diagnostics = diagnostics_,
+        .liveOutput = sharesLive(mode) ? liveOutput : std::nullopt,
+        .liveAudioOutput = sharesLive(mode) ? liveAudioOutput : std::nullopt,
+        .topDonorWatermark = watermark,
+        .sourceFrameAcceptedHandler = nullptr,
+        .fatalErrorHandler = nullptr,
+    };
+    configuration.sourceFrameAcceptedHandler = [weakSelf](std::uint64_t generation) -> asio::awaitable<void> {
+        if (auto self = weakSelf.lock()) {
+            auto commit = [self, generation] { return self->handleSourceFrameAccepted(generation); };
+            co_await self->call(std::move(commit));
+        }
+    };
+    configuration.fatalErrorHandler = [weakSelf](std::string message) -> asio::awaitable<void> {
+        if (auto self = weakSelf.lock()) {
+            auto fail = [self, message = std::move(message)] { return self->handlePipelineFailure(message); };
+            co_await self->call(std::move(fail));
+        }
+    };
+    pipeline_ = MediaPipeline::make(std::move(configuration));
+    settings_ = session;
+    activeDisplay_ = initial;
+
+    // 17-19. Mask, Capture Lock state, first picture of the dynamic modes.
+    co_await refreshProtectedApplicationMask(false, false);
+    ensureActiveSession(token);
+    publishCaptureLockStateIfChanged();
+    if (usesDynamicVisualSelection(session.sourceMode)) {
+        auto picture = MediaVisualContentState::privacy(std::string(MediaPipeline::waitingMessage));
+        co_await setPipelineVisualState(std::move(picture));
+        co_await setActiveContentState(ActiveCaptureContentState::waiting(WaitingReason::permittedContent));
+        ensureActiveSession(token);
+    }
+
+    // 20-21. The engine.
+    const DisplayIdentity initialIdentity(initial->persistentIdentifier, initial->id);
+    const std::weak_ptr<MediaPipeline> weakPipeline = pipeline_;
+    const std::weak_ptr<RecordingDiagnostics> weakDiagnostics = diagnostics_;
+    CapturedSampleHandler sampleHandler = [weakPipeline](CapturedSample sample) -> asio::awaitable<void> {
+        if (auto pipeline = weakPipeline.lock()) co_await pipeline->process(std::move(sample));
+    };
+    CaptureSignalHandler droppedVideoHandler = [weakDiagnostics]() -> asio::awaitable<void> {
+        if (auto diagnostics = weakDiagnostics.lock()) diagnostics->dropIngressVideo();
+        co_return;
+    };
+    CaptureMessageHandler liveAudioFailureHandler = [weakSelf](std::string message) -> asio::awaitable<void> {
+        if (auto self = weakSelf.lock()) {
+            auto fail = [self, message = std::move(message)] { return self->handleLiveAudioFailure(message); };
+            co_await self->call(std::move(fail));
+        }
+    };
+    CaptureMessageHandler failureHandler = [weakSelf](std::string message) -> asio::awaitable<void> {
+        if (auto self = weakSelf.lock()) {
+            auto fail = [self, message = std::move(message)] { return self->handleCaptureFailure(message); };
+            co_await self->call(std::move(fail));
+        }
+    };
+    auto engine = captureEngine_;
+    co_await engine->start(initialIdentity, canvas, session, std::move(sampleHandler), std::move(droppedVideoHandler),
+                           std::move(liveAudioFailureHandler), std::move(failureHandler));
+    ensureActiveSession(token);
+    boundProtectedApplicationProcessIdentifiers_ = co_await engine->currentProtectedProcessIdentifiers();
+
+    // 22-24. Recording.
+    expectPhase(stateMachine_->transition(RecordingPhase::recording), RecordingPhase::recording);
+    diagnostics_->setState(RecordingPhase::recording);
+    const RecordingState recording = stateMachine_->state();
+    expectPhase(recording, RecordingPhase::recording);
+    send(RecordingCoordinatorEvent::ActiveDisplayChanged{*initial});
+
+    // 25-26. First content and the monitors; every wait before them may have let a stop in.
+    switch (session.sourceMode) {
+        case Mode::followMouse:
+        case Mode::fixedDisplay:
+        {
+            auto content = ActiveCaptureContentState::capturingDisplay(initialIdentity);
+            co_await setActiveContentState(std::move(content));
+            ensureActiveSession(token);
+            if (isStopping_) throw CancellationError();
+            send(RecordingCoordinatorEvent::StateChanged{recording});
+            break;
+        }
+        case Mode::selectedApplications:
+        case Mode::selectedApplicationsAndDisplays:
+            send(RecordingCoordinatorEvent::StateChanged{recording});
+            co_await beginApplicationFocusMonitoring();
+            break;
+        case Mode::selectedWindow:
+            send(RecordingCoordinatorEvent::StateChanged{recording});
+            co_await evaluateSelectedWindow(true, std::nullopt, std::nullopt);
+            break;
+    }
+    ensureActiveSession(token);
+    if (isStopping_) throw CancellationError();
+    beginDisplayMonitoring();
+    beginProtectedApplicationMaskMonitoring();
+}
+
+}  // namespace zentavo::core

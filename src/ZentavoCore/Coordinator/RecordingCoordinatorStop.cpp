@@ -1,0 +1,320 @@
+// Pause, resume, stop and the end of every session: the live outputs, the engine, the
+// pipeline, the finished file and the failure handlers.
+#include "ZentavoCore/Coordinator/RecordingCoordinator.h"
+
+// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
+// mismatched once a callee coroutine is inlined; clang and later GCC do not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "Foundation/Time/Date.h"
+#include "Foundation/Time/HostClock.h"
+#include "ZentavoCore/Media/MediaPipelineError.h"
+#include "ZentavoCore/Media/MediaWriterError.h"
+#include "ZentavoCore/Recording/OutputFileError.h"
+#include "ZentavoCore/Settings/RecordingStateError.h"
+
+#include <exception>
+
+namespace zentavo::core {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+bool isActivePhase(RecordingPhase phase) {
+    return phase == RecordingPhase::preparing || phase == RecordingPhase::recording ||
+           phase == RecordingPhase::paused || phase == RecordingPhase::switchingDisplay;
+}
+
+}  // namespace
+
+// --- pause and resume
+
+asio::awaitable<void> RecordingCoordinator::pause() {
+    auto self = shared_from_this();
+    auto operation = [self] { return self->pauseOnActor(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> RecordingCoordinator::pauseOnActor() {
+    if (!sessionToken_) co_return;
+    const Uuid token = *sessionToken_;
+    if (isStopping_) co_return;
+    RecordingState paused;
+    try {
+        paused = stateMachine_->transition(RecordingPhase::paused);
+    } catch (const RecordingStateError& error) {
+        warn(error.message());
+        co_return;
+    }
+    if (!isCurrent(token)) co_return;
+    // Both read before the first is awaited: a stop clearing the fields meanwhile must not
+    // keep the audio output from pausing after the video output did.
+    const auto videoBarrier = liveOutputPauseBarrier_;
+    const auto audioBarrier = liveAudioPauseBarrier_;
+    if (videoBarrier) co_await videoBarrier();
+    if (audioBarrier) co_await audioBarrier();
+    if (!isCurrent(token)) co_return;
+    if (auto pipeline = pipeline_) co_await pipeline->pause(HostClock::now());
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return;
+    diagnostics_->setState(RecordingPhase::paused);
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return;
+    send(RecordingCoordinatorEvent::StateChanged{paused});
+}
+
+asio::awaitable<void> RecordingCoordinator::resume() {
+    auto self = shared_from_this();
+    auto operation = [self] { return self->resumeOnActor(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> RecordingCoordinator::resumeOnActor() {
+    if (!sessionToken_) co_return;
+    const Uuid token = *sessionToken_;
+    if (isStopping_) co_return;
+    if (fixedDisplayRecoveryPending_) {
+        warn("Choose a replacement display before resuming the session.");
+        co_return;
+    }
+    RecordingState recording;
+    try {
+        recording = stateMachine_->transition(RecordingPhase::recording);
+    } catch (const RecordingStateError& error) {
+        warn(error.message());
+        co_return;
+    }
+    if (!isCurrent(token)) co_return;
+    // One time for both barriers and the pipeline, so the live outputs and the file resume
+    // on the same instant.
+    const RationalTime at = HostClock::now();
+    const auto videoBarrier = liveOutputResumeBarrier_;
+    const auto audioBarrier = liveAudioResumeBarrier_;
+    if (videoBarrier) co_await videoBarrier(at);
+    if (audioBarrier) co_await audioBarrier(at);
+    if (!isCurrent(token)) co_return;
+    if (auto pipeline = pipeline_) co_await pipeline->resume(at);
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::recording) co_return;
+    diagnostics_->setState(RecordingPhase::recording);
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::recording) co_return;
+    send(RecordingCoordinatorEvent::StateChanged{recording});
+}
+
+// --- reset and audio
+
+asio::awaitable<void> RecordingCoordinator::resetToIdle() {
+    auto self = shared_from_this();
+    auto operation = [self] { return self->resetToIdleOnActor(); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> RecordingCoordinator::resetToIdleOnActor() {
+    // A live session (or one being torn down) is never sent to idle behind its back: the state
+    // machine would allow stopping -> idle in the middle of a stop.
+    if (sessionToken_ || isStopping_) {
+        warn(RecordingStateError::illegalTransition(stateMachine_->state().phase, RecordingPhase::idle).message());
+        co_return;
+    }
+    try {
+        const RecordingState idle = stateMachine_->transition(RecordingPhase::idle);
+        send(RecordingCoordinatorEvent::StateChanged{idle});
+    } catch (const RecordingStateError& error) {
+        warn(error.message());
+    }
+    co_return;
+}
+
+asio::awaitable<void> RecordingCoordinator::updateAudioSettings(float systemGain, float microphoneGain,
+                                                                bool microphoneMuted) {
+    auto self = shared_from_this();
+    auto operation = [self, systemGain, microphoneGain, microphoneMuted]() -> asio::awaitable<void> {
+        if (self->settings_) {
+            self->settings_->systemAudioGain = systemGain;
+            self->settings_->microphoneGain = microphoneGain;
+            self->settings_->microphoneMuted = microphoneMuted;
+        }
+        if (auto pipeline = self->pipeline_) {
+            co_await pipeline->updateAudioSettings(systemGain, microphoneGain, microphoneMuted);
+        }
+    };
+    co_await call(std::move(operation));
+}
+
+// --- stop
+
+asio::awaitable<void> RecordingCoordinator::stop() {
+    auto self = shared_from_this();
+    auto operation = [self] { return self->stopInternal(std::nullopt); };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::string> failureMessage) {
+    if (isStopping_) co_return;
+    isStopping_ = true;
+    sessionToken_.reset();
+    const RecordingState current = stateMachine_->state();
+    const auto videoTerminal = liveOutputTerminalBarrier_;
+    const auto audioTerminal = liveAudioTerminalBarrier_;
+    clearLiveOutputBarriers();
+
+    if (!isActivePhase(current.phase)) {
+        if (videoTerminal) co_await videoTerminal(failureMessage);
+        if (audioTerminal) co_await audioTerminal(failureMessage);
+        co_await endLiveOutputDestinationIfNeeded();
+        co_await endLiveAudioOutputDestinationIfNeeded();
+        sessionMode_.reset();
+        isStopping_ = false;
+        co_return;
+    }
+
+    if (videoTerminal) co_await videoTerminal(failureMessage);
+    if (audioTerminal) co_await audioTerminal(failureMessage);
+    co_await cancelMonitors();
+    resetContentTrackingState();
+
+    try {
+        const RecordingState stopping = stateMachine_->transition(RecordingPhase::stopping, failureMessage);
+        diagnostics_->setState(RecordingPhase::stopping);
+        send(RecordingCoordinatorEvent::StateChanged{stopping});
+    } catch (const RecordingStateError& error) {
+        warn(error.message());
+    }
+
+    auto engine = captureEngine_;
+    if (auto snapshot = co_await engine->captureTransitionSnapshot()) {
+        diagnostics_->setFilterTransitionSnapshot(*snapshot);
+    }
+    co_await endLiveOutputDestinationIfNeeded();
+    co_await endLiveAudioOutputDestinationIfNeeded();
+
+    std::optional<std::string> engineError;
+    try {
+        co_await engine->stop();
+    } catch (...) {
+        engineError = describe(std::current_exception());
+    }
+    if (engineError) {
+        diagnostics_->captureError(*engineError);
+        const bool records = sessionMode_ && recordsToDisk(*sessionMode_);
+        warn(records ? "Capture stopped with an error; saved media will still be finalized."
+                     : "Live capture stopped with an error.");
+    }
+
+    if (!pipeline_) {
+        try {
+            const RecordingState idle = stateMachine_->transition(RecordingPhase::idle);
+            diagnostics_->setState(RecordingPhase::idle);
+            send(RecordingCoordinatorEvent::StateChanged{idle});
+        } catch (const RecordingStateError&) {
+        }
+        resetSessionFields();
+        co_return;
+    }
+    co_await finishSession(std::move(failureMessage));
+    resetSessionFields();
+}
+
+asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::string> failureMessage) {
+    const auto pipeline = pipeline_;
+    std::exception_ptr failure;
+    std::optional<std::filesystem::path> outputURL;
+    try {
+        const RecordingState finalizing = stateMachine_->transition(RecordingPhase::finalizing, failureMessage);
+        diagnostics_->setState(RecordingPhase::finalizing);
+        send(RecordingCoordinatorEvent::StateChanged{finalizing});
+        if (!settings_ || !sessionMode_) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
+        const RecordingSettings settings = *settings_;
+        const RecordingSessionMode mode = *sessionMode_;
+        co_await pipeline->finish(HostClock::now());
+        if (recordsToDisk(mode)) {
+            if (!pipeline->temporaryURL()) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
+            // Validation and a move that never replaces a file and survives another file
+            // system; on any failure the recording stays in the incomplete folder.
+            auto manager = outputManager_;
+            outputURL = co_await manager->finalize(*pipeline->temporaryURL(), settings, pipeline->canvasSize(), Date::now());
+        }
+        const RecordingState completed = stateMachine_->transition(RecordingPhase::completed, failureMessage, outputURL);
+        diagnostics_->setState(RecordingPhase::completed);
+        send(RecordingCoordinatorEvent::StateChanged{completed});
+        if (outputURL) {
+            send(RecordingCoordinatorEvent::Completed{*outputURL});
+        } else {
+            send(RecordingCoordinatorEvent::LiveShareCompleted{});
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::string message = describe(failure);
+    std::optional<std::filesystem::path> kept;
+    bool noSourceFrames = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MediaPipelineError& error) {
+        noSourceFrames = error.errorCase() == MediaPipelineError::Case::noSourceFrames;
+    } catch (...) {
+    }
+    if (!noSourceFrames) kept = pipeline->temporaryURL();
+    // Whatever failed, the user is told where the recorded data is.
+    std::error_code existsError;
+    if (kept && std::filesystem::exists(*kept, existsError) && message.find(kept->string()) == std::string::npos) {
+        message += " Recoverable data remains at " + kept->string() + ".";
+    }
+    const RecordingState failed = stateMachine_->fail(message, kept);
+    diagnostics_->setState(RecordingPhase::failed);
+    send(RecordingCoordinatorEvent::StateChanged{failed});
+}
+
+void RecordingCoordinator::resetSessionFields() {
+    pipeline_.reset();
+    settings_.reset();
+    sessionMode_.reset();
+    liveOutputDestination_.reset();
+    liveAudioOutputDestination_.reset();
+    clearLiveOutputBarriers();
+    tracker_.reset();
+    activeDisplay_.reset();
+    resetDisplayRecoveryState();
+    sessionToken_.reset();
+    isStopping_ = false;
+}
+
+// --- failure handlers
+
+asio::awaitable<void> RecordingCoordinator::handleCaptureFailure(std::string message) {
+    if (!isActivePhase(stateMachine_->state().phase)) co_return;
+    diagnostics_->captureError(message);
+    std::optional<std::string> reason("The screen capture stopped unexpectedly: " + message);
+    co_await stopInternal(std::move(reason));
+}
+
+asio::awaitable<void> RecordingCoordinator::handlePipelineFailure(std::string message) {
+    if (!isActivePhase(stateMachine_->state().phase)) co_return;
+    std::optional<std::string> reason("Media pipeline failure: " + message);
+    co_await stopInternal(std::move(reason));
+}
+
+asio::awaitable<void> RecordingCoordinator::handleLiveAudioFailure(std::string message) {
+    if (!liveAudioOutputDestination_) co_return;
+    const auto terminal = liveAudioTerminalBarrier_;
+    liveAudioPauseBarrier_ = nullptr;
+    liveAudioResumeBarrier_ = nullptr;
+    liveAudioTerminalBarrier_ = nullptr;
+    if (terminal) co_await terminal(message);
+    co_await endLiveAudioOutputDestinationIfNeeded();
+    warn("Discord Audio Relay stopped, but video and local recording can continue: " + message);
+}
+
+}  // namespace zentavo::core

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
+#include "ZentavoEditorRender/RenderPlan/RenderTime.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace zentavo::render {
+
+struct RenderAssetMetadata {
+    RenderTime duration;  // zero when the file states none
+    std::optional<RenderSize> videoDimensions;  // as shown, after the track's preferred transform
+    std::optional<double> nominalFrameRate;  // absent without video or when not above 0
+    bool hasAudio = false;
+
+    friend bool operator==(const RenderAssetMetadata&, const RenderAssetMetadata&) = default;
+};
+
+// Measures one media file.
+class RenderAssetProbe {
+public:
+    // Throws RenderAssetResolutionError::unreadableAsset (with the file name) for a file that
+    // cannot be read, before opening it; the media layer's MediaError for a file it cannot parse.
+    [[nodiscard]] static RenderAssetMetadata inspect(const std::filesystem::path& url);
+};
+
+}  // namespace zentavo::render

@@ -1,0 +1,161 @@
+#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+
+#include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/RenderPlan/RenderPlanValidator.h"
+
+#include <algorithm>
+#include <map>
+
+namespace zentavo::render {
+
+namespace {
+
+using BuildKind = RenderCompositionBuildError::Kind;
+
+// A source may end up to a millisecond after its asset: containers round their durations.
+constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
+
+// Each asset is opened once, whatever the number of layers that use it; its properties are
+// read when a layer first needs them.
+class OpenedAssets {
+public:
+    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session) {
+        for (const std::string& id : plan.referencedAssetIDs()) urls_.emplace(id, session.url(id));
+    }
+
+    const std::filesystem::path& url(const std::string& id) const {
+        const auto found = urls_.find(id);
+        if (found == urls_.end()) throw RenderAssetResolutionError::unresolvedAsset(id);
+        return found->second;
+    }
+
+    const platform::MediaFileDescription& description(const std::string& id) {
+        const std::filesystem::path& file = url(id);
+        auto found = descriptions_.find(id);
+        if (found == descriptions_.end()) {
+            found = descriptions_.emplace(id, platform::MediaFileReader::describe(file)).first;
+        }
+        return found->second;
+    }
+
+    RenderTime duration(const std::string& id) {
+        const auto& seconds = description(id).durationSeconds;
+        return seconds ? RenderTime::fromSeconds(*seconds) : RenderTime::zero();
+    }
+
+private:
+    std::map<std::string, std::filesystem::path> urls_;
+    std::map<std::string, platform::MediaFileDescription> descriptions_;
+};
+
+bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
+
+RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
+
+}  // namespace
+
+BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPlan& plan,
+                                                           const RenderAssetSession& assets) {
+    RenderPlanValidator::validate(plan);
+    auto composition = std::make_shared<RenderComposition>();
+    composition->duration = plan.duration();
+    OpenedAssets opened(plan, assets);
+
+    // Video layers, back to front.
+    std::vector<const RenderVisualLayer*> visuals;
+    for (const RenderVisualLayer& layer : plan.visualLayers) visuals.push_back(&layer);
+    std::stable_sort(visuals.begin(), visuals.end(), [](const RenderVisualLayer* a, const RenderVisualLayer* b) {
+        return a->zIndex != b->zIndex ? a->zIndex < b->zIndex : a->id < b->id;
+    });
+    struct Kept {
+        std::int64_t zIndex;
+        std::string id;
+        VideoLayerInstruction instruction;
+    };
+    std::vector<Kept> kept;
+    for (const RenderVisualLayer* layer : visuals) {
+        const auto* video = std::get_if<visual_content::Video>(&layer->content);
+        if (video == nullptr) continue;
+        const RenderTime assetDuration = opened.duration(video->assetID);
+        if (video->sourceRange.end() > assetDuration + assetEndTolerance) {
+            throw RenderCompositionBuildError(BuildKind::sourceRangeExceedsAsset, layer->id);
+        }
+        const platform::MediaFileDescription& file = opened.description(video->assetID);
+        if (!file.hasVideo) throw RenderCompositionBuildError(BuildKind::assetHasNoVideo, video->assetID);
+        composition->videoTracks.push_back(
+            {layer->id, opened.url(video->assetID), layer->timelineRange, video->sourceRange});
+        VideoLayerInstruction instruction;
+        instruction.trackIndex = composition->videoTracks.size() - 1;
+        applyVisualAnimation(*layer, file.naturalWidth, file.naturalHeight, toAffine(file.preferredTransform),
+                             plan.canvasSize, plan.frameRate, instruction);
+        kept.push_back({layer->zIndex, layer->id, std::move(instruction)});
+    }
+    const bool hasVideo = !kept.empty();
+
+    // Audio layers in id order.
+    std::vector<const RenderAudioLayer*> sounds;
+    for (const RenderAudioLayer& layer : plan.audioLayers) sounds.push_back(&layer);
+    std::stable_sort(sounds.begin(), sounds.end(),
+                     [](const RenderAudioLayer* a, const RenderAudioLayer* b) { return a->id < b->id; });
+    std::vector<AudioMixInputParameters> mixInputs;
+    for (const RenderAudioLayer* layer : sounds) {
+        const RenderTime assetDuration = opened.duration(layer->assetID);
+        if (layer->sourceRange.end() > assetDuration + assetEndTolerance) {
+            throw RenderCompositionBuildError(BuildKind::sourceRangeExceedsAsset, layer->id);
+        }
+        if (!opened.description(layer->assetID).hasAudio) {
+            throw RenderCompositionBuildError(BuildKind::assetHasNoAudio, layer->assetID);
+        }
+        composition->audioTracks.push_back(
+            {layer->id, opened.url(layer->assetID), layer->timelineStart, layer->sourceRange});
+        AudioMixInputParameters parameters;
+        parameters.trackIndex = composition->audioTracks.size() - 1;
+        applyAudioAnimation(*layer, parameters);
+        mixInputs.push_back(std::move(parameters));
+    }
+
+    // Raster layers are drawn over the composed video, so they need video under them and
+    // cannot lie behind any of it.
+    for (const RenderVisualLayer& layer : plan.visualLayers) {
+        if (isRaster(layer) && !hasVideo) throw RenderCompositionBuildError::requiresVideoSource();
+        if (isRaster(layer)) break;
+    }
+    if (hasVideo) {
+        std::int64_t highestVideo = kept.front().zIndex;
+        for (const Kept& entry : kept) highestVideo = std::max(highestVideo, entry.zIndex);
+        for (const RenderVisualLayer& layer : plan.visualLayers) {
+            if (isRaster(layer) && layer.zIndex < highestVideo) {
+                throw RenderCompositionBuildError(BuildKind::rasterLayerBehindVideo, layer.id);
+            }
+        }
+    }
+
+    BuiltAVRenderComposition built;
+    if (hasVideo) {
+        auto videoComposition = std::make_shared<RenderVideoComposition>();
+        videoComposition->renderSize = plan.canvasSize;
+        videoComposition->frameDuration = frameDurationFor(plan.frameRate);
+        videoComposition->instructionRange = {RenderTime::zero(), composition->duration};
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+            return a.zIndex != b.zIndex ? a.zIndex > b.zIndex : a.id > b.id;
+        });
+        for (Kept& entry : kept) videoComposition->layerInstructions.push_back(std::move(entry.instruction));
+        videoComposition->backgroundColor = plan.backgroundColor;
+        videoComposition->animationTool = makeRasterOverlayTree(plan, assets);
+        built.videoComposition = std::move(videoComposition);
+    }
+    if (!mixInputs.empty()) {
+        auto mix = std::make_shared<RenderAudioMix>();
+        mix->inputParameters = std::move(mixInputs);
+        built.audioMix = std::move(mix);
+    }
+    built.composition = std::move(composition);
+    built.duration = plan.duration();
+    built.canvasSize = plan.canvasSize;
+    built.frameRate = plan.frameRate;
+    return built;
+}
+
+}  // namespace zentavo::render

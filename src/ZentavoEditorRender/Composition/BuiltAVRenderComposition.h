@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ZentavoEditorRender/Composition/RenderComposition.h"
+
+#include <memory>
+
+namespace zentavo::render {
+
+// What an export renders. The composition objects are shared and never change once built.
+struct BuiltAVRenderComposition {
+    std::shared_ptr<const RenderComposition> composition;
+    std::shared_ptr<const RenderVideoComposition> videoComposition;  // present exactly with a video layer
+    std::shared_ptr<const RenderAudioMix> audioMix;                  // present exactly with an audio layer
+    RenderTime duration;
+    RenderSize canvasSize;
+    double frameRate = 0;
+};
+
+}  // namespace zentavo::render

@@ -1,0 +1,137 @@
+#include "Platform/Graphics/BitmapCanvas.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace zentavo::render {
+
+namespace {
+
+// Overlay animations are sampled at this rate whatever the plan's frame rate.
+constexpr double overlaySampleRate = 60;
+
+bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
+
+platform::RgbaColor colourOf(const RenderColor& colour) {
+    return {colour.red, colour.green, colour.blue, colour.alpha};
+}
+
+platform::PixelBuffer blankPicture(const RenderRect& frame) {
+    const int width = std::clamp(static_cast<int>(std::ceil(frame.width)), 1, 16384);
+    const int height = std::clamp(static_cast<int>(std::ceil(frame.height)), 1, 16384);
+    platform::PixelBuffer picture = platform::PixelBuffer::allocate(width, height);
+    picture.fill(0);
+    return picture;
+}
+
+platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets) {
+    const std::filesystem::path& url = assets.url(assetID);
+    try {
+        platform::VideoFrameSource source(url);
+        platform::PixelBuffer image = source.frameAt(0);
+        if (!image.isEmpty()) return image;
+    } catch (const platform::MediaError&) {
+    }
+    throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID);
+}
+
+void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
+               const platform::PixelBuffer& picture) {
+    const double sx = frame.width / image.width();
+    const double sy = frame.height / image.height();
+    double scaleX = sx;
+    double scaleY = sy;
+    if (layout.contentMode == RenderContentMode::fit) scaleX = scaleY = std::min(sx, sy);
+    if (layout.contentMode == RenderContentMode::fill) scaleX = scaleY = std::max(sx, sy);
+    const double x = (frame.width - image.width() * scaleX) / 2;
+    const double y = (frame.height - image.height() * scaleY) / 2;
+    // The picture's own bounds clip a filled image to the frame.
+    platform::BitmapCanvas canvas(picture);
+    canvas.drawImageTransformed(image, platform::AffineTransform{scaleX, 0, 0, scaleY, x, y}, 1);
+}
+
+platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRect& frame,
+                                 const RenderAssetSession& assets) {
+    if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
+        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets);
+        platform::PixelBuffer picture = blankPicture(frame);
+        drawImage(decoded, layer.layout, frame, picture);
+        return picture;
+    }
+    platform::PixelBuffer picture = blankPicture(frame);
+    platform::BitmapCanvas canvas(picture);
+    if (const auto* text = std::get_if<visual_content::Text>(&layer.content)) {
+        const RenderTextContent& content = text->content;
+        platform::FontSpec font;
+        // Without a name, or with one fontconfig cannot match, the system's interface font.
+        font.family = content.fontName.value_or("Sans");
+        font.pixelSize = content.fontSize;
+        const auto alignment = content.alignment == RenderTextAlignment::leading  ? platform::TextBoxAlignment::left
+                               : content.alignment == RenderTextAlignment::center ? platform::TextBoxAlignment::center
+                                                                                  : platform::TextBoxAlignment::right;
+        canvas.drawTextBox(content.text, font, colourOf(content.foregroundColor), colourOf(content.backgroundColor), 0,
+                           0, frame.width, frame.height, alignment, layer.layout.cornerRadius);
+    } else if (const auto* shape = std::get_if<visual_content::Shape>(&layer.content)) {
+        const RenderShapeContent& content = shape->content;
+        canvas.drawShape(content.kind == RenderShapeKind::ellipse, 0, 0, frame.width, frame.height,
+                         colourOf(content.fillColor), colourOf(content.strokeColor), content.strokeWidth);
+    }
+    return picture;
+}
+
+}  // namespace
+
+std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
+                                                                                    const RenderAssetSession& assets) {
+    std::vector<const RenderVisualLayer*> rasters;
+    for (const RenderVisualLayer& layer : plan.visualLayers) {
+        if (isRaster(layer)) rasters.push_back(&layer);
+    }
+    if (rasters.empty()) return std::nullopt;
+    std::stable_sort(rasters.begin(), rasters.end(), [](const RenderVisualLayer* a, const RenderVisualLayer* b) {
+        return a->zIndex != b->zIndex ? a->zIndex < b->zIndex : a->id < b->id;
+    });
+    const RenderRect canvas{0, 0, static_cast<double>(plan.canvasSize.width), static_cast<double>(plan.canvasSize.height)};
+    RasterOverlayTree tree;
+    const RenderTime duration = plan.duration();
+    for (const RenderVisualLayer* model : rasters) {
+        RasterOverlayLayer layer;
+        layer.id = model->id;
+        layer.frame = model->layout.frame.value_or(canvas);
+        layer.picture = drawnLayer(*model, layer.frame, assets);
+        addRasterAnimations(*model, duration, layer);
+        tree.layers.push_back(std::move(layer));
+    }
+    return tree;
+}
+
+void AVRenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
+                                                     RasterOverlayLayer& layer) {
+    const RenderTime start = model.timelineRange.start;
+    const RenderTime length = model.timelineRange.duration;
+    const RenderTime end = start + length;
+    const RenderTime last = std::max(start, end - RenderTime(1));
+    std::set<RenderTime> instants{RenderTime::zero(), planDuration, start, last, end};
+    if (start > RenderTime::zero()) instants.insert(start - RenderTime(1));
+    for (const RenderTime local : visualSampleTimes(model, overlaySampleRate)) {
+        if (local < length) instants.insert(start + local);
+    }
+    layer.keyInstants.assign(instants.begin(), instants.end());
+    for (const RenderTime instant : layer.keyInstants) {
+        double opacity = 0;
+        if (!(instant < start) && !(instant > last)) {
+            opacity = model.opacity.value(instant - start);
+            opacity = opacity <= 0 ? 0 : (opacity > 1 ? 1 : opacity);
+        }
+        layer.opacities.push_back(static_cast<float>(opacity));
+        const RenderTime local = std::clamp(instant - start, RenderTime::zero(), length);
+        layer.transforms.push_back(model.transform.value(local));
+    }
+}
+
+}  // namespace zentavo::render

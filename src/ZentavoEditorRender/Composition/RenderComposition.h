@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Platform/Graphics/PixelBuffer.h"
+#include "ZentavoEditorRender/Composition/RenderSampling.h"
+#include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
+#include "ZentavoEditorRender/RenderPlan/RenderTime.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentavo::render {
+
+// One video layer's media placed on the composition timeline. A source range longer or
+// shorter than its timeline range plays faster or slower to fill it.
+struct CompositionVideoTrack {
+    std::string layerID;
+    std::filesystem::path source;
+    RenderTimeRange timelineRange;
+    RenderTimeRange sourceRange;
+};
+
+// One audio layer's sound on the composition timeline; never time-scaled.
+struct CompositionAudioTrack {
+    std::string layerID;
+    std::filesystem::path source;
+    RenderTime timelineStart;
+    RenderTimeRange sourceRange;
+};
+
+// The media of a render: what plays where. Silence and emptiness elsewhere.
+struct RenderComposition {
+    RenderTime duration;
+    std::vector<CompositionVideoTrack> videoTracks;
+    std::vector<CompositionAudioTrack> audioTracks;
+};
+
+// An image, text or shape layer drawn once into its own picture, then laid over the composed
+// video at every frame with its key-instant opacity and transform.
+struct RasterOverlayLayer {
+    std::string id;
+    platform::PixelBuffer picture;  // the layer's bounds, premultiplied
+    RenderRect frame;               // canvas pixels
+    // Timeline instants, ascending, with the values there; linear in between, the first
+    // value before and the last after.
+    std::vector<RenderTime> keyInstants;
+    std::vector<float> opacities;
+    std::vector<RenderTransform> transforms;
+};
+
+// Raster layers in drawing order (back to front), all in front of the video.
+struct RasterOverlayTree {
+    std::vector<RasterOverlayLayer> layers;
+};
+
+// How the video tracks become frames.
+struct RenderVideoComposition {
+    RenderSize renderSize;
+    RenderTime frameDuration;
+    RenderTimeRange instructionRange;
+    // Front-most layer first.
+    std::vector<VideoLayerInstruction> layerInstructions;
+    // Where no video covers the canvas.
+    RenderColor backgroundColor;
+    std::optional<RasterOverlayTree> animationTool;
+};
+
+struct RenderAudioMix {
+    std::vector<AudioMixInputParameters> inputParameters;
+};
+
+}  // namespace zentavo::render

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Foundation/Error.h"
+
+#include <optional>
+#include <string>
+
+namespace zentavo::render {
+
+// Why a valid plan cannot be turned into a composition.
+class RenderCompositionBuildError final : public Error {
+public:
+    enum class Kind {
+        assetHasNoVideo,                 // carries an asset id
+        assetHasNoAudio,                 // carries an asset id
+        sourceRangeExceedsAsset,         // carries the layer id, although the text says "asset"
+        imageCannotBeDecoded,            // carries an asset id
+        couldNotCreateCompositionTrack,  // carries a layer id
+        rasterLayerBehindVideo,          // carries a layer id
+        requiresVideoSource,
+    };
+
+    RenderCompositionBuildError(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
+    [[nodiscard]] static RenderCompositionBuildError requiresVideoSource() { return {Kind::requiresVideoSource, {}}; }
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const std::string& value() const { return value_; }
+    [[nodiscard]] std::string message() const override;
+
+    friend bool operator==(const RenderCompositionBuildError& a, const RenderCompositionBuildError& b) {
+        return a.kind_ == b.kind_ && a.value_ == b.value_;
+    }
+
+private:
+    Kind kind_;
+    std::string value_;
+};
+
+}  // namespace zentavo::render

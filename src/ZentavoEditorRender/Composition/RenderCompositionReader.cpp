@@ -1,0 +1,318 @@
+#include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
+
+#include "Platform/Graphics/BitmapCanvas.h"
+#include "Platform/Graphics/FrameCompositing.h"
+#include "Platform/Graphics/PixelBufferPool.h"
+#include "Platform/Media/MediaFileReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+
+namespace zentavo::render {
+
+namespace {
+
+// Buffers in flight: those queued in the writer plus the one being composed.
+constexpr std::size_t retainedCanvasBuffers = 12;
+
+platform::RgbaColor colourOf(const RenderColor& colour) {
+    return {std::clamp(colour.red, 0.0, 1.0), std::clamp(colour.green, 0.0, 1.0), std::clamp(colour.blue, 0.0, 1.0),
+            std::clamp(colour.alpha, 0.0, 1.0)};
+}
+
+// Linear between key instants; the first value before them, the last after.
+template <typename Value, typename Mix>
+Value keyedValue(const std::vector<RenderTime>& instants, const std::vector<Value>& values, RenderTime time, Mix mix) {
+    const auto after = std::upper_bound(instants.begin(), instants.end(), time);
+    if (after == instants.begin()) return values.front();
+    if (after == instants.end()) return values.back();
+    const auto index = static_cast<std::size_t>(after - instants.begin());
+    const double span = static_cast<double>((instants[index] - instants[index - 1]).ticks());
+    const double progress = span > 0 ? static_cast<double>((time - instants[index - 1]).ticks()) / span : 1.0;
+    return mix(values[index - 1], values[index], progress);
+}
+
+void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, RenderTime time) {
+    if (layer.keyInstants.empty()) return;
+    const float opacity = keyedValue(layer.keyInstants, layer.opacities, time,
+                                     [](float a, float b, double p) { return static_cast<float>(a + (b - a) * p); });
+    if (!(opacity > 0)) return;
+    const RenderTransform values =
+        keyedValue(layer.keyInstants, layer.transforms, time, [](const RenderTransform& a, const RenderTransform& b, double p) {
+            const auto lerp = [p](double x, double y) { return x + (y - x) * p; };
+            return RenderTransform{{lerp(a.translation.x, b.translation.x), lerp(a.translation.y, b.translation.y)},
+                                   lerp(a.scaleX, b.scaleX),
+                                   lerp(a.scaleY, b.scaleY),
+                                   lerp(a.rotationDegrees, b.rotationDegrees)};
+        });
+    // About the layer's centre: turned first, scaled next, moved last, in canvas pixels.
+    const double halfWidth = layer.frame.width / 2;
+    const double halfHeight = layer.frame.height / 2;
+    const AffineTransform placement =
+        AffineTransform::translation(-halfWidth, -halfHeight)
+            .then(AffineTransform::rotation(values.rotationDegrees * std::numbers::pi / 180))
+            .then(AffineTransform::scale(values.scaleX, values.scaleY))
+            .then(AffineTransform::translation(layer.frame.x + halfWidth + values.translation.x,
+                                               layer.frame.y + halfHeight + values.translation.y));
+    // A layer that is only moved lands on whole pixels, which needs no resampling; a
+    // fraction of a pixel is not visible in a caption or a title.
+    if (placement.a == 1 && placement.b == 0 && placement.c == 0 && placement.d == 1) {
+        canvas.drawImageTransformed(layer.picture,
+                                    AffineTransform::translation(std::round(placement.tx), std::round(placement.ty)),
+                                    opacity);
+        return;
+    }
+    canvas.drawImageTransformed(layer.picture, placement, opacity);
+}
+
+}  // namespace
+
+// The pictures of one frame's video tracks, back to front, with how each is drawn.
+struct DrawnPicture {
+    platform::PixelBuffer picture;
+    AffineTransform transform;
+    float opacity = 0;
+};
+
+struct PreparedFrame {
+    std::int64_t index = 0;
+    std::vector<DrawnPicture> pictures;
+};
+
+// Decoding runs one frame ahead of composing on a thread of its own, so that decoding (with
+// its own threads), composing and encoding overlap like the stages of a filter graph.
+constexpr std::size_t preparedAhead = 3;
+
+struct RenderVideoCompositionReader::Impl {
+    BuiltAVRenderComposition built;
+    RenderTimeRange range;
+    std::int64_t frames = 0;
+    platform::PixelBufferPool pool;
+    std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<PreparedFrame> prepared;  // guarded by lock
+    std::exception_ptr failure;          // guarded by lock
+    bool stopping = false;               // guarded by lock
+    std::thread decoder;
+
+    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange)
+        : built(std::move(composition)), range(timeRange),
+          pool(static_cast<int>(built.canvasSize.width), static_cast<int>(built.canvasSize.height),
+               retainedCanvasBuffers) {
+        const std::int64_t step = built.videoComposition->frameDuration.ticks();
+        frames = step > 0 ? (range.duration.ticks() + step - 1) / step : 0;
+        sources.resize(built.composition->videoTracks.size());
+    }
+
+    ~Impl() {
+        {
+            const std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (decoder.joinable()) decoder.join();
+    }
+
+    [[nodiscard]] RenderTime timeOf(std::int64_t index) const {
+        return range.start + RenderTime(built.videoComposition->frameDuration.ticks() * index);
+    }
+
+    PreparedFrame prepare(std::int64_t index) {
+        const RenderVideoComposition& video = *built.videoComposition;
+        const RenderTime time = timeOf(index);
+        PreparedFrame frame{index, {}};
+        // Instructions run front to back; drawing goes back to front.
+        for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
+             ++instruction) {
+            const CompositionVideoTrack& track = built.composition->videoTracks[instruction->trackIndex];
+            auto& source = sources[instruction->trackIndex];
+            if (!track.timelineRange.contains(time)) {
+                // A track that has ended frees its decoder.
+                if (!(time < track.timelineRange.start)) source.reset();
+                continue;
+            }
+            const float opacity = instruction->opacity(time);
+            if (!(opacity > 0)) continue;
+            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
+            const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
+            const double sourceSeconds =
+                track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
+            platform::PixelBuffer picture = source->frameAt(sourceSeconds);
+            if (picture.isEmpty()) continue;
+            frame.pictures.push_back({std::move(picture), instruction->transform(time), opacity});
+        }
+        return frame;
+    }
+
+    void decodeAll() {
+        try {
+            for (std::int64_t index = 0; index < frames; ++index) {
+                {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return stopping || prepared.size() < preparedAhead; });
+                    if (stopping) return;
+                }
+                PreparedFrame frame = prepare(index);
+                {
+                    const std::lock_guard guard(lock);
+                    prepared.push_back(std::move(frame));
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            {
+                const std::lock_guard guard(lock);
+                failure = std::current_exception();
+            }
+            changed.notify_all();
+        }
+    }
+
+    PreparedFrame take(std::int64_t index) {
+        if (!decoder.joinable()) decoder = std::thread([this] { decodeAll(); });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return !prepared.empty() || failure != nullptr; });
+        if (prepared.empty()) std::rethrow_exception(failure);
+        PreparedFrame frame = std::move(prepared.front());
+        prepared.pop_front();
+        guard.unlock();
+        changed.notify_all();
+        if (frame.index != index) throw std::logic_error("Composed frames are read in order.");
+        return frame;
+    }
+};
+
+RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range)
+    : impl_(std::make_unique<Impl>(std::move(built), range)) {}
+
+RenderVideoCompositionReader::~RenderVideoCompositionReader() = default;
+
+std::int64_t RenderVideoCompositionReader::frameCount() const { return impl_->frames; }
+
+platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
+    Impl& impl = *impl_;
+    const RenderVideoComposition& video = *impl.built.videoComposition;
+    const RenderTime time = impl.timeOf(index);
+    const PreparedFrame prepared = impl.take(index);
+    const std::vector<DrawnPicture>& drawn = prepared.pictures;
+    platform::PixelBuffer buffer = impl.pool.acquire();
+    // A decoded picture is opaque; one that covers the canvas exactly at full opacity is the
+    // whole background, copied instead of blended over a fill (the common full-frame clip).
+    std::size_t first = 0;
+    if (!drawn.empty() && drawn.front().opacity >= 1 && drawn.front().transform == AffineTransform{} &&
+        drawn.front().picture.width() == buffer.width() && drawn.front().picture.height() == buffer.height()) {
+        platform::copyPixels(drawn.front().picture, buffer);
+        first = 1;
+    }
+    {
+        platform::BitmapCanvas canvas(buffer);
+        if (first == 0) canvas.fillReplacing(0, 0, buffer.width(), buffer.height(), colourOf(video.backgroundColor));
+        for (std::size_t i = first; i < drawn.size(); ++i) {
+            canvas.drawImageTransformed(drawn[i].picture, drawn[i].transform, drawn[i].opacity);
+        }
+        if (video.animationTool) {
+            for (const RasterOverlayLayer& layer : video.animationTool->layers) drawOverlay(canvas, layer, time);
+        }
+    }
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Volumes are evaluated every this many samples and interpolated between: ramps are linear,
+// so this is exact inside a ramp and off by at most a few samples at a ramp's edge.
+constexpr std::int64_t volumeStep = 32;
+
+std::int64_t samplesOf(RenderTime time) {
+    return static_cast<std::int64_t>(std::llround(time.seconds() * RenderAudioMixReader::sampleRate));
+}
+
+RenderTime timeOfSample(std::int64_t sample) {
+    return RenderTime::fromSeconds(static_cast<double>(sample) / RenderAudioMixReader::sampleRate);
+}
+
+}  // namespace
+
+struct RenderAudioMixReader::Impl {
+    BuiltAVRenderComposition built;
+    std::int64_t start = 0;     // composition sample of the range's start
+    std::int64_t total = 0;     // samples in the range
+    std::int64_t position = 0;  // samples read so far
+    std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;
+    std::vector<float> scratchVolumes;
+
+    void mixTrack(const AudioMixInputParameters& parameters, std::int64_t blockStart, std::vector<float>& output) {
+        const CompositionAudioTrack& track = built.composition->audioTracks[parameters.trackIndex];
+        const std::int64_t trackStart = samplesOf(track.timelineStart);
+        const std::int64_t trackEnd = trackStart + samplesOf(track.sourceRange.duration);
+        const auto frames = static_cast<std::int64_t>(output.size() / 2);
+        const std::int64_t from = std::max(blockStart, trackStart);
+        const std::int64_t to = std::min(blockStart + frames, trackEnd);
+        auto& source = sources[parameters.trackIndex];
+        if (from >= to) {
+            if (blockStart >= trackEnd) source.reset();
+            return;
+        }
+        if (!source) {
+            const double offset = static_cast<double>(from - trackStart) / sampleRate;
+            source = std::make_unique<platform::AudioSampleSource>(track.source, track.sourceRange.start.seconds() + offset);
+        }
+        const std::vector<float> samples = source->read(to - from);
+        const std::int64_t count = to - from;
+        scratchVolumes.resize(static_cast<std::size_t>(count / volumeStep + 2));
+        for (std::int64_t k = 0; k * volumeStep <= count; ++k) {
+            scratchVolumes[static_cast<std::size_t>(k)] = parameters.volume(timeOfSample(from + k * volumeStep));
+        }
+        scratchVolumes[static_cast<std::size_t>(count / volumeStep + 1)] = parameters.volume(timeOfSample(to));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t k = i / volumeStep;
+            const float a = scratchVolumes[static_cast<std::size_t>(k)];
+            const bool lastStep = (k + 1) * volumeStep > count;
+            const float b = scratchVolumes[static_cast<std::size_t>(k + 1)];
+            const double span = lastStep ? static_cast<double>(count - k * volumeStep) : volumeStep;
+            const float volume = span > 0 ? static_cast<float>(a + (b - a) * static_cast<double>(i - k * volumeStep) / span) : a;
+            const auto out = static_cast<std::size_t>(from - blockStart + i) * 2;
+            output[out] += samples[static_cast<std::size_t>(i) * 2] * volume;
+            output[out + 1] += samples[static_cast<std::size_t>(i) * 2 + 1] * volume;
+        }
+    }
+};
+
+RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->built = std::move(built);
+    impl_->start = samplesOf(range.start);
+    impl_->total = samplesOf(range.duration);
+    impl_->sources.resize(impl_->built.composition->audioTracks.size());
+}
+
+RenderAudioMixReader::~RenderAudioMixReader() = default;
+
+std::int64_t RenderAudioMixReader::frameCount() const { return impl_->total; }
+
+std::vector<float> RenderAudioMixReader::read(std::int64_t frames) {
+    Impl& impl = *impl_;
+    const std::int64_t count = std::clamp<std::int64_t>(impl.total - impl.position, 0, frames);
+    std::vector<float> output(static_cast<std::size_t>(count) * 2, 0.0F);
+    if (count == 0) return output;
+    const std::int64_t blockStart = impl.start + impl.position;
+    if (impl.built.audioMix) {
+        for (const AudioMixInputParameters& parameters : impl.built.audioMix->inputParameters) {
+            impl.mixTrack(parameters, blockStart, output);
+        }
+    }
+    impl.position += count;
+    return output;
+}
+
+}  // namespace zentavo::render

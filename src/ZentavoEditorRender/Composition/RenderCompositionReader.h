@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/Graphics/PixelBuffer.h"
+#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zentavo::render {
+
+// Composes the frames of a built composition over a time range: for each frame the video
+// tracks present at its instant, back to front, each with its ramped transform and opacity,
+// then the raster overlay. Frames are asked for in order; each track's decoder reads forward.
+// Used by one thread at a time.
+class RenderVideoCompositionReader {
+public:
+    // Throws MediaError / GraphicsError when the canvas cannot be allocated.
+    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    ~RenderVideoCompositionReader();
+    RenderVideoCompositionReader(const RenderVideoCompositionReader&) = delete;
+    RenderVideoCompositionReader& operator=(const RenderVideoCompositionReader&) = delete;
+
+    // Frames at the composition's frame duration from the range's start until it ends.
+    [[nodiscard]] std::int64_t frameCount() const;
+    // The frame `index`; throws the media layer's error when a source cannot be decoded.
+    [[nodiscard]] platform::PixelBuffer frame(std::int64_t index);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Mixes the audio tracks of a built composition over a time range into 48 kHz interleaved
+// stereo float: each track at its place, scaled by its volume ramps, all tracks summed.
+class RenderAudioMixReader {
+public:
+    static constexpr int sampleRate = 48000;
+
+    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    ~RenderAudioMixReader();
+    RenderAudioMixReader(const RenderAudioMixReader&) = delete;
+    RenderAudioMixReader& operator=(const RenderAudioMixReader&) = delete;
+
+    [[nodiscard]] std::int64_t frameCount() const;
+    // The next `frames` frames (fewer at the end of the range; empty once it is reached).
+    [[nodiscard]] std::vector<float> read(std::int64_t frames);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zentavo::render

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/Graphics/BitmapCanvas.h"
+#include "ZentavoEditorRender/RenderPlan/RenderAudioLayer.h"
+#include "ZentavoEditorRender/RenderPlan/RenderVisualLayer.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace zentavo::render {
+
+// The compositor and the mixer take linear ramps between instants; plan animations have eased
+// curves, holds and fades. These functions choose the instants (a layer's bounds and keyframe
+// times, plus evenly spaced ones where a curve is not linear), evaluate the animations there
+// and write one linear ramp per pair of neighbouring instants.
+
+using platform::AffineTransform;
+
+// Times local to a layer, ascending, without repeats. Gaps longer than one step of
+// `frameRate` get up to 1,999 evenly spaced interior samples when curve sampling is needed.
+[[nodiscard]] std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sortedTimes, double frameRate,
+                                                          bool requiresCurveSampling);
+// 0, the layer's duration and every keyframe time of its six animations; sampled at
+// `frameRate` when any keyframe is not linear.
+[[nodiscard]] std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate);
+// 0, the source duration, gain keyframes and fade bounds; sampled at 30 per second unless
+// every gain keyframe is linear and both fades are present and linear.
+[[nodiscard]] std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer);
+// Gain × fades (0 when muted), clamped to [0, 1], at a time local to the layer.
+[[nodiscard]] float audioGain(const RenderAudioLayer& layer, RenderTime local);
+
+[[nodiscard]] AffineTransform toAffine(const std::array<double, 6>& matrix);
+// A picture's size as shown: |size mapped by the transform|, rounded half away from zero.
+[[nodiscard]] RenderSize displayedSize(double width, double height, const AffineTransform& transform);
+
+// Where a video picture lands on the canvas with identity animation values: oriented by its
+// preferred transform, scaled into the layer's frame (or the canvas) by the content mode and
+// centred there.
+[[nodiscard]] AffineTransform videoPlacement(double naturalWidth, double naturalHeight,
+                                             const AffineTransform& preferredTransform, RenderSize canvas,
+                                             const RenderVisualLayout& layout);
+// The placement turned and scaled about the centre of the target rectangle, then moved.
+[[nodiscard]] AffineTransform animatedVideoTransform(const AffineTransform& placement, RenderPoint targetCentre,
+                                                     const RenderTransform& values);
+
+// One linear ramp over a composition time range.
+template <typename Value>
+struct Ramp {
+    Value start;
+    Value end;
+    RenderTimeRange timeRange;
+};
+
+// How one video track is drawn: its transform and opacity over composition time.
+struct VideoLayerInstruction {
+    std::size_t trackIndex = 0;
+    std::vector<Ramp<AffineTransform>> transformRamps;
+    std::vector<Ramp<float>> opacityRamps;
+    std::optional<RenderTime> transparentFrom;  // opacity 0 from this instant on
+
+    // Before the first ramp the platform defaults apply (identity, opaque); between and after
+    // ramps the last ramp's end value holds.
+    [[nodiscard]] AffineTransform transform(RenderTime time) const;
+    [[nodiscard]] float opacity(RenderTime time) const;
+};
+
+// How loud one audio track plays over composition time.
+struct AudioMixInputParameters {
+    std::size_t trackIndex = 0;
+    std::vector<Ramp<float>> volumeRamps;
+    std::optional<std::pair<RenderTime, float>> volumeFrom;  // a single volume set at an instant
+
+    [[nodiscard]] float volume(RenderTime time) const;
+};
+
+// Writes the layer's transform and opacity ramps at its sample instants.
+void applyVisualAnimation(const RenderVisualLayer& layer, double naturalWidth, double naturalHeight,
+                          const AffineTransform& preferredTransform, RenderSize canvas, double frameRate,
+                          VideoLayerInstruction& instruction);
+// Writes the layer's volume ramps.
+void applyAudioAnimation(const RenderAudioLayer& layer, AudioMixInputParameters& parameters);
+
+}  // namespace zentavo::render

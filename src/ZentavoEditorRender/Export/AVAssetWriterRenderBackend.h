@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+#include "ZentavoEditorRender/Export/RenderExportSettings.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace zentavo::platform {
+class Mp4Writer;
+}
+
+namespace zentavo::render {
+
+class RenderCompositionReading;
+class RenderFileWriting;
+
+// How the video is encoded: at an average bit rate with a key frame every second, or at a
+// constant quality for the fixed export presets.
+struct RenderVideoEncoding {
+    std::optional<std::int64_t> averageBitRate;
+    int constantRateFactor = 0;  // read when there is no bit rate
+    std::string preset;          // the x264 / x265 speed preset
+};
+
+// Writes a built composition to a file: one sample pump per media type moves composed frames
+// and mixed audio (48 kHz stereo) from the composition reader into the writer, concurrently.
+// One backend runs one export; cancel() may come from any thread at any time.
+class AVAssetWriterRenderBackend {
+public:
+    AVAssetWriterRenderBackend() = default;
+    AVAssetWriterRenderBackend(const AVAssetWriterRenderBackend&) = delete;
+    AVAssetWriterRenderBackend& operator=(const AVAssetWriterRenderBackend&) = delete;
+
+    // Throws CancellationError, AVAssetWriterRenderError, RenderOutputValidationError
+    // (missingVideoTrack for a video export without video), or the media layer's error. The
+    // file at `url` is the writer's; after a failure it may or may not exist.
+    void exportComposition(const BuiltAVRenderComposition& built, const std::filesystem::path& url,
+                           const RenderExportSettings& settings, const RenderVideoEncoding& encoding,
+                           std::stop_token stopToken = {});
+
+    // Stops the reading and the writing in flight; a pump waiting for the encoder wakes at once.
+    void cancel();
+
+private:
+    struct Running;
+    bool cancelled() const;
+    void waitForEncoder(std::stop_token& stopToken);
+
+    mutable std::mutex lock_;
+    std::shared_ptr<RenderCompositionReading> reader_;  // guarded by lock_
+    std::shared_ptr<RenderFileWriting> writer_;         // guarded by lock_
+    bool cancellationRequested_ = false;                 // guarded by lock_; never cleared
+    std::condition_variable wake_;                       // with lock_: cancellation or room in a queue
+};
+
+}  // namespace zentavo::render

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ZentavoEditorRender/Assets/RenderAssetSession.h"
+#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+#include "ZentavoEditorRender/Export/AVAssetWriterRenderBackend.h"
+#include "ZentavoEditorRender/Export/RenderExportResult.h"
+#include "ZentavoEditorRender/Export/RenderExportSettings.h"
+#include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace zentavo::render {
+
+// The fixed-quality encodings that stand for the export presets.
+enum class RenderExportPreset { highestQuality, hevcHighestQuality, appleM4A };
+
+// Writes one render plan to a file: checks the settings and the output location, builds the
+// composition, writes a hidden staging file beside the output, validates it and only then
+// publishes it. One operation runs one export; cancel() may come from any thread at any time.
+class AVRenderExportOperation {
+public:
+    AVRenderExportOperation() = default;
+    AVRenderExportOperation(const AVRenderExportOperation&) = delete;
+    AVRenderExportOperation& operator=(const AVRenderExportOperation&) = delete;
+
+    // Blocks until the file is published. Throws CancellationError (never wrapped), a
+    // RenderExportError, or the unchanged failure of the resolver or the composition builder.
+    // Requesting a stop on `stopToken` has the effect of cancel().
+    RenderExportResult exportPlan(const EditorRenderPlan& plan, const RenderAssetResolving& resolver,
+                                  const std::filesystem::path& output, const RenderExportSettings& settings,
+                                  std::stop_token stopToken = {});
+
+    void cancel();
+
+    // The settings rules, first failure thrown as RenderExportError.
+    static void validate(const RenderExportSettings& settings, const EditorRenderPlan& plan);
+    // Throws RenderExportError::noCompatibleExportPreset when no preset suits.
+    [[nodiscard]] static RenderExportPreset compatiblePreset(const BuiltAVRenderComposition& built,
+                                                             const RenderExportSettings& settings);
+    // The encoder settings a preset stands for.
+    [[nodiscard]] static RenderVideoEncoding encodingFor(RenderExportPreset preset);
+    // ".<name>.zentavo-stage-<UUID>.<extension>" in the output's folder; a new UUID each call.
+    [[nodiscard]] static std::filesystem::path makeStagedURL(const std::filesystem::path& output);
+
+private:
+    void writeStage(const BuiltAVRenderComposition& built, const std::filesystem::path& staging,
+                    const RenderExportSettings& settings, std::stop_token stopToken);
+
+    std::mutex lock_;
+    std::shared_ptr<AVAssetWriterRenderBackend> currentSession_;        // guarded by lock_
+    std::shared_ptr<AVAssetWriterRenderBackend> currentWriterBackend_;  // guarded by lock_
+    bool cancellationRequested_ = false;                                // guarded by lock_; never cleared
+    bool hasStarted_ = false;                                           // guarded by lock_; never cleared
+};
+
+}  // namespace zentavo::render

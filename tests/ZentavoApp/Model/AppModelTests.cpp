@@ -1,0 +1,522 @@
+#include "AppModelHarness.h"
+
+#include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace zentavo::app;
+using namespace zentavo::app::testing;
+using zentavo::core::RecordingCoordinatorEvent;
+using zentavo::core::RecordingPhase;
+using zentavo::core::RecordingSessionMode;
+
+namespace {
+
+class AppModelTest : public ::testing::Test, public ModelFixture {};
+
+using Content = zentavo::core::ActiveCaptureContentState;
+
+}  // namespace
+
+TEST(AppModelTexts, ElapsedTimeDropsFractionsAndGrowsToHours) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0, "00:00"},         {-5, "00:00"},          {59.9, "00:59"},     {61, "01:01"},
+        {3599.99, "59:59"},   {3600, "01:00:00"},     {3661, "01:01:01"}, {360000, "100:00:00"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(AppModel::formatElapsed(seconds), text) << seconds;
+}
+
+TEST_F(AppModelTest, ConstructionLoadsRegistersAndRefreshes) {
+    AppModel& model = makeModel();
+    EXPECT_EQ(model.permissions().screenRecording, PermissionStatus::granted);
+    EXPECT_EQ(model.displays().size(), 1u);
+    EXPECT_EQ(shortcuts->registered, ShortcutSettings{});
+    EXPECT_FALSE(model.hasOverlayController());
+    EXPECT_EQ(model.startDisabledReason(), std::nullopt);
+    EXPECT_TRUE(model.canStart());
+    EXPECT_EQ(model.menuTitle(), "Zentavo");
+    EXPECT_EQ(model.menuIcon(), "record.circle");
+}
+
+TEST_F(AppModelTest, StartDisabledReasonsComeInTheirOrder) {
+    AppModel& model = makeModel();
+    // Screen access first, even with every other problem present.
+    machine->displayOpens = false;
+    machine->sources.reset();
+    displays->list.clear();
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.startDisabledReason(), "Grant Screen Recording access before starting.");
+
+    machine->displayOpens = true;
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.startDisabledReason(), "Grant Microphone access or turn off microphone capture before starting.");
+
+    machine->sources = std::vector<PermissionManager::Probes::Source>{};
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.startDisabledReason(), "No microphone devices are currently available.");
+
+    machine->sources = std::vector<PermissionManager::Probes::Source>{{"mic-1", "Microphone 1", false, true}};
+    auto settings = model.settings();
+    settings.microphoneDeviceID = "gone";
+    model.setSettings(settings);
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.startDisabledReason(),
+              "The selected microphone is unavailable. Choose System Default or another connected device.");
+
+    // A Live Share start captures no microphone, so the microphone checks do not apply, and the
+    // relay asks for its meeting application.
+    settings = model.settings();
+    settings.liveAudioRelayEnabled = true;
+    model.setSettings(settings);
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    EXPECT_EQ(model.startDisabledReason(), "Open Discord and choose it in Audio settings before starting the audio relay.");
+    settings = model.settings();
+    settings.protectedApplicationIDs.insert("bundle:com.example.secret");
+    settings.applicationSelections.push_back(PersistedApplicationSelection(
+        ApplicationIdentity(std::string_view("com.example.secret"), "Secret"), "Secret", std::nullopt, false, true, 1));
+    model.setSettings(settings);
+    EXPECT_EQ(model.startDisabledReason(), "Experimental Discord Audio Relay cannot run with Protected Applications yet. "
+                                           "Disable the relay or remove the protected applications.");
+    // In Record mode neither relay check runs; the source validation comes last.
+    model.setSelectedSessionMode(RecordingSessionMode::record);
+    settings = model.settings();
+    settings.microphoneDeviceID.reset();
+    settings.protectedApplicationIDs.clear();
+    settings.sourceMode = SourceMode::selectedWindow;
+    model.setSettings(settings);
+    ASSERT_TRUE(model.startDisabledReason().has_value());
+    EXPECT_NE(*model.startDisabledReason(), "");
+}
+
+TEST_F(AppModelTest, RecordStartCallsTheCoordinatorOnceWithTheSettingsAndMode) {
+    AppModel& model = makeModel();
+    model.startSession();
+    model.startSession();  // the first start is still under way
+    EXPECT_TRUE(model.isStartingSession());
+    runUntil([&] { return !model.isStartingSession(); });
+    ASSERT_EQ(coordinator->starts.size(), 1u);
+    EXPECT_EQ(coordinator->starts[0].mode, RecordingSessionMode::record);
+    EXPECT_FALSE(coordinator->starts[0].hasLiveOutput);
+    EXPECT_EQ(coordinator->starts[0].settings, model.settings());
+    EXPECT_EQ(model.activeSessionMode(), RecordingSessionMode::record);
+    EXPECT_EQ(previews->suspends, 1);
+    EXPECT_EQ(model.liveOutputEpoch(), 0u);
+}
+
+TEST_F(AppModelTest, RefusedStartShowsTheReasonAndResumesPreviews) {
+    AppModel& model = makeModel();
+    machine->sources = std::vector<PermissionManager::Probes::Source>{};  // the microphone goes away before the start
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_TRUE(coordinator->starts.empty());
+    EXPECT_EQ(model.presentedError(), "No microphone devices are currently available.");
+    EXPECT_EQ(previews->resumes, 1);
+    EXPECT_EQ(model.activeSessionMode(), std::nullopt);
+}
+
+TEST_F(AppModelTest, LiveEpochsCountFromOneAndWrapToOne) {
+    AppModel& model = makeModel();
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_EQ(model.liveOutputEpoch(), 1u);
+    ASSERT_TRUE(coordinator->lastLiveOutput.has_value());
+    EXPECT_EQ(coordinator->lastLiveOutput->epoch, 1u);
+    EXPECT_EQ(overlay->sharing, WindowSharingType::none);
+    EXPECT_TRUE(model.isLiveOutputWindowVisible());
+
+    model.setLiveOutputEpochForTesting(std::numeric_limits<std::uint64_t>::max());
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_EQ(model.liveOutputEpoch(), 1u);
+    EXPECT_EQ((std::vector<std::string>{"begin 1", "begin 1"}), liveWindow->calls);
+
+    // A Record session afterwards makes the windows shareable again.
+    model.setSelectedSessionMode(RecordingSessionMode::record);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
+}
+
+TEST_F(AppModelTest, RelayFailureEndsTheStartWithoutTheCoordinator) {
+    relayFails = true;
+    AppModel& model = makeModel();
+    auto settings = model.settings();
+    settings.liveAudioRelayEnabled = true;
+    settings.applicationSelections.push_back(PersistedApplicationSelection(
+        ApplicationIdentity(std::string_view("com.discordapp.discord"), "Discord"), "Discord", 42, false, true, 1));
+    settings.liveAudioMeetingApplicationID = "bundle:com.discordapp.discord";
+    discovery->applications = {TrackedApplication(ApplicationIdentity(std::string_view("com.discordapp.discord"), "Discord"),
+                                                  "Discord", 42, true, 1, false, false)};
+    model.setSettings(settings);
+    loop.runToCompletion(model.refreshEnvironment());
+    ASSERT_EQ(model.discordAudioRelayApplications().size(), 1u);
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    ASSERT_EQ(model.startDisabledReason(), std::nullopt);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_TRUE(coordinator->starts.empty());
+    ASSERT_TRUE(model.presentedError().has_value());
+    EXPECT_EQ(*model.presentedError(), "Zentavo could not start its Discord audio relay: no device Disable Experimental "
+                                       "Discord Audio Relay to continue with video only.");
+    EXPECT_EQ(model.activeSessionMode(), std::nullopt);
+    EXPECT_FALSE(model.isLiveOutputWindowVisible());
+    EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
+    EXPECT_EQ(liveWindow->calls.back(), "ended");
+    EXPECT_EQ(model.discordAudioRelayState(), DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
+}
+
+TEST_F(AppModelTest, CompletedAndFailedStatesSetTheirTextsByMode) {
+    AppModel& model = makeModel();
+    struct Case {
+        RecordingSessionMode mode;
+        RecordingPhase phase;
+        std::string expected;
+        std::string liveCall;
+    };
+    const std::vector<Case> cases{
+        {RecordingSessionMode::record, RecordingPhase::completed, "The recording was saved after an interruption: disk", ""},
+        {RecordingSessionMode::recordAndLiveShare, RecordingPhase::completed,
+         "The recording was saved after an interruption: disk", "ended"},
+        {RecordingSessionMode::liveShare, RecordingPhase::completed, "Live sharing ended after an interruption: disk", "ended"},
+        {RecordingSessionMode::recordAndLiveShare, RecordingPhase::failed, "disk", "failure disk"},
+    };
+    for (const auto& c : cases) {
+        model.setSelectedSessionMode(c.mode);
+        model.startSession();
+        runUntil([&] { return !model.isStartingSession(); });
+        liveWindow->calls.clear();
+        coordinator->sendState(RecordingPhase::recording);
+        coordinator->sendState(c.phase, "disk");
+        runUntil([&] { return model.recordingState().phase == c.phase; });
+        settle();
+        EXPECT_EQ(model.presentedError(), c.expected);
+        EXPECT_EQ(liveWindow->calls.empty() ? std::string() : liveWindow->calls.back(), c.liveCall);
+        EXPECT_FALSE(overlay->visible);
+        EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
+        EXPECT_EQ(model.captureLockState(), CaptureLockState::unsupported());
+    }
+}
+
+TEST_F(AppModelTest, FailedLiveSessionWithoutMessageShowsTheUnexpectedSlate) {
+    AppModel& model = makeModel();
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::failed);
+    runUntil([&] { return !liveWindow->calls.empty() && liveWindow->calls.back() != "begin 1"; });
+    EXPECT_EQ(liveWindow->calls.back(), "failure Live sharing ended unexpectedly.");
+    // An idle state afterwards leaves the live window as it is.
+    coordinator->sendState(RecordingPhase::idle);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::idle; });
+    EXPECT_EQ(liveWindow->calls.size(), 2u);
+}
+
+TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
+    AppModel& model = makeModel();
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::privacyScreen(PrivacyReason::excludedApplication)}});
+    runUntil([&] { return model.activeContentState().has_value(); });
+    EXPECT_FALSE(model.mediaTimelineHasStarted());
+    EXPECT_EQ(model.activeContentDescription(), "Privacy Screen \u00B7 Excluded application active");
+    EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Privacy Screen");
+    coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
+    runUntil([&] { return model.mediaTimelineHasStarted(); });
+    EXPECT_EQ(model.activeContentDescription(), "Capturing display");
+    EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Display");
+    EXPECT_EQ(model.menuIcon(), "record.circle.fill");
+    runUntil([&] { return model.elapsedSeconds() >= 0.5; });
+    EXPECT_EQ(model.captureLockState(), CaptureLockState::unlocked());
+    EXPECT_TRUE(overlay->visible);
+}
+
+TEST_F(AppModelTest, RecoveryPreselectsKeptSuggestedMainThenFirst) {
+    AppModel& model = makeModel();
+    const auto lost = display(9, "Lost");
+    const auto a = display(2, "A");
+    const auto b = display(3, "B", true);
+    using Required = RecordingCoordinatorEvent::FixedDisplayRecoveryRequired;
+    coordinator->send({Required{lost, std::nullopt, {a, b}}});
+    runUntil([&] { return model.fixedDisplayRecovery().has_value(); });
+    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 3u);  // the main display
+    model.setFixedDisplayRecoverySelection(2);
+    coordinator->send({Required{lost, b, {a, b}}});  // a suggestion does not replace the user's choice
+    settle();
+    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 2u);
+    coordinator->send({Required{lost, std::nullopt, {b}}});  // the choice went away: main display
+    settle();
+    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 3u);
+    coordinator->send({Required{lost, std::nullopt, {}}});
+    settle();
+    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, std::nullopt);
+    coordinator->send({Required{lost, std::nullopt, {a}}});
+    settle();
+    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 2u);
+}
+
+TEST_F(AppModelTest, RecoveryDuringASessionStoresTheReplacementDisplay) {
+    displays->list = {display(1, "Built-in", true), display(2, "External")};
+    AppModel& model = makeModel();
+    auto settings = model.settings();
+    settings.sourceMode = SourceMode::fixedDisplay;
+    model.setSettings(settings);
+    model.setFixedDisplay(1);
+    ASSERT_EQ(model.settings().fixedDisplayID, 1u);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::paused);
+    coordinator->send({RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{display(1, "Built-in", true), std::nullopt,
+                                                                                {display(2, "External")}}});
+    runUntil([&] { return model.fixedDisplayRecovery().has_value(); });
+    // Selection commands are refused during the session...
+    model.setFixedDisplay(2);
+    EXPECT_EQ(model.settings().fixedDisplayID, 1u);
+    // ...and resuming is refused while the recovery is pending.
+    model.pauseOrResume();
+    settle();
+    EXPECT_EQ(coordinator->resumes, 0);
+    EXPECT_EQ(model.presentedError(), "Choose a replacement display before resuming the session.");
+    // The recovery itself writes the replacement, session or not.
+    model.continueFixedDisplayRecovery();
+    runUntil([&] { return !coordinator->recoveries.empty(); });
+    settle();
+    EXPECT_EQ(coordinator->recoveries, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(model.settings().fixedDisplayID, 2u);
+    ASSERT_TRUE(model.settings().fixedDisplaySelection.has_value());
+    EXPECT_EQ(model.settings().fixedDisplaySelection->persistentIdentifier, "display-2");
+
+    coordinator->recoverResult = false;
+    model.setFixedDisplayRecoverySelection(2);
+    model.continueFixedDisplayRecovery();
+    runUntil([&] { return coordinator->recoveries.size() == 2; });
+    settle();
+    EXPECT_EQ(model.presentedError(),
+              "Zentavo could not continue on the selected display. Recheck the connected displays and try again.");
+}
+
+TEST_F(AppModelTest, QuitWaitsForTheEndAndIsRefusedWhileFinalizingOrEndingAShare) {
+    AppModel& model = makeModel();
+    coordinator->state = RecordingState(RecordingPhase::idle);
+    EXPECT_TRUE(loop.runToCompletion(model.stopForTermination()));
+
+    model.setTerminationTimeoutForTesting(std::chrono::milliseconds(200));
+    struct Case {
+        std::optional<RecordingSessionMode> mode;
+        RecordingPhase phase;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {RecordingSessionMode::record, RecordingPhase::finalizing,
+         "Zentavo is still finalizing the recording. Quit was cancelled to protect the file."},
+        {RecordingSessionMode::liveShare, RecordingPhase::stopping,
+         "Zentavo is still ending the live share. Quit was cancelled so the shared output can close safely."},
+    };
+    for (const auto& c : cases) {
+        model.setSelectedSessionMode(*c.mode);
+        model.startSession();
+        runUntil([&] { return !model.isStartingSession(); });
+        coordinator->state = RecordingState(c.phase);
+        EXPECT_FALSE(loop.runToCompletion(model.stopForTermination()));
+        EXPECT_EQ(model.presentedError(), c.text);
+        coordinator->sendState(RecordingPhase::idle);
+        settle();
+    }
+}
+
+TEST_F(AppModelTest, ShortcutsDispatchByPhase) {
+    AppModel& model = makeModel();
+    ASSERT_TRUE(shortcuts->handler);
+    shortcuts->handler(ShortcutAction::startStop);
+    runUntil([&] { return coordinator->starts.size() == 1 && !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
+    shortcuts->handler(ShortcutAction::pauseResume);
+    runUntil([&] { return coordinator->pauses == 1; });
+    const bool muted = model.settings().microphoneMuted;
+    const auto updates = coordinator->audioUpdates.size();
+    shortcuts->handler(ShortcutAction::toggleMicrophone);
+    EXPECT_EQ(model.settings().microphoneMuted, !muted);
+    runUntil([&] { return coordinator->audioUpdates.size() > updates; });
+    EXPECT_EQ(coordinator->audioUpdates.back().muted, !muted);
+    shortcuts->handler(ShortcutAction::toggleCaptureLock);  // no permitted content yet: nothing
+    settle();
+    coordinator->sendState(RecordingPhase::finalizing);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::finalizing; });
+    shortcuts->handler(ShortcutAction::startStop);  // nothing while the file is finalized
+    settle();
+    EXPECT_EQ(coordinator->stops, 0);
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
+    shortcuts->handler(ShortcutAction::startStop);
+    runUntil([&] { return coordinator->stops == 1; });
+}
+
+TEST_F(AppModelTest, EqualSettingsSaveNothingAndGainsAreSavedClamped) {
+    AppModel& model = makeModel();
+    const auto updates = coordinator->audioUpdates.size();
+    model.setSettings(model.settings());
+    settle();
+    EXPECT_EQ(coordinator->audioUpdates.size(), updates);
+    auto settings = model.settings();
+    settings.systemAudioGain = 3.5F;
+    model.setSettings(settings);
+    runUntil([&] { return coordinator->audioUpdates.size() > updates; });
+    EXPECT_FLOAT_EQ(model.settings().systemAudioGain, 3.5F);
+    EXPECT_FLOAT_EQ(coordinator->audioUpdates.back().systemGain, 2.0F);
+    RecordingSettingsStore store(*defaults);
+    EXPECT_FLOAT_EQ(store.load().systemAudioGain, 2.0F);
+}
+
+TEST_F(AppModelTest, LastAllowedDisplayStaysAllowed) {
+    AppModel& model = makeModel();
+    ASSERT_EQ(model.settings().displaySelections.size(), 1u);
+    model.setDisplayAllowed("display-1", false);
+    EXPECT_EQ(model.presentedError(), "At least one display must remain allowed.");
+    EXPECT_TRUE(model.settings().displaySelections[0].isAllowed);
+}
+
+TEST_F(AppModelTest, ChosenWindowIsInvalidatedOnlyAfterItWasSeen) {
+    AppModel& model = makeModel();
+    auto settings = model.settings();
+    settings.sourceMode = SourceMode::selectedWindow;
+    model.setSettings(settings);
+    SourcePreviewWindowDescriptor window;
+    window.reference = SelectedWindowReference{ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), 7, 99};
+    window.isOnScreen = true;
+    model.selectWindow(window);
+    previews->publish({});
+    EXPECT_TRUE(model.selectedWindowInvalidated());  // chosen from a catalog, then gone
+    model.clearWindowSelection();
+    model.selectWindow(window);
+    previews->publish({window});
+    EXPECT_FALSE(model.selectedWindowInvalidated());
+    EXPECT_EQ(model.startDisabledReason(), std::nullopt);
+    window.isOnScreen = false;
+    previews->publish({window});
+    EXPECT_EQ(model.startDisabledReason(),
+              "The selected window is unavailable or not visible. Restore it or select another window.");
+}
+
+TEST_F(AppModelTest, DiagnosticsFileNameUsesDotsInTheTime) {
+    const std::string name = AppModel::diagnosticsFileName();
+    ASSERT_EQ(name.size(), std::string("Zentavo Diagnostics 2026-01-01 10.00.00.txt").size());
+    EXPECT_EQ(name.rfind("Zentavo Diagnostics ", 0), 0u);
+    EXPECT_EQ(name.find(':'), std::string::npos);
+    EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+}
+
+TEST_F(AppModelTest, RecordingsFolderIsCreatedBeforeItOpens) {
+    AppModel& model = makeModel();
+    auto settings = model.settings();
+    settings.outputFolderPath = (folder / "Recordings" / "Nested").string();
+    model.setSettings(settings);
+    model.openRecordingsFolder();
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Recordings" / "Nested"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(model.presentedError(), std::nullopt);
+}
+
+TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
+    AppModel& model = makeModel();
+    coordinator->send({RecordingCoordinatorEvent::Warning{"Capture Lock needs a currently captured allowed display."}});
+    coordinator->send({RecordingCoordinatorEvent::Completed{"/tmp/Recording 1.mp4"}});
+    coordinator->send({RecordingCoordinatorEvent::LiveShareCompleted{}});
+    runUntil([&] { return model.lastRecordingURL().has_value(); });
+    EXPECT_EQ(model.presentedError(), "Capture Lock needs a currently captured allowed display.");
+    EXPECT_EQ(*model.lastRecordingURL(), "/tmp/Recording 1.mp4");
+
+    const auto held = CaptureLockState::locked(CaptureLockTarget::display(display(1, "Built-in", true)));
+    coordinator->toggleResult = held;
+    model.toggleCaptureLock();
+    runUntil([&] { return model.captureLockState() == held; });
+
+    // A Live Share session captures no microphone: the mute command does nothing then.
+    model.setSelectedSessionMode(RecordingSessionMode::liveShare);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.isSessionActive(); });
+    const bool muted = model.settings().microphoneMuted;
+    model.toggleMicrophoneMute();
+    EXPECT_EQ(model.settings().microphoneMuted, muted);
+    EXPECT_EQ(model.menuIcon(), "dot.radiowaves.left.and.right");
+    // While a session runs, the chosen mode of the pickers does not change what is shown.
+    model.setSelectedSessionMode(RecordingSessionMode::record);
+    EXPECT_EQ(model.currentSessionMode(), RecordingSessionMode::liveShare);
+}
+
+TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons) {
+    discovery->applications = {
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), "Editor", 7, true, 1, false, false),
+        TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
+    };
+    AppModel& model = makeModel();
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+    EXPECT_EQ(model.settings().applicationSelections.size(), 2u);
+    EXPECT_EQ(model.applicationIcons().size(), 1u);
+    EXPECT_TRUE(model.applicationIcons().contains("bundle:org.example.editor"));
+    EXPECT_EQ(model.applicationDiscoveryMessage(), std::nullopt);
+    EXPECT_FALSE(model.isRefreshingApplications());
+    // Without screen access discovery does not run and the list stays.
+    machine->displayOpens = false;
+    loop.runToCompletion(model.refreshEnvironment());
+    EXPECT_EQ(model.applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
+    EXPECT_EQ(model.availableApplications().size(), 2u);
+}
+
+TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFailure) {
+    AppModel& model = makeModel();
+    const auto command = model.permissionResetCommand(PermissionResetScope::microphone);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_NE(command->find("com.zentavo.recorder"), std::string::npos);
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.isSessionActive(); });
+    model.resetPermission(PermissionResetScope::screenRecording);
+    EXPECT_EQ(model.presentedError(), "Stop the current session before resetting permissions.");
+    coordinator->sendState(RecordingPhase::idle);
+    runUntil([&] { return !model.isSessionActive(); });
+
+    resetLauncher->failure = "no terminal";
+    const int suspends = previews->suspends;
+    model.resetPermission(PermissionResetScope::screenRecording);
+    EXPECT_TRUE(model.isResettingPermission());
+    runUntil([&] { return !model.isResettingPermission(); });
+    EXPECT_EQ(model.presentedError(), "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
+                                      "Permission Recovery to run it manually.");
+    EXPECT_EQ(previews->suspends, suspends + 1);
+    EXPECT_EQ(terminations, 0);
+
+    resetLauncher->failure.reset();
+    model.resetPermission(PermissionResetScope::microphone);
+    runUntil([&] { return terminations == 1; });
+    EXPECT_TRUE(model.isResettingPermission()) << "stays true until the process ends";
+
+    bundleIdentifier.reset();
+    EXPECT_EQ(model.permissionResetCommand(PermissionResetScope::microphone), std::nullopt);
+}
+
+TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
+    coordinator->abandoned = {"/tmp/a.mp4", "/tmp/locked.mp4", "/tmp/a.mp4"};
+    AppModel& model = makeModel();
+    ASSERT_EQ(model.abandonedRecordings().size(), 3u);
+    model.moveAbandonedRecordingToTrash("/tmp/locked.mp4");
+    EXPECT_EQ(model.presentedError(), "Zentavo could not move the incomplete recording to Trash: Permission denied");
+    EXPECT_EQ(model.abandonedRecordings().size(), 3u);
+    model.moveAbandonedRecordingToTrash("/tmp/a.mp4");
+    EXPECT_EQ(model.abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});
+
+    coordinator->report = "Zentavo diagnostics\nstate: idle\n";
+    saveTarget = folder / "report.txt";
+    model.exportDiagnostics();
+    runUntil([&] { return std::filesystem::exists(*saveTarget); });
+    const auto bytes = zentavo::readRegularFile(*saveTarget, 1 << 20);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text, coordinator->report);
+}

@@ -1,0 +1,310 @@
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoApp/Previews/SourcePreviewStore.h"
+#include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
+#include "ZentavoApp/Settings/AudioSettings.h"
+#include "ZentavoApp/Settings/OutputSettings.h"
+#include "ZentavoApp/Settings/PermissionSettings.h"
+#include "ZentavoApp/Settings/RecordingVideoSettings.h"
+#include "ZentavoApp/Settings/SettingsPanel.h"
+#include "ZentavoApp/Support/ModelFixture.h"
+#include "ZentavoApp/Updates/SoftwareUpdateController.h"
+#include "ZentavoCore/Previews/SourcePreviewProviding.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace zentavo::test {
+namespace {
+
+using app::SettingsPanel;
+using core::RecordingPhase;
+
+// Thumbnails in a few flat colours with a darker band, so a screenshot shows where each landed.
+core::SourcePreviewImage picture(std::uint32_t colour, int width = 480, int height = 270) {
+    auto buffer = platform::PixelBuffer::allocate(width, height);
+    buffer.fill(colour);
+    return buffer;
+}
+
+core::PersistedApplicationSelection application(const std::string& bundle, const std::string& name, bool selected,
+                                                std::int64_t windows, bool running = true) {
+    return core::PersistedApplicationSelection(core::ApplicationIdentity(std::optional<std::string_view>(bundle), name), name,
+                                               running ? std::optional<std::int32_t>(400) : std::nullopt, selected, running,
+                                               windows);
+}
+
+core::SourcePreviewWindowDescriptor window(const core::PersistedApplicationSelection& app, std::uint32_t id, const std::string& title,
+                                           bool onScreen = true) {
+    return core::SourcePreviewWindowDescriptor(core::SelectedWindowReference{app.identity, 400, id}, title, app.lastKnownName,
+                                               app.identity.bundleIdentifier, core::Rect(100, 100, 1280, 800), id == 11, onScreen);
+}
+
+const auto editor = application("org.example.editor", "Text Editor", true, 2);
+const auto browser = application("org.example.browser", "Web Browser", false, 1);
+const auto chat = application("org.example.chat", "Team Chat", false, 0, false);
+
+// Answers every request with one colour per display, application and window.
+class PaintingProvider final : public core::SourcePreviewProviding {
+public:
+    asio::awaitable<core::SourcePreviewBatch> capture(core::SourcePreviewRequest request) override {
+        core::SourcePreviewBatch batch;
+        std::uint32_t colours[] = {0xff3d6fb6, 0xff4f9a5b, 0xffb5713a, 0xff7b5bb0};
+        int next = 0;
+        for (const auto& display : request.displays) batch.displayImages[display.persistentIdentifier] = picture(colours[next++ % 4]);
+        for (const auto& app : request.applications) {
+            batch.applicationStates[app.identity.id()] = core::SourcePreviewApplicationState(app.isRunning, app.visibleWindowCount);
+        }
+        for (const auto& id : request.applicationImageSelectionIDs) batch.applicationImages[id] = picture(colours[next++ % 4]);
+        batch.windows = {window(editor, 11, "notes.txt"), window(editor, 12, "todo.md"), window(browser, 21, "Release notes")};
+        batch.windowCatalogWasRefreshed = true;
+        for (const auto& id : request.windowImageSelectionIDs) batch.windowImages[id] = picture(colours[next++ % 4], 480, 300);
+        ++passes;
+        co_return batch;
+    }
+    std::atomic<int> passes = 0;
+};
+
+class SettingsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_shared<app::SourcePreviewStore>(provider, std::chrono::milliseconds(50), std::chrono::milliseconds(200),
+                                                          MainActor::shared().executor());
+        app::AppModelCollaborators extra;
+        extra.sourcePreviews = std::make_shared<app::SourcePreviewStoreControl>(store);
+        model = &fixture.build(std::move(extra));
+        fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, browser, chat}; });
+        panel = std::make_unique<SettingsPanel>(*model, updates, fixture.defaults.get());
+        panel->resize(900, 760);
+        panel->show();
+        processPendingEvents();
+    }
+    void TearDown() override {
+        panel.reset();
+        processPendingEvents();
+    }
+
+    template <typename T>
+    T* find(const QString& name) {
+        T* widget = panel->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void settle() {
+        processPendingEvents();
+        processEventsUntil([] { return false; }, 150);
+    }
+    void shoot(const QString& name) {
+        settle();
+        EXPECT_TRUE(saveScreenshot(*panel, name));
+    }
+
+    ModelFixture fixture;
+    std::shared_ptr<PaintingProvider> provider = std::make_shared<PaintingProvider>();
+    std::shared_ptr<app::SourcePreviewStore> store;
+    app::AppModel* model = nullptr;
+    app::SoftwareUpdateController updates;
+    std::unique_ptr<SettingsPanel> panel;
+};
+
+TEST_F(SettingsPanelTest, OpensOnSourceAndVideoWithPreviewsOffUntilTheWindowIsSeen) {
+    EXPECT_EQ(panel->selectedTab(), SettingsPanel::Tab::recording);
+    QStringList titles;
+    for (int i = 0; i < panel->tabs().count(); ++i) titles << panel->tabs().tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    EXPECT_EQ(titles, (QStringList{"Source & Video", "Audio", "Output", "Permissions", "Updates", "Diagnostics"}));
+    ASSERT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
+    // Visible and permitted: the store refreshes.
+    EXPECT_TRUE(processEventsUntil([&] { return provider->passes > 0; }));
+    EXPECT_EQ(panel->recordingTab().lastPreviewConfigurationID().rfind("visible|permitted|idle|", 0), 0U);
+    // Another tab: the form leaves the screen and the store is told it is not visible.
+    panel->selectTab(SettingsPanel::Tab::audio);
+    settle();
+    EXPECT_TRUE(panel->recordingTab().lastPreviewConfigurationID().empty());
+    const int before = provider->passes;
+    settle();
+    settle();
+    EXPECT_LE(provider->passes, before + 1);
+    panel->selectTab(SettingsPanel::Tab::recording);
+    settle();
+    EXPECT_EQ(panel->recordingTab().lastPreviewConfigurationID().rfind("visible|", 0), 0U);
+
+    // A minimized window is not seen; restoring it brings the previews back.
+    panel->showMinimized();
+    EXPECT_TRUE(processEventsUntil([&] { return !panel->windowIsVisible(); }));
+    // Either the form left the screen with the window or it reconfigured the store as hidden.
+    const std::string minimized = panel->recordingTab().lastPreviewConfigurationID();
+    EXPECT_TRUE(minimized.empty() || minimized.rfind("hidden|", 0) == 0) << minimized;
+    panel->showNormal();
+    EXPECT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
+}
+
+TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
+    ASSERT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
+    processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
+    shoot(QStringLiteral("settings-1-source-follow-mouse"));
+    fixture.editSettings([&](core::RecordingSettings& s) { s.protectedApplicationIDs = {browser.identity.id()}; });
+    panel->recordingTab().ensureWidgetVisible(panel->findChild<QWidget*>(QStringLiteral("noProtectedApplications")), 0, 200);
+    shoot(QStringLiteral("settings-1-source-protected"));
+    panel->recordingTab().verticalScrollBar()->setValue(0);
+    fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::fixedDisplay; });
+    processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
+    shoot(QStringLiteral("settings-1-source-fixed-display"));
+    fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedApplications; });
+    processEventsUntil([&] { return !store->applicationImages().empty(); }, 3000);
+    shoot(QStringLiteral("settings-1-source-applications"));
+    fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedWindow; });
+    processEventsUntil([&] { return !store->windows().empty(); }, 3000);
+    if (auto* card = panel->findChild<app::settings::SourceCard*>(QString::fromStdString("window:" + window(editor, 11, "").id()))) {
+        card->click();
+    }
+    processEventsUntil([&] { return !store->windowImages().empty(); }, 3000);
+    shoot(QStringLiteral("settings-1-source-window"));
+    // Scroll down to the video section.
+    settle();
+    panel->recordingTab().verticalScrollBar()->setValue(panel->recordingTab().verticalScrollBar()->maximum());
+    shoot(QStringLiteral("settings-1-source-video"));
+
+    model->setSelectedSessionMode(core::RecordingSessionMode::liveShare);
+    panel->selectTab(SettingsPanel::Tab::audio);
+    panel->audioTab().setLiveAudioRelayEnabled(true);
+    shoot(QStringLiteral("settings-2-audio-live-share"));
+    fixture.editSettings([](core::RecordingSettings& s) { s.liveAudioRelayEnabled = false; });
+    model->setSelectedSessionMode(core::RecordingSessionMode::recordAndLiveShare);
+    const std::pair<SettingsPanel::Tab, const char*> tabs[] = {
+        {SettingsPanel::Tab::audio, "settings-2-audio"},          {SettingsPanel::Tab::output, "settings-3-output"},
+        {SettingsPanel::Tab::permissions, "settings-4-permissions"}, {SettingsPanel::Tab::updates, "settings-5-updates"},
+        {SettingsPanel::Tab::diagnostics, "settings-6-diagnostics"},
+    };
+    for (const auto& [tab, name] : tabs) {
+        panel->selectTab(tab);
+        shoot(QString::fromLatin1(name));
+    }
+}
+
+TEST_F(SettingsPanelTest, EveryControlWritesTheWholeSettingsRecordThroughTheModel) {
+    const core::RecordingSettings before = model->settings();
+    auto* resolution = find<QComboBox>(QStringLiteral("resolution"));
+    resolution->activated(resolution->findText(QStringLiteral("2560 \u00D7 1440")));
+    settle();
+    core::RecordingSettings expected = before;
+    expected.resolution = core::Resolution::qhd1440;
+    EXPECT_EQ(model->settings(), expected);
+    // The model saved it: a fresh load reads the same record.
+    EXPECT_EQ(core::RecordingSettingsStore(*fixture.defaults).load().resolution, core::Resolution::qhd1440);
+
+    find<QRadioButton>(QStringLiteral("source:fixedDisplay"))->click();
+    settle();
+    EXPECT_EQ(model->settings().sourceMode, core::SourceMode::fixedDisplay);
+
+    // Custom bitrate: starts from the automatic bitrate of the canvas and frame rate.
+    fixture.editSettings([](core::RecordingSettings& s) { s.resolution = core::Resolution::hd1080; });
+    find<QCheckBox>(QStringLiteral("useCustomBitrate"))->click();
+    settle();
+    EXPECT_EQ(model->settings().customVideoBitrate, std::optional<std::int64_t>(8'000'000));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("bitrateLabel"))->text(), QStringLiteral("Bitrate: 8 Mbps"));
+    find<QPushButton>(QStringLiteral("bitrateUp"))->click();
+    settle();
+    EXPECT_EQ(model->settings().customVideoBitrate, std::optional<std::int64_t>(9'000'000));
+    find<QCheckBox>(QStringLiteral("useCustomBitrate"))->click();
+    settle();
+    EXPECT_FALSE(model->settings().customVideoBitrate.has_value());
+
+    // A display card toggles its entry; the last allowed one is refused by the model.
+    panel->selectTab(SettingsPanel::Tab::audio);
+    auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("systemAudioGain"));
+    gain->slider().setValue(7);
+    settle();
+    EXPECT_FLOAT_EQ(model->settings().systemAudioGain, 0.35F);
+    EXPECT_EQ(gain->percentText(), QStringLiteral("35%"));
+    find<QCheckBox>(QStringLiteral("captureMicrophone"))->click();
+    settle();
+    EXPECT_FALSE(model->settings().capturesMicrophone);
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("microphoneDevice"))->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("muteMicrophone"))->isEnabled());
+}
+
+TEST_F(SettingsPanelTest, SessionLocksSourceControlsButKeepsGainsLive) {
+    fixture.startSession(core::RecordingSessionMode::record);
+    settle();
+    EXPECT_FALSE(find<QRadioButton>(QStringLiteral("source:followMouse"))->isEnabled());
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("resolution"))->isEnabled());
+    EXPECT_FALSE(find<QSlider>(QStringLiteral("stabilizationDelay"))->isEnabled());
+    panel->selectTab(SettingsPanel::Tab::audio);
+    settle();
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("captureSystemAudio"))->isEnabled());
+    auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("microphoneGain"));
+    EXPECT_TRUE(gain->isEnabled());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("muteMicrophone"))->isEnabled());
+    shoot(QStringLiteral("settings-2-audio-during-session"));
+    panel->selectTab(SettingsPanel::Tab::permissions);
+    settle();
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("resetScreenPermission"))->isEnabled());
+    panel->selectTab(SettingsPanel::Tab::recording);
+    shoot(QStringLiteral("settings-1-source-during-session"));
+    fixture.setPhase(RecordingPhase::idle);
+    settle();
+    EXPECT_TRUE(find<QRadioButton>(QStringLiteral("source:followMouse"))->isEnabled());
+}
+
+TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAlert) {
+    panel->selectTab(SettingsPanel::Tab::audio);
+    const core::RecordingSettings before = model->settings();
+    panel->audioTab().setSystemAudioScope(core::SystemAudioScope::selectedApplicationsOnly);
+    settle();
+    EXPECT_EQ(model->settings(), before);
+    EXPECT_EQ(model->presentedError(), std::optional<std::string>("Selected-application audio isolation is not currently supported."));
+    ASSERT_NE(panel->alert(), nullptr);
+    EXPECT_EQ(panel->alert()->windowTitle(), QStringLiteral("Zentavo"));
+    EXPECT_EQ(panel->alert()->text(), QStringLiteral("Selected-application audio isolation is not currently supported."));
+    EXPECT_TRUE(saveScreenshot(*panel->alert(), QStringLiteral("settings-alert")));
+    panel->alert()->button(QMessageBox::Ok)->click();
+    settle();
+    EXPECT_FALSE(model->presentedError().has_value());
+    EXPECT_EQ(panel->alert(), nullptr);
+
+    // The all-windows capture scope is listed but never stored.
+    panel->selectTab(SettingsPanel::Tab::recording);
+    fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedApplications; });
+    settle();
+    auto* scope = find<QComboBox>(QStringLiteral("captureScope"));
+    EXPECT_EQ(scope->itemText(2), QStringLiteral("All Visible Application Windows (Unavailable)"));
+    panel->recordingTab().setApplicationCaptureScope(core::ApplicationCaptureScope::allVisibleApplicationWindows);
+    settle();
+    EXPECT_EQ(model->settings().applicationCaptureScope, core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
+    ASSERT_TRUE(model->presentedError().has_value());
+    EXPECT_NE(model->presentedError()->find("All-display application capture is unavailable"), std::string::npos);
+}
+
+TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSavesNothing) {
+    EXPECT_FALSE(fixture.defaults->value(std::string(app::ShortcutSettings::defaultsKey)).has_value());
+    panel->selectTab(SettingsPanel::Tab::output);
+    auto* picker = find<QComboBox>(QStringLiteral("shortcut:Pause / Resume"));
+    picker->activated(picker->findText(QStringLiteral("Ctrl+Shift+2")));
+    settle();
+    EXPECT_EQ(model->shortcutSettings().pauseResume, app::ShortcutKey::two);
+    EXPECT_EQ(app::ShortcutSettings::load(*fixture.defaults).pauseResume, app::ShortcutKey::two);
+}
+
+TEST_F(SettingsPanelTest, CopyingTheResetCommandClosesTheConfirmation) {
+    panel->selectTab(SettingsPanel::Tab::permissions);
+    settle();
+    auto& tab = panel->permissionsTab();
+    tab.beginReset(core::PermissionResetScope::microphone);
+    settle();
+    ASSERT_NE(tab.confirmation(), nullptr);
+    EXPECT_EQ(tab.confirmation()->text(), QStringLiteral("Reset Microphone Permission?"));
+    EXPECT_TRUE(saveScreenshot(*tab.confirmation(), QStringLiteral("settings-4-permissions-reset")));
+    tab.cancelReset();
+    settle();
+    EXPECT_FALSE(tab.pendingPermissionReset().has_value());
+}
+
+}  // namespace
+}  // namespace zentavo::test

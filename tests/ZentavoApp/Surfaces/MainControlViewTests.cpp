@@ -1,0 +1,212 @@
+#include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
+#include "ZentavoApp/Support/ModelFixture.h"
+#include "ZentavoApp/Surfaces/MainControlView.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zentavo::app {
+namespace {
+
+using core::PermissionStatus;
+using core::RecordingPhase;
+using core::RecordingSessionMode;
+using test::ModelFixture;
+
+class MainControlViewTest : public ::testing::Test {
+protected:
+    void build(bool screenGranted = true) {
+        fixture = std::make_unique<ModelFixture>(screenGranted);
+        AppModelCollaborators extra;
+        extra.liveOutputController = live;
+        fixture->build(std::move(extra));
+        view = std::make_unique<MainControlView>(*fixture->model);
+        view->resize(920, 790);
+        view->show();
+        test::processPendingEvents();
+    }
+    template <typename T = QWidget>
+    T* child(const char* name) {
+        return dynamic_cast<T*>(view->findChild<QWidget*>(QLatin1String(name)));
+    }
+    // The visible parts of the content, top to bottom.
+    std::vector<std::string> shownParts() {
+        std::vector<std::string> parts;
+        for (int i = 0; i < view->layout()->count(); ++i) {
+            QWidget* widget = view->layout()->itemAt(i)->widget();
+            if (widget != nullptr && widget->isVisible()) parts.push_back(widget->objectName().toStdString());
+        }
+        return parts;
+    }
+    void refresh() {
+        test::processPendingEvents();
+    }
+
+    std::shared_ptr<LiveOutputWindowController> live = std::make_shared<LiveOutputWindowController>();
+    std::unique_ptr<ModelFixture> fixture;
+    std::unique_ptr<MainControlView> view;
+};
+
+TEST_F(MainControlViewTest, PartsAppearInOrderWhileTheyAreNeeded) {
+    build();
+    EXPECT_EQ(view->minimumSize(), QSize(820, 720));
+    EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "firstRunViewHolder",
+                                                      "divider", "settingsPanel"}));
+    EXPECT_TRUE(test::saveScreenshot(*view, "main-window-idle-first-run"));
+
+    fixture->model->setPresentedError(std::string("The output folder is not writable."));
+    refresh();
+    EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "firstRunViewHolder",
+                                                      "errorBannerHolder", "divider", "settingsPanel"}));
+    EXPECT_EQ(child<QLabel>("errorMessage")->text(), "The output folder is not writable.");
+    EXPECT_TRUE(child<QLabel>("errorMessage")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(child("errorBannerHolder")->layout()->contentsMargins().bottom(), 10);
+    child<QPushButton>("dismissButton")->click();
+    refresh();
+    EXPECT_EQ(fixture->model->presentedError(), std::nullopt);
+    EXPECT_FALSE(child("errorBannerHolder")->isVisible());
+
+    fixture->model->setFirstRunCompleted(true);
+    refresh();
+    EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "divider", "settingsPanel"}));
+}
+
+TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASession) {
+    build();
+    auto* liveShare = child<QPushButton>("modeLiveShare");
+    EXPECT_TRUE(child<QPushButton>("modeRecord")->isChecked());
+    EXPECT_FALSE(child("liveWindowButton")->isVisible()) << "record mode, no live session, window hidden";
+    EXPECT_EQ(child<QLabel>("modeExplanation")->text(),
+              QString::fromUtf8("Save the existing local MP4. Zentavo\u2019s recording workflow and audio settings are unchanged."));
+    liveShare->click();
+    refresh();
+    EXPECT_EQ(fixture->model->selectedSessionMode(), RecordingSessionMode::liveShare);
+    auto* liveButton = child<QPushButton>("liveWindowButton");
+    EXPECT_TRUE(liveButton->isVisible());
+    EXPECT_EQ(liveButton->text(), "Show Live Window");
+    EXPECT_EQ(liveButton->toolTip(), "Show or hide the window selected in your meeting app.");
+    liveButton->click();
+    refresh();
+    EXPECT_TRUE(live->window().isVisible());
+    EXPECT_EQ(liveButton->text(), "Hide Live Window");
+
+    fixture->startSession(RecordingSessionMode::liveShare, RecordingPhase::recording);
+    EXPECT_FALSE(liveShare->isEnabled());
+    EXPECT_FALSE(liveButton->isEnabled());
+    EXPECT_EQ(liveButton->toolTip(), "The shared window stays visible until live sharing ends.");
+    EXPECT_TRUE(test::saveScreenshot(*view, "main-window-recording"));
+
+    // After the session the live window can be hidden again, once the controller is not live.
+    fixture->setPhase(RecordingPhase::completed);
+    fixture->model->setSelectedSessionMode(RecordingSessionMode::record);
+    refresh();
+    EXPECT_TRUE(liveButton->isVisible()) << "the last session shared live";
+    EXPECT_TRUE(liveButton->isEnabled());
+    EXPECT_FALSE(live->isLive()) << "the end of the session ended the live epoch";
+    // A controller that still reports live keeps its window.
+    test::runNow(live->beginSession(99));
+    liveButton->click();
+    refresh();
+    EXPECT_TRUE(live->window().isVisible()) << "a live controller keeps its window";
+    test::runNow(live->presentEnded());
+    liveButton->click();
+    refresh();
+    EXPECT_FALSE(live->window().isVisible());
+    EXPECT_FALSE(fixture->model->isLiveOutputWindowVisible());
+}
+
+TEST_F(MainControlViewTest, CtrlReturnStartsASessionOfTheSelectedMode) {
+    build();
+    fixture->model->setSelectedSessionMode(RecordingSessionMode::recordAndLiveShare);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(test::processEventsUntil([&] { return fixture->coordinator->starts == 1; }));
+    EXPECT_EQ(fixture->coordinator->lastMode, RecordingSessionMode::recordAndLiveShare);
+}
+
+TEST_F(MainControlViewTest, PickerIsLockedAsSoonAsAStartBegins) {
+    build();
+    fixture->model->startSession();
+    // Before the phase leaves idle: the start is under way.
+    ASSERT_TRUE(fixture->model->isStartingSession());
+    EXPECT_EQ(fixture->model->recordingState().phase, RecordingPhase::idle);
+    EXPECT_FALSE(child<QPushButton>("modeRecord")->isEnabled());
+    refresh();
+}
+
+TEST_F(MainControlViewTest, FirstRunPermissionRowsAndCompletion) {
+    build(false);
+    auto* screen = child("screenRecordingSummary");
+    auto* microphone = child("microphoneSummary");
+    ASSERT_NE(screen, nullptr);
+    const auto statusText = [](QWidget* summary) {
+        return dynamic_cast<surface::SymbolTextLabel*>(summary->findChild<QWidget*>("status"))->text();
+    };
+    const auto action = [](QWidget* summary) { return summary->findChild<QPushButton*>("action"); };
+    EXPECT_EQ(statusText(screen), "Screen Recording: Not Granted");
+    EXPECT_EQ(action(screen)->text(), "Request Permission");
+    EXPECT_TRUE(action(screen)->isEnabled());
+    EXPECT_EQ(screen->toolTip(), "Request Screen Recording access to begin recording.");
+    EXPECT_FALSE(child<QPushButton>("startUsingButton")->isEnabled());
+
+    // The microphone's request waits for the screen permission.
+    const auto micStatus = fixture->model->permissions().microphone;
+    if (micStatus == PermissionStatus::notDetermined) {
+        EXPECT_EQ(action(microphone)->text(), "Request Permission");
+        EXPECT_FALSE(action(microphone)->isEnabled());
+    }
+
+    fixture->setScreenGranted(true);
+    test::runNow(fixture->model->refreshEnvironment());
+    refresh();
+    EXPECT_EQ(statusText(screen), "Screen Recording: Granted");
+    EXPECT_EQ(action(screen)->text(), "Open Settings");
+    EXPECT_EQ(fixture->model->canCompleteFirstRun(), child<QPushButton>("startUsingButton")->isEnabled());
+    if (fixture->model->canCompleteFirstRun()) {
+        child<QPushButton>("startUsingButton")->click();
+        refresh();
+        EXPECT_TRUE(fixture->model->firstRunCompleted());
+        EXPECT_EQ(fixture->defaults->boolValue("Zentavo.FirstRunCompleted.v2"), true);
+        EXPECT_FALSE(child("firstRunViewHolder")->isVisible());
+    }
+}
+
+TEST_F(MainControlViewTest, RecoveryAsksForAReplacementDisplay) {
+    build();
+    fixture->model->setFirstRunCompleted(true);
+    fixture->startSession(RecordingSessionMode::record, RecordingPhase::recording);
+    const auto lost = test::display(1, "Studio Display");
+    const auto side = test::display(2, "Side Display", 1920, 1280);
+    const auto third = test::display(3, "Projector", 3200, 1280);
+    fixture->send({core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{lost, std::nullopt, {side, third}}});
+    fixture->setPhase(RecordingPhase::paused);
+    EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder",
+                                                      "fixedDisplayRecoveryViewHolder", "divider", "settingsPanel"}));
+    auto* picker = child<QComboBox>("replacementDisplay");
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), "Side Display");
+    EXPECT_EQ(picker->itemText(picker->currentIndex()), "Side Display") << "the model's initial choice";
+    EXPECT_TRUE(child("continueRecordingButton")->isEnabled());
+    EXPECT_FALSE(child("resumeButton")->isVisible()) << "no resume while a recovery is pending";
+    EXPECT_TRUE(child("stopButton")->isVisible());
+
+    picker->setCurrentIndex(1);
+    refresh();
+    EXPECT_EQ(fixture->model->fixedDisplayRecovery()->selectedDisplayID, 3u);
+
+    fixture->send({core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{lost, std::nullopt, {}}});
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_TRUE(child("connectDisplay")->isVisible());
+    EXPECT_EQ(child<QLabel>("connectDisplay")->text(), "Connect a display to continue");
+}
+
+}  // namespace
+}  // namespace zentavo::app

@@ -1,0 +1,221 @@
+// Following selected applications, the selected window and Capture Lock, against doubles: new
+// content is announced only when the pipeline accepts the first frame of its filter generation.
+#include "CoordinatorTestSupport.h"
+
+#include "Foundation/Time/HostClock.h"
+#include "Platform/Graphics/PixelBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zentavo::core::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = RecordingPhase;
+using Event = RecordingCoordinatorEvent;
+using Mode = RecordingSettings::SourceMode;
+
+DisplayDescriptor display(std::uint32_t id, double x, bool main, std::string identifier) {
+    return DisplayDescriptor(id, "Display " + std::to_string(id), Rect(x, 0, 1920, 1080), std::nullopt, Size{1920, 1080},
+                             1, identifier, 0, main);
+}
+
+TrackedApplication application(const std::string& bundle, std::int32_t pid) {
+    return TrackedApplication(ApplicationIdentity(bundle, bundle), bundle, pid, true, 1, false, false);
+}
+
+ApplicationCaptureSnapshot snapshotOf(const TrackedApplication& app, std::uint32_t window, std::uint32_t displayID) {
+    return ApplicationCaptureSnapshot{app, {ApplicationWindowSnapshot{window, Rect(10, 10, 400, 300), 0, true, true}}, window,
+                                      displayID};
+}
+
+CapturedSample frame(std::uint64_t generation) {
+    auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+    buffer->presentationTime = HostClock::now();
+    buffer->duration = RationalTime::make(1, 30);
+    auto pixels = platform::PixelBuffer::allocate(160, 120);
+    pixels.fill(0xFFFF0000U);
+    buffer->payload = pixels;
+    buffer->frameInfo = platform::CaptureFrameInfo{};
+    return {buffer, CapturedMediaType::video, generation, std::nullopt};
+}
+
+class CoordinatorContentTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
+        displays->set({main, side}, Point{100, 100});
+        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
+                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
+                                                  std::make_shared<RecordingStateMachine>(),
+                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, focus,
+                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
+        log.emplace(*coordinator);
+    }
+    void TearDown() override {
+        await(coordinator->stop());
+        log.reset();
+        coordinator.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    RecordingSettings settings(Mode mode) const {
+        RecordingSettings value((root / "Out").string());
+        value.sourceMode = mode;
+        value.capturesSystemAudio = false;
+        value.capturesMicrophone = false;
+        value.stabilizationDelayMilliseconds = 100;
+        value.applicationSelections = {PersistedApplicationSelection(alpha, true), PersistedApplicationSelection(beta, true)};
+        return value;
+    }
+    std::uint64_t lastGeneration() {
+        const std::lock_guard lock(engine->mutex_);
+        return engine->generation;
+    }
+    void deliver(std::uint64_t generation) {
+        CapturedSampleHandler handler;
+        {
+            const std::lock_guard lock(engine->mutex_);
+            handler = engine->sampleHandler;
+        }
+        await(handler(frame(generation)));
+    }
+    std::optional<ActiveCaptureContentState> content() { return await(coordinator->currentContentState()); }
+
+    MainActorThread mainActor;
+    fs::path root;
+    DisplayDescriptor main = display(1, 0, true, "edid:main");
+    DisplayDescriptor side = display(2, 1920, false, "edid:side");
+    TrackedApplication alpha = application("com.example.alpha", 101);
+    TrackedApplication beta = application("com.example.beta", 202);
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
+    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
+    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
+    std::shared_ptr<RecordingCoordinator> coordinator;
+    std::optional<EventLog> log;
+};
+
+const auto waitingForContent = ActiveCaptureContentState::waiting(WaitingReason::permittedContent);
+
+TEST_F(CoordinatorContentTest, SelectedApplicationsFollowTheFrontmostOneOnceItsFirstFrameShows) {
+    discovery->applications = {snapshotOf(alpha, 10, 1), snapshotOf(beta, 20, 2)};
+    focus->frontmost = alpha;
+    await(coordinator->start(settings(Mode::selectedApplications)));
+    ASSERT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    // The filter for alpha is applied, but nothing is announced before its first frame.
+    const auto first = lastGeneration();
+    ASSERT_GT(first, 0U);
+    EXPECT_EQ(content(), waitingForContent);
+    EXPECT_EQ(await(coordinator->currentCapturedApplication()), std::nullopt);
+    deliver(first);
+    const auto showingAlpha = ActiveCaptureContentState::capturingApplication(alpha.identity, main.identity());
+    ASSERT_TRUE(eventually([&] { return content() == showingAlpha; }));
+    EXPECT_EQ(await(coordinator->currentCapturedApplication()), alpha);
+
+    focus->activate(beta);
+    ASSERT_TRUE(eventually([&] { return lastGeneration() > first; }));
+    const auto second = lastGeneration();
+    ASSERT_TRUE(eventually([&] { return content() == waitingForContent; }));
+    deliver(first);  // a late frame of the old filter commits nothing
+    EXPECT_EQ(content(), waitingForContent);
+    deliver(second);
+    const auto showingBeta = ActiveCaptureContentState::capturingApplication(beta.identity, side.identity());
+    ASSERT_TRUE(eventually([&] { return content() == showingBeta; }));
+    EXPECT_EQ(await(coordinator->currentCapturedApplication()), beta);
+    EXPECT_EQ(await(coordinator->currentDisplay()), side);
+    const std::lock_guard lock(engine->mutex_);
+    const auto* target = std::get_if<capture_target::Applications>(&engine->recipes.back().target);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->displayID, 2U);
+    EXPECT_EQ(target->applications.at(0).processID, 202);
+}
+
+TEST_F(CoordinatorContentTest, AnUnselectedFrontmostApplicationShowsThePrivacyScreen) {
+    discovery->applications = {snapshotOf(alpha, 10, 1)};
+    focus->frontmost = application("com.example.other", 303);
+    await(coordinator->start(settings(Mode::selectedApplications)));
+    ASSERT_TRUE(eventually([&] {
+        return content() == ActiveCaptureContentState::privacyScreen(PrivacyReason::excludedApplication);
+    }));
+}
+
+TEST_F(CoordinatorContentTest, ASelectedWindowIsCapturedAloneAndItsLossIsShown) {
+    discovery->window = SelectedWindowCaptureSnapshot{alpha, ApplicationWindowSnapshot{10, Rect(10, 10, 400, 300), 0, true, true}, 1};
+    auto value = settings(Mode::selectedWindow);
+    value.selectedWindow = SelectedWindowReference{alpha.identity, 101, 10};
+    await(coordinator->start(value));
+    ASSERT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    EXPECT_EQ(content(), waitingForContent);
+    {
+        const std::lock_guard lock(engine->mutex_);
+        const auto* target = std::get_if<capture_target::OwnedWindow>(&engine->recipes.back().target);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->windowID, 10U);
+    }
+    deliver(lastGeneration());
+    ASSERT_TRUE(eventually([&] {
+        return content() == ActiveCaptureContentState::capturingApplication(alpha.identity, main.identity());
+    }));
+    {
+        const std::lock_guard lock(discovery->mutex_);
+        discovery->window.reset();
+    }
+    ASSERT_TRUE(eventually([&] {
+        return content() == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable);
+    }));
+    EXPECT_TRUE(log->waitFor([](const auto& events) {
+        for (const auto& event : events) {
+            const auto* warning = std::get_if<Event::Warning>(&event.value);
+            if (warning && warning->message == "The selected window closed or became unavailable. Stop and select a window again.") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::unsupported());
+}
+
+TEST_F(CoordinatorContentTest, CaptureLockHoldsTheDisplayWhileThePointerMovesOn) {
+    await(coordinator->start(settings(Mode::followMouse)));
+    ASSERT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(main)));
+    displays->set({main, side}, Point{2500, 300});
+    // Well past the debounce and several polls: the held display stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(await(coordinator->currentDisplay()), main);
+    EXPECT_EQ(content(), ActiveCaptureContentState::capturingDisplay(main.identity()));
+    // Released, the session follows the pointer again.
+    EXPECT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::unlocked());
+    ASSERT_TRUE(eventually([&] { return await(coordinator->currentDisplay()) == side; }));
+    EXPECT_TRUE(log->waitForCount<Event::CaptureLockChanged>(3));  // unlocked at start, locked, unlocked
+}
+
+TEST_F(CoordinatorContentTest, CaptureLockHoldsTheCapturedWindowWhileFocusMovesOn) {
+    discovery->applications = {snapshotOf(alpha, 10, 1), snapshotOf(beta, 20, 2)};
+    discovery->window = SelectedWindowCaptureSnapshot{alpha, ApplicationWindowSnapshot{10, Rect(10, 10, 400, 300), 0, true, true}, 1};
+    focus->frontmost = alpha;
+    await(coordinator->start(settings(Mode::selectedApplications)));
+    // Not before the application's window shows.
+    EXPECT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::unlocked());
+    EXPECT_EQ(log->warnings(1).back(), "Capture Lock needs a currently captured selected-application window.");
+    deliver(lastGeneration());
+    ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
+    EXPECT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::window(alpha, 10)));
+    const auto locked = lastGeneration();
+    {
+        const std::lock_guard lock(engine->mutex_);
+        ASSERT_TRUE(std::holds_alternative<capture_target::OwnedWindow>(engine->recipes.back().target));
+    }
+    deliver(locked);
+    focus->activate(beta);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(lastGeneration(), locked);  // no filter for beta while the window is held
+    EXPECT_EQ(await(coordinator->currentCapturedApplication()), alpha);
+    EXPECT_EQ(await(coordinator->currentFrontmostApplication()), beta);
+}
+
+}  // namespace
+}  // namespace zentavo::core::testing

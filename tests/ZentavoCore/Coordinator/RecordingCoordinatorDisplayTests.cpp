@@ -1,0 +1,128 @@
+// Display following, the loss of the captured display and the fixed-display recovery, against
+// doubles of the displays and the engine.
+#include "CoordinatorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zentavo::core::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = RecordingPhase;
+using Event = RecordingCoordinatorEvent;
+
+DisplayDescriptor display(std::uint32_t id, double x, bool main, std::string identifier) {
+    return DisplayDescriptor(id, "Display " + std::to_string(id), Rect(x, 0, 1920, 1080), std::nullopt, Size{1920, 1080},
+                             1, identifier, 0, main);
+}
+
+class CoordinatorDisplayTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
+        displays->set({main, side}, Point{100, 100});
+        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
+                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
+                                                  std::make_shared<RecordingStateMachine>(),
+                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, nullptr,
+                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
+        log.emplace(*coordinator);
+    }
+    void TearDown() override {
+        await(coordinator->stop());
+        log.reset();
+        coordinator.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    RecordingSettings settings(RecordingSettings::SourceMode mode) const {
+        RecordingSettings value((root / "Out").string());
+        value.sourceMode = mode;
+        value.capturesSystemAudio = false;
+        value.capturesMicrophone = false;
+        value.stabilizationDelayMilliseconds = 100;
+        return value;
+    }
+    bool capturing(const DisplayDescriptor& expected) {
+        return eventually([&] { return await(coordinator->currentDisplay()) == expected; });
+    }
+
+    MainActorThread mainActor;
+    fs::path root;
+    DisplayDescriptor main = display(1, 0, true, "edid:main");
+    DisplayDescriptor side = display(2, 1920, false, "edid:side");
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
+    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
+    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    std::shared_ptr<RecordingCoordinator> coordinator;
+    std::optional<EventLog> log;
+};
+
+TEST_F(CoordinatorDisplayTest, FollowMouseMovesToTheDisplayThePointerSettlesOn) {
+    await(coordinator->start(settings(RecordingSettings::SourceMode::followMouse)));
+    ASSERT_EQ(await(coordinator->currentDisplay()), main);
+    displays->set({main, side}, Point{2500, 300});
+    ASSERT_TRUE(capturing(side));
+    EXPECT_TRUE(log->waitFor([&](const auto& events) {
+        for (const auto& event : events) {
+            const auto* changed = std::get_if<Event::ActiveDisplayChanged>(&event.value);
+            if (changed && changed->display == side) return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(await(coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(side.identity()));
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    const std::lock_guard lock(engine->mutex_);
+    ASSERT_FALSE(engine->recipes.empty());
+    EXPECT_EQ(engine->recipes.back().target, CaptureFilterTarget(capture_target::Display{2}));
+}
+
+TEST_F(CoordinatorDisplayTest, LosingTheFollowedDisplayContinuesOnAnotherWithAWarning) {
+    await(coordinator->start(settings(RecordingSettings::SourceMode::followMouse)));
+    displays->set({side}, Point{2500, 300});
+    ASSERT_TRUE(capturing(side));
+    EXPECT_TRUE(log->waitFor([](const auto& events) {
+        for (const auto& event : events) {
+            const auto* warning = std::get_if<Event::Warning>(&event.value);
+            if (warning && warning->message == "The active display was disconnected. Zentavo is continuing on Display 2.") return true;
+        }
+        return false;
+    })) << ::testing::PrintToString(log->warnings()) << " phases " << ::testing::PrintToString(log->phases()) << " content " << log->all<Event::ActiveContentChanged>().size();
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+}
+
+TEST_F(CoordinatorDisplayTest, AFixedDisplayThatGoesAwayPausesUntilAReplacementIsChosen) {
+    auto value = settings(RecordingSettings::SourceMode::fixedDisplay);
+    value.fixedDisplayID = 2;
+    value.fixedDisplaySelection = PersistedDisplaySelection(side, true);
+    await(coordinator->start(value));
+    ASSERT_EQ(await(coordinator->currentDisplay()), side);
+    displays->set({main}, Point{100, 100});
+    ASSERT_TRUE(log->waitForCount<Event::FixedDisplayRecoveryRequired>(1));
+    const auto request = log->all<Event::FixedDisplayRecoveryRequired>().front();
+    EXPECT_EQ(request.disconnected, side);
+    EXPECT_EQ(request.suggested, main);
+    EXPECT_EQ(request.available, std::vector<DisplayDescriptor>{main});
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::paused);
+    EXPECT_EQ(await(coordinator->currentContentState()),
+              ActiveCaptureContentState::holdingLastPermittedContent(PrivacyReason::selectedDisplayDisconnected));
+    EXPECT_NE(std::find(log->warnings(1).begin(), log->warnings(1).end(),
+                        "The fixed display was disconnected. The session is paused; choose a replacement display to continue."),
+              log->warnings(1).end());
+    await(coordinator->resume());
+    EXPECT_EQ(log->warnings(2).back(), "Choose a replacement display before resuming the session.");
+    EXPECT_FALSE(await(coordinator->recoverFixedDisplay(9)));
+
+    EXPECT_TRUE(await(coordinator->recoverFixedDisplay(1)));
+    EXPECT_EQ(await(coordinator->currentDisplay()), main);
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    EXPECT_TRUE(log->waitForCount<Event::FixedDisplayRecoveryResolved>(1));
+    EXPECT_EQ(log->all<Event::FixedDisplayRecoveryResolved>().front().display, main);
+    EXPECT_FALSE(await(coordinator->recoverFixedDisplay(1)));  // nothing pending any more
+}
+
+}  // namespace
+}  // namespace zentavo::core::testing

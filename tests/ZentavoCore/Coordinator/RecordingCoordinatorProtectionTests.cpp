@@ -1,0 +1,104 @@
+// Protected-application monitoring against doubles: the masking warning is sent once until the
+// mask is confirmed again, and a launch rebinds the display filter.
+#include "CoordinatorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace zentavo::core::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view geometryWarning =
+    "Protected application geometry was unavailable; the display was masked for privacy.";
+
+class CoordinatorProtectionTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
+        displays->set({DisplayDescriptor(1, "Main", Rect(0, 0, 1920, 1080), std::nullopt, Size{1920, 1080}, 1, "edid:main",
+                                         0, true)},
+                      Point{100, 100});
+        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
+                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
+                                                  std::make_shared<RecordingStateMachine>(),
+                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, nullptr,
+                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
+        log.emplace(*coordinator);
+    }
+    void TearDown() override {
+        await(coordinator->stop());
+        log.reset();
+        coordinator.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    RecordingSettings settings() const {
+        RecordingSettings value((root / "Out").string());
+        value.sourceMode = RecordingSettings::SourceMode::followMouse;
+        value.capturesSystemAudio = false;
+        value.capturesMicrophone = false;
+        const ApplicationIdentity secret("com.example.secret", "Secret");
+        value.applicationSelections = {PersistedApplicationSelection(secret, "Secret", 4242, false, true, 1)};
+        value.protectedApplicationIDs = {secret.id()};
+        return value;
+    }
+    std::size_t geometryWarnings() const {
+        std::size_t count = 0;
+        for (const auto& warning : log->warnings()) count += warning == geometryWarning ? 1 : 0;
+        return count;
+    }
+    void setMaskFailure(bool failing) {
+        const std::lock_guard lock(discovery->mutex_);
+        discovery->maskFailure = failing;
+    }
+    int maskReads() {
+        const std::lock_guard lock(discovery->mutex_);
+        return discovery->maskReads;
+    }
+
+    MainActorThread mainActor;
+    fs::path root;
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
+    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
+    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    std::shared_ptr<RecordingCoordinator> coordinator;
+    std::optional<EventLog> log;
+};
+
+TEST_F(CoordinatorProtectionTest, UnreadableGeometryWarnsOnceUntilTheMaskIsConfirmedAgain) {
+    setMaskFailure(true);
+    await(coordinator->start(settings()));
+    const int before = maskReads();
+    ASSERT_TRUE(eventually([&] { return maskReads() > before + 5; }));  // several monitor ticks
+    EXPECT_EQ(geometryWarnings(), 1U);
+    setMaskFailure(false);
+    const int confirmed = maskReads();
+    ASSERT_TRUE(eventually([&] { return maskReads() > confirmed + 3; }));
+    setMaskFailure(true);
+    EXPECT_TRUE(eventually([&] { return geometryWarnings() == 2; }));
+}
+
+TEST_F(CoordinatorProtectionTest, AProtectedProcessSetTheFilterDoesNotExcludeRebindsTheDisplayFilter) {
+    {
+        const std::lock_guard lock(discovery->mutex_);
+        discovery->protectedProcesses = {4242};
+    }
+    await(coordinator->start(settings()));
+    ASSERT_TRUE(eventually([&] {
+        const std::lock_guard lock(engine->mutex_);
+        return !engine->recipes.empty();
+    }));
+    const std::lock_guard lock(engine->mutex_);
+    const auto& recipe = engine->recipes.front();
+    EXPECT_EQ(recipe.target, CaptureFilterTarget(capture_target::Display{1}));
+    ASSERT_EQ(recipe.protectedApplications.size(), 1U);
+    EXPECT_EQ(recipe.protectedApplications[0].id(), "bundle:com.example.secret");
+}
+
+}  // namespace
+}  // namespace zentavo::core::testing

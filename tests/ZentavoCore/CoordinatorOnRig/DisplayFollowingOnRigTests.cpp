@@ -1,0 +1,187 @@
+// Display following and recovery through the coordinator on the two-output Xorg dummy rig,
+// with the real X11 capture: the pointer moves, an output is switched off, a fixed display goes
+// away and is replaced.
+#include "RigSession.h"
+
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace zentavo::core::testing {
+namespace {
+
+using Phase = RecordingPhase;
+using Event = RecordingCoordinatorEvent;
+
+// Puts the dummy rig back to its two-output layout whatever a test did to it.
+struct DummyLayoutRestorer {
+    std::string display;
+    ~DummyLayoutRestorer() {
+        test::runWithDisplay(display, {"xrandr", "--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
+                                       "--output", "DUMMY1", "--mode", "1280x1024", "--pos", "1920x0"});
+        test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"});
+    }
+};
+
+std::vector<DisplayDescriptor> connected(RigSession& rig) {
+    return SystemDisplayProvider(rig.session).displays();
+}
+
+std::optional<DisplayDescriptor> at(const std::vector<DisplayDescriptor>& displays, double x) {
+    for (const auto& display : displays) {
+        if (display.coreGraphicsBounds.origin.x == x) return display;
+    }
+    return std::nullopt;
+}
+
+bool hasWarning(EventLog& log, const std::string& text) {
+    return log.waitFor([&](const auto& events) {
+        for (const auto& event : events) {
+            const auto* warning = std::get_if<Event::Warning>(&event.value);
+            if (warning && warning->message == text) return true;
+        }
+        return false;
+    });
+}
+
+#define REQUIRE_RIGS(display)                                   \
+    ZENTAVO_REQUIRE_X11_RIG(display, "xorg_dummy");             \
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest"
+
+TEST(DisplayFollowingOnRig, FollowMouseSwitchesWithThePointerAndSurvivesAnUnpluggedDisplay) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"}), 0);
+    RigSession rig(display);
+    const auto displays = connected(rig);
+    ASSERT_EQ(displays.size(), 2U);
+    const auto left = at(displays, 0);
+    const auto right = at(displays, 1920);
+    ASSERT_TRUE(left && right);
+
+    await(rig.coordinator->start(rig.settings()));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    EXPECT_EQ(await(rig.coordinator->currentDisplay()), left);
+
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "300"}), 0);
+    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    EXPECT_EQ(await(rig.coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(right->identity()));
+
+    ASSERT_EQ(test::runWithDisplay(display, {"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    EXPECT_TRUE(hasWarning(*rig.log, "The active display was disconnected. Zentavo is continuing on " + left->name + "."));
+    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == left; }));
+    EXPECT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    await(rig.coordinator->stop());
+    EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+}
+
+TEST(DisplayFollowingOnRig, AFixedDisplayThatGoesAwayPausesAndResumesOnTheReplacement) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    RigSession rig(display);
+    const auto displays = connected(rig);
+    const auto left = at(displays, 0);
+    const auto right = at(displays, 1920);
+    ASSERT_TRUE(left && right);
+    auto settings = rig.settings();
+    settings.sourceMode = RecordingSettings::SourceMode::fixedDisplay;
+    settings.fixedDisplayID = right->id;
+    settings.fixedDisplaySelection = PersistedDisplaySelection(*right, true);
+
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    EXPECT_EQ(await(rig.coordinator->currentDisplay()), right);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_EQ(test::runWithDisplay(display, {"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    ASSERT_TRUE(rig.log->waitForCount<Event::FixedDisplayRecoveryRequired>(1))
+        << ::testing::PrintToString(rig.log->warnings()) << " displays " << connected(rig).size() << " phase "
+        << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
+        << await(rig.coordinator->currentState()).message.value_or("");
+    const auto request = rig.log->all<Event::FixedDisplayRecoveryRequired>().front();
+    EXPECT_EQ(request.disconnected.persistentIdentifier, right->persistentIdentifier);
+    ASSERT_EQ(request.available.size(), 1U);
+    EXPECT_EQ(request.available[0].persistentIdentifier, left->persistentIdentifier);
+    EXPECT_TRUE(eventually([&] { return await(rig.coordinator->currentState()).phase == Phase::paused; }));
+    EXPECT_TRUE(hasWarning(*rig.log,
+                           "The fixed display was disconnected. The session is paused; choose a replacement display to continue."));
+
+    EXPECT_TRUE(await(rig.coordinator->recoverFixedDisplay(request.available[0].id)));
+    EXPECT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    EXPECT_EQ(await(rig.coordinator->currentDisplay())->persistentIdentifier, left->persistentIdentifier);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    await(rig.coordinator->stop());
+    EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+}
+
+TEST(DisplayFollowingOnRig, CaptureLockHoldsTheDisplayWhileThePointerMovesToTheOther) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"}), 0);
+    RigSession rig(display);
+    const auto displays = connected(rig);
+    const auto left = at(displays, 0);
+    const auto right = at(displays, 1920);
+    ASSERT_TRUE(left && right);
+    await(rig.coordinator->start(rig.settings()));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    ASSERT_EQ(await(rig.coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(*left)));
+
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "300"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // many polls, well past the debounce
+    EXPECT_EQ(await(rig.coordinator->currentDisplay()), left);
+    EXPECT_EQ(await(rig.coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(left->identity()));
+
+    EXPECT_EQ(await(rig.coordinator->toggleCaptureLock()), CaptureLockState::unlocked());
+    EXPECT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    await(rig.coordinator->stop());
+    EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+}
+
+// A protected window on the other display shows neither while that display is not captured
+// nor after the capture has followed the pointer onto it.
+TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
+    REQUIRE_RIGS(display);
+    DummyLayoutRestorer restore{display};
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"}), 0);
+    test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "800x600+2000+100", "--gtk-app-id",
+                                                "com.example.permitted"});
+    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "500x400+2200+300", "--gtk-app-id",
+                                             "com.example.secret"});
+    RigSession rig(display);
+    const ApplicationIdentity secretApp("com.example.secret", "Secret");
+    auto settings = rig.settings();
+    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
+    settings.protectedApplicationIDs = {secretApp.id()};
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
+    const auto right = at(connected(rig), 1920);
+    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    for (int step = 0; step < 8; ++step) {
+        secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    await(rig.coordinator->stop());
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    const auto frames = decodeFrames(*file, 1920, 1080, 30);
+    ASSERT_GE(frames.frames.size(), 40U);
+    std::size_t showingPermitted = 0;
+    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
+        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
+        showingPermitted += frames.count(index, {255, 0, 0}, 60) > 10000 ? 1 : 0;
+    }
+    EXPECT_GT(showingPermitted, 10U);  // the other display's permitted window was recorded
+}
+
+}  // namespace
+}  // namespace zentavo::core::testing

@@ -1,0 +1,117 @@
+// A Record session from the start request to a validated MP4 in the output folder, with the
+// real X11 capture, the PulseAudio rig, the pipeline and the writer.
+#include "RigSession.h"
+
+#include "Platform/Media/Mp4FileProbe.h"
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace zentavo::core::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = RecordingPhase;
+
+#define REQUIRE_AUDIO_RIG() \
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest"
+
+// Lets the session record for a while on the monotonic clock.
+void recordFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    REQUIRE_AUDIO_RIG();
+    test::TestWindowProcess red(display, {"--color", "ff0000", "--geometry", "400x300+200+200"});
+    RigSession rig(display);
+    const auto settings = rig.settings();
+    // A file already bearing a recording's name must never be replaced.
+    fs::create_directories(settings.outputFolderPath);
+
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    recordFor(std::chrono::milliseconds(2500));
+    await(rig.coordinator->stop());
+
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    EXPECT_EQ(rig.log->phases(5), (std::vector<Phase>{Phase::preparing, Phase::recording, Phase::stopping,
+                                                      Phase::finalizing, Phase::completed}));
+    const auto state = await(rig.coordinator->currentState());
+    EXPECT_EQ(state.outputURL, file);
+    EXPECT_FALSE(state.message.has_value());
+    EXPECT_EQ(file->parent_path(), fs::path(settings.outputFolderPath));
+    EXPECT_EQ(file->filename().string().rfind("Recording ", 0), 0U);
+    EXPECT_EQ(file->extension(), ".mp4");
+    EXPECT_TRUE(await(rig.coordinator->abandonedRecordings()).empty());
+
+    const auto asset = platform::Mp4FileProbe::inspect(*file);
+    ASSERT_EQ(asset.videoTracks.size(), 1U);
+    EXPECT_EQ(asset.videoTracks[0].naturalWidth, 1920);
+    EXPECT_EQ(asset.videoTracks[0].naturalHeight, 1080);
+    ASSERT_TRUE(settings.capturesSystemAudio);
+    ASSERT_EQ(asset.audioTracks.size(), 1U);
+    EXPECT_GT(asset.duration.seconds(), 1.5);
+    // The sound covers the picture from its first frame to its last: nothing of the output was
+    // playing, so the recording holds silence, and no sound is placed after the session ended.
+    const auto& video = asset.videoTracks[0];
+    const auto& audio = asset.audioTracks[0];
+    const double videoEnd = (video.start + video.duration).seconds();
+    const double audioEnd = (audio.start + audio.duration).seconds();
+    EXPECT_NEAR(audio.start.seconds(), video.start.seconds(), 0.1);
+    EXPECT_NEAR(audioEnd, videoEnd, 0.25);
+
+    // The red window shows where it is on the screen, in the middle of the recording.
+    const auto frames = decodeFrames(*file, 1920, 1080, 2);
+    ASSERT_GE(frames.frames.size(), 3U);
+    const auto middle = frames.frames.size() / 2;
+    const auto centre = frames.pixel(middle, 400, 350);
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 60);
+    EXPECT_LT(centre[2], 60);
+
+    // A second session in the same second gets a name of its own.
+    await(rig.coordinator->start(settings));
+    recordFor(std::chrono::milliseconds(800));
+    await(rig.coordinator->stop());
+    ASSERT_TRUE(rig.log->waitForCount<RecordingCoordinatorEvent::Completed>(2));
+    const auto second = rig.log->all<RecordingCoordinatorEvent::Completed>().at(1).file;
+    EXPECT_NE(second, *file);
+    EXPECT_TRUE(fs::exists(*file));
+    EXPECT_TRUE(fs::exists(second));
+}
+
+// When the file cannot be published, the recording stays in the incomplete folder and the
+// failed state says where it is.
+TEST(RecordSessionOnRig, AFileThatCannotBePublishedStaysWhereTheFailureSays) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    REQUIRE_AUDIO_RIG();
+    test::TestWindowProcess red(display, {"--color", "ff0000", "--geometry", "400x300+200+200"});
+    RigSession rig(display);
+    auto settings = rig.settings();
+    const fs::path blocker = rig.root / "NotAFolder";
+    std::ofstream(blocker) << "a file where the output folder should be";
+    settings.outputFolderPath = (blocker / "Out").string();
+
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
+    recordFor(std::chrono::milliseconds(1200));
+    await(rig.coordinator->stop());
+    ASSERT_TRUE(rig.log->waitForPhase(Phase::failed));
+    const auto state = await(rig.coordinator->currentState());
+    ASSERT_TRUE(state.outputURL.has_value());
+    EXPECT_TRUE(fs::exists(*state.outputURL));
+    EXPECT_EQ(state.outputURL->parent_path(), rig.root / "Incomplete");
+    ASSERT_TRUE(state.message.has_value());
+    EXPECT_NE(state.message->find(state.outputURL->string()), std::string::npos) << *state.message;
+    EXPECT_EQ(await(rig.coordinator->abandonedRecordings()), std::vector<fs::path>{*state.outputURL});
+    EXPECT_TRUE(rig.log->all<RecordingCoordinatorEvent::Completed>().empty());
+}
+
+}  // namespace
+}  // namespace zentavo::core::testing

@@ -1,0 +1,149 @@
+#pragma once
+
+// A coordinator wired to the real X server of a rig: the X11 capture streams, the PulseAudio
+// rig, the real pipeline and writer, the system display, pointer and application readings.
+// Frames of the written MP4 are read back with the ffmpeg command line.
+
+#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/X11Session.h"
+#include "ZentavoCore/Capture/ScreenCaptureEngine.h"
+#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
+#include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
+#include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
+#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
+#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zentavo::core::testing {
+
+class QuietWorkspace final : public WorkspaceApplicationLifecycle {
+public:
+    std::vector<TrackedApplication> runningApplications() override { return {}; }
+    std::unique_ptr<Observation> observe(ApplicationFocusEventKind, Observer) override { return std::make_unique<Quiet>(); }
+
+private:
+    class Quiet final : public Observation {};
+};
+
+struct RigSession {
+    explicit RigSession(const std::string& displayName, bool withFocusTracker = false)
+        : display(displayName),
+          root(std::filesystem::temp_directory_path() / ("zentavo-rig-" + Uuid::random().lowercaseString())) {
+        std::filesystem::create_directories(root);
+        session = std::make_shared<platform::X11Session>(display);
+        auto source = std::make_shared<SystemApplicationDiscoverySource>(
+            session, std::make_shared<platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
+        ScreenCaptureEnvironment environment;
+        environment.content = std::make_shared<SystemCaptureContentProvider>(session);
+        environment.streams =
+            std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt});
+        environment.workspace = std::make_shared<SystemWorkspaceApplicationLifecycle>(display);
+        engine = std::make_shared<ScreenCaptureEngine>(environment);
+        auto displayProvider = std::make_shared<SystemDisplayProvider>(session);
+        auto pointer = std::make_shared<SystemCursorPositionProvider>(session);
+        auto gates = std::make_shared<Gates>();
+        std::shared_ptr<ApplicationFocusProviding> focus;
+        if (withFocusTracker) focus = std::make_shared<WorkspaceApplicationFocusTracker>(display);
+        coordinator = RecordingCoordinator::make({
+            .captureEngine = engine,
+            .displayProvider = displayProvider,
+            .cursorProvider = pointer,
+            .permissionChecker = std::make_shared<FakePermissions>(gates),
+            .outputManager = std::make_shared<OutputFileManager>(root / "Incomplete"),
+            .stateMachine = std::make_shared<RecordingStateMachine>(),
+            .diagnostics = std::make_shared<RecordingDiagnostics>(),
+            .applicationDiscovery = std::make_shared<ScreenCaptureApplicationDiscovery>(
+                source, ApplicationProcessIdentity::currentProcess()),
+            .protectedApplicationMaskDiscovery = std::make_shared<ProtectedApplicationMaskDiscovery>(source),
+            .applicationFocusProvider = focus,
+            .topDonorWatermarkProvider = std::make_shared<FakeWatermark>(gates),
+            .executor = std::nullopt,
+        });
+        log.emplace(*coordinator);
+    }
+    ~RigSession() {
+        await(coordinator->stop());
+        log.reset();
+        coordinator.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    [[nodiscard]] RecordingSettings settings() const {
+        RecordingSettings value((root / "Out").string());
+        value.sourceMode = RecordingSettings::SourceMode::followMouse;
+        value.showsCursor = false;
+        // System audio is on, as in the default settings: the monitor of the rig's idle null sink.
+        // The rig's microphones are sine generators that deliver two seconds at a time; they join
+        // with ZENTAVO_RIG_AUDIO set.
+        value.capturesSystemAudio = true;
+        value.capturesMicrophone = std::getenv("ZENTAVO_RIG_AUDIO") != nullptr;
+        value.microphoneDeviceID = "zentavo_test_mic_9";
+        value.stabilizationDelayMilliseconds = 50;
+        return value;
+    }
+
+    // The finished file of the session, once it completed.
+    [[nodiscard]] std::optional<std::filesystem::path> completedFile() {
+        if (!log->waitForCount<RecordingCoordinatorEvent::Completed>(1)) return std::nullopt;
+        return log->all<RecordingCoordinatorEvent::Completed>().front().file;
+    }
+
+    MainActorThread mainActor;
+    std::string display;
+    std::filesystem::path root;
+    std::shared_ptr<platform::X11Session> session;
+    std::shared_ptr<ScreenCaptureEngine> engine;
+    std::shared_ptr<RecordingCoordinator> coordinator;
+    std::optional<EventLog> log;
+};
+
+// RGB frames of a video file, decoded by the ffmpeg command line at `fps` frames a second.
+struct DecodedFrames {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<std::uint8_t>> frames;
+
+    [[nodiscard]] std::array<int, 3> pixel(std::size_t frame, int x, int y) const {
+        const auto* p = frames.at(frame).data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                                   static_cast<std::size_t>(x)) * 3;
+        return {p[0], p[1], p[2]};
+    }
+    // How many pixels of a frame are near the colour.
+    [[nodiscard]] std::size_t count(std::size_t frame, std::array<int, 3> colour, int tolerance = 40) const {
+        std::size_t found = 0;
+        const auto& data = frames.at(frame);
+        for (std::size_t i = 0; i + 2 < data.size(); i += 3) {
+            bool near = true;
+            for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(data[i + c] - colour[c]) <= tolerance;
+            found += near ? 1 : 0;
+        }
+        return found;
+    }
+};
+
+inline DecodedFrames decodeFrames(const std::filesystem::path& file, int width, int height, int fps) {
+    DecodedFrames decoded{width, height, {}};
+    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -vf fps=" + std::to_string(fps) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return decoded;
+    const std::size_t frameSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    for (;;) {
+        std::vector<std::uint8_t> frame(frameSize);
+        if (std::fread(frame.data(), 1, frameSize, pipe.get()) != frameSize) break;
+        decoded.frames.push_back(std::move(frame));
+    }
+    return decoded;
+}
+
+}  // namespace zentavo::core::testing

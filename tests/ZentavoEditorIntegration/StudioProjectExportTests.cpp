@@ -1,0 +1,140 @@
+#include "ZentavoEditor/Timeline/TimelineFixtures.h"
+#include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
+#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace zentavo::render {
+namespace {
+
+using namespace editor;
+using namespace editor::testing;
+using render::testing::DecodedFrame;
+using render::testing::Rgb;
+constexpr std::int64_t second = TimelineTime::ticksPerSecond;
+
+EditorAsset asset(const std::string& id, EditorAssetDescriptor descriptor) {
+    return EditorAsset(assetID(id), id, asset_origin::Inline{}, asset_availability::Available{}, std::move(descriptor),
+                       std::nullopt);
+}
+
+Keyframe<double> at(double seconds, double value) {
+    return Keyframe<double>(TimelineTime(static_cast<std::int64_t>(seconds * second)), value);
+}
+
+// A Studio project made through the editor's own types: a clip with its sound fading in, a
+// picture-in-picture sliding left and fading out on an overlay track, a caption with its own
+// style and a tone fading out on an audio track.
+EditorProjectManifest studioProject() {
+    VisualLayerProperties clipLayer;
+    clipLayer.animation.volume = KeyframeTrack<double>(0, {at(0, 0), at(0.5, 1)});
+    const TimelineItem clip(itemID("clip"), span(0, 2 * second), std::nullopt,
+                            item_content::Media{{assetID("clip"), true, clipLayer}}, std::nullopt);
+
+    VisualLayerProperties insetLayer;
+    LayerTransform start;
+    start.position = {0.75, 0.25};
+    start.scale = {0.5, 0.5};
+    LayerTransform end = start;
+    end.position = {0.25, 0.25};
+    insetLayer.animation.transform = KeyframeTrack<LayerTransform>(
+        start, {Keyframe<LayerTransform>(TimelineTime(0), start), Keyframe<LayerTransform>(TimelineTime(2 * second), end)});
+    insetLayer.animation.opacity = KeyframeTrack<double>(1, {at(0, 1), at(1, 1), at(2, 0)});
+    const TimelineItem inset(itemID("inset"), span(0, 2 * second), std::nullopt,
+                             item_content::Overlay{{assetID("inset"), insetLayer}}, std::nullopt);
+
+    const TimelineItem caption(itemID("caption"), span(0, 2 * second), std::nullopt,
+                               item_content::Caption{{assetID("captions"),
+                                                      TextStyle{"system-ui", 14, RGBAColor::white,
+                                                                RGBAColor{0, 1, 0, 1}, TextAlignment::center}}},
+                               std::nullopt);
+    const TimelineItem tone = audioItem("tone", second, second, "tone", 0.5,
+                                        KeyframeTrack<double>(1, {at(0, 1), at(0.5, 1), at(1, 0)}));
+
+    std::vector<EditorAsset> assets{
+        asset("clip", asset_descriptor::Video{VideoAssetDescriptor(TimelineTime(2 * second), PixelSize(320, 180), 30, true)}),
+        asset("inset", asset_descriptor::Video{VideoAssetDescriptor(TimelineTime(2 * second), PixelSize(320, 180), 30, false)}),
+        asset("captions", asset_descriptor::Caption{{std::nullopt, {CaptionCue{span(second / 2, second), "Hello", std::nullopt}}}}),
+        asset("tone", asset_descriptor::Audio{AudioAssetDescriptor(TimelineTime(second), 48'000, 2)}),
+    };
+    std::vector<TimelineTrack> tracks{track("main", TimelineTrackKind::primaryVideo, {clip}),
+                                      track("picture", TimelineTrackKind::overlay, {inset}),
+                                      track("titles", TimelineTrackKind::caption, {caption}),
+                                      track("sound", TimelineTrackKind::audio, {tone})};
+    return EditorProjectManifest(EditorProjectSchemaVersion::current(), ProjectID::validating("project"), "Demo",
+                                 Date{1'765'000'000}, std::nullopt,
+                                 EditorProjectCanvas(PixelSize(320, 180), 30, RGBAColor::black), std::move(assets),
+                                 EditorTimeline(0, std::move(tracks), {}, {}), {});
+}
+
+bool looksLike(const Rgb& actual, const Rgb& expected) { return render::testing::near(actual, expected); }
+
+TEST(StudioProjectExportTest, AnEditorProjectExportsThroughTheAdapterToMp4MovAndM4a) {
+    const auto folder = render::testing::makeTemporaryFolder("studio-project");
+    ASSERT_TRUE(render::testing::makeWithFFmpeg(
+        "-f lavfi -i color=c=red:s=320x180:r=30:d=2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest",
+        folder / "clip.mp4"));
+    ASSERT_TRUE(render::testing::makeWithFFmpeg("-f lavfi -i color=c=blue:s=320x180:r=30:d=2 -c:v libx264 -pix_fmt yuv420p",
+                                                folder / "inset.mp4"));
+    ASSERT_TRUE(render::testing::makeWithFFmpeg("-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -ac 2",
+                                                folder / "tone.wav"));
+    const DictionaryRenderAssetResolver resolver(
+        {{"clip", folder / "clip.mp4"}, {"inset", folder / "inset.mp4"}, {"tone", folder / "tone.wav"}});
+
+    const EditorRenderPlan plan = EditorRenderPlanAdapter::makePlan(studioProject());
+    ASSERT_EQ(plan.visualLayers.size(), 3u);
+    ASSERT_EQ(plan.audioLayers.size(), 2u);
+
+    struct Case {
+        std::string name;
+        RenderOutputContainer container;
+        RenderVideoCodec codec;
+        bool audioOnly;
+    };
+    for (const Case& entry : {Case{"export.mp4", RenderOutputContainer::mp4, RenderVideoCodec::h264, false},
+                              Case{"export.mov", RenderOutputContainer::mov, RenderVideoCodec::hevc, false},
+                              Case{"export.m4a", RenderOutputContainer::m4a, RenderVideoCodec::h264, true}}) {
+        SCOPED_TRACE(entry.name);
+        AVRenderExportOperation operation;
+        const RenderExportSettings settings{entry.container, entry.codec, std::nullopt, entry.audioOnly, std::nullopt,
+                                            true, false, RenderFailureArtifactPolicy::deleteStaging};
+        const auto file = folder / entry.name;
+        const RenderExportResult result = operation.exportPlan(plan, resolver, file, settings);
+        EXPECT_NEAR(result.duration.seconds(), 2.0, 0.075);
+        EXPECT_TRUE(result.hasAudio);
+
+        const std::vector<float> audio = render::testing::decodedAudio(file);
+        EXPECT_LT(render::testing::rms(audio, 0.0, 0.05), 0.02);  // the clip's sound fades in
+        EXPECT_GT(render::testing::rms(audio, 0.6, 0.9), 0.07);
+        if (entry.audioOnly) {
+            EXPECT_EQ(result.dimensions, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(result.dimensions, (RenderSize{320, 180}));
+        EXPECT_EQ(result.videoCodec, entry.codec);
+        const auto probe = zentavo::testing::probeMediaFile(file);
+        ASSERT_TRUE(probe.contains("streams"));
+        EXPECT_EQ(probe["streams"][0]["codec_tag_string"], entry.codec == RenderVideoCodec::hevc ? "hvc1" : "avc1");
+        EXPECT_EQ(probe["streams"][0]["avg_frame_rate"], "30/1");
+
+        const DecodedFrame first(file, 0, 320, 180);
+        ASSERT_TRUE(first.complete());
+        EXPECT_PRED2(looksLike, first.at(300, 45), (Rgb{0, 0, 255})) << first.at(300, 45);
+        EXPECT_PRED2(looksLike, first.at(30, 150), (Rgb{255, 0, 0})) << first.at(30, 150);
+        const DecodedFrame middle(file, 30, 320, 180);
+        ASSERT_TRUE(middle.complete());
+        EXPECT_PRED2(looksLike, middle.at(120, 45), (Rgb{0, 0, 255})) << middle.at(120, 45);
+        EXPECT_PRED2(looksLike, middle.at(300, 45), (Rgb{255, 0, 0})) << middle.at(300, 45);
+        EXPECT_PRED2(looksLike, middle.at(30, 150), (Rgb{0, 255, 0})) << "caption band: " << middle.at(30, 150);
+        const DecodedFrame late(file, 45, 320, 180);
+        ASSERT_TRUE(late.complete());
+        EXPECT_PRED2(looksLike, late.at(120, 45), (Rgb{128, 0, 128})) << late.at(120, 45);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+}  // namespace zentavo::render

@@ -1,0 +1,154 @@
+#include "Platform/Media/MediaError.h"
+#include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
+#include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
+#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportError.h"
+#include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zentavo::render {
+namespace {
+
+using namespace testing;
+
+class CompositionOnFilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = makeTemporaryFolder("studio-assets");
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=25:d=2 -f lavfi -i "
+                                   "sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -pix_fmt yuv420p "
+                                   "-c:a aac -shortest",
+                                   folder / "clip.mp4"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=blue:s=320x180:r=30:d=2 -c:v libx264 -pix_fmt yuv420p",
+                                   folder / "upright.mp4"));
+        // A quarter turn in the track header, as a phone held upright writes it.
+        ASSERT_TRUE(makeWithFFmpeg("-i '" + (folder / "upright.mp4").string() + "' -c copy -metadata:s:v:0 rotate=90",
+                                   folder / "turned.mp4"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -ac 2", folder / "tone.wav"));
+        std::ofstream(folder / "notes.png") << "not a picture";
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::shared_ptr<RenderAssetSession> session() {
+        return DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"},
+                                              {"turned", folder / "turned.mp4"},
+                                              {"tone", folder / "tone.wav"},
+                                              {"notes", folder / "notes.png"}})
+            .openSession({"clip", "turned", "tone", "notes"});
+    }
+
+    static inline std::filesystem::path folder;
+};
+
+RenderVisualLayer clipLayer(std::string id, std::string asset, double sourceSeconds, std::int64_t zIndex = 0) {
+    return {std::move(id), zIndex, {seconds(0), seconds(1)}, visual_content::Video{std::move(asset), {seconds(0), seconds(sourceSeconds)}},
+            {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)};
+}
+
+RenderVisualLayer titleLayer(std::string id, std::int64_t zIndex) {
+    return {std::move(id), zIndex, {seconds(0), seconds(1)},
+            visual_content::Text{{"Title", std::nullopt, 20, RenderColor::white(), RenderColor::clear(), RenderTextAlignment::center}},
+            {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)};
+}
+
+RenderAudioLayer soundLayer(std::string id, std::string asset) {
+    return {std::move(id), std::move(asset), {seconds(0), seconds(1)}, seconds(0), constant(1), std::nullopt, std::nullopt, false};
+}
+
+EditorRenderPlan planOf(std::vector<RenderVisualLayer> visual, std::vector<RenderAudioLayer> audio = {}) {
+    return {{320, 180}, 30, RenderColor::black(), std::move(visual), std::move(audio)};
+}
+
+TEST_F(CompositionOnFilesTest, ProbingReportsWhatTheFileHolds) {
+    const RenderAssetMetadata clip = RenderAssetProbe::inspect(folder / "clip.mp4");
+    EXPECT_NEAR(clip.duration.seconds(), 2.0, 0.05);
+    EXPECT_EQ(clip.videoDimensions, (RenderSize{320, 180}));
+    EXPECT_EQ(clip.nominalFrameRate, 25.0);
+    EXPECT_TRUE(clip.hasAudio);
+
+    EXPECT_EQ(RenderAssetProbe::inspect(folder / "turned.mp4").videoDimensions, (RenderSize{180, 320}));
+
+    const RenderAssetMetadata tone = RenderAssetProbe::inspect(folder / "tone.wav");
+    EXPECT_EQ(tone.videoDimensions, std::nullopt);
+    EXPECT_EQ(tone.nominalFrameRate, std::nullopt);
+    EXPECT_TRUE(tone.hasAudio);
+    EXPECT_NEAR(tone.duration.seconds(), 1.0, 0.01);
+
+    try {
+        static_cast<void>(RenderAssetProbe::inspect(folder / "missing clip.mov"));
+        FAIL();
+    } catch (const RenderAssetResolutionError& error) {
+        EXPECT_EQ(error.message(), "The source for asset missing clip.mov is not readable.");
+    }
+    EXPECT_THROW(static_cast<void>(RenderAssetProbe::inspect(folder / "notes.png")), platform::MediaError);
+}
+
+TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
+    struct Case {
+        std::string name;
+        EditorRenderPlan plan;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"source past the asset", planOf({clipLayer("late", "clip", 2.5)}), "A requested source range exceeds asset late."},
+        {"picture-less asset under sound", planOf({clipLayer("v", "clip", 1)}, {soundLayer("s", "turned")}),
+         "Asset turned has no audio track."},
+        {"sound-only asset as video", planOf({clipLayer("v", "tone", 1)}), "Asset tone has no video track."},
+        {"titles without video", planOf({titleLayer("t", 0)}, {soundLayer("s", "tone")}),
+         "Video rendering currently requires at least one video source layer."},
+        {"title behind video", planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 1)}),
+         "Raster layer t is behind a video layer; this backend requires image, text, and shape layers above video."},
+        {"a file that is no picture",
+         planOf({clipLayer("v", "clip", 1),
+                 {"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{"notes"}, {std::nullopt, RenderContentMode::fit, 0},
+                  still(), constant(1)}}),
+         "Image asset notes could not be decoded."},
+    };
+    const auto assets = session();
+    for (const Case& entry : cases) {
+        try {
+            static_cast<void>(AVRenderCompositionBuilder::build(entry.plan, *assets));
+            ADD_FAILURE() << entry.name << " was built";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), entry.text) << entry.name;
+        }
+    }
+    // A raster layer level with the highest video layer is drawn above it.
+    const BuiltAVRenderComposition built =
+        AVRenderCompositionBuilder::build(planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 2)}), *assets);
+    ASSERT_TRUE(built.videoComposition);
+    ASSERT_TRUE(built.videoComposition->animationTool);
+    EXPECT_EQ(built.videoComposition->animationTool->layers.size(), 1u);
+    EXPECT_EQ(built.videoComposition->frameDuration, RenderTime(20'000));
+    EXPECT_FALSE(built.audioMix);
+}
+
+TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
+    const auto output = makeTemporaryFolder("studio-failed");
+    AVRenderExportOperation operation;
+    EditorRenderPlan odd = planOf({clipLayer("v", "clip", 1)});
+    odd.canvasSize = {321, 181};  // 4:2:0 video needs even sides
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
+    try {
+        static_cast<void>(operation.exportPlan(odd, DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}),
+                                               output / "odd.mp4", settings));
+        FAIL();
+    } catch (const RenderExportError& error) {
+        EXPECT_EQ(error.kind(), RenderExportError::Kind::exportFailed);
+        EXPECT_EQ(error.message(), "Export failed: The video size 321x181 is not a positive even size..");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output));
+    std::filesystem::remove_all(output);
+}
+
+}  // namespace
+}  // namespace zentavo::render
