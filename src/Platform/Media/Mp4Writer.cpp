@@ -101,6 +101,7 @@ struct Mp4Writer::Impl {
     AudioFifoPtr audioFifo;
     std::int64_t audioFifoStart = 0;      // sample time of the fifo's first sample
     std::optional<std::int64_t> audioEnd;  // sample time just after the last queued sample
+    std::optional<std::int64_t> lastEncodedVideoIndex;
 
     std::thread thread;
 
@@ -115,6 +116,9 @@ struct Mp4Writer::Impl {
     Mp4WriterStatus state = Mp4WriterStatus::unknown;
     std::optional<std::string> error;
     std::optional<std::int64_t> lastVideoIndex;
+    // The latest slot refused because the queue was full. Such a slot is still written, as a
+    // repeat of the picture before it, so the file keeps every slot of its constant rate.
+    std::optional<std::int64_t> lastRefusedVideoIndex;
     std::optional<std::int64_t> lastAudioEnd;
 
     std::atomic<std::int64_t> writtenVideoFrames{0};
@@ -124,6 +128,7 @@ struct Mp4Writer::Impl {
     void setUpAudio();
     void run();
     void encodeVideo(const VideoItem& item);
+    void repeatVideoThrough(std::int64_t index);
     void queueAudio(const AudioItem& item);
     void encodeAudioFrames(bool includePartial);
     void sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
@@ -332,12 +337,27 @@ void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame
     }
 }
 
+// Slots the caller could not queue (the encoder fell behind) are filled with the last encoded
+// picture: the encoder still holds it in `videoFrame`, so a repeat costs no conversion, and x264
+// codes an unchanged picture in very few bits.
+void Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
+    if (!lastEncodedVideoIndex) {
+        return;
+    }
+    while (*lastEncodedVideoIndex < index) {
+        videoFrame->pts = ++*lastEncodedVideoIndex;
+        sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+    }
+}
+
 void Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
+    repeatVideoThrough(item.index - 1);
     check(av_frame_make_writable(videoFrame.get()), "Cannot reuse the video frame");
     convertBgraToI420(item.frame, I420Planes{videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
                                              videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]});
     videoFrame->pts = item.index;
     sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+    lastEncodedVideoIndex = item.index;
 }
 
 void Mp4Writer::Impl::queueAudio(const AudioItem& item) {
@@ -439,6 +459,14 @@ void Mp4Writer::Impl::run() {
         }
         if (auto* finish = std::get_if<FinishItem>(&item)) {
             try {
+                std::optional<std::int64_t> refused;
+                {
+                    const std::lock_guard lock(mutex);
+                    refused = lastRefusedVideoIndex;
+                }
+                if (videoCodec && refused) {
+                    repeatVideoThrough(*refused);
+                }
                 complete();
                 const std::lock_guard lock(mutex);
                 state = Mp4WriterStatus::completed;
@@ -612,6 +640,7 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
                                  std::to_string(*impl_->lastVideoIndex) + ".");
         }
         if (impl_->queuedVideo >= impl_->config.videoQueueCapacity) {
+            impl_->lastRefusedVideoIndex = frameIndex;
             return false;
         }
         impl_->lastVideoIndex = frameIndex;

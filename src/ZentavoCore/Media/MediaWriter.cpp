@@ -96,15 +96,13 @@ bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, Rational
     if (writer_->status() == platform::Mp4WriterStatus::failed) {
         throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, underlyingError()});
     }
-    if (!writer_->isReadyForVideo()) {
-        ++videoBackpressureDrops_;
-        return false;
-    }
     const auto slot = time.convertScale(framesPerSecond_);
     if (!slot.isNumeric()) {
         throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, "invalid time " + time.description()});
     }
     try {
+        // A full queue refuses the slot; the writer still fills it with a repeat of the picture
+        // before, so the file keeps its constant rate. The refusal is counted here.
         if (!writer_->appendVideo(pixelBuffer, slot.value)) {
             ++videoBackpressureDrops_;
             return false;

@@ -206,6 +206,40 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndRates, Mp4WriterFileTest,
                              return std::string(testInfo.param.codecName) + std::to_string(testInfo.param.fps);
                          });
 
+// A caller that offers every slot once, faster than the encoder keeps up, gets refusals; the
+// file still holds every slot, the refused ones (also the last ones) as repeats of the picture
+// before, so the file stays constant-rate from the first slot to the last.
+TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
+    const auto path = scratchFile("refused.mp4");
+    constexpr int fps = 30;
+    constexpr int slots = 90;
+    int refused = 0;
+    {
+        auto config = configuration(path, VideoCodec::h264, fps);
+        config.includesAudio = false;
+        config.videoQueueCapacity = 1;
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        PixelBufferPool pool(width, height, 16);
+        for (int i = 0; i < slots; ++i) {
+            auto frame = pool.acquire();
+            drawFrame(frame, i);
+            refused += writer.appendVideo(frame, i) ? 0 : 1;
+        }
+        ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+    }
+    ASSERT_GT(refused, 0) << "the encoder kept up with every slot; the case was not exercised";
+    const auto probe = probeMediaFile(path);
+    int videoPackets = 0;
+    for (const auto& packet : probe["packets"]) {
+        EXPECT_NEAR(number(packet, "pts_time"), static_cast<double>(videoPackets) / fps, 1e-3);
+        ++videoPackets;
+    }
+    EXPECT_EQ(videoPackets, slots);
+    EXPECT_NEAR(number(probe["format"], "duration"), static_cast<double>(slots) / fps, 0.05);
+    std::filesystem::remove(path);
+}
+
 TEST(Mp4Writer, KillingTheProcessKeepsWhatWasWritten) {
     const auto path = scratchFile("interrupted.mp4");
     const pid_t child = fork();
