@@ -3,6 +3,7 @@
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/AudioResampler.h"
+#include "Platform/Media/FFmpegHandles.h"
 #include "Platform/Media/MediaError.h"
 
 extern "C" {
@@ -22,25 +23,9 @@ namespace zentavo::platform {
 
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 struct ScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPointer = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPointer = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePointer = std::unique_ptr<AVFrame, FrameFreer>;
 using ScalerPointer = std::unique_ptr<SwsContext, ScalerFreer>;
 
 // A time this close to a frame's start counts as that frame: render times are whole ticks of
@@ -55,10 +40,10 @@ void check(int status, const std::string& step) {
     }
 }
 
-FormatPointer openFile(const std::filesystem::path& file) {
+InputFormatPtr openFile(const std::filesystem::path& file) {
     AVFormatContext* raw = nullptr;
     check(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), "Cannot open " + file.filename().string());
-    FormatPointer format(raw);
+    InputFormatPtr format(raw);
     check(avformat_find_stream_info(format.get(), nullptr), "Cannot read " + file.filename().string());
     return format;
 }
@@ -73,12 +58,12 @@ const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
     return nullptr;
 }
 
-CodecPointer openDecoder(const AVStream& stream, int threads) {
+CodecContextPtr openDecoder(const AVStream& stream, int threads) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         throw MediaError(MediaError::Category::codec, "No decoder for the track's codec.");
     }
-    CodecPointer context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) {
         throw MediaError(MediaError::Category::codec, "Cannot allocate a decoder.");
     }
@@ -109,7 +94,7 @@ std::int64_t timestampOf(double seconds, const AVStream& stream) {
 // Reads packets of one stream and hands out its decoded frames in order.
 class StreamDecoder {
 public:
-    StreamDecoder(FormatPointer format, const AVStream* stream, int threads)
+    StreamDecoder(InputFormatPtr format, const AVStream* stream, int threads)
         : format_(std::move(format)), stream_(stream), codec_(openDecoder(*stream, threads)),
           packet_(av_packet_alloc()) {
         if (!packet_) {
@@ -121,8 +106,8 @@ public:
     [[nodiscard]] const AVCodecContext& codec() const { return *codec_; }
 
     // The next frame, or null at the end of the stream.
-    FramePointer next() {
-        FramePointer frame(av_frame_alloc());
+    FramePtr next() {
+        FramePtr frame(av_frame_alloc());
         if (!frame) {
             throw MediaError(MediaError::Category::codec, "Cannot allocate a frame.");
         }
@@ -175,10 +160,10 @@ public:
     }
 
 private:
-    FormatPointer format_;
+    InputFormatPtr format_;
     const AVStream* stream_;
-    CodecPointer codec_;
-    PacketPointer packet_;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
     bool drained_ = false;
 };
 
@@ -197,7 +182,7 @@ std::array<double, 6> displayMatrixOf(const AVStream& stream) {
 }  // namespace
 
 MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file) {
-    const FormatPointer format = openFile(file);
+    const InputFormatPtr format = openFile(file);
     MediaFileDescription description;
     if (format->duration != AV_NOPTS_VALUE && format->duration >= 0) {
         description.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
@@ -225,8 +210,8 @@ struct VideoFrameSource::Impl {
     std::unique_ptr<StreamDecoder> decoder;
     std::unique_ptr<PixelBufferPool> pool;
     ScalerPointer scaler;
-    FramePointer current;   // the frame last handed out, or about to be
-    FramePointer pending;   // decoded ahead: the frame after `current`
+    FramePtr current;   // the frame last handed out, or about to be
+    FramePtr pending;   // decoded ahead: the frame after `current`
     double currentStart = 0;
     double pendingStart = 0;
     bool ended = false;
@@ -296,7 +281,7 @@ struct VideoFrameSource::Impl {
 };
 
 VideoFrameSource::VideoFrameSource(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    FormatPointer format = openFile(file);
+    InputFormatPtr format = openFile(file);
     const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_VIDEO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no video track.");
@@ -376,7 +361,7 @@ struct AudioSampleSource::Impl {
 
     // Decodes one more frame into `buffered`; false at the end of the track.
     bool decodeMore() {
-        const FramePointer frame = decoder->next();
+        const FramePtr frame = decoder->next();
         if (!frame) {
             ended = true;
             return false;
@@ -413,7 +398,7 @@ struct AudioSampleSource::Impl {
 
 AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds)
     : impl_(std::make_unique<Impl>()) {
-    FormatPointer format = openFile(file);
+    InputFormatPtr format = openFile(file);
     const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_AUDIO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no audio track.");

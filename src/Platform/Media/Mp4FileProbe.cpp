@@ -1,5 +1,6 @@
 #include "Platform/Media/Mp4FileProbe.h"
 
+#include "Platform/Media/FFmpegHandles.h"
 #include "Platform/Media/MediaError.h"
 
 extern "C" {
@@ -14,20 +15,6 @@ extern "C" {
 namespace zentavo::platform {
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPointer = std::unique_ptr<AVCodecContext, CodecFreer>;
 
 // Enough to get past encoder delay and a late-starting track without reading a long file.
 constexpr int maximumProbePackets = 4000;
@@ -57,12 +44,12 @@ bool parametersUsable(const AVCodecParameters& parameters) {
     return parameters.sample_rate > 0 && parameters.ch_layout.nb_channels > 0;
 }
 
-CodecPointer openDecoder(const AVStream& stream) {
+CodecContextPtr openDecoder(const AVStream& stream) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         return nullptr;
     }
-    CodecPointer context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) {
         return nullptr;
     }
@@ -127,7 +114,7 @@ public:
             finished_ = true;  // rejected data: not decodable
             return;
         }
-        std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+        FramePtr frame(av_frame_alloc());
         const int result = avcodec_receive_frame(decoder_.get(), frame.get());
         if (result == 0) {
             decoded_ = true;
@@ -139,7 +126,7 @@ public:
 
 private:
     const AVStream* stream_;
-    CodecPointer decoder_;
+    CodecContextPtr decoder_;
     bool finished_ = false;
     bool decoded_ = false;
 };
@@ -149,7 +136,7 @@ ProbeResult probe(AVFormatContext* format, const AVStream* video, const AVStream
     FirstFrameProbe videoProbe(video);
     FirstFrameProbe audioProbe(audio);
     bool sawFirstAudioPacket = false;
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     for (int count = 0; count < maximumProbePackets && (videoProbe.waiting() || audioProbe.waiting()); ++count) {
         if (av_read_frame(format, packet.get()) < 0) {
             videoProbe.feed(nullptr);  // drain what the decoders hold
@@ -183,7 +170,7 @@ InspectedAsset Mp4FileProbe::inspect(const std::filesystem::path& file) {
     if (const int code = avformat_open_input(&raw, file.c_str(), mp4, nullptr); code < 0) {
         throw ffmpegError(code);
     }
-    FormatPointer format(raw);
+    InputFormatPtr format(raw);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
         throw ffmpegError(code);
     }

@@ -1,5 +1,7 @@
 #include "Platform/Media/Mp4Writer.h"
 
+#include "Platform/Media/FFmpegHandles.h"
+
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/MediaError.h"
 
@@ -27,15 +29,6 @@ namespace {
 constexpr int audioSampleRate = 48000;
 constexpr int audioChannels = 2;
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct FormatContextFree {
     void operator()(AVFormatContext* context) const {
         if (context->pb != nullptr) {
@@ -51,9 +44,6 @@ struct DictionaryFree {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
 
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
