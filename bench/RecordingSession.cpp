@@ -16,6 +16,7 @@
 // second, client_cpu_per_s and server_cpu_per_s split it; frames is how many video frames the
 // file holds; distinct how many different repaints the analyzer read in it; expected the
 // repaints the client made while recording.
+#include "Support/BenchProcess.h"
 #include "ZentavoCore/CoordinatorOnRig/RigSession.h"
 
 #include <benchmark/benchmark.h>
@@ -39,47 +40,16 @@ using namespace zentavo::core;
 
 namespace {
 
-struct Rig {
-    std::string display;
-    pid_t server = -1;
-};
+using bench::processCpu;
+using bench::Rig;
+using bench::rig;
+using bench::selfCpu;
 
-std::optional<Rig> rig() {
-    const char* state = std::getenv("ZENTAVO_RIG_STATE");
-    if (state == nullptr) return std::nullopt;
-    Rig result;
-    std::ifstream(std::string(state) + "/display") >> result.display;
-    std::ifstream(std::string(state) + "/server.pid") >> result.server;
-    if (result.display.empty() || result.server <= 0) return std::nullopt;
-    return result;
-}
+double seconds(const timeval& value) { return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6; }
 
 double seconds() {
     const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
     return text != nullptr ? std::atof(text) : 20.0;
-}
-
-double processCpu(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double seconds(const timeval& value) { return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6; }
-
-double selfCpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::string run(const std::string& command) {

@@ -13,6 +13,7 @@
 // counts too); core_share_at_interval is (client + server) CPU divided by the 1.75 s interval,
 // the share of one core the previews take while the panel is visible; images is how many
 // thumbnails the pass produced.
+#include "Support/BenchProcess.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
 #include "Platform/CaptureLinux/LinuxScreenshotManager.h"
@@ -39,42 +40,10 @@ using namespace zentavo;
 
 namespace {
 
-struct Rig {
-    std::string display;
-    pid_t server = -1;
-};
-
-std::optional<Rig> rig() {
-    const char* state = std::getenv("ZENTAVO_RIG_STATE");
-    if (state == nullptr) return std::nullopt;
-    Rig result;
-    std::ifstream(std::string(state) + "/display") >> result.display;
-    std::ifstream(std::string(state) + "/server.pid") >> result.server;
-    if (result.display.empty() || result.server <= 0) return std::nullopt;
-    return result;
-}
-
-double processCpu(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double selfCpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using bench::processCpu;
+using bench::Rig;
+using bench::rig;
+using bench::selfCpu;
 
 struct Scene {
     std::vector<std::unique_ptr<test::TestWindowProcess>> clients;

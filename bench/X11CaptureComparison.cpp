@@ -12,6 +12,7 @@
 // and server_cpu_per_s split it; frames is how many frames were delivered, missed how many of
 // the run's frame times had no frame (for our stream this includes the time start and stop
 // take; missed_by_pacing counts only frame times skipped while running).
+#include "Support/BenchProcess.h"
 #include "Platform/CaptureLinux/LinuxCaptureStream.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
@@ -38,47 +39,14 @@ using namespace zentavo;
 
 namespace {
 
-struct Rig {
-    std::string display;
-    pid_t server = -1;
-};
-
-std::optional<Rig> rig() {
-    const char* state = std::getenv("ZENTAVO_RIG_STATE");
-    if (state == nullptr) return std::nullopt;
-    Rig result;
-    std::ifstream(std::string(state) + "/display") >> result.display;
-    std::ifstream(std::string(state) + "/server.pid") >> result.server;
-    if (result.display.empty() || result.server <= 0) return std::nullopt;
-    return result;
-}
+using bench::processCpu;
+using bench::Rig;
+using bench::rig;
+using bench::selfCpu;
 
 double seconds() {
     const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
     return text != nullptr ? std::atof(text) : 20.0;
-}
-
-// utime + stime of a process, in seconds.
-double processCpu(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double selfCpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Five overlapping windows, the protected one in the middle of the stack.
