@@ -2,6 +2,12 @@
 
 set(ZENTAVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wnull-dereference -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports Asio's coroutine frames, allocated and freed by Asio's own operators, as a
+  # mismatched new/delete pair once a callee coroutine is inlined (a false positive of its
+  # inliner); clang and later GCCs do not.
+  list(APPEND ZENTAVO_WARNINGS -Wno-mismatched-new-delete)
+endif()
 
 # zentavo_library(<target> DEPS <public targets...> [PRIVATE_DEPS <targets...>])
 # Collects every .cpp in the calling folder (recursively) into a static library.

@@ -5,13 +5,6 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Error.h"
-
-// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
-// mismatched once a callee coroutine is inlined; clang and later GCC do not.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Selection/CaptureEligibility.h"

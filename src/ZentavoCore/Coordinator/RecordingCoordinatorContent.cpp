@@ -3,12 +3,6 @@
 // these checks the session; callers check it before and after.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
-// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
-// mismatched once a callee coroutine is inlined; clang and later GCC do not.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "Foundation/Time/HostClock.h"
 
 namespace zentavo::core {

@@ -2,12 +2,6 @@
 // fixed display.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
-// GCC 12 reports asio's coroutine frames, allocated and freed by asio's own operators, as
-// mismatched once a callee coroutine is inlined; clang and later GCC do not.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/CaptureEngineError.h"

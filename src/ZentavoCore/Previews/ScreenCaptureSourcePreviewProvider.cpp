@@ -13,12 +13,6 @@
 #include <set>
 #include <unordered_set>
 
-// GCC 12 misreads the inlined release of asio's coroutine frames in the pass as a mismatched
-// delete (the frames are allocated and freed by asio's own operators); clang sees nothing.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace zentavo::core {
 
 namespace {
