@@ -68,8 +68,12 @@ TEST(DisplayFollowingOnRig, FollowMouseSwitchesWithThePointerAndSurvivesAnUnplug
     EXPECT_EQ(await(rig.coordinator->currentDisplay()), left);
 
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "300"}), 0);
+    // The switch names the new display first and announces its content right after, so the
+    // content state is awaited too.
     ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
-    EXPECT_EQ(await(rig.coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(right->identity()));
+    EXPECT_TRUE(eventually([&] {
+        return await(rig.coordinator->currentContentState()) == ActiveCaptureContentState::capturingDisplay(right->identity());
+    }));
 
     ASSERT_EQ(test::runWithDisplay(display, {"xrandr", "--output", "DUMMY1", "--off"}), 0);
     EXPECT_TRUE(hasWarning(*rig.log, "The active display was disconnected. Zentavo is continuing on " + left->name + "."));
