@@ -156,6 +156,11 @@ private:
     asio::awaitable<void> applyExcludedDisplayBehavior(PrivacyReason reason, bool advanceSequence);
     asio::awaitable<void> activatePrivacy(PrivacyReason reason);
     asio::awaitable<void> activateWaiting(WaitingReason reason);
+    // After an application or window filter is applied: remembers it, names the display, parks
+    // the content until the pipeline accepts the filter generation's first frame and shows the
+    // waiting frame meanwhile.
+    asio::awaitable<void> awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
+                                            PendingApplicationContent pending);
     asio::awaitable<void> showSubstitute(std::string message, ActiveCaptureContentState state);
     asio::awaitable<void> updateFrontmostApplication(std::optional<TrackedApplication> application);
     asio::awaitable<void> setCapturedApplication(std::optional<TrackedApplication> application);

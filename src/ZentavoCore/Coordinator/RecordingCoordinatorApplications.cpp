@@ -322,16 +322,10 @@ asio::awaitable<void> RecordingCoordinator::transitionToApplication(ApplicationC
     recordFilterTransitionResult(result);
     if (contentRequestSequence_ != requestSequence || !sessionToken_ || isStopping_) co_return;
     if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        lastAppliedFilterRecipe_ = recipe;
-        activeDisplay_ = display;
-        diagnostics_->setCapturedDisplay(display, display.pixelSize, HostClock::now());
-        const std::uint64_t generation = applied->output.generation;
-        pendingApplicationContent_ = PendingApplicationContent{generation, requestSequence, application, desired, candidate};
-        if (auto pipeline = pipeline_) {
-            auto awaiting = MediaVisualContentState::awaitingSource(generation, std::string(MediaPipeline::waitingMessage));
-            co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
-        }
-        send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+        PendingApplicationContent pending{applied->output.generation, requestSequence, application, desired, candidate};
+        const Size capturedSize = display.pixelSize;
+        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
     } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
         const std::string message = failed->message;
         co_await activatePrivacy(PrivacyReason::selectedApplicationHasNoVisibleWindows);
@@ -421,17 +415,10 @@ asio::awaitable<void> RecordingCoordinator::transitionToSelectedWindow(SelectedW
     recordFilterTransitionResult(result);
     if (contentRequestSequence_ != request || !sessionToken_ || isStopping_) co_return;
     if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        lastAppliedFilterRecipe_ = recipe;
-        activeDisplay_ = display;
-        diagnostics_->setCapturedDisplay(display, snapshot.window.frame.size, HostClock::now());
-        const std::uint64_t generation = applied->output.generation;
-        pendingApplicationContent_ =
-            PendingApplicationContent{generation, request, snapshot.application, desired, std::nullopt};
-        if (auto pipeline = pipeline_) {
-            auto awaiting = MediaVisualContentState::awaitingSource(generation, std::string(MediaPipeline::waitingMessage));
-            co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
-        }
-        send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+        PendingApplicationContent pending{applied->output.generation, request, snapshot.application, desired, std::nullopt};
+        const Size capturedSize = snapshot.window.frame.size;
+        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
     } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
         const std::string message = failed->message;
         selectedWindowBecameUnavailable_ = true;

@@ -112,4 +112,18 @@ asio::awaitable<void> RecordingCoordinator::setActiveContentState(ActiveCaptureC
     send(RecordingCoordinatorEvent::ActiveContentChanged{std::move(state)});
 }
 
+asio::awaitable<void> RecordingCoordinator::awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display,
+                                                              Size capturedSize, PendingApplicationContent pending) {
+    lastAppliedFilterRecipe_ = std::move(recipe);
+    activeDisplay_ = display;
+    diagnostics_->setCapturedDisplay(display, capturedSize, HostClock::now());
+    const std::uint64_t generation = pending.generation;
+    pendingApplicationContent_ = std::move(pending);
+    if (auto pipeline = pipeline_) {
+        auto awaiting = MediaVisualContentState::awaitingSource(generation, std::string(MediaPipeline::waitingMessage));
+        co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
+    }
+    send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+}
+
 }  // namespace zentavo::core
