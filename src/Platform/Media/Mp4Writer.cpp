@@ -95,6 +95,10 @@ struct Mp4Writer::Impl {
 
     std::thread thread;
 
+    // Held by start() and cancel() for their whole work: a cancel from another thread must not
+    // close the file while start() is writing its header. Taken before `mutex`, never inside it.
+    std::mutex lifecycle;
+
     // Guards everything below.
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -552,6 +556,7 @@ std::string Mp4Writer::defaultPreset(VideoCodec codec) {
 }
 
 bool Mp4Writer::start() {
+    const std::lock_guard lifecycleLock(impl_->lifecycle);
     {
         const std::lock_guard lock(impl_->mutex);
         if (impl_->state != Mp4WriterStatus::unknown) {
@@ -710,17 +715,20 @@ void Mp4Writer::cancel() {
             }
         }
     }
-    impl_->stopThread();
-    impl_->closeFile();
     {
-        const std::lock_guard lock(impl_->mutex);
-        if (impl_->state != Mp4WriterStatus::completed) {
-            impl_->state = Mp4WriterStatus::cancelled;
+        const std::lock_guard lifecycleLock(impl_->lifecycle);
+        impl_->stopThread();
+        impl_->closeFile();
+        {
+            const std::lock_guard lock(impl_->mutex);
+            if (impl_->state != Mp4WriterStatus::completed) {
+                impl_->state = Mp4WriterStatus::cancelled;
+            }
         }
-    }
-    if (status() == Mp4WriterStatus::cancelled) {
-        std::error_code ignored;
-        std::filesystem::remove(impl_->config.path, ignored);
+        if (status() == Mp4WriterStatus::cancelled) {
+            std::error_code ignored;
+            std::filesystem::remove(impl_->config.path, ignored);
+        }
     }
     if (pendingCompletion) {
         pendingCompletion();
