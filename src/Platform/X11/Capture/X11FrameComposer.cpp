@@ -86,9 +86,9 @@ bool anyOf(const std::vector<std::int32_t>& list, const std::vector<std::int32_t
 bool permits(const X11CaptureScope& scope, const TopLevel& top, const std::vector<std::int32_t>& childProcesses) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
-            // A frame whose client is not known yet shows what its guests draw.
-            return (!contains(scope.processIDs, top.processId) && !anyOf(scope.processIDs, top.guestProcesses)) ||
-                   names(scope.windowIDs, top);
+            // A window shows what its guests draw: an excepted window does not except them.
+            return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
+                   !anyOf(scope.processIDs, top.guestProcesses);
         case X11CaptureScope::Kind::displayIncludingProcesses:
             return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
                    std::all_of(top.guestProcesses.begin(), top.guestProcesses.end(),

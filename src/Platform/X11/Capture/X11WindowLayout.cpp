@@ -305,7 +305,8 @@ void X11WindowLayout::readRecords() {
         ++recordsRead_;
     }
 
-    // The client inside each frame; while there is none yet, the windows other clients put in.
+    // The client inside each frame, and the windows that clients other than the frame's and the
+    // client's put in.
     std::map<xcb_window_t, std::vector<xcb_window_t>> guests;
     for (auto& p : pending) {
         X11TopLevelWindow& top = records_.at(p.top);
@@ -313,9 +314,9 @@ void X11WindowLayout::readRecords() {
             X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, p.states[j], nullptr));
             if (state && state->type != XCB_NONE && top.client == top.id) top.client = p.children[j];
         }
-        if (top.client != top.id) continue;
         for (const auto child : p.children) {
-            if (connection_.clientOf(child) != connection_.clientOf(top.id)) guests[p.top].push_back(child);
+            const std::uint32_t base = connection_.clientOf(child);
+            if (base != connection_.clientOf(top.id) && base != connection_.clientOf(top.client)) guests[p.top].push_back(child);
         }
     }
 

@@ -25,9 +25,9 @@ struct X11TopLevelWindow {
     bool viewable = false;
     bool overrideRedirect = false;
     std::optional<std::int32_t> processId;  // the client's owner; read only while viewable
-    // While nothing inside carries WM_STATE, the owners of windows that other X clients put
-    // inside (a window manager's frame around a client it has not marked yet): their content is
-    // part of this window's picture.
+    // The owners of windows inside that neither this window's X client nor its client's made (a
+    // client a window manager has taken into its frame and not marked yet, or a window embedded
+    // from another application): their content is part of this window's picture.
     std::vector<std::int32_t> guestProcesses;
 
     bool operator==(const X11TopLevelWindow&) const = default;
