@@ -108,6 +108,17 @@ TEST(X11WindowLayout, KeptFromNotificationsItMatchesAFreshRead) {
         {"marked inside", [&] { xcb_change_property(c, XCB_PROP_MODE_REPLACE, d, wmState, wmState, 32, 2, normalState); }},
         {"reparented back", [&] { xcb_reparent_window(c, d, root, 400, 400); }},
         {"destroyed", [&] { xcb_destroy_window(c, b); }},
+        {"a made-up notification", [&] {
+             // Any client may send one to the root; only the server's own are believed.
+             xcb_configure_notify_event_t fake{};
+             fake.response_type = XCB_CONFIGURE_NOTIFY;
+             fake.event = root;
+             fake.window = a;
+             fake.x = 900;
+             fake.width = 5;
+             fake.height = 5;
+             xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&fake));
+         }},
     };
     for (const auto& [name, step] : steps) {
         step();

@@ -66,13 +66,9 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                             type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
                             type == XCB_CIRCULATE_NOTIFY || type == XCB_GRAVITY_NOTIFY || type == XCB_PROPERTY_NOTIFY;
     if (!structural) return false;
-    if ((event.response_type & 0x80) != 0) {
-        // Any client may send these to the root: never trust one, read everything from the
-        // server instead, and treat every window as possibly changed.
-        orderDirty_ = true;
-        for (const auto& [window, record] : records_) markIdentity(window);
-        return true;
-    }
+    // Any client may send these to the root to mislead us, or to make every frame be composed
+    // again and again; a real change always comes with the server's own notification.
+    if ((event.response_type & 0x80) != 0) return true;
     switch (type) {
         case XCB_CREATE_NOTIFY: {
             const auto& e = as<xcb_create_notify_event_t>(event);
