@@ -133,6 +133,8 @@ TEST(X11WindowLayout, KeptFromNotificationsItMatchesAFreshRead) {
     expectAgreement(watched, display, "managed, moved");
     managed->command("close 0");
     expectAgreement(watched, display, "managed, closed");
+    managed.reset();  // once the window manager has taken its frame down
+    expectAgreement(watched, display, "managed, gone");
 
     // Nothing changes: nothing is read again. A move is taken from its notification alone.
     const auto before = watched.layout().recordsRead();
