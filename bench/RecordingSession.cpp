@@ -14,8 +14,10 @@
 //
 // Counters: cpu_per_s is CPU seconds (recorder or ffmpeg, plus the X server) per recorded
 // second, client_cpu_per_s and server_cpu_per_s split it; frames is how many video frames the
-// file holds; distinct how many different repaints the analyzer read in it; expected the
-// repaints the client made while recording.
+// file holds and slots_missing how many slots of its time span at its frame rate hold none
+// (a constant-rate file has 0); distinct how many different repaints the analyzer read in it,
+// repaints_missing how many between the first and last read are not in it, longest_gap the
+// longest run of those; expected the repaints the client made while recording.
 #include "Support/BenchProcess.h"
 #include "ZentavoCore/CoordinatorOnRig/RigSession.h"
 
@@ -25,7 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +71,34 @@ double frameCount(const std::filesystem::path& file) {
     return text.empty() ? 0 : std::atof(text.c_str());
 }
 
-double distinctFrames(const std::filesystem::path& file) {
+// The slots the file's time span holds at its frame rate, whether or not a frame fills each.
+double slotCount(const std::filesystem::path& file, int fps) {
+    const auto text = run("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + file.string() + "'");
+    return text.empty() ? 0 : std::round(std::atof(text.c_str()) * fps);
+}
+
+// What the analyzer read in the file: how many different repaints, how many of the client's
+// repaints between the first and the last one read are not in it, and the longest run of them.
+struct Repaints {
+    double distinct = -1;
+    double missing = -1;
+    double longestGap = -1;
+};
+
+Repaints repaints(const std::filesystem::path& file) {
+    Repaints result;
     const char* analyzer = std::getenv("ZENTAVO_FRAMECHECK_ANALYZER");
-    if (analyzer == nullptr) return -1;
+    if (analyzer == nullptr) return result;
     const auto text = run(std::string("python3 '") + analyzer + "' '" + file.string() + "' 2>/dev/null | tail -1");
-    std::smatch match;
-    static const std::regex distinct("\"distinct\":([0-9]+)");
-    return std::regex_search(text, match, distinct) ? std::atof(match[1].str().c_str()) : -1;
+    const auto field = [&](const char* name) {
+        std::smatch match;
+        const std::regex pattern(std::string("\"") + name + "\":([0-9]+)");
+        return std::regex_search(text, match, pattern) ? std::atof(match[1].str().c_str()) : -1.0;
+    };
+    result.distinct = field("distinct");
+    result.missing = field("missing");
+    result.longestGap = field("longest_gap");
+    return result;
 }
 
 // The barcode client repainting the whole screen at the recording's rate.
@@ -105,13 +130,18 @@ private:
     pid_t pid_ = -1;
 };
 
-void report(benchmark::State& state, double duration, double client, double server, double frames, double distinct, int fps) {
+void report(benchmark::State& state, double duration, double client, double server, const std::filesystem::path& file, int fps) {
+    const double frames = frameCount(file);
+    const Repaints read = repaints(file);
     state.SetIterationTime(duration);
     state.counters["cpu_per_s"] = (client + server) / duration;
     state.counters["client_cpu_per_s"] = client / duration;
     state.counters["server_cpu_per_s"] = server / duration;
     state.counters["frames"] = frames;
-    state.counters["distinct"] = distinct;
+    state.counters["slots_missing"] = std::max(0.0, slotCount(file, fps) - frames);
+    state.counters["distinct"] = read.distinct;
+    state.counters["repaints_missing"] = read.missing;
+    state.counters["longest_gap"] = read.longestGap;
     state.counters["expected"] = duration * fps;
 }
 
@@ -153,7 +183,7 @@ void BM_CoordinatorRecordSession(benchmark::State& state) {
                                  core::testing::await(session.coordinator->currentState()).message.value_or("")).c_str());
             return;
         }
-        report(state, duration, client, server, frameCount(*file), distinctFrames(*file), fps);
+        report(state, duration, client, server, *file, fps);
     }
 }
 
@@ -186,7 +216,7 @@ void BM_FfmpegX11grabLibx264(benchmark::State& state) {
         ::wait4(child, &status, 0, &usage);
         const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         report(state, duration, seconds(usage.ru_utime) + seconds(usage.ru_stime), processCpu(target->server) - serverBefore,
-               frameCount(file), distinctFrames(file), fps);
+               file, fps);
     }
     std::filesystem::remove(file);
 }
