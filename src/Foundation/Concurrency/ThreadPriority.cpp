@@ -1,6 +1,5 @@
 #include "Foundation/Concurrency/ThreadPriority.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,10 +28,18 @@ int currentNice(id_t thread) {
 }  // namespace
 
 ThreadPriorityRaise raiseCurrentThreadPriority() {
+    // Linux applies the policy to the calling thread alone. Threads started from it (a pool
+    // that grows on the first post, an encoder opened from it) must not inherit the raise and
+    // crowd out the desktop: the reset-on-fork flag starts them at the ordinary policy and at
+    // nice 0.
     sched_param parameters{};
     parameters.sched_priority = ::sched_get_priority_min(SCHED_RR);
-    if (::pthread_setschedparam(::pthread_self(), SCHED_RR, &parameters) == 0) {
+    if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameters) == 0) {
         return ThreadPriorityRaise::realTime;
+    }
+    const sched_param ordinary{};
+    if (::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary) != 0) {
+        return ThreadPriorityRaise::unchanged;
     }
     const id_t thread = currentThreadId();
     if (::setpriority(PRIO_PROCESS, thread, raisedNice) == 0) {
@@ -50,6 +57,10 @@ ThreadPriorityRaise raiseCurrentThreadPriority() {
 }
 
 void lowerCurrentThreadPriority(int steps) {
+    // The batch policy also keeps the thread from preempting others when it wakes; it leaves any
+    // real-time policy the thread came with. Threads started later inherit both.
+    const sched_param ordinary{};
+    (void)::sched_setscheduler(0, SCHED_BATCH, &ordinary);
     const id_t thread = currentThreadId();
     const int target = std::min(currentNice(thread) + std::max(steps, 0), 19);
     (void)::setpriority(PRIO_PROCESS, thread, target);
