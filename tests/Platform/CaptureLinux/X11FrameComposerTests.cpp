@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace zentavo::platform {
 namespace {
@@ -129,6 +131,63 @@ TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
     }
     // Still composing the permitted window after all that.
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U * 9 / 10; }, noGreen);
+}
+
+TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    // A protected client, and a frame of another process (ours), permitted, that takes the
+    // client in and lets it go again the way a window manager does, marked with WM_STATE or
+    // not yet, while frames are composed. Until the client is marked, the frame's owner is the
+    // only owner its top-level window has.
+    auto hidden = window(green, 200, 150, 1400, 700, {"--override-redirect"});
+    const xcb_window_t client = hidden->window(0);
+    auto manager = X11Connection::open(display_);
+    xcb_connection_t* c = manager->raw();
+    const xcb_window_t frame = xcb_generate_id(c);
+    const std::uint32_t values[] = {blue, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager->root(), 300, 300, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, frame);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 500U * 400U; }, noGreen);
+
+    const xcb_atom_t wmState = manager->atoms().wmState;
+    const auto takeIn = [&](bool marked) {
+        xcb_reparent_window(c, client, frame, 20, 20);
+        if (marked) {
+            const std::uint32_t state[] = {1, XCB_NONE};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, state);
+        }
+    };
+    const auto letGo = [&] {
+        xcb_delete_property(c, client, wmState);
+        xcb_reparent_window(c, client, manager->root(), 1400, 700);
+    };
+    std::atomic<bool> stop{false};
+    std::thread reparenting([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            takeIn(i % 2 == 0);
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            letGo();
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        const auto composed = composer_->compose(scope, false);
+        if (composed.status == X11FrameStatus::complete) noGreen(composed);
+        if (HasFatalFailure()) break;
+    }
+    stop = true;
+    reparenting.join();
+
+    // Settled inside, unmarked: the frame is left out with its guest.
+    takeIn(false);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 0U; }, noGreen);
+    letGo();
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 500U * 400U; }, noGreen);
 }
 
 TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) {

@@ -1,7 +1,7 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 
 #include "Platform/X11/Capture/X11DamageTracker.h"
-#include "Platform/X11/X11ClientProcesses.h"
+#include "Platform/X11/Capture/X11WindowLayout.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
@@ -35,20 +35,10 @@ using Clock = std::chrono::steady_clock;
 // RandR's notices make us read the monitors again at once; this interval is the fallback for a
 // server that sends none, rare enough that RandR costs nothing next to the pixels.
 constexpr auto monitorRefreshInterval = std::chrono::milliseconds(500);
+// Tries at a frame while copied windows keep changing hands, before their areas are blacked out.
+constexpr int maximumAttempts = 3;
 
-struct TopLevel {
-    xcb_window_t id = XCB_NONE;
-    xcb_window_t client = XCB_NONE;  // the window carrying WM_STATE inside it, else itself
-    X11Rect outer;                   // border included, as the window's pixmap is
-    std::uint16_t border = 0;
-    std::uint8_t depth = 0;
-    xcb_visualid_t visual = XCB_NONE;
-    bool viewable = false;
-    bool overrideRedirect = false;
-    std::optional<std::int32_t> processId;
-
-    bool operator==(const TopLevel&) const = default;
-};
+using TopLevel = X11TopLevelWindow;
 
 std::optional<X11Rect> intersect(const X11Rect& a, const X11Rect& b) {
     const std::int32_t left = std::max(a.x, b.x);
@@ -88,14 +78,21 @@ bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t>
 bool names(const std::vector<std::uint32_t>& windows, const TopLevel& top) {
     return contains(windows, top.client) || contains(windows, top.id);
 }
+bool anyOf(const std::vector<std::int32_t>& list, const std::vector<std::int32_t>& values) {
+    return std::any_of(values.begin(), values.end(), [&](std::int32_t value) { return contains(list, value); });
+}
 
 // `childProcesses`: the owners of the listed windows, whose pop-ups a window scope may include.
 bool permits(const X11CaptureScope& scope, const TopLevel& top, const std::vector<std::int32_t>& childProcesses) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
-            return !contains(scope.processIDs, top.processId) || names(scope.windowIDs, top);
+            // A window shows what its guests draw: an excepted window does not except them.
+            return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
+                   !anyOf(scope.processIDs, top.guestProcesses);
         case X11CaptureScope::Kind::displayIncludingProcesses:
-            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top);
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
+                   std::all_of(top.guestProcesses.begin(), top.guestProcesses.end(),
+                               [&](std::int32_t pid) { return contains(scope.processIDs, pid); });
         case X11CaptureScope::Kind::displayIncludingWindows:
             return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
         case X11CaptureScope::Kind::window:
@@ -155,8 +152,6 @@ struct X11FrameComposer::Impl {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     std::uint8_t rootDepth = 24;
-    xcb_atom_t wmState = XCB_NONE;
-    xcb_atom_t rootPixmapAtom = XCB_NONE;
     bool sharedMemory = false;
     bool sharedPixmaps = false;
 
@@ -164,6 +159,7 @@ struct X11FrameComposer::Impl {
     std::optional<Clock::time_point> monitorsReadAt;
     // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
     std::unique_ptr<X11DamageTracker> damage;
+    std::unique_ptr<X11WindowLayout> layout;
     std::vector<TopLevel> lastTops;
     std::optional<xcb_pixmap_t> lastRootPixmap;
     std::optional<std::uint32_t> lastCursorSerial;
@@ -198,6 +194,7 @@ struct X11FrameComposer::Impl {
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (damage && damage->takeEvent(*event)) continue;
+            if (layout && layout->takeEvent(*event)) continue;
             if (randrFirstEvent &&
                 (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
                 monitorsChanged = true;
@@ -271,90 +268,6 @@ struct X11FrameComposer::Impl {
         const std::uint32_t black = 0;
         xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &black);
         xcb_poly_fill_rectangle(c, canvas, gc, static_cast<std::uint32_t>(boxes.size()), boxes.data());
-    }
-
-    // The root's children bottom to top, each with its client window and owner.
-    std::vector<TopLevel> readTopLevels(std::optional<xcb_pixmap_t>& rootPixmap) const {
-        X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-        if (!tree) return {};
-        const auto* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-
-        struct Cookies {
-            xcb_get_window_attributes_cookie_t attributes;
-            xcb_get_geometry_cookie_t geometry;
-            xcb_query_tree_cookie_t tree;
-            xcb_get_property_cookie_t wmState;
-        };
-        std::vector<Cookies> cookies;
-        cookies.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            cookies.push_back({xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]),
-                               xcb_query_tree(c, children[i]), xcb_get_property(c, 0, children[i], wmState, XCB_ATOM_ANY, 0, 0)});
-        }
-        const auto pixmapCookie = xcb_get_property(c, 0, root, rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1);
-
-        std::vector<TopLevel> tops;
-        struct Pending {
-            std::size_t top;
-            std::vector<xcb_window_t> candidates;
-            std::vector<xcb_get_property_cookie_t> cookies;
-        };
-        std::vector<Pending> pending;
-        for (int i = 0; i < count; ++i) {
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
-            X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, cookies[i].geometry, nullptr));
-            X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c, cookies[i].tree, nullptr));
-            X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, cookies[i].wmState, nullptr));
-            if (!attributes || !geometry) continue;  // vanished between the two requests
-            TopLevel top;
-            top.id = children[i];
-            top.client = children[i];
-            top.border = geometry->border_width;
-            top.depth = geometry->depth;
-            top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                         geometry->height + 2 * geometry->border_width};
-            top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            top.visual = attributes->visual;
-            top.overrideRedirect = attributes->override_redirect != 0;
-            if (top.viewable && !(state && state->type != XCB_NONE) && subtree) {
-                Pending p{tops.size(), {}, {}};
-                const auto* inner = xcb_query_tree_children(subtree.get());
-                const int innerCount = xcb_query_tree_children_length(subtree.get());
-                for (int j = 0; j < innerCount; ++j) {
-                    p.candidates.push_back(inner[j]);
-                    p.cookies.push_back(xcb_get_property(c, 0, inner[j], wmState, XCB_ATOM_ANY, 0, 0));
-                }
-                if (!p.candidates.empty()) pending.push_back(std::move(p));
-            }
-            tops.push_back(top);
-        }
-        for (auto& p : pending) {
-            for (std::size_t j = 0; j < p.candidates.size(); ++j) {
-                X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.cookies[j], nullptr));
-                if (state && state->type != XCB_NONE && tops[p.top].client == tops[p.top].id) tops[p.top].client = p.candidates[j];
-            }
-        }
-        X11Reply<xcb_get_property_reply_t> pixmapReply(xcb_get_property_reply(c, pixmapCookie, nullptr));
-        if (pixmapReply && pixmapReply->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(pixmapReply.get()) >= 4) {
-            std::uint32_t id = 0;
-            std::memcpy(&id, xcb_get_property_value(pixmapReply.get()), 4);
-            if (id != XCB_NONE) rootPixmap = id;
-        }
-        assignProcesses(tops);
-        return tops;
-    }
-
-    // The same owners the window list shows: one lookup for both.
-    void assignProcesses(std::vector<TopLevel>& tops) const {
-        std::set<std::uint32_t> clients;
-        for (const auto& top : tops) {
-            if (top.viewable) clients.insert(connection->clientOf(top.client));
-        }
-        const auto processes = readClientProcesses(*connection, clients);
-        for (auto& top : tops) {
-            if (auto found = processes.find(connection->clientOf(top.client)); found != processes.end()) top.processId = found->second;
-        }
     }
 
     // Can a window of this depth be drawn onto the canvas?
@@ -459,6 +372,12 @@ struct X11FrameComposer::Impl {
 
     X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
     X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
+    // One try at a frame from the layout as it stands; nothing when a copied window changed
+    // hands meanwhile and another try is due. `afresh`: copy everything, whatever changed.
+    std::optional<X11ComposedFrame> composeDisplayOnce(const X11CaptureScope& scope, const X11Rect& source, bool showsCursor,
+                                                       bool afresh, bool lastAttempt);
+    std::optional<X11ComposedFrame> composeWindowOnce(std::uint32_t wanted, const X11CaptureScope& scope, bool showsCursor,
+                                                      bool lastAttempt);
     // `pixels` is the frame's picture, ours to draw the cursor into.
     X11ComposedFrame finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
                             xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
@@ -469,7 +388,6 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     s.connection = std::move(connection);
     s.c = s.connection->raw();
     s.root = s.connection->root();
-    s.wmState = s.connection->atoms().wmState;
     xcb_connection_t* c = s.c;
 
     xcb_prefetch_extension_data(c, &xcb_composite_id);
@@ -523,8 +441,7 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
         }
     }
 
-    X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr));
-    if (atom) s.rootPixmapAtom = atom->atom;
+    s.layout = std::make_unique<X11WindowLayout>(*s.connection);
 
     // Automatic redirection keeps the server painting the screen as before while giving every
     // top-level window storage of its own. Other compositors may redirect too; automatic
@@ -592,9 +509,18 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     const X11Rect source = monitor->bounds;
     if (source.width <= 0 || source.height <= 0) return failure(X11FrameStatus::displayUnavailable);
 
-    std::optional<xcb_pixmap_t> rootPixmap;
-    std::vector<TopLevel> tops = readTopLevels(rootPixmap);
-    if (broken()) return failure(X11FrameStatus::serverUnavailable);
+    for (int attempt = 1;; ++attempt) {
+        layout->refresh();
+        if (broken()) return failure(X11FrameStatus::serverUnavailable);
+        std::optional<X11ComposedFrame> frame = composeDisplayOnce(scope, source, showsCursor, attempt > 1, attempt == maximumAttempts);
+        if (frame) return *frame;
+    }
+}
+
+std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const X11CaptureScope& scope, const X11Rect& source,
+                                                                            bool showsCursor, bool afresh, bool lastAttempt) {
+    const std::vector<TopLevel>& tops = layout->topLevels();
+    const std::optional<xcb_pixmap_t> rootPixmap = layout->wallpaper();
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
     std::vector<xcb_window_t> listed;
@@ -602,11 +528,11 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = damage->take(listed);
     const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
-    lastTops = tops;
+    if (!sameLayout) lastTops = tops;
     lastRootPixmap = rootPixmap;
     // With the same layout and scope, the canvas holds the last frame: only what changed is
     // copied again, the rest is still right.
-    const bool incremental = !changes.anything && sameLayout && canvasScope == scope &&
+    const bool incremental = !afresh && !changes.anything && sameLayout && canvasScope == scope &&
                              lastFrame.status == X11FrameStatus::complete && lastFrame.sourceRect == source &&
                              canvasWidth == source.width && canvasHeight == source.height;
     std::optional<X11Reply<xcb_xfixes_get_cursor_image_reply_t>> earlyCursor;
@@ -703,7 +629,7 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     std::size_t stride = 0;
     std::uint8_t* pixels = readCanvas(stride);
     if (pixels == nullptr) {
-        if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+        if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
         return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
     }
 
@@ -716,10 +642,28 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
         if (!error) continue;
         for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
     }
+    // The read's reply came after every notification the server sent before it executed our
+    // copies: if one says that a copied window may have taken in other content meanwhile (a
+    // client reparented into a frame we took for the window manager's), the frame is composed
+    // again from a fresh read; a window that keeps changing is blacked out.
+    drainEvents();
+    for (const auto& copy : copies) {
+        if (copy.rects.empty() || !layout->identityChanged(copy.top->id)) continue;
+        if (!lastAttempt) {
+            if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
+            lastTops.clear();
+            return std::nullopt;
+        }
+        for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
+        lastTops.clear();  // composed afresh next time
+    }
     if (!failed.empty()) {
         fillBlack(failed);
         pixels = readCanvas(stride);
-        if (pixels == nullptr) return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
+        if (pixels == nullptr) {
+            if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
+            return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
+        }
     }
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
     lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
@@ -728,10 +672,17 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
-    const std::uint32_t wanted = scope.windowIDs.front();
-    std::optional<xcb_pixmap_t> unusedWallpaper;
-    const std::vector<TopLevel> tops = readTopLevels(unusedWallpaper);
-    if (broken()) return failure(X11FrameStatus::serverUnavailable);
+    for (int attempt = 1;; ++attempt) {
+        layout->refresh();
+        if (broken()) return failure(X11FrameStatus::serverUnavailable);
+        std::optional<X11ComposedFrame> frame = composeWindowOnce(scope.windowIDs.front(), scope, showsCursor, attempt == maximumAttempts);
+        if (frame) return *frame;
+    }
+}
+
+std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::uint32_t wanted, const X11CaptureScope& scope,
+                                                                           bool showsCursor, bool lastAttempt) {
+    const std::vector<TopLevel>& tops = layout->topLevels();
     const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.client == wanted || t.id == wanted; });
     if (top == tops.end()) {
         // Not a top-level's client: either gone, or withdrawn (an unmapped client sits at the
@@ -773,10 +724,14 @@ X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& sc
     std::size_t stride = 0;
     std::uint8_t* pixels = readCanvas(stride);
     X11Reply<xcb_generic_error_t> nameError(xcb_request_check(c, nameCookie));
-    if (pixels == nullptr || nameError) {
-        if (showsCursor) X11Reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
+    // As for a display: content that may have changed hands while we copied is composed again.
+    drainEvents();
+    const bool changedHands = layout->identityChanged(top->id);
+    if (pixels == nullptr || nameError || changedHands) {
+        if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
         canvasScope.reset();
         if (broken()) return failure(X11FrameStatus::serverUnavailable);
+        if (changedHands && !lastAttempt) return std::nullopt;
         return failure(X11FrameStatus::blank);
     }
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};

@@ -40,9 +40,14 @@ struct X11ComposedFrame {
 // server by copying the visible parts of the permitted windows, in stacking order, onto a
 // private pixmap over the desktop background; only that pixmap is read. Where the server shares
 // memory with us (MIT-SHM) the pixmap lives in our memory, so reading it costs no copy. A window
-// the scope leaves out is never copied, so its pixels never reach our memory. Between frames
-// of one scope and an unchanged layout, only the windows that Damage reports as changed (and the
-// cursor's last place) are copied again, and a frame without any change is reported repeated.
+// the scope leaves out is never copied. The windows and their owners are kept from the
+// server's notifications (X11WindowLayout), so a frame reads again only what changed. Where a
+// notification that came in while a frame was assembled says that a copied window may have
+// taken in another application's content (a client reparented into a frame), the frame is
+// assembled again before it is handed out, and what keeps changing is blacked out. Between
+// frames of one scope and an unchanged layout, only the windows that Damage reports as changed
+// (and the cursor's last place) are copied again, and a frame without any change is reported
+// repeated.
 // Windows whose depth differs from the root's (32-bit ARGB windows) are converted through
 // RENDER, or left out where the server has no RENDER. Not thread-safe: one capture thread
 // drives one composer.

@@ -1,0 +1,162 @@
+// The cost of composing one display frame: a 1920x1080 rig display with 20 windows on it from
+// test clients, one of them protected (left out of the frames), each compose() timed on its own.
+//
+//   still:      nothing changes between frames (the frame is found repeated)
+//   one_drawing: before every frame (outside the timed part) one window is repainted, so each
+//               frame copies that window again
+//
+// Needs a running rig (its state folder holds `display` and `server.pid`) and the test tools:
+//   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
+//   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BINARY_DIR=<build> <build>/bench/bench_X11FrameComposer
+// ZENTAVO_BENCH_FRAMES sets how many frames each case composes (3000 by default).
+//
+// Counters: median_ms, p90_ms, p99_ms and max_ms of one compose() call; protected_pixels counts
+// the protected window's colour in the last frame (must be 0).
+#include "Support/BenchProcess.h"
+#include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/X11Connection.h"
+#include "rigs/X11Rig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zentavo;
+
+namespace {
+
+constexpr std::uint32_t protectedColour = 0x00ff00;
+
+int frameCount() {
+    const char* text = std::getenv("ZENTAVO_BENCH_FRAMES");
+    const int frames = text != nullptr ? std::atoi(text) : 3000;
+    return std::max(frames, 10);
+}
+
+// 19 windows of one client in a cascade over the screen, a protected one in the middle of the
+// stack, and one window of our own that the bench repaints.
+struct Desktop {
+    std::unique_ptr<test::TestWindowProcess> windows;
+    std::unique_ptr<test::TestWindowProcess> protectedWindow;
+    std::shared_ptr<platform::X11Connection> painter;
+    xcb_window_t painted = XCB_NONE;
+    std::uint32_t colour = 0x808080;
+
+    explicit Desktop(const std::string& display) {
+        const auto geometry = [](int i) {
+            return std::to_string(500) + "x" + std::to_string(350) + "+" + std::to_string(40 + (i % 10) * 130) + "+" +
+                   std::to_string(40 + (i % 10) * 50 + (i / 10) * 200);
+        };
+        windows = std::make_unique<test::TestWindowProcess>(display, std::vector<std::string>{"--color", "cc3333", "--geometry", geometry(0)});
+        for (int i = 1; i < 9; ++i) windows->command("open --color 3333cc --geometry " + geometry(i));
+        protectedWindow = std::make_unique<test::TestWindowProcess>(display, std::vector<std::string>{"--color", "00ff00", "--geometry", "600x400+600+300"});
+        for (int i = 9; i < 18; ++i) windows->command("open --color cccc33 --geometry " + geometry(i));
+
+        painter = platform::X11Connection::open(display);
+        xcb_connection_t* c = painter->raw();
+        painted = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, painted, painter->root(), 900, 500, 640, 480, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &colour);
+        std::uint32_t hints[18] = {1U | 2U, 900, 500, 640, 480};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, painted, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(c, painted);
+        sync();
+    }
+
+    // Repaints our window and waits until the server has done it.
+    void repaint() {
+        xcb_connection_t* c = painter->raw();
+        colour = (colour + 0x050301U) & 0x7f7f7fU;  // never the protected colour
+        xcb_change_window_attributes(c, painted, XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, painted, 0, 0, 0, 0);
+        sync();
+    }
+
+    void sync() const {
+        xcb_connection_t* c = painter->raw();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+};
+
+std::size_t countColour(const platform::X11ComposedFrame& frame, std::uint32_t rgb) {
+    std::size_t count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, frame.pixels + frame.stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 4, 4);
+            count += (value & 0xffffff) == rgb ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void composeFrames(benchmark::State& state, bool oneDrawing) {
+    const auto found = bench::rig();
+    if (!found) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
+        return;
+    }
+    Desktop desktop(found->display);
+    auto connection = platform::X11Connection::open(found->display);
+    platform::X11FrameComposer composer(connection);
+    if (composer.monitors().empty()) {
+        state.SkipWithError("the rig has no monitor");
+        return;
+    }
+    const platform::X11CaptureScope scope{platform::X11CaptureScope::Kind::displayExcludingProcesses,
+                                          composer.monitors().front().id,
+                                          {desktop.protectedWindow->pid()},
+                                          {},
+                                          false};
+    // The window manager places and decorates in its own time: wait for a settled screen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int repeats = 0;
+    while (repeats < 20 && std::chrono::steady_clock::now() < deadline) {
+        repeats = composer.compose(scope, true).repeated ? repeats + 1 : 0;
+    }
+
+    const int frames = frameCount();
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(frames));
+    platform::X11ComposedFrame last;
+    for (auto _ : state) {
+        double total = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (oneDrawing) desktop.repaint();
+            const auto start = std::chrono::steady_clock::now();
+            last = composer.compose(scope, true);
+            const auto end = std::chrono::steady_clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+            times.push_back(ms);
+            total += ms;
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p90_ms"] = percentile(times, 0.9);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["frames"] = static_cast<double>(times.size());
+    state.counters["protected_pixels"] =
+        last.status == platform::X11FrameStatus::complete ? static_cast<double>(countColour(last, protectedColour)) : -1.0;
+}
+
+void BM_ComposeStill(benchmark::State& state) { composeFrames(state, false); }
+void BM_ComposeOneWindowDrawing(benchmark::State& state) { composeFrames(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ComposeStill)->Name("compose/still")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeOneWindowDrawing)->Name("compose/one_drawing")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,358 @@
+#include "Platform/X11/Capture/X11WindowLayout.h"
+
+#include "Platform/X11/X11ClientProcesses.h"
+#include "Platform/X11/X11Connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zentavo::platform {
+
+namespace {
+
+constexpr std::uint32_t topLevelEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::uint32_t childEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+template <typename Event>
+const Event& as(const xcb_generic_event_t& event) {
+    return reinterpret_cast<const Event&>(event);
+}
+
+}  // namespace
+
+X11WindowLayout::X11WindowLayout(X11Connection& connection)
+    : connection_(connection), c_(connection.raw()), root_(connection.root()), wmState_(connection.atoms().wmState) {
+    const auto atomCookie = xcb_intern_atom(c_, 0, 13, "_XROOTPMAP_ID");
+    const auto attributesCookie = xcb_get_window_attributes(c_, root_);
+    X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c_, atomCookie, nullptr));
+    if (atom) rootPixmapAtom_ = atom->atom;
+    // Our connection may already listen to the root for something else: add to that.
+    X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, attributesCookie, nullptr));
+    const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0U) | topLevelEvents;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+}
+
+void X11WindowLayout::markDirty(xcb_window_t topLevel) { dirty_.insert(topLevel); }
+
+void X11WindowLayout::markIdentity(xcb_window_t topLevel) {
+    dirty_.insert(topLevel);
+    identityChanged_.insert(topLevel);
+}
+
+void X11WindowLayout::forget(xcb_window_t topLevel) {
+    if (records_.erase(topLevel) > 0) topsStale_ = true;
+    std::erase_if(childParents_, [topLevel](const auto& entry) { return entry.second == topLevel; });
+}
+
+std::optional<xcb_window_t> X11WindowLayout::topLevelHolding(xcb_window_t child) const {
+    const auto found = childParents_.find(child);
+    if (found == childParents_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type == 0) {
+        // A request about a window that has gone since (ours, or a copy from it): read it again,
+        // which drops it once the server no longer knows it.
+        const auto& error = as<xcb_generic_error_t>(event);
+        if ((error.error_code == XCB_WINDOW || error.error_code == XCB_DRAWABLE) &&
+            records_.contains(error.resource_id)) {
+            markDirty(error.resource_id);
+        }
+        return false;
+    }
+    const bool structural = type == XCB_CREATE_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
+                            type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
+                            type == XCB_CIRCULATE_NOTIFY || type == XCB_GRAVITY_NOTIFY || type == XCB_PROPERTY_NOTIFY;
+    if (!structural) return false;
+    // Any client may send these to the root to mislead us, or to make every frame be composed
+    // again and again; a real change always comes with the server's own notification.
+    if ((event.response_type & 0x80) != 0) return true;
+    switch (type) {
+        case XCB_CREATE_NOTIFY: {
+            const auto& e = as<xcb_create_notify_event_t>(event);
+            if (e.parent == root_) {
+                orderDirty_ = true;
+                markIdentity(e.window);  // an id used again is another window
+            } else if (records_.contains(e.parent)) {
+                markIdentity(e.parent);
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto& e = as<xcb_destroy_notify_event_t>(event);
+            childParents_.erase(e.window);
+            if (e.event == root_) {
+                std::erase(order_, e.window);
+                forget(e.window);
+                dirty_.erase(e.window);
+                topsStale_ = true;
+            } else if (records_.contains(e.event)) {
+                markDirty(e.event);
+            }
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = as<xcb_reparent_notify_event_t>(event);
+            if (e.event == root_) {
+                if (e.parent == root_) {
+                    orderDirty_ = true;
+                    markIdentity(e.window);
+                } else {
+                    // Taken into a window manager's frame: it is the frame's content from now on.
+                    std::erase(order_, e.window);
+                    forget(e.window);
+                    dirty_.erase(e.window);
+                    topsStale_ = true;
+                }
+            } else if (records_.contains(e.event)) {
+                if (e.parent == e.event) {
+                    markIdentity(e.event);
+                } else {
+                    childParents_.erase(e.window);
+                    markDirty(e.event);
+                }
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& e = as<xcb_map_notify_event_t>(event);
+            if (e.event == root_) {
+                markDirty(e.window);
+            } else if (records_.contains(e.event)) {
+                markIdentity(e.event);
+            }
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto& e = as<xcb_unmap_notify_event_t>(event);
+            if (e.event == root_) {
+                // Not drawn from now on, whatever else the record says until it is read again.
+                if (auto it = records_.find(e.window); it != records_.end() && it->second.viewable) {
+                    it->second.viewable = false;
+                    topsStale_ = true;
+                }
+                markDirty(e.window);
+            } else if (records_.contains(e.event)) {
+                markDirty(e.event);
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = as<xcb_configure_notify_event_t>(event);
+            if (e.event != root_) break;  // a window inside a top-level: its picture says it all
+            if (auto it = records_.find(e.window); it != records_.end()) {
+                X11TopLevelWindow& top = it->second;
+                top.border = e.border_width;
+                top.outer = {e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width};
+                top.overrideRedirect = e.override_redirect != 0;
+                topsStale_ = true;
+            }
+            if (!orderDirty_) {
+                // A restack is told by the sibling the window now lies on; when that is not the
+                // one below it in our order, the order is read again.
+                const auto at = std::find(order_.begin(), order_.end(), e.window);
+                const xcb_window_t below = at == order_.end() || at == order_.begin() ? XCB_NONE : *(at - 1);
+                if (at == order_.end() || below != e.above_sibling) orderDirty_ = true;
+            }
+            break;
+        }
+        case XCB_CIRCULATE_NOTIFY: {
+            if (as<xcb_circulate_notify_event_t>(event).event == root_) orderDirty_ = true;
+            break;
+        }
+        case XCB_GRAVITY_NOTIFY: {
+            const auto& e = as<xcb_gravity_notify_event_t>(event);
+            if (e.event == root_) markDirty(e.window);
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& e = as<xcb_property_notify_event_t>(event);
+            if (e.window == root_) {
+                if (e.atom == rootPixmapAtom_ && rootPixmapAtom_ != XCB_NONE) wallpaperDirty_ = true;
+            } else if (e.atom == wmState_) {
+                if (records_.contains(e.window)) {
+                    markIdentity(e.window);
+                } else if (const auto top = topLevelHolding(e.window)) {
+                    markIdentity(*top);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+void X11WindowLayout::refresh() {
+    identityChanged_.clear();
+    readOrderAndWallpaper();
+    readRecords();
+    if (topsStale_) rebuild();
+}
+
+void X11WindowLayout::readOrderAndWallpaper() {
+    if (!orderDirty_ && !wallpaperDirty_) return;
+    std::optional<xcb_query_tree_cookie_t> treeCookie;
+    std::optional<xcb_get_property_cookie_t> wallpaperCookie;
+    if (orderDirty_) treeCookie = xcb_query_tree(c_, root_);
+    if (wallpaperDirty_ && rootPixmapAtom_ != XCB_NONE) wallpaperCookie = xcb_get_property(c_, 0, root_, rootPixmapAtom_, XCB_ATOM_PIXMAP, 0, 1);
+    // Cleared before the replies: a change told while they travel is read at the next refresh.
+    orderDirty_ = false;
+    wallpaperDirty_ = false;
+
+    if (treeCookie) {
+        X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, *treeCookie, nullptr));
+        if (tree) {
+            const auto* children = xcb_query_tree_children(tree.get());
+            order_.assign(children, children + xcb_query_tree_children_length(tree.get()));
+            const std::set<xcb_window_t> present(order_.begin(), order_.end());
+            std::vector<xcb_window_t> gone;
+            for (const auto& [window, record] : records_) {
+                if (!present.contains(window)) gone.push_back(window);
+            }
+            for (const auto window : gone) forget(window);
+            for (const auto window : order_) {
+                if (!records_.contains(window)) dirty_.insert(window);
+            }
+            topsStale_ = true;
+        } else {
+            orderDirty_ = true;
+        }
+    }
+    if (wallpaperCookie) {
+        X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c_, *wallpaperCookie, nullptr));
+        wallpaper_.reset();
+        if (reply && reply->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(reply.get()) >= 4) {
+            std::uint32_t id = 0;
+            std::memcpy(&id, xcb_get_property_value(reply.get()), 4);
+            if (id != XCB_NONE) wallpaper_ = id;
+        }
+    }
+}
+
+void X11WindowLayout::readRecords() {
+    if (dirty_.empty()) return;
+    const std::set<xcb_window_t> present(order_.begin(), order_.end());
+    std::vector<xcb_window_t> windows;
+    for (const auto window : dirty_) {
+        if (present.contains(window)) windows.push_back(window);
+    }
+    dirty_.clear();
+    if (windows.empty()) return;
+
+    // Listening first, then reading: whatever changes after the read is told.
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_query_tree_cookie_t tree;
+        xcb_get_property_cookie_t wmState;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const auto window : windows) {
+        xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &topLevelEvents);
+        cookies.push_back({xcb_get_window_attributes(c_, window), xcb_get_geometry(c_, window), xcb_query_tree(c_, window),
+                           xcb_get_property(c_, 0, window, wmState_, XCB_ATOM_ANY, 0, 0)});
+    }
+
+    struct Pending {
+        xcb_window_t top;
+        std::vector<xcb_window_t> children;
+        std::vector<xcb_get_property_cookie_t> states;
+    };
+    std::vector<Pending> pending;
+    std::vector<xcb_window_t> read;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const xcb_window_t window = windows[i];
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, cookies[i].attributes, nullptr));
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, cookies[i].geometry, nullptr));
+        X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c_, cookies[i].tree, nullptr));
+        X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, cookies[i].wmState, nullptr));
+        forget(window);
+        if (!attributes || !geometry) continue;  // gone; its notification follows
+        X11TopLevelWindow top;
+        top.id = window;
+        top.client = window;
+        top.border = geometry->border_width;
+        top.depth = geometry->depth;
+        top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width};
+        top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        top.visual = attributes->visual;
+        top.overrideRedirect = attributes->override_redirect != 0;
+        if (subtree) {
+            const auto* inner = xcb_query_tree_children(subtree.get());
+            const int innerCount = xcb_query_tree_children_length(subtree.get());
+            for (int j = 0; j < innerCount; ++j) childParents_[inner[j]] = window;
+            if (top.viewable && !(state && state->type != XCB_NONE) && innerCount > 0) {
+                Pending p{window, {}, {}};
+                for (int j = 0; j < innerCount; ++j) {
+                    xcb_change_window_attributes(c_, inner[j], XCB_CW_EVENT_MASK, &childEvents);
+                    p.children.push_back(inner[j]);
+                    p.states.push_back(xcb_get_property(c_, 0, inner[j], wmState_, XCB_ATOM_ANY, 0, 0));
+                }
+                pending.push_back(std::move(p));
+            }
+        }
+        records_[window] = top;
+        read.push_back(window);
+        ++recordsRead_;
+    }
+
+    // The client inside each frame, and the windows that clients other than the frame's and the
+    // client's put in.
+    std::map<xcb_window_t, std::vector<xcb_window_t>> guests;
+    for (auto& p : pending) {
+        X11TopLevelWindow& top = records_.at(p.top);
+        for (std::size_t j = 0; j < p.children.size(); ++j) {
+            X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, p.states[j], nullptr));
+            if (state && state->type != XCB_NONE && top.client == top.id) top.client = p.children[j];
+        }
+        for (const auto child : p.children) {
+            const std::uint32_t base = connection_.clientOf(child);
+            if (base != connection_.clientOf(top.id) && base != connection_.clientOf(top.client)) guests[p.top].push_back(child);
+        }
+    }
+
+    // The same owners the window list shows: one lookup for every window read.
+    std::set<std::uint32_t> clients;
+    for (const auto window : read) {
+        const X11TopLevelWindow& top = records_.at(window);
+        if (top.viewable) clients.insert(connection_.clientOf(top.client));
+    }
+    for (const auto& [window, children] : guests) {
+        for (const auto child : children) clients.insert(connection_.clientOf(child));
+    }
+    const auto processes = readClientProcesses(connection_, clients);
+    const auto ownerOf = [&](xcb_window_t window) -> std::optional<std::int32_t> {
+        const auto found = processes.find(connection_.clientOf(window));
+        if (found == processes.end()) return std::nullopt;
+        return found->second;
+    };
+    for (const auto window : read) {
+        X11TopLevelWindow& top = records_.at(window);
+        if (top.viewable) top.processId = ownerOf(top.client);
+    }
+    for (const auto& [window, children] : guests) {
+        X11TopLevelWindow& top = records_.at(window);
+        for (const auto child : children) {
+            if (const auto pid = ownerOf(child); pid && std::find(top.guestProcesses.begin(), top.guestProcesses.end(), *pid) == top.guestProcesses.end()) {
+                top.guestProcesses.push_back(*pid);
+            }
+        }
+        std::sort(top.guestProcesses.begin(), top.guestProcesses.end());
+    }
+    topsStale_ = true;
+}
+
+void X11WindowLayout::rebuild() {
+    tops_.clear();
+    for (const auto window : order_) {
+        if (auto found = records_.find(window); found != records_.end()) tops_.push_back(found->second);
+    }
+    topsStale_ = false;
+}
+
+}  // namespace zentavo::platform

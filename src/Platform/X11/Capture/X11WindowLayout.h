@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Platform/X11/X11Monitor.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zentavo::platform {
+
+class X11Connection;
+
+// One child of the root as the frame composer needs it.
+struct X11TopLevelWindow {
+    xcb_window_t id = XCB_NONE;
+    xcb_window_t client = XCB_NONE;  // the window carrying WM_STATE inside it, else itself
+    X11Rect outer;                   // border included, as the window's pixmap is
+    std::uint16_t border = 0;
+    std::uint8_t depth = 0;
+    xcb_visualid_t visual = XCB_NONE;
+    bool viewable = false;
+    bool overrideRedirect = false;
+    std::optional<std::int32_t> processId;  // the client's owner; read only while viewable
+    // The owners of windows inside that neither this window's X client nor its client's made (a
+    // client a window manager has taken into its frame and not marked yet, or a window embedded
+    // from another application): their content is part of this window's picture.
+    std::vector<std::int32_t> guestProcesses;
+
+    bool operator==(const X11TopLevelWindow&) const = default;
+};
+
+// The root's children, bottom to top, and the wallpaper, kept current from the server's
+// notifications instead of being read again for every frame. Input is always selected before
+// the state it guards is read, so no change can fall between a read and its notification.
+// Notifications only mark what they touch; refresh() reads again just that, in batches. A
+// move or resize is taken straight from its notification; a restack makes the order be read
+// again (one round trip). Not thread-safe: the composer that owns it drives it.
+class X11WindowLayout {
+public:
+    // Selects the root's notifications; the first refresh() reads everything.
+    explicit X11WindowLayout(X11Connection& connection);
+    X11WindowLayout(const X11WindowLayout&) = delete;
+    X11WindowLayout& operator=(const X11WindowLayout&) = delete;
+
+    // Takes an event (or an error) of the connection; false when it does not concern the layout.
+    bool takeEvent(const xcb_generic_event_t& event);
+
+    // Reads again what changed since the last refresh.
+    void refresh();
+
+    [[nodiscard]] const std::vector<X11TopLevelWindow>& topLevels() const { return tops_; }
+    [[nodiscard]] std::optional<xcb_pixmap_t> wallpaper() const { return wallpaper_; }
+
+    // Whether, since the last refresh, something may have changed whose content a top-level
+    // window's picture holds: a window was put or mapped inside it, WM_STATE was set on it or
+    // on a window inside, or a window of its id was created anew.
+    [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
+
+    // How many top-level records refresh() has read, for the benchmark and the tests.
+    [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
+
+private:
+    void markDirty(xcb_window_t topLevel);
+    void markIdentity(xcb_window_t topLevel);
+    void forget(xcb_window_t topLevel);
+    [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
+    void readOrderAndWallpaper();
+    void readRecords();
+    void rebuild();
+
+    X11Connection& connection_;
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_atom_t wmState_;
+    xcb_atom_t rootPixmapAtom_ = XCB_NONE;
+
+    std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
+    std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far
+    std::map<xcb_window_t, xcb_window_t> childParents_;   // children of top-levels, to their top-level
+    std::set<xcb_window_t> dirty_;
+    std::set<xcb_window_t> identityChanged_;
+    bool orderDirty_ = true;
+    bool wallpaperDirty_ = true;
+    bool topsStale_ = true;
+
+    std::vector<X11TopLevelWindow> tops_;
+    std::optional<xcb_pixmap_t> wallpaper_;
+    std::uint64_t recordsRead_ = 0;
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,154 @@
+#include "Platform/X11/Capture/X11WindowLayout.h"
+#include "Platform/X11/X11Connection.h"
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+
+using namespace zentavo::platform;
+
+namespace {
+
+void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+std::string describe(const std::vector<X11TopLevelWindow>& tops) {
+    std::ostringstream out;
+    for (const auto& t : tops) {
+        out << std::hex << t.id << std::dec << " client " << std::hex << t.client << std::dec << " " << t.outer.width << "x" << t.outer.height
+            << "+" << t.outer.x << "+" << t.outer.y << (t.viewable ? " viewable" : "") << (t.overrideRedirect ? " or" : "")
+            << " pid " << t.processId.value_or(0) << " guests " << t.guestProcesses.size() << "\n";
+    }
+    return out.str();
+}
+
+// A layout kept from notifications, as the frame composer keeps it.
+class WatchedLayout {
+public:
+    explicit WatchedLayout(const std::string& display) : connection_(X11Connection::open(display)), layout_(*connection_) {}
+
+    // The layout once every notification sent so far is taken.
+    const std::vector<X11TopLevelWindow>& current() {
+        xcb_connection_t* c = connection_->raw();
+        sync(c);
+        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) layout_.takeEvent(*event);
+        layout_.refresh();
+        return layout_.topLevels();
+    }
+    X11WindowLayout& layout() { return layout_; }
+
+private:
+    std::shared_ptr<X11Connection> connection_;
+    X11WindowLayout layout_;
+};
+
+// The layout as a fresh read finds it.
+std::vector<X11TopLevelWindow> readAfresh(const std::string& display) {
+    auto connection = X11Connection::open(display);
+    X11WindowLayout layout(*connection);
+    layout.refresh();
+    return layout.topLevels();
+}
+
+// The window manager acts in its own time: the two agree once it has settled, and a missed
+// notification keeps them apart for good.
+void expectAgreement(WatchedLayout& watched, const std::string& display, const std::string& step) {
+    SCOPED_TRACE(step);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<X11TopLevelWindow> kept;
+    std::vector<X11TopLevelWindow> fresh;
+    do {
+        kept = watched.current();
+        fresh = readAfresh(display);
+        if (kept == fresh) return;
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "kept:\n" << describe(kept) << "read afresh:\n" << describe(fresh);
+}
+
+TEST(X11WindowLayout, KeptFromNotificationsItMatchesAFreshRead) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    WatchedLayout watched(display);
+    watched.current();
+    auto own = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    const xcb_window_t root = own->root();
+
+    // Windows that bypass the window manager, so that only the test moves them.
+    const auto make = [&](std::int16_t x, std::int16_t y) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {0x808080, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, x, y, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, w);
+        return w;
+    };
+    const xcb_window_t a = make(10, 10);
+    const xcb_window_t b = make(50, 50);
+    const xcb_window_t d = make(100, 100);
+    const auto configure = [&](xcb_window_t w, std::uint16_t mask, std::vector<std::uint32_t> values) {
+        xcb_configure_window(c, w, mask, values.data());
+    };
+    const xcb_atom_t wmState = own->atoms().wmState;
+    const std::uint32_t normalState[] = {1, XCB_NONE};
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps{
+        {"created and mapped", [] {}},
+        {"moved and resized", [&] { configure(a, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_WIDTH, {300, 250}); }},
+        {"border", [&] { configure(d, XCB_CONFIG_WINDOW_BORDER_WIDTH, {3}); }},
+        {"raised", [&] { configure(a, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE}); }},
+        {"lowered", [&] { configure(d, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_BELOW}); }},
+        {"restacked on a sibling", [&] { configure(d, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, {b, XCB_STACK_MODE_ABOVE}); }},
+        {"circulated", [&] { xcb_circulate_window(c, XCB_CIRCULATE_LOWER_HIGHEST, root); }},
+        {"unmapped", [&] { xcb_unmap_window(c, b); }},
+        {"mapped again", [&] { xcb_map_window(c, b); }},
+        {"reparented into another", [&] { xcb_reparent_window(c, d, a, 5, 5); }},
+        {"marked inside", [&] { xcb_change_property(c, XCB_PROP_MODE_REPLACE, d, wmState, wmState, 32, 2, normalState); }},
+        {"reparented back", [&] { xcb_reparent_window(c, d, root, 400, 400); }},
+        {"destroyed", [&] { xcb_destroy_window(c, b); }},
+        {"a made-up notification", [&] {
+             // Any client may send one to the root; only the server's own are believed.
+             xcb_configure_notify_event_t fake{};
+             fake.response_type = XCB_CONFIGURE_NOTIFY;
+             fake.event = root;
+             fake.window = a;
+             fake.x = 900;
+             fake.width = 5;
+             fake.height = 5;
+             xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&fake));
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        sync(c);
+        expectAgreement(watched, display, name);
+    }
+
+    // A managed window: the window manager creates a frame, reparents, marks and maps.
+    auto managed = std::make_unique<zentavo::test::TestWindowProcess>(display, std::vector<std::string>{"--geometry", "300x200+600+300"});
+    expectAgreement(watched, display, "managed");
+    managed->command("move 0 700 350");
+    expectAgreement(watched, display, "managed, moved");
+    managed->command("close 0");
+    expectAgreement(watched, display, "managed, closed");
+    managed.reset();  // once the window manager has taken its frame down
+    expectAgreement(watched, display, "managed, gone");
+
+    // Nothing changes: nothing is read again. A move is taken from its notification alone.
+    const auto before = watched.layout().recordsRead();
+    for (int i = 0; i < 5; ++i) watched.current();
+    configure(a, XCB_CONFIG_WINDOW_Y, {40});
+    sync(c);
+    const auto& tops = watched.current();
+    EXPECT_EQ(watched.layout().recordsRead(), before);
+    const auto moved = std::find_if(tops.begin(), tops.end(), [&](const X11TopLevelWindow& t) { return t.id == a; });
+    ASSERT_NE(moved, tops.end());
+    EXPECT_EQ(moved->outer.y, 40);
+    xcb_destroy_window(c, a);
+    xcb_destroy_window(c, d);
+    sync(c);
+}
+
+}  // namespace
