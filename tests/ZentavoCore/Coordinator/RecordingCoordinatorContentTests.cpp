@@ -1,6 +1,6 @@
 // Following selected applications, the selected window and Capture Lock, against doubles: new
 // content is announced only when the pipeline accepts the first frame of its filter generation.
-#include "CoordinatorTestSupport.h"
+#include "CoordinatorFixture.h"
 
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Graphics/PixelBuffer.h"
@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 using Phase = RecordingPhase;
 using Event = RecordingCoordinatorEvent;
 using Mode = RecordingSettings::SourceMode;
-
-DisplayDescriptor display(std::uint32_t id, double x, bool main, std::string identifier) {
-    return DisplayDescriptor(id, "Display " + std::to_string(id), Rect(x, 0, 1920, 1080), std::nullopt, Size{1920, 1080},
-                             1, identifier, 0, main);
-}
 
 TrackedApplication application(const std::string& bundle, std::int32_t pid) {
     return TrackedApplication(ApplicationIdentity(bundle, bundle), bundle, pid, true, 1, false, false);
@@ -42,30 +37,11 @@ CapturedSample frame(std::uint64_t generation) {
     return {buffer, CapturedMediaType::video, generation, std::nullopt};
 }
 
-class CoordinatorContentTest : public ::testing::Test {
+class CoordinatorContentTest : public CoordinatorFixture {
 public:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
-        displays->set({main, side}, Point{100, 100});
-        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
-                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
-                                                  std::make_shared<RecordingStateMachine>(),
-                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, focus,
-                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
-        log.emplace(*coordinator);
-    }
-    void TearDown() override {
-        await(coordinator->stop());
-        log.reset();
-        coordinator.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    std::shared_ptr<ApplicationFocusProviding> focusProvider() override { return focus; }
     RecordingSettings settings(Mode mode) const {
-        RecordingSettings value((root / "Out").string());
-        value.sourceMode = mode;
-        value.capturesSystemAudio = false;
-        value.capturesMicrophone = false;
+        RecordingSettings value = videoOnlySettings(mode);
         value.stabilizationDelayMilliseconds = 100;
         value.applicationSelections = {PersistedApplicationSelection(alpha, true), PersistedApplicationSelection(beta, true)};
         return value;
@@ -84,19 +60,9 @@ public:
     }
     std::optional<ActiveCaptureContentState> content() { return await(coordinator->currentContentState()); }
 
-    MainActorThread mainActor;
-    fs::path root;
-    DisplayDescriptor main = display(1, 0, true, "edid:main");
-    DisplayDescriptor side = display(2, 1920, false, "edid:side");
     TrackedApplication alpha = application("com.example.alpha", 101);
     TrackedApplication beta = application("com.example.beta", 202);
-    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
-    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
-    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
-    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
     std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
-    std::shared_ptr<RecordingCoordinator> coordinator;
-    std::optional<EventLog> log;
 };
 
 const auto waitingForContent = ActiveCaptureContentState::waiting(WaitingReason::permittedContent);

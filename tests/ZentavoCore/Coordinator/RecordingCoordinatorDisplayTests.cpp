@@ -1,6 +1,6 @@
 // Display following, the loss of the captured display and the fixed-display recovery, against
 // doubles of the displays and the engine.
-#include "CoordinatorTestSupport.h"
+#include "CoordinatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,52 +13,16 @@ namespace fs = std::filesystem;
 using Phase = RecordingPhase;
 using Event = RecordingCoordinatorEvent;
 
-DisplayDescriptor display(std::uint32_t id, double x, bool main, std::string identifier) {
-    return DisplayDescriptor(id, "Display " + std::to_string(id), Rect(x, 0, 1920, 1080), std::nullopt, Size{1920, 1080},
-                             1, identifier, 0, main);
-}
-
-class CoordinatorDisplayTest : public ::testing::Test {
+class CoordinatorDisplayTest : public CoordinatorFixture {
 public:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
-        displays->set({main, side}, Point{100, 100});
-        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
-                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
-                                                  std::make_shared<RecordingStateMachine>(),
-                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, nullptr,
-                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
-        log.emplace(*coordinator);
-    }
-    void TearDown() override {
-        await(coordinator->stop());
-        log.reset();
-        coordinator.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
     RecordingSettings settings(RecordingSettings::SourceMode mode) const {
-        RecordingSettings value((root / "Out").string());
-        value.sourceMode = mode;
-        value.capturesSystemAudio = false;
-        value.capturesMicrophone = false;
+        RecordingSettings value = videoOnlySettings(mode);
         value.stabilizationDelayMilliseconds = 100;
         return value;
     }
     bool capturing(const DisplayDescriptor& expected) {
         return eventually([&] { return await(coordinator->currentDisplay()) == expected; });
     }
-
-    MainActorThread mainActor;
-    fs::path root;
-    DisplayDescriptor main = display(1, 0, true, "edid:main");
-    DisplayDescriptor side = display(2, 1920, false, "edid:side");
-    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
-    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
-    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
-    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
-    std::shared_ptr<RecordingCoordinator> coordinator;
-    std::optional<EventLog> log;
 };
 
 TEST_F(CoordinatorDisplayTest, FollowMouseMovesToTheDisplayThePointerSettlesOn) {

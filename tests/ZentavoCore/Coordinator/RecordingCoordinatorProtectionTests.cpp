@@ -1,6 +1,6 @@
 // Protected-application monitoring against doubles: the masking warning is sent once until the
 // mask is confirmed again, and a launch rebinds the display filter.
-#include "CoordinatorTestSupport.h"
+#include "CoordinatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +15,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view geometryWarning =
     "Protected application geometry was unavailable; the display was masked for privacy.";
 
-class CoordinatorProtectionTest : public ::testing::Test {
+class CoordinatorProtectionTest : public CoordinatorFixture {
 public:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
-        displays->set({DisplayDescriptor(1, "Main", Rect(0, 0, 1920, 1080), std::nullopt, Size{1920, 1080}, 1, "edid:main",
-                                         0, true)},
-                      Point{100, 100});
-        coordinator = RecordingCoordinator::make({engine, displays, displays, std::make_shared<FakePermissions>(gates),
-                                                  std::make_shared<OutputFileManager>(root / "Incomplete"),
-                                                  std::make_shared<RecordingStateMachine>(),
-                                                  std::make_shared<RecordingDiagnostics>(), discovery, discovery, nullptr,
-                                                  std::make_shared<FakeWatermark>(gates), std::nullopt});
-        log.emplace(*coordinator);
-    }
-    void TearDown() override {
-        await(coordinator->stop());
-        log.reset();
-        coordinator.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+    std::vector<DisplayDescriptor> connectedDisplays() const override {
+        return {DisplayDescriptor(1, "Main", Rect(0, 0, 1920, 1080), std::nullopt, Size{1920, 1080}, 1, "edid:main", 0, true)};
     }
     RecordingSettings settings() const {
-        RecordingSettings value((root / "Out").string());
-        value.sourceMode = RecordingSettings::SourceMode::followMouse;
-        value.capturesSystemAudio = false;
-        value.capturesMicrophone = false;
+        RecordingSettings value = videoOnlySettings(RecordingSettings::SourceMode::followMouse);
         const ApplicationIdentity secret("com.example.secret", "Secret");
         value.applicationSelections = {PersistedApplicationSelection(secret, "Secret", 4242, false, true, 1)};
         value.protectedApplicationIDs = {secret.id()};
@@ -59,15 +40,6 @@ public:
         const std::lock_guard lock(discovery->mutex_);
         return discovery->maskReads;
     }
-
-    MainActorThread mainActor;
-    fs::path root;
-    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
-    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
-    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
-    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
-    std::shared_ptr<RecordingCoordinator> coordinator;
-    std::optional<EventLog> log;
 };
 
 TEST_F(CoordinatorProtectionTest, UnreadableGeometryWarnsOnceUntilTheMaskIsConfirmedAgain) {

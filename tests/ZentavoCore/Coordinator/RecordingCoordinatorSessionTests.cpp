@@ -1,6 +1,6 @@
 // The coordinator's session road against doubles: admission, the start's waits overtaken by a
 // stop, failures after the engine started, pause and resume, and the reset to idle.
-#include "CoordinatorTestSupport.h"
+#include "CoordinatorFixture.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "ZentavoCore/Settings/RecordingStateError.h"
@@ -16,49 +16,9 @@ namespace fs = std::filesystem;
 using Phase = RecordingPhase;
 using Event = RecordingCoordinatorEvent;
 
-DisplayDescriptor display(std::uint32_t id, double x, bool main, std::string identifier) {
-    return DisplayDescriptor(id, "Display " + std::to_string(id), Rect(x, 0, 1920, 1080), std::nullopt, Size{1920, 1080},
-                             1, identifier, 0, main);
-}
-
-class CoordinatorSessionTest : public ::testing::Test {
+class CoordinatorSessionTest : public CoordinatorFixture {
 public:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("zentavo-coordinator-" + Uuid::random().lowercaseString());
-        fs::create_directories(root);
-        displays->set({display(1, 0, true, "edid:main"), display(2, 1920, false, "edid:side")}, Point{100, 100});
-        RecordingCoordinator::Collaborators collaborators{
-            .captureEngine = engine,
-            .displayProvider = displays,
-            .cursorProvider = displays,
-            .permissionChecker = permissions,
-            .outputManager = std::make_shared<OutputFileManager>(root / "Incomplete"),
-            .stateMachine = stateMachine,
-            .diagnostics = std::make_shared<RecordingDiagnostics>(),
-            .applicationDiscovery = discovery,
-            .protectedApplicationMaskDiscovery = discovery,
-            .applicationFocusProvider = nullptr,
-            .topDonorWatermarkProvider = std::make_shared<FakeWatermark>(gates),
-            .executor = std::nullopt,
-        };
-        coordinator = RecordingCoordinator::make(std::move(collaborators));
-        log.emplace(*coordinator);
-    }
-    void TearDown() override {
-        await(coordinator->stop());
-        log.reset();
-        coordinator.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    RecordingSettings settings() const {
-        RecordingSettings value((root / "Out").string());
-        value.sourceMode = RecordingSettings::SourceMode::followMouse;
-        value.capturesSystemAudio = false;
-        value.capturesMicrophone = false;
-        return value;
-    }
+    RecordingSettings settings() const { return videoOnlySettings(RecordingSettings::SourceMode::followMouse); }
 
     // Starts a session on a task of its own, so the test can act while it waits.
     Task<void> startInBackground(RecordingSettings value) {
@@ -76,17 +36,6 @@ public:
         }
         return count;
     }
-
-    MainActorThread mainActor;
-    fs::path root;
-    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
-    std::shared_ptr<FakeCaptureEngine> engine = std::make_shared<FakeCaptureEngine>(gates);
-    std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>(gates);
-    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>(gates);
-    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
-    std::shared_ptr<RecordingStateMachine> stateMachine = std::make_shared<RecordingStateMachine>();
-    std::shared_ptr<RecordingCoordinator> coordinator;
-    std::optional<EventLog> log;
 };
 
 TEST_F(CoordinatorSessionTest, ARecordSessionStartsOnThePointersAllowedDisplayAndStopsWithoutContent) {
