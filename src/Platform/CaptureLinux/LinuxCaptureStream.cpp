@@ -3,6 +3,7 @@
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadPool.h"
+#include "Foundation/Concurrency/ThreadPriority.h"
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/PulseRecorder.h"
@@ -214,6 +215,10 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
 };
 
 void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connection, std::unique_ptr<X11FrameComposer> composer) {
+    // A frame is due every few milliseconds and takes little time to make; the encoder that
+    // shares the processors is in no hurry and must not make it late. Without the right to rise,
+    // the encoder's lowered priority does the same job less surely.
+    raiseCurrentThreadPriority();
     try {
         produceFrames(std::move(connection), std::move(composer));
     } catch (const Error& error) {
@@ -316,7 +321,9 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         next += std::chrono::nanoseconds(interval);
         const auto now = Clock::now();
         if (now > next) {
-            // Frame times that passed while this frame was made are skipped, not made up for.
+            // Frame times that passed while this frame was made are not made up for: the next
+            // frame is made at once and stamped when it is made; the recorder fills every slot of
+            // its file up to a frame's time, so the times that passed still get a picture.
             const auto behind = (now - next) / std::chrono::nanoseconds(interval);
             framesMissed.fetch_add(static_cast<std::int64_t>(behind), std::memory_order_relaxed);
             next += std::chrono::nanoseconds(interval) * behind;

@@ -2,6 +2,8 @@
 
 #include "Platform/Media/FFmpegHandles.h"
 
+#include "Foundation/Concurrency/ThreadPriority.h"
+
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/MediaError.h"
 
@@ -28,6 +30,12 @@ namespace {
 
 constexpr int audioSampleRate = 48000;
 constexpr int audioChannels = 2;
+
+// How far the encoding threads stand back from ordinary ones. The encoder catches up on what
+// its queue holds, but the capture thread, the X server that serves it and the desktop being
+// recorded cannot make up for lost time; at this distance the encoder still gets most of
+// whatever they leave.
+constexpr int encoderNiceSteps = 5;
 
 struct FormatContextFree {
     void operator()(AVFormatContext* context) const {
@@ -226,7 +234,15 @@ void Mp4Writer::Impl::setUpVideo() {
     }
     std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
     rawOptions = options.release();
-    const int status = avcodec_open2(context, codec, &rawOptions);
+    // x264 and x265 start their worker threads while opening, and a thread inherits the
+    // priority of the thread that starts it: opening from a thread of lowered priority lowers
+    // them all without touching the caller's.
+    int status = 0;
+    std::thread opener([&] {
+        lowerCurrentThreadPriority(encoderNiceSteps);
+        status = avcodec_open2(context, codec, &rawOptions);
+    });
+    opener.join();
     options.reset(rawOptions);
     if (status < 0) {
         throw MediaError(MediaError::Category::videoTrack,
@@ -435,6 +451,8 @@ void Mp4Writer::Impl::closeFile() {
 }
 
 void Mp4Writer::Impl::run() {
+    // This thread converts each picture and feeds the encoder: it waits as the encoder's threads do.
+    lowerCurrentThreadPriority(encoderNiceSteps);
     while (true) {
         QueueItem item;
         {

@@ -35,7 +35,9 @@ private:
 };
 
 struct RigSession {
-    explicit RigSession(const std::string& displayName, bool withFocusTracker = false)
+    // `streams` stands in for the X11 stream factory, for callers that watch the streams it makes.
+    explicit RigSession(const std::string& displayName, bool withFocusTracker = false,
+                        std::shared_ptr<platform::CaptureStreamFactory> streams = nullptr)
         : display(displayName),
           root(std::filesystem::temp_directory_path() / ("zentavo-rig-" + Uuid::random().lowercaseString())) {
         std::filesystem::create_directories(root);
@@ -44,8 +46,9 @@ struct RigSession {
             session, std::make_shared<platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
         ScreenCaptureEnvironment environment;
         environment.content = std::make_shared<SystemCaptureContentProvider>(session);
-        environment.streams =
-            std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt});
+        environment.streams = streams ? std::move(streams)
+                                      : std::make_shared<platform::LinuxCaptureStreamFactory>(
+                                            platform::LinuxCaptureEnvironment{display, std::nullopt});
         environment.workspace = std::make_shared<SystemWorkspaceApplicationLifecycle>(display);
         engine = std::make_shared<ScreenCaptureEngine>(environment);
         auto displayProvider = std::make_shared<SystemDisplayProvider>(session);
