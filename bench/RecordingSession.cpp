@@ -25,6 +25,7 @@
 // capture_missed is how many frame times its capture stream let pass while a frame was still
 // being made, capture_dropped how many frames it made but dropped because the recorder still held
 // its queue's buffers (the stream running at the end, counted just before the stop).
+#include "Support/BenchChild.h"
 #include "Support/BenchProcess.h"
 #include "ZentavoCore/CoordinatorOnRig/RigSession.h"
 
@@ -37,8 +38,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -65,24 +64,15 @@ double seconds() {
     return text != nullptr ? std::atof(text) : 20.0;
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
-    return output;
-}
-
 double frameCount(const std::filesystem::path& file) {
-    const auto text = run("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+    const auto text = bench::commandOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
                           file.string() + "'");
     return text.empty() ? 0 : std::atof(text.c_str());
 }
 
 // The slots the file's time span holds at its frame rate, whether or not a frame fills each.
 double slotCount(const std::filesystem::path& file, int fps) {
-    const auto text = run("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + file.string() + "'");
+    const auto text = bench::commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + file.string() + "'");
     return text.empty() ? 0 : std::round(std::atof(text.c_str()) * fps);
 }
 
@@ -98,7 +88,7 @@ Repaints repaints(const std::filesystem::path& file) {
     Repaints result;
     const char* analyzer = std::getenv("ZENTAVO_FRAMECHECK_ANALYZER");
     if (analyzer == nullptr) return result;
-    const auto text = run(std::string("python3 '") + analyzer + "' '" + file.string() + "' 2>/dev/null | tail -1");
+    const auto text = bench::commandOutput(std::string("python3 '") + analyzer + "' '" + file.string() + "' 2>/dev/null | tail -1");
     // "missing" also names each listed gap's size; the total stands right after "distinct".
     std::smatch match;
     static const std::regex totals("\"distinct\":([0-9]+),\"missing\":([0-9]+)");
@@ -146,33 +136,21 @@ private:
     std::vector<std::weak_ptr<platform::LinuxCaptureStream>> made_;
 };
 
-// The barcode client repainting the whole screen at the recording's rate.
+// The barcode client repainting the whole screen at the recording's rate, given a second to
+// show its first repaint.
 class Barcode {
 public:
-    Barcode(const std::string& display, int rate) {
-        const char* client = std::getenv("ZENTAVO_BARCODE_CLIENT");
-        if (client == nullptr) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string rateText = std::to_string(rate);
-            ::execl(client, client, "--display", display.c_str(), "--rate", rateText.c_str(), "--duration", "0", "--quiet",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    Barcode(const std::string& display, int rate) : client_(arguments(display, rate)) {
+        if (client_.running()) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    ~Barcode() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Barcode(const Barcode&) = delete;
-    Barcode& operator=(const Barcode&) = delete;
-    [[nodiscard]] bool running() const { return pid_ > 0; }
 
 private:
-    pid_t pid_ = -1;
+    static std::vector<std::string> arguments(const std::string& display, int rate) {
+        const char* client = std::getenv("ZENTAVO_BARCODE_CLIENT");
+        if (client == nullptr) return {};
+        return {client, "--display", display, "--rate", std::to_string(rate), "--duration", "0", "--quiet"};
+    }
+    bench::ChildProcess client_;
 };
 
 void report(benchmark::State& state, double duration, double client, double server, const std::filesystem::path& file, int fps) {

@@ -267,6 +267,12 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
         for (const auto& waiter : applied) waiter.resolve();
 
+        // A repaint that lands just after the tick still belongs to this frame: an application
+        // repainting at the capture's own rate and nearly in phase would otherwise be caught
+        // alternately before and after its repaints, and every other one would be lost. Waiting
+        // less than half an interval keeps the frame inside its own slot of the file. A frame
+        // made early for a new filter or a stop does not wait.
+        if (Clock::now() >= next) composer->awaitChange(next + std::chrono::nanoseconds(interval / 2));
         const std::int64_t captured = HostClock::nowNanoseconds();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {

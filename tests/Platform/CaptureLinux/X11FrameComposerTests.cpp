@@ -236,6 +236,10 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     xcb_change_window_attributes(c, own, XCB_CW_BACK_PIXEL, &bluePixel);
     xcb_clear_area(c, 0, own, 0, 0, 0, 0);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // The repaint is noticed without composing: a capture waiting past its tick wakes for it.
+    const auto waitStarted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(composer_->awaitChange(waitStarted + std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStarted, std::chrono::seconds(30));
     const auto changed = composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 390U * 290U; }, noGreen);
     EXPECT_FALSE(changed.repeated);
     EXPECT_EQ(countColour(changed, red), 0U);

@@ -28,6 +28,10 @@ public:
     // Takes the event if it is a damage report; false for any other event.
     bool takeEvent(const xcb_generic_event_t& event);
 
+    // Whether a watched window reported a change since the last take() (always, without the
+    // extension: then nothing tells us, and every frame counts as changed).
+    [[nodiscard]] bool hasReports() const { return !firstEvent_ || !reported_.empty(); }
+
     struct Changes {
         bool anything = false;         // a window is new, or no Damage extension: compose afresh
         std::set<xcb_window_t> windows;  // windows whose content changed

@@ -14,11 +14,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -169,6 +171,8 @@ struct X11FrameComposer::Impl {
     // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
     std::optional<std::uint8_t> randrFirstEvent;
     bool monitorsChanged = false;
+    // A layout notification arrived since the last frame began.
+    bool layoutNoticed = false;
 
     // The pixmap frames are assembled on, and the scope it last held.
     xcb_pixmap_t canvas = XCB_NONE;
@@ -194,12 +198,21 @@ struct X11FrameComposer::Impl {
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (damage && damage->takeEvent(*event)) continue;
-            if (layout && layout->takeEvent(*event)) continue;
+            if (layout && layout->takeEvent(*event)) {
+                layoutNoticed = true;
+                continue;
+            }
             if (randrFirstEvent &&
                 (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
                 monitorsChanged = true;
             }
         }
+    }
+
+    // Something the next frame must show: new content, a changed layout or display.
+    bool changePending() {
+        drainEvents();
+        return broken() || layoutNoticed || monitorsChanged || (damage && damage->hasReports());
     }
 
     void refreshMonitors(bool force) {
@@ -487,9 +500,24 @@ const std::vector<X11Monitor>& X11FrameComposer::monitors() {
 
 bool X11FrameComposer::usesSharedMemory() const { return impl_->sharedMemory; }
 
+bool X11FrameComposer::awaitChange(std::chrono::steady_clock::time_point deadline) {
+    Impl& s = *impl_;
+    const int descriptor = xcb_get_file_descriptor(s.c);
+    while (!s.changePending()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        // The socket turns readable when the server sends anything; what it sent is looked at
+        // above. Events xcb already read while waiting for a reply were drained there too.
+        pollfd readable{descriptor, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return true;
+    }
+    return true;
+}
+
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor) {
     Impl& s = *impl_;
     s.drainEvents();
+    s.layoutNoticed = false;
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     X11ComposedFrame frame =
         scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);

@@ -3,6 +3,7 @@
 #include "Platform/X11/Capture/X11CaptureScope.h"
 #include "Platform/X11/X11Monitor.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,13 @@ public:
     X11FrameComposer& operator=(const X11FrameComposer&) = delete;
 
     [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor);
+
+    // Waits until a window reports new content, the layout or the displays change, or the
+    // connection breaks (true), or until `deadline` passes without any of that (false). A
+    // capture that waits here a little past its frame time takes a repaint that lands just after
+    // the tick in the same frame, instead of showing it one frame late or, when the application
+    // repaints at the capture's own rate, never.
+    bool awaitChange(std::chrono::steady_clock::time_point deadline);
 
     // The monitors as last read (refreshed at most twice a second while composing).
     [[nodiscard]] const std::vector<X11Monitor>& monitors();
