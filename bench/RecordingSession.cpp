@@ -180,12 +180,16 @@ RecordingSettings benchSettings(const core::testing::RigSession& session, int fp
     return settings;
 }
 
+// The rig both sides record, or the benchmark skipped with what to set.
+std::optional<Rig> rigOrSkip(benchmark::State& state) {
+    auto target = rig();
+    if (!target) state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
+    return target;
+}
+
 void BM_CoordinatorRecordSession(benchmark::State& state) {
-    const auto target = rig();
-    if (!target) {
-        state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
-        return;
-    }
+    const auto target = rigOrSkip(state);
+    if (!target) return;
     const int fps = static_cast<int>(state.range(0));
     const Barcode barcode(target->display, fps);
     for (auto _ : state) {
@@ -221,11 +225,8 @@ void BM_CoordinatorRecordSession(benchmark::State& state) {
 }
 
 void BM_FfmpegX11grabLibx264(benchmark::State& state) {
-    const auto target = rig();
-    if (!target) {
-        state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
-        return;
-    }
+    const auto target = rigOrSkip(state);
+    if (!target) return;
     const int fps = static_cast<int>(state.range(0));
     const Barcode barcode(target->display, fps);
     // The writer's choices for a 1920x1080 canvas: x264 superfast at 8 or 12 Mbit/s.
