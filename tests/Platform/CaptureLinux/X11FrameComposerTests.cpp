@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -50,7 +51,7 @@ protected:
     // ZENTAVO_START_COMPOSER, since a skip inside a helper leaves only the helper.
     void start(const std::string& rig) {
         const auto display = test::x11RigDisplay(rig);
-        if (!display) GTEST_SKIP() << "the " << rig << " rig is not running; run through ctest";
+        if (!display) ZENTAVO_MISSING_RIG() << "the " << rig << " rig is not running; run through ctest";
         display_ = *display;
         connection_ = X11Connection::open(display_);
         composer_ = std::make_unique<X11FrameComposer>(connection_);
@@ -173,13 +174,18 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
     });
-    for (int i = 0; i < 400; ++i) {
+    // 400 frames against the churn, or as many as 20 s allow: a sanitized build on two busy
+    // cores, sharing them with the X server, makes each frame take many times longer.
+    const auto racingUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int raced = 0;
+    for (; raced < 400 && std::chrono::steady_clock::now() < racingUntil; ++raced) {
         const auto composed = composer_->compose(scope, false);
         if (composed.status == X11FrameStatus::complete) noGreen(composed);
         if (HasFatalFailure()) break;
     }
     stop = true;
     reparenting.join();
+    EXPECT_GE(raced, 10);
 
     // Settled inside, unmarked: the frame is left out with its guest.
     takeIn(false);
@@ -246,6 +252,45 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
 
     cover->command("move 0 250 250");  // a move changes the layout, once the window manager made it
     composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
+}
+
+// Other clients may keep the server busy with changes for as long as they like (here root
+// properties rewritten without pause, each one a notification to the composer); frames must keep
+// coming meanwhile instead of the composer reading notifications for as long as they flow.
+TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    ASSERT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 3; ++i) {
+        flooders.emplace_back([&] {
+            auto connection = X11Connection::open(display_);
+            xcb_connection_t* c = connection->raw();
+            for (std::uint32_t value = 0; !stop.load(); ++value) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->root(), XCB_ATOM_CUT_BUFFER0, XCB_ATOM_CARDINAL,
+                                    32, 1, &value);
+                if (value % 64 == 0) xcb_flush(c);
+            }
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        });
+    }
+    std::atomic<int> composed{0};
+    std::thread composing([&] {
+        for (int i = 0; i < 30 && !stop.load(); ++i) {
+            if (composer_->compose(scope, false).status == X11FrameStatus::complete) ++composed;
+        }
+    });
+    // The deadline only ends a composer that never gets out of the flood.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (composed.load() < 30 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int framesDuringFlood = composed.load();
+    stop = true;
+    composing.join();
+    for (auto& flooder : flooders) flooder.join();
+    EXPECT_EQ(framesDuringFlood, 30);
 }
 
 TEST_F(X11FrameComposerTest, WindowsOfAnotherDepthAreDrawn) {

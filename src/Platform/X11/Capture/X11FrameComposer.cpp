@@ -193,19 +193,28 @@ struct X11FrameComposer::Impl {
 
     bool broken() const { return connection->hasError(); }
 
+    // Takes in what the server has sent so far: everything xcb has queued (which holds every
+    // event sent before the reply we last waited for) and one read of the socket. Reading the
+    // socket until it runs dry would never end while another client floods the server with
+    // changes faster than we take them in, and the capture would stop for as long as it lasted;
+    // what arrives after this read waits for the next drain.
     void drainEvents() {
-        // Errors of requests we do not check (a copy from a window that died) land here too.
-        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (damage && damage->takeEvent(*event)) continue;
-            if (layout && layout->takeEvent(*event)) {
-                layoutNoticed = true;
-                continue;
-            }
-            if (randrFirstEvent &&
-                (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
-                monitorsChanged = true;
-            }
+        X11Reply<xcb_generic_event_t> first{xcb_poll_for_event(c)};
+        if (first) takeEvent(*first);
+        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) takeEvent(*event);
+    }
+
+    // Errors of requests we do not check (a copy from a window that died) land here too.
+    void takeEvent(const xcb_generic_event_t& event) {
+        const std::uint8_t type = event.response_type & 0x7f;
+        if (damage && damage->takeEvent(event)) return;
+        if (layout && layout->takeEvent(event)) {
+            layoutNoticed = true;
+            return;
+        }
+        if (randrFirstEvent &&
+            (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
+            monitorsChanged = true;
         }
     }
 
