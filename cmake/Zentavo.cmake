@@ -9,6 +9,48 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZENTAVO_WARNINGS -Wno-mismatched-new-delete)
 endif()
 
+# Precompiled headers: the third-party headers nearly every file parses again (Asio's coroutine
+# machinery, nlohmann-json, GoogleTest, Qt Widgets) are parsed once per target. Only targets with a
+# few sources gain from it: building the header costs about what three sources that include it do.
+option(ZENTAVO_PCH "Precompile the heavy third-party headers" ON)
+set(ZENTAVO_PCH_MINIMUM_SOURCES 4)
+if(ZENTAVO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without a timestamp inside, a precompiled header built again from the same input is the same
+  # file, so ccache can serve the files compiled against it (with the sloppiness scripts/build sets).
+  add_compile_options(-Xclang -fno-pch-timestamp)
+endif()
+set(ZENTAVO_PCH_COMMON <asio/any_io_executor.hpp> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/post.hpp>
+    <asio/steady_timer.hpp> <asio/strand.hpp> <asio/use_awaitable.hpp> <nlohmann/json.hpp>
+    <chrono> <filesystem> <functional> <map> <memory> <optional> <string> <variant> <vector>)
+set(ZENTAVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(ZENTAVO_PCH_QT <QApplication> <QHBoxLayout> <QLabel> <QPainter> <QPushButton> <QVBoxLayout> <QWidget>)
+
+# zentavo_precompile(<target> <source count> [TEST] [QT])
+function(zentavo_precompile target count)
+  cmake_parse_arguments(ARG "TEST;QT" "" "" ${ARGN})
+  if(NOT ZENTAVO_PCH OR count LESS ZENTAVO_PCH_MINIMUM_SOURCES)
+    return()
+  endif()
+  set(headers ${ZENTAVO_PCH_COMMON})
+  if(ARG_TEST)
+    list(APPEND headers ${ZENTAVO_PCH_TEST})
+  endif()
+  if(ARG_QT)
+    list(APPEND headers ${ZENTAVO_PCH_QT})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Whether a target's dependencies bring Qt in (the application library or Qt itself).
+function(zentavo_uses_qt result)
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^Qt6::" OR dep STREQUAL "zentavo_app")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # zentavo_library(<target> DEPS <public targets...> [PRIVATE_DEPS <targets...>])
 # Collects every .cpp in the calling folder (recursively) into a static library.
 function(zentavo_library target)
@@ -27,25 +69,42 @@ function(zentavo_library target)
   target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  list(LENGTH sources count)
+  zentavo_precompile(${target} ${count})
 endfunction()
 
-# zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>])
-# Collects every .cpp in the calling folder (recursively) into one GoogleTest binary.
+# zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>] [BUILD_ONLY])
+# Collects every .cpp in the calling folder (recursively) into one GoogleTest binary, run by CTest
+# unless BUILD_ONLY says the caller runs it its own way.
 function(zentavo_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_ONLY" "TIMEOUT" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  list(LENGTH sources count)
+  zentavo_uses_qt(qt ${ARG_DEPS})
+  if(qt)
+    zentavo_precompile(${target} ${count} TEST QT)
+  else()
+    zentavo_precompile(${target} ${count} TEST)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  if(ARG_BUILD_ONLY)
+    return()
+  endif()
+  # The whole progress is printed (no --gtest_brief): a test that times out shows which case it
+  # was in. A binary whose tests were skipped for a missing rig prints the marker of
+  # tests/rigs/RigRequirement.h (only when nothing failed), and CTest reports it as skipped.
+  add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "ZENTAVO-RIG-MISSING"
     ENVIRONMENT "ZENTAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZENTAVO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
   if(ARG_FIXTURES)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
