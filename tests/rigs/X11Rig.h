@@ -3,6 +3,7 @@
 // Test-side access to the X server rigs of tests/rigs/x11.cmake and to the zentavo-test-window
 // helper client. Header-only so that any test binary can use it without another library.
 
+#include "RigRequirement.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -200,5 +201,5 @@ private:
 // is not running (a test binary started by hand instead of through ctest).
 #define ZENTAVO_REQUIRE_X11_RIG(variable, rig)                                                       \
     const auto variable##Lookup = ::zentavo::test::x11RigDisplay(rig);                               \
-    if (!variable##Lookup) GTEST_SKIP() << "the " << (rig) << " rig is not running; run through ctest"; \
+    if (!variable##Lookup) ZENTAVO_MISSING_RIG() << "the " << (rig) << " rig is not running; run through ctest"; \
     const std::string variable = *variable##Lookup

@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Platform/CaptureLinux/LinuxCaptureStream.h"
 
 #include "Foundation/Concurrency/DrivenLoop.h"
@@ -113,7 +114,7 @@ class LinuxCaptureStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto display = test::x11RigDisplay("xvfb");
-        if (!display) GTEST_SKIP() << "the xvfb rig is not running; run through ctest";
+        if (!display) ZENTAVO_MISSING_RIG() << "the xvfb rig is not running; run through ctest";
         display_ = *display;
         auto connection = X11Connection::open(display_);
         monitor_ = readMonitors(*connection).at(0);
@@ -246,7 +247,7 @@ TEST_F(LinuxCaptureStreamTest, MisuseIsRefused) {
 }
 
 TEST(LinuxCaptureStreamAudioTest, SystemAudioAndMicrophoneArriveAsFloatStereoAt48kHz) {
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     auto receiver = std::make_shared<Receiver>();
     CaptureStreamConfiguration configuration;
     configuration.width = 2;
@@ -286,7 +287,7 @@ TEST(LinuxCaptureStreamAudioTest, SystemAudioAndMicrophoneArriveAsFloatStereoAt4
 TEST(LinuxCaptureStreamServerLossTest, AnXServerThatGoesAwayStopsTheStreamWithAReport) {
     const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
     const char* sourceDir = std::getenv("ZENTAVO_SOURCE_DIR");
-    if (binaryDir == nullptr || sourceDir == nullptr) GTEST_SKIP() << "run through ctest";
+    if (binaryDir == nullptr || sourceDir == nullptr) ZENTAVO_MISSING_RIG() << "run through ctest";
     const std::string script = std::string(sourceDir) + "/tests/rigs/x11-rig.sh";
     const std::string state = std::string(binaryDir) + "/rigs/realcapture-lost-" + std::to_string(::getpid());
     const std::string tools = std::string(binaryDir) + "/tests/tools";

@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/PulseRecorder.h"
 
@@ -119,7 +120,7 @@ std::string rigScript() { return std::string(std::getenv("ZENTAVO_SOURCE_DIR") ?
 bool rigRunning() { return std::getenv("PULSE_SERVER") != nullptr; }
 
 TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
-    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (!rigRunning()) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     Sink sink;
     const std::int64_t before = HostClock::nowNanoseconds();
     PulseRecorder recorder(fromSource("zentavo_test_mic_9"), sink.chunkHandler(), sink.failureHandler());
@@ -141,7 +142,7 @@ TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
 }
 
 TEST(PulseRecorderTest, UnknownSourceIsRefusedWithTheServersReason) {
-    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (!rigRunning()) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     Sink sink;
     try {
         PulseRecorder recorder(fromSource("no_such_source"), sink.chunkHandler(), sink.failureHandler());
@@ -177,7 +178,7 @@ private:
 // started and stays on the clock.
 TEST(PulseRecorderTest, SystemAudioOfAQuietOutputStartsWhenTheRecordingStarts) {
     PrivateServer server;
-    if (!server.started()) GTEST_SKIP() << "pulseaudio could not be started";
+    if (!server.started()) ZENTAVO_MISSING_RIG() << "pulseaudio could not be started";
     Sink sink;
     const std::int64_t before = HostClock::nowNanoseconds();
     PulseRecorder recorder(systemAudioOf(server.address()), sink.chunkHandler(), sink.failureHandler());
@@ -198,7 +199,7 @@ TEST(PulseRecorderTest, SystemAudioOfAQuietOutputStartsWhenTheRecordingStarts) {
 
 TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsReported) {
     PrivateServer server;
-    if (!server.started()) GTEST_SKIP() << "pulseaudio could not be started";
+    if (!server.started()) ZENTAVO_MISSING_RIG() << "pulseaudio could not be started";
     ASSERT_EQ(server.pactl("load-module module-loopback source=zentavo_test_mic_9 sink=zentavo_test_output latency_msec=20"), 0);
     Sink sink;
     PulseRecorder recorder(systemAudioOf(server.address()), sink.chunkHandler(), sink.failureHandler());

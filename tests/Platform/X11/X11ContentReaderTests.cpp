@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
@@ -22,7 +23,7 @@ class X11ContentReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto found = zentavo::test::x11RigDisplay("xvfb");
-        if (!found) GTEST_SKIP() << "the xvfb rig is not running; run through ctest";
+        if (!found) ZENTAVO_MISSING_RIG() << "the xvfb rig is not running; run through ctest";
         display_ = *found;
         entriesFolder_ = std::filesystem::temp_directory_path() / ("zentavo-x11-apps-" + std::to_string(::getpid()));
         std::filesystem::create_directories(entriesFolder_);

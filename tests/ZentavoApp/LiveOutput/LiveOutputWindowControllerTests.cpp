@@ -217,14 +217,26 @@ TEST_F(LiveOutputWindowControllerTest, FirstFrameSizesTheWindowOncePerPixelSize)
 
 TEST_F(LiveOutputWindowControllerTest, FramesFromAnotherThreadNeverQueueBehindEachOther) {
     runNow(controller->beginSession(1));
+    // A burst the GUI thread cannot answer in between: only the newest is ever shown.
+    std::thread burst([&] {
+        for (std::int64_t t = 1; t <= 50; ++t) offer(frame(1, t));
+    });
+    burst.join();
+    ASSERT_TRUE(waitForRendered(1));
+    processPendingEvents();
+    EXPECT_EQ(controller->renderedFrameCount(), 1);
+    EXPECT_EQ(controller->lastRenderedPresentationTime(), RationalTime::make(50, 600));
+
+    // A producer racing the renderer: whatever was skipped, the last frame offered is the one
+    // on screen once it stops, and nothing is left waiting.
     std::atomic<bool> stop = false;
-    std::atomic<long> offered = 0;
+    std::atomic<std::int64_t> last = 0;
     std::thread producer([&] {
         auto pixels = platform::PixelBuffer::allocate(1920, 1080);
         pixels.fill(0xff336699u);
-        for (std::int64_t t = 1; !stop; ++t) {
+        for (std::int64_t t = 100; !stop; ++t) {
             controller->sink()->receive(LiveOutputEvent::frame(LiveCompositedFrame{pixels, RationalTime::make(t, 600), 0, 1}));
-            ++offered;
+            last = t;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -232,11 +244,8 @@ TEST_F(LiveOutputWindowControllerTest, FramesFromAnotherThreadNeverQueueBehindEa
     stop = true;
     producer.join();
     ASSERT_TRUE(rendered);
-    processPendingEvents();
-    // Everything not shown was superseded: nothing waits but at most the newest frame.
-    EXPECT_LE(controller->renderedFrameCount(), offered.load());
-    EXPECT_FALSE(controller->mailbox().hasPendingFrame() && controller->mailbox().isDrainScheduled() &&
-                 controller->mailbox().waitsForRenderer());
+    EXPECT_TRUE(processEventsUntil([&] { return controller->lastRenderedPresentationTime() == RationalTime::make(last.load(), 600); }));
+    EXPECT_FALSE(controller->mailbox().hasPendingFrame());
 }
 
 }  // namespace

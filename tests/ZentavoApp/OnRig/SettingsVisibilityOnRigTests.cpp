@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "ZentavoApp/Settings/WindowVisibilityProbe.h"
 #include "ZentavoApp/Support/QtTestApplication.h"
 #include "rigs/X11Rig.h"
@@ -14,7 +15,7 @@ namespace {
 // What the settings panel's previews follow: the main window counts as seen only while it is
 // mapped, not minimized and not fully covered by other windows.
 TEST(SettingsVisibilityOnRigTest, ACoveredOrMinimizedWindowIsNotSeen) {
-    if (!x11RigDisplay("xvfb")) GTEST_SKIP() << "needs the X server rig";
+    if (!x11RigDisplay("xvfb")) ZENTAVO_MISSING_RIG() << "needs the X server rig";
     QWidget window;
     window.setWindowTitle(QStringLiteral("Zentavo visibility probe"));
     window.setGeometry(200, 200, 320, 200);

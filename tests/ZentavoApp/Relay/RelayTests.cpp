@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayError.h"
@@ -215,7 +216,7 @@ std::string run(const std::string& command) {
 }  // namespace
 
 TEST(PulseRelayAudioTransport, PlaysIntoItsOwnSinkAndRemovesItAtTheEnd) {
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "run through ctest: it needs the PulseAudio rig";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "run through ctest: it needs the PulseAudio rig";
     auto ring = std::make_shared<DiscordAudioRingBuffer>();
     ring->openForEpoch(1);
     PulseRelayAudioTransport transport(ring);

@@ -101,6 +101,13 @@ protected:
         processPendingEvents();
         processEventsUntil([] { return false; }, 150);
     }
+    std::vector<QWidget*> visibleCards(const QString& prefix) {
+        std::vector<QWidget*> cards;
+        for (auto* card : panel->findChildren<app::settings::SourceCard*>()) {
+            if (card->objectName().startsWith(prefix) && card->isVisible()) cards.push_back(card);
+        }
+        return cards;
+    }
     void shoot(const QString& name) {
         settle();
         EXPECT_TRUE(saveScreenshot(*panel, name));
@@ -145,45 +152,79 @@ TEST_F(SettingsPanelTest, OpensOnSourceAndVideoWithPreviewsOffUntilTheWindowIsSe
     EXPECT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
 }
 
-TEST_F(SettingsPanelTest, ScreenshotsOfEverySourceModeAndTab) {
+// Each step waits for what it must show and checks it on screen before the screenshot is kept
+// for a reviewer.
+TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
     ASSERT_TRUE(processEventsUntil([&] { return panel->windowIsVisible(); }));
-    processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
+    ASSERT_TRUE(processEventsUntil([&] { return !store->displayImages().empty(); }, 3000));
+    settle();
+    EXPECT_FALSE(visibleCards(QStringLiteral("allowed:")).empty());
     shoot(QStringLiteral("settings-1-source-follow-mouse"));
+
     fixture.editSettings([&](core::RecordingSettings& s) { s.protectedApplicationIDs = {browser.identity.id()}; });
-    panel->recordingTab().ensureWidgetVisible(panel->findChild<QWidget*>(QStringLiteral("noProtectedApplications")), 0, 200);
+    settle();
+    auto* protectedBox = find<QCheckBox>(QString::fromStdString("protected:" + browser.identity.id()));
+    ASSERT_NE(protectedBox, nullptr);
+    EXPECT_TRUE(protectedBox->isChecked());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("noProtectedApplications"))->isVisible());
+    panel->recordingTab().ensureWidgetVisible(protectedBox, 0, 200);
     shoot(QStringLiteral("settings-1-source-protected"));
     panel->recordingTab().verticalScrollBar()->setValue(0);
+
     fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::fixedDisplay; });
-    processEventsUntil([&] { return !store->displayImages().empty(); }, 3000);
+    ASSERT_TRUE(processEventsUntil([&] { return !store->displayImages().empty() && !visibleCards(QStringLiteral("card:")).empty(); }, 3000));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("fixedDisplayGrid"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("allowedDisplayGrid"))->isVisible());
     shoot(QStringLiteral("settings-1-source-fixed-display"));
+
     fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedApplications; });
-    processEventsUntil([&] { return !store->applicationImages().empty(); }, 3000);
+    ASSERT_TRUE(processEventsUntil([&] { return !store->applicationImages().empty(); }, 3000));
+    settle();
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("applicationGrid"))->isVisible());
+    EXPECT_NE(panel->findChild<QWidget*>(QString::fromStdString("application:" + editor.identity.id())), nullptr);
     shoot(QStringLiteral("settings-1-source-applications"));
+
     fixture.editSettings([](core::RecordingSettings& s) { s.sourceMode = core::SourceMode::selectedWindow; });
-    processEventsUntil([&] { return !store->windows().empty(); }, 3000);
-    if (auto* card = panel->findChild<app::settings::SourceCard*>(QString::fromStdString("window:" + window(editor, 11, "").id()))) {
-        card->click();
-    }
-    processEventsUntil([&] { return !store->windowImages().empty(); }, 3000);
+    ASSERT_TRUE(processEventsUntil([&] { return !store->windows().empty(); }, 3000));
+    const QString windowCard = QString::fromStdString("window:" + window(editor, 11, "").id());
+    ASSERT_TRUE(processEventsUntil([&] { return panel->findChild<app::settings::SourceCard*>(windowCard) != nullptr; }, 3000));
+    panel->findChild<app::settings::SourceCard*>(windowCard)->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->windowImages().empty(); }, 3000));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("noWindows"))->isVisible());
     shoot(QStringLiteral("settings-1-source-window"));
-    // Scroll down to the video section.
+
     settle();
     panel->recordingTab().verticalScrollBar()->setValue(panel->recordingTab().verticalScrollBar()->maximum());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("bitrateLabel"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("showsCursor"))->isVisible());
     shoot(QStringLiteral("settings-1-source-video"));
 
     model->setSelectedSessionMode(core::RecordingSessionMode::liveShare);
     panel->selectTab(SettingsPanel::Tab::audio);
     panel->audioTab().setLiveAudioRelayEnabled(true);
+    settle();
+    EXPECT_TRUE(model->settings().liveAudioRelayEnabled);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("relayToggle"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("relayStatus"))->isVisible());
     shoot(QStringLiteral("settings-2-audio-live-share"));
+
     fixture.editSettings([](core::RecordingSettings& s) { s.liveAudioRelayEnabled = false; });
     model->setSelectedSessionMode(core::RecordingSessionMode::recordAndLiveShare);
-    const std::pair<SettingsPanel::Tab, const char*> tabs[] = {
-        {SettingsPanel::Tab::audio, "settings-2-audio"},          {SettingsPanel::Tab::output, "settings-3-output"},
-        {SettingsPanel::Tab::permissions, "settings-4-permissions"}, {SettingsPanel::Tab::updates, "settings-5-updates"},
-        {SettingsPanel::Tab::diagnostics, "settings-6-diagnostics"},
+    // Each tab with a control only it shows.
+    const std::tuple<SettingsPanel::Tab, const char*, const char*> tabs[] = {
+        {SettingsPanel::Tab::audio, "settings-2-audio", "captureMicrophone"},
+        {SettingsPanel::Tab::output, "settings-3-output", "outputFolder"},
+        {SettingsPanel::Tab::permissions, "settings-4-permissions", "screenPermission"},
+        {SettingsPanel::Tab::updates, "settings-5-updates", "checkForUpdates"},
+        {SettingsPanel::Tab::diagnostics, "settings-6-diagnostics", "exportDiagnostics"},
     };
-    for (const auto& [tab, name] : tabs) {
+    for (const auto& [tab, name, control] : tabs) {
+        SCOPED_TRACE(name);
         panel->selectTab(tab);
+        settle();
+        EXPECT_EQ(panel->selectedTab(), tab);
+        EXPECT_TRUE(find<QWidget>(QString::fromLatin1(control))->isVisible());
+        EXPECT_FALSE(find<QWidget>(QStringLiteral("sourceAndVideo"))->isVisible());
         shoot(QString::fromLatin1(name));
     }
 }

@@ -1,5 +1,6 @@
 // The desktop application as a user starts it: under the Xvfb rig with a tray host, it shows its
 // tray icon and main window, records from the tray menu and leaves the MP4 in the output folder.
+#include "rigs/RigRequirement.h"
 #include "Platform/System/UserDefaults.h"
 #include "rigs/X11Rig.h"
 
@@ -123,7 +124,7 @@ std::vector<fs::path> recordingsIn(const fs::path& folder) {
 
 TEST(ZentavoApplication, StartsWithTrayAndWindowAndRecordsFromTheTrayMenu) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "run through ctest: it needs the PulseAudio rig";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "run through ctest: it needs the PulseAudio rig";
     const fs::path binary = std::getenv("ZENTAVO_BINARY_DIR");
     const fs::path artifacts = binary / "test-artifacts";
     const fs::path home = fs::temp_directory_path() / ("zentavo-smoke-" + std::to_string(::getpid()));

@@ -174,11 +174,13 @@ class FakeDisplays final : public DisplayProviding, public CursorPositionProvidi
 public:
     explicit FakeDisplays(std::shared_ptr<Gates> gates) : gates_(std::move(gates)) {}
     std::vector<DisplayDescriptor> displays() override {
+        ++displayReads;
         gates_->note("displays");
         const std::lock_guard lock(mutex_);
         return list;
     }
     Point positionInAppKitCoordinates() override {
+        ++pointerReads;
         const std::lock_guard lock(mutex_);
         return pointer;
     }
@@ -191,6 +193,9 @@ public:
     std::mutex mutex_;
     std::vector<DisplayDescriptor> list;
     Point pointer;
+    // Each read is one poll of the follow-pointer loop; polls are at least its interval apart.
+    std::atomic<int> pointerReads = 0;
+    std::atomic<int> displayReads = 0;
 
 private:
     std::shared_ptr<Gates> gates_;

@@ -148,9 +148,11 @@ TEST_F(CoordinatorContentTest, ASelectedWindowIsCapturedAloneAndItsLossIsShown) 
 TEST_F(CoordinatorContentTest, CaptureLockHoldsTheDisplayWhileThePointerMovesOn) {
     await(coordinator->start(settings(Mode::followMouse)));
     ASSERT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(main)));
+    const int pollsBefore = displays->pointerReads;
     displays->set({main, side}, Point{2500, 300});
-    // Well past the debounce and several polls: the held display stays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Twelve polls of the pointer (at least 0.6 s, well past the debounce) that saw it on the
+    // other display: the held display stays.
+    ASSERT_TRUE(eventually([&] { return displays->pointerReads >= pollsBefore + 12; }));
     EXPECT_EQ(await(coordinator->currentDisplay()), main);
     EXPECT_EQ(content(), ActiveCaptureContentState::capturingDisplay(main.identity()));
     // Released, the session follows the pointer again.
@@ -177,10 +179,13 @@ TEST_F(CoordinatorContentTest, CaptureLockHoldsTheCapturedWindowWhileFocusMovesO
     }
     deliver(locked);
     focus->activate(beta);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(lastGeneration(), locked);  // no filter for beta while the window is held
+    // Once the coordinator has taken in the focus change, and after several display polls that
+    // would have acted on it, no filter was made for beta while the window is held.
+    ASSERT_TRUE(eventually([&] { return await(coordinator->currentFrontmostApplication()) == beta; }));
+    const int pollsBefore = displays->displayReads;
+    ASSERT_TRUE(eventually([&] { return displays->displayReads >= pollsBefore + 3; }));
+    EXPECT_EQ(lastGeneration(), locked);
     EXPECT_EQ(await(coordinator->currentCapturedApplication()), alpha);
-    EXPECT_EQ(await(coordinator->currentFrontmostApplication()), beta);
 }
 
 }  // namespace

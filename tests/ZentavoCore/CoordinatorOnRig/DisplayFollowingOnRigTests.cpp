@@ -1,6 +1,7 @@
 // Display following and recovery through the coordinator on the two-output Xorg dummy rig,
 // with the real X11 capture: the pointer moves, an output is switched off, a fixed display goes
 // away and is replaced.
+#include "rigs/RigRequirement.h"
 #include "RigSession.h"
 
 #include "rigs/X11Rig.h"
@@ -49,7 +50,7 @@ bool hasWarning(EventLog& log, const std::string& text) {
 
 #define REQUIRE_RIGS(display)                                   \
     ZENTAVO_REQUIRE_X11_RIG(display, "xorg_dummy");             \
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest"
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest"
 
 TEST(DisplayFollowingOnRig, FollowMouseSwitchesWithThePointerAndSurvivesAnUnpluggedDisplay) {
     REQUIRE_RIGS(display);
@@ -80,7 +81,7 @@ TEST(DisplayFollowingOnRig, FollowMouseSwitchesWithThePointerAndSurvivesAnUnplug
     ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == left; }));
     EXPECT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.recordedFurther(0.5));
     await(rig.coordinator->stop());
     EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
 }
@@ -102,7 +103,7 @@ TEST(DisplayFollowingOnRig, AFixedDisplayThatGoesAwayPausesAndResumesOnTheReplac
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
         << await(rig.coordinator->currentState()).message.value_or("");
     EXPECT_EQ(await(rig.coordinator->currentDisplay()), right);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.recordedFurther(0.5));
 
     ASSERT_EQ(test::runWithDisplay(display, {"xrandr", "--output", "DUMMY1", "--off"}), 0);
     ASSERT_TRUE(rig.log->waitForCount<Event::FixedDisplayRecoveryRequired>(1))
@@ -120,7 +121,7 @@ TEST(DisplayFollowingOnRig, AFixedDisplayThatGoesAwayPausesAndResumesOnTheReplac
     EXPECT_TRUE(await(rig.coordinator->recoverFixedDisplay(request.available[0].id)));
     EXPECT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
     EXPECT_EQ(await(rig.coordinator->currentDisplay())->persistentIdentifier, left->persistentIdentifier);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.recordedFurther(0.5));
     await(rig.coordinator->stop());
     EXPECT_TRUE(rig.completedFile().has_value()) << await(rig.coordinator->currentState()).message.value_or("");
 }
@@ -139,7 +140,10 @@ TEST(DisplayFollowingOnRig, CaptureLockHoldsTheDisplayWhileThePointerMovesToTheO
     ASSERT_EQ(await(rig.coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(*left)));
 
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "300"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // many polls, well past the debounce
+    // The poll saw the pointer on the other display, and half a second of recording later (ten
+    // times the debounce) the held display still stands.
+    ASSERT_TRUE(rig.pointerSeenOn(*right));
+    ASSERT_TRUE(rig.recordedFurther(0.5));
     EXPECT_EQ(await(rig.coordinator->currentDisplay()), left);
     EXPECT_EQ(await(rig.coordinator->currentContentState()), ActiveCaptureContentState::capturingDisplay(left->identity()));
 
@@ -166,13 +170,13 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     settings.protectedApplicationIDs = {secretApp.id()};
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(rig.recordedFurther(0.7));
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
     const auto right = at(connected(rig), 1920);
     ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
     for (int step = 0; step < 8; ++step) {
         secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(rig.recordedFurther(0.15));
     }
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();

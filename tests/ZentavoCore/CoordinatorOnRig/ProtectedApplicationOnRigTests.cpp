@@ -1,6 +1,7 @@
 // A protected application's windows never show in the written file: not while they move, not
 // when the application launches in the middle of the session. Frames of the MP4 are decoded and
 // searched for the protected window's colour.
+#include "rigs/RigRequirement.h"
 #include "RigSession.h"
 
 #include "rigs/X11Rig.h"
@@ -17,7 +18,7 @@ using Phase = RecordingPhase;
 
 TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
                                                 "com.example.permitted"});
     auto secret = std::make_unique<test::TestWindowProcess>(
@@ -36,16 +37,16 @@ TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     // It moves across the screen, over the permitted window too.
     for (int step = 0; step < 10; ++step) {
         secret->command("move 0 " + std::to_string(700 - step * 60) + " " + std::to_string(300 - step * 15));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(rig.recordedFurther(0.12));
     }
     // It quits, and a new instance launches in the middle of the session.
     secret.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.recordedFurther(0.5));
     test::TestWindowProcess relaunched(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
                                                  "com.example.secret"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(rig.recordedFurther(1.5));
     relaunched.command("move 0 300 200");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(rig.recordedFurther(0.8));
     await(rig.coordinator->stop());
 
     const auto file = rig.completedFile();

@@ -1,5 +1,6 @@
 // A Record session from the start request to a validated MP4 in the output folder, with the
 // real X11 capture, the PulseAudio rig, the pipeline and the writer.
+#include "rigs/RigRequirement.h"
 #include "RigSession.h"
 
 #include "Platform/Media/Mp4FileProbe.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using Phase = RecordingPhase;
 
 #define REQUIRE_AUDIO_RIG() \
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest"
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest"
 
 // Lets the session record for a while on the monotonic clock.
 void recordFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -95,6 +95,24 @@ struct RigSession {
         return value;
     }
 
+    // The session time of the newest video frame the writer took, or nothing before the first.
+    [[nodiscard]] std::optional<double> recordedVideoSeconds() {
+        const auto snapshot = await(coordinator->diagnosticsSnapshot());
+        const auto video = snapshot.lastAcceptedTimestamps.find(MediaTrack::video);
+        if (video == snapshot.lastAcceptedTimestamps.end()) return std::nullopt;
+        return video->second.seconds();
+    }
+    // Waits until the file holds `seconds` more video than now: recorded time, not clock time, so
+    // on a slow machine each step of a test still reaches the file before the next.
+    bool recordedFurther(double seconds) {
+        const double from = recordedVideoSeconds().value_or(0.0);
+        return eventually([&] { return recordedVideoSeconds().value_or(-1.0) >= from + seconds; });
+    }
+    // Waits until the coordinator's display poll has seen the pointer on `display`.
+    bool pointerSeenOn(const DisplayDescriptor& target) {
+        return eventually([&] { return await(coordinator->diagnosticsSnapshot()).cursorDisplayID == target.id; });
+    }
+
     // The finished file of the session, once it completed.
     [[nodiscard]] std::optional<std::filesystem::path> completedFile() {
         if (!log->waitForCount<RecordingCoordinatorEvent::Completed>(1)) return std::nullopt;

@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "MainActorFixture.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         MainActorTest::SetUp();
         const auto found = zentavo::test::x11RigDisplay("xvfb");
-        if (!found) GTEST_SKIP() << "the xvfb rig is not running; run through ctest";
+        if (!found) ZENTAVO_MISSING_RIG() << "the xvfb rig is not running; run through ctest";
         display = *found;
         source = std::make_shared<SystemApplicationDiscoverySource>(
             std::make_shared<zentavo::platform::X11Session>(display),
@@ -138,7 +139,7 @@ namespace {
 
 TEST_F(DiscoveryOnRigTest, AWindowIsPlacedOnTheDisplayItMostlyCovers) {
     const auto dummy = zentavo::test::x11RigDisplay("xorg_dummy");
-    if (!dummy) GTEST_SKIP() << "the xorg_dummy rig is not running; run through ctest";
+    if (!dummy) ZENTAVO_MISSING_RIG() << "the xorg_dummy rig is not running; run through ctest";
     auto session = std::make_shared<zentavo::platform::X11Session>(*dummy);
     auto twoDisplays = std::make_shared<SystemApplicationDiscoverySource>(
         session, std::make_shared<zentavo::platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));

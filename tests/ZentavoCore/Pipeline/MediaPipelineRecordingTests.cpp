@@ -85,7 +85,9 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
         }
     }
     EXPECT_TRUE(hasAudio);
-    EXPECT_EQ(zentavo::testing::decodableVideoFrames(url), slots - counted.videoBackpressureDrops);
+    // A slot the writer's full queue refused (a loaded machine) is still written, as a repeat of
+    // the picture before it: the file holds every slot, whatever the refusal count.
+    EXPECT_EQ(zentavo::testing::decodableVideoFrames(url), slots);
     EXPECT_NEAR(static_cast<double>(slots), expectedSeconds * 30, 6);
     EXPECT_GT(counted.lastAcceptedTimestamps[MediaTrack::mixedAudio], seconds(expectedSeconds - 0.2));
     // The live window saw each source picture and the privacy picture once, never a repeat.

@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Platform/CaptureLinux/LinuxCaptureStream.h"
 #include "Platform/X11/X11Connection.h"
@@ -88,7 +89,7 @@ private:
 
 TEST(ScreenCaptureEngineOnRigTest, StartsRefiltersAndStopsWithTheRealStreams) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "480x270+100+100", "--gtk-app-id", "com.example.permitted"});
     test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "480x270+300+200", "--gtk-app-id", "com.example.secret"});
 

@@ -1,3 +1,4 @@
+#include "rigs/RigRequirement.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,7 @@ bool haveRig() {
 }  // namespace
 
 TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
-    if (!haveRig()) GTEST_SKIP() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
+    if (!haveRig()) ZENTAVO_MISSING_RIG() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
     const std::string account = "tester-" + Uuid::random().lowercaseString();
     KeychainOpenAIMeetingCredentialProvider provider("com.zentavo.tests", account);
     EXPECT_FALSE(provider.hasTestingAPIKey());
@@ -38,7 +39,7 @@ TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
 }
 
 TEST(SecretServiceStore, ItemDataIsReadBackByteForByte) {
-    if (!haveRig()) GTEST_SKIP() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
+    if (!haveRig()) ZENTAVO_MISSING_RIG() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
     const auto store = makeSecretServiceStore();
     const OpenAIMeetingSecretItemQuery query{"com.zentavo.tests", "raw-" + Uuid::random().lowercaseString()};
     const std::vector<std::uint8_t> bytes{0xff, 0x00, 0x41};
