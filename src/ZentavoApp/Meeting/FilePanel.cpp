@@ -3,13 +3,15 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include <memory>
+
 namespace zentavo::app {
 
 namespace {
 
-// Characters, not bytes: 120 of them stay below the common 255-byte name limit even when
-// every one takes two UTF-8 bytes, with room for a suffix.
-constexpr qsizetype longestTitleName = 120;
+// UTF-8 bytes of a name made from a title: below the common 255-byte limit of a file name,
+// with room for a suffix and for the " 2" a user may add.
+constexpr qsizetype longestTitleNameBytes = 200;
 
 QString startFolderOf(const FilePanelRequest& request) {
     std::error_code error;
@@ -19,8 +21,7 @@ QString startFolderOf(const FilePanelRequest& request) {
     return QDir::homePath();
 }
 
-}  // namespace
-
+// The application-modal Qt file dialog of a request, configured and not yet shown.
 std::unique_ptr<QFileDialog> makeFilePanel(const FilePanelRequest& request) {
     auto dialog = std::make_unique<QFileDialog>(nullptr, request.title, startFolderOf(request));
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -48,6 +49,8 @@ std::unique_ptr<QFileDialog> makeFilePanel(const FilePanelRequest& request) {
     return dialog;
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> runFilePanel(const FilePanelRequest& request) {
     const std::unique_ptr<QFileDialog> dialog = makeFilePanel(request);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
@@ -65,13 +68,17 @@ QString fileNameForTitle(const std::string& title, const QString& fallback) {
     }
     name = name.trimmed();
     while (name.startsWith(QLatin1Char('.'))) name = name.mid(1).trimmed();
-    if (name.size() > longestTitleName) {
-        name.truncate(longestTitleName);
-        // Never end on the first half of a surrogate pair.
-        if (name.back().isHighSurrogate()) name.chop(1);
-        name = name.trimmed();
+    // Cut whole characters, counting the bytes the file system will store.
+    QString kept;
+    qsizetype bytes = 0;
+    for (const char32_t point : name.toUcs4()) {
+        const qsizetype size = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+        if (bytes + size > longestTitleNameBytes) break;
+        bytes += size;
+        kept += QString::fromUcs4(&point, 1);
     }
-    return name.isEmpty() ? fallback : name;
+    kept = kept.trimmed();
+    return kept.isEmpty() ? fallback : kept;
 }
 
 }  // namespace zentavo::app

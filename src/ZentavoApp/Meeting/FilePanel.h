@@ -4,11 +4,8 @@
 #include <QStringList>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-
-class QFileDialog;
 
 namespace zentavo::app {
 
@@ -25,17 +22,15 @@ struct FilePanelRequest {
     QString defaultSuffix;              // save panels: added to a typed name without a suffix
 };
 
-// The application-modal Qt file dialog of a request, configured and not yet shown.
-[[nodiscard]] std::unique_ptr<QFileDialog> makeFilePanel(const FilePanelRequest& request);
-
 // Shows the request's panel on the GUI thread and waits for the user's answer: the chosen path,
 // or nothing when the panel was dismissed.
 [[nodiscard]] std::optional<std::filesystem::path> runFilePanel(const FilePanelRequest& request);
 
 // A file name proposed from a document title. A title can hold anything a user typed, so
 // characters a file name cannot hold or that would turn it into a path ("/", control
-// characters) become "-", white space and leading dots (a hidden file) go, a long title is cut
-// to a length every file system takes, and a title with nothing left gives `fallback`.
+// characters) become "-", white space at the ends and leading dots (a hidden file) go, a long
+// title is cut to whole characters that every file system takes in a name, and a title with
+// nothing left gives `fallback`.
 [[nodiscard]] QString fileNameForTitle(const std::string& title, const QString& fallback);
 
 }  // namespace zentavo::app

@@ -177,10 +177,13 @@ TEST_F(MeetingPanelTest, DismissingAPanelChoosesNothing) {
 
 TEST(FileNameForTitleTest, ProposesAPlainFileNameFromAnyTitle) {
     const QString fallback = QStringLiteral("Meeting");
-    std::string longAccented;
-    for (int i = 0; i < 200; ++i) longAccented += "é";
-    // 119 letters, then a character outside the basic plane: cutting at 120 would split it.
-    const std::string surrogateAtCut = std::string(119, 'a') + "\xF0\x9F\x98\x80" + "tail";
+    const auto repeated = [](const std::string& text, int count) {
+        std::string made;
+        for (int i = 0; i < count; ++i) made += text;
+        return made;
+    };
+    // Names are cut at 200 UTF-8 bytes, never inside a character.
+    const std::string emojiAtCut = std::string(197, 'a') + "\xF0\x9F\x98\x80" + "tail";
     struct Case {
         std::string title;
         QString expected;
@@ -194,8 +197,11 @@ TEST(FileNameForTitleTest, ProposesAPlainFileNameFromAnyTitle) {
              {"", fallback},
              {"line\nbreak\ttab", "line-break-tab"},
              {std::string("nul\0char", 8), "nul-char"},
-             {longAccented, QString(120, QChar(0xE9))},
-             {surrogateAtCut, QString(119, QLatin1Char('a'))},
+             {repeated("é", 150), QString(100, QChar(0xE9))},
+             {repeated("会", 100), QString(66, QChar(0x4F1A))},
+             {emojiAtCut, QString(197, QLatin1Char('a'))},
+             {std::string(196, 'a') + "\xF0\x9F\x98\x80", QString(196, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80")},
+             {repeated(" ", 300) + "x", "x"},
          }) {
         SCOPED_TRACE(entry.title);
         EXPECT_EQ(fileNameForTitle(entry.title, fallback), entry.expected);
