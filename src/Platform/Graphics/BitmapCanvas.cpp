@@ -120,18 +120,44 @@ void BitmapCanvas::fillReplacing(double x, double y, double width, double height
     cairo_restore(context);
 }
 
-void BitmapCanvas::fillRoundedRectangle(double x, double y, double width, double height, double radius,
-                                        const RgbaColor& colour) {
-    cairo_t* context = handles_->context.get();
-    const double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
-    cairo_save(context);
+double roundedCornerRadius(double radius, double width, double height) {
+    // A NaN radius rounds nothing; cairo would otherwise stop drawing altogether.
+    if (!(radius > 0) || !(width > 0) || !(height > 0)) return 0;
+    return std::min(radius, std::min(width, height) / 2);
+}
+
+namespace {
+
+void addRoundedRectangle(cairo_t* context, double x, double y, double width, double height, double radius) {
+    const double r = roundedCornerRadius(radius, width, height);
     cairo_new_sub_path(context);
     cairo_arc(context, x + width - r, y + r, r, -M_PI / 2, 0);
     cairo_arc(context, x + width - r, y + height - r, r, 0, M_PI / 2);
     cairo_arc(context, x + r, y + height - r, r, M_PI / 2, M_PI);
     cairo_arc(context, x + r, y + r, r, M_PI, 3 * M_PI / 2);
     cairo_close_path(context);
+}
+
+}  // namespace
+
+void BitmapCanvas::fillRoundedRectangle(double x, double y, double width, double height, double radius,
+                                        const RgbaColor& colour) {
+    cairo_t* context = handles_->context.get();
+    cairo_save(context);
+    addRoundedRectangle(context, x, y, width, height, radius);
     setColour(context, colour);
+    cairo_fill(context);
+    cairo_restore(context);
+}
+
+void BitmapCanvas::maskToRoundedRectangle(double x, double y, double width, double height, double radius) {
+    cairo_t* context = handles_->context.get();
+    cairo_save(context);
+    addRoundedRectangle(context, x, y, width, height, radius);
+    // DEST_IN is unbounded: it keeps what the path covers (partly, along its antialiased
+    // edge) and clears everything outside it, so no separate clearing pass is needed.
+    cairo_set_operator(context, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_rgba(context, 0, 0, 0, 1);
     cairo_fill(context);
     cairo_restore(context);
 }
@@ -224,7 +250,7 @@ void BitmapCanvas::drawTextBox(std::string_view text, const FontSpec& font, cons
         return;
     }
     if (background.alpha > 0) {
-        fillRoundedRectangle(x, y, width, height, std::max(cornerRadius, 0.0), background);
+        fillRoundedRectangle(x, y, width, height, cornerRadius, background);
     }
     const Layout layout = handles_->layout(text, font);
     pango_layout_set_single_paragraph_mode(layout.get(), FALSE);

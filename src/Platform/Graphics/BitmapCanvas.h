@@ -49,6 +49,10 @@ struct AffineTransform {
 
 enum class TextBoxAlignment { left, center, right };
 
+// The corner radius a rounded rectangle really gets: at most half its shorter side, so a larger
+// radius makes the short sides semicircles; 0 for a negative or NaN radius or an empty rectangle.
+[[nodiscard]] double roundedCornerRadius(double radius, double width, double height);
+
 // Vector drawing over a PixelBuffer with cairo and pango: antialiased shapes, images and text
 // in the buffer's own top-left pixel grid. The buffer must outlive the canvas.
 class BitmapCanvas {
@@ -61,8 +65,12 @@ public:
 
     // Replaces the pixels of the rectangle (no blending).
     void fillReplacing(double x, double y, double width, double height, const RgbaColor& colour);
-    // Blends a filled rectangle with rounded corners over the picture.
+    // Blends a filled rectangle with rounded corners over the picture; the radius is taken as
+    // roundedCornerRadius gives it.
     void fillRoundedRectangle(double x, double y, double width, double height, double radius, const RgbaColor& colour);
+    // Keeps only what lies inside the rectangle with rounded corners: pixels outside become
+    // transparent, those on the curve fade with their coverage, those inside stay as they are.
+    void maskToRoundedRectangle(double x, double y, double width, double height, double radius);
     // Blends a premultiplied picture over the canvas, scaled to the rectangle, at the opacity.
     void drawImage(const PixelBuffer& image, double x, double y, double width, double height, double opacity);
 

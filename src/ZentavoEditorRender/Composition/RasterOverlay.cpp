@@ -61,6 +61,12 @@ platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRec
         const platform::PixelBuffer decoded = decodedImage(image->assetID, assets);
         platform::PixelBuffer picture = blankPicture(frame);
         drawImage(decoded, layer.layout, frame, picture);
+        // An image layer masks to its bounds with their rounded corners: the cut follows the
+        // frame, not the image, so a letterboxed image loses only what reaches a frame corner.
+        if (platform::roundedCornerRadius(layer.layout.cornerRadius, frame.width, frame.height) > 0) {
+            platform::BitmapCanvas(picture).maskToRoundedRectangle(0, 0, frame.width, frame.height,
+                                                                   layer.layout.cornerRadius);
+        }
         return picture;
     }
     platform::PixelBuffer picture = blankPicture(frame);
