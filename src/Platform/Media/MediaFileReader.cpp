@@ -5,6 +5,9 @@
 #include "Platform/Media/AudioResampler.h"
 #include "Platform/Media/FFmpegHandles.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaHeaderCheck.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,7 +17,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -40,12 +48,163 @@ void check(int status, const std::string& step) {
     }
 }
 
-InputFormatPtr openFile(const std::filesystem::path& file) {
-    AVFormatContext* raw = nullptr;
-    check(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), "Cannot open " + file.filename().string());
-    InputFormatPtr format(raw);
-    check(avformat_find_stream_info(format.get(), nullptr), "Cannot read " + file.filename().string());
-    return format;
+// Demuxers that read one self-contained file. Everything that follows references to other
+// files or addresses (playlists, concatenation lists, image sequences by pattern, SDP, ...)
+// is left out; FFmpeg names a demuxer by a comma list, any of whose names matches here.
+constexpr const char* allowedDemuxers =
+    "mov,matroska,avi,wav,w64,aiff,caf,mp3,aac,ac3,eac3,flac,ogg,mpegts,mpeg,flv,asf,"
+    "png_pipe,jpeg_pipe,jpegls_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif,gif_pipe,qoi_pipe";
+constexpr int ioBufferSize = 64 * 1024;
+
+// The one input of a reader: its descriptor and how far it may go. FFmpeg reads it through
+// the callbacks below, which stop it when the owner asks or the open takes too long.
+struct InputState {
+    UniqueFd fd;
+    std::shared_ptr<const std::atomic<bool>> stop;
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // while opening only
+    bool stopped = false;
+    bool timedOut = false;
+
+    bool shouldEnd() {
+        if (stop && stop->load()) stopped = true;
+        if (deadline && std::chrono::steady_clock::now() > *deadline) timedOut = true;
+        return stopped || timedOut;
+    }
+};
+
+int readInput(void* opaque, std::uint8_t* buffer, int size) {
+    auto& state = *static_cast<InputState*>(opaque);
+    if (state.shouldEnd()) return AVERROR_EXIT;
+    while (true) {
+        const ssize_t count = ::read(state.fd.get(), buffer, static_cast<std::size_t>(size));
+        if (count > 0) return static_cast<int>(count);
+        if (count == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
+    auto& state = *static_cast<InputState*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        struct stat status {};
+        return ::fstat(state.fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
+    }
+    const off_t position = ::lseek(state.fd.get(), offset, whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<std::int64_t>(position);
+}
+
+int interruptInput(void* opaque) { return static_cast<InputState*>(opaque)->shouldEnd() ? 1 : 0; }
+
+// A demuxer asking for another file or address gets none.
+int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// An opened demuxer over one regular file, with the I/O it reads through.
+class Input {
+public:
+    Input(const std::filesystem::path& file, const MediaReadPolicy& policy) : policy_(policy) {
+        const std::string name = file.filename().string();
+        // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
+        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + std::strerror(errno));
+        try {
+            state_.fd = acceptRegularFile(std::move(fd), file);
+        } catch (const FileError& error) {
+            throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + error.message());
+        }
+        checkSampleTables(state_.fd.get(), name, policy.maximumIndexEntries);
+        checkPictureHeader(state_.fd.get(), name, policy.maximumPixels);
+        state_.stop = policy.stop;
+        state_.deadline = std::chrono::steady_clock::now() + policy.openTimeLimit;
+
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+        if (buffer == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a read buffer.");
+        io_ = avio_alloc_context(buffer, ioBufferSize, 0, &state_, readInput, nullptr, seekInput);
+        if (io_ == nullptr) {
+            av_free(buffer);
+            throw MediaError(MediaError::Category::codec, "Cannot allocate a reader.");
+        }
+        format_ = avformat_alloc_context();
+        if (format_ == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a demuxer.");
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format_->interrupt_callback = {interruptInput, &state_};
+        format_->io_open = refuseFurtherInput;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
+        // The file's bytes decide its format; its name is never read as an address.
+        const int opened = avformat_open_input(&format_, "", nullptr, &options);
+        av_dict_free(&options);
+        checkOpening(opened, "Cannot open " + name, name);
+
+        // Finding the streams' parameters may decode a picture: it gets the same size bound.
+        std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
+        for (AVDictionary*& entry : streamOptions) {
+            av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
+        }
+        const int found = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
+        for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
+        checkOpening(found, "Cannot read " + name, name);
+        state_.deadline.reset();
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVCodecParameters& parameters = *format_->streams[i]->codecpar;
+            if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
+                static_cast<std::int64_t>(parameters.width) * parameters.height > policy.maximumPixels) {
+                throw MediaError(MediaError::Category::invalidInput,
+                                 pictureTooLargeText(name, parameters.width, parameters.height, policy.maximumPixels));
+            }
+        }
+    }
+
+    ~Input() {
+        avformat_close_input(&format_);
+        if (io_ != nullptr) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    [[nodiscard]] AVFormatContext* get() const { return format_; }
+    AVFormatContext& operator*() const { return *format_; }
+    AVFormatContext* operator->() const { return format_; }
+    [[nodiscard]] const MediaReadPolicy& policy() const { return policy_; }
+
+    void checkStop(const std::string& step) const {
+        if (state_.stop && state_.stop->load()) {
+            throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
+        }
+    }
+
+    // A failed read: the owner's stop, or FFmpeg's own failure.
+    void check(int status, const std::string& step) {
+        if (status >= 0) return;
+        if (state_.stopped || (state_.stop && state_.stop->load())) {
+            throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
+        }
+        throw MediaError::fromFFmpeg(step, status);
+    }
+
+private:
+    void checkOpening(int status, const std::string& step, const std::string& name) {
+        if (status >= 0) return;
+        if (state_.timedOut && !state_.stopped) {
+            throw MediaError(MediaError::Category::invalidInput, name + " takes too long to read.");
+        }
+        check(status, step);
+    }
+
+    MediaReadPolicy policy_;
+    InputState state_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+};
+
+using InputPtr = std::unique_ptr<Input>;
+
+InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    return std::make_unique<Input>(file, policy);
 }
 
 const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
@@ -58,7 +217,7 @@ const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
     return nullptr;
 }
 
-CodecContextPtr openDecoder(const AVStream& stream, int threads) {
+CodecContextPtr openDecoder(const AVStream& stream, int threads, std::int64_t maximumPixels) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         throw MediaError(MediaError::Category::codec, "No decoder for the track's codec.");
@@ -70,6 +229,7 @@ CodecContextPtr openDecoder(const AVStream& stream, int threads) {
     check(avcodec_parameters_to_context(context.get(), stream.codecpar), "Cannot set up the decoder");
     context->thread_count = threads;
     context->pkt_timebase = stream.time_base;
+    context->max_pixels = maximumPixels;
     check(avcodec_open2(context.get(), codec, nullptr), "Cannot open the decoder");
     return context;
 }
@@ -94,8 +254,9 @@ std::int64_t timestampOf(double seconds, const AVStream& stream) {
 // Reads packets of one stream and hands out its decoded frames in order.
 class StreamDecoder {
 public:
-    StreamDecoder(InputFormatPtr format, const AVStream* stream, int threads)
-        : format_(std::move(format)), stream_(stream), codec_(openDecoder(*stream, threads)),
+    StreamDecoder(InputPtr format, const AVStream* stream, int threads)
+        : format_(std::move(format)), stream_(stream),
+          codec_(openDecoder(*stream, threads, format_->policy().maximumPixels)),
           packet_(av_packet_alloc()) {
         if (!packet_) {
             throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
@@ -125,13 +286,15 @@ public:
             if (drained_) {
                 return nullptr;
             }
-            const int read = av_read_frame(format_.get(), packet_.get());
+            // The file may lie in FFmpeg's buffer already, where no read callback would see a stop.
+            format_->checkStop("Cannot read the file");
+            const int read = av_read_frame(format_->get(), packet_.get());
             if (read == AVERROR_EOF || read == AVERROR(EIO)) {
                 drained_ = true;
                 check(avcodec_send_packet(codec_.get(), nullptr), "Cannot finish decoding");
                 continue;
             }
-            check(read, "Cannot read the file");
+            format_->check(read, "Cannot read the file");
             if (packet_->stream_index == stream_->index) {
                 const int sent = avcodec_send_packet(codec_.get(), packet_.get());
                 av_packet_unref(packet_.get());
@@ -147,8 +310,8 @@ public:
     void seek(double seconds) {
         const std::int64_t target = timestampOf(std::max(seconds, 0.0), *stream_);
         // Backward: the key frame at or before the target, from which decoding reaches it.
-        if (av_seek_frame(format_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (av_seek_frame(format_->get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+            av_seek_frame(format_->get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         }
         avcodec_flush_buffers(codec_.get());
         drained_ = false;
@@ -160,7 +323,7 @@ public:
     }
 
 private:
-    InputFormatPtr format_;
+    InputPtr format_;
     const AVStream* stream_;
     CodecContextPtr codec_;
     PacketPtr packet_;
@@ -181,13 +344,14 @@ std::array<double, 6> displayMatrixOf(const AVStream& stream) {
 
 }  // namespace
 
-MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file) {
-    const InputFormatPtr format = openFile(file);
+MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    const InputPtr format = openFile(file, policy);
+    const AVFormatContext& context = *format->get();
     MediaFileDescription description;
-    if (format->duration != AV_NOPTS_VALUE && format->duration >= 0) {
-        description.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (context.duration != AV_NOPTS_VALUE && context.duration >= 0) {
+        description.durationSeconds = static_cast<double>(context.duration) / AV_TIME_BASE;
     }
-    if (const AVStream* video = firstStream(*format, AVMEDIA_TYPE_VIDEO)) {
+    if (const AVStream* video = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO)) {
         if (video->codecpar->width <= 0 || video->codecpar->height <= 0) {
             // What a player cannot size, it cannot show: a damaged or mislabelled picture.
             throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " cannot be decoded.");
@@ -200,7 +364,7 @@ MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file
             description.nominalFrameRate = av_q2d(video->avg_frame_rate);
         }
     }
-    description.hasAudio = firstStream(*format, AVMEDIA_TYPE_AUDIO) != nullptr;
+    description.hasAudio = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO) != nullptr;
     return description;
 }
 
@@ -280,9 +444,10 @@ struct VideoFrameSource::Impl {
     }
 };
 
-VideoFrameSource::VideoFrameSource(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    InputFormatPtr format = openFile(file);
-    const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_VIDEO);
+VideoFrameSource::VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy)
+    : impl_(std::make_unique<Impl>()) {
+    InputPtr format = openFile(file, policy);
+    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no video track.");
     }
@@ -396,10 +561,11 @@ struct AudioSampleSource::Impl {
     }
 };
 
-AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds)
+AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds,
+                                     const MediaReadPolicy& policy)
     : impl_(std::make_unique<Impl>()) {
-    InputFormatPtr format = openFile(file);
-    const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_AUDIO);
+    InputPtr format = openFile(file, policy);
+    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no audio track.");
     }

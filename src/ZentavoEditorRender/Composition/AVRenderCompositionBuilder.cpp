@@ -21,7 +21,8 @@ constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 // read when a layer first needs them.
 class OpenedAssets {
 public:
-    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session) {
+    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session)
+        : policy_(session.readPolicy(plan.canvasSize)) {
         for (const std::string& id : plan.referencedAssetIDs()) urls_.emplace(id, session.url(id));
     }
 
@@ -35,7 +36,7 @@ public:
         const std::filesystem::path& file = url(id);
         auto found = descriptions_.find(id);
         if (found == descriptions_.end()) {
-            found = descriptions_.emplace(id, platform::MediaFileReader::describe(file)).first;
+            found = descriptions_.emplace(id, platform::MediaFileReader::describe(file, policy_)).first;
         }
         return found->second;
     }
@@ -46,6 +47,7 @@ public:
     }
 
 private:
+    platform::MediaReadPolicy policy_;
     std::map<std::string, std::filesystem::path> urls_;
     std::map<std::string, platform::MediaFileDescription> descriptions_;
 };

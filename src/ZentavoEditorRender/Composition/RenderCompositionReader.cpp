@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -20,6 +21,15 @@ namespace {
 
 // Buffers in flight: those queued in the writer plus the one being composed.
 constexpr std::size_t retainedCanvasBuffers = 12;
+
+// A canvas side as the pixel buffers take it. The plan validator keeps canvases within what
+// the encoders take; a side beyond int is refused here rather than cut down to another size.
+int canvasSide(std::int64_t side) {
+    if (side < 1 || side > std::numeric_limits<int>::max()) {
+        throw std::invalid_argument("The render canvas is larger than can be drawn.");
+    }
+    return static_cast<int>(side);
+}
 
 platform::RgbaColor colourOf(const RenderColor& colour) {
     return {std::clamp(colour.red, 0.0, 1.0), std::clamp(colour.green, 0.0, 1.0), std::clamp(colour.blue, 0.0, 1.0),
@@ -92,6 +102,7 @@ constexpr std::size_t preparedAhead = 3;
 struct RenderVideoCompositionReader::Impl {
     BuiltAVRenderComposition built;
     RenderTimeRange range;
+    platform::MediaReadPolicy policy;
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
     std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
@@ -103,12 +114,13 @@ struct RenderVideoCompositionReader::Impl {
     bool stopping = false;               // guarded by lock
     std::thread decoder;
 
-    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange)
-        : built(std::move(composition)), range(timeRange),
-          pool(static_cast<int>(built.canvasSize.width), static_cast<int>(built.canvasSize.height),
-               retainedCanvasBuffers) {
+    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange, platform::MediaReadPolicy readPolicy)
+        : built(std::move(composition)), range(timeRange), policy(std::move(readPolicy)),
+          pool(canvasSide(built.canvasSize.width), canvasSide(built.canvasSize.height), retainedCanvasBuffers) {
         const std::int64_t step = built.videoComposition->frameDuration.ticks();
-        frames = step > 0 ? (range.duration.ticks() + step - 1) / step : 0;
+        // Whole frames and a last partial one, without forming duration + step.
+        const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
+        frames = step > 0 ? duration / step + (duration % step != 0 ? 1 : 0) : 0;
         sources.resize(built.composition->videoTracks.size());
     }
 
@@ -141,7 +153,7 @@ struct RenderVideoCompositionReader::Impl {
             }
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
-            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
+            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source, policy);
             const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
             const double sourceSeconds =
                 track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
@@ -190,8 +202,9 @@ struct RenderVideoCompositionReader::Impl {
     }
 };
 
-RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range)
-    : impl_(std::make_unique<Impl>(std::move(built), range)) {}
+RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                                           platform::MediaReadPolicy policy)
+    : impl_(std::make_unique<Impl>(std::move(built), range, std::move(policy))) {}
 
 RenderVideoCompositionReader::~RenderVideoCompositionReader() = default;
 
@@ -248,6 +261,7 @@ struct RenderAudioMixReader::Impl {
     std::int64_t start = 0;     // composition sample of the range's start
     std::int64_t total = 0;     // samples in the range
     std::int64_t position = 0;  // samples read so far
+    platform::MediaReadPolicy policy;
     std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;
     std::vector<float> scratchVolumes;
 
@@ -265,7 +279,8 @@ struct RenderAudioMixReader::Impl {
         }
         if (!source) {
             const double offset = static_cast<double>(from - trackStart) / sampleRate;
-            source = std::make_unique<platform::AudioSampleSource>(track.source, track.sourceRange.start.seconds() + offset);
+            source = std::make_unique<platform::AudioSampleSource>(track.source, track.sourceRange.start.seconds() + offset,
+                                                                   policy);
         }
         const std::vector<float> samples = source->read(to - from);
         const std::int64_t count = to - from;
@@ -288,9 +303,11 @@ struct RenderAudioMixReader::Impl {
     }
 };
 
-RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range)
+RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                           platform::MediaReadPolicy policy)
     : impl_(std::make_unique<Impl>()) {
     impl_->built = std::move(built);
+    impl_->policy = std::move(policy);
     impl_->start = samplesOf(range.start);
     impl_->total = samplesOf(range.duration);
     impl_->sources.resize(impl_->built.composition->audioTracks.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
 
 #include <atomic>
@@ -17,7 +18,9 @@ namespace zentavo::render {
 class RenderVideoCompositionReader {
 public:
     // Throws MediaError / GraphicsError when the canvas cannot be allocated.
-    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    // Sources are read under `policy` (its stop ends a decode in progress).
+    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                 platform::MediaReadPolicy policy = {});
     ~RenderVideoCompositionReader();
     RenderVideoCompositionReader(const RenderVideoCompositionReader&) = delete;
     RenderVideoCompositionReader& operator=(const RenderVideoCompositionReader&) = delete;
@@ -39,7 +42,7 @@ class RenderAudioMixReader {
 public:
     static constexpr int sampleRate = 48000;
 
-    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range, platform::MediaReadPolicy policy = {});
     ~RenderAudioMixReader();
     RenderAudioMixReader(const RenderAudioMixReader&) = delete;
     RenderAudioMixReader& operator=(const RenderAudioMixReader&) = delete;
