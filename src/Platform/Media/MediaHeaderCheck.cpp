@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace zentavo::platform {
@@ -59,6 +60,14 @@ private:
             }
         }
         const std::int64_t payload = end - begin;
+        if (type == "hdlr") {
+            // The track's kind, which comes before its sample tables.
+            std::array<std::uint8_t, 4> kind{};
+            if (payload >= 12 && readAt(begin + 8, kind.data(), kind.size())) {
+                handler_.assign(reinterpret_cast<const char*>(kind.data()), kind.size());
+            }
+            return;
+        }
         // Tables with a version/flags word, then an entry count, then entries of a fixed size.
         struct Table {
             std::string_view type;
@@ -77,8 +86,9 @@ private:
             const std::int64_t count = countAt(begin, 8, payload);
             if (sampleSize == 0) {
                 if (count > maximum_ || count * 4 > payload - 12) refuse("declares more samples than it holds");
-            } else if (count > fileSize_ / sampleSize) {
-                // Samples of one fixed size must fit in the file's bytes.
+            } else if (count > fileSize_ / sampleSize || (count > maximum_ && handler_ != "soun")) {
+                // Samples of one fixed size must fit in the file's bytes. Uncompressed sound
+                // legitimately has millions of them, which FFmpeg indexes by chunk, not by sample.
                 refuse("declares more samples than it holds");
             }
         } else if (type == "stz2") {
@@ -128,6 +138,7 @@ private:
     std::int64_t maximum_;
     std::int64_t boxes_ = 0;
     std::int64_t fragmentSamples_ = 0;
+    std::string handler_;
 };
 
 bool looksLikeIsoMedia(int fd) {

@@ -164,6 +164,24 @@ TEST_F(MediaFileReaderTest, SampleTablesDeclaringMoreThanTheFileHoldsAreRefused)
     }
 }
 
+TEST_F(MediaFileReaderTest, VideoSamplesOfOneSizeCountAgainstTheIndexBound) {
+    // 25 frames, declared as 25 frames of one byte each: within the file's bytes, but past an
+    // index bound of 10 entries, which the same file listing its sizes one by one also exceeds.
+    MediaReadPolicy policy;
+    policy.maximumIndexEntries = 10;
+    // Without composition offsets, the sizes are the only table of 25 entries.
+    std::vector<char> bytes = bytesOf(folder / "clip.mp4");
+    putBigEndian(bytes, payloadOf(bytes, "ctts") + 4, 0);
+    write(folder / "listed.mp4", bytes);
+    EXPECT_THROW(static_cast<void>(MediaFileReader::describe(folder / "listed.mp4", policy)), MediaError);
+    putBigEndian(bytes, payloadOf(bytes, "stsz") + 4, 1);
+    write(folder / "ones.mp4", bytes);
+    EXPECT_THROW(static_cast<void>(MediaFileReader::describe(folder / "ones.mp4", policy)), MediaError);
+    policy.maximumIndexEntries = 25;
+    EXPECT_TRUE(MediaFileReader::describe(folder / "listed.mp4", policy).hasVideo);
+    EXPECT_TRUE(MediaFileReader::describe(folder / "ones.mp4", policy).hasVideo);
+}
+
 TEST_F(MediaFileReaderTest, APictureLargerThanAllowedIsRefusedBeforeDecoding) {
     // A PNG header declaring 20000 × 20000 pixels; nothing past it needs to be real.
     std::vector<char> bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
