@@ -98,6 +98,23 @@ int interruptInput(void* opaque) { return static_cast<InputState*>(opaque)->shou
 // A demuxer asking for another file or address gets none.
 int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// The FFmpeg objects of an input, freed however its construction ends.
+struct InputHandles {
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+
+    InputHandles() = default;
+    InputHandles(const InputHandles&) = delete;
+    InputHandles& operator=(const InputHandles&) = delete;
+    ~InputHandles() {
+        avformat_close_input(&format);
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+
 // An opened demuxer over one regular file, with the I/O it reads through.
 class Input {
 public:
@@ -118,36 +135,37 @@ public:
 
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
         if (buffer == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a read buffer.");
-        io_ = avio_alloc_context(buffer, ioBufferSize, 0, &state_, readInput, nullptr, seekInput);
-        if (io_ == nullptr) {
+        handles_.io = avio_alloc_context(buffer, ioBufferSize, 0, &state_, readInput, nullptr, seekInput);
+        if (handles_.io == nullptr) {
             av_free(buffer);
             throw MediaError(MediaError::Category::codec, "Cannot allocate a reader.");
         }
-        format_ = avformat_alloc_context();
-        if (format_ == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a demuxer.");
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format_->interrupt_callback = {interruptInput, &state_};
-        format_->io_open = refuseFurtherInput;
+        handles_.format = avformat_alloc_context();
+        AVFormatContext*& format = handles_.format;
+        if (format == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a demuxer.");
+        format->pb = handles_.io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->interrupt_callback = {interruptInput, &state_};
+        format->io_open = refuseFurtherInput;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
         // The file's bytes decide its format; its name is never read as an address.
-        const int opened = avformat_open_input(&format_, "", nullptr, &options);
+        const int opened = avformat_open_input(&format, "", nullptr, &options);
         av_dict_free(&options);
         checkOpening(opened, "Cannot open " + name, name);
 
         // Finding the streams' parameters may decode a picture: it gets the same size bound.
-        std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
+        std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
         for (AVDictionary*& entry : streamOptions) {
             av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
         }
-        const int found = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
+        const int found = avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
         for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
         checkOpening(found, "Cannot read " + name, name);
         state_.deadline.reset();
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            const AVCodecParameters& parameters = *format_->streams[i]->codecpar;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters& parameters = *format->streams[i]->codecpar;
             if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
                 static_cast<std::int64_t>(parameters.width) * parameters.height > policy.maximumPixels) {
                 throw MediaError(MediaError::Category::invalidInput,
@@ -156,19 +174,11 @@ public:
         }
     }
 
-    ~Input() {
-        avformat_close_input(&format_);
-        if (io_ != nullptr) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-    }
+    ~Input() = default;
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    [[nodiscard]] AVFormatContext* get() const { return format_; }
-    AVFormatContext& operator*() const { return *format_; }
-    AVFormatContext* operator->() const { return format_; }
+    [[nodiscard]] AVFormatContext* get() const { return handles_.format; }
     [[nodiscard]] const MediaReadPolicy& policy() const { return policy_; }
 
     void checkStop(const std::string& step) const {
@@ -196,9 +206,8 @@ private:
     }
 
     MediaReadPolicy policy_;
-    InputState state_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    InputState state_;  // read by the handles' callbacks, so it outlives them
+    InputHandles handles_;
 };
 
 using InputPtr = std::unique_ptr<Input>;
