@@ -26,6 +26,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 namespace zentavo::platform {
 
@@ -115,10 +116,15 @@ struct InputHandles {
     }
 };
 
+std::atomic<std::uint64_t> filesOpenedCount{0};
+
+}  // namespace
+
 // An opened demuxer over one regular file, with the I/O it reads through.
-class Input {
+class MediaInput {
 public:
-    Input(const std::filesystem::path& file, const MediaReadPolicy& policy) : policy_(policy) {
+    MediaInput(const std::filesystem::path& file, const MediaReadPolicy& policy) : policy_(policy) {
+        filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
         const std::string name = file.filename().string();
         // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
         UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -174,12 +180,19 @@ public:
         }
     }
 
-    ~Input() = default;
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
+    ~MediaInput() = default;
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
 
     [[nodiscard]] AVFormatContext* get() const { return handles_.format; }
     [[nodiscard]] const MediaReadPolicy& policy() const { return policy_; }
+
+    // A demuxer handed to another reader reads under that reader's policy and stop from then on
+    // (the file's headers and index were checked when it was opened).
+    void adopt(const MediaReadPolicy& policy) {
+        policy_ = policy;
+        state_.stop = policy.stop;
+    }
 
     void checkStop(const std::string& step) const {
         if (state_.stop && state_.stop->load()) {
@@ -210,10 +223,12 @@ private:
     InputHandles handles_;
 };
 
-using InputPtr = std::unique_ptr<Input>;
+namespace {
+
+using InputPtr = std::unique_ptr<MediaInput>;
 
 InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
-    return std::make_unique<Input>(file, policy);
+    return std::make_unique<MediaInput>(file, policy);
 }
 
 const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
@@ -351,16 +366,13 @@ std::array<double, 6> displayMatrixOf(const AVStream& stream) {
             matrix[4] / 65536.0, matrix[6] / 65536.0, matrix[7] / 65536.0};
 }
 
-}  // namespace
-
-MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file, const MediaReadPolicy& policy) {
-    const InputPtr format = openFile(file, policy);
-    const AVFormatContext& context = *format->get();
+MediaFileDescription describeInput(const MediaInput& format, const std::filesystem::path& file) {
+    const AVFormatContext& context = *format.get();
     MediaFileDescription description;
     if (context.duration != AV_NOPTS_VALUE && context.duration >= 0) {
         description.durationSeconds = static_cast<double>(context.duration) / AV_TIME_BASE;
     }
-    if (const AVStream* video = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO)) {
+    if (const AVStream* video = firstStream(context, AVMEDIA_TYPE_VIDEO)) {
         if (video->codecpar->width <= 0 || video->codecpar->height <= 0) {
             // What a player cannot size, it cannot show: a damaged or mislabelled picture.
             throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " cannot be decoded.");
@@ -373,9 +385,50 @@ MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file
             description.nominalFrameRate = av_q2d(video->avg_frame_rate);
         }
     }
-    description.hasAudio = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO) != nullptr;
+    description.hasAudio = firstStream(context, AVMEDIA_TYPE_AUDIO) != nullptr;
     return description;
 }
+
+}  // namespace
+
+MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    return describeInput(*openFile(file, policy), file);
+}
+
+std::uint64_t MediaFileReader::filesOpened() { return filesOpenedCount.load(std::memory_order_relaxed); }
+
+struct OpenedMediaFile::Impl {
+    std::filesystem::path path;
+    MediaFileDescription description;
+    std::mutex lock;
+    InputPtr kept;  // guarded by lock; taken by the first reader
+
+    // The kept demuxer under `policy`, or a new one when a reader took it already.
+    InputPtr take(const MediaReadPolicy& policy) {
+        InputPtr input;
+        {
+            const std::lock_guard guard(lock);
+            input = std::move(kept);
+        }
+        if (!input) return openFile(path, policy);
+        input->adopt(policy);
+        return input;
+    }
+};
+
+OpenedMediaFile::OpenedMediaFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OpenedMediaFile::~OpenedMediaFile() = default;
+
+std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = file;
+    impl->kept = openFile(file, policy);
+    impl->description = describeInput(*impl->kept, file);
+    return std::make_shared<OpenedMediaFile>(std::move(impl));
+}
+
+const std::filesystem::path& OpenedMediaFile::path() const { return impl_->path; }
+const MediaFileDescription& OpenedMediaFile::description() const { return impl_->description; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -454,8 +507,13 @@ struct VideoFrameSource::Impl {
 };
 
 VideoFrameSource::VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy)
+    : VideoFrameSource(openFile(file, policy), file) {}
+
+VideoFrameSource::VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy)
+    : VideoFrameSource(file.impl_->take(policy), file.path()) {}
+
+VideoFrameSource::VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file)
     : impl_(std::make_unique<Impl>()) {
-    InputPtr format = openFile(file, policy);
     const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no video track.");
@@ -572,8 +630,14 @@ struct AudioSampleSource::Impl {
 
 AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds,
                                      const MediaReadPolicy& policy)
+    : AudioSampleSource(openFile(file, policy), file, startSeconds) {}
+
+AudioSampleSource::AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy)
+    : AudioSampleSource(file.impl_->take(policy), file.path(), startSeconds) {}
+
+AudioSampleSource::AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file,
+                                     double startSeconds)
     : impl_(std::make_unique<Impl>()) {
-    InputPtr format = openFile(file, policy);
     const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no audio track.");

@@ -13,6 +13,8 @@
 
 namespace zentavo::platform {
 
+class MediaInput;
+
 // What any media file FFmpeg can open (a movie, a sound file, a still picture) says about
 // itself, as a player sees it before decoding.
 struct MediaFileDescription {
@@ -55,6 +57,33 @@ class MediaFileReader {
 public:
     [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file,
                                                        const MediaReadPolicy& policy = {});
+    // How many times this process has opened and parsed a media file (each costs reading the
+    // file's headers and building its index); for checking that a file is not parsed in vain.
+    [[nodiscard]] static std::uint64_t filesOpened();
+};
+
+// A media file opened and parsed once: its description, and its parsed demuxer, kept for the
+// first reader of the file, which then needs not open and index the file again. Later readers
+// open the file themselves. Shared between threads; the hand-over is thread-safe.
+class OpenedMediaFile {
+public:
+    // Throws as MediaFileReader::describe does.
+    [[nodiscard]] static std::shared_ptr<OpenedMediaFile> open(const std::filesystem::path& file,
+                                                               const MediaReadPolicy& policy = {});
+    ~OpenedMediaFile();
+    OpenedMediaFile(const OpenedMediaFile&) = delete;
+    OpenedMediaFile& operator=(const OpenedMediaFile&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const;
+    [[nodiscard]] const MediaFileDescription& description() const;
+
+    struct Impl;
+    explicit OpenedMediaFile(std::unique_ptr<Impl> impl);
+
+private:
+    friend class VideoFrameSource;
+    friend class AudioSampleSource;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The pictures of a file's first video track as premultiplied BGRA, looked up by time. Reading
@@ -64,6 +93,9 @@ class VideoFrameSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable video track.
     explicit VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy = {});
+    // Reads `file` through its kept demuxer when no reader has taken it yet, else opens it anew;
+    // either way under `policy` from here on.
+    VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy);
     ~VideoFrameSource();
     VideoFrameSource(const VideoFrameSource&) = delete;
     VideoFrameSource& operator=(const VideoFrameSource&) = delete;
@@ -79,6 +111,7 @@ public:
     struct Impl;
 
 private:
+    VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -87,6 +120,8 @@ class AudioSampleSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable audio track.
     AudioSampleSource(const std::filesystem::path& file, double startSeconds, const MediaReadPolicy& policy = {});
+    // As VideoFrameSource's: the kept demuxer when it is still there, else the file anew.
+    AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy);
     ~AudioSampleSource();
     AudioSampleSource(const AudioSampleSource&) = delete;
     AudioSampleSource& operator=(const AudioSampleSource&) = delete;
@@ -97,6 +132,7 @@ public:
     struct Impl;
 
 private:
+    AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file, double startSeconds);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -48,6 +48,23 @@ Value keyedValue(const std::vector<RenderTime>& instants, const std::vector<Valu
     return mix(values[index - 1], values[index], progress);
 }
 
+// The padding of an odd canvas repeats its last column and row, so the encoder's chroma of
+// the edge pixels is not mixed with a foreign colour.
+void repeatCanvasEdges(platform::PixelBuffer& buffer, RenderSize canvas) {
+    const int width = static_cast<int>(canvas.width);
+    const int height = static_cast<int>(canvas.height);
+    constexpr std::size_t pixelBytes = 4;
+    if (buffer.width() > width) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = buffer.mutableRow(y);
+            std::copy_n(row + (width - 1) * pixelBytes, (buffer.width() - width) * pixelBytes, row + width * pixelBytes);
+        }
+    }
+    for (int y = height; y < buffer.height(); ++y) {
+        std::copy_n(buffer.row(height - 1), static_cast<std::size_t>(buffer.width()) * pixelBytes, buffer.mutableRow(y));
+    }
+}
+
 void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, RenderTime time) {
     if (layer.keyInstants.empty()) return;
     const float opacity = keyedValue(layer.keyInstants, layer.opacities, time,
@@ -116,7 +133,8 @@ struct RenderVideoCompositionReader::Impl {
 
     Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange, platform::MediaReadPolicy readPolicy)
         : built(std::move(composition)), range(timeRange), policy(std::move(readPolicy)),
-          pool(canvasSide(built.canvasSize.width), canvasSide(built.canvasSize.height), retainedCanvasBuffers) {
+          pool(canvasSide(encodedVideoSize(built.canvasSize).width), canvasSide(encodedVideoSize(built.canvasSize).height),
+               retainedCanvasBuffers) {
         const std::int64_t step = built.videoComposition->frameDuration.ticks();
         // Whole frames and a last partial one, without forming duration + step.
         const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
@@ -153,7 +171,10 @@ struct RenderVideoCompositionReader::Impl {
             }
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
-            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source, policy);
+            if (!source) {
+                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, policy)
+                                      : std::make_unique<platform::VideoFrameSource>(track.source, policy);
+            }
             const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
             const double sourceSeconds =
                 track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
@@ -235,6 +256,7 @@ platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
             for (const RasterOverlayLayer& layer : video.animationTool->layers) drawOverlay(canvas, layer, time);
         }
     }
+    repeatCanvasEdges(buffer, impl.built.canvasSize);
     return buffer;
 }
 
@@ -279,8 +301,9 @@ struct RenderAudioMixReader::Impl {
         }
         if (!source) {
             const double offset = static_cast<double>(from - trackStart) / sampleRate;
-            source = std::make_unique<platform::AudioSampleSource>(track.source, track.sourceRange.start.seconds() + offset,
-                                                                   policy);
+            const double sourceStart = track.sourceRange.start.seconds() + offset;
+            source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
+                                  : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
         }
         const std::vector<float> samples = source->read(to - from);
         const std::int64_t count = to - from;

@@ -27,7 +27,8 @@ public:
 
     // Frames at the composition's frame duration from the range's start until it ends.
     [[nodiscard]] std::int64_t frameCount() const;
-    // The frame `index`; throws the media layer's error when a source cannot be decoded.
+    // The frame `index`, at the size it is encoded at (encodedVideoSize of the canvas); throws
+    // the media layer's error when a source cannot be decoded.
     [[nodiscard]] platform::PixelBuffer frame(std::int64_t index);
 
     struct Impl;

@@ -146,12 +146,12 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     configuration.fastStart = settings.optimizeForNetworkUse;
     if (writesVideo) {
         // The plan validator keeps both sides within what the encoders take.
-        if (built.canvasSize.width > std::numeric_limits<int>::max() ||
-            built.canvasSize.height > std::numeric_limits<int>::max()) {
+        const RenderSize encoded = encodedVideoSize(built.canvasSize);
+        if (encoded.width > std::numeric_limits<int>::max() || encoded.height > std::numeric_limits<int>::max()) {
             throw AVAssetWriterRenderError(WriterKind::writerRejectedVideoInput);
         }
-        configuration.width = static_cast<int>(built.canvasSize.width);
-        configuration.height = static_cast<int>(built.canvasSize.height);
+        configuration.width = static_cast<int>(encoded.width);
+        configuration.height = static_cast<int>(encoded.height);
         configuration.codec = settings.videoCodec == RenderVideoCodec::hevc ? platform::VideoCodec::hevc
                                                                              : platform::VideoCodec::h264;
         // The frame duration in whole ticks, as the composition steps through time (29.97

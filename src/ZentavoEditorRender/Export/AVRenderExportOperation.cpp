@@ -268,7 +268,7 @@ RenderExportResult AVRenderExportOperation::exportPlan(const EditorRenderPlan& p
     try {
         validation = RenderOutputValidator::validate(
             staging, settings.selectedRange ? settings.selectedRange->duration : built.duration,
-            settings.audioOnly ? std::nullopt : std::optional(built.canvasSize),
+            settings.audioOnly ? std::nullopt : std::optional(encodedVideoSize(built.canvasSize)),
             settings.audioOnly ? std::nullopt : std::optional(built.frameRate), !plan.audioLayers.empty(),
             settings.audioOnly ? std::nullopt : std::optional(settings.videoCodec), settings.audioOnly);
     } catch (const std::exception& failure) {

@@ -87,8 +87,10 @@ void checkAudioLayer(const RenderAudioLayer& layer, LayerIDs& ids) {
 }  // namespace
 
 void RenderPlanValidator::validate(const EditorRenderPlan& plan) {
-    if (plan.canvasSize.width < 1 || plan.canvasSize.height < 1 || plan.canvasSize.width > maximumCanvasSide ||
-        plan.canvasSize.height > maximumCanvasSide || plan.canvasSize.width * plan.canvasSize.height > maximumCanvasPixels) {
+    // The bounds hold for the picture the encoders get, which pads an odd side.
+    const RenderSize encoded = encodedVideoSize(plan.canvasSize);
+    if (plan.canvasSize.width < 1 || plan.canvasSize.height < 1 || encoded.width > maximumCanvasSide ||
+        encoded.height > maximumCanvasSide || encoded.width * encoded.height > maximumCanvasPixels) {
         throw RenderPlanValidationError::invalidCanvas(plan.canvasSize);
     }
     const double rate = plan.frameRate;

@@ -12,7 +12,7 @@ class RenderPlanValidator {
 public:
     // What the encoders take: H.264 and HEVC at their highest levels hold at most this many
     // pixels in a picture, and the encoders no side longer than 16384. A larger canvas is an
-    // invalid canvas.
+    // invalid canvas; an odd side counts as the even side it is written at.
     static constexpr std::int64_t maximumCanvasSide = 16384;
     static constexpr std::int64_t maximumCanvasPixels = 35'651'584;
     // No layer may end after 100 hours: every frame, sample and tick count of such a render

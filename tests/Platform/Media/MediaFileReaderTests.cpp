@@ -218,4 +218,31 @@ TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     EXPECT_THROW(static_cast<void>(source.frameAt(0.9)), MediaError);
 }
 
+// The file a caller opened to learn what it holds is read by its first reader without being
+// opened and indexed again; that reader then answers to its own policy's stop.
+TEST_F(MediaFileReaderTest, AnOpenedFileIsParsedAgainOnlyForASecondReader) {
+    const std::uint64_t before = MediaFileReader::filesOpened();
+    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(folder / "clip.mp4");
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_TRUE(opened->description().hasVideo);
+    EXPECT_EQ(opened->description().naturalWidth, 64);
+
+    MediaReadPolicy policy;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    policy.stop = stop;
+    VideoFrameSource first(*opened, policy);
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_EQ(first.width(), 64);
+    EXPECT_FALSE(first.frameAt(0).isEmpty());
+
+    VideoFrameSource second(*opened, MediaReadPolicy{});
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 2u);
+    EXPECT_FALSE(second.frameAt(0.5).isEmpty());
+    EXPECT_THROW(AudioSampleSource(*opened, 0, MediaReadPolicy{}), MediaError);  // no sound in it
+
+    stop->store(true);
+    EXPECT_THROW(static_cast<void>(first.frameAt(0.9)), MediaError);
+    EXPECT_FALSE(second.frameAt(0.9).isEmpty());
+}
+
 }  // namespace

@@ -48,6 +48,12 @@ TEST(RenderPlanValidatorTest, KeepsCanvasesAndLengthsWithinWhatTheEncodersTake) 
         {"16384 wide at the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16384, 2176}; }, std::nullopt},
         {"16384 wide past the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16384, 2178}; },
          "Invalid render canvas 16384x2178."},
+        // An odd side is written one pixel longer, and that is what the bounds hold for.
+        {"an odd side written at 16384", [](EditorRenderPlan& p) { p.canvasSize = {16383, 2175}; }, std::nullopt},
+        {"an odd side written past the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16370, 2177}; },
+         "Invalid render canvas 16370x2177."},
+        {"the largest odd side", [](EditorRenderPlan& p) { p.canvasSize = {largest, 1}; },
+         "Invalid render canvas 9223372036854775807x1."},
         {"a layer lasting nearly 2^63 ticks",
          [](EditorRenderPlan& p) {
              p.visualLayers[0].timelineRange.duration = RenderTime(largest - 10);
