@@ -132,6 +132,29 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
     EXPECT_FALSE(built.audioMix);
 }
 
+// A folder that exists but takes no new file (even for the superuser) makes the write fail:
+// the failure says why, and with nothing written there is no staged file to report.
+TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
+    const std::filesystem::path refusing = "/proc/self";
+    ASSERT_TRUE(std::filesystem::is_directory(refusing));
+    AVRenderExportOperation operation;
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
+    try {
+        static_cast<void>(operation.exportPlan(planOf({clipLayer("v", "clip", 1)}),
+                                               DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}),
+                                               refusing / "refused.mp4", settings));
+        FAIL();
+    } catch (const RenderExportError& error) {
+        ASSERT_EQ(error.kind(), RenderExportError::Kind::exportFailed) << error.message();
+        const auto& failure = std::get<RenderExportError::Failure>(error.payload());
+        EXPECT_FALSE(failure.message.empty());
+        EXPECT_EQ(failure.stagedOutput, std::nullopt);
+        EXPECT_EQ(error.message(), "Export failed: " + failure.message + ".");
+    }
+    EXPECT_FALSE(std::filesystem::exists(refusing / "refused.mp4"));
+}
+
 // The builder parses each source once to learn its length and tracks; the export's readers read
 // through that parse, so a clip used for picture and sound is parsed twice in all (by the
 // builder, whose parse one reader takes over, and by the other reader), not three times.
