@@ -53,7 +53,13 @@ std::string lowercased(std::string_view text) {
 }  // namespace
 
 DocumentURL DocumentURL::fileURL(const std::filesystem::path& path) {
-    return DocumentURL("file", "", std::filesystem::absolute(path).lexically_normal());
+    // An empty path names no file (and has no absolute form): it stays empty, which is not a
+    // local file, so the store refuses it with its own error instead of anything throwing here.
+    if (path.empty()) return DocumentURL("file", "", std::filesystem::path());
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;  // no current folder to resolve against: kept as given
+    return DocumentURL("file", "", absolute.lexically_normal());
 }
 
 DocumentURL DocumentURL::parse(std::string_view text) {
@@ -75,7 +81,8 @@ DocumentURL DocumentURL::parse(std::string_view text) {
 }
 
 bool DocumentURL::isFileURL() const {
-    return scheme_ == "file" && (host_.empty() || host_ == "localhost") && path_.native().find('\0') == std::string::npos;
+    return scheme_ == "file" && (host_.empty() || host_ == "localhost") && !path_.empty() &&
+           path_.native().find('\0') == std::string::npos;
 }
 
 DocumentURL DocumentURL::deletingLastPathComponent() const {

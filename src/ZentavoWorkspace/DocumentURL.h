@@ -10,14 +10,15 @@ namespace zentavo::workspace {
 // another kind (which the document store refuses).
 class DocumentURL {
 public:
-    // A local file; a relative path is taken from the current folder.
+    // A local file; a relative path is taken from the current folder. An empty path gives an
+    // address with an empty path, which is not a local file. Never throws.
     [[nodiscard]] static DocumentURL fileURL(const std::filesystem::path& path);
     // "file:///folder/a%20b.json" and plain paths are local files; any other scheme
     // ("https://host/doc.json") is kept as an address that is not a file.
     [[nodiscard]] static DocumentURL parse(std::string_view text);
 
-    // A file URL that names another host is not a local file, nor is a path holding a NUL
-    // character, which the system would read only up to that character.
+    // A file URL that names another host is not a local file, nor is an empty path or a path
+    // holding a NUL character, which the system would read only up to that character.
     [[nodiscard]] bool isFileURL() const;
     [[nodiscard]] const std::string& scheme() const { return scheme_; }
     [[nodiscard]] const std::string& host() const { return host_; }

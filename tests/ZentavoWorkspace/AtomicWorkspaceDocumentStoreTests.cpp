@@ -120,6 +120,11 @@ TEST_F(AtomicWorkspaceDocumentStoreTest, RefusesDestinationsItCannotUse) {
     const auto web = DocumentURL::parse("https://example.com/project.json");
     EXPECT_EQ(failure([&] { save(note_, web); }).message(), "Workspace documents must use a local file URL.");
     EXPECT_EQ(failure([&] { load(web); }).message(), "Workspace documents must use a local file URL.");
+
+    // An empty path (a stored recent project "") is refused like any address that is no file.
+    const auto empty = DocumentURL::fileURL("");
+    EXPECT_EQ(failure([&] { save(note_, empty); }).message(), "Workspace documents must use a local file URL.");
+    EXPECT_EQ(failure([&] { load(empty); }).message(), "Workspace documents must use a local file URL.");
 }
 
 TEST_F(AtomicWorkspaceDocumentStoreTest, FailuresLeaveTheFileAsItWas) {
@@ -177,6 +182,7 @@ TEST(DocumentURL, ParsesLocalFilesAndOtherAddresses) {
         {"https://example.com/p.json?x=1", false, "/p.json"},
         {"mailto:someone@example.com", false, "someone@example.com"},
         {"file:///tmp/a%00b.json", true, "/tmp/a%00b.json"},
+        {"", false, ""},  // an empty path names no file
     };
     for (const auto& c : cases) {
         const auto url = DocumentURL::parse(c.text);

@@ -80,7 +80,7 @@ bool expect(std::string_view text, std::size_t& at, char c) {
 
 }  // namespace
 
-std::optional<double> parseIso8601(std::string_view text, bool fractionalSeconds) {
+std::optional<double> parseIso8601(std::string_view text, bool fractionalSeconds, Iso8601Offset offset) {
     std::size_t at = 0;
     int year = 0;
     int month = 0;
@@ -122,7 +122,11 @@ std::optional<double> parseIso8601(std::string_view text, bool fractionalSeconds
         int offsetHours = 0;
         int offsetMinutes = 0;
         if (!readDigits(text, at, 2, offsetHours)) return std::nullopt;
-        if (at < text.size() && text[at] == ':') ++at;
+        if (at < text.size() && text[at] == ':') {
+            ++at;
+        } else if (offset == Iso8601Offset::colonRequired) {
+            return std::nullopt;
+        }
         if (!readDigits(text, at, 2, offsetMinutes)) return std::nullopt;
         if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
         offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);

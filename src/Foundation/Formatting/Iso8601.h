@@ -21,9 +21,17 @@ inline constexpr double iso8601SecondsEnd = 253'402'300'800.0;
 // show such a substitute refuse those times where they read them.
 std::string iso8601String(double secondsSince1970, bool fractionalSeconds = false);
 
-// Reads "yyyy-MM-ddTHH:mm:ss" with a zone "Z", "+02:00" or "+0200"; a fraction ".SSS…" is
-// accepted only when `fractionalSeconds` is set, and required then. Anything else is nullopt.
-std::optional<double> parseIso8601(std::string_view text, bool fractionalSeconds = false);
+// How a zone offset may be written.
+enum class Iso8601Offset {
+    colonOptional,  // "+02:00" or "+0200"
+    colonRequired,  // "+02:00" only, as RFC 3339 writes it
+};
+
+// Reads "yyyy-MM-ddTHH:mm:ss" with a zone "Z", "+02:00" or (unless the colon is required)
+// "+0200"; a fraction ".SSS…" is accepted only when `fractionalSeconds` is set, and required
+// then. Anything else is nullopt.
+std::optional<double> parseIso8601(std::string_view text, bool fractionalSeconds = false,
+                                   Iso8601Offset offset = Iso8601Offset::colonOptional);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 long long daysFromCivil(long long year, unsigned month, unsigned day);

@@ -5,6 +5,9 @@
 #include "Platform/Media/AudioResampler.h"
 #include "Platform/Media/FFmpegHandles.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaHeaderCheck.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,10 +17,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 namespace zentavo::platform {
 
@@ -40,12 +49,186 @@ void check(int status, const std::string& step) {
     }
 }
 
-InputFormatPtr openFile(const std::filesystem::path& file) {
-    AVFormatContext* raw = nullptr;
-    check(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), "Cannot open " + file.filename().string());
-    InputFormatPtr format(raw);
-    check(avformat_find_stream_info(format.get(), nullptr), "Cannot read " + file.filename().string());
-    return format;
+// Demuxers that read one self-contained file. Everything that follows references to other
+// files or addresses (playlists, concatenation lists, image sequences by pattern, SDP, ...)
+// is left out; FFmpeg names a demuxer by a comma list, any of whose names matches here.
+constexpr const char* allowedDemuxers =
+    "mov,matroska,avi,wav,w64,aiff,caf,mp3,aac,ac3,eac3,flac,ogg,mpegts,mpeg,flv,asf,"
+    "png_pipe,jpeg_pipe,jpegls_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif,gif_pipe,qoi_pipe";
+constexpr int ioBufferSize = 64 * 1024;
+
+// The one input of a reader: its descriptor and how far it may go. FFmpeg reads it through
+// the callbacks below, which stop it when the owner asks or the open takes too long.
+struct InputState {
+    UniqueFd fd;
+    std::shared_ptr<const std::atomic<bool>> stop;
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // while opening only
+    bool stopped = false;
+    bool timedOut = false;
+
+    bool shouldEnd() {
+        if (stop && stop->load()) stopped = true;
+        if (deadline && std::chrono::steady_clock::now() > *deadline) timedOut = true;
+        return stopped || timedOut;
+    }
+};
+
+int readInput(void* opaque, std::uint8_t* buffer, int size) {
+    auto& state = *static_cast<InputState*>(opaque);
+    if (state.shouldEnd()) return AVERROR_EXIT;
+    while (true) {
+        const ssize_t count = ::read(state.fd.get(), buffer, static_cast<std::size_t>(size));
+        if (count > 0) return static_cast<int>(count);
+        if (count == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
+    auto& state = *static_cast<InputState*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        struct stat status {};
+        return ::fstat(state.fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
+    }
+    const off_t position = ::lseek(state.fd.get(), offset, whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<std::int64_t>(position);
+}
+
+int interruptInput(void* opaque) { return static_cast<InputState*>(opaque)->shouldEnd() ? 1 : 0; }
+
+// A demuxer asking for another file or address gets none.
+int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The FFmpeg objects of an input, freed however its construction ends.
+struct InputHandles {
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+
+    InputHandles() = default;
+    InputHandles(const InputHandles&) = delete;
+    InputHandles& operator=(const InputHandles&) = delete;
+    ~InputHandles() {
+        avformat_close_input(&format);
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+
+std::atomic<std::uint64_t> filesOpenedCount{0};
+
+}  // namespace
+
+// An opened demuxer over one regular file, with the I/O it reads through.
+class MediaInput {
+public:
+    MediaInput(const std::filesystem::path& file, const MediaReadPolicy& policy) : policy_(policy) {
+        filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
+        const std::string name = file.filename().string();
+        // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
+        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + std::strerror(errno));
+        try {
+            state_.fd = acceptRegularFile(std::move(fd), file);
+        } catch (const FileError& error) {
+            throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + error.message());
+        }
+        checkSampleTables(state_.fd.get(), name, policy.maximumIndexEntries);
+        checkPictureHeader(state_.fd.get(), name, policy.maximumPixels);
+        state_.stop = policy.stop;
+        state_.deadline = std::chrono::steady_clock::now() + policy.openTimeLimit;
+
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+        if (buffer == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a read buffer.");
+        handles_.io = avio_alloc_context(buffer, ioBufferSize, 0, &state_, readInput, nullptr, seekInput);
+        if (handles_.io == nullptr) {
+            av_free(buffer);
+            throw MediaError(MediaError::Category::codec, "Cannot allocate a reader.");
+        }
+        handles_.format = avformat_alloc_context();
+        AVFormatContext*& format = handles_.format;
+        if (format == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a demuxer.");
+        format->pb = handles_.io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->interrupt_callback = {interruptInput, &state_};
+        format->io_open = refuseFurtherInput;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
+        // The file's bytes decide its format; its name is never read as an address.
+        const int opened = avformat_open_input(&format, "", nullptr, &options);
+        av_dict_free(&options);
+        checkOpening(opened, "Cannot open " + name, name);
+
+        // Finding the streams' parameters may decode a picture: it gets the same size bound.
+        std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
+        for (AVDictionary*& entry : streamOptions) {
+            av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
+        }
+        const int found = avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
+        for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
+        checkOpening(found, "Cannot read " + name, name);
+        state_.deadline.reset();
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters& parameters = *format->streams[i]->codecpar;
+            if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
+                static_cast<std::int64_t>(parameters.width) * parameters.height > policy.maximumPixels) {
+                throw MediaError(MediaError::Category::invalidInput,
+                                 pictureTooLargeText(name, parameters.width, parameters.height, policy.maximumPixels));
+            }
+        }
+    }
+
+    ~MediaInput() = default;
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    [[nodiscard]] AVFormatContext* get() const { return handles_.format; }
+    [[nodiscard]] const MediaReadPolicy& policy() const { return policy_; }
+
+    // A demuxer handed to another reader reads under that reader's policy and stop from then on
+    // (the file's headers and index were checked when it was opened).
+    void adopt(const MediaReadPolicy& policy) {
+        policy_ = policy;
+        state_.stop = policy.stop;
+    }
+
+    void checkStop(const std::string& step) const {
+        if (state_.stop && state_.stop->load()) {
+            throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
+        }
+    }
+
+    // A failed read: the owner's stop, or FFmpeg's own failure.
+    void check(int status, const std::string& step) {
+        if (status >= 0) return;
+        if (state_.stopped || (state_.stop && state_.stop->load())) {
+            throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
+        }
+        throw MediaError::fromFFmpeg(step, status);
+    }
+
+private:
+    void checkOpening(int status, const std::string& step, const std::string& name) {
+        if (status >= 0) return;
+        if (state_.timedOut && !state_.stopped) {
+            throw MediaError(MediaError::Category::invalidInput, name + " takes too long to read.");
+        }
+        check(status, step);
+    }
+
+    MediaReadPolicy policy_;
+    InputState state_;  // read by the handles' callbacks, so it outlives them
+    InputHandles handles_;
+};
+
+namespace {
+
+using InputPtr = std::unique_ptr<MediaInput>;
+
+InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    return std::make_unique<MediaInput>(file, policy);
 }
 
 const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
@@ -58,7 +241,7 @@ const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
     return nullptr;
 }
 
-CodecContextPtr openDecoder(const AVStream& stream, int threads) {
+CodecContextPtr openDecoder(const AVStream& stream, int threads, std::int64_t maximumPixels) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         throw MediaError(MediaError::Category::codec, "No decoder for the track's codec.");
@@ -70,6 +253,7 @@ CodecContextPtr openDecoder(const AVStream& stream, int threads) {
     check(avcodec_parameters_to_context(context.get(), stream.codecpar), "Cannot set up the decoder");
     context->thread_count = threads;
     context->pkt_timebase = stream.time_base;
+    context->max_pixels = maximumPixels;
     check(avcodec_open2(context.get(), codec, nullptr), "Cannot open the decoder");
     return context;
 }
@@ -94,8 +278,9 @@ std::int64_t timestampOf(double seconds, const AVStream& stream) {
 // Reads packets of one stream and hands out its decoded frames in order.
 class StreamDecoder {
 public:
-    StreamDecoder(InputFormatPtr format, const AVStream* stream, int threads)
-        : format_(std::move(format)), stream_(stream), codec_(openDecoder(*stream, threads)),
+    StreamDecoder(InputPtr format, const AVStream* stream, int threads)
+        : format_(std::move(format)), stream_(stream),
+          codec_(openDecoder(*stream, threads, format_->policy().maximumPixels)),
           packet_(av_packet_alloc()) {
         if (!packet_) {
             throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
@@ -125,13 +310,15 @@ public:
             if (drained_) {
                 return nullptr;
             }
-            const int read = av_read_frame(format_.get(), packet_.get());
+            // The file may lie in FFmpeg's buffer already, where no read callback would see a stop.
+            format_->checkStop("Cannot read the file");
+            const int read = av_read_frame(format_->get(), packet_.get());
             if (read == AVERROR_EOF || read == AVERROR(EIO)) {
                 drained_ = true;
                 check(avcodec_send_packet(codec_.get(), nullptr), "Cannot finish decoding");
                 continue;
             }
-            check(read, "Cannot read the file");
+            format_->check(read, "Cannot read the file");
             if (packet_->stream_index == stream_->index) {
                 const int sent = avcodec_send_packet(codec_.get(), packet_.get());
                 av_packet_unref(packet_.get());
@@ -147,8 +334,8 @@ public:
     void seek(double seconds) {
         const std::int64_t target = timestampOf(std::max(seconds, 0.0), *stream_);
         // Backward: the key frame at or before the target, from which decoding reaches it.
-        if (av_seek_frame(format_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            av_seek_frame(format_.get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (av_seek_frame(format_->get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+            av_seek_frame(format_->get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         }
         avcodec_flush_buffers(codec_.get());
         drained_ = false;
@@ -160,7 +347,7 @@ public:
     }
 
 private:
-    InputFormatPtr format_;
+    InputPtr format_;
     const AVStream* stream_;
     CodecContextPtr codec_;
     PacketPtr packet_;
@@ -179,15 +366,13 @@ std::array<double, 6> displayMatrixOf(const AVStream& stream) {
             matrix[4] / 65536.0, matrix[6] / 65536.0, matrix[7] / 65536.0};
 }
 
-}  // namespace
-
-MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file) {
-    const InputFormatPtr format = openFile(file);
+MediaFileDescription describeInput(const MediaInput& format, const std::filesystem::path& file) {
+    const AVFormatContext& context = *format.get();
     MediaFileDescription description;
-    if (format->duration != AV_NOPTS_VALUE && format->duration >= 0) {
-        description.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (context.duration != AV_NOPTS_VALUE && context.duration >= 0) {
+        description.durationSeconds = static_cast<double>(context.duration) / AV_TIME_BASE;
     }
-    if (const AVStream* video = firstStream(*format, AVMEDIA_TYPE_VIDEO)) {
+    if (const AVStream* video = firstStream(context, AVMEDIA_TYPE_VIDEO)) {
         if (video->codecpar->width <= 0 || video->codecpar->height <= 0) {
             // What a player cannot size, it cannot show: a damaged or mislabelled picture.
             throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " cannot be decoded.");
@@ -200,9 +385,50 @@ MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file
             description.nominalFrameRate = av_q2d(video->avg_frame_rate);
         }
     }
-    description.hasAudio = firstStream(*format, AVMEDIA_TYPE_AUDIO) != nullptr;
+    description.hasAudio = firstStream(context, AVMEDIA_TYPE_AUDIO) != nullptr;
     return description;
 }
+
+}  // namespace
+
+MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    return describeInput(*openFile(file, policy), file);
+}
+
+std::uint64_t MediaFileReader::filesOpened() { return filesOpenedCount.load(std::memory_order_relaxed); }
+
+struct OpenedMediaFile::Impl {
+    std::filesystem::path path;
+    MediaFileDescription description;
+    std::mutex lock;
+    InputPtr kept;  // guarded by lock; taken by the first reader
+
+    // The kept demuxer under `policy`, or a new one when a reader took it already.
+    InputPtr take(const MediaReadPolicy& policy) {
+        InputPtr input;
+        {
+            const std::lock_guard guard(lock);
+            input = std::move(kept);
+        }
+        if (!input) return openFile(path, policy);
+        input->adopt(policy);
+        return input;
+    }
+};
+
+OpenedMediaFile::OpenedMediaFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OpenedMediaFile::~OpenedMediaFile() = default;
+
+std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = file;
+    impl->kept = openFile(file, policy);
+    impl->description = describeInput(*impl->kept, file);
+    return std::make_shared<OpenedMediaFile>(std::move(impl));
+}
+
+const std::filesystem::path& OpenedMediaFile::path() const { return impl_->path; }
+const MediaFileDescription& OpenedMediaFile::description() const { return impl_->description; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -280,9 +506,15 @@ struct VideoFrameSource::Impl {
     }
 };
 
-VideoFrameSource::VideoFrameSource(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
-    InputFormatPtr format = openFile(file);
-    const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_VIDEO);
+VideoFrameSource::VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy)
+    : VideoFrameSource(openFile(file, policy), file) {}
+
+VideoFrameSource::VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy)
+    : VideoFrameSource(file.impl_->take(policy), file.path()) {}
+
+VideoFrameSource::VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file)
+    : impl_(std::make_unique<Impl>()) {
+    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no video track.");
     }
@@ -396,10 +628,17 @@ struct AudioSampleSource::Impl {
     }
 };
 
-AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds)
+AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds,
+                                     const MediaReadPolicy& policy)
+    : AudioSampleSource(openFile(file, policy), file, startSeconds) {}
+
+AudioSampleSource::AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy)
+    : AudioSampleSource(file.impl_->take(policy), file.path(), startSeconds) {}
+
+AudioSampleSource::AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file,
+                                     double startSeconds)
     : impl_(std::make_unique<Impl>()) {
-    InputFormatPtr format = openFile(file);
-    const AVStream* stream = firstStream(*format, AVMEDIA_TYPE_AUDIO);
+    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO);
     if (stream == nullptr) {
         throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no audio track.");
     }

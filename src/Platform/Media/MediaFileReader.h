@@ -3,6 +3,8 @@
 #include "Platform/Graphics/PixelBuffer.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace zentavo::platform {
+
+class MediaInput;
 
 // What any media file FFmpeg can open (a movie, a sound file, a still picture) says about
 // itself, as a player sees it before decoding.
@@ -27,11 +31,59 @@ struct MediaFileDescription {
     bool hasAudio = false;
 };
 
+// What reading one media file may cost, and how a reader is stopped from outside. A file is
+// opened only as a regular local file (a FIFO, socket or device is refused without waiting) and
+// handed to FFmpeg as bytes, never as an address: no protocol is ever chosen from its name, and
+// no demuxer may open a further file (playlists, concatenation lists, external references).
+struct MediaReadPolicy {
+    // Largest picture (width × height) a decoder may produce.
+    static constexpr std::int64_t defaultMaximumPixels = 40'000'000;
+    // Entries one sample table (or all fragment runs of a track) may declare; each becomes an
+    // index entry in memory, so a tiny file declaring millions of frames is refused up front.
+    static constexpr std::int64_t defaultMaximumIndexEntries = 5'000'000;
+
+    std::int64_t maximumPixels = defaultMaximumPixels;
+    std::int64_t maximumIndexEntries = defaultMaximumIndexEntries;
+    // Opening and reading the stream information must end within this time.
+    std::chrono::steady_clock::duration openTimeLimit = std::chrono::seconds(30);
+    // When set and true, every read ends promptly with MediaError (category state).
+    std::shared_ptr<const std::atomic<bool>> stop;
+};
+
 // Opens media files for reading. Every failure throws MediaError with FFmpeg's description;
-// a file that does not exist or cannot be read is in the io category.
+// a file that does not exist, cannot be read or is not a regular file is in the io category;
+// a file beyond the policy's bounds is invalidInput, a stopped read is state.
 class MediaFileReader {
 public:
-    [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file);
+    [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file,
+                                                       const MediaReadPolicy& policy = {});
+    // How many times this process has opened and parsed a media file (each costs reading the
+    // file's headers and building its index); for checking that a file is not parsed in vain.
+    [[nodiscard]] static std::uint64_t filesOpened();
+};
+
+// A media file opened and parsed once: its description, and its parsed demuxer, kept for the
+// first reader of the file, which then needs not open and index the file again. Later readers
+// open the file themselves. Shared between threads; the hand-over is thread-safe.
+class OpenedMediaFile {
+public:
+    // Throws as MediaFileReader::describe does.
+    [[nodiscard]] static std::shared_ptr<OpenedMediaFile> open(const std::filesystem::path& file,
+                                                               const MediaReadPolicy& policy = {});
+    ~OpenedMediaFile();
+    OpenedMediaFile(const OpenedMediaFile&) = delete;
+    OpenedMediaFile& operator=(const OpenedMediaFile&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const;
+    [[nodiscard]] const MediaFileDescription& description() const;
+
+    struct Impl;
+    explicit OpenedMediaFile(std::unique_ptr<Impl> impl);
+
+private:
+    friend class VideoFrameSource;
+    friend class AudioSampleSource;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The pictures of a file's first video track as premultiplied BGRA, looked up by time. Reading
@@ -40,7 +92,10 @@ public:
 class VideoFrameSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable video track.
-    explicit VideoFrameSource(const std::filesystem::path& file);
+    explicit VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy = {});
+    // Reads `file` through its kept demuxer when no reader has taken it yet, else opens it anew;
+    // either way under `policy` from here on.
+    VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy);
     ~VideoFrameSource();
     VideoFrameSource(const VideoFrameSource&) = delete;
     VideoFrameSource& operator=(const VideoFrameSource&) = delete;
@@ -56,6 +111,7 @@ public:
     struct Impl;
 
 private:
+    VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -63,7 +119,9 @@ private:
 class AudioSampleSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable audio track.
-    AudioSampleSource(const std::filesystem::path& file, double startSeconds);
+    AudioSampleSource(const std::filesystem::path& file, double startSeconds, const MediaReadPolicy& policy = {});
+    // As VideoFrameSource's: the kept demuxer when it is still there, else the file anew.
+    AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy);
     ~AudioSampleSource();
     AudioSampleSource(const AudioSampleSource&) = delete;
     AudioSampleSource& operator=(const AudioSampleSource&) = delete;
@@ -74,6 +132,7 @@ public:
     struct Impl;
 
 private:
+    AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file, double startSeconds);
     std::unique_ptr<Impl> impl_;
 };
 

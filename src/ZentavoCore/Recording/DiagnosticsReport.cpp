@@ -69,7 +69,8 @@ std::string whole(double value) {
     if (!std::isfinite(value)) {
         return doubleDescription(value);
     }
-    return printed("%.0f", std::trunc(value));
+    // Adding zero turns the negative zero that dropping the fraction of -0.5 leaves into 0.
+    return printed("%.0f", std::trunc(value) + 0.0);
 }
 
 std::string size(Size value) {

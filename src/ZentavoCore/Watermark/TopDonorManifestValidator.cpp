@@ -68,8 +68,8 @@ bool hasExactKeys(const json::Decoder& decoder, std::initializer_list<std::strin
 // RFC 3339 with fractional seconds, else without.
 Date timestamp(const json::Decoder& decoder, std::string_view key) {
     const std::string text = decoder.decode<std::string>(key);
-    if (const auto seconds = parseIso8601(text, true)) return Date{*seconds};
-    if (const auto seconds = parseIso8601(text, false)) return Date{*seconds};
+    if (const auto seconds = parseIso8601(text, true, Iso8601Offset::colonRequired)) return Date{*seconds};
+    if (const auto seconds = parseIso8601(text, false, Iso8601Offset::colonRequired)) return Date{*seconds};
     decoder.nested(key).failCorrupted("Expected an ISO-8601 timestamp.");
 }
 

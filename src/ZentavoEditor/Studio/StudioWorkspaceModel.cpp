@@ -1,22 +1,56 @@
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
 
+#include "Foundation/Files/OpenBeneath.h"
 #include "Platform/System/UserDefaults.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace zentavo::editor {
 namespace {
 
-// The files a project's own references lead to: project files inside the project's folder,
-// external files at their last known path.
+// The file a project-file asset names, proved to lie inside the project's folder: it is opened
+// beneath the folder's descriptor (a link is followed only while it stays inside), and named by
+// the path the system gives for what was opened, so no link is left on the way to be read
+// again. Nothing when the file is missing, unreadable or leads out of the folder.
+std::optional<std::filesystem::path> fileBeneath(int folderFd, const std::filesystem::path& folder,
+                                                 const std::string& relativePath) {
+    // Non-blocking: a FIFO in the folder cannot stall opening the project.
+    const BeneathOpen opened = openBeneath(folderFd, folder, relativePath, O_RDONLY | O_NONBLOCK);
+    if (opened.escapes || !opened.fd) return std::nullopt;
+    std::array<char, PATH_MAX> resolved{};
+    const std::string link = "/proc/self/fd/" + std::to_string(opened.fd.get());
+    const ssize_t length = ::readlink(link.c_str(), resolved.data(), resolved.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= resolved.size()) return std::nullopt;
+    std::filesystem::path path(std::string(resolved.data(), static_cast<std::size_t>(length)));
+    return path.is_absolute() ? std::optional(std::move(path)) : std::nullopt;
+}
+
+// The files a project's own references lead to: project files inside the project's folder
+// (never outside it), external files at their last known path when that is a local absolute
+// path. A path hint is only a hint: anything else (an address such as "http://…", a relative
+// path) leads to no file.
 StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile) {
     StudioWorkspaceModel::AssetFiles files;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(projectFile.parent_path(), error);
+    const UniqueFd folderFd(error ? -1 : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const EditorAsset& asset : project.assets()) {
         if (const auto* inside = std::get_if<asset_origin::ProjectFile>(&asset.origin())) {
-            files.emplace(asset.id(), projectFile.parent_path() / inside->reference.relativePath());
+            if (!folderFd) continue;
+            if (auto file = fileBeneath(folderFd.get(), folder, inside->reference.relativePath())) {
+                files.emplace(asset.id(), std::move(*file));
+            }
         } else if (const auto* outside = std::get_if<asset_origin::ExternalFile>(&asset.origin())) {
-            if (outside->reference.portablePathHint) files.emplace(asset.id(), *outside->reference.portablePathHint);
+            const auto& hint = outside->reference.portablePathHint;
+            if (hint && !hint->empty() && hint->front() == '/' && hint->find('\0') == std::string::npos) {
+                files.emplace(asset.id(), *hint);
+            }
         }
     }
     return files;
@@ -117,8 +151,8 @@ void StudioWorkspaceModel::newProject(std::string title, EditorProjectCanvas can
 }
 
 asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path file) {
-    const auto url = workspace::DocumentURL::fileURL(file);
     try {
+        const auto url = workspace::DocumentURL::fileURL(file);
         EditorProjectManifest project = co_await documentStore_->load<EditorProjectManifest>(url);
         resetHistory();
         savedProject_ = project;
@@ -129,6 +163,8 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
         co_return true;
     } catch (const Error& error) {
         present(error.message());
+    } catch (const std::exception& error) {
+        present(error.what());
     }
     co_return false;
 }

@@ -4,13 +4,16 @@
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentavo::render {
 
 RenderAssetMetadata RenderAssetProbe::inspect(const std::filesystem::path& url) {
-    std::error_code error;
-    if (::access(url.c_str(), R_OK) != 0 || std::filesystem::is_directory(url, error)) {
+    // Only a regular file can be read as media: a folder, FIFO, socket or device is not
+    // readable here (a FIFO would otherwise hold the probe until something writes to it).
+    struct stat status {};
+    if (::access(url.c_str(), R_OK) != 0 || ::stat(url.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw RenderAssetResolutionError::unreadableAsset(url.filename().string());
     }
     const platform::MediaFileDescription file = platform::MediaFileReader::describe(url);

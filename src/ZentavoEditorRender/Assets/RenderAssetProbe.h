@@ -21,7 +21,9 @@ struct RenderAssetMetadata {
 class RenderAssetProbe {
 public:
     // Throws RenderAssetResolutionError::unreadableAsset (with the file name) for a file that
-    // cannot be read, before opening it; the media layer's MediaError for a file it cannot parse.
+    // cannot be read or is not a regular file, before opening it; the media layer's MediaError
+    // for a file it cannot parse or that lies beyond its bounds (a picture or an index too
+    // large, a read that takes too long).
     [[nodiscard]] static RenderAssetMetadata inspect(const std::filesystem::path& url);
 };
 

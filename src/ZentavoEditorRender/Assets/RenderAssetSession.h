@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,11 +34,26 @@ public:
     // Runs the release work once, outside the lock, on the calling thread; later calls do nothing.
     void close();
 
+    // Ends every read of the session's files that is running or starts later, promptly and
+    // with an error: the export's cancel() stops a probe or a decode this way. Never undone.
+    void stopReading() { readStop_->store(true); }
+    // How the session's files are read for a render onto `canvas`: with the session's stop,
+    // and no picture larger than a generous multiple of the canvas.
+    [[nodiscard]] platform::MediaReadPolicy readPolicy(RenderSize canvas) const;
+
 private:
     const std::map<std::string, std::filesystem::path> urlsByAssetID_;
     std::mutex lock_;
     std::function<void()> releaseAction_;  // guarded by lock_; empty once taken
+    std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+// Pictures up to this many times the canvas (a photo placed on a frame, a source to be scaled
+// down) may be decoded; a picture far beyond any use on the canvas is refused before decoding.
+inline constexpr std::int64_t maximumPictureToCanvasRatio = 16;
+
+// How media are read for a render onto `canvas`, ended early through `stop`.
+[[nodiscard]] platform::MediaReadPolicy mediaReadPolicy(RenderSize canvas, std::shared_ptr<const std::atomic<bool>> stop);
 
 // Opens a session for the asset ids one export needs.
 class RenderAssetResolving {

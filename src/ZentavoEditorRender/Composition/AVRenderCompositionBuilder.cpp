@@ -18,10 +18,12 @@ using BuildKind = RenderCompositionBuildError::Kind;
 constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 
 // Each asset is opened once, whatever the number of layers that use it; its properties are
-// read when a layer first needs them.
+// read when a layer first needs them. The parsed file goes with the composition, so that the
+// export's first reader of the file needs not parse it again.
 class OpenedAssets {
 public:
-    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session) {
+    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session)
+        : policy_(session.readPolicy(plan.canvasSize)) {
         for (const std::string& id : plan.referencedAssetIDs()) urls_.emplace(id, session.url(id));
     }
 
@@ -31,14 +33,14 @@ public:
         return found->second;
     }
 
-    const platform::MediaFileDescription& description(const std::string& id) {
-        const std::filesystem::path& file = url(id);
-        auto found = descriptions_.find(id);
-        if (found == descriptions_.end()) {
-            found = descriptions_.emplace(id, platform::MediaFileReader::describe(file)).first;
-        }
+    const std::shared_ptr<const platform::OpenedMediaFile>& file(const std::string& id) {
+        const std::filesystem::path& path = url(id);
+        auto found = files_.find(id);
+        if (found == files_.end()) found = files_.emplace(id, platform::OpenedMediaFile::open(path, policy_)).first;
         return found->second;
     }
+
+    const platform::MediaFileDescription& description(const std::string& id) { return file(id)->description(); }
 
     RenderTime duration(const std::string& id) {
         const auto& seconds = description(id).durationSeconds;
@@ -46,8 +48,9 @@ public:
     }
 
 private:
+    platform::MediaReadPolicy policy_;
     std::map<std::string, std::filesystem::path> urls_;
-    std::map<std::string, platform::MediaFileDescription> descriptions_;
+    std::map<std::string, std::shared_ptr<const platform::OpenedMediaFile>> files_;
 };
 
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
@@ -85,7 +88,7 @@ BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPla
         const platform::MediaFileDescription& file = opened.description(video->assetID);
         if (!file.hasVideo) throw RenderCompositionBuildError(BuildKind::assetHasNoVideo, video->assetID);
         composition->videoTracks.push_back(
-            {layer->id, opened.url(video->assetID), layer->timelineRange, video->sourceRange});
+            {layer->id, opened.url(video->assetID), opened.file(video->assetID), layer->timelineRange, video->sourceRange});
         VideoLayerInstruction instruction;
         instruction.trackIndex = composition->videoTracks.size() - 1;
         applyVisualAnimation(*layer, file.naturalWidth, file.naturalHeight, toAffine(file.preferredTransform),
@@ -109,7 +112,7 @@ BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPla
             throw RenderCompositionBuildError(BuildKind::assetHasNoAudio, layer->assetID);
         }
         composition->audioTracks.push_back(
-            {layer->id, opened.url(layer->assetID), layer->timelineStart, layer->sourceRange});
+            {layer->id, opened.url(layer->assetID), opened.file(layer->assetID), layer->timelineStart, layer->sourceRange});
         AudioMixInputParameters parameters;
         parameters.trackIndex = composition->audioTracks.size() - 1;
         applyAudioAnimation(*layer, parameters);

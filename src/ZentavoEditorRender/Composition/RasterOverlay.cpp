@@ -22,17 +22,19 @@ platform::RgbaColor colourOf(const RenderColor& colour) {
 }
 
 platform::PixelBuffer blankPicture(const RenderRect& frame) {
-    const int width = std::clamp(static_cast<int>(std::ceil(frame.width)), 1, 16384);
-    const int height = std::clamp(static_cast<int>(std::ceil(frame.height)), 1, 16384);
+    // Bounded before converting: a frame may be any double, also not finite.
+    const auto side = [](double extent) { return std::isfinite(extent) ? static_cast<int>(std::clamp(std::ceil(extent), 1.0, 16384.0)) : 1; };
+    const int width = side(frame.width);
+    const int height = side(frame.height);
     platform::PixelBuffer picture = platform::PixelBuffer::allocate(width, height);
     picture.fill(0);
     return picture;
 }
 
-platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets) {
+platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets, RenderSize canvas) {
     const std::filesystem::path& url = assets.url(assetID);
     try {
-        platform::VideoFrameSource source(url);
+        platform::VideoFrameSource source(url, assets.readPolicy(canvas));
         platform::PixelBuffer image = source.frameAt(0);
         if (!image.isEmpty()) return image;
     } catch (const platform::MediaError&) {
@@ -56,9 +58,9 @@ void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& lay
 }
 
 platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRect& frame,
-                                 const RenderAssetSession& assets) {
+                                 const RenderAssetSession& assets, RenderSize canvasSize) {
     if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
-        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets);
+        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize);
         platform::PixelBuffer picture = blankPicture(frame);
         drawImage(decoded, layer.layout, frame, picture);
         // An image layer masks to its bounds with their rounded corners: the cut follows the
@@ -109,7 +111,7 @@ std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTr
         RasterOverlayLayer layer;
         layer.id = model->id;
         layer.frame = model->layout.frame.value_or(canvas);
-        layer.picture = drawnLayer(*model, layer.frame, assets);
+        layer.picture = drawnLayer(*model, layer.frame, assets, plan.canvasSize);
         addRasterAnimations(*model, duration, layer);
         tree.layers.push_back(std::move(layer));
     }

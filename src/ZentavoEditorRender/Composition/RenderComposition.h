@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 #include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
 #include "ZentavoEditorRender/RenderPlan/RenderTime.h"
@@ -18,6 +19,8 @@ namespace zentavo::render {
 struct CompositionVideoTrack {
     std::string layerID;
     std::filesystem::path source;
+    // The source as the builder opened and parsed it; its first reader reads through it.
+    std::shared_ptr<const platform::OpenedMediaFile> opened;
     RenderTimeRange timelineRange;
     RenderTimeRange sourceRange;
 };
@@ -26,6 +29,7 @@ struct CompositionVideoTrack {
 struct CompositionAudioTrack {
     std::string layerID;
     std::filesystem::path source;
+    std::shared_ptr<const platform::OpenedMediaFile> opened;  // as for video
     RenderTime timelineStart;
     RenderTimeRange sourceRange;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -20,6 +21,15 @@ namespace {
 
 // Buffers in flight: those queued in the writer plus the one being composed.
 constexpr std::size_t retainedCanvasBuffers = 12;
+
+// A canvas side as the pixel buffers take it. The plan validator keeps canvases within what
+// the encoders take; a side beyond int is refused here rather than cut down to another size.
+int canvasSide(std::int64_t side) {
+    if (side < 1 || side > std::numeric_limits<int>::max()) {
+        throw std::invalid_argument("The render canvas is larger than can be drawn.");
+    }
+    return static_cast<int>(side);
+}
 
 platform::RgbaColor colourOf(const RenderColor& colour) {
     return {std::clamp(colour.red, 0.0, 1.0), std::clamp(colour.green, 0.0, 1.0), std::clamp(colour.blue, 0.0, 1.0),
@@ -36,6 +46,23 @@ Value keyedValue(const std::vector<RenderTime>& instants, const std::vector<Valu
     const double span = static_cast<double>((instants[index] - instants[index - 1]).ticks());
     const double progress = span > 0 ? static_cast<double>((time - instants[index - 1]).ticks()) / span : 1.0;
     return mix(values[index - 1], values[index], progress);
+}
+
+// The padding of an odd canvas repeats its last column and row, so the encoder's chroma of
+// the edge pixels is not mixed with a foreign colour.
+void repeatCanvasEdges(platform::PixelBuffer& buffer, RenderSize canvas) {
+    const int width = static_cast<int>(canvas.width);
+    const int height = static_cast<int>(canvas.height);
+    constexpr std::size_t pixelBytes = 4;
+    if (buffer.width() > width) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = buffer.mutableRow(y);
+            std::copy_n(row + (width - 1) * pixelBytes, (buffer.width() - width) * pixelBytes, row + width * pixelBytes);
+        }
+    }
+    for (int y = height; y < buffer.height(); ++y) {
+        std::copy_n(buffer.row(height - 1), static_cast<std::size_t>(buffer.width()) * pixelBytes, buffer.mutableRow(y));
+    }
 }
 
 void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, RenderTime time) {
@@ -92,6 +119,7 @@ constexpr std::size_t preparedAhead = 3;
 struct RenderVideoCompositionReader::Impl {
     BuiltAVRenderComposition built;
     RenderTimeRange range;
+    platform::MediaReadPolicy policy;
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
     std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
@@ -103,12 +131,14 @@ struct RenderVideoCompositionReader::Impl {
     bool stopping = false;               // guarded by lock
     std::thread decoder;
 
-    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange)
-        : built(std::move(composition)), range(timeRange),
-          pool(static_cast<int>(built.canvasSize.width), static_cast<int>(built.canvasSize.height),
+    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange, platform::MediaReadPolicy readPolicy)
+        : built(std::move(composition)), range(timeRange), policy(std::move(readPolicy)),
+          pool(canvasSide(encodedVideoSize(built.canvasSize).width), canvasSide(encodedVideoSize(built.canvasSize).height),
                retainedCanvasBuffers) {
         const std::int64_t step = built.videoComposition->frameDuration.ticks();
-        frames = step > 0 ? (range.duration.ticks() + step - 1) / step : 0;
+        // Whole frames and a last partial one, without forming duration + step.
+        const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
+        frames = step > 0 ? duration / step + (duration % step != 0 ? 1 : 0) : 0;
         sources.resize(built.composition->videoTracks.size());
     }
 
@@ -141,7 +171,10 @@ struct RenderVideoCompositionReader::Impl {
             }
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
-            if (!source) source = std::make_unique<platform::VideoFrameSource>(track.source);
+            if (!source) {
+                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, policy)
+                                      : std::make_unique<platform::VideoFrameSource>(track.source, policy);
+            }
             const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
             const double sourceSeconds =
                 track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
@@ -190,8 +223,9 @@ struct RenderVideoCompositionReader::Impl {
     }
 };
 
-RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range)
-    : impl_(std::make_unique<Impl>(std::move(built), range)) {}
+RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                                           platform::MediaReadPolicy policy)
+    : impl_(std::make_unique<Impl>(std::move(built), range, std::move(policy))) {}
 
 RenderVideoCompositionReader::~RenderVideoCompositionReader() = default;
 
@@ -222,6 +256,7 @@ platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
             for (const RasterOverlayLayer& layer : video.animationTool->layers) drawOverlay(canvas, layer, time);
         }
     }
+    repeatCanvasEdges(buffer, impl.built.canvasSize);
     return buffer;
 }
 
@@ -248,6 +283,7 @@ struct RenderAudioMixReader::Impl {
     std::int64_t start = 0;     // composition sample of the range's start
     std::int64_t total = 0;     // samples in the range
     std::int64_t position = 0;  // samples read so far
+    platform::MediaReadPolicy policy;
     std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;
     std::vector<float> scratchVolumes;
 
@@ -265,7 +301,9 @@ struct RenderAudioMixReader::Impl {
         }
         if (!source) {
             const double offset = static_cast<double>(from - trackStart) / sampleRate;
-            source = std::make_unique<platform::AudioSampleSource>(track.source, track.sourceRange.start.seconds() + offset);
+            const double sourceStart = track.sourceRange.start.seconds() + offset;
+            source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
+                                  : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
         }
         const std::vector<float> samples = source->read(to - from);
         const std::int64_t count = to - from;
@@ -288,9 +326,11 @@ struct RenderAudioMixReader::Impl {
     }
 };
 
-RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range)
+RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                           platform::MediaReadPolicy policy)
     : impl_(std::make_unique<Impl>()) {
     impl_->built = std::move(built);
+    impl_->policy = std::move(policy);
     impl_->start = samplesOf(range.start);
     impl_->total = samplesOf(range.duration);
     impl_->sources.resize(impl_->built.composition->audioTracks.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
 
 #include <atomic>
@@ -17,14 +18,17 @@ namespace zentavo::render {
 class RenderVideoCompositionReader {
 public:
     // Throws MediaError / GraphicsError when the canvas cannot be allocated.
-    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    // Sources are read under `policy` (its stop ends a decode in progress).
+    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+                                 platform::MediaReadPolicy policy = {});
     ~RenderVideoCompositionReader();
     RenderVideoCompositionReader(const RenderVideoCompositionReader&) = delete;
     RenderVideoCompositionReader& operator=(const RenderVideoCompositionReader&) = delete;
 
     // Frames at the composition's frame duration from the range's start until it ends.
     [[nodiscard]] std::int64_t frameCount() const;
-    // The frame `index`; throws the media layer's error when a source cannot be decoded.
+    // The frame `index`, at the size it is encoded at (encodedVideoSize of the canvas); throws
+    // the media layer's error when a source cannot be decoded.
     [[nodiscard]] platform::PixelBuffer frame(std::int64_t index);
 
     struct Impl;
@@ -39,7 +43,7 @@ class RenderAudioMixReader {
 public:
     static constexpr int sampleRate = 48000;
 
-    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range);
+    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range, platform::MediaReadPolicy policy = {});
     ~RenderAudioMixReader();
     RenderAudioMixReader(const RenderAudioMixReader&) = delete;
     RenderAudioMixReader& operator=(const RenderAudioMixReader&) = delete;

@@ -2,6 +2,7 @@
 
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/Mp4Writer.h"
+#include "ZentavoEditorRender/Assets/RenderAssetSession.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 #include "ZentavoEditorRender/Export/AVAssetWriterRenderError.h"
 #include "ZentavoEditorRender/Validation/RenderOutputValidationError.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <thread>
 
@@ -20,11 +22,13 @@ public:
     std::unique_ptr<RenderVideoCompositionReader> video;
     std::unique_ptr<RenderAudioMixReader> audio;
 
-    void cancelReading() { cancelled_.store(true); }
-    [[nodiscard]] bool isCancelled() const { return cancelled_.load(); }
+    // Also ends a source read in progress: the readers' media policy shares the flag.
+    void cancelReading() { cancelled_->store(true); }
+    [[nodiscard]] bool isCancelled() const { return cancelled_->load(); }
+    [[nodiscard]] std::shared_ptr<const std::atomic<bool>> stopFlag() const { return cancelled_; }
 
 private:
-    std::atomic<bool> cancelled_{false};
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The writing side of one export. The writer's cancel is not safe to run twice at once, and a
@@ -128,8 +132,9 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     if (!writesVideo && !writesAudio) throw AVAssetWriterRenderError(WriterKind::noMediaOutputs);
 
     auto reading = std::make_shared<RenderCompositionReading>();
-    if (writesVideo) reading->video = std::make_unique<RenderVideoCompositionReader>(built, range);
-    if (writesAudio) reading->audio = std::make_unique<RenderAudioMixReader>(built, range);
+    const platform::MediaReadPolicy policy = mediaReadPolicy(built.canvasSize, reading->stopFlag());
+    if (writesVideo) reading->video = std::make_unique<RenderVideoCompositionReader>(built, range, policy);
+    if (writesAudio) reading->audio = std::make_unique<RenderAudioMixReader>(built, range, policy);
 
     platform::Mp4WriterConfiguration configuration;
     configuration.path = url;
@@ -140,8 +145,13 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     configuration.fragmented = false;
     configuration.fastStart = settings.optimizeForNetworkUse;
     if (writesVideo) {
-        configuration.width = static_cast<int>(built.canvasSize.width);
-        configuration.height = static_cast<int>(built.canvasSize.height);
+        // The plan validator keeps both sides within what the encoders take.
+        const RenderSize encoded = encodedVideoSize(built.canvasSize);
+        if (encoded.width > std::numeric_limits<int>::max() || encoded.height > std::numeric_limits<int>::max()) {
+            throw AVAssetWriterRenderError(WriterKind::writerRejectedVideoInput);
+        }
+        configuration.width = static_cast<int>(encoded.width);
+        configuration.height = static_cast<int>(encoded.height);
         configuration.codec = settings.videoCodec == RenderVideoCodec::hevc ? platform::VideoCodec::hevc
                                                                              : platform::VideoCodec::h264;
         // The frame duration in whole ticks, as the composition steps through time (29.97

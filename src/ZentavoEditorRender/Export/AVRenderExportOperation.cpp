@@ -16,6 +16,9 @@ namespace {
 
 using ErrorKind = RenderExportError::Kind;
 
+// NAME_MAX of the file systems the output may go to.
+constexpr std::size_t maximumFileNameBytes = 255;
+
 // The fixed presets encode at constant quality rather than at a bit rate. CRF 18 is x264's
 // customary "visually lossless" point, which is what a highest-quality preset promises; x265
 // reaches the same look about five steps higher (its 28 matches x264's 23), hence 23. The
@@ -129,20 +132,35 @@ std::filesystem::path AVRenderExportOperation::makeStagedURL(const std::filesyst
     const std::string name = output.filename().string();
     const auto dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot != 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string extension = hasExtension ? name.substr(dot + 1) : std::string();
-    return output.parent_path() / ("." + stem + ".zentavo-stage-" + Uuid::random().uuidString() + "." + extension);
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
+    std::string extension = hasExtension ? name.substr(dot + 1) : std::string();
+    const std::string marker = ".zentavo-stage-" + Uuid::random().uuidString() + ".";
+    // A name the folder takes must not fail for want of room for the staging name: the stem
+    // gives way first (on a character boundary), then an extension too long to leave room.
+    // The dot and the random UUID are always kept, so the name stays hidden and unique.
+    if (1 + marker.size() + extension.size() > maximumFileNameBytes) extension.clear();
+    const std::size_t room = maximumFileNameBytes - 1 - marker.size() - extension.size();
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return output.parent_path() / ("." + stem + marker + extension);
 }
 
 void AVRenderExportOperation::cancel() {
     std::shared_ptr<AVAssetWriterRenderBackend> session;
     std::shared_ptr<AVAssetWriterRenderBackend> backend;
+    std::shared_ptr<RenderAssetSession> assets;
     {
         const std::lock_guard guard(lock_);
         cancellationRequested_ = true;
         session = currentSession_;
         backend = currentWriterBackend_;
+        assets = currentAssets_;
     }
+    // A probe of the sources while the composition is built ends with the reads.
+    if (assets) assets->stopReading();
     if (session) session->cancel();
     if (backend) backend->cancel();
 }
@@ -198,7 +216,30 @@ RenderExportResult AVRenderExportOperation::exportPlan(const EditorRenderPlan& p
     if (fileExists(output) && !settings.replaceExistingOutput) throw RenderExportError::outputAlreadyExists(output);
 
     SessionCloser closer{resolver.openSession(plan.referencedAssetIDs())};
-    const BuiltAVRenderComposition built = AVRenderCompositionBuilder::build(plan, *closer.session);
+    {
+        const std::lock_guard guard(lock_);
+        currentAssets_ = closer.session;
+        if (cancellationRequested_) closer.session->stopReading();
+    }
+    struct ForgetAssets {
+        AVRenderExportOperation& operation;
+        ~ForgetAssets() {
+            const std::lock_guard guard(operation.lock_);
+            operation.currentAssets_.reset();
+        }
+    } forgetAssets{*this};
+    BuiltAVRenderComposition built;
+    {
+        const std::stop_callback onStop(stopToken, [this] { cancel(); });
+        try {
+            built = AVRenderCompositionBuilder::build(plan, *closer.session);
+        } catch (const std::exception&) {
+            // A read ended by cancellation reports the cancellation, not the read's error.
+            const std::lock_guard guard(lock_);
+            if (cancellationRequested_ || stopToken.stop_requested()) throw CancellationError();
+            throw;
+        }
+    }
     if (stopToken.stop_requested()) throw CancellationError();
 
     const std::filesystem::path staging = makeStagedURL(output);
@@ -227,7 +268,7 @@ RenderExportResult AVRenderExportOperation::exportPlan(const EditorRenderPlan& p
     try {
         validation = RenderOutputValidator::validate(
             staging, settings.selectedRange ? settings.selectedRange->duration : built.duration,
-            settings.audioOnly ? std::nullopt : std::optional(built.canvasSize),
+            settings.audioOnly ? std::nullopt : std::optional(encodedVideoSize(built.canvasSize)),
             settings.audioOnly ? std::nullopt : std::optional(built.frameRate), !plan.audioLayers.empty(),
             settings.audioOnly ? std::nullopt : std::optional(settings.videoCodec), settings.audioOnly);
     } catch (const std::exception& failure) {

@@ -44,6 +44,8 @@ public:
     // The encoder settings a preset stands for.
     [[nodiscard]] static RenderVideoEncoding encodingFor(RenderExportPreset preset);
     // ".<name>.zentavo-stage-<UUID>.<extension>" in the output's folder; a new UUID each call.
+    // The name part is shortened (then the extension dropped) when the whole would exceed 255
+    // bytes, so every output name the folder takes can be staged.
     [[nodiscard]] static std::filesystem::path makeStagedURL(const std::filesystem::path& output);
 
 private:
@@ -53,6 +55,7 @@ private:
     std::mutex lock_;
     std::shared_ptr<AVAssetWriterRenderBackend> currentSession_;        // guarded by lock_
     std::shared_ptr<AVAssetWriterRenderBackend> currentWriterBackend_;  // guarded by lock_
+    std::shared_ptr<RenderAssetSession> currentAssets_;                 // guarded by lock_; while exporting
     bool cancellationRequested_ = false;                                // guarded by lock_; never cleared
     bool hasStarted_ = false;                                           // guarded by lock_; never cleared
 };

@@ -3,6 +3,7 @@
 #include "Foundation/Json/Coding.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace zentavo::render {
 
@@ -15,6 +16,17 @@ struct RenderSize {
     void encode(json::Encoder& encoder) const;
     [[nodiscard]] static RenderSize decode(const json::Decoder& decoder);
 };
+
+// The picture size a video of `canvas` is written at. The encoders take 4:2:0 pictures, whose
+// sides are even: an odd side is padded by one pixel that repeats the canvas's last column or
+// row, so nothing of the canvas is cut or scaled and an odd canvas still exports.
+// (A side too large for the encoders is left as it is, never wrapped.)
+[[nodiscard]] constexpr RenderSize encodedVideoSize(RenderSize canvas) {
+    const auto padded = [](std::int64_t side) {
+        return side % 2 != 0 && side < std::numeric_limits<std::int64_t>::max() ? side + 1 : side;
+    };
+    return {padded(canvas.width), padded(canvas.height)};
+}
 
 struct RenderPoint {
     double x = 0;

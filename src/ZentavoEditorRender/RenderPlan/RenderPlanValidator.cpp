@@ -17,10 +17,11 @@ constexpr double maximumFrameRate = 240;
     throw RenderPlanValidationError::layer(kind, id);
 }
 
-// A range that starts at or after 0, lasts at least one tick and whose end fits in 64 bits;
-// a plan read from JSON can carry ends that would otherwise wrap.
+// A range that starts at or after 0, lasts at least one tick and ends within what can be
+// rendered; a plan read from JSON can carry ends that would otherwise wrap.
 bool isPlayableRange(RenderTime start, RenderTime duration) {
-    return start >= RenderTime::zero() && duration >= RenderTime(1) && sumFits(start, duration);
+    return start >= RenderTime::zero() && duration >= RenderTime(1) && sumFits(start, duration) &&
+           start + duration <= RenderPlanValidator::maximumRenderTime;
 }
 
 void checkAnimation(const RenderScalarAnimation& animation, RenderTime length, const std::string& id) {
@@ -71,8 +72,8 @@ void checkAudioLayer(const RenderAudioLayer& layer, LayerIDs& ids) {
     ids.insert(id);
     if (layer.assetID.empty()) fail(Kind::missingAssetID, id);
     const RenderTime length = layer.sourceRange.duration;
-    if (layer.timelineStart < RenderTime::zero() ||
-        !isPlayableRange(layer.sourceRange.start, length) || !sumFits(layer.timelineStart, length)) {
+    if (layer.timelineStart < RenderTime::zero() || !isPlayableRange(layer.sourceRange.start, length) ||
+        !sumFits(layer.timelineStart, length) || layer.timelineStart + length > RenderPlanValidator::maximumRenderTime) {
         fail(Kind::invalidSourceRange, id);
     }
     checkAnimation(layer.gain, length, id);
@@ -86,7 +87,10 @@ void checkAudioLayer(const RenderAudioLayer& layer, LayerIDs& ids) {
 }  // namespace
 
 void RenderPlanValidator::validate(const EditorRenderPlan& plan) {
-    if (plan.canvasSize.width < 1 || plan.canvasSize.height < 1) {
+    // The bounds hold for the picture the encoders get, which pads an odd side.
+    const RenderSize encoded = encodedVideoSize(plan.canvasSize);
+    if (plan.canvasSize.width < 1 || plan.canvasSize.height < 1 || encoded.width > maximumCanvasSide ||
+        encoded.height > maximumCanvasSide || encoded.width * encoded.height > maximumCanvasPixels) {
         throw RenderPlanValidationError::invalidCanvas(plan.canvasSize);
     }
     const double rate = plan.frameRate;

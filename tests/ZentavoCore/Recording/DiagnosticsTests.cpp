@@ -236,6 +236,21 @@ TEST(DiagnosticsReport, FreshSnapshotHas51Lines) {
     EXPECT_EQ(lines(report).size(), 51u);
 }
 
+TEST(DiagnosticsReport, SizesDropTheirFractionsTowardZero) {
+    const std::pair<Size, std::string> cases[] = {
+        {Size {-0.5, 10.5}, "Capture resolution: 0x10"},
+        {Size {-0.99, -0.01}, "Capture resolution: 0x0"},
+        {Size {-1.5, 639.9}, "Capture resolution: -1x639"},
+    };
+    for (const auto& [size, line] : cases) {
+        RecordingDiagnostics diagnostics;
+        const DisplayDescriptor shown = display(1, "id-1", true, "Built-in Display");
+        diagnostics.setCapturedDisplay(shown, size, at(1));
+        const auto report = lines(diagnostics.report(Date {1'796'935'412}));
+        EXPECT_EQ(report.at(28), line);
+    }
+}
+
 TEST(DiagnosticsReport, BusySnapshotLineByLine) {
     RecordingDiagnostics diagnostics;
     RecordingSettings settings("/videos");

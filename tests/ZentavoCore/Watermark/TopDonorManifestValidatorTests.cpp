@@ -246,6 +246,9 @@ TEST(TopDonorManifestValidator, AppliesThePayloadRules) {
         {"logo over http", approved("logoUrl", quoted("http://zentavo.app/api/top-donor/assets/a.png")), false},
         {"digest in capitals", approved("logoSHA256", quoted(std::string(64, 'A'))), false},
         {"digest too short", approved("logoSHA256", quoted(std::string(63, 'a'))), false},
+        {"offset with a colon", approved("validFrom", quoted("2026-11-30T02:00:00+02:00")), true},
+        {"offset without a colon", approved("validFrom", quoted("2026-11-30T02:00:00+0200")), false},
+        {"fraction and offset without a colon", approved("updatedAt", quoted("2026-11-30T02:00:00.5-0130")), false},
     };
     for (const Case& c : cases) {
         const auto result = payloadOutcome(c.payload());

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,72 @@ TEST_F(StudioWorkspaceModelTest, SavesOpensAndRemembersProjects) {
 
     EXPECT_FALSE(loop_.runToCompletion(model_->saveProject(folder_ / "missing" / "x.zentavoproj")));
     EXPECT_EQ(model_->presentedError(), "The workspace folder is unavailable: " + (folder_ / "missing").string() + ".");
+}
+
+// A project's own files lead only to files inside its folder: a link out of it leads nowhere,
+// a link that stays inside leads to its target, and a path hint that is an address is no file.
+TEST_F(StudioWorkspaceModelTest, ProjectFilesNeverLeadOutOfTheProjectFolder) {
+    const fs::path project = folder_ / "Project";
+    fs::create_directories(project / "media");
+    fs::create_directories(folder_ / "private");
+    writeFileAtomically(project / "media" / "inside.mov", std::string("clip"));
+    writeFileAtomically(folder_ / "private" / "secret.mov", std::string("secret"));
+    fs::create_symlink(folder_ / "private" / "secret.mov", project / "media" / "absolute.mov");
+    fs::create_symlink("../../private/secret.mov", project / "media" / "relative.mov");
+    fs::create_symlink("../private", project / "linked");
+    fs::create_symlink("inside.mov", project / "media" / "sibling.mov");
+
+    model_->newProject("Demo", canvas_);
+    const VideoAssetDescriptor descriptor(TimelineTime(1'000'000), PixelSize(64, 64), 25, false);
+    std::vector<EditorAsset> assets;
+    std::map<std::string, AssetID> ids;
+    const auto add = [&](const std::string& name, EditorAssetOrigin origin) {
+        const AssetID id;
+        ids.emplace(name, id);
+        assets.emplace_back(id, name, std::move(origin), asset_availability::Available{}, asset_descriptor::Video{descriptor},
+                            std::nullopt);
+    };
+    for (const char* path : {"media/inside.mov", "media/absolute.mov", "media/relative.mov", "linked/secret.mov",
+                             "media/sibling.mov", "media/missing.mov"}) {
+        add(path, asset_origin::ProjectFile{ProjectFileReference(path)});
+    }
+    add("web", asset_origin::ExternalFile{{"clip.mp4", "http://127.0.0.1:9/clip.mp4", std::nullopt}});
+    add("relative hint", asset_origin::ExternalFile{{"clip.mp4", "clips/clip.mp4", std::nullopt}});
+    add("local", asset_origin::ExternalFile{{"clip.mp4", (folder_ / "clip.mp4").string(), std::nullopt}});
+    ASSERT_TRUE(model_->commit("Add", model_->project()->replacingAssets(assets, model_->project()->modifiedAt()), {}));
+    const fs::path file = project / "Demo.zentavoproj";
+    ASSERT_TRUE(loop_.runToCompletion(model_->saveProject(file)));
+
+    auto opened = makeModel();
+    ASSERT_TRUE(loop_.runToCompletion(opened->openProject(file)));
+    const auto& files = opened->URLsByAssetID();
+    const fs::path inside = fs::canonical(project / "media" / "inside.mov");
+    const auto fileOf = [&](const std::string& name) -> std::optional<fs::path> {
+        const auto found = files.find(ids.at(name));
+        return found == files.end() ? std::nullopt : std::optional(found->second);
+    };
+    EXPECT_EQ(fileOf("media/inside.mov"), inside);
+    EXPECT_EQ(fileOf("media/sibling.mov"), inside);
+    for (const char* name : {"media/absolute.mov", "media/relative.mov", "linked/secret.mov", "media/missing.mov", "web",
+                             "relative hint"}) {
+        EXPECT_EQ(fileOf(name), std::nullopt) << name;
+    }
+    EXPECT_EQ(fileOf("local"), folder_ / "clip.mp4");
+}
+
+// A stored recent project with an empty path is presented as an error, like any project that
+// cannot be opened, and leaves the open project as it was.
+TEST_F(StudioWorkspaceModelTest, AnEmptyProjectPathIsPresentedAsAnError) {
+    defaults_->setValue(StudioWorkspaceModel::recentProjectsKey, nlohmann::json::array({""}));
+    auto model = makeModel();
+    ASSERT_EQ(model->recentProjectURLs(), (std::vector<fs::path>{fs::path()}));
+    model->newProject("Demo", canvas_);
+    const auto before = model->project();
+    EXPECT_FALSE(loop_.runToCompletion(model->openProject(model->recentProjectURLs().front())));
+    EXPECT_EQ(model->presentedError(), "Workspace documents must use a local file URL.");
+    EXPECT_EQ(model->project(), before);
+    EXPECT_FALSE(loop_.runToCompletion(model->saveProject(fs::path())));
+    EXPECT_EQ(model->presentedError(), "Workspace documents must use a local file URL.");
 }
 
 TEST_F(StudioWorkspaceModelTest, ExportStatesAndCancellation) {

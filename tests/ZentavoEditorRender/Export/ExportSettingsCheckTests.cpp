@@ -79,6 +79,38 @@ TEST(ExportSettingsCheckTest, StagingFilesAreHiddenBesideTheOutputWithAFreshIden
     EXPECT_EQ(bare.filename().string().rfind(".export.zentavo-stage-", 0), 0u);
 }
 
+// Every name a folder takes (up to 255 bytes) can be staged: a long name gives way in the
+// staging name, which stays hidden, unique and within 255 bytes.
+TEST(ExportSettingsCheckTest, LongOutputNamesGetAShortenedStagingName) {
+    const std::string accented = "\xC3\xA9";  // two bytes; never cut in half
+    const struct {
+        const char* name;
+        std::string file;
+        std::string extension;  // expected at the end of the staging name
+    } cases[] = {
+        {"244 bytes", std::string(240, 'a') + ".mp4", ".mp4"},
+        {"255 bytes", std::string(251, 'b') + ".mov", ".mov"},
+        {"accented at the cut", std::string(140, 'c') + [&] {
+             std::string run;
+             for (int i = 0; i < 50; ++i) run += accented;
+             return run;
+         }() + ".mp4", ".mp4"},
+        {"an extension leaving no room", "x." + std::string(240, 'e'), "."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.file.size(), 255u) << c.name;
+        const auto first = AVRenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file);
+        const std::string staged = first.filename().string();
+        EXPECT_EQ(first.parent_path(), "/home/a/Videos") << c.name;
+        EXPECT_LE(staged.size(), 255u) << c.name;
+        EXPECT_EQ(staged.front(), '.') << c.name;
+        EXPECT_NE(staged.find(".zentavo-stage-"), std::string::npos) << c.name;
+        EXPECT_EQ(staged.substr(staged.size() - c.extension.size()), c.extension) << c.name;
+        EXPECT_EQ(staged.find(accented.substr(0, 1) + "."), std::string::npos) << c.name << ": a character was cut";
+        EXPECT_NE(first, AVRenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file)) << c.name;
+    }
+}
+
 TEST(ExportSettingsCheckTest, AnExportThatFailsItsChecksTouchesNothingAndCountsAsStarted) {
     AVRenderExportOperation operation;
     const DictionaryRenderAssetResolver resolver({});

@@ -1,4 +1,5 @@
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
@@ -131,22 +132,78 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
     EXPECT_FALSE(built.audioMix);
 }
 
+// A folder that exists but takes no new file (even for the superuser) makes the write fail:
+// the failure says why, and with nothing written there is no staged file to report.
 TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
-    const auto output = makeTemporaryFolder("studio-failed");
+    const std::filesystem::path refusing = "/proc/self";
+    ASSERT_TRUE(std::filesystem::is_directory(refusing));
     AVRenderExportOperation operation;
-    EditorRenderPlan odd = planOf({clipLayer("v", "clip", 1)});
-    odd.canvasSize = {321, 181};  // 4:2:0 video needs even sides
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
     try {
-        static_cast<void>(operation.exportPlan(odd, DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}),
-                                               output / "odd.mp4", settings));
+        static_cast<void>(operation.exportPlan(planOf({clipLayer("v", "clip", 1)}),
+                                               DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}),
+                                               refusing / "refused.mp4", settings));
         FAIL();
     } catch (const RenderExportError& error) {
-        EXPECT_EQ(error.kind(), RenderExportError::Kind::exportFailed);
-        EXPECT_EQ(error.message(), "Export failed: The video size 321x181 is not a positive even size..");
+        ASSERT_EQ(error.kind(), RenderExportError::Kind::exportFailed) << error.message();
+        const auto& failure = std::get<RenderExportError::Failure>(error.payload());
+        EXPECT_FALSE(failure.message.empty());
+        EXPECT_EQ(failure.stagedOutput, std::nullopt);
+        EXPECT_EQ(error.message(), "Export failed: " + failure.message + ".");
     }
-    EXPECT_TRUE(std::filesystem::is_empty(output));
+    EXPECT_FALSE(std::filesystem::exists(refusing / "refused.mp4"));
+}
+
+// The builder parses each source once to learn its length and tracks; the export's readers read
+// through that parse, so a clip used for picture and sound is parsed twice in all (by the
+// builder, whose parse one reader takes over, and by the other reader), not three times.
+TEST_F(CompositionOnFilesTest, AnExportParsesAClipUsedForPictureAndSoundTwiceAtMost) {
+    const auto output = makeTemporaryFolder("studio-parses");
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    const std::uint64_t before = platform::MediaFileReader::filesOpened();
+    AVRenderExportOperation operation;
+    const RenderExportResult result =
+        operation.exportPlan(planOf({clipLayer("v", "clip", 1)}, {soundLayer("s", "clip")}),
+                             DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), output / "both.mp4", settings);
+    EXPECT_TRUE(result.hasAudio);
+    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 2u);
+    std::filesystem::remove_all(output);
+}
+
+TEST_F(CompositionOnFilesTest, AnOddCanvasIsWrittenOnePixelLargerWithItsEdgesRepeated) {
+    const auto output = makeTemporaryFolder("studio-odd");
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
+    struct Case {
+        RenderSize canvas;
+        RenderSize written;
+    };
+    for (const Case& entry : {Case{{321, 181}, {322, 182}}, Case{{320, 181}, {320, 182}}, Case{{321, 180}, {322, 180}}}) {
+        EditorRenderPlan odd = planOf({clipLayer("v", "clip", 1)});
+        odd.canvasSize = entry.canvas;
+        const std::filesystem::path file =
+            output / (std::to_string(entry.canvas.width) + "x" + std::to_string(entry.canvas.height) + ".mp4");
+        AVRenderExportOperation operation;
+        const RenderExportResult result =
+            operation.exportPlan(odd, DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), file, settings);
+        EXPECT_EQ(result.dimensions, entry.written);
+        const auto width = static_cast<int>(entry.written.width);
+        const auto height = static_cast<int>(entry.written.height);
+        const DecodedFrame frame(file, 0, width, height);
+        ASSERT_TRUE(frame.complete()) << file;
+        // The added column and row repeat the canvas's last ones, where the red clip reaches
+        // (partly covering the last pixel); the black background would show otherwise.
+        const Rgb right = frame.at(width - 1, height / 2);
+        const Rgb bottom = frame.at(width / 2, height - 1);
+        EXPECT_GT(right.red, 60) << right;
+        EXPECT_GT(bottom.red, 60) << bottom;
+        EXPECT_TRUE(near(right, frame.at(width - 2, height / 2), 8)) << right;
+        EXPECT_TRUE(near(bottom, frame.at(width / 2, height - 2), 8)) << bottom;
+    }
+    // Only the three published files: no staging file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(output), std::filesystem::directory_iterator()), 3);
     std::filesystem::remove_all(output);
 }
 

@@ -32,6 +32,62 @@ RenderScalarKeyframe keyframe(std::int64_t time, double value = 0) {
     return {RenderTime(time), value, RenderInterpolation::linear};
 }
 
+// Canvases and lengths the encoders cannot take are refused before anything is rendered: a
+// canvas side is never cut down to fit an int, and no frame or sample count can overflow.
+TEST(RenderPlanValidatorTest, KeepsCanvasesAndLengthsWithinWhatTheEncodersTake) {
+    constexpr std::int64_t hundredHours = 100LL * 3600 * 600'000;
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        const char* name;
+        std::function<void(EditorRenderPlan&)> change;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a side past 32 bits", [](EditorRenderPlan& p) { p.canvasSize = {(1LL << 32) + 320, 180}; },
+         "Invalid render canvas 4294967616x180."},
+        {"a side past 16384", [](EditorRenderPlan& p) { p.canvasSize = {16386, 2}; }, "Invalid render canvas 16386x2."},
+        {"16384 wide at the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16384, 2176}; }, std::nullopt},
+        {"16384 wide past the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16384, 2178}; },
+         "Invalid render canvas 16384x2178."},
+        // An odd side is written one pixel longer, and that is what the bounds hold for.
+        {"an odd side written at 16384", [](EditorRenderPlan& p) { p.canvasSize = {16383, 2175}; }, std::nullopt},
+        {"an odd side written past the largest picture", [](EditorRenderPlan& p) { p.canvasSize = {16370, 2177}; },
+         "Invalid render canvas 16370x2177."},
+        {"the largest odd side", [](EditorRenderPlan& p) { p.canvasSize = {largest, 1}; },
+         "Invalid render canvas 9223372036854775807x1."},
+        {"a layer lasting nearly 2^63 ticks",
+         [](EditorRenderPlan& p) {
+             p.visualLayers[0].timelineRange.duration = RenderTime(largest - 10);
+             p.visualLayers[0].content = textContent("");
+         },
+         "Layer v has an invalid timeline range."},
+        {"a layer ending at 100 hours",
+         [](EditorRenderPlan& p) { p.visualLayers[0].timelineRange = {RenderTime(hundredHours - 10), RenderTime(10)}; },
+         std::nullopt},
+        {"a layer ending a tick later",
+         [](EditorRenderPlan& p) { p.visualLayers[0].timelineRange = {RenderTime(hundredHours - 9), RenderTime(10)}; },
+         "Layer v has an invalid timeline range."},
+        {"a source ending after 100 hours",
+         [](EditorRenderPlan& p) {
+             std::get<visual_content::Video>(p.visualLayers[0].content).sourceRange = {RenderTime(hundredHours), RenderTime(1)};
+         },
+         "Layer v has an invalid source range."},
+        {"audio ending after 100 hours",
+         [](EditorRenderPlan& p) { p.audioLayers[0].timelineStart = RenderTime(hundredHours - 9); },
+         "Layer a has an invalid source range."},
+    };
+    for (const auto& c : cases) {
+        EditorRenderPlan changed = validPlan();
+        c.change(changed);
+        const auto error = validationError(changed);
+        if (c.message) {
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ(error->message(), *c.message) << c.name;
+        } else {
+            EXPECT_FALSE(error) << c.name << ": " << (error ? error->message() : "");
+        }
+    }
+}
+
 TEST(RenderPlanValidatorTest, ReportsTheFirstBrokenRuleWithItsText) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();

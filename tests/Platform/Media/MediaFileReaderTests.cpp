@@ -1,0 +1,248 @@
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFileReader.h"
+#include "Support/ReleaseAfter.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zentavo::platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MediaFileReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "zentavo-reader-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=64x64:r=25:d=1 "
+                                    "-c:v libx264 -pix_fmt yuv420p '" + (folder / "clip.mp4").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static std::vector<char> bytesOf(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& file, const std::vector<char>& bytes) {
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static void putBigEndian(std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    // Where the payload of the first box of `type` begins (after its size and type).
+    static std::size_t payloadOf(const std::vector<char>& bytes, const std::string& type) {
+        const auto found = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+        EXPECT_NE(found, bytes.end()) << type;
+        return static_cast<std::size_t>(found - bytes.begin()) + 4;
+    }
+
+    static inline fs::path folder;
+};
+
+TEST_F(MediaFileReaderTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const fs::path fifo = folder / "stream.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MediaError::Category category = MediaError::Category::state;
+    bool refused = false;
+    zentavo::testing::runWithRelease(
+        [&] {
+            try {
+                static_cast<void>(MediaFileReader::describe(fifo));
+            } catch (const MediaError& error) {
+                refused = true;
+                category = error.category();
+            }
+        },
+        // Opening the FIFO for both directions lets a reader blocked in open() go on to EOF.
+        [&] { ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK)); });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(category, MediaError::Category::io);
+    fs::remove(fifo);
+}
+
+TEST_F(MediaFileReaderTest, APathIsNeverTakenForAnAddress) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/clip.mp4";
+
+    // Any connection is answered by closing it, so a reader that did connect fails at once.
+    std::atomic<bool> connected{false};
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        while (!done.load()) {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) > 0) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    connected = true;
+                    ::close(client);
+                }
+            }
+        }
+    });
+    for (const std::string& path : {url, "file:" + (folder / "clip.mp4").string()}) {
+        try {
+            static_cast<void>(MediaFileReader::describe(path));
+            ADD_FAILURE() << path << " was read as an address";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::io) << path << ": " << error.message();
+        }
+    }
+    done = true;
+    server.join();
+    ::close(listener);
+    EXPECT_FALSE(connected.load());
+}
+
+TEST_F(MediaFileReaderTest, ListsAndPlaylistsOpenNoFurtherFile) {
+    const std::string clip = (folder / "clip.mp4").string();
+    const std::pair<std::string, std::string> lists[] = {
+        {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + clip + "\n#EXT-X-ENDLIST\n"},
+        {"list.ffconcat", "ffconcat version 1.0\nfile '" + clip + "'\n"},
+    };
+    for (const auto& [name, text] : lists) {
+        std::ofstream(folder / name) << text;
+        EXPECT_THROW(static_cast<void>(MediaFileReader::describe(folder / name)), MediaError) << name;
+    }
+    EXPECT_TRUE(MediaFileReader::describe(clip).hasVideo);
+}
+
+TEST_F(MediaFileReaderTest, SampleTablesDeclaringMoreThanTheFileHoldsAreRefused) {
+    // A one-second clip whose tables claim 80,000,000 frames: of one byte each (far more than
+    // the file's bytes), or listed one by one in a table far too short to hold them.
+    struct Case {
+        const char* name;
+        std::uint32_t sampleSize;
+    };
+    for (const Case& c : {Case{"constant size", 1}, Case{"size table", 0}}) {
+        std::vector<char> bytes = bytesOf(folder / "clip.mp4");
+        const std::size_t sizes = payloadOf(bytes, "stsz");
+        putBigEndian(bytes, sizes + 4, c.sampleSize);
+        putBigEndian(bytes, sizes + 8, 80'000'000);
+        const std::size_t times = payloadOf(bytes, "stts");
+        putBigEndian(bytes, times + 4, 1);
+        putBigEndian(bytes, times + 8, 80'000'000);
+        const fs::path bomb = folder / "bomb.mp4";
+        write(bomb, bytes);
+        try {
+            static_cast<void>(MediaFileReader::describe(bomb));
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.name << ": " << error.message();
+            EXPECT_NE(error.message().find("bomb.mp4 declares more"), std::string::npos) << error.message();
+        }
+    }
+}
+
+TEST_F(MediaFileReaderTest, VideoSamplesOfOneSizeCountAgainstTheIndexBound) {
+    // 25 frames, declared as 25 frames of one byte each: within the file's bytes, but past an
+    // index bound of 10 entries, which the same file listing its sizes one by one also exceeds.
+    MediaReadPolicy policy;
+    policy.maximumIndexEntries = 10;
+    // Without composition offsets, the sizes are the only table of 25 entries.
+    std::vector<char> bytes = bytesOf(folder / "clip.mp4");
+    putBigEndian(bytes, payloadOf(bytes, "ctts") + 4, 0);
+    write(folder / "listed.mp4", bytes);
+    EXPECT_THROW(static_cast<void>(MediaFileReader::describe(folder / "listed.mp4", policy)), MediaError);
+    putBigEndian(bytes, payloadOf(bytes, "stsz") + 4, 1);
+    write(folder / "ones.mp4", bytes);
+    EXPECT_THROW(static_cast<void>(MediaFileReader::describe(folder / "ones.mp4", policy)), MediaError);
+    policy.maximumIndexEntries = 25;
+    EXPECT_TRUE(MediaFileReader::describe(folder / "listed.mp4", policy).hasVideo);
+    EXPECT_TRUE(MediaFileReader::describe(folder / "ones.mp4", policy).hasVideo);
+}
+
+TEST_F(MediaFileReaderTest, APictureLargerThanAllowedIsRefusedBeforeDecoding) {
+    // A PNG header declaring 20000 × 20000 pixels; nothing past it needs to be real.
+    std::vector<char> bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    bytes.resize(bytes.size() + 8);
+    putBigEndian(bytes, 16, 20'000);
+    putBigEndian(bytes, 20, 20'000);
+    for (char c : {'\x08', '\x00', '\x00', '\x00', '\x00', '\0', '\0', '\0', '\0'}) bytes.push_back(c);
+    write(folder / "huge.png", bytes);
+    try {
+        static_cast<void>(MediaFileReader::describe(folder / "huge.png"));
+        FAIL() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
+        EXPECT_EQ(error.message(),
+                  "huge.png has a picture of 20000×20000 pixels, more than the 40000000 pixels it may have here.");
+    }
+}
+
+TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
+    MediaReadPolicy policy;
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    policy.stop = stop;
+    try {
+        static_cast<void>(MediaFileReader::describe(folder / "clip.mp4", policy));
+        FAIL() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::state) << error.message();
+    }
+
+    stop->store(false);
+    VideoFrameSource source(folder / "clip.mp4", policy);
+    EXPECT_FALSE(source.frameAt(0).isEmpty());
+    stop->store(true);
+    EXPECT_THROW(static_cast<void>(source.frameAt(0.9)), MediaError);
+}
+
+// The file a caller opened to learn what it holds is read by its first reader without being
+// opened and indexed again; that reader then answers to its own policy's stop.
+TEST_F(MediaFileReaderTest, AnOpenedFileIsParsedAgainOnlyForASecondReader) {
+    const std::uint64_t before = MediaFileReader::filesOpened();
+    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(folder / "clip.mp4");
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_TRUE(opened->description().hasVideo);
+    EXPECT_EQ(opened->description().naturalWidth, 64);
+
+    MediaReadPolicy policy;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    policy.stop = stop;
+    VideoFrameSource first(*opened, policy);
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_EQ(first.width(), 64);
+    EXPECT_FALSE(first.frameAt(0).isEmpty());
+
+    VideoFrameSource second(*opened, MediaReadPolicy{});
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 2u);
+    EXPECT_FALSE(second.frameAt(0.5).isEmpty());
+    EXPECT_THROW(AudioSampleSource(*opened, 0, MediaReadPolicy{}), MediaError);  // no sound in it
+
+    stop->store(true);
+    EXPECT_THROW(static_cast<void>(first.frameAt(0.9)), MediaError);
+    EXPECT_FALSE(second.frameAt(0.9).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "Platform/Media/MediaError.h"
+#include "Support/ReleaseAfter.h"
+#include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
+#include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace zentavo::render {
+namespace {
+
+using namespace testing;
+
+// Sources a hostile project may point an export at, and what the export must do with them:
+// fail with a clear error, promptly, leaving nothing behind.
+class HostileSourceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = makeTemporaryFolder("studio-hostile");
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=30:d=1 -c:v libx264 -pix_fmt yuv420p",
+                                   folder / "clip.mp4"));
+        // 4200 × 4200 pixels: far more than a 320 × 180 canvas can use, yet a small file.
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=yellow:s=4200x4200 -frames:v 1", folder / "huge.png"));
+        // The clip with sample tables declaring 80,000,000 one-byte frames.
+        std::ifstream in(folder / "clip.mp4", std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto put = [&](const std::string& box, std::size_t offset, std::uint32_t value) {
+            const auto at = std::search(bytes.begin(), bytes.end(), box.begin(), box.end()) - bytes.begin() + 4 +
+                            static_cast<std::ptrdiff_t>(offset);
+            for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(at + i)] = static_cast<char>(value >> (24 - 8 * i));
+        };
+        put("stsz", 4, 1);
+        put("stsz", 8, 80'000'000);
+        put("stts", 4, 1);
+        put("stts", 8, 80'000'000);
+        std::ofstream(folder / "frames.mp4", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(::mkfifo((folder / "stream.mp4").c_str(), 0600), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void SetUp() override { output = makeTemporaryFolder("studio-hostile-out"); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(output, ignored);
+    }
+
+    static EditorRenderPlan clipPlan(const std::string& asset) {
+        RenderVisualLayer clip{"clip", 0, {seconds(0), seconds(1)}, visual_content::Video{asset, {seconds(0), seconds(1)}},
+                               {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)};
+        return {{320, 180}, 30, RenderColor::black(), {clip}, {}};
+    }
+
+    static RenderExportSettings settings() {
+        return {RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false, std::nullopt, false, false,
+                RenderFailureArtifactPolicy::deleteStaging};
+    }
+
+    static DictionaryRenderAssetResolver resolver() {
+        return DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"},
+                                              {"huge", folder / "huge.png"},
+                                              {"frames", folder / "frames.mp4"},
+                                              {"stream", folder / "stream.mp4"}});
+    }
+
+    [[nodiscard]] bool outputFolderIsEmpty() const { return std::filesystem::is_empty(output); }
+
+    // A FIFO is undone by opening it for both directions, which lets a blocked open go on.
+    static void releaseFifo() { ::close(::open((folder / "stream.mp4").c_str(), O_RDWR | O_NONBLOCK)); }
+
+    static inline std::filesystem::path folder;
+    std::filesystem::path output;
+};
+
+TEST_F(HostileSourceTest, AFifoIsNotReadableAndFailsTheExportWithoutWaiting) {
+    std::optional<std::string> probed;
+    std::optional<platform::MediaError::Category> exported;
+    zentavo::testing::runWithRelease(
+        [&] {
+            try {
+                static_cast<void>(RenderAssetProbe::inspect(folder / "stream.mp4"));
+            } catch (const RenderAssetResolutionError& error) {
+                probed = error.message();
+            } catch (const std::exception&) {
+            }
+        },
+        releaseFifo);
+    EXPECT_EQ(probed, "The source for asset stream.mp4 is not readable.");
+
+    zentavo::testing::runWithRelease(
+        [&] {
+            AVRenderExportOperation operation;
+            try {
+                static_cast<void>(operation.exportPlan(clipPlan("stream"), resolver(), output / "out.mp4", settings()));
+            } catch (const platform::MediaError& error) {
+                exported = error.category();
+            } catch (const std::exception&) {
+            }
+        },
+        releaseFifo);
+    EXPECT_EQ(exported, platform::MediaError::Category::io);
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(HostileSourceTest, ADeclaredFrameCountBeyondTheFileIsRefusedBeforeIndexing) {
+    try {
+        static_cast<void>(RenderAssetProbe::inspect(folder / "frames.mp4"));
+        ADD_FAILURE() << "probed";
+    } catch (const platform::MediaError& error) {
+        EXPECT_EQ(error.category(), platform::MediaError::Category::invalidInput) << error.message();
+    }
+    AVRenderExportOperation operation;
+    try {
+        static_cast<void>(operation.exportPlan(clipPlan("frames"), resolver(), output / "out.mp4", settings()));
+        ADD_FAILURE() << "exported";
+    } catch (const platform::MediaError& error) {
+        EXPECT_EQ(error.message(), "frames.mp4 declares more samples than it holds and cannot be read.");
+    }
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(HostileSourceTest, APictureFarLargerThanTheCanvasIsNotDecoded) {
+    EditorRenderPlan plan = clipPlan("clip");
+    plan.visualLayers.push_back({"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{"huge"},
+                                 {RenderRect{0, 0, 40, 40}, RenderContentMode::fit, 0}, still(), constant(1)});
+    AVRenderExportOperation operation;
+    try {
+        static_cast<void>(operation.exportPlan(plan, resolver(), output / "out.mp4", settings()));
+        ADD_FAILURE() << "exported";
+    } catch (const RenderCompositionBuildError& error) {
+        EXPECT_EQ(error.message(), "Image asset huge could not be decoded.");
+    }
+    EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+TEST_F(HostileSourceTest, AnOutputNameOfMaximalLengthIsExported) {
+    const std::filesystem::path target = output / (std::string(240, 'n') + ".mp4");
+    AVRenderExportOperation operation;
+    const RenderExportResult result = operation.exportPlan(clipPlan("clip"), resolver(), target, settings());
+    EXPECT_EQ(result.outputURL, target);
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(output)) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace zentavo::render
