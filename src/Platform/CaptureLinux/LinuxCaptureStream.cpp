@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 namespace zentavo::platform {
@@ -129,6 +130,7 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
     std::atomic<std::int64_t> framesMissed{0};
     std::atomic<std::int64_t> framesDropped{0};
     std::atomic<std::int64_t> framesRepeated{0};
+    std::atomic<std::int64_t> missedUpdates{0};
     std::atomic<std::int64_t> audioBuffersDelivered{0};
 
     Shared(CaptureContentFilter f, CaptureStreamConfiguration c, std::shared_ptr<CaptureStreamOutput> d, LinuxCaptureEnvironment e)
@@ -260,6 +262,8 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     const auto at = [](std::int64_t nanoseconds) { return Clock::time_point(std::chrono::nanoseconds(nanoseconds)); };
     CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
     std::int64_t lastStamp = 0;
+    // Missed changes counted since the last frame handed out; the next one carries them.
+    std::int64_t missedSinceDelivered = 0;
 
     for (;;) {
         std::vector<Completion<void>> applied;
@@ -293,13 +297,15 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         composer->awaitChange(at(cadence.waitDeadline()));
         const std::int64_t captured = cadence.stamp();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+        missedSinceDelivered += frame.missedUpdates;
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
             auto sample = std::make_shared<CaptureSampleBuffer>();
             sample->presentationTime = HostClock::time(captured);
             sample->duration = RationalTime::make(interval, HostClock::timescale);
             sample->payload = repeatable;
-            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry};
+            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry, std::exchange(missedSinceDelivered, 0)};
+            missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
             framesDelivered.fetch_add(1, std::memory_order_relaxed);
             framesRepeated.fetch_add(1, std::memory_order_relaxed);
             deliver(sample, CaptureOutputType::screen);
@@ -327,7 +333,9 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 sample->presentationTime = HostClock::time(captured);
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
-                sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted)};
+                sample->frameInfo =
+                    CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted), std::exchange(missedSinceDelivered, 0)};
+                missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
                 repeatable = std::move(buffer);
                 repeatableGeometry = *sample->frameInfo->geometry;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
@@ -473,7 +481,7 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
 
 LinuxCaptureStream::Statistics LinuxCaptureStream::statistics() const {
     return {shared_->framesDelivered.load(), shared_->framesMissed.load(), shared_->framesDropped.load(),
-            shared_->framesRepeated.load(), shared_->audioBuffersDelivered.load()};
+            shared_->framesRepeated.load(), shared_->audioBuffersDelivered.load(), shared_->missedUpdates.load()};
 }
 
 std::shared_ptr<CaptureStream> LinuxCaptureStreamFactory::makeStream(CaptureContentFilter filter,

@@ -50,6 +50,7 @@ public:
         std::int64_t framesDropped = 0;  // made, but the consumer still held the queue depth's buffers
         std::int64_t framesRepeated = 0;  // delivered again unchanged, among framesDelivered
         std::int64_t audioBuffersDelivered = 0;
+        std::int64_t missedUpdates = 0;  // changes of captured windows that no delivered frame shows
     };
     [[nodiscard]] Statistics statistics() const;
 

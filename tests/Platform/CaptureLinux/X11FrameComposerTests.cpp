@@ -441,6 +441,59 @@ TEST_F(X11FrameComposerTest, EachFrameHoldsOneRepaintOfAWindow) {
     EXPECT_EQ(torn, 0) << "of " << frames << " frames";
 }
 
+// Repaints of a shown window between two frames beyond the first are counted as missed; a
+// window the scope leaves out counts for nothing.
+TEST_F(X11FrameComposerTest, RepaintsNoFrameShowsAreCountedAsMissed) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const auto makeWindow = [&](std::int16_t x) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t attributes[] = {red, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, painter->root(), x, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        xcb_map_window(c, id);
+        return id;
+    };
+    const xcb_window_t shown = makeWindow(100);
+    const xcb_window_t leftOut = makeWindow(600);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingWindows, {}, {shown});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) == 300U * 200U; });
+    composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; });  // the windows' first painting is done
+
+    const auto serverCaughtUp = [](xcb_connection_t* connection) {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+    // Each repaint is made and its report taken by a capture waiting for its next frame, before
+    // the next repaint, as when an application repaints faster than the capture takes frames.
+    std::uint32_t colour = red;
+    const auto repaint = [&](xcb_window_t window) {
+        colour = colour == red ? blue : red;
+        xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+        serverCaughtUp(c);
+        serverCaughtUp(connection_->raw());  // the report has reached the composer's connection
+        composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        serverCaughtUp(connection_->raw());  // its answer is in, so the next repaint reports again
+    };
+    struct Case {
+        int shownRepaints;
+        int leftOutRepaints;
+        std::int64_t missed;
+    };
+    for (const Case& entry : {Case{1, 0, 0}, Case{3, 0, 2}, Case{0, 4, 0}, Case{2, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(entry.shownRepaints) + " repaints of the shown window, " + std::to_string(entry.leftOutRepaints) +
+                     " of the one left out");
+        for (int i = 0; i < entry.shownRepaints; ++i) repaint(shown);
+        for (int i = 0; i < entry.leftOutRepaints; ++i) repaint(leftOut);
+        const auto frame = composer_->compose(scope, false);
+        ASSERT_EQ(frame.status, X11FrameStatus::complete);
+        EXPECT_EQ(frame.missedUpdates, entry.missed);
+        EXPECT_EQ(composer_->compose(scope, false).missedUpdates, 0);
+    }
+}
+
 TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     ZENTAVO_START_COMPOSER("xvfb");
     auto background = window(red, 400, 400, 0, 0, {"--override-redirect"});
