@@ -53,6 +53,9 @@ struct CaptureFrameGeometry {
 struct CaptureFrameInfo {
     CaptureFrameStatus status = CaptureFrameStatus::complete;
     std::optional<CaptureFrameGeometry> geometry;
+    // Changes of the captured content since the stream's previous frame that no frame shows: a
+    // window changed again before the capture took the next frame.
+    std::int64_t missedUpdates = 0;
 
     bool operator==(const CaptureFrameInfo&) const = default;
 };

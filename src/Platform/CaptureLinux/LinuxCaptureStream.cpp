@@ -1,5 +1,7 @@
 #include "Platform/CaptureLinux/LinuxCaptureStream.h"
 
+#include "Platform/CaptureLinux/CaptureCadence.h"
+
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadPool.h"
@@ -19,10 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 namespace zentavo::platform {
@@ -30,7 +35,7 @@ namespace zentavo::platform {
 namespace {
 
 // The platform's defaults where the configuration leaves a value open.
-constexpr std::int64_t defaultFrameIntervalNanoseconds = 1'000'000'000 / 60;
+constexpr std::int64_t defaultFrameIntervalNanoseconds = (1'000'000'000 + 59) / 60;
 constexpr int defaultQueueDepth = 3;
 // Larger than any display an X server drives (its coordinates are 16-bit).
 constexpr std::int64_t maximumSide = 32767;
@@ -69,10 +74,15 @@ std::string failureMessage(X11FrameStatus status) {
     return {};
 }
 
+// Rounded up to whole nanoseconds: frames a whole number of nanoseconds apart never fall short
+// of the file's slots (1/60 s is not a whole number of nanoseconds), so two never share one.
 std::int64_t frameIntervalOf(const CaptureStreamConfiguration& configuration) {
     const RationalTime interval = configuration.minimumFrameInterval;
-    if (!interval.isNumeric() || interval.seconds() <= 0) return defaultFrameIntervalNanoseconds;
-    return static_cast<std::int64_t>(interval.seconds() * 1e9);
+    if (!interval.isNumeric() || interval.seconds() <= 0 || interval.seconds() > 3600) return defaultFrameIntervalNanoseconds;
+    if (interval.value > 0 && interval.timescale > 0 && interval.value <= INT64_MAX / 1'000'000'000) {
+        return (interval.value * 1'000'000'000 + interval.timescale - 1) / interval.timescale;
+    }
+    return static_cast<std::int64_t>(std::ceil(interval.seconds() * 1e9));
 }
 
 // Where a composed frame's pixels came from, so that consumers can place display regions on
@@ -120,6 +130,7 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
     std::atomic<std::int64_t> framesMissed{0};
     std::atomic<std::int64_t> framesDropped{0};
     std::atomic<std::int64_t> framesRepeated{0};
+    std::atomic<std::int64_t> missedUpdates{0};
     std::atomic<std::int64_t> audioBuffersDelivered{0};
 
     Shared(CaptureContentFilter f, CaptureStreamConfiguration c, std::shared_ptr<CaptureStreamOutput> d, LinuxCaptureEnvironment e)
@@ -248,12 +259,20 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     PixelBuffer repeatable;
     CaptureFrameGeometry repeatableGeometry;
     X11CaptureScope scope;
-    auto next = Clock::now();
+    const auto at = [](std::int64_t nanoseconds) { return Clock::time_point(std::chrono::nanoseconds(nanoseconds)); };
+    CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
+    std::int64_t lastStamp = 0;
+    // Missed changes counted since the last frame handed out; the next one carries them.
+    std::int64_t missedSinceDelivered = 0;
 
     for (;;) {
         std::vector<Completion<void>> applied;
         {
             std::unique_lock lock(mutex);
+            // A frame handed out carries a time up to half an interval past the moment it was
+            // taken; a new filter is answered once that time has passed, so every frame taken
+            // under the old filter is older than the answer.
+            if (filterPending && !stopping && !failed) wake.wait_until(lock, at(lastStamp), [&] { return stopping || failed; });
             if (stopping || failed) {
                 applied.swap(filterWaiters);
                 lock.unlock();
@@ -267,21 +286,26 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
         for (const auto& waiter : applied) waiter.resolve();
 
-        // A repaint that lands just after the tick still belongs to this frame: an application
-        // repainting at the capture's own rate and nearly in phase would otherwise be caught
-        // alternately before and after its repaints, and every other one would be lost. Waiting
-        // less than half an interval keeps the frame inside its own slot of the file. A frame
-        // made early for a new filter or a stop does not wait.
-        if (Clock::now() >= next) composer->awaitChange(next + std::chrono::nanoseconds(interval / 2));
-        const std::int64_t captured = HostClock::nowNanoseconds();
+        if (HostClock::nowNanoseconds() < cadence.slotStart()) {
+            // A new filter or a stop ends the wait early; both are taken at the top.
+            std::unique_lock lock(mutex);
+            wake.wait_until(lock, at(cadence.slotStart()), [&] { return stopping || failed || filterPending; });
+            continue;
+        }
+        // Nothing new at the slot's start: a repaint that lands within the first half of the
+        // slot still belongs to this frame.
+        composer->awaitChange(at(cadence.waitDeadline()));
+        const std::int64_t captured = cadence.stamp();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+        missedSinceDelivered += frame.missedUpdates;
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
             auto sample = std::make_shared<CaptureSampleBuffer>();
             sample->presentationTime = HostClock::time(captured);
             sample->duration = RationalTime::make(interval, HostClock::timescale);
             sample->payload = repeatable;
-            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry};
+            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry, std::exchange(missedSinceDelivered, 0)};
+            missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
             framesDelivered.fetch_add(1, std::memory_order_relaxed);
             framesRepeated.fetch_add(1, std::memory_order_relaxed);
             deliver(sample, CaptureOutputType::screen);
@@ -309,7 +333,9 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 sample->presentationTime = HostClock::time(captured);
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
-                sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted)};
+                sample->frameInfo =
+                    CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted), std::exchange(missedSinceDelivered, 0)};
+                missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
                 repeatable = std::move(buffer);
                 repeatableGeometry = *sample->frameInfo->geometry;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
@@ -324,19 +350,11 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             continue;  // the loop ends at its top, resolving any filter waiter
         }
 
-        next += std::chrono::nanoseconds(interval);
-        const auto now = Clock::now();
-        if (now > next) {
-            // Frame times that passed while this frame was made are not made up for: the next
-            // frame is made at once and stamped when it is made; the recorder fills every slot of
-            // its file up to a frame's time, so the times that passed still get a picture.
-            const auto behind = (now - next) / std::chrono::nanoseconds(interval);
-            framesMissed.fetch_add(static_cast<std::int64_t>(behind), std::memory_order_relaxed);
-            next += std::chrono::nanoseconds(interval) * behind;
-            if (behind > 0) continue;
-        }
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, next, [&] { return stopping || failed || filterPending; });
+        lastStamp = captured;
+        // Frame times that passed while this frame was made are not made up for: the next frame
+        // is made at once, in the slot it is made in; the recorder fills every slot of its file
+        // up to a frame's time, so the times that passed still get a picture.
+        framesMissed.fetch_add(cadence.advance(HostClock::nowNanoseconds()), std::memory_order_relaxed);
     }
     composer.reset();
     connection.reset();
@@ -463,7 +481,7 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
 
 LinuxCaptureStream::Statistics LinuxCaptureStream::statistics() const {
     return {shared_->framesDelivered.load(), shared_->framesMissed.load(), shared_->framesDropped.load(),
-            shared_->framesRepeated.load(), shared_->audioBuffersDelivered.load()};
+            shared_->framesRepeated.load(), shared_->audioBuffersDelivered.load(), shared_->missedUpdates.load()};
 }
 
 std::shared_ptr<CaptureStream> LinuxCaptureStreamFactory::makeStream(CaptureContentFilter filter,

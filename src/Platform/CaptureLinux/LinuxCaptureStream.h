@@ -17,11 +17,12 @@ struct LinuxCaptureEnvironment {
 
 // A capture stream over our X11 compositor and PulseAudio. Screen frames are composed from the
 // windows the content filter permits (see X11FrameComposer), scaled into BGRA pixel buffers of
-// the configured size with the aspect ratio kept, paced by the minimum frame interval and
-// stamped on the host clock when the picture is taken: at its frame time, or up to half an
-// interval later when a repaint arrives meanwhile (nothing changed at the tick). When nothing on the display changed, the last picture is handed
-// out again (the same immutable buffer) under the new time. A frame time that passes while the
-// previous frame is still being made is skipped, not made up later. System audio is the default output's monitor and the microphone
+// the configured size with the aspect ratio kept, one in each slot of the minimum frame interval
+// (see CaptureCadence): taken at the slot's start, or up to half an interval later when a
+// repaint arrives meanwhile, and stamped on the host clock with the middle of its slot. When
+// nothing on the display changed, the last picture is handed out again (the same immutable
+// buffer) under the new time. A slot that passes while the previous frame is still being made is
+// skipped, not made up later. System audio is the default output's monitor and the microphone
 // the configured source, both 32-bit float at 48 kHz in two channels.
 //
 // PulseAudio cannot leave one application out of a monitor, so `excludesCurrentProcessAudio`
@@ -49,6 +50,7 @@ public:
         std::int64_t framesDropped = 0;  // made, but the consumer still held the queue depth's buffers
         std::int64_t framesRepeated = 0;  // delivered again unchanged, among framesDelivered
         std::int64_t audioBuffersDelivered = 0;
+        std::int64_t missedUpdates = 0;  // changes of captured windows that no delivered frame shows
     };
     [[nodiscard]] Statistics statistics() const;
 

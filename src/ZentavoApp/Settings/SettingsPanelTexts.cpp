@@ -392,6 +392,7 @@ std::vector<DiagnosticRow> liveSessionRows(const core::DiagnosticsSnapshot& s) {
         {"Output Resolution", sizeDescription(s.outputResolution)},
         {"Observed FPS", formatString("%.2f", s.currentFPS)},
         {"Dropped Frames", std::to_string(s.droppedVideoFrames)},
+        {"Missed Updates", std::to_string(s.missedUpdates)},
         {"Writer Backpressure", std::to_string(s.videoBackpressureDrops)},
         {"Rejected Audio Buffers", std::to_string(s.rejectedAudioBuffers)},
         {"A/V Drift", formatString("%.3f ms", s.estimatedAVDriftSeconds * 1000.0)},

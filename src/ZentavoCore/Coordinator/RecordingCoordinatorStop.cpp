@@ -3,6 +3,7 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Error.h"
+#include "Foundation/Formatting/NumberFormatting.h"
 #include "Foundation/Time/Date.h"
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Media/MediaPipelineError.h"
@@ -15,6 +16,9 @@
 namespace zentavo::core {
 
 namespace {
+
+// Longer than any pause the capture makes between two frames, even on a loaded machine.
+constexpr double videoSilenceWarningSeconds = 2.0;
 
 bool isActivePhase(RecordingPhase phase) {
     return phase == RecordingPhase::preparing || phase == RecordingPhase::recording ||
@@ -219,7 +223,18 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
         if (!settings_ || !sessionMode_) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
         const RecordingSettings settings = *settings_;
         const RecordingSessionMode mode = *sessionMode_;
-        co_await pipeline->finish(HostClock::now());
+        const RationalTime stoppedAt = HostClock::now();
+        co_await pipeline->finish(stoppedAt);
+        if (recordsToDisk(mode)) {
+            // The capture delivers a frame in every interval, a repeat when nothing changed; a
+            // long silence before the stop means its video ended early and the file with it.
+            const MediaPipelineOutputSnapshot output = co_await pipeline->outputSnapshot();
+            if (output.lastVideoSampleTime && (stoppedAt - *output.lastVideoSampleTime).seconds() > videoSilenceWarningSeconds) {
+                send(RecordingCoordinatorEvent::Warning{formatString(
+                    "Video stopped arriving %.1f seconds before the recording ended; the recording's picture ends there.",
+                    (stoppedAt - *output.lastVideoSampleTime).seconds())});
+            }
+        }
         if (recordsToDisk(mode)) {
             if (!pipeline->temporaryURL()) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
             // Validation and a move that never replaces a file and survives another file

@@ -95,7 +95,7 @@ asio::awaitable<void> MediaPipeline::updateAudioSettings(float systemGain, float
 asio::awaitable<MediaPipelineOutputSnapshot> MediaPipeline::outputSnapshot() {
     auto operation = [self = shared_from_this()] {
         return MediaPipelineOutputSnapshot{self->recordingEnabled_, self->liveOutputEnabled_,
-                                           !self->suppressesOutputUntilFirstSourceFrame_};
+                                           !self->suppressesOutputUntilFirstSourceFrame_, self->lastVideoSampleTime_};
     };
     co_return co_await call(std::move(operation));
 }

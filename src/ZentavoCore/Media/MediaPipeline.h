@@ -33,6 +33,9 @@ struct MediaPipelineOutputSnapshot {
     bool recordingEnabled = false;
     bool liveOutputEnabled = false;
     bool hasAcceptedSourceFrame = false;
+    // The latest time of a captured frame that reached the pipeline, whatever became of it: a
+    // capture that stops delivering leaves the file's picture ending here.
+    std::optional<RationalTime> lastVideoSampleTime;
 
     bool operator==(const MediaPipelineOutputSnapshot&) const = default;
 };
@@ -221,6 +224,7 @@ private:
     std::optional<RationalTime> lastComposedVideoSourceTime_;
     std::int64_t nextVideoFrameIndex_ = 0;
     std::optional<RationalTime> lastMediaSourceTime_;
+    std::optional<RationalTime> lastVideoSampleTime_;
     std::optional<RationalTime> lastMixedAudioEndTime_;
     std::optional<RationalTime> lastLiveAudioEndTime_;
     MediaVisualContentState visualContentState_ = MediaVisualContentState::source(0);

@@ -61,9 +61,16 @@ void MediaPipeline::rejectVideo() { diagnostics_->rejectVideo(false); }
 
 asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) {
     const auto& buffer = sample.sampleBuffer;
+    if (buffer && buffer->presentationTime.isNumeric() &&
+        (!lastVideoSampleTime_ || *lastVideoSampleTime_ < buffer->presentationTime)) {
+        lastVideoSampleTime_ = buffer->presentationTime;
+    }
     if (isPaused_ || !buffer) {
         rejectVideo();
         co_return;
+    }
+    if (buffer->frameInfo) {
+        diagnostics_->recordMissedUpdates(buffer->frameInfo->missedUpdates);
     }
     const RationalTime t = buffer->presentationTime;
     noteMediaSourceTime(t);

@@ -30,6 +30,9 @@ struct DiagnosticsSnapshot {
     Size outputResolution;
     double currentFPS = 0;
     std::int64_t droppedVideoFrames = 0;
+    // Changes of a captured window's content that no frame showed: the window changed again
+    // before the capture took its next frame.
+    std::int64_t missedUpdates = 0;
     std::int64_t rejectedVideoFrames = 0;
     std::int64_t rejectedAudioBuffers = 0;
     std::int64_t videoBackpressureDrops = 0;

@@ -318,6 +318,14 @@ void RecordingDiagnostics::dropIngressVideo() {
     value_.droppedVideoFrames += 1;
 }
 
+void RecordingDiagnostics::recordMissedUpdates(std::int64_t count) {
+    if (count < 1) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    value_.missedUpdates += count;
+}
+
 void RecordingDiagnostics::rejectAudio() {
     std::lock_guard lock(mutex_);
     value_.rejectedAudioBuffers += 1;

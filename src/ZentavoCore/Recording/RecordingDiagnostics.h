@@ -69,6 +69,8 @@ public:
     void setAudioLevel(float level, MediaTrack track);
     void rejectVideo(bool backpressure);
     void dropIngressVideo();
+    // Adds `count` missed content changes (see DiagnosticsSnapshot::missedUpdates); below 1, nothing.
+    void recordMissedUpdates(std::int64_t count);
     void rejectAudio();
     void captureError(const std::string& message);
     void writerError(const std::string& message);

@@ -21,6 +21,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <atomic>
 
 namespace zentavo::platform {
 namespace {
@@ -172,6 +174,81 @@ TEST_F(LinuxCaptureStreamTest, FramesFollowTheFilterAndAnUpdateTakesEffectBetwee
     }
     EXPECT_EQ(receiver_->count(CaptureOutputType::screen), after) << "a frame arrived after stopCapture() returned";
     EXPECT_TRUE(receiver_->stops().empty());
+}
+
+// Whole-window repaints, each one colour, as fast as the server takes them: every delivered
+// frame shows one of them on its left and right.
+class HalvesReceiver final : public CaptureStreamOutput {
+public:
+    void didOutputSampleBuffer(const CaptureSampleBufferRef& sample, CaptureOutputType) override {
+        const PixelBuffer* buffer = sample->pixelBuffer();
+        if (buffer == nullptr) return;
+        int rowsTorn = 0;
+        for (int y = buffer->height() / 8; y < buffer->height(); y += buffer->height() / 8) {
+            std::uint32_t left = 0;
+            std::uint32_t right = 0;
+            std::memcpy(&left, buffer->data() + buffer->stride() * static_cast<std::size_t>(y) + 4 * 4, 4);
+            std::memcpy(&right, buffer->data() + buffer->stride() * static_cast<std::size_t>(y) + static_cast<std::size_t>(buffer->width() - 4) * 4, 4);
+            rowsTorn += left != right ? 1 : 0;
+        }
+        const std::lock_guard lock(mutex);
+        ++frames;
+        torn += rowsTorn > 0 ? 1 : 0;
+        changed.notify_all();
+    }
+    void didStopWithError(const std::string&) override {}
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0;
+    int torn = 0;
+};
+
+TEST_F(LinuxCaptureStreamTest, EveryFrameHoldsOneRepaint) {
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const xcb_window_t own = xcb_generate_id(c);
+    const std::uint32_t attributes[] = {0x404040, 1};
+    const auto w = static_cast<std::uint16_t>(monitor_.bounds.width);
+    const auto h = static_cast<std::uint16_t>(monitor_.bounds.height);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, painter->root(), static_cast<std::int16_t>(monitor_.bounds.x),
+                      static_cast<std::int16_t>(monitor_.bounds.y), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+    xcb_map_window(c, own);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, own, 0, nullptr);
+    const std::uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
+    std::vector<xcb_pixmap_t> repaints;
+    for (const std::uint32_t colour : {0xff0000U, 0x0000ffU, 0xffff00U, 0x00ffffU}) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, pixmap, own, w, h);
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t all{0, 0, w, h};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+        repaints.push_back(pixmap);
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::atomic<bool> painting{true};
+    std::thread repainting([&] {
+        for (std::size_t n = 0; painting.load(); ++n) {
+            xcb_copy_area(c, repaints[n % repaints.size()], own, gc, 0, 0, 0, 0, w, h);
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+    });
+    auto receiver = std::make_shared<HalvesReceiver>();
+    auto configuration = videoConfiguration(1920, 1080);
+    configuration.minimumFrameInterval = RationalTime::make(1, 60);
+    auto capture = std::make_shared<LinuxCaptureStream>(DisplayExcludingApplications{monitor_.id, {}, {}}, configuration, receiver,
+                                                        LinuxCaptureEnvironment{display_, std::nullopt});
+    capture->addStreamOutput(receiver, CaptureOutputType::screen, videoQueue_);
+    await(capture->startCapture());
+    {
+        std::unique_lock lock(receiver->mutex);
+        receiver->changed.wait_for(lock, std::chrono::seconds(120), [&] { return receiver->frames >= 120; });
+    }
+    await(capture->stopCapture());
+    painting = false;
+    repainting.join();
+    EXPECT_EQ(receiver->torn, 0) << "of " << receiver->frames;
 }
 
 TEST_F(LinuxCaptureStreamTest, SingleWindowIsLetterboxedAndItsLossStopsTheStream) {

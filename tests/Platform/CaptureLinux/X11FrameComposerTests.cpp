@@ -417,6 +417,128 @@ TEST_F(X11FrameComposerTest, UnpluggedDisplayIsReportedAndItsReturnResumesFrames
     EXPECT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
 }
 
+// A client that repaints its whole window as one copy from a pixmap of its own, as fast as the
+// server takes it, each repaint in one colour, under a smaller permitted window that splits what
+// is visible of it into pieces: every frame shows one repaint on all sides of the smaller window.
+TEST_F(X11FrameComposerTest, EachFrameHoldsOneRepaintOfAWindow) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    const X11Rect screen = composer_->monitors().at(0).bounds;
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const xcb_window_t own = xcb_generate_id(c);
+    const std::uint32_t attributes[] = {0x404040, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, painter->root(), static_cast<std::int16_t>(screen.x), static_cast<std::int16_t>(screen.y),
+                      static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+    xcb_map_window(c, own);
+    // The repaints: each a whole window of one colour, drawn off screen and copied in one request.
+    const std::vector<std::uint32_t> colours{red, blue, 0xffff00, 0x00ffff};
+    std::vector<xcb_pixmap_t> repaints;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, own, 0, nullptr);
+    const std::uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
+    for (const std::uint32_t colour : colours) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, pixmap, own, static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height));
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height)};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+        repaints.push_back(pixmap);
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    auto middle = window(green, screen.width / 8, screen.height / 2, screen.x + screen.width / 2, screen.y + screen.height / 4,
+                         {"--override-redirect"});
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, green) == std::size_t(screen.width / 8) * (screen.height / 2); });
+
+    std::atomic<bool> painting{true};
+    std::thread repainting([&] {
+        for (std::size_t n = 0; painting.load(); ++n) {
+            xcb_copy_area(c, repaints[n % repaints.size()], own, gc, 0, 0, 0, 0, static_cast<std::uint16_t>(screen.width),
+                          static_cast<std::uint16_t>(screen.height));
+            xcb_flush(c);
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    });
+    // Left, right, above and below the smaller window, on its middle lines.
+    const std::vector<std::pair<int, int>> places{{10, screen.height / 2},
+                                                  {screen.width - 10, screen.height / 2},
+                                                  {screen.width / 2 + screen.width / 16, 10},
+                                                  {screen.width / 2 + screen.width / 16, screen.height - 10}};
+    int torn = 0;
+    int frames = 0;
+    for (int i = 0; i < 150; ++i) {
+        composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        const auto frame = composer_->compose(scope, true);
+        if (frame.status != X11FrameStatus::complete) continue;
+        ++frames;
+        const std::uint32_t first = pixelAt(frame, places[0].first, places[0].second);
+        for (const auto& [x, y] : places) {
+            if (pixelAt(frame, x, y) != first) {
+                ++torn;
+                break;
+            }
+        }
+    }
+    painting = false;
+    repainting.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(torn, 0) << "of " << frames << " frames";
+}
+
+// Repaints of a shown window between two frames beyond the first are counted as missed; a
+// window the scope leaves out counts for nothing.
+TEST_F(X11FrameComposerTest, RepaintsNoFrameShowsAreCountedAsMissed) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const auto makeWindow = [&](std::int16_t x) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t attributes[] = {red, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, painter->root(), x, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        xcb_map_window(c, id);
+        return id;
+    };
+    const xcb_window_t shown = makeWindow(100);
+    const xcb_window_t leftOut = makeWindow(600);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto scope = displayScope(X11CaptureScope::Kind::displayIncludingWindows, {}, {shown});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) == 300U * 200U; });
+    composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; });  // the windows' first painting is done
+
+    const auto serverCaughtUp = [](xcb_connection_t* connection) {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+    // Each repaint is made and its report taken by a capture waiting for its next frame, before
+    // the next repaint, as when an application repaints faster than the capture takes frames.
+    std::uint32_t colour = red;
+    const auto repaint = [&](xcb_window_t window) {
+        colour = colour == red ? blue : red;
+        xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+        serverCaughtUp(c);
+        serverCaughtUp(connection_->raw());  // the report has reached the composer's connection
+        composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        serverCaughtUp(connection_->raw());  // its answer is in, so the next repaint reports again
+    };
+    struct Case {
+        int shownRepaints;
+        int leftOutRepaints;
+        std::int64_t missed;
+    };
+    for (const Case& entry : {Case{1, 0, 0}, Case{3, 0, 2}, Case{0, 4, 0}, Case{2, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(entry.shownRepaints) + " repaints of the shown window, " + std::to_string(entry.leftOutRepaints) +
+                     " of the one left out");
+        for (int i = 0; i < entry.shownRepaints; ++i) repaint(shown);
+        for (int i = 0; i < entry.leftOutRepaints; ++i) repaint(leftOut);
+        const auto frame = composer_->compose(scope, false);
+        ASSERT_EQ(frame.status, X11FrameStatus::complete);
+        EXPECT_EQ(frame.missedUpdates, entry.missed);
+        EXPECT_EQ(composer_->compose(scope, false).missedUpdates, 0);
+    }
+}
+
 TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     ZENTAVO_START_COMPOSER("xvfb");
     auto background = window(red, 400, 400, 0, 0, {"--override-redirect"});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace zentavo::core::testing {
@@ -26,9 +27,9 @@ ApplicationCaptureSnapshot snapshotOf(const TrackedApplication& app, std::uint32
                                       displayID};
 }
 
-CapturedSample frame(std::uint64_t generation) {
+CapturedSample frame(std::uint64_t generation, RationalTime at = HostClock::now()) {
     auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
-    buffer->presentationTime = HostClock::now();
+    buffer->presentationTime = at;
     buffer->duration = RationalTime::make(1, 30);
     auto pixels = platform::PixelBuffer::allocate(160, 120);
     pixels.fill(0xFFFF0000U);
@@ -50,13 +51,13 @@ public:
         const std::lock_guard lock(engine->mutex_);
         return engine->generation;
     }
-    void deliver(std::uint64_t generation) {
+    void deliver(std::uint64_t generation, RationalTime at = HostClock::now()) {
         CapturedSampleHandler handler;
         {
             const std::lock_guard lock(engine->mutex_);
             handler = engine->sampleHandler;
         }
-        await(handler(frame(generation)));
+        await(handler(frame(generation, at)));
     }
     std::optional<ActiveCaptureContentState> content() { return await(coordinator->currentContentState()); }
 
@@ -66,6 +67,26 @@ public:
 };
 
 const auto waitingForContent = ActiveCaptureContentState::waiting(WaitingReason::permittedContent);
+
+// A capture whose video stops reaching the recorder long before the stop (its frames dropped
+// on the way, or its thread stalled) leaves a file whose picture ends early: the stop says so.
+TEST_F(CoordinatorContentTest, VideoThatEndedLongBeforeTheStopIsReported) {
+    for (const double secondsBeforeStop : {0.0, 9.0}) {
+        SCOPED_TRACE(secondsBeforeStop);
+        const std::size_t warningsBefore = log->warnings().size();
+        discovery->applications = {snapshotOf(alpha, 10, 1)};
+        focus->frontmost = alpha;
+        await(coordinator->start(settings(Mode::selectedApplications)));
+        ASSERT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+        // The only frame that arrives, stamped as long before the stop as the case says.
+        deliver(lastGeneration(), HostClock::now() - RationalTime::make(static_cast<std::int64_t>(secondsBeforeStop * 1000), 1000));
+        await(coordinator->stop());
+        const auto warnings = log->warnings();
+        const auto stalled = std::count_if(warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore), warnings.end(),
+                                           [](const std::string& w) { return w.starts_with("Video stopped arriving 9."); });
+        EXPECT_EQ(stalled, secondsBeforeStop > 0 ? 1 : 0);
+    }
+}
 
 TEST_F(CoordinatorContentTest, SelectedApplicationsFollowTheFrontmostOneOnceItsFirstFrameShows) {
     discovery->applications = {snapshotOf(alpha, 10, 1), snapshotOf(beta, 20, 2)};

@@ -27,7 +27,7 @@ TEST_F(PipelineTest, SessionShapeFollowsItsDestinations) {
         EXPECT_EQ(now.liveAudioMixer.has_value(), c.hasLiveAudioMixer);
         EXPECT_EQ(now.visualContentState, MediaVisualContentState::source(0));
         EXPECT_EQ(loop.runToCompletion(pipeline->outputSnapshot()),
-                  (MediaPipelineOutputSnapshot{c.shape.records, c.shape.liveVideo, false}));
+                  (MediaPipelineOutputSnapshot{c.shape.records, c.shape.liveVideo, false, std::nullopt}));
         loop.runToCompletion(pipeline->cancel());
     }
 }

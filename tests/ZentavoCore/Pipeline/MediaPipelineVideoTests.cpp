@@ -35,6 +35,25 @@ TEST_F(PipelineTest, LateFramesFillEverySlotSinceThePreviousOne) {
     loop.runToCompletion(pipeline->cancel());
 }
 
+// What the capture counted as missed reaches the diagnostics with every frame it rides on,
+// whether the frame is shown, repeats the last picture or is turned away.
+TEST_F(PipelineTest, MissedUpdatesReachTheDiagnostics) {
+    build({true, true, false});
+    const auto withMissed = [](CapturedSample sample, std::int64_t missed) {
+        auto buffer = std::make_shared<platform::CaptureSampleBuffer>(*sample.sampleBuffer);
+        buffer->frameInfo->missedUpdates = missed;
+        sample.sampleBuffer = buffer;
+        return sample;
+    };
+    process(withMissed(videoSample(seconds(100.0)), 2));
+    process(withMissed(videoSample(seconds(100.1), 0, 0xFFFF0000U, false), 3));  // nothing new: the picture lasts
+    process(withMissed(videoSample(seconds(99.9)), 1));                       // out of order: rejected
+    process(videoSample(seconds(100.2)));
+    EXPECT_EQ(counters().missedUpdates, 6);
+    EXPECT_EQ(counters().rejectedVideoFrames, 1);
+    loop.runToCompletion(pipeline->cancel());
+}
+
 TEST_F(PipelineTest, AnAwaitedSourceBeginsWithItsFirstFrame) {
     auto recording = settings();
     recording.excludedContentAudioBehavior = ExcludedContentAudioBehavior::muteAllAudio;

@@ -177,7 +177,7 @@ TEST(RecordingDiagnostics, ResetWithoutConfigurationKeepsTheInitialConfiguration
     EXPECT_EQ(snapshot.outputResolution, (Size {640, 480}));
 }
 
-TEST(DiagnosticsReport, FreshSnapshotHas51Lines) {
+TEST(DiagnosticsReport, FreshSnapshotHas52Lines) {
     const RecordingDiagnostics diagnostics;
     const std::string expected =
         "Zentavo Diagnostics\n"
@@ -212,6 +212,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas51Lines) {
         "Output resolution: 0x0\n"
         "Observed FPS: 0.00\n"
         "Dropped ingress frames: 0\n"
+        "Missed updates: 0\n"
         "Rejected video frames: 0\n"
         "Video backpressure drops: 0\n"
         "Rejected audio buffers: 0\n"
@@ -233,7 +234,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas51Lines) {
         "Last display transition: none";
     const auto report = diagnostics.report(Date {1'796'935'412});
     EXPECT_EQ(report, expected);
-    EXPECT_EQ(lines(report).size(), 51u);
+    EXPECT_EQ(lines(report).size(), 52u);
 }
 
 TEST(DiagnosticsReport, SizesDropTheirFractionsTowardZero) {
@@ -285,6 +286,9 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
     diagnostics.rejectVideo(true);
     diagnostics.rejectVideo(false);
     diagnostics.dropIngressVideo();
+    diagnostics.recordMissedUpdates(3);
+    diagnostics.recordMissedUpdates(0);
+    diagnostics.recordMissedUpdates(-2);
     diagnostics.rejectAudio();
     diagnostics.setAudioLevel(0.12345f, MediaTrack::systemAudio);
     diagnostics.recordFirstTimestamp(at(45.123456), MediaTrack::video);
@@ -294,7 +298,7 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
     diagnostics.captureError("The stream \"x\" stopped\nunexpectedly");
 
     const auto report = lines(diagnostics.report(Date {1'796'935'412}));
-    ASSERT_EQ(report.size(), 41u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
+    ASSERT_EQ(report.size(), 42u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
     const std::pair<std::size_t, std::string> expected[] = {
         {2, "Recording state: switchingDisplay"},
         {3, "Source mode: selectedApplicationsAndDisplays"},
@@ -325,27 +329,28 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
         {28, "Capture resolution: 639x479"},
         {29, "Output resolution: 1920x1080"},
         {31, "Dropped ingress frames: 1"},
-        {32, "Rejected video frames: 2"},
-        {33, "Video backpressure drops: 1"},
-        {34, "Rejected audio buffers: 1"},
-        {35, "System audio level: 0.1235"},
-        {37, "Estimated A/V drift: 0.500000 seconds"},
-        {38, "Last screen capture error: The stream \"x\" stopped"},
-        {39, "unexpectedly"},
-        {40, "Last writer error: none"},
-        {41, "Displays:"},
-        {42, "- 1 Built-in Display: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), "
+        {32, "Missed updates: 3"},
+        {33, "Rejected video frames: 2"},
+        {34, "Video backpressure drops: 1"},
+        {35, "Rejected audio buffers: 1"},
+        {36, "System audio level: 0.1235"},
+        {38, "Estimated A/V drift: 0.500000 seconds"},
+        {39, "Last screen capture error: The stream \"x\" stopped"},
+        {40, "unexpectedly"},
+        {41, "Last writer error: none"},
+        {42, "Displays:"},
+        {43, "- 1 Built-in Display: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), "
              "pixels=(800.0, 600.0), scale=2.0, main=true"},
-        {43, "- 2 Two: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {44, "- 2 Two: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {44, "- 3 Side: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {45, "- 3 Side: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {45, "First video: 45.123333"},
-        {46, "Last video: 46.000000"},
-        {47, "First systemAudio: none"},
-        {52, "Last mixedAudio: 46.500000"},
-        {53, "Writer origin: 45.000000"},
-        {54, "Last display transition: 12.500000"},
+        {46, "First video: 45.123333"},
+        {47, "Last video: 46.000000"},
+        {48, "First systemAudio: none"},
+        {53, "Last mixedAudio: 46.500000"},
+        {54, "Writer origin: 45.000000"},
+        {55, "Last display transition: 12.500000"},
     };
     for (const auto& [index, line] : expected) {
         EXPECT_EQ(report[index], line) << "line " << index + 1;
@@ -358,7 +363,7 @@ TEST(DiagnosticsReport, NonFiniteSecondsPrintNone) {
     snapshot.writerSessionOrigin = RationalTime::indefiniteTime();
     const auto report = lines(diagnosticsReport(snapshot, Date {0}));
     EXPECT_EQ(report[20], "Filter update duration: none");
-    EXPECT_EQ(report[49], "Writer origin: none");
+    EXPECT_EQ(report[50], "Writer origin: none");
     EXPECT_EQ(report[1], "Generated: 1970-01-01T00:00:00Z");
 }
 

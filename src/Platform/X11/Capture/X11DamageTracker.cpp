@@ -12,7 +12,10 @@ X11DamageTracker::~X11DamageTracker() {
 
 bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event) {
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
-    reported_.push_back(reinterpret_cast<const xcb_damage_notify_event_t&>(event).damage);
+    const xcb_damage_damage_t damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event).damage;
+    reported_.push_back(damage);
+    // Cleared at once, so that the next change reports again.
+    xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
     return true;
 }
 
@@ -24,7 +27,9 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
     }
     for (const auto damage : reported_) {
         for (const auto& [window, watchedDamage] : watched_) {
-            if (watchedDamage == damage) changes.windows.insert(window);
+            if (watchedDamage != damage) continue;
+            changes.windows.insert(window);
+            ++changes.reports[window];
         }
     }
     std::map<xcb_window_t, xcb_damage_damage_t> watched;
@@ -43,7 +48,6 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
     // objects would otherwise live on in the server and keep reporting.
     for (const auto& [window, damage] : watched_) xcb_damage_destroy(connection_, damage);
     watched_ = std::move(watched);
-    for (const auto damage : reported_) xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
     reported_.clear();
     return changes;
 }

@@ -16,7 +16,9 @@ namespace zentavo::platform {
 // changes nothing on the screen yet shows in our frames). Without the extension every frame
 // counts as changed. Reports are taken as events arrive and answered once per frame: a window's
 // damage is cleared before the composer copies it, so drawing that lands after the clear raises
-// a new report and is never lost. Not thread-safe; owned by the composer.
+// a new report and is never lost. A report is answered as soon as it is taken, so the reports of
+// one window between two frames tell how often it changed meanwhile. Not thread-safe; owned by
+// the composer.
 class X11DamageTracker {
 public:
     // `firstEvent`: the extension's first event code, absent without the extension.
@@ -35,6 +37,9 @@ public:
     struct Changes {
         bool anything = false;         // a window is new, or no Damage extension: compose afresh
         std::set<xcb_window_t> windows;  // windows whose content changed
+        // How many times each of those reported a change: every report is answered at once, so
+        // a window that changes again after its report reports again.
+        std::map<xcb_window_t, std::int64_t> reports;
     };
     // Watches the windows listed now, stops watching those no longer listed, clears the damage
     // reported so far and says what changed since the last call.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace zentavo::platform {
 
@@ -173,6 +174,12 @@ struct X11FrameComposer::Impl {
     bool monitorsChanged = false;
     // A layout notification arrived since the last frame began.
     bool layoutNoticed = false;
+    // Repaints of shown windows that the frame being composed will not hold.
+    std::int64_t missedUpdates = 0;
+
+    void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {
+        if (const auto it = changes.reports.find(window); it != changes.reports.end() && it->second > 1) missedUpdates += it->second - 1;
+    }
 
     // The pixmap frames are assembled on, and the scope it last held.
     xcb_pixmap_t canvas = XCB_NONE;
@@ -200,22 +207,27 @@ struct X11FrameComposer::Impl {
     // what arrives after this read waits for the next drain.
     void drainEvents() {
         X11Reply<xcb_generic_event_t> first{xcb_poll_for_event(c)};
-        if (first) takeEvent(*first);
-        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) takeEvent(*event);
+        bool answered = first && takeEvent(*first);
+        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) answered = takeEvent(*event) || answered;
+        // A window that changes again while the capture waits reports again only once the
+        // answer has reached the server.
+        if (answered) xcb_flush(c);
     }
 
     // Errors of requests we do not check (a copy from a window that died) land here too.
-    void takeEvent(const xcb_generic_event_t& event) {
+    // Returns whether the event was a damage report, which the tracker answered.
+    bool takeEvent(const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
-        if (damage && damage->takeEvent(event)) return;
+        if (damage && damage->takeEvent(event)) return true;
         if (layout && layout->takeEvent(event)) {
             layoutNoticed = true;
-            return;
+            return false;
         }
         if (randrFirstEvent &&
             (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
             monitorsChanged = true;
         }
+        return false;
     }
 
     // Something the next frame must show: new content, a changed layout or display.
@@ -531,6 +543,7 @@ X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool sh
     X11ComposedFrame frame =
         scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
+    frame.missedUpdates = std::exchange(s.missedUpdates, 0);
     return frame;
 }
 
@@ -619,7 +632,10 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             subtract(r, top.outer, remaining);
         }
         uncovered = std::move(remaining);
-        if (!copy.rects.empty()) copies.push_back(std::move(copy));
+        if (!copy.rects.empty()) {
+            countMissed(changes, top.id);
+            copies.push_back(std::move(copy));
+        }
     }
 
     // What to copy again: the damaged windows, and where the cursor was drawn into the canvas.
@@ -751,6 +767,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
         }
     }
 
+    countMissed(damage->take({top->id}), top->id);
     ensureCanvas(area.width, area.height);
     if (!drawable(*top)) return failure(X11FrameStatus::blank);
     canvasScope = scope;

@@ -33,6 +33,9 @@ struct X11ComposedFrame {
     // Nothing on the display changed since the previous frame of the same scope: the pixels
     // are that frame's, untouched, and a consumer may reuse what it made of them.
     bool repeated = false;
+    // Changes of the shown windows since the previous frame beyond the one each frame can show:
+    // repaints that no frame holds.
+    std::int64_t missedUpdates = 0;
 };
 
 // Composes frames from the windows a scope permits. Every top-level window is redirected
