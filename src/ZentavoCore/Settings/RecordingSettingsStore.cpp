@@ -157,7 +157,23 @@ std::optional<std::vector<std::uint8_t>> RecordingSettingsStore::storedBytes() c
 
 RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<std::string>> recovered) const {
     RecordingSettings settings(RecordingSettings::defaultOutputFolder().string());
-    if (recovered) settings.protectedApplicationIDs = std::move(*recovered);
+    if (recovered) {
+        // A protected identifier only masks an application that has a row in the application
+        // list, and the rows were lost with the rest: each gets one back, made from its
+        // identifier, which discovery completes once the application runs.
+        for (const std::string& id : *recovered) {
+            std::optional<ApplicationIdentity> identity;
+            if (id.starts_with("bundle:")) {
+                identity = ApplicationIdentity(std::string_view(id).substr(7), std::string_view(id).substr(7));
+            } else if (id.starts_with("name:")) {
+                identity = ApplicationIdentity(std::nullopt, std::string_view(id).substr(5));
+            }
+            if (identity && identity->id() == id) {
+                settings.applicationSelections.emplace_back(*identity, identity->nameFallback, std::nullopt, false, false, 0);
+            }
+        }
+        settings.protectedApplicationIDs = std::move(*recovered);
+    }
     return settings.validated();
 }
 

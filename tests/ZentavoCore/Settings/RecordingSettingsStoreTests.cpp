@@ -39,6 +39,20 @@ protected:
     }
     static RecordingSettings fresh() { return RecordingSettings(RecordingSettings::defaultOutputFolder().string()); }
 
+    // Settings reset after a damage: the defaults, except that the recovered protected
+    // applications are protected again (they are masked, not merely listed).
+    static void expectResetWith(const RecordingSettings& loaded, const std::optional<std::set<std::string>>& recovered) {
+        const std::set<std::string> ids = recovered.value_or(std::set<std::string>{});
+        EXPECT_EQ(loaded.protectedApplicationIDs, ids);
+        std::set<std::string> masked;
+        for (const auto& identity : loaded.protectedApplicationIdentities()) masked.insert(identity.id());
+        EXPECT_EQ(masked, ids);
+        RecordingSettings rest = loaded;
+        rest.protectedApplicationIDs.clear();
+        rest.applicationSelections.clear();
+        EXPECT_EQ(rest, fresh());
+    }
+
     std::filesystem::path folder_;
 };
 
@@ -131,9 +145,7 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplication
 
         RecordingSettingsStore store(defaults);
         const RecordingSettings loaded = store.load();
-        RecordingSettings expected = fresh();
-        expected.protectedApplicationIDs = c.recovered.value_or(std::set<std::string>{});
-        EXPECT_EQ(loaded, expected);
+        expectResetWith(loaded, c.recovered);
         {
             std::lock_guard lock(mutex);
             EXPECT_EQ(errors.size(), 1u);
@@ -149,7 +161,7 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplication
         // Saving replaces the document without a second copy, and what was saved reads.
         store.save(loaded);
         EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-2.json")));
-        EXPECT_EQ(store.load(), expected);
+        EXPECT_EQ(store.load(), loaded);
         EXPECT_EQ(store.lastLoadReset(), std::nullopt);
     }
 }
@@ -197,9 +209,8 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
 
         platform::UserDefaults defaults(defaultsFile());
         RecordingSettingsStore store(defaults);
-        RecordingSettings expected = fresh();
-        expected.protectedApplicationIDs = c.recovered.value_or(std::set<std::string>{});
-        EXPECT_EQ(store.load(), expected);
+        const RecordingSettings loaded = store.load();
+        expectResetWith(loaded, c.recovered);
         const std::filesystem::path kept = defaultsFile().string() + ".unreadable";
         EXPECT_EQ(store.lastLoadReset(),
                   (RecordingSettingsReset{RecordingSettingsReset::Scope::storedSettings, c.recovered, kept}));
@@ -207,11 +218,11 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
         EXPECT_EQ(readRegularFile(defaultsFile(), 1 << 20), bytesOf(c.text));  // untouched until a write
 
         // The first write replaces the file and keeps no second copy.
-        store.save(store.load());
+        store.save(loaded);
         EXPECT_FALSE(std::filesystem::exists(defaultsFile().string() + ".unreadable-2"));
         platform::UserDefaults reopened(defaultsFile());
         RecordingSettingsStore again(reopened);
-        EXPECT_EQ(again.load(), expected);
+        EXPECT_EQ(again.load(), loaded);
         EXPECT_EQ(again.lastLoadReset(), std::nullopt);
     }
 }
