@@ -83,7 +83,9 @@ TEST_F(MainControlViewTest, PartsAppearInOrderWhileTheyAreNeeded) {
 // was recovered and where the copy is, until the user dismisses it; the tray's tool tip too.
 TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
     fixture = std::make_unique<ModelFixture>();
-    fixture->model.reset();
+    const std::filesystem::path copy =
+        fixture->defaults->file().parent_path() / (std::string(core::RecordingSettingsStore::standardKey) + ".unreadable.json");
+    std::filesystem::remove(copy);
     const std::string damaged = R"({"protectedApplicationIDs":["bundle:com.example.bank"],"frameRate":"fast"})";
     fixture->defaults->setData(std::string(core::RecordingSettingsStore::standardKey),
                                std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
@@ -98,18 +100,15 @@ TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
     const AppModel& model = *fixture->model;
     EXPECT_EQ(model.settings().protectedApplicationIDs, (std::set<std::string>{"bundle:com.example.bank"}));
     ASSERT_TRUE(model.settingsResetNotice().has_value());
-    const std::string copy =
-        (fixture->defaults->file().parent_path() / (std::string(core::RecordingSettingsStore::standardKey) + ".unreadable.json"))
-            .string();
     EXPECT_EQ(*model.settingsResetNotice(),
               "The stored recording settings could not be read and were reset to the defaults. The list of protected "
-              "applications was recovered. A copy of what could not be read is kept at " + copy + ".");
+              "applications was recovered. A copy of what could not be read is kept at " + copy.string() + ".");
     EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "firstRunViewHolder",
                                                       "settingsResetNoticeHolder", "divider", "settingsPanel"}));
     auto* notice = child("settingsResetNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(), *model.settingsResetNotice());
-    EXPECT_TRUE(TrayController::toolTip(model).contains(QString::fromStdString(copy)));
+    EXPECT_TRUE(TrayController::toolTip(model).contains(QString::fromStdString(copy.string())));
     EXPECT_TRUE(test::saveScreenshot(*view, "main-window-settings-reset-notice"));
 
     // Other messages come and go beside it; it stays until its own dismissal.
@@ -123,6 +122,7 @@ TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
     EXPECT_EQ(model.settingsResetNotice(), std::nullopt);
     EXPECT_FALSE(child("settingsResetNoticeHolder")->isVisible());
     EXPECT_FALSE(TrayController::toolTip(model).contains(QStringLiteral("reset")));
+    std::filesystem::remove(copy);
 }
 
 TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASession) {
