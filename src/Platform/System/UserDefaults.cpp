@@ -52,6 +52,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         if (error.code() != std::errc::no_such_file_or_directory) {
             defaultsLogger().error(error.message());
             unreadableFileKept_ = std::filesystem::exists(file_);
+            startedFromUnreadableFile_ = unreadableFileKept_;
         }
         return;
     }
@@ -67,6 +68,8 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     } else {
         defaultsLogger().error("The defaults at " + file_.string() + " are not a JSON object; starting empty.");
         unreadableFileKept_ = true;
+        startedFromUnreadableFile_ = true;
+        unreadableContents_ = std::move(contents);
     }
 }
 
@@ -150,6 +153,132 @@ std::vector<std::string> UserDefaults::keys() const {
         result.push_back(item.key());
     }
     return result;
+}
+
+bool UserDefaults::startedFromUnreadableFile() const {
+    std::lock_guard lock(mutex_);
+    return startedFromUnreadableFile_;
+}
+
+namespace {
+
+// Follows the text of a defaults file up to where it breaks, looking for the data value of one
+// top-level key. The reader iterates (no recursion), so hostile nesting costs no stack.
+class SalvagedDataReader final : public nlohmann::json::json_sax_t {
+public:
+    explicit SalvagedDataReader(std::string key) : key_(std::move(key)) {}
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool string(string_t& text) override {
+        if (awaitingData_ && depth_ == 2) complete_ = text;
+        return value();
+    }
+    bool start_object(std::size_t) override {
+        const bool enteringMember = depth_ == 1 && currentKey_ == key_;
+        value();
+        ++depth_;
+        inMember_ = inMember_ || enteringMember;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (depth_ == 1) inMember_ = false;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value();
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) currentKey_ = name;
+        awaitingData_ = inMember_ && depth_ == 2 && name == dataKey;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        brokeAwaitingData_ = awaitingData_;
+        return false;
+    }
+
+    std::optional<std::string> complete_;
+    bool brokeAwaitingData_ = false;
+
+private:
+    bool value() {
+        awaitingData_ = false;
+        return true;
+    }
+
+    std::string key_;
+    std::string currentKey_;
+    int depth_ = 0;
+    bool inMember_ = false;
+    bool awaitingData_ = false;
+};
+
+bool isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::string& key) const {
+    std::optional<std::vector<std::uint8_t>> contents;
+    {
+        std::lock_guard lock(mutex_);
+        contents = unreadableContents_;
+    }
+    if (!contents) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(contents->data()), contents->size());
+    SalvagedDataReader reader(key);
+    (void)nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
+    if (reader.complete_) return base64Decode(*reader.complete_);
+    if (!reader.brokeAwaitingData_) return std::nullopt;
+    // The text broke inside the data string: what follows its opening quote is the start of
+    // the encoded bytes, whole groups of four of which still decode.
+    const auto quote = text.rfind('"');
+    if (quote == std::string_view::npos) return std::nullopt;
+    std::string_view encoded = text.substr(quote + 1);
+    while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.remove_suffix(1);
+    for (const char c : encoded) {
+        if (!isBase64Character(c)) return std::nullopt;
+    }
+    encoded = encoded.substr(0, encoded.size() - encoded.size() % 4);
+    if (encoded.empty()) return std::nullopt;
+    return base64Decode(encoded);
+}
+
+std::optional<std::filesystem::path> UserDefaults::keepUnreadableFile() {
+    std::lock_guard lock(mutex_);
+    if (unreadableCopy_ || !unreadableFileKept_) return unreadableCopy_;
+    try {
+        std::filesystem::create_directories(file_.parent_path());
+        if (unreadableContents_) {
+            // A copy rather than a move: until the first write the file stays as it was, so a
+            // launch that ends before writing finds it again.
+            unreadableCopy_ = keepUnreadableCopy(file_.parent_path(), file_.filename().string(), "",
+                                                 std::span<const std::uint8_t>(*unreadableContents_), 0600);
+        } else {
+            unreadableCopy_ = moveAsideAsUnreadable(file_);
+        }
+        unreadableFileKept_ = false;
+        defaultsLogger().notice("Kept the unreadable defaults at " + unreadableCopy_->string() + ".");
+    } catch (const FileError& error) {
+        defaultsLogger().error("Could not keep the unreadable defaults: " + error.message());
+    } catch (const std::filesystem::filesystem_error& error) {
+        defaultsLogger().error(std::string("Could not keep the unreadable defaults: ") + error.what());
+    }
+    return unreadableCopy_;
 }
 
 bool UserDefaults::lastWriteSucceeded() const {

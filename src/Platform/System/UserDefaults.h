@@ -49,6 +49,18 @@ public:
     // Whether the last write reached the disk.
     [[nodiscard]] bool lastWriteSucceeded() const;
 
+    // Whether the file existed but could not be read, so the store started empty.
+    [[nodiscard]] bool startedFromUnreadableFile() const;
+    // From a file that could not be read as a whole, the bytes stored under `key` with
+    // setData(), as far as they can still be read: the text is read up to where it breaks, and a
+    // value cut off there gives the bytes before the cut. Absent when the file was readable or
+    // nothing of the value survives.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> salvagedData(const std::string& key) const;
+    // Keeps the unreadable file's copy now rather than at the first write, and says where it
+    // is; the same path on later calls. Absent when the file was readable or no copy could be
+    // kept (then the first write still tries to move it aside).
+    std::optional<std::filesystem::path> keepUnreadableFile();
+
 private:
     void persistLocked();
 
@@ -56,6 +68,10 @@ private:
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
     bool unreadableFileKept_ = false;
+    bool startedFromUnreadableFile_ = false;
+    // What an unreadable file held when it was read, and where its copy went once kept.
+    std::optional<std::vector<std::uint8_t>> unreadableContents_;
+    std::optional<std::filesystem::path> unreadableCopy_;
     bool lastWriteSucceeded_ = true;
 };
 

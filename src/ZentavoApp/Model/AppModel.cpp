@@ -14,6 +14,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
       lifetime_(std::make_shared<AppModel*>(this)) {
     // Loading cannot fail: both stores fall back to their defaults.
     settings_ = c_.settingsStore->load();
+    if (const auto& reset = c_.settingsStore->lastLoadReset()) settingsResetNotice_ = reset->notice();
     shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
     firstRunCompleted_ = c_.defaults->boolValue(firstRunCompletedKey);
 

@@ -141,6 +141,10 @@ public:
     // The window toggles record that they ordered the live window out.
     void setLiveOutputWindowVisible(bool visible) { publish(isLiveOutputWindowVisible_, visible); }
     [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return discordAudioRelayState_; }
+    // Set when the stored settings could not be read and were reset at launch: what was reset,
+    // what was recovered and where the copy is. It stays until the user dismisses it.
+    [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return settingsResetNotice_; }
+    void dismissSettingsResetNotice() { publish(settingsResetNotice_, std::optional<std::string>()); }
 
     // Derived, computed on every read.
     [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(elapsedSeconds_); }
@@ -151,6 +155,8 @@ public:
     [[nodiscard]] bool canStop() const;
     [[nodiscard]] bool canStart() const;
     [[nodiscard]] bool canResetPermissions() const;
+    // Whether the system keeps permission decisions that the reset tool can reset at all.
+    [[nodiscard]] bool permissionResetToolExists() const;
     [[nodiscard]] core::RecordingSessionMode currentSessionMode() const;
     [[nodiscard]] core::RecordingSettings effectiveStartSettings() const;
     [[nodiscard]] std::optional<std::string> startDisabledReason() const;
@@ -316,6 +322,7 @@ private:
     std::optional<core::RecordingSessionMode> activeSessionMode_;
     bool isLiveOutputWindowVisible_ = false;
     DiscordAudioRelayState discordAudioRelayState_;
+    std::optional<std::string> settingsResetNotice_;
 
     // Tasks.
     std::optional<Task<>> eventTask_;

@@ -58,6 +58,10 @@ bool AppModel::canResetPermissions() const {
     return !isSessionActive() && !isStartingSession_ && !isResettingPermission_;
 }
 
+bool AppModel::permissionResetToolExists() const {
+    return !c_.platform.permissionResetToolExists || c_.platform.permissionResetToolExists();
+}
+
 RecordingSessionMode AppModel::currentSessionMode() const {
     if (isSessionActive() && activeSessionMode_) return *activeSessionMode_;
     return selectedSessionMode_;

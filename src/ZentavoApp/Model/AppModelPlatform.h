@@ -30,6 +30,9 @@ struct AppModelPlatform {
     std::function<void()> terminateApplication;
     // The icon of the application with this desktop-entry id (its bundle identifier), if any.
     std::function<std::optional<QIcon>(const std::string& bundleIdentifier)> applicationIcon;
+    // Whether the system has the tool that resets a remembered permission decision; unset
+    // counts as present.
+    std::function<bool()> permissionResetToolExists;
     // The identifier the permission reset names this application by.
     std::function<std::optional<std::string>()> bundleIdentifier;
 };

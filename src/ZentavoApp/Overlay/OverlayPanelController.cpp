@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <chrono>
 #include <cmath>
 
 namespace zentavo::app {
@@ -19,7 +20,10 @@ namespace zentavo::app {
 // ----- panel
 
 OverlayPanel::OverlayPanel(platform::UserDefaults* defaults)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    // Window managers stack an active full-screen window above every window they manage, even
+    // one kept above the others; only a window they do not manage can stay in front of it.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::X11BypassWindowManagerHint),
       defaults_(defaults) {
     // Shown without ever taking the keyboard focus from the application the user works in.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -31,6 +35,14 @@ OverlayPanel::OverlayPanel(platform::UserDefaults* defaults)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setFixedSize(contentSize);
+    // A window brought to the front later (a full-screen application started or raised) covers
+    // the panel until it is raised again.
+    keepOnTop_.setInterval(std::chrono::milliseconds(250));
+    QObject::connect(&keepOnTop_, &QTimer::timeout, this, [this] { raiseIfCovered(); });
+}
+
+void OverlayPanel::raiseIfCovered() {
+    if (isVisible() && X11WindowHints::isCoveredByManagedWindow(*this)) X11WindowHints::raise(*this);
 }
 
 void OverlayPanel::setContent(QWidget* content) {
@@ -46,11 +58,37 @@ void OverlayPanel::setContent(QWidget* content) {
 }
 
 void OverlayPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+    // No window manager moves this window: it follows the pointer itself.
+    if (event->button() == Qt::LeftButton) {
+        dragOffset_ = event->globalPosition().toPoint() - pos();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void OverlayPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (dragOffset_ && event->buttons().testFlag(Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *dragOffset_);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void OverlayPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragOffset_) {
+        dragOffset_.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void OverlayPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    keepOnTop_.stop();
+    dragOffset_.reset();
 }
 
 void OverlayPanel::moveEvent(QMoveEvent* event) {
@@ -70,6 +108,9 @@ void OverlayPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     X11WindowHints::setWindowClass(*this, "zentavo-session-controls", "Zentavo");
     X11WindowHints::setOnAllDesktops(*this);
+    X11WindowHints::setAbove(*this);
+    raiseIfCovered();
+    keepOnTop_.start();
 }
 
 void OverlayPanel::saveFrame() {
@@ -113,9 +154,16 @@ OverlayPanelController::~OverlayPanelController() {
     if (QCoreApplication::instance() == nullptr) (void)panel_.release();
 }
 
-QPoint OverlayPanelController::origin(QRect availableGeometry, QSize panelSize) {
+QPoint OverlayPanelController::origin(QRect availableGeometry, QSize panelSize, std::optional<QRect> keepClear) {
     const double midX = availableGeometry.x() + availableGeometry.width() / 2.0;
-    return {static_cast<int>(std::lround(midX - panelSize.width() / 2.0)), availableGeometry.y() + 24};
+    const int x = static_cast<int>(std::lround(midX - panelSize.width() / 2.0));
+    const QPoint top(x, availableGeometry.y() + 24);
+    if (!keepClear || !QRect(top, panelSize).intersects(*keepClear)) return top;
+    // The main window's session controls lie under the top centre: the bottom centre, the same
+    // distance from the edge, unless they are there too.
+    const QPoint bottom(x, availableGeometry.y() + availableGeometry.height() - panelSize.height() - 24);
+    if (bottom.y() > top.y() && !QRect(bottom, panelSize).intersects(*keepClear)) return bottom;
+    return top;
 }
 
 QScreen* OverlayPanelController::screenFor(const core::DisplayDescriptor& display) {
@@ -168,7 +216,9 @@ void OverlayPanelController::moveToDisplay(const core::DisplayDescriptor& displa
     if (!panel_) return;
     const QScreen* screen = screenFor(display);
     if (screen == nullptr) return;
-    panel_->move(origin(screen->availableGeometry(), panel_->size()));
+    std::optional<QRect> keepClear;
+    if (hooks_.keepClear) keepClear = hooks_.keepClear();
+    panel_->move(origin(screen->availableGeometry(), panel_->size(), keepClear));
 }
 
 }  // namespace zentavo::app

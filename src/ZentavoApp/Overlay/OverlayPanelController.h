@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -20,9 +21,9 @@ class UserDefaults;
 
 namespace zentavo::app {
 
-// The floating strip of session controls: a frameless tool window above other windows that
-// never takes the keyboard focus, can be dragged anywhere by its background and remembers
-// where it was left.
+// The floating strip of session controls: a frameless tool window above other windows, full-screen
+// ones included, that never takes the keyboard focus, can be dragged anywhere by its background
+// and remembers where it was left.
 class OverlayPanel final : public QWidget {
 public:
     OverlayPanel(platform::UserDefaults* defaults);
@@ -34,8 +35,14 @@ public:
     // Sets the content (the panel owns it) and restores the saved place, or centres it.
     void setContent(QWidget* content);
 
+    // Raises the panel when a window the window manager stacked later covers it.
+    void raiseIfCovered();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -45,6 +52,9 @@ private:
     bool restoreFrame();
 
     platform::UserDefaults* defaults_;
+    QTimer keepOnTop_;
+    // Where the pointer holds the panel while it is dragged.
+    std::optional<QPoint> dragOffset_;
 };
 
 // Owns the session-controls panel: made on the first show(), ordered out by hide() and kept for
@@ -58,6 +68,9 @@ public:
         std::function<std::optional<core::DisplayDescriptor>()> activeDisplay;
         // False once the application model is gone: no panel is made after that.
         std::function<bool()> modelExists;
+        // Where the main window's own session controls are on the screen, while it shows them:
+        // the panel is not placed over them.
+        std::function<std::optional<QRect>()> keepClear;
     };
 
     OverlayPanelController(Hooks hooks, platform::UserDefaults* defaults);
@@ -77,8 +90,9 @@ public:
     [[nodiscard]] OverlayPanel* panel() const { return panel_.get(); }
 
     // Where the panel's top-left corner goes on a display's available area: centred
-    // horizontally, its top edge 24 below the area's top.
-    [[nodiscard]] static QPoint origin(QRect availableGeometry, QSize panelSize);
+    // horizontally, its top edge 24 below the area's top, unless it would cover `keepClear`
+    // and the bottom centre (its bottom edge 24 above the area's bottom) does not.
+    [[nodiscard]] static QPoint origin(QRect availableGeometry, QSize panelSize, std::optional<QRect> keepClear = std::nullopt);
     // The screen showing a display: the one whose geometry is the display's area in the
     // X server's root coordinates, else one of the same name; null when none does (unplugged).
     [[nodiscard]] static QScreen* screenFor(const core::DisplayDescriptor& display);

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Overlay/RecordingOverlayView.h"
 
+#include "ZentavoApp/Shell/MainWindowPresenter.h"
+
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Model/CaptureLockControlPresentation.h"
 #include "ZentavoApp/Model/SessionModePresentation.h"
@@ -202,6 +204,13 @@ std::shared_ptr<OverlayPanelController> makeOverlayPanelController(AppModel& mod
         return display;
     };
     hooks.modelExists = [weak] { return !weak.isNull(); };
+    hooks.keepClear = []() -> std::optional<QRect> {
+        const QWidget* window = MainWindowPresenter::shared().window();
+        if (window == nullptr || !window->isVisible() || window->isMinimized()) return std::nullopt;
+        const auto* header = window->findChild<const QWidget*>(QStringLiteral("mainStatusHeader"));
+        if (header == nullptr || !header->isVisible()) return std::nullopt;
+        return QRect(header->mapToGlobal(QPoint(0, 0)), header->size());
+    };
     return std::make_shared<OverlayPanelController>(std::move(hooks), defaults);
 }
 

@@ -112,6 +112,9 @@ PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : Setti
         layout->addStretch(1);
         recovery->addRow(row);
     }
+    resetUnavailable_ = noteLabel("X11 and PulseAudio keep no per-application permission to reset.");
+    resetUnavailable_->setObjectName(QStringLiteral("permissionResetUnavailable"));
+    recovery->addRow(resetUnavailable_);
     connect(resetScreen_, &QPushButton::clicked, this, [this] { beginReset(core::PermissionResetScope::screenRecording); });
     connect(resetMicrophone_, &QPushButton::clicked, this, [this] { beginReset(core::PermissionResetScope::microphone); });
     copiedLabel_ = new SymbolLabel;
@@ -143,8 +146,12 @@ void PermissionSettings::refresh() {
     const auto warning = m.microphoneAvailabilityMessage();
     microphoneWarning_->setVisible(warning.has_value());
     if (warning) microphoneWarning_->set(*warning, "exclamationmark.triangle", surface::Tint::orange, false);
-    resetScreen_->setEnabled(m.canResetPermissions());
-    resetMicrophone_->setEnabled(m.canResetPermissions());
+    // Without the reset tool there is no remembered decision to reset: the display server and
+    // the sound server grant access to every client alike.
+    const bool toolExists = m.permissionResetToolExists();
+    resetScreen_->setEnabled(toolExists && m.canResetPermissions());
+    resetMicrophone_->setEnabled(toolExists && m.canResetPermissions());
+    resetUnavailable_->setVisible(!toolExists);
     copiedLabel_->setVisible(copied_.has_value());
     copiedCommand_->setVisible(copied_.has_value());
     if (copied_) setNoteText(*copiedCommand_, *copied_);

@@ -58,6 +58,7 @@ private:
     SymbolLabel* microphoneWarning_;
     QPushButton* resetScreen_;
     QPushButton* resetMicrophone_;
+    QLabel* resetUnavailable_;
     SymbolLabel* copiedLabel_;
     QLabel* copiedCommand_;
     SymbolLabel* resetStatus_;

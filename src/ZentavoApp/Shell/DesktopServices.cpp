@@ -1,6 +1,9 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
+#include "ZentavoCore/Recording/PermissionReset.h"
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -87,6 +90,9 @@ AppModelPlatform desktopServices() {
     platform.terminateApplication = [] { QCoreApplication::quit(); };
     platform.applicationIcon = [](const std::string& bundleIdentifier) { return desktopEntryIcon(bundleIdentifier); };
     platform.bundleIdentifier = []() -> std::optional<std::string> { return std::string("com.zentavo.recorder"); };
+    platform.permissionResetToolExists = [] {
+        return ::access(std::string(core::PermissionResetPlan::resetToolPath).c_str(), X_OK) == 0;
+    };
     return platform;
 }
 

@@ -57,8 +57,15 @@ void TrayController::refresh() {
         icon_.setIcon(symbol(symbolName));
         shownSymbol_ = symbolName;
     }
-    const QString title = QString::fromStdString(model_.menuTitle());
-    icon_.setToolTip(model_.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title);
+    icon_.setToolTip(toolTip(model_));
+}
+
+QString TrayController::toolTip(const AppModel& model) {
+    const QString title = QString::fromStdString(model.menuTitle());
+    QString text = model.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title;
+    // A reset of the stored settings is news the user must not miss, wherever they look first.
+    if (model.settingsResetNotice()) text += QStringLiteral("\n") + QString::fromStdString(*model.settingsResetNotice());
+    return text;
 }
 
 }  // namespace zentavo::app

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] QSystemTrayIcon& icon() { return icon_; }
     [[nodiscard]] RecorderMenu& menu() { return *menu_; }
 
+    // The menu title, and the settings-reset notice while it is shown.
+    [[nodiscard]] static QString toolTip(const AppModel& model);
+
     // Draws the symbol named like the other platform's system symbols.
     [[nodiscard]] static QIcon symbol(const std::string& name);
 

@@ -437,6 +437,10 @@ MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(par
     error_ = new ErrorBanner(this, [this] {
         if (model_) model_->setPresentedError(std::nullopt);
     });
+    settingsReset_ = new ErrorBanner(this, [this] {
+        if (model_) model_->dismissSettingsResetNotice();
+    });
+    settingsReset_->setObjectName(QStringLiteral("settingsResetNotice"));
     const auto padded = [this](QWidget* widget, int bottom) {
         auto* holder = new QWidget(this);
         holder->setObjectName(widget->objectName() + QStringLiteral("Holder"));
@@ -450,6 +454,7 @@ MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(par
     layout_->addWidget(padded(recovery_, 14));
     layout_->addWidget(padded(firstRun_, 14));
     layout_->addWidget(padded(error_, 10));
+    layout_->addWidget(padded(settingsReset_, 10));
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("divider"));
     divider->setFrameShape(QFrame::HLine);
@@ -478,6 +483,8 @@ void MainControlView::refresh() {
     firstRun_->parentWidget()->setVisible(!m.firstRunCompleted());
     error_->parentWidget()->setVisible(m.presentedError().has_value());
     if (m.presentedError()) error_->setMessage(*m.presentedError());
+    settingsReset_->parentWidget()->setVisible(m.settingsResetNotice().has_value());
+    if (m.settingsResetNotice()) settingsReset_->setMessage(*m.settingsResetNotice());
 }
 
 }  // namespace zentavo::app

@@ -96,6 +96,7 @@ private:
     FixedDisplayRecoveryView* recovery_;
     FirstRunView* firstRun_;
     ErrorBanner* error_;
+    ErrorBanner* settingsReset_;
     QWidget* settings_;
 };
 

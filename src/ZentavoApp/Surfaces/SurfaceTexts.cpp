@@ -51,7 +51,7 @@ std::string modeSymbol(RecordingSessionMode mode) {
 
 std::string modeExplanation(RecordingSessionMode mode) {
     return byMode<S>(mode,
-                     "Save the existing local MP4. Zentavo\u2019s recording workflow and audio settings are unchanged.",
+                     "Save the existing local MP4. Zentavo's recording workflow and audio settings are unchanged.",
                      "Broadcast through the \u201cZentavo Live\u201d window. Discord system-audio relay is available as an "
                      "experimental option in Audio settings; the meeting app still owns your microphone.",
                      "Broadcast the Zentavo Live window and save the same session locally. The MP4 audio path stays "

@@ -13,6 +13,14 @@ struct X11WindowHints {
     static void setWindowClass(QWidget& window, std::string_view instance, std::string_view className);
     // Shown on every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF and the sticky state).
     static void setOnAllDesktops(QWidget& window);
+    // Adds _NET_WM_STATE_ABOVE to the window's state.
+    static void setAbove(QWidget& window);
+    // Whether a window that is neither ours to leave alone (another override-redirect window:
+    // a menu, a tool tip, an on-screen display) nor unmapped is stacked above `window` where
+    // it overlaps it, as a full-screen application brought to the front is. False without X.
+    [[nodiscard]] static bool isCoveredByManagedWindow(QWidget& window);
+    // Raises the window to the top of the stacking order.
+    static void raise(QWidget& window);
 };
 
 }  // namespace zentavo::app

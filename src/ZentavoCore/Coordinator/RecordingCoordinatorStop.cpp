@@ -20,6 +20,16 @@ namespace {
 // Longer than any pause the capture makes between two frames, even on a loaded machine.
 constexpr double videoSilenceWarningSeconds = 2.0;
 
+// Adds a sentence to a failure text. A system error's text ends without a full stop ("No space
+// left on device"), so the text is ended first rather than run on into the next sentence.
+std::string withSentence(std::string text, const std::string& sentence) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    if (text.empty()) return sentence;
+    const bool ended = text.back() == '.' || text.back() == '!' || text.back() == '?' ||
+                       text.ends_with("\u2026") || text.ends_with(".\u201d") || text.ends_with(".\"");
+    return text + (ended ? " " : ". ") + sentence;
+}
+
 bool isActivePhase(RecordingPhase phase) {
     return phase == RecordingPhase::preparing || phase == RecordingPhase::recording ||
            phase == RecordingPhase::paused || phase == RecordingPhase::switchingDisplay;
@@ -268,7 +278,7 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
     // Whatever failed, the user is told where the recorded data is.
     std::error_code existsError;
     if (kept && std::filesystem::exists(*kept, existsError) && message.find(kept->string()) == std::string::npos) {
-        message += " Recoverable data remains at " + kept->string() + ".";
+        message = withSentence(std::move(message), "Recoverable data remains at " + kept->string() + ".");
     }
     const RecordingState failed = stateMachine_->fail(message, kept);
     diagnostics_->setState(RecordingPhase::failed);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Json/Json.h"
@@ -31,7 +33,102 @@ std::optional<std::string> unreadableReason(const std::vector<std::uint8_t>& byt
     }
 }
 
+// Follows a settings document up to where it breaks and keeps the last protected-application
+// list that is read to its end with nothing but texts in it. The reader iterates (no
+// recursion), so hostile nesting costs no stack.
+class ProtectedApplicationsReader final : public nlohmann::json::json_sax_t {
+public:
+    bool null() override { return scalar(false); }
+    bool boolean(bool) override { return scalar(false); }
+    bool number_integer(number_integer_t) override { return scalar(false); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(false); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(false); }
+    bool binary(binary_t&) override { return scalar(false); }
+    bool string(string_t& text) override {
+        if (collecting_ && depth_ == 2) items_.insert(text);
+        return scalar(true);
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) sawObject_ = true;
+        // A document that is not an object has no fields to recover.
+        if (!sawObject_) return false;
+        scalar(false);
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return false;
+        const bool list = depth_ == 1 && atProtectedKey_;
+        scalar(false);
+        ++depth_;
+        if (list) {
+            collecting_ = true;
+            listIntact_ = true;
+            items_.clear();
+        }
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (collecting_ && depth_ == 1) {
+            collecting_ = false;
+            if (listIntact_) recovered = items_;
+        }
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            atProtectedKey_ = name == "protectedApplicationIDs";
+            // The reader takes the last value of a repeated key; so does the recovery.
+            if (atProtectedKey_) recovered.reset();
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    std::optional<std::set<std::string>> recovered;
+
+private:
+    // Anything but a text directly in the list spoils it.
+    bool scalar(bool isText) {
+        if (collecting_ && !(isText && depth_ == 2)) listIntact_ = false;
+        if (depth_ == 1) atProtectedKey_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool sawObject_ = false;
+    bool atProtectedKey_ = false;
+    bool collecting_ = false;
+    bool listIntact_ = false;
+    std::set<std::string> items_;
+};
+
 }  // namespace
+
+std::optional<std::set<std::string>> salvageProtectedApplicationIDs(std::span<const std::uint8_t> document) {
+    ProtectedApplicationsReader reader;
+    const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
+    (void)nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
+    return reader.recovered;
+}
+
+std::string RecordingSettingsReset::notice() const {
+    std::string text = scope == Scope::recordingSettings
+                           ? "The stored recording settings could not be read and were reset to the defaults."
+                           : "The stored settings could not be read, so all settings were reset to the defaults.";
+    text += recoveredProtectedApplicationIDs
+                ? " The list of protected applications was recovered."
+                : " The list of protected applications could not be recovered: protect your applications again "
+                  "before recording.";
+    text += copyPath ? " A copy of what could not be read is kept at " + copyPath->string() + "."
+                     : std::string(" No copy of what could not be read could be kept.");
+    return text;
+}
 
 RecordingSettingsStoreError::RecordingSettingsStoreError(std::filesystem::path copyPath, std::string reason)
     : copyPath_(std::move(copyPath)), reason_(std::move(reason)) {}
@@ -58,10 +155,47 @@ std::optional<std::vector<std::uint8_t>> RecordingSettingsStore::storedBytes() c
     return std::nullopt;
 }
 
+RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<std::string>> recovered) const {
+    RecordingSettings settings(RecordingSettings::defaultOutputFolder().string());
+    if (recovered) {
+        // A protected identifier only masks an application that has a row in the application
+        // list, and the rows were lost with the rest: each gets one back, made from its
+        // identifier, which discovery completes once the application runs.
+        for (const std::string& id : *recovered) {
+            std::optional<ApplicationIdentity> identity;
+            if (id.starts_with("bundle:")) {
+                identity = ApplicationIdentity(std::string_view(id).substr(7), std::string_view(id).substr(7));
+            } else if (id.starts_with("name:")) {
+                identity = ApplicationIdentity(std::nullopt, std::string_view(id).substr(5));
+            }
+            if (identity && identity->id() == id) {
+                settings.applicationSelections.emplace_back(*identity, identity->nameFallback, std::nullopt, false, false, 0);
+            }
+        }
+        settings.protectedApplicationIDs = std::move(*recovered);
+    }
+    return settings.validated();
+}
+
 RecordingSettings RecordingSettingsStore::load() {
+    lastLoadReset_.reset();
+    std::optional<std::vector<std::uint8_t>> bytes;
     try {
-        const auto bytes = storedBytes();
-        if (!bytes) return RecordingSettings(RecordingSettings::defaultOutputFolder().string());
+        bytes = storedBytes();
+        if (!bytes) {
+            if (!defaults_.startedFromUnreadableFile()) {
+                return RecordingSettings(RecordingSettings::defaultOutputFolder().string());
+            }
+            // The whole file of stored settings could not be read; what it still holds of ours
+            // may carry the protected applications.
+            RecordingSettingsReset reset{.scope = RecordingSettingsReset::Scope::storedSettings};
+            if (const auto salvaged = defaults_.salvagedData(key_)) {
+                reset.recoveredProtectedApplicationIDs = salvageProtectedApplicationIDs(*salvaged);
+            }
+            reset.copyPath = defaults_.keepUnreadableFile();
+            lastLoadReset_ = reset;
+            return resetSettings(reset.recoveredProtectedApplicationIDs);
+        }
         if (defaults_.data(key_)) {
             try {
                 RecordingSettings settings = json::decode<RecordingSettings>(std::span<const std::uint8_t>(*bytes));
@@ -79,7 +213,17 @@ RecordingSettings RecordingSettingsStore::load() {
     } catch (const std::exception& error) {
         logger().error(std::string("The stored recording settings could not be read: ") + error.what());
     }
-    return RecordingSettings(RecordingSettings::defaultOutputFolder().string());
+    RecordingSettingsReset reset;
+    if (bytes) {
+        reset.recoveredProtectedApplicationIDs = salvageProtectedApplicationIDs(*bytes);
+        try {
+            reset.copyPath = keepCopyIfUnreadable(*bytes);
+        } catch (const RecordingSettingsStoreError&) {
+            // Logged; the next save tries again and refuses to replace the document meanwhile.
+        }
+    }
+    lastLoadReset_ = reset;
+    return resetSettings(reset.recoveredProtectedApplicationIDs);
 }
 
 void RecordingSettingsStore::save(const RecordingSettings& settings) {
@@ -92,10 +236,10 @@ void RecordingSettingsStore::save(const RecordingSettings& settings) {
     lastReadable_ = bytes;
 }
 
-void RecordingSettingsStore::keepCopyIfUnreadable(const std::vector<std::uint8_t>& bytes) {
+std::optional<std::filesystem::path> RecordingSettingsStore::keepCopyIfUnreadable(const std::vector<std::uint8_t>& bytes) {
     const bool isData = defaults_.data(key_).has_value();
     std::optional<std::string> reason = isData ? unreadableReason(bytes) : std::optional<std::string>("not a data value");
-    if (!reason) return;
+    if (!reason) return std::nullopt;
 
     const std::filesystem::path folder = unreadableCopyFolder();
     std::filesystem::path path;
@@ -111,6 +255,7 @@ void RecordingSettingsStore::keepCopyIfUnreadable(const std::vector<std::uint8_t
         throw RecordingSettingsStoreError(folder, error.code().message());
     }
     logger().notice("Kept the unreadable recording settings at " + path.string() + " (" + *reason + ").");
+    return path;
 }
 
 }  // namespace zentavo::core

@@ -68,6 +68,8 @@ TEST(LiveOutputWindowOnRigTest, MeetingApplicationsSeeTheNamedWindowAndItsFrames
     });
     EXPECT_TRUE(arrived) << "the screen shows " << shown.name().toStdString();
     EXPECT_TRUE(window.grab().save(test::screenshotPath("live-window-live-frame")));
+    // The whole screen as another client sees it, window manager and all.
+    EXPECT_TRUE(window.screen()->grabWindow(0).save(test::screenshotPath("live-window-on-screen")));
 
     runNow(controller.presentEnded());
     test::processPendingEvents();

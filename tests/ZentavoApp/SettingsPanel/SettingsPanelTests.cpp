@@ -79,6 +79,7 @@ protected:
                                                           MainActor::shared().executor());
         app::AppModelCollaborators extra;
         extra.sourcePreviews = std::make_shared<app::SourcePreviewStoreControl>(store);
+        extra.platform.permissionResetToolExists = [this] { return resetToolExists; };
         model = &fixture.build(std::move(extra));
         fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, browser, chat}; });
         panel = std::make_unique<SettingsPanel>(*model, updates, fixture.defaults.get());
@@ -119,6 +120,7 @@ protected:
     app::AppModel* model = nullptr;
     app::SoftwareUpdateController updates;
     std::unique_ptr<SettingsPanel> panel;
+    bool resetToolExists = true;
 };
 
 TEST_F(SettingsPanelTest, OpensOnSourceAndVideoWithPreviewsOffUntilTheWindowIsSeen) {
@@ -331,6 +333,24 @@ TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSav
     settle();
     EXPECT_EQ(model->shortcutSettings().pauseResume, app::ShortcutKey::two);
     EXPECT_EQ(app::ShortcutSettings::load(*fixture.defaults).pauseResume, app::ShortcutKey::two);
+}
+
+// Where the system keeps no per-application permission decision there is nothing to reset: the
+// buttons are off and one line says why.
+TEST_F(SettingsPanelTest, WithoutTheResetToolTheResetButtonsAreOffWithTheReason) {
+    panel->selectTab(SettingsPanel::Tab::permissions);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        resetToolExists = exists;
+        panel->permissionsTab().refresh();
+        settle();
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("resetScreenPermission"))->isEnabled(), exists);
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("resetMicrophonePermission"))->isEnabled(), exists);
+        auto* reason = find<QLabel>(QStringLiteral("permissionResetUnavailable"));
+        EXPECT_EQ(reason->isVisible(), !exists);
+        EXPECT_EQ(reason->text(), QStringLiteral("X11 and PulseAudio keep no per-application permission to reset."));
+        if (!exists) shoot(QStringLiteral("settings-4-permissions-without-reset-tool"));
+    }
 }
 
 TEST_F(SettingsPanelTest, CopyingTheResetCommandClosesTheConfirmation) {

@@ -1,5 +1,6 @@
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
 #include "ZentavoApp/Support/ModelFixture.h"
+#include "ZentavoApp/Shell/TrayController.h"
 #include "ZentavoApp/Surfaces/MainControlView.h"
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
@@ -78,13 +79,59 @@ TEST_F(MainControlViewTest, PartsAppearInOrderWhileTheyAreNeeded) {
     EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "divider", "settingsPanel"}));
 }
 
+// Stored settings that could not be read were reset at launch: the window says so, with what
+// was recovered and where the copy is, until the user dismisses it; the tray's tool tip too.
+TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
+    fixture = std::make_unique<ModelFixture>();
+    const std::filesystem::path copy =
+        fixture->defaults->file().parent_path() / (std::string(core::RecordingSettingsStore::standardKey) + ".unreadable.json");
+    std::filesystem::remove(copy);
+    const std::string damaged = R"({"protectedApplicationIDs":["bundle:com.example.bank"],"frameRate":"fast"})";
+    fixture->defaults->setData(std::string(core::RecordingSettingsStore::standardKey),
+                               std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+    AppModelCollaborators extra;
+    extra.liveOutputController = live;
+    fixture->build(std::move(extra));
+    view = std::make_unique<MainControlView>(*fixture->model);
+    view->resize(920, 790);
+    view->show();
+    test::processPendingEvents();
+
+    const AppModel& model = *fixture->model;
+    EXPECT_EQ(model.settings().protectedApplicationIDs, (std::set<std::string>{"bundle:com.example.bank"}));
+    ASSERT_TRUE(model.settingsResetNotice().has_value());
+    EXPECT_EQ(*model.settingsResetNotice(),
+              "The stored recording settings could not be read and were reset to the defaults. The list of protected "
+              "applications was recovered. A copy of what could not be read is kept at " + copy.string() + ".");
+    EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "firstRunViewHolder",
+                                                      "settingsResetNoticeHolder", "divider", "settingsPanel"}));
+    auto* notice = child("settingsResetNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(), *model.settingsResetNotice());
+    EXPECT_TRUE(TrayController::toolTip(model).contains(QString::fromStdString(copy.string())));
+    EXPECT_TRUE(test::saveScreenshot(*view, "main-window-settings-reset-notice"));
+
+    // Other messages come and go beside it; it stays until its own dismissal.
+    fixture->model->setPresentedError(std::string("The output folder is not writable."));
+    refresh();
+    fixture->model->setPresentedError(std::nullopt);
+    refresh();
+    EXPECT_TRUE(child("settingsResetNoticeHolder")->isVisible());
+    notice->findChild<QPushButton*>(QStringLiteral("dismissButton"))->click();
+    refresh();
+    EXPECT_EQ(model.settingsResetNotice(), std::nullopt);
+    EXPECT_FALSE(child("settingsResetNoticeHolder")->isVisible());
+    EXPECT_FALSE(TrayController::toolTip(model).contains(QStringLiteral("reset")));
+    std::filesystem::remove(copy);
+}
+
 TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASession) {
     build();
     auto* liveShare = child<QPushButton>("modeLiveShare");
     EXPECT_TRUE(child<QPushButton>("modeRecord")->isChecked());
     EXPECT_FALSE(child("liveWindowButton")->isVisible()) << "record mode, no live session, window hidden";
     EXPECT_EQ(child<QLabel>("modeExplanation")->text(),
-              QString::fromUtf8("Save the existing local MP4. Zentavo\u2019s recording workflow and audio settings are unchanged."));
+              QString::fromUtf8("Save the existing local MP4. Zentavo's recording workflow and audio settings are unchanged."));
     liveShare->click();
     refresh();
     EXPECT_EQ(fixture->model->selectedSessionMode(), RecordingSessionMode::liveShare);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zentavo::app {
 namespace {
 
@@ -23,6 +25,34 @@ TEST(OverlayPanelGeometryTest, TopCentreOfTheAvailableArea) {
     EXPECT_EQ(OverlayPanelController::origin(QRect(0, 0, 1512, 944), QSize(600, 78)), QPoint(456, 24));
     // A second display to the right whose area starts below a top panel.
     EXPECT_EQ(OverlayPanelController::origin(QRect(1920, 32, 1280, 992), QSize(600, 78)), QPoint(2260, 56));
+}
+
+// The panel never covers the main window's own session controls (its status header with Pause
+// and Lock): when they lie under the top centre it goes to the bottom centre instead.
+TEST(OverlayPanelGeometryTest, KeepsClearOfTheMainWindowsSessionControls) {
+    const QRect area(0, 0, 1920, 1080);
+    const QSize panel(600, 78);
+    struct Case {
+        const char* name;
+        std::optional<QRect> controls;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"no main window", std::nullopt, QPoint(660, 24)},
+        {"controls away from the top centre", QRect(0, 300, 920, 160), QPoint(660, 24)},
+        {"controls just beside it", QRect(1260, 0, 400, 160), QPoint(660, 24)},
+        {"controls under the top centre", QRect(500, 0, 920, 160), QPoint(660, 978)},
+        {"controls touching the panel's corner", QRect(1259, 101, 200, 100), QPoint(660, 978)},
+        // Nowhere at the centre is clear of them: the panel keeps its usual place.
+        {"controls from top to bottom", QRect(500, 0, 920, 1080), QPoint(660, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverlayPanelController::origin(area, panel, c.controls), c.expected);
+    }
+    // On a display whose area starts below a top panel, the bottom place keeps its 24 too.
+    EXPECT_EQ(OverlayPanelController::origin(QRect(1920, 32, 1280, 992), panel, QRect(2000, 32, 900, 150)),
+              QPoint(2260, 922));
 }
 
 TEST(OverlaySourceDetailTest, Lines) {

@@ -3,11 +3,14 @@
 #include "CoordinatorFixture.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Time/HostClock.h"
+#include "Platform/Graphics/PixelBuffer.h"
 #include "ZentavoCore/Settings/RecordingStateError.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace zentavo::core::testing {
 namespace {
@@ -277,6 +280,44 @@ TEST_F(CoordinatorSessionTest, ACaptureFailureStopsTheSessionWithItsMessage) {
     // A second report while stopped is ignored.
     await(engine->failureHandler("again"));
     EXPECT_EQ(log->phases(5).size(), 5U);
+}
+
+// A system error's text has no full stop of its own ("Not a directory"); the sentence naming
+// the kept data must not run on from it.
+TEST_F(CoordinatorSessionTest, AFailedFinishEndsItsSentenceBeforeNamingTheKeptData) {
+    // The output folder's parent is a file, so the finished recording cannot be moved there.
+    { std::ofstream(root / "Blocker") << "x"; }
+    auto blocked = settings();
+    blocked.outputFolderPath = (root / "Blocker" / "Out").string();
+    await(coordinator->start(blocked));
+    ASSERT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    CapturedSampleHandler handler;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(engine->mutex_);
+        handler = engine->sampleHandler;
+        generation = engine->generation;
+    }
+    ASSERT_TRUE(handler);
+    for (int index = 0; index < 5; ++index) {
+        auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+        buffer->presentationTime = HostClock::now();
+        buffer->duration = RationalTime::make(1, 30);
+        auto pixels = platform::PixelBuffer::allocate(160, 120);
+        pixels.fill(0xFF00FF00U);
+        buffer->payload = pixels;
+        buffer->frameInfo = platform::CaptureFrameInfo{};
+        await(handler({buffer, CapturedMediaType::video, generation, std::nullopt}));
+    }
+    await(coordinator->stop());
+    ASSERT_TRUE(log->waitForPhase(Phase::failed));
+    const auto state = await(coordinator->currentState());
+    ASSERT_TRUE(state.message.has_value());
+    const auto kept = state.message->find("Recoverable data remains at ");
+    ASSERT_NE(kept, std::string::npos) << *state.message;
+    ASSERT_GE(kept, 2U);
+    EXPECT_EQ(state.message->substr(kept - 2, 2), ". ") << *state.message;
+    EXPECT_EQ(state.message->back(), '.');
 }
 
 TEST_F(CoordinatorSessionTest, DestroyingTheCoordinatorEndsTheEventStream) {

@@ -4,11 +4,17 @@
 #include "rigs/RigRequirement.h"
 #include "RigSession.h"
 
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoCore/Settings/RecordingSettingsStore.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace zentavo::core::testing {
@@ -60,6 +66,79 @@ TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     }
     // The mask hides the protected windows, not the whole recording.
     EXPECT_GT(framesShowingPermitted, frames.frames.size() / 2);
+}
+
+// The protected list survives stored settings that cannot be read as a whole: a session
+// started from what the store loads after the damage still masks the protected application.
+TEST(ProtectedApplicationOnRig, DamagedStoredSettingsStillMaskTheProtectedApplication) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
+                                                "com.example.permitted"});
+    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "600x400+700+300", "--gtk-app-id",
+                                             "com.example.secret"});
+    const std::string key(RecordingSettingsStore::standardKey);
+    const std::string secretID = ApplicationIdentity("com.example.secret", "Secret").id();
+
+    struct Damage {
+        std::string name;
+        // Leaves the stored defaults damaged in one way.
+        std::function<void(const std::filesystem::path& file)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"another field of the wrong type",
+         [&](const std::filesystem::path& file) {
+             platform::UserDefaults defaults(file);
+             const std::string document =
+                 R"({"frameRate":"fast","protectedApplicationIDs":[")" + secretID + R"("],"codec":"h264"})";
+             defaults.setData(key, std::vector<std::uint8_t>(document.begin(), document.end()));
+         }},
+        {"the defaults file cut off",
+         [&](const std::filesystem::path& file) {
+             {
+                 platform::UserDefaults defaults(file);
+                 RecordingSettings stored("/unused");
+                 stored.protectedApplicationIDs = {secretID};
+                 RecordingSettingsStore(defaults).save(stored);
+                 defaults.setValue("Zentavo.Shortcuts", "after the settings");
+             }
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) - 12);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        RigSession rig(display);
+        const auto file = rig.root / "defaults.json";
+        damage.apply(file);
+        platform::UserDefaults defaults(file);
+        RecordingSettingsStore store(defaults);
+        auto settings = store.load();
+        ASSERT_TRUE(store.lastLoadReset().has_value());
+        // Only what the rig needs is set; the rest is what the store gave.
+        const auto rigSettings = rig.settings();
+        settings.outputFolderPath = rigSettings.outputFolderPath;
+        settings.showsCursor = false;
+        settings.capturesSystemAudio = rigSettings.capturesSystemAudio;
+        settings.capturesMicrophone = rigSettings.capturesMicrophone;
+        settings.microphoneDeviceID = rigSettings.microphoneDeviceID;
+        settings.stabilizationDelayMilliseconds = rigSettings.stabilizationDelayMilliseconds;
+
+        await(rig.coordinator->start(settings));
+        ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+            << await(rig.coordinator->currentState()).message.value_or("");
+        secret.command("move 0 300 200");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        await(rig.coordinator->stop());
+
+        const auto recorded = rig.completedFile();
+        ASSERT_TRUE(recorded.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+        const auto frames = decodeFrames(*recorded, 1920, 1080, 30);
+        ASSERT_GE(frames.frames.size(), 20U);
+        for (std::size_t index = 0; index < frames.frames.size(); ++index) {
+            ASSERT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
+        }
+        secret.command("move 0 700 300");
+    }
 }
 
 }  // namespace

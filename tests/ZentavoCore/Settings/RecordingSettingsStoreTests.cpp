@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,20 @@ protected:
         return folder_ / (std::string(RecordingSettingsStore::standardKey) + std::string(suffix));
     }
     static RecordingSettings fresh() { return RecordingSettings(RecordingSettings::defaultOutputFolder().string()); }
+
+    // Settings reset after a damage: the defaults, except that the recovered protected
+    // applications are protected again (they are masked, not merely listed).
+    static void expectResetWith(const RecordingSettings& loaded, const std::optional<std::set<std::string>>& recovered) {
+        const std::set<std::string> ids = recovered.value_or(std::set<std::string>{});
+        EXPECT_EQ(loaded.protectedApplicationIDs, ids);
+        std::set<std::string> masked;
+        for (const auto& identity : loaded.protectedApplicationIdentities()) masked.insert(identity.id());
+        EXPECT_EQ(masked, ids);
+        RecordingSettings rest = loaded;
+        rest.protectedApplicationIDs.clear();
+        rest.applicationSelections.clear();
+        EXPECT_EQ(rest, fresh());
+    }
 
     std::filesystem::path folder_;
 };
@@ -76,24 +93,46 @@ TEST_F(RecordingSettingsStoreTest, LoadValidatesWhatItReads) {
     EXPECT_EQ(RecordingSettingsStore(defaults, "custom.key").load(), expected);
 }
 
-// The stored form of a whole document that must not be mixed with the defaults when one of its
-// values is unreadable: the protected list must not survive alone, nor vanish without a copy.
-TEST_F(RecordingSettingsStoreTest, UnreadableSettingsAreLoggedAndKeptBeforeBeingReplaced) {
-    const std::vector<std::string> documents = {
-        R"({"protectedApplicationIDs":["bundle:com.example.bank"],"frameRate":24})",
-        R"({"protectedApplicationIDs":["bundle:com.example.bank"],"resolution":"8k"})",
-        R"({"protectedApplicationIDs":["bundle:com.example.bank"],"showsCursor":"yes"})",
-        R"({"protectedApplicationIDs":["bundle:com.example.bank"],"fixedDisplayID":-4})",
-        R"({"protectedApplicationIDs":["bundle:com.exa)",
-        "\xff\xfe not json",
+// A document that cannot be read as a whole resets the settings, but never silently: the
+// protected applications are carried over when that list alone still reads, the document is
+// kept at once, and the reset is reported with the copy's path.
+TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplicationsWhenTheyStillRead) {
+    const std::set<std::string> bank = {"bundle:com.example.bank"};
+    const std::set<std::string> both = {"bundle:com.example.bank", "bundle:com.example.mail"};
+    struct Case {
+        std::string document;
+        std::optional<std::set<std::string>> recovered;
+    };
+    const std::vector<Case> cases = {
+        // Another field of the wrong type, out of range, or not a stored value.
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank"],"frameRate":24})", bank},
+        {R"({"frameRate":"fast","protectedApplicationIDs":["bundle:com.example.bank"]})", bank},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank"],"resolution":"8k"})", bank},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank"],"showsCursor":"yes"})", bank},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank"],"fixedDisplayID":-4})", bank},
+        {R"({"displaySelections":[{"x":[[1]]}],"protectedApplicationIDs":["bundle:com.example.bank"],"codec":1})", bank},
+        // Cut off after the list, and inside it.
+        {R"({"sourceMode":"followMouse","protectedApplicationIDs":["bundle:com.example.mail","bundle:com.example.bank"],"excl)",
+         both},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank","bundle:com.exa)", std::nullopt},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank",)", std::nullopt},
+        // The list itself damaged.
+        {R"({"protectedApplicationIDs":"bundle:com.example.bank","frameRate":30})", std::nullopt},
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank",7],"frameRate":30})", std::nullopt},
+        {R"({"protectedApplicationIDs":[["bundle:com.example.bank"]],"frameRate":30})", std::nullopt},
+        // A later copy of the key is the one the reader takes.
+        {R"({"protectedApplicationIDs":["bundle:com.example.bank"],"protectedApplicationIDs":5})", std::nullopt},
+        // Not an object, or not JSON at all.
+        {R"([{"protectedApplicationIDs":["bundle:com.example.bank"]}])", std::nullopt},
+        {"\xff\xfe not json", std::nullopt},
     };
     const std::string key(RecordingSettingsStore::standardKey);
-    for (const std::string& document : documents) {
-        SCOPED_TRACE(document);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         platform::UserDefaults defaults(defaultsFile());
-        defaults.setData(key, bytesOf(document));
+        defaults.setData(key, bytesOf(c.document));
 
         std::mutex mutex;
         std::vector<std::string> errors;
@@ -106,21 +145,85 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsAreLoggedAndKeptBeforeBeing
 
         RecordingSettingsStore store(defaults);
         const RecordingSettings loaded = store.load();
-        EXPECT_EQ(loaded, fresh());
+        expectResetWith(loaded, c.recovered);
         {
             std::lock_guard lock(mutex);
             EXPECT_EQ(errors.size(), 1u);
         }
-        EXPECT_FALSE(std::filesystem::exists(copy(".unreadable.json")));
-
-        store.save(loaded);
+        const RecordingSettingsReset reset{RecordingSettingsReset::Scope::recordingSettings, c.recovered,
+                                           copy(".unreadable.json")};
+        EXPECT_EQ(store.lastLoadReset(), reset);
+        EXPECT_NE(reset.notice().find(copy(".unreadable.json").string() + "."), std::string::npos);
         ASSERT_TRUE(std::filesystem::exists(copy(".unreadable.json")));
-        EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf(document));
-        EXPECT_EQ(store.load(), fresh());
+        EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf(c.document));
+        EXPECT_EQ(defaults.data(key), bytesOf(c.document));  // load() writes nothing to the defaults
 
-        // Later saves replace readable settings and keep nothing more.
+        // Saving replaces the document without a second copy, and what was saved reads.
         store.save(loaded);
         EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-2.json")));
+        EXPECT_EQ(store.load(), loaded);
+        EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+    }
+}
+
+// The whole defaults file is damaged (cut off on disk): what it still holds of the settings
+// record gives the protected applications, and the file's copy is kept at once.
+TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApplications) {
+    const std::string key(RecordingSettingsStore::standardKey);
+    RecordingSettings stored("/recordings");
+    stored.protectedApplicationIDs = {"bundle:com.example.bank", "name:secret notes"};
+    std::string intact;
+    {
+        platform::UserDefaults defaults(defaultsFile());
+        defaults.setValue("Zentavo.FirstRunCompleted.v2", true);
+        RecordingSettingsStore(defaults).save(stored);
+        defaults.setValue("Zentavo.Shortcuts", nlohmann::json {{"startStop", "2"}});
+        const auto bytes = readRegularFile(defaultsFile(), 1 << 20);
+        intact.assign(bytes.begin(), bytes.end());
+    }
+    // Where the settings record's encoded bytes start, and where in them the list ends.
+    const auto dataStart = intact.find("\"$data\":\"", intact.find(key)) + 9;
+    const std::string document = json::encode(stored.validated());
+    const auto listStart = document.find("\"protectedApplicationIDs\"");
+    const auto listEnd = document.find(']', listStart) + 1;
+    const auto encodedOffset = [](std::size_t byte) { return byte / 3 * 4; };
+
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<std::set<std::string>> recovered;
+    };
+    const std::vector<Case> cases = {
+        {"cut after the record", intact.substr(0, intact.find("Zentavo.Shortcuts") + 5), stored.protectedApplicationIDs},
+        {"cut inside the record after the list", intact.substr(0, dataStart + encodedOffset(listEnd) + 8),
+         stored.protectedApplicationIDs},
+        {"cut inside the list", intact.substr(0, dataStart + encodedOffset(listStart + 30)), std::nullopt},
+        {"cut before the record", intact.substr(0, intact.find(key) - 3), std::nullopt},
+        {"not JSON", "\x01\x02 garbage " + intact, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        writeFileAtomically(defaultsFile(), c.text, 0600);
+
+        platform::UserDefaults defaults(defaultsFile());
+        RecordingSettingsStore store(defaults);
+        const RecordingSettings loaded = store.load();
+        expectResetWith(loaded, c.recovered);
+        const std::filesystem::path kept = defaultsFile().string() + ".unreadable";
+        EXPECT_EQ(store.lastLoadReset(),
+                  (RecordingSettingsReset{RecordingSettingsReset::Scope::storedSettings, c.recovered, kept}));
+        EXPECT_EQ(readRegularFile(kept, 1 << 20), bytesOf(c.text));
+        EXPECT_EQ(readRegularFile(defaultsFile(), 1 << 20), bytesOf(c.text));  // untouched until a write
+
+        // The first write replaces the file and keeps no second copy.
+        store.save(loaded);
+        EXPECT_FALSE(std::filesystem::exists(defaultsFile().string() + ".unreadable-2"));
+        platform::UserDefaults reopened(defaultsFile());
+        RecordingSettingsStore again(reopened);
+        EXPECT_EQ(again.load(), loaded);
+        EXPECT_EQ(again.lastLoadReset(), std::nullopt);
     }
 }
 

@@ -18,7 +18,7 @@
 // Prints "window <index> <id>" for every window it has put on screen and "ready" once the first
 // set is up. Then reads commands from stdin, one per line, answering "ok" or "error <text>":
 //   open <window options>      another window (prints its "window" line before "ok")
-//   raise I | minimize I | restore I | activate I | close I
+//   raise I | minimize I | restore I | activate I | fullscreen I | close I
 //   move I X Y | resize I W H | title I TEXT | exit
 // End of input exits as well.
 #include <xcb/xcb.h>
@@ -369,6 +369,18 @@ int main(int argc, char** argv) {
                     confirmed = client.waitUntil([&] {
                         const auto active = client.cardinals(client.root(), "_NET_ACTIVE_WINDOW");
                         return !active.empty() && active[0] == window;
+                    });
+                } else if (command == "fullscreen") {
+                    // _NET_WM_STATE_ADD as a pager would ask, then activated, as a full-screen
+                    // application in front of the user is.
+                    client.sendToRoot(window, "_NET_WM_STATE", {1, client.atom("_NET_WM_STATE_FULLSCREEN"), 0, 2, 0});
+                    client.sendToRoot(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+                    const auto fullscreen = client.atom("_NET_WM_STATE_FULLSCREEN");
+                    confirmed = client.waitUntil([&] {
+                        const auto states = client.cardinals(window, "_NET_WM_STATE");
+                        const auto active = client.cardinals(client.root(), "_NET_ACTIVE_WINDOW");
+                        return std::find(states.begin(), states.end(), fullscreen) != states.end() && !active.empty() &&
+                               active[0] == window;
                     });
                 } else if (command == "move" && words.size() == 4) {
                     const std::uint32_t xy[] = {static_cast<std::uint32_t>(std::stoi(words[2])),
