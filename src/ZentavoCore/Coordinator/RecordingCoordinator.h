@@ -182,7 +182,8 @@ private:
     asio::awaitable<void> cancelMonitors();
 
     // --- pause, resume, stop and failures (RecordingCoordinatorStop.cpp)
-    asio::awaitable<void> pauseOnActor();
+    // True when this call moved the session to paused.
+    asio::awaitable<bool> pauseOnActor();
     asio::awaitable<void> resumeOnActor();
     asio::awaitable<void> resetToIdleOnActor();
     asio::awaitable<void> stopInternal(std::optional<std::string> failureMessage);
@@ -199,7 +200,7 @@ private:
     asio::awaitable<bool> switchDisplay(DisplayDescriptor target, bool forceFilterUpdate);
     asio::awaitable<void> beginFixedDisplayRecovery(Uuid token, DisplayDescriptor disconnected,
                                                     std::optional<DisplayDescriptor> suggested,
-                                                    std::vector<DisplayDescriptor> available, RecordingPhase phase);
+                                                    std::vector<DisplayDescriptor> available);
     void publishFixedDisplayRecoveryUpdate(const Uuid& token, const DisplayDescriptor& disconnected,
                                            const std::optional<DisplayDescriptor>& suggested,
                                            const std::vector<DisplayDescriptor>& available);

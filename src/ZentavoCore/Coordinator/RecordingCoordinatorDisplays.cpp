@@ -165,12 +165,12 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     if (const auto* fixed = std::get_if<ActiveDisplayRecoveryPolicy::FixedSelection>(&decision)) {
         const DisplayDescriptor suggested = fixed->suggested;
         const std::vector<DisplayDescriptor> available = fixed->available;
-        co_await beginFixedDisplayRecovery(token, startDisplay, suggested, available, phase);
+        co_await beginFixedDisplayRecovery(token, startDisplay, suggested, available);
         co_return;
     }
     if (std::holds_alternative<ActiveDisplayRecoveryPolicy::NoDisplay>(decision)) {
         if (settings.sourceMode == Mode::fixedDisplay) {
-            co_await beginFixedDisplayRecovery(token, startDisplay, std::nullopt, {}, phase);
+            co_await beginFixedDisplayRecovery(token, startDisplay, std::nullopt, {});
             co_return;
         }
         followDisplayNeedsRebind_ = true;
@@ -318,17 +318,25 @@ asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor targ
 
 asio::awaitable<void> RecordingCoordinator::beginFixedDisplayRecovery(Uuid token, DisplayDescriptor disconnected,
                                                                       std::optional<DisplayDescriptor> suggested,
-                                                                      std::vector<DisplayDescriptor> available,
-                                                                      RecordingPhase phase) {
+                                                                      std::vector<DisplayDescriptor> available) {
     if (fixedDisplayRecoveryPending_) {
         publishFixedDisplayRecoveryUpdate(token, fixedDisplayRecoverySource_.value_or(disconnected), suggested, available);
         co_return;
     }
+    if (!isCurrent(token)) co_return;
     fixedDisplayRecoveryPending_ = true;
     fixedDisplayRecoverySource_ = disconnected;
     fixedDisplayRecoveryTopology_.reset();
-    resumeAfterFixedDisplayRecovery_ = phase == RecordingPhase::recording;
-    if (resumeAfterFixedDisplayRecovery_) co_await pauseOnActor();
+    // The phase as it is now, not as the poll read it before its waits: the user may have paused
+    // meanwhile, and a session the user paused is neither paused again nor resumed by the
+    // recovery. Only a pause this recovery made is undone by it.
+    resumeAfterFixedDisplayRecovery_ = stateMachine_->state().phase == RecordingPhase::recording;
+    if (resumeAfterFixedDisplayRecovery_) {
+        const bool pausedHere = co_await pauseOnActor();
+        if (!pausedHere && fixedDisplayRecoveryPending_ && fixedDisplayRecoverySource_ == disconnected) {
+            resumeAfterFixedDisplayRecovery_ = false;
+        }
+    }
     if (!isCurrent(token) || !fixedDisplayRecoveryPending_ || stateMachine_->state().phase != RecordingPhase::paused) {
         co_return;
     }

@@ -45,30 +45,32 @@ asio::awaitable<void> RecordingCoordinator::pause() {
     co_await call(std::move(operation));
 }
 
-asio::awaitable<void> RecordingCoordinator::pauseOnActor() {
-    if (!sessionToken_) co_return;
+asio::awaitable<bool> RecordingCoordinator::pauseOnActor() {
+    if (!sessionToken_) co_return false;
     const Uuid token = *sessionToken_;
-    if (isStopping_) co_return;
+    if (isStopping_) co_return false;
     RecordingState paused;
     try {
         paused = stateMachine_->transition(RecordingPhase::paused);
     } catch (const RecordingStateError& error) {
         warn(error.message());
-        co_return;
+        co_return false;
     }
-    if (!isCurrent(token)) co_return;
+    // From here on the session is paused by this call, whatever happens to the rest of it.
+    if (!isCurrent(token)) co_return true;
     // Both read before the first is awaited: a stop clearing the fields meanwhile must not
     // keep the audio output from pausing after the video output did.
     const auto videoBarrier = liveOutputPauseBarrier_;
     const auto audioBarrier = liveAudioPauseBarrier_;
     if (videoBarrier) co_await videoBarrier();
     if (audioBarrier) co_await audioBarrier();
-    if (!isCurrent(token)) co_return;
+    if (!isCurrent(token)) co_return true;
     if (auto pipeline = pipeline_) co_await pipeline->pause(HostClock::now());
-    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return;
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return true;
     diagnostics_->setState(RecordingPhase::paused);
-    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return;
+    if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return true;
     send(RecordingCoordinatorEvent::StateChanged{paused});
+    co_return true;
 }
 
 asio::awaitable<void> RecordingCoordinator::resume() {

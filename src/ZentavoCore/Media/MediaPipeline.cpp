@@ -19,6 +19,12 @@ RealtimeAudioMixer liveMixerFor(RecordingSettings settings) {
     return RealtimeAudioMixer(settings);
 }
 
+RealtimeAudioMixer recordingMixerFor(const RecordingSettings& settings) {
+    RealtimeAudioMixer mixer(settings);
+    mixer.maximumHoldFrames = RealtimeAudioMixer::recordingHoldFrames;
+    return mixer;
+}
+
 float clampedGain(float gain) {
     if (!(gain > 0)) {
         return 0;
@@ -43,7 +49,7 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
       recordingEnabled_(temporaryURL_.has_value()),
       liveOutputEnabled_(configuration.liveOutput.has_value()),
       compositor_(canvasSize_, videoWatermarkLogo(configuration.topDonorWatermark)),
-      mixer_(configuration.settings),
+      mixer_(recordingMixerFor(configuration.settings)),
       liveOutput_(std::move(configuration.liveOutput)),
       liveAudioOutput_(std::move(configuration.liveAudioOutput)),
       diagnostics_(configuration.diagnostics ? std::move(configuration.diagnostics)

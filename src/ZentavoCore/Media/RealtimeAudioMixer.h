@@ -32,6 +32,13 @@ struct RealtimeAudioMixer {
         }
     };
 
+    // How long the recording's mixer waits for a lagging track: three seconds. A source that
+    // hands over long blocks (a generator, some devices and network sources deliver two seconds
+    // at once) lags the other track by a whole block before its frames arrive, and frames that
+    // arrive for time already mixed are lost. The file only takes the audio later; pausing and
+    // finishing drain everything that is queued.
+    static constexpr std::int64_t recordingHoldFrames = 3 * 48000;
+
     std::int64_t blockFrames = 480;
     std::int64_t maximumHoldFrames = 4800;
     std::set<MediaTrack> activeTracks;

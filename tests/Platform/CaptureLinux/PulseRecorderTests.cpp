@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -132,13 +133,45 @@ TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
     EXPECT_TRUE(sink.failures.empty());
     EXPECT_GT(peak(sink.chunks), 0.1F) << "the sine source was not recorded";
     // The rig's sine generator hands over two seconds of frames at once, far ahead of the
-    // clock. Anchored on the host clock when recording began, its frames are never stamped
-    // later than they arrived: sound placed seconds late would run past the picture's end.
+    // clock. Placed by the stream's timing, the first block ends when it arrived and so begins
+    // up to its two seconds before; its frames are never stamped later than they arrived:
+    // sound placed seconds late would run past the picture's end.
     ASSERT_FALSE(sink.chunks.empty());
-    EXPECT_GT(sink.chunks.front().hostTimeNanoseconds, before - 1'000'000'000);
+    EXPECT_GT(sink.chunks.front().hostTimeNanoseconds, before - 2'500'000'000);
     EXPECT_LT(sink.chunks.front().hostTimeNanoseconds, after);
     EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
     for (const auto& chunk : sink.chunks) EXPECT_EQ(chunk.data.size(), static_cast<std::size_t>(chunk.frameCount) * 8);
+}
+
+// A generator delivering two seconds at a time, for ten seconds: every frame is placed once, in
+// one run with no gap over 20 ms and no chunk over another, and none later than it arrived.
+TEST(PulseRecorderTest, ASourceDeliveringLongBlocksIsOneUnbrokenRun) {
+    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    Sink sink;
+    PulseRecorder recorder(fromSource("zentavo_test_mic_10"), sink.chunkHandler(), sink.failureHandler());
+    ASSERT_TRUE(sink.waitFor([&] { return sink.frames() >= PulseAudioChunk::sampleRate * 10; }));
+    recorder.stop();
+
+    std::lock_guard lock(sink.mutex);
+    EXPECT_TRUE(sink.failures.empty());
+    std::int64_t longestGap = 0;
+    int overlaps = 0;
+    for (std::size_t i = 1; i < sink.chunks.size(); ++i) {
+        const auto& previous = sink.chunks[i - 1];
+        const std::int64_t end = previous.hostTimeNanoseconds + previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
+        const std::int64_t offset = sink.chunks[i].hostTimeNanoseconds - end;
+        longestGap = std::max(longestGap, offset);
+        // Only the recorder's trim of a run that ran ahead of the clock (a hundredth of a
+        // reading, a millisecond or two here) may make chunks meet early.
+        overlaps += offset < -2'000'000 ? 1 : 0;
+    }
+    const auto& last = sink.chunks.back();
+    const double covered = static_cast<double>(last.hostTimeNanoseconds - sink.chunks.front().hostTimeNanoseconds) / 1e9;
+    EXPECT_EQ(overlaps, 0) << "of " << sink.chunks.size() << " chunks";
+    ::testing::Test::RecordProperty("longestGapMicroseconds", static_cast<int>(longestGap / 1000));
+    EXPECT_LE(longestGap, 20'000'000) << "over " << covered << " s";
+    EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
+    EXPECT_GT(covered, 9.0);
 }
 
 TEST(PulseRecorderTest, UnknownSourceIsRefusedWithTheServersReason) {

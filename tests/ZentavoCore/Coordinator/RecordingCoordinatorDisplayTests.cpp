@@ -88,5 +88,35 @@ TEST_F(CoordinatorDisplayTest, AFixedDisplayThatGoesAwayPausesUntilAReplacementI
     EXPECT_FALSE(await(coordinator->recoverFixedDisplay(1)));  // nothing pending any more
 }
 
+// The user pauses while a poll that has already read the phase as recording waits for the
+// display list, which then lacks the fixed display: the recovery must not pause a second time,
+// and once a replacement is chosen the session stays paused, as the user left it.
+TEST_F(CoordinatorDisplayTest, AFixedDisplayLostWhileTheUserPausesStaysPausedAfterRecovery) {
+    auto value = settings(RecordingSettings::SourceMode::fixedDisplay);
+    value.fixedDisplayID = 2;
+    value.fixedDisplaySelection = PersistedDisplaySelection(side, true);
+    await(coordinator->start(value));
+    ASSERT_EQ(await(coordinator->currentDisplay()), side);
+
+    const std::size_t readsBefore = gates->visits("displays");
+    gates->close("displays");
+    ASSERT_TRUE(eventually([&] { return gates->visits("displays") > readsBefore; }));  // a poll is waiting
+    displays->set({main}, Point{100, 100});
+    await(coordinator->pause());
+    ASSERT_EQ(await(coordinator->currentState()).phase, Phase::paused);
+    gates->open("displays");
+
+    ASSERT_TRUE(log->waitForCount<Event::FixedDisplayRecoveryRequired>(1));
+    for (const auto& warning : log->warnings()) {
+        EXPECT_EQ(warning.find("Illegal recording state transition"), std::string::npos) << warning;
+    }
+    EXPECT_TRUE(await(coordinator->recoverFixedDisplay(1)));
+    EXPECT_EQ(await(coordinator->currentDisplay()), main);
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::paused);
+    // The user's own resume still works once the display is replaced.
+    await(coordinator->resume());
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+}
+
 }  // namespace
 }  // namespace zentavo::core::testing

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -85,6 +87,47 @@ TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) 
     EXPECT_NE(second, *file);
     EXPECT_TRUE(fs::exists(*file));
     EXPECT_TRUE(fs::exists(second));
+}
+
+// The rig's microphone is a sine generator that hands over two seconds of sound at once. All of
+// it reaches the file: from its first to its last sound the tone never stops for more than
+// 20 ms, over at least ten seconds, beside the system audio of the idle output.
+TEST(RecordSessionOnRig, AMicrophoneDeliveringLongBlocksIsRecordedWithoutGaps) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    REQUIRE_AUDIO_RIG();
+    RigSession rig(display);
+    auto settings = rig.settings();
+    settings.capturesMicrophone = true;
+    ASSERT_TRUE(settings.capturesSystemAudio);
+
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    recordFor(std::chrono::milliseconds(14500));
+    await(rig.coordinator->stop());
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+
+    const std::vector<float> sound = decodeAudio(*file);
+    constexpr float quiet = 0.02F;
+    const auto loud = [&](float sample) { return std::fabs(sample) >= quiet; };
+    const auto first = std::find_if(sound.begin(), sound.end(), loud);
+    ASSERT_NE(first, sound.end()) << "no tone in " << sound.size() << " samples";
+    const auto last = std::find_if(sound.rbegin(), sound.rend(), loud).base();
+    std::size_t longestQuiet = 0;
+    std::size_t quietRun = 0;
+    std::size_t gaps = 0;
+    for (auto it = first; it != last; ++it) {
+        quietRun = loud(*it) ? 0 : quietRun + 1;
+        if (quietRun == 961) ++gaps;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    const double toneSeconds = static_cast<double>(last - first) / 48000.0;
+    ::testing::Test::RecordProperty("toneMilliseconds", static_cast<int>(toneSeconds * 1000));
+    ::testing::Test::RecordProperty("longestQuietFrames", static_cast<int>(longestQuiet));
+    EXPECT_GE(toneSeconds, 10.0);
+    EXPECT_LE(longestQuiet, 960U) << gaps << " gaps over 20 ms in " << toneSeconds << " s of tone, the longest "
+                                  << longestQuiet * 1000 / 48000 << " ms";
 }
 
 // When the file cannot be published, the recording stays in the incomplete folder and the

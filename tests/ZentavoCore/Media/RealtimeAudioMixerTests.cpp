@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace zentavo;
@@ -71,6 +72,33 @@ TEST(RealtimeAudioMixer, WaitsForALaggingTrackOnlyUpToTheHoldLimit) {
     EXPECT_EQ(later.front().presentationTime, RationalTime::make(4800, 48000));
     EXPECT_FLOAT_EQ(frameValue(later, 4800), (0.2F + 0.1F) * 0.9F);
     EXPECT_EQ(emittedFrames(later), 960);  // up to the microphone's end at 6,000 in whole blocks
+}
+
+// With the recording's hold, a microphone that hands over two seconds at a time, each block
+// arriving when it ends, beside system audio in real-time 10 ms chunks, is heard in full.
+TEST(RealtimeAudioMixer, TheRecordingHoldWaitsForAMicrophoneDeliveringLongBlocks) {
+    RealtimeAudioMixer mixer(settingsWith(true, true));
+    mixer.maximumHoldFrames = RealtimeAudioMixer::recordingHoldFrames;
+    constexpr std::int64_t block = 2 * 48000;
+    std::vector<MixedAudioChunk> emitted;
+    const auto collect = [&](std::vector<MixedAudioChunk> blocks) {
+        for (auto& mixed : blocks) emitted.push_back(std::move(mixed));
+    };
+    for (std::int64_t frame = 0; frame < 3 * block; frame += 480) {
+        collect(mixer.ingest(chunk(frame, 480, 0.1F), MediaTrack::systemAudio, std::nullopt));
+        // The microphone's block for the two seconds just past arrives now, in pieces.
+        if ((frame + 480) % block == 0) {
+            for (std::int64_t piece = frame + 480 - block; piece < frame + 480; piece += 8000) {
+                collect(mixer.ingest(chunk(piece, std::min<std::int64_t>(8000, frame + 480 - piece), 0.2F),
+                                     MediaTrack::microphone, std::nullopt));
+            }
+        }
+    }
+    collect(mixer.drain(true));
+    ASSERT_EQ(emittedFrames(emitted), 3 * block);
+    for (std::int64_t frame = 0; frame < 3 * block; frame += 97) {
+        ASSERT_FLOAT_EQ(frameValue(emitted, frame), (0.1F + 0.2F) * 0.9F) << "frame " << frame;
+    }
 }
 
 TEST(RealtimeAudioMixer, OverlapsFavourTheLaterChunk) {

@@ -2,9 +2,11 @@
 
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Audio/AudioError.h"
+#include "Platform/Audio/Capture/AudioBlockStamper.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
@@ -12,20 +14,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 namespace zentavo::platform {
 
 namespace {
 
-// Timestamps follow the sample count while it agrees with the arrival time, so consecutive
-// chunks butt together. A run that falls behind the arrival time by more than this lost frames
-// (an overrun, a suspended source); less is the thread waking late.
-constexpr std::int64_t lostFramesThresholdNanoseconds = 250'000'000;
-// A run may never claim that frames were captured after they arrived. Within this margin it is
-// steered back gently (a device clock running fast); beyond it the run restarts at the arrival
-// time, because sound placed later than this against the picture is noticeably out of sync.
+// A chunk is never handed on before the time its last frame claims to have been captured, less
+// this margin: a run ahead of the clock (frames handed over faster than the stream's timing
+// explains) waits rather than being placed over frames already handed on, and nothing
+// downstream sees sound stamped later than it arrived.
 constexpr std::int64_t aheadLimitNanoseconds = 40'000'000;
+// How long frames of a capture source wait for the stream's first timing report before they
+// are placed by their arrival time alone.
+constexpr std::int64_t timingWaitLimitNanoseconds = 250'000'000;
 // Small fragments keep audio close to video without waking the thread more than 100 times a
 // second.
 constexpr std::uint32_t fragmentMilliseconds = 10;
@@ -42,7 +45,16 @@ struct PulseRecorder::State {
     pa_stream* stream = nullptr;
     bool running = false;  // guarded by the mainloop lock
     bool failed = false;
-    std::optional<std::int64_t> nextHostTime;
+    AudioBlockStamper stamper{PulseAudioChunk::sampleRate};
+    // Whether the source is the monitor of an output, once the server said so. A monitor's
+    // frames are what the output renders as it renders them; its latency figures describe the
+    // output's playback, not when the frames came about, so only a capture source's are used.
+    bool sourceKindKnown = false;
+    bool sourceIsMonitor = false;
+    std::optional<std::int64_t> timingWaitStarted;
+    // Chunks waiting until the clock reaches them (see aheadLimitNanoseconds).
+    std::deque<PulseAudioChunk> held;
+    pa_time_event* heldTimer = nullptr;
     // When the stream became ready: the recording covers the time from here on.
     std::optional<std::int64_t> startHostTime;
     // Until the source delivers its first frames, silence is recorded in real time.
@@ -60,33 +72,39 @@ struct PulseRecorder::State {
     }
 
     void read() {
-        // Everything queued now was captured before now, back to back: its first frame is as
-        // old as the whole queue is long. The server's latency report is not used: virtual
-        // sources (null-sink monitors, generators) deliver in bursts and report figures that
-        // are off by whole bursts.
+        // Everything queued now was captured before now, back to back; a capture source's own
+        // timing tells how much older its oldest frame is (a generator or a device that hands
+        // over long blocks delivers each in pieces, long after the block's first frame).
         constexpr std::size_t frameBytes = sizeof(float) * PulseAudioChunk::channelCount;
+        if (!sourceKindKnown) return;  // the source info's answer reads again
         const std::size_t queued = pa_stream_readable_size(stream);
         if (queued == static_cast<std::size_t>(-1) || queued == 0) return;
         const std::int64_t queuedFrames = static_cast<std::int64_t>(queued / frameBytes);
-        const std::int64_t estimate = HostClock::nowNanoseconds() - queuedFrames * nanosecondsPerSecond / PulseAudioChunk::sampleRate;
+        const std::int64_t now = HostClock::nowNanoseconds();
+        std::optional<std::int64_t> age;
+        if (!sourceIsMonitor) {
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const int status = pa_stream_get_latency(stream, &latency, &negative);
+            if (status == 0) {
+                timingWaitStarted.reset();
+                if (negative == 0) age = static_cast<std::int64_t>(latency) * 1000;
+            } else if (status == -PA_ERR_NODATA) {
+                // The first timing report is on its way; the latency update reads again.
+                if (!timingWaitStarted) timingWaitStarted = now;
+                if (now - *timingWaitStarted < timingWaitLimitNanoseconds) return;
+            }
+        }
         if (!sourceDelivered) {
             // The first frames of the source: the silence recorded while it was quiet ends
-            // where they begin.
+            // where they begin, and they take the place of any silence recorded beyond that.
             sourceDelivered = true;
-            deliverSilenceUntil(estimate);
+            const std::int64_t began = stamper.estimate(now, queuedFrames, age);
+            deliverSilenceUntil(began);
             if (!running) return;
-        }
-        if (!nextHostTime || estimate - *nextHostTime > lostFramesThresholdNanoseconds ||
-            *nextHostTime - estimate > aheadLimitNanoseconds) {
-            // The first chunk, frames were lost, or a source handed over frames faster than real
-            // time (a generator's burst, a backlog): restart the run from the arrival time. The
-            // part that overlaps the previous chunk is dropped downstream.
-            nextHostTime = estimate;
-        } else if (*nextHostTime > estimate) {
-            // Slightly ahead of the host clock: a device clock running fast. Steer back by at
-            // most a hundredth of the queue's duration at a time, too little to hear.
-            *nextHostTime -= std::min(*nextHostTime - estimate,
-                                      std::max<std::int64_t>(1, queuedFrames * nanosecondsPerSecond / PulseAudioChunk::sampleRate / 100));
+            stamper.restartAt(began);
+        } else {
+            stamper.arrive(now, queuedFrames, age);
         }
 
         const void* data = nullptr;
@@ -107,9 +125,10 @@ struct PulseRecorder::State {
     void deliverSilenceUntil(std::int64_t until, bool wholeFragments = false) {
         constexpr std::size_t frameBytes = sizeof(float) * PulseAudioChunk::channelCount;
         constexpr std::int64_t fragmentFrames = PulseAudioChunk::sampleRate * fragmentMilliseconds / 1000;
-        if (!nextHostTime) nextHostTime = startHostTime;
-        if (!nextHostTime || until <= *nextHostTime) return;
-        std::int64_t remaining = (until - *nextHostTime) * PulseAudioChunk::sampleRate / nanosecondsPerSecond;
+        if (startHostTime) stamper.startAt(*startHostTime);
+        const auto next = stamper.next();
+        if (!next || until <= *next) return;
+        std::int64_t remaining = (until - *next) * PulseAudioChunk::sampleRate / nanosecondsPerSecond;
         if (wholeFragments) remaining -= remaining % fragmentFrames;
         while (running && remaining > 0) {
             const std::int64_t frames = std::min(remaining, fragmentFrames);
@@ -144,9 +163,46 @@ struct PulseRecorder::State {
         } else {
             std::memset(chunk.data.data(), 0, chunk.data.size());
         }
-        chunk.hostTimeNanoseconds = nextHostTime.value_or(HostClock::nowNanoseconds());
-        nextHostTime = chunk.hostTimeNanoseconds + chunk.frameCount * nanosecondsPerSecond / PulseAudioChunk::sampleRate;
-        if (onChunk) onChunk(std::move(chunk));
+        const std::int64_t now = HostClock::nowNanoseconds();
+        chunk.hostTimeNanoseconds = stamper.take(chunk.frameCount, now);
+        held.push_back(std::move(chunk));
+        deliverHeld(now);
+    }
+
+    // Hands on the held chunks whose time has come, in order, and waits for the next one.
+    void deliverHeld(std::int64_t now) {
+        while (running && !held.empty()) {
+            const PulseAudioChunk& front = held.front();
+            const std::int64_t due = front.hostTimeNanoseconds + stamper.duration(front.frameCount) - aheadLimitNanoseconds;
+            if (due > now) {
+                const auto wait = static_cast<pa_usec_t>((due - now) / 1000 + 1);
+                if (heldTimer == nullptr) {
+                    heldTimer = pa_context_rttime_new(context, pa_rtclock_now() + wait, &State::heldTick, this);
+                } else {
+                    pa_context_rttime_restart(context, heldTimer, pa_rtclock_now() + wait);
+                }
+                return;
+            }
+            PulseAudioChunk chunk = std::move(held.front());
+            held.pop_front();
+            if (onChunk) onChunk(std::move(chunk));
+        }
+    }
+    static void heldTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<State*>(user);
+        self->deliverHeld(HostClock::nowNanoseconds());
+    }
+    static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (info != nullptr) self->sourceIsMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        if (eol == 0) return;
+        self->sourceKindKnown = true;
+        if (self->running) self->read();
+        pa_threaded_mainloop_signal(self->mainloop, 0);
+    }
+    static void latencyUpdated(pa_stream*, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (self->running && self->timingWaitStarted) self->read();
     }
 
     static void contextChanged(pa_context* context, void* user) {
@@ -196,9 +252,15 @@ struct PulseRecorder::State {
             pa_threaded_mainloop_get_api(mainloop)->time_free(silenceTimer);
             silenceTimer = nullptr;
         }
+        if (heldTimer != nullptr) {
+            pa_threaded_mainloop_get_api(mainloop)->time_free(heldTimer);
+            heldTimer = nullptr;
+        }
+        held.clear();
         if (stream != nullptr) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
             stream = nullptr;
@@ -265,6 +327,7 @@ PulseRecorder::PulseRecorder(Options options, ChunkHandler onChunk, FailureHandl
     }
     pa_stream_set_state_callback(s.stream, &State::streamChanged, &s);
     pa_stream_set_read_callback(s.stream, &State::readable, &s);
+    pa_stream_set_latency_update_callback(s.stream, &State::latencyUpdated, &s);
 
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);  // (uint32_t)-1: the server's choice
@@ -292,6 +355,16 @@ PulseRecorder::PulseRecorder(Options options, ChunkHandler onChunk, FailureHandl
         s.teardown();
         throw AudioError("Could not start recording from " + (device.empty() ? std::string("the default input") : device) + ": " +
                          reason);
+    }
+    // Until the server names the kind of source, the recorder's own request decides.
+    s.sourceIsMonitor = options.systemAudio;
+    if (pa_operation* query = pa_context_get_source_info_by_index(s.context, pa_stream_get_device_index(s.stream), &State::sourceInfo, &s)) {
+        (void)s.waitFor([&] { return s.sourceKindKnown; }, streamBroken, deadline);
+        pa_operation_unref(query);
+    }
+    if (!s.sourceKindKnown) {
+        s.sourceKindKnown = true;
+        s.read();
     }
     pa_threaded_mainloop_unlock(s.mainloop);
 }
