@@ -16,6 +16,7 @@ TrayController::TrayController(AppModel& model, std::function<void()> openMainWi
         if (reason == QSystemTrayIcon::Trigger) openMainWindow();
     });
     connect(&model_, &AppModel::changed, this, &TrayController::refresh);
+    connect(&model_, &AppModel::elapsedChanged, this, &TrayController::refreshTitle);
     refresh();
     icon_.show();
 }
@@ -57,6 +58,10 @@ void TrayController::refresh() {
         icon_.setIcon(symbol(symbolName));
         shownSymbol_ = symbolName;
     }
+    refreshTitle();
+}
+
+void TrayController::refreshTitle() {
     const QString title = QString::fromStdString(model_.menuTitle());
     icon_.setToolTip(model_.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title);
 }
