@@ -12,19 +12,28 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo::bench {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments) {
+    explicit ChildProcess(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         if (arguments.empty()) return;
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
+            // An empty value removes the variable.
+            for (const auto& [name, value] : environment) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
@@ -38,6 +47,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     [[nodiscard]] bool running() const { return pid_ > 0; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

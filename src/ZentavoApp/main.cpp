@@ -8,11 +8,18 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char* argv[]) {
+    // glibc gives every thread that allocates its own arena, up to eight per core, and an arena
+    // keeps what its thread freed: with the encoder's, the capture's and the worker threads each
+    // touching frame-sized buffers, memory grew with the core count. Two arenas keep the
+    // allocator's contention low for this handful of busy threads.
+    mallopt(M_ARENA_MAX, 2);
     const char* display = std::getenv("DISPLAY");
     const char* session = std::getenv("XDG_SESSION_TYPE");
     if (display == nullptr || *display == '\0') {

@@ -2,17 +2,14 @@
 
 #include <asio/thread_pool.hpp>
 
-#include <algorithm>
-#include <thread>
-
 namespace zentavo {
 
 namespace {
 
-std::size_t chosenThreadCount() {
-    const std::size_t hardware = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(hardware, 4, 16);
-}
+// What the work needs, not what the machine has: the pool runs short handlers and a few that
+// block for a moment (an encoder, a file write); more threads than that only add stacks and
+// allocator arenas.
+constexpr std::size_t chosenThreadCount() { return 4; }
 
 asio::thread_pool& sharedPool() {
     static asio::thread_pool pool(chosenThreadCount());

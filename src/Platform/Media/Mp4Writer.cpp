@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -193,6 +195,20 @@ void Mp4Writer::Impl::setUp() {
     }
 }
 
+namespace {
+
+// One and a half per core this process may run on (its affinity, as the encoder counts them),
+// at most six.
+int encoderThreadCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                    : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp((3 * std::max(cores, 1) + 1) / 2, 1, 6);
+}
+
+}  // namespace
+
 void Mp4Writer::Impl::setUpVideo() {
     const bool hevc = config.codec == VideoCodec::hevc;
     const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
@@ -213,6 +229,10 @@ void Mp4Writer::Impl::setUpVideo() {
     context->bit_rate = config.constantRateFactor ? 0 : config.videoBitRate;
     context->gop_size = config.keyFrameInterval;
     context->max_b_frames = 0;
+    // The encoder's own choice is one and a half threads per usable core, each holding frames of
+    // its own: memory then grows with the machine, not with the work. Six frame threads keep a
+    // 1080p60 stream at the writer's presets real-time; fewer cores get fewer, as before.
+    context->thread_count = encoderThreadCount();
     // What YuvConversion produces from screen pixels: sRGB primaries, BT.601 matrix, video range.
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = AVCOL_SPC_SMPTE170M;

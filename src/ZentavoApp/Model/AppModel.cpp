@@ -136,7 +136,7 @@ asio::awaitable<void> AppModel::apply(RecordingCoordinatorEvent event) {
         // The elapsed clock starts when the output first shows permitted content.
         if (!mediaTimelineHasStarted_ && permitted) {
             mediaTimelineHasStarted_ = true;
-            publish(elapsedSeconds_, 0.0);
+            resetElapsed();
         }
     } else if (auto* e6 = std::get_if<RecordingCoordinatorEvent::CaptureLockChanged>(&event.value)) {
         publish(captureLockState_, e6->state);

@@ -232,8 +232,13 @@ public:
     static constexpr const char* outputFolderBookmarkKey = "Zentavo.OutputFolderBookmark";
 
 Q_SIGNALS:
-    // After every change of published state.
+    // After every change of published state other than the two below, which change on a timer
+    // during a session and have their own signals so that only the views showing them redraw.
     void changed();
+    // The whole seconds of `elapsedSeconds` changed (what `formattedElapsed` shows).
+    void elapsedChanged();
+    // A new diagnostics snapshot arrived.
+    void diagnosticsChanged();
 
 private:
     struct PendingAudioSettingsUpdate {
@@ -255,8 +260,12 @@ private:
 
     void publishDiagnostics(core::DiagnosticsSnapshot snapshot) {
         diagnostics_ = std::move(snapshot);
-        Q_EMIT changed();
+        Q_EMIT diagnosticsChanged();
     }
+    // Sets the elapsed time and restarts the clock it is counted on from now.
+    void resetElapsed();
+    // Adds the time since the last tick when the session's media timeline runs.
+    void tickElapsed();
     void refreshDisplaysAndPermissions();
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
@@ -305,6 +314,9 @@ private:
     std::optional<std::string> applicationDiscoveryMessage_;
     bool showApplicationsWithoutWindows_ = false;
     double elapsedSeconds_ = 0;
+    // When the elapsed loop last looked: the time since is added while the timeline runs, so a
+    // late timer (a busy main thread) does not make the clock fall behind.
+    std::chrono::steady_clock::time_point elapsedTickedAt_ = std::chrono::steady_clock::now();
     std::optional<std::filesystem::path> lastRecordingURL_;
     core::DiagnosticsSnapshot diagnostics_;
     std::optional<std::string> presentedError_;

@@ -4,6 +4,7 @@
 #include "Foundation/Concurrency/MainActor.h"
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 namespace zentavo::app {
@@ -48,7 +49,7 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
         finishStart();
         co_return;
     }
-    publish(elapsedSeconds_, 0.0);
+    resetElapsed();
     mediaTimelineHasStarted_ = false;
     publish(activeSessionMode_, std::optional(mode));
 
@@ -234,10 +235,7 @@ void AppModel::startStatusTasks() {
         }
     };
     std::function<asio::awaitable<void>(AppModel&)> elapsed = [](AppModel& model) -> asio::awaitable<void> {
-        if (model.mediaTimelineHasStarted_ && (model.recordingState_.phase == RecordingPhase::recording ||
-                                               model.recordingState_.phase == RecordingPhase::switchingDisplay)) {
-            model.publish(model.elapsedSeconds_, model.elapsedSeconds_ + 0.25);
-        }
+        model.tickElapsed();
         co_return;
     };
     auto coordinator = c_.coordinator;
@@ -253,6 +251,27 @@ void AppModel::startStatusTasks() {
     elapsedTask_ = spawnOnMain([loop, elapsed] { return loop(std::chrono::milliseconds(250), elapsed); });
     diagnosticsTask_ = spawnOnMain([loop, diagnostics] { return loop(std::chrono::milliseconds(1000), diagnostics); });
     pointerTask_ = spawnOnMain([loop, pointer] { return loop(std::chrono::milliseconds(250), pointer); });
+}
+
+void AppModel::resetElapsed() {
+    elapsedTickedAt_ = std::chrono::steady_clock::now();
+    if (elapsedSeconds_ == 0.0) return;
+    elapsedSeconds_ = 0.0;
+    Q_EMIT elapsedChanged();
+}
+
+void AppModel::tickElapsed() {
+    const auto now = std::chrono::steady_clock::now();
+    const double since = std::chrono::duration<double>(now - elapsedTickedAt_).count();
+    elapsedTickedAt_ = now;
+    if (!mediaTimelineHasStarted_ || (recordingState_.phase != RecordingPhase::recording &&
+                                      recordingState_.phase != RecordingPhase::switchingDisplay)) {
+        return;
+    }
+    const double before = elapsedSeconds_;
+    elapsedSeconds_ += since;
+    // The views show whole seconds: they hear only of a change they would show.
+    if (std::trunc(elapsedSeconds_) != std::trunc(before)) Q_EMIT elapsedChanged();
 }
 
 void AppModel::startApplicationFocusUpdates() {

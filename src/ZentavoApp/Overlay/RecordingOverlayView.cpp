@@ -106,6 +106,9 @@ RecordingOverlayView::RecordingOverlayView(AppModel& model, QWidget* parent) : Q
         if (model_) model_->stopSession();
     });
     connect(&model, &AppModel::changed, this, &RecordingOverlayView::refresh);
+    connect(&model, &AppModel::elapsedChanged, this, [this] {
+        if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    });
     refresh();
 }
 

@@ -54,6 +54,10 @@ SettingsPanel::SettingsPanel(AppModel& model, SoftwareUpdateController& software
     });
     probe_ = new WindowVisibilityProbe([this](bool visible) { updateVisibility(visible); }, this);
     connect(&model_, &AppModel::changed, this, &SettingsPanel::modelChanged);
+    // The audio levels and the diagnostics tab show the snapshot; other tabs do not.
+    connect(&model_, &AppModel::diagnosticsChanged, this, [this] {
+        if (selectedTab() == Tab::audio || selectedTab() == Tab::diagnostics) modelChanged();
+    });
     presentError();
 }
 

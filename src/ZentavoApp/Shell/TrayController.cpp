@@ -16,6 +16,7 @@ TrayController::TrayController(AppModel& model, std::function<void()> openMainWi
         if (reason == QSystemTrayIcon::Trigger) openMainWindow();
     });
     connect(&model_, &AppModel::changed, this, &TrayController::refresh);
+    connect(&model_, &AppModel::elapsedChanged, this, &TrayController::refreshTitle);
     refresh();
     icon_.show();
 }
@@ -57,8 +58,10 @@ void TrayController::refresh() {
         icon_.setIcon(symbol(symbolName));
         shownSymbol_ = symbolName;
     }
-    icon_.setToolTip(toolTip(model_));
+    refreshTitle();
 }
+
+void TrayController::refreshTitle() { icon_.setToolTip(toolTip(model_)); }
 
 QString TrayController::toolTip(const AppModel& model) {
     const QString title = QString::fromStdString(model.menuTitle());

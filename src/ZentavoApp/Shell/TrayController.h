@@ -37,6 +37,8 @@ public:
 
 private:
     void refresh();
+    // The tooltip alone: the session clock changes it every second.
+    void refreshTitle();
 
     AppModel& model_;
     QSystemTrayIcon icon_;

@@ -135,6 +135,9 @@ MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(p
         if (model_) model_->stopSession();
     });
     connect(&model, &AppModel::changed, this, &MainStatusHeader::refresh);
+    connect(&model, &AppModel::elapsedChanged, this, [this] {
+        if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    });
     refresh();
 }
 

@@ -34,6 +34,9 @@ RecorderMenu::RecorderMenu(AppModel& model, const SoftwareUpdateController* soft
     setObjectName(QStringLiteral("recorderMenu"));
     setToolTipsVisible(true);
     connect(&model, &AppModel::changed, this, &RecorderMenu::refresh);
+    connect(&model, &AppModel::elapsedChanged, this, [this] {
+        if (elapsed_ != nullptr && model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    });
     connect(this, &QMenu::aboutToShow, this, [this] {
         refresh();
         presentAlertIfNeeded();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 using namespace zentavo::app;
 using namespace zentavo::app::testing;
@@ -233,6 +235,45 @@ TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
     runUntil([&] { return model.elapsedSeconds() >= 0.5; });
     EXPECT_EQ(model.captureLockState(), CaptureLockState::unlocked());
     EXPECT_TRUE(overlay->visible);
+}
+
+// The session clock is read, not counted in ticks: a main thread held up for a while still
+// shows the time that passed. Its ticks and the diagnostics loop reach only the views that show
+// them, never the whole-model `changed()`.
+TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
+    AppModel& model = makeModel();
+    model.startSession();
+    runUntil([&] { return !model.isStartingSession(); });
+    coordinator->sendState(RecordingPhase::recording);
+    coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
+    runUntil([&] { return model.mediaTimelineHasStarted(); });
+    int changes = 0;
+    int elapsedChanges = 0;
+    int diagnosticsChanges = 0;
+    QObject::connect(&model, &AppModel::changed, [&] { ++changes; });
+    QObject::connect(&model, &AppModel::elapsedChanged, [&] { ++elapsedChanges; });
+    QObject::connect(&model, &AppModel::diagnosticsChanged, [&] { ++diagnosticsChanges; });
+    runUntil([&] { return model.elapsedSeconds() >= 1.0 && diagnosticsChanges > 0; });
+    EXPECT_GE(elapsedChanges, 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(model.formattedElapsed().substr(0, 4), "00:0");
+
+    const double before = model.elapsedSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the main thread is busy elsewhere
+    runUntil([&] { return model.elapsedSeconds() > before; });
+    EXPECT_GE(model.elapsedSeconds() - before, 1.5);
+
+    // Paused, the clock stands still however long the pause lasts.
+    coordinator->sendState(RecordingPhase::paused);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::paused; });
+    const double paused = model.elapsedSeconds();
+    const int snapshots = diagnosticsChanges;
+    runUntil([&] { return diagnosticsChanges >= snapshots + 3; });  // two seconds and more
+    EXPECT_EQ(model.elapsedSeconds(), paused);
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
+    runUntil([&] { return model.elapsedSeconds() > paused; });
+    EXPECT_LT(model.elapsedSeconds() - paused, 1.5);
 }
 
 TEST_F(AppModelTest, RecoveryPreselectsKeptSuggestedMainThenFirst) {

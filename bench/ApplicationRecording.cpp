@@ -1,0 +1,327 @@
+// The desktop application as a user runs it, against `ffmpeg -f x11grab` + libx264 in the same
+// run: the `zentavo` binary with its stored settings in a temporary home (1080p H.264, system
+// audio on, microphone off), a session started and stopped with the global Ctrl+Shift+2 through
+// xdotool, a full-screen barcode client repainting at the capture rate (with ZENTAVO_BENCH_AV=1 a
+// white flash and a beep every 2 s for the A/V offset); then ffmpeg records the same screen and the same system
+// audio (the default sink's monitor) with the writer's preset, bit rate, GOP and AAC rate.
+//
+// Needs an Xvfb rig, the PulseAudio rig and the framecheck tools (/work/shared/tools/framecheck):
+//   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
+//   tests/rigs/pulseaudio-rig.sh start /tmp/pulse
+//   make -C /work/shared/tools/framecheck   (or cc -O2 barcode-client.c ... -lpulse-simple -lpulse)
+//   ZENTAVO_RIG_STATE=/tmp/rig PULSE_SERVER=unix:/tmp/pulse/native
+//   ZENTAVO_BARCODE_CLIENT=<framecheck>/barcode-client ZENTAVO_FRAMECHECK_ANALYZER=<framecheck>/analyze.py
+//   <build>/bench/bench_ApplicationRecording
+// ZENTAVO_APP_BINARY names the application (by default <build>/src/ZentavoApp/zentavo beside this
+// benchmark's build folder); ZENTAVO_BENCH_SECONDS the length of each recording (20 by default);
+// ZENTAVO_BENCH_KEEP a folder that keeps both files (app-<fps>.mp4, ffmpeg-<fps>.mp4). For two
+// cores run the rigs and the benchmark under `taskset -c 0,1`: the X server counts.
+//
+// Counters, each side: cpu_per_s is CPU seconds of the recorder plus the X server per second of
+// the file, recorder_cpu_per_s and server_cpu_per_s split it (from the session's start to its
+// file being complete); peak_mb the recorder's peak resident memory over its whole life; frames,
+// distinct and missing repaints as the analyzer reads them; av_offset_ms the mean audio-minus-
+// video offset of the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired).
+// Each row holds both sides, app_* and ffmpeg_*, and their ratios: cpu_ratio, server_ratio and
+// mem_ratio.
+#include "Platform/System/UserDefaults.h"
+#include "Support/BenchChild.h"
+#include "Support/BenchProcess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bench = zentavo::bench;
+using namespace std::chrono_literals;
+
+double recordingSeconds() {
+    const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
+    return text != nullptr ? std::atof(text) : 20.0;
+}
+
+double fileDuration(const fs::path& file) {
+    const auto text = bench::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "' 2>/dev/null");
+    return text.empty() ? 0 : std::atof(text.c_str());
+}
+
+double frameCount(const fs::path& file) {
+    const auto text = bench::commandOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                           file.string() + "'");
+    return text.empty() ? 0 : std::atof(text.c_str());
+}
+
+// Peak resident memory of a running process, in MB.
+double peakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+// With ZENTAVO_BENCH_AV=1 the barcode client flashes white with a beep on the default sink
+// every 2 s, so the analyzer reads the A/V offset. Off by default: with the beeping stream
+// playing into the sink it records, the application was seen to record only the first few
+// seconds of the session at a high CPU cost, which hides what the rest of the figures measure.
+bool measuresAvOffset() {
+    const char* text = std::getenv("ZENTAVO_BENCH_AV");
+    return text != nullptr && std::string(text) == "1";
+}
+
+struct Reading {
+    double distinct = -1;
+    double missing = -1;
+    double avOffset = std::numeric_limits<double>::quiet_NaN();
+};
+
+double field(const std::string& text, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("\"" + name + "\":(-?[0-9.]+)");
+    return std::regex_search(text, match, pattern) ? std::atof(match[1].str().c_str()) : std::numeric_limits<double>::quiet_NaN();
+}
+
+Reading read(const fs::path& file) {
+    Reading result;
+    const char* analyzer = std::getenv("ZENTAVO_FRAMECHECK_ANALYZER");
+    if (analyzer == nullptr) return result;
+    const std::string flash = measuresAvOffset() ? "--flash " : "";
+    const auto text = bench::commandOutput(std::string("python3 '") + analyzer + "' " + flash + "'" + file.string() + "' 2>/dev/null | tail -1");
+    // "missing" also names each listed gap's size; the total stands right after "distinct".
+    std::smatch match;
+    static const std::regex totals("\"distinct\":([0-9]+),\"missing\":([0-9]+)");
+    if (std::regex_search(text, match, totals)) {
+        result.distinct = std::atof(match[1].str().c_str());
+        result.missing = std::atof(match[2].str().c_str());
+    }
+    result.avOffset = field(text, "av_offset_mean_ms");
+    return result;
+}
+
+struct Side {
+    double recorderCpu = 0;
+    double serverCpu = 0;
+    double peakMb = 0;
+    fs::path file;
+};
+
+void report(benchmark::State& state, const std::string& prefix, const Side& side) {
+    const double duration = fileDuration(side.file);
+    const Reading reading = read(side.file);
+    const double seconds = duration > 0 ? duration : 1;
+    state.counters[prefix + "cpu_per_s"] = (side.recorderCpu + side.serverCpu) / seconds;
+    state.counters[prefix + "recorder_cpu_per_s"] = side.recorderCpu / seconds;
+    state.counters[prefix + "server_cpu_per_s"] = side.serverCpu / seconds;
+    state.counters[prefix + "peak_mb"] = side.peakMb;
+    state.counters[prefix + "frames"] = frameCount(side.file);
+    state.counters[prefix + "distinct"] = reading.distinct;
+    state.counters[prefix + "missing"] = reading.missing;
+    state.counters[prefix + "av_offset_ms"] = reading.avOffset;
+    state.counters[prefix + "seconds"] = duration;
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+void press(const std::string& display, const std::string& keys) {
+    bench::commandOutput("DISPLAY='" + display + "' xdotool key " + keys);
+}
+
+// The barcode client repainting the whole screen at the recording's rate, given a second to show
+// its first repaint.
+class Barcode {
+public:
+    Barcode(const std::string& display, int rate)
+        : client_(arguments(display, rate), {{"PULSE_SERVER", measuresAvOffset() ? std::getenv("PULSE_SERVER") : ""}}) {
+        if (client_.running()) std::this_thread::sleep_for(1s);
+    }
+
+private:
+    static std::vector<std::string> arguments(const std::string& display, int rate) {
+        const char* client = std::getenv("ZENTAVO_BARCODE_CLIENT");
+        if (client == nullptr) return {};
+        std::vector<std::string> result{client, "--display", display, "--rate", std::to_string(rate), "--duration", "0", "--quiet"};
+        if (measuresAvOffset()) result.insert(result.end(), {"--flash-every", "2"});
+        return result;
+    }
+    bench::ChildProcess client_;
+};
+
+fs::path applicationBinary() {
+    if (const char* binary = std::getenv("ZENTAVO_APP_BINARY")) return binary;
+    // <build>/bench/bench_ApplicationRecording → <build>/src/ZentavoApp/zentavo
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "ZentavoApp" / "zentavo";
+}
+
+// One session of the application from its first start: a fresh home holding only the stored
+// settings, the main window up, then the barcode client above it and the shortcut twice.
+std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::string& failure) {
+    const fs::path home = fs::temp_directory_path() / ("zentavo-bench-app-" + std::to_string(::getpid()));
+    const fs::path output = home / "Recordings";
+    fs::remove_all(home);
+    fs::create_directories(home / "config" / "Zentavo");
+    fs::create_directories(output);
+    {
+        zentavo::platform::UserDefaults defaults(home / "config" / "Zentavo" / "com.zentavo.recorder.json");
+        defaults.setValue("Zentavo.OutputFolderBookmark", output.string());
+        defaults.setValue("Zentavo.FirstRunCompleted.v2", true);
+        const std::string settings = R"({"resolution":"hd1080","frameRate":)" + std::to_string(fps) +
+                                     R"(,"codec":"h264","capturesSystemAudio":true,"capturesMicrophone":false,"showsCursor":true})";
+        defaults.setData("Zentavo.RecordingSettings.v1", std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()));
+    }
+    Side side;
+    {
+        bench::ChildProcess app({applicationBinary().string()},
+                                {{"DISPLAY", rig.display},
+                                 {"HOME", home.string()},
+                                 {"XDG_CONFIG_HOME", (home / "config").string()},
+                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                 {"XDG_SESSION_TYPE", "x11"}});
+        const bool shown = waitUntil([&] {
+            return !bench::commandOutput("DISPLAY='" + rig.display + "' xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null").empty();
+        }, 60s);
+        if (!shown) {
+            failure = "the application's main window never appeared";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5s);  // settle: icons, previews, first paints
+        const Barcode barcode(rig.display, fps);
+        const double recorderBefore = bench::processCpu(app.pid());
+        const double serverBefore = bench::processCpu(rig.server);
+        press(rig.display, "ctrl+shift+2");
+        std::this_thread::sleep_for(std::chrono::duration<double>(recordingSeconds()));
+        press(rig.display, "ctrl+shift+2");
+        // The finished file is moved into the output folder, which may be a copy from another
+        // file system: complete once it is there and its size stands still for a second.
+        std::uintmax_t lastSize = 0;
+        auto stillSince = std::chrono::steady_clock::now();
+        const bool complete = waitUntil([&] {
+            for (const auto& entry : fs::directory_iterator(output)) {
+                if (entry.path().extension() != ".mp4") continue;
+                std::error_code error;
+                const auto size = fs::file_size(entry.path(), error);
+                const auto now = std::chrono::steady_clock::now();
+                if (error || size != lastSize || side.file != entry.path()) {
+                    side.file = entry.path();
+                    lastSize = error ? 0 : size;
+                    stillSince = now;
+                    return false;
+                }
+                return now - stillSince >= 1s && fileDuration(entry.path()) > 0;
+            }
+            return false;
+        }, 120s);
+        side.recorderCpu = bench::processCpu(app.pid()) - recorderBefore;
+        side.serverCpu = bench::processCpu(rig.server) - serverBefore;
+        side.peakMb = peakMegabytes(app.pid());
+        if (!complete) {
+            failure = "no recording appeared in " + output.string();
+            return std::nullopt;
+        }
+    }
+    const fs::path kept = fs::temp_directory_path() / ("zentavo-bench-app-" + std::to_string(fps) + ".mp4");
+    fs::copy_file(side.file, kept, fs::copy_options::overwrite_existing);
+    side.file = kept;
+    fs::remove_all(home);
+    return side;
+}
+
+Side recordWithFfmpeg(const bench::Rig& rig, int fps) {
+    const Barcode barcode(rig.display, fps);
+    Side side;
+    side.file = fs::temp_directory_path() / ("zentavo-bench-ffmpeg-" + std::to_string(fps) + ".mp4");
+    fs::remove(side.file);
+    const std::string rate = std::to_string(fps);
+    const std::string length = std::to_string(recordingSeconds());
+    // The writer's choices for a 1920x1080 canvas: superfast, 8 or 12 Mbit/s, a key frame every
+    // 2 s, AAC at 192 kbit/s.
+    const std::string bitrate = fps == 60 ? "12M" : "8M";
+    const std::string gop = std::to_string(2 * fps);
+    const double serverBefore = bench::processCpu(rig.server);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(),
+                 "-video_size", "1920x1080", "-i", rig.display.c_str(), "-thread_queue_size", "512", "-f", "pulse", "-i",
+                 "@DEFAULT_MONITOR@", "-t", length.c_str(), "-c:v", "libx264", "-preset", "superfast", "-b:v", bitrate.c_str(), "-g",
+                 gop.c_str(), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", side.file.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const auto seconds = [](const timeval& value) { return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6; };
+    side.recorderCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    side.serverCpu = bench::processCpu(rig.server) - serverBefore;
+    side.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return side;
+}
+
+void BM_ApplicationAgainstX11grab(benchmark::State& state) {
+    const auto rig = bench::rig();
+    if (!rig) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running Xvfb rig's state folder");
+        return;
+    }
+    if (std::getenv("PULSE_SERVER") == nullptr) {
+        state.SkipWithError("set PULSE_SERVER to the PulseAudio rig (unix:<dir>/native)");
+        return;
+    }
+    const int fps = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::string failure;
+        const auto app = recordWithApplication(*rig, fps, failure);
+        if (!app) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        const Side ffmpeg = recordWithFfmpeg(*rig, fps);
+        state.SetIterationTime(recordingSeconds());
+        report(state, "app_", *app);
+        report(state, "ffmpeg_", ffmpeg);
+        const auto ratio = [&](const std::string& name) {
+            const double other = state.counters["ffmpeg_" + name];
+            return other > 0 ? static_cast<double>(state.counters["app_" + name]) / other : 0.0;
+        };
+        state.counters["cpu_ratio"] = ratio("cpu_per_s");
+        state.counters["server_ratio"] = ratio("server_cpu_per_s");
+        state.counters["mem_ratio"] = ratio("peak_mb");
+        if (const char* keep = std::getenv("ZENTAVO_BENCH_KEEP")) {
+            std::error_code ignored;
+            fs::copy_file(app->file, fs::path(keep) / ("app-" + std::to_string(fps) + ".mp4"), fs::copy_options::overwrite_existing, ignored);
+            fs::copy_file(ffmpeg.file, fs::path(keep) / ("ffmpeg-" + std::to_string(fps) + ".mp4"), fs::copy_options::overwrite_existing,
+                          ignored);
+        }
+        fs::remove(app->file);
+        fs::remove(ffmpeg.file);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ApplicationAgainstX11grab)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

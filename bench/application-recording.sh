@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs bench_ApplicationRecording RUNS times on CORES (a taskset list, or "all") with its own Xvfb
+# and PulseAudio rigs started on the same cores, and prints one table row per frame rate: the
+# ranges over the runs of the application's and ffmpeg's figures and their ratios.
+#
+#   bench/application-recording.sh BUILD_DIR CORES RUNS [SECONDS]
+#   e.g. bench/application-recording.sh build-bench 0,1 2 20
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+cores="$2"
+runs="$3"
+seconds="${4:-20}"
+framecheck="${ZENTAVO_FRAMECHECK:-/work/shared/tools/framecheck}"
+work="$(mktemp -d /tmp/zentavo-app-bench.XXXXXX)"
+pin=()
+[[ "$cores" == all ]] || pin=(taskset -c "$cores")
+
+cleanup() {
+  "$root/tests/rigs/x11-rig.sh" stop "$work/rig" >/dev/null 2>&1 || true
+  sh "$root/tests/rigs/pulseaudio-rig.sh" stop "$work/pulse" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -DHAVE_PULSE $(pkg-config --cflags xcb libpulse-simple) -o "$work/barcode-client" "$framecheck/barcode-client.c" \
+  $(pkg-config --libs xcb libpulse-simple) -pthread -lm
+"${pin[@]}" "$root/tests/rigs/x11-rig.sh" start xvfb "$work/rig" "$build/tests/tools" >/dev/null
+"${pin[@]}" sh "$root/tests/rigs/pulseaudio-rig.sh" start "$work/pulse"
+
+for run in $(seq 1 "$runs"); do
+  ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \
+    ZENTAVO_FRAMECHECK_ANALYZER="$framecheck/analyze.py" ZENTAVO_BENCH_SECONDS="$seconds" \
+    "${pin[@]}" "$build/bench/bench_ApplicationRecording" --benchmark_format=json --benchmark_out="$work/run-$run.json" \
+    --benchmark_out_format=json >/dev/null
+done
+
+python3 - "$cores" "$work"/run-*.json <<'PY'
+import json, sys
+cores, files = sys.argv[1], sys.argv[2:]
+rows = {}
+for path in files:
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("error_occurred"):
+            print("error:", b.get("error_message"), file=sys.stderr)
+            continue
+        rows.setdefault(b["name"].split("/")[1], []).append(b)
+def span(values, fmt="{:.2f}"):
+    lo, hi = min(values), max(values)
+    return fmt.format(lo) if fmt.format(lo) == fmt.format(hi) else fmt.format(lo) + "-" + fmt.format(hi)
+print("| fps, cores | CPU incl. X server, app / ffmpeg | X server alone, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | distinct repaints, app vs ffmpeg | missing, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
+print("|---|---|---|---|---|---|---|---|---|")
+for fps in sorted(rows, key=int):
+    r = rows[fps]
+    g = lambda k: [b[k] for b in r]
+    print(f"| {fps} fps, {cores} | {span(g('cpu_ratio'))}x | {span(g('server_ratio'))}x "
+          f"| {span(g('app_cpu_per_s'))} ({span(g('app_recorder_cpu_per_s'))} + {span(g('app_server_cpu_per_s'))}) "
+          f"| {span(g('ffmpeg_cpu_per_s'))} ({span(g('ffmpeg_recorder_cpu_per_s'))} + {span(g('ffmpeg_server_cpu_per_s'))}) "
+          f"| {span(g('app_distinct'), '{:.0f}')} vs {span(g('ffmpeg_distinct'), '{:.0f}')} "
+          f"| {span(g('app_missing'), '{:.0f}')} vs {span(g('ffmpeg_missing'), '{:.0f}')} "
+          f"| {span(g('app_peak_mb'), '{:.0f}')} vs {span(g('ffmpeg_peak_mb'), '{:.0f}')} "
+          f"| {span(g('app_av_offset_ms'), '{:.0f}')} vs {span(g('ffmpeg_av_offset_ms'), '{:.0f}')} |")
+PY
