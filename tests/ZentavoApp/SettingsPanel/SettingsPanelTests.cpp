@@ -167,7 +167,7 @@ TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
     settle();
     auto* protectedBox = find<QCheckBox>(QString::fromStdString("protected:" + browser.identity.id()));
     ASSERT_NE(protectedBox, nullptr);
-    EXPECT_TRUE(protectedBox->isChecked());
+    EXPECT_FALSE(protectedBox->isChecked());  // ticked means "shown in display capture"
     EXPECT_FALSE(find<QWidget>(QStringLiteral("noProtectedApplications"))->isVisible());
     panel->recordingTab().ensureWidgetVisible(protectedBox, 0, 200);
     shoot(QStringLiteral("settings-1-source-protected"));
@@ -197,7 +197,7 @@ TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
 
     settle();
     panel->recordingTab().verticalScrollBar()->setValue(panel->recordingTab().verticalScrollBar()->maximum());
-    EXPECT_TRUE(find<QWidget>(QStringLiteral("bitrateLabel"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("resolution"))->isVisible());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("showsCursor"))->isVisible());
     shoot(QStringLiteral("settings-1-source-video"));
 
