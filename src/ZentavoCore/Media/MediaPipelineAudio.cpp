@@ -23,6 +23,31 @@ RationalTime durationOf(std::size_t interleavedSamples) {
     return RationalTime::make(static_cast<std::int64_t>(interleavedSamples / 2), audioFramesPerSecond);
 }
 
+// A block that began before the first accepted picture keeps its frames from that picture on,
+// so that the sound covers the picture from its first frame instead of starting with the next
+// block. The kept part starts on the first whole frame at or after the origin, on the grid the
+// mixer places frames on. False when nothing of the block is left.
+bool keepFromOrigin(ConvertedAudioChunk& chunk, RationalTime origin) {
+    if (!chunk.presentationTime.isNumeric()) {
+        return false;
+    }
+    if (!(chunk.presentationTime < origin)) {
+        return true;
+    }
+    const auto originFrame = origin.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardPositiveInfinity);
+    const auto startFrame = chunk.presentationTime.convertScale(audioFramesPerSecond);
+    if (!originFrame.isNumeric() || !startFrame.isNumeric()) {
+        return false;
+    }
+    const std::int64_t trimmed = std::max<std::int64_t>(originFrame.value - startFrame.value, 0);
+    if (trimmed >= static_cast<std::int64_t>(chunk.interleavedStereo.size() / 2)) {
+        return false;
+    }
+    dropLeadingFrames(chunk.interleavedStereo, trimmed);
+    chunk.presentationTime = originFrame;
+    return true;
+}
+
 }  // namespace
 
 std::optional<MediaPipeline::AudioPlacement> MediaPipeline::placeAudio(RationalTime time, std::int64_t frameCount,
@@ -69,8 +94,8 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     diagnostics_->setAudioLevel(AudioMath::rootMeanSquare(converted.interleavedStereo), track);
 
     // Audio from before the first accepted picture is never recorded.
-    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin || !sourceTime.isNumeric() ||
-        sourceTime < *timeline_.origin) {
+    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin ||
+        !keepFromOrigin(converted, *timeline_.origin)) {
         return;
     }
     if (sample.protectedAuthorization && !sample.protectedAuthorization->isValid()) {
@@ -78,7 +103,7 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
         return;
     }
     // The video keeps pace with the audio while no new frames arrive.
-    if (!driveVideoCadenceOrReport(sourceTime)) {
+    if (!driveVideoCadenceOrReport(converted.presentationTime)) {
         return;
     }
     for (auto& block : mixer_.ingest(converted, track, sample.protectedAuthorization)) {
@@ -166,8 +191,8 @@ void MediaPipeline::processLiveSystemAudio(const CapturedSample& sample) {
                                              describe(std::current_exception()));
         return;
     }
-    if (suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin || !sourceTime.isNumeric() ||
-        sourceTime < *timeline_.origin || !liveAudioMixer_) {
+    if (suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin || !liveAudioMixer_ ||
+        !keepFromOrigin(converted, *timeline_.origin)) {
         return;
     }
     if (sample.protectedAuthorization && !sample.protectedAuthorization->isValid()) {

@@ -95,6 +95,39 @@ TEST_F(PipelineTest, SamplesWhoseProtectionLapsedAreDroppedAndCounted) {
     loop.runToCompletion(pipeline->cancel());
 }
 
+// The first picture lands between two 48 kHz frames; the block in flight when it was taken began
+// 50 ms earlier and runs 50 ms past it.
+TEST_F(PipelineTest, AudioBlockInFlightAtTheFirstPictureKeepsItsPartFromThatPictureOn) {
+    build({true, false, true});
+    const auto origin = seconds(100.000011);
+    process(videoSample(origin));
+    const std::int64_t firstKeptFrame = 4'800'001;  // the first whole frame at or after the picture
+    const std::int64_t blockStartFrame = 4'797'600;
+    const std::int64_t blockFrames = 4800;
+    const std::int64_t keptFrames = blockStartFrame + blockFrames - firstKeptFrame;
+    for (const auto type : {CapturedMediaType::systemAudio, CapturedMediaType::liveSystemAudio}) {
+        // Wholly before the picture: nothing of it is heard.
+        process(audioSample(RationalTime::make(blockStartFrame - 480, 48000), 480, type));
+        process(audioSample(RationalTime::make(blockStartFrame, 48000), blockFrames, type));
+    }
+
+    const auto frames = live->audioFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().sourcePresentationTime, RationalTime::make(firstKeptFrame, 48000));
+    EXPECT_GE(frames.front().normalizedPresentationTime, RationalTime::zero());
+    EXPECT_LT(frames.front().normalizedPresentationTime, RationalTime::make(1, 48000));
+    std::int64_t heard = 0;
+    for (const auto& frame : frames) heard += frame.frameCount();
+    EXPECT_EQ(heard, keptFrames);
+
+    // The recording's mixed audio reached the last 10 ms block of the kept part.
+    const auto recorded = counters().lastAcceptedTimestamps;
+    ASSERT_TRUE(recorded.contains(MediaTrack::mixedAudio));
+    EXPECT_EQ(recorded.at(MediaTrack::mixedAudio), RationalTime::make(firstKeptFrame + 4 * 480, 48000) - origin);
+    EXPECT_EQ(counters().rejectedAudioBuffers, 0);
+    loop.runToCompletion(pipeline->cancel());
+}
+
 TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
     constexpr Size canvas{1920, 1080};
     build({true, true, true}, settings(), canvas);
