@@ -177,8 +177,8 @@ std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
                shortest(r.size.height) + ")";
     };
     for (const auto& display : displays) {
-        lines.push_back("- " + std::to_string(display.id) + " " + display.name + ": AppKit=" + rectangle(display.frame) +
-                        ", CG=" + rectangle(display.coreGraphicsBounds) + ", pixels=(" +
+        lines.push_back("- " + std::to_string(display.id) + " " + display.name + ": bottom-left origin=" + rectangle(display.frame) +
+                        ", top-left origin=" + rectangle(display.coreGraphicsBounds) + ", pixels=(" +
                         shortest(display.pixelSize.width) + ", " + shortest(display.pixelSize.height) +
                         "), scale=" + shortest(display.scaleFactor) + ", main=" + boolean(display.isMain));
     }

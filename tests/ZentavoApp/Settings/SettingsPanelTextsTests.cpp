@@ -228,7 +228,7 @@ TEST(SettingsPanelTexts, DiagnosticsRows) {
 
     const auto lines = displayDiagnosticLines(display(7, 640, 480, true, "x"));
     EXPECT_EQ(lines.first, "Display 7 \u2022 ID 7");
-    EXPECT_EQ(lines.second, "AppKit (0.0, 0.0, 640.0, 480.0) \u2022 CG (0.0, 0.0, 640.0, 480.0) \u2022 scale 2.000000");
+    EXPECT_EQ(lines.second, "bottom-left origin (0.0, 0.0, 640.0, 480.0) \u2022 top-left origin (0.0, 0.0, 640.0, 480.0) \u2022 scale 2.000000");
 }
 
 }  // namespace

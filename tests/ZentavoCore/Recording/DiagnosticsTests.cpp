@@ -339,11 +339,11 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
         {40, "unexpectedly"},
         {41, "Last writer error: none"},
         {42, "Displays:"},
-        {43, "- 1 Built-in Display: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), "
+        {43, "- 1 Built-in Display: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), "
              "pixels=(800.0, 600.0), scale=2.0, main=true"},
-        {44, "- 2 Two: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {44, "- 2 Two: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {45, "- 3 Side: AppKit=(0.0, 0.0, 400.0, 300.0), CG=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {45, "- 3 Side: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
         {46, "First video: 45.123333"},
         {47, "Last video: 46.000000"},
