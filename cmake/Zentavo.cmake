@@ -12,7 +12,10 @@ endif()
 # Precompiled headers: the third-party headers nearly every file parses again (Asio's coroutine
 # machinery, nlohmann-json, GoogleTest, Qt Widgets) are parsed once per target. Only targets with a
 # few sources gain from it: building the header costs about what three sources that include it do.
-option(ZENTAVO_PCH "Precompile the heavy third-party headers" ON)
+# Off by default: a precompiled header records the absolute path of its build folder, so every
+# file compiled against it misses ccache in a clean clone elsewhere, which costs CI far more than
+# the header saves.
+option(ZENTAVO_PCH "Precompile the heavy third-party headers" OFF)
 set(ZENTAVO_PCH_MINIMUM_SOURCES 4)
 if(ZENTAVO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Without a timestamp inside, a precompiled header built again from the same input is the same
