@@ -166,8 +166,15 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
         xcb_reparent_window(c, client, manager->root(), 1400, 700);
     };
     std::atomic<bool> stop{false};
+    std::atomic<int> raced{0};
+    // The churn may run only a few rounds ahead of the frames. Unbounded, a moment in which
+    // the composing thread gets no processor lets the server queue events for it faster than
+    // the server can later hand them over (the drain costs more the longer the queue), and the
+    // test measures the X server's backlog instead of the composer.
+    constexpr int roundsPerFrame = 16;
     std::thread reparenting([&] {
         for (int i = 0; !stop.load(); ++i) {
+            while (!stop.load() && i > (raced.load() + 1) * roundsPerFrame) std::this_thread::sleep_for(std::chrono::microseconds(200));
             takeIn(i % 2 == 0);
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             letGo();
@@ -177,7 +184,6 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     // 400 frames against the churn, or as many as 20 s allow: a sanitized build on two busy
     // cores, sharing them with the X server, makes each frame take many times longer.
     const auto racingUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int raced = 0;
     for (; raced < 400 && std::chrono::steady_clock::now() < racingUntil; ++raced) {
         const auto composed = composer_->compose(scope, false);
         if (composed.status == X11FrameStatus::complete) noGreen(composed);
@@ -185,7 +191,7 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     }
     stop = true;
     reparenting.join();
-    EXPECT_GE(raced, 10);
+    EXPECT_GE(raced.load(), 10);
 
     // Settled inside, unmarked: the frame is left out with its guest.
     takeIn(false);
