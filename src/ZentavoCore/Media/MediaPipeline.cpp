@@ -56,6 +56,7 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
                                              : std::make_shared<RecordingDiagnostics>()),
       sourceFrameAcceptedHandler_(std::move(configuration.sourceFrameAcceptedHandler)),
       fatalErrorHandler_(std::move(configuration.fatalErrorHandler)),
+      clock_(configuration.clock ? std::move(configuration.clock) : std::function<RationalTime()>(&HostClock::now)),
       settings_(std::move(configuration.settings)) {
     if (liveAudioOutput_) {
         liveAudioMixer_.emplace(liveMixerFor(settings_));

@@ -75,6 +75,10 @@ public:
         TopDonorWatermark topDonorWatermark = TopDonorZentavoFallback{};
         SourceFrameAcceptedHandler sourceFrameAcceptedHandler;
         MediaPipelineFatalErrorHandler fatalErrorHandler;
+        // What the synthetic cadence reads as "now" when it writes slots with no captured
+        // frame; the host clock when empty. A test that stamps its samples on a clock of its own
+        // gives that clock here, so that a tick never writes slots past what the test has fed.
+        std::function<RationalTime()> clock = {};
     };
 
     // Throws the compositor's errors (PrivacyFrameRendererError, VideoCompositorError) and the
@@ -216,6 +220,7 @@ private:
     std::shared_ptr<RecordingDiagnostics> diagnostics_;
     SourceFrameAcceptedHandler sourceFrameAcceptedHandler_;
     MediaPipelineFatalErrorHandler fatalErrorHandler_;
+    std::function<RationalTime()> clock_;
     RecordingSettings settings_;
     bool isPaused_ = false;
     bool hasReportedFatalError_ = false;

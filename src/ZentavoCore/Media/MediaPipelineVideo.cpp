@@ -275,7 +275,7 @@ void MediaPipeline::startSyntheticCadenceIfNeeded() {
             if (!pipeline) {
                 co_return;  // nobody can stop a task for a pipeline that is gone; it ends itself
             }
-            const RationalTime now = HostClock::now();
+            const RationalTime now = pipeline->clock_();
             co_await pipeline->tickSyntheticVideo(now, context.get());
         }
     };

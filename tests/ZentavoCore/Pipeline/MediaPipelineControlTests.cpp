@@ -7,6 +7,7 @@ using namespace zentavo::core;
 using namespace zentavo::core::testing;
 
 TEST_F(PipelineTest, PrivacyBeforeTheFirstFrameShowsNothingAndAfterItKeepsTheFileGoing) {
+    cadenceFollowsHostClock = true;
     build({true, true, false});
     const RationalTime start = HostClock::now();
     setState(MediaVisualContentState::privacy("Private"), start);

@@ -20,6 +20,7 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
     MediaPipeline::Configuration configuration{url, canvas, settings(true, true), diagnostics,
                                                LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 1, {}, {}, {}},
                                                std::nullopt, TopDonorZentavoFallback{}, {}, {}};
+    configuration.clock = cadenceClock();
     pipeline = MediaPipeline::make(std::move(configuration));
 
     // Steps of 10 ms; the session's phases in steps.

@@ -174,15 +174,43 @@ protected:
                 co_return;
             },
         };
+        {
+            const std::lock_guard lock(fedMutex);
+            latestFed = RationalTime::make(0, 1);
+        }
+        configuration.clock = cadenceClock();
         if (shape.liveVideo) configuration.liveOutput = LiveOutputDestination{std::make_shared<LoggingVideoSink>(live), 7, {}, {}, {}};
         if (shape.liveAudio) configuration.liveAudioOutput = LiveAudioOutputDestination{std::make_shared<LoggingAudioSink>(live), 9, {}, {}, {}};
         pipeline = MediaPipeline::make(std::move(configuration));
     }
 
-    void process(CapturedSample sample) { loop.runToCompletion(pipeline->process(std::move(sample))); }
+    void process(CapturedSample sample) {
+        fed(sample.sampleBuffer->presentationTime);
+        loop.runToCompletion(pipeline->process(std::move(sample)));
+    }
     void setState(MediaVisualContentState state, RationalTime at) {
+        fed(at);
         loop.runToCompletion(pipeline->setVisualContentState(std::move(state), at));
     }
+
+    // The tests stamp their samples themselves, often far from the host clock: the synthetic
+    // cadence reads the latest time fed to the pipeline, so that however slowly a test runs, a
+    // tick never writes slots past what the test has fed. A test of the cadence running on its
+    // own sets `cadenceFollowsHostClock`.
+    std::function<RationalTime()> cadenceClock() {
+        if (cadenceFollowsHostClock) return {};
+        return [this] {
+            const std::lock_guard lock(fedMutex);
+            return latestFed;
+        };
+    }
+    void fed(RationalTime at) {
+        const std::lock_guard lock(fedMutex);
+        latestFed = std::max(latestFed, at);
+    }
+    bool cadenceFollowsHostClock = false;
+    std::mutex fedMutex;
+    RationalTime latestFed = RationalTime::make(0, 1);
     MediaPipeline::Status status() { return loop.runToCompletion(pipeline->status()); }
     DiagnosticsSnapshot counters() const { return diagnostics->snapshot(); }
     std::vector<std::string> fatal() {
