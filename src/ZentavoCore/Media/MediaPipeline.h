@@ -154,6 +154,7 @@ public:
 
         bool operator==(const AudioPlacement&) const = default;
     };
+    void leadWithSilence(RationalTime until);
     [[nodiscard]] static std::optional<AudioPlacement> placeAudio(RationalTime time, std::int64_t frameCount,
                                                                   const std::optional<RationalTime>& previousEnd);
 

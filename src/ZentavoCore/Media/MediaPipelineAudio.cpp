@@ -137,6 +137,9 @@ void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
     if (keptSamples < 2) {
         return;
     }
+    if (!lastMixedAudioEndTime_ && RationalTime::zero() < placement->time) {
+        leadWithSilence(placement->time);
+    }
     bool accepted = false;
     std::exception_ptr failure;
     auto write = [&] {
@@ -166,6 +169,23 @@ void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
         diagnostics_->recordAcceptedTimestamp(placement->time, MediaTrack::mixedAudio, HostClock::systemUptime());
     } else {
         diagnostics_->rejectAudio();
+    }
+}
+
+// A sound server that is slow to start a stream (a loaded machine) delivers its first block
+// some time after the first picture. Nothing was captured before it, but a track that starts
+// late leaves players to guess: the sound track starts with the picture, silent until then.
+// A track that starts later still than the mixer waits for a lagging source is left to start
+// where its sound does.
+void MediaPipeline::leadWithSilence(RationalTime until) {
+    const auto frames = until.convertScale(audioFramesPerSecond);
+    if (!frames.isNumeric() || frames.value <= 0 || frames.value > RealtimeAudioMixer::recordingHoldFrames) {
+        return;
+    }
+    std::vector<float> silence(static_cast<std::size_t>(frames.value) * 2, 0.0F);
+    const std::size_t samples = silence.size();
+    if (writer_->appendAudio(MixedAudioChunk{RationalTime::zero(), std::move(silence), {}}, RationalTime::zero())) {
+        lastMixedAudioEndTime_ = durationOf(samples);
     }
 }
 

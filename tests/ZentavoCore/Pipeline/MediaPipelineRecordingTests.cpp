@@ -1,6 +1,7 @@
 #include "PipelineFixture.h"
 
 #include "Platform/Media/MediaProbe.h"
+#include "Platform/Media/Mp4FileProbe.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 
 #include <chrono>
@@ -93,4 +94,35 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
     EXPECT_GT(counted.lastAcceptedTimestamps[MediaTrack::mixedAudio], seconds(expectedSeconds - 0.2));
     // The live window saw each source picture and the privacy picture once, never a repeat.
     EXPECT_LT(live->frames().size(), static_cast<std::size_t>(slots));
+}
+
+// A sound server that starts its stream late (a loaded machine) delivers the first block after the
+// first picture: the sound track still starts with the picture, silent until the sound came, and
+// keeps the picture's timing. Later than the mixer waits for a lagging source, the track starts
+// where its sound does.
+TEST_F(PipelineTest, SoundThatStartsAfterTheFirstPictureIsLedBySilence) {
+    struct Case {
+        double soundLate;
+        double expectedStart;
+    };
+    for (const auto& c : {Case{0.3, 0.0}, Case{3.5, 3.5}}) {
+        SCOPED_TRACE(c.soundLate);
+        const auto url = file("late-sound-" + std::to_string(static_cast<int>(c.soundLate * 10)) + ".mp4");
+        MediaPipeline::Configuration configuration{url, testCanvas, settings(true, false), diagnostics, std::nullopt, std::nullopt,
+                                                   TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
+        pipeline = MediaPipeline::make(std::move(configuration));
+        const double end = c.soundLate + 0.6;
+        int frame = 0;
+        for (int block = 0; block * 0.01 < end; ++block) {
+            const double t = block * 0.01;
+            if (frame / 30.0 <= t) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+            if (t >= c.soundLate) process(audioSample(seconds(100.0 + t), 480, CapturedMediaType::systemAudio));
+        }
+        loop.runToCompletion(pipeline->finish(seconds(100.0 + end)));
+        const auto asset = platform::Mp4FileProbe::inspect(url);
+        ASSERT_EQ(asset.audioTracks.size(), 1U);
+        EXPECT_NEAR(asset.audioTracks[0].start.seconds(), c.expectedStart, 0.03);
+        const double audioEnd = (asset.audioTracks[0].start + asset.audioTracks[0].duration).seconds();
+        EXPECT_NEAR(audioEnd, end, 0.1);
+    }
 }
