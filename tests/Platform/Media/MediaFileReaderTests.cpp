@@ -218,31 +218,53 @@ TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     EXPECT_THROW(static_cast<void>(source.frameAt(0.9)), MediaError);
 }
 
-// The file a caller opened to learn what it holds is read by its first reader without being
-// opened and indexed again; that reader then answers to its own policy's stop.
-TEST_F(MediaFileReaderTest, AnOpenedFileIsParsedAgainOnlyForASecondReader) {
+// Every reader of an opened file reads through its one parse, keeping its own place and its
+// own stop: readers far apart, interleaved, jumping back and forth, see exactly the pictures and
+// sound a reader with a file of its own sees.
+TEST_F(MediaFileReaderTest, ReadersOfAnOpenedFileShareItsParseAndKeepTheirOwnPlaces) {
+    const fs::path moving = folder / "moving.mp4";
+    const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=4 -f lavfi "
+                                "-i sine=frequency=300:sample_rate=44100:duration=4 -c:v libx264 -g 40 -bf 2 "
+                                "-pix_fmt yuv420p -c:a aac '" + moving.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto same = [](const PixelBuffer& a, const PixelBuffer& b) {
+        if (a.isEmpty() || a.width() != b.width() || a.height() != b.height()) return false;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0) return false;
+        }
+        return true;
+    };
+
     const std::uint64_t before = MediaFileReader::filesOpened();
-    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(folder / "clip.mp4");
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(moving);
     EXPECT_TRUE(opened->description().hasVideo);
     EXPECT_EQ(opened->description().naturalWidth, 64);
-
-    MediaReadPolicy policy;
+    MediaReadPolicy stoppable;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    policy.stop = stop;
-    VideoFrameSource first(*opened, policy);
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
-    EXPECT_EQ(first.width(), 64);
-    EXPECT_FALSE(first.frameAt(0).isEmpty());
-
+    stoppable.stop = stop;
+    VideoFrameSource first(*opened, stoppable);
     VideoFrameSource second(*opened, MediaReadPolicy{});
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 2u);
-    EXPECT_FALSE(second.frameAt(0.5).isEmpty());
-    EXPECT_THROW(AudioSampleSource(*opened, 0, MediaReadPolicy{}), MediaError);  // no sound in it
+    AudioSampleSource sound(*opened, 1.0, MediaReadPolicy{});
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+
+    VideoFrameSource firstAlone(moving);
+    VideoFrameSource secondAlone(moving);
+    AudioSampleSource soundAlone(moving, 1.0);
+    // The second reader far ahead of the first, then behind it, then back again: each read
+    // moves the shared parse away from the other reader's place.
+    const std::vector<std::pair<double, double>> times = {{0, 3}, {0.04, 3.04}, {0.5, 0.1}, {0.52, 0.12}, {0.6, 2.2},
+                                                          {3.5, 2.24}, {3.52, 0.3}, {1.0, 0.34}, {1.04, 3.9}};
+    for (const auto& [a, b] : times) {
+        EXPECT_TRUE(same(first.frameAt(a), firstAlone.frameAt(a))) << a;
+        EXPECT_TRUE(same(second.frameAt(b), secondAlone.frameAt(b))) << b;
+        EXPECT_EQ(sound.read(2000), soundAlone.read(2000)) << a;
+    }
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 4u);  // and the three alone
 
     stop->store(true);
-    EXPECT_THROW(static_cast<void>(first.frameAt(0.9)), MediaError);
-    EXPECT_FALSE(second.frameAt(0.9).isEmpty());
+    EXPECT_THROW(static_cast<void>(first.frameAt(3.9)), MediaError);
+    EXPECT_TRUE(same(second.frameAt(0.8), secondAlone.frameAt(0.8)));
+    EXPECT_THROW(AudioSampleSource(*OpenedMediaFile::open(folder / "clip.mp4"), 0, MediaReadPolicy{}), MediaError);  // no sound in it
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ protected:
                                    folder / "turned.mp4"));
         ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -ac 2", folder / "tone.wav"));
         std::ofstream(folder / "notes.png") << "not a picture";
+        // Red for a second, then blue, with sound throughout; key frames only at the start, so a
+        // reader that lost its place finds it only by decoding from there.
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=25:d=1 -f lavfi -i color=c=blue:s=320x180:r=25:d=1 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -filter_complex "
+                                   "'[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2:a -c:v libx264 -g 100 "
+                                   "-pix_fmt yuv420p -c:a aac",
+                                   folder / "halves.mp4"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -155,20 +162,37 @@ TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(refusing / "refused.mp4"));
 }
 
-// The builder parses each source once to learn its length and tracks; the export's readers read
-// through that parse, so a clip used for picture and sound is parsed twice in all (by the
-// builder, whose parse one reader takes over, and by the other reader), not three times.
-TEST_F(CompositionOnFilesTest, AnExportParsesAClipUsedForPictureAndSoundTwiceAtMost) {
+// The builder parses each file once to learn its length and tracks, and every reader of the
+// export reads through that parse: two clips of one file, shown at once from different places,
+// and its sound are one parse in all, and each clip still shows its own part of the file.
+TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt) {
     const auto output = makeTemporaryFolder("studio-parses");
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    RenderVisualLayer blue{"late", 0, {seconds(0), seconds(1)}, visual_content::Video{"halves", {seconds(1), seconds(1)}},
+                           {RenderRect{0, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer red{"early", 1, {seconds(0), seconds(1)}, visual_content::Video{"halves", {seconds(0), seconds(1)}},
+                          {RenderRect{160, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderAudioLayer sound = soundLayer("s", "again");
+    sound.sourceRange = {seconds(0.5), seconds(1)};
     const std::uint64_t before = platform::MediaFileReader::filesOpened();
     AVRenderExportOperation operation;
-    const RenderExportResult result =
-        operation.exportPlan(planOf({clipLayer("v", "clip", 1)}, {soundLayer("s", "clip")}),
-                             DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), output / "both.mp4", settings);
+    const RenderExportResult result = operation.exportPlan(
+        planOf({blue, red}, {sound}),
+        DictionaryRenderAssetResolver({{"halves", folder / "halves.mp4"}, {"again", folder / "halves.mp4"}}),
+        output / "both.mp4", settings);
+    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 1u);
     EXPECT_TRUE(result.hasAudio);
-    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 2u);
+    for (const int index : {0, 12, 29}) {
+        const DecodedFrame frame(output / "both.mp4", index, 320, 180);
+        ASSERT_TRUE(frame.complete()) << index;
+        const Rgb left = frame.at(80, 90);
+        const Rgb right = frame.at(240, 90);
+        EXPECT_GT(left.blue, 200) << index << " " << left;
+        EXPECT_LT(left.red, 60) << index << " " << left;
+        EXPECT_GT(right.red, 200) << index << " " << right;
+        EXPECT_LT(right.blue, 60) << index << " " << right;
+    }
     std::filesystem::remove_all(output);
 }
 
