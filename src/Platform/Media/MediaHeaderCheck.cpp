@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentavo::platform {
 namespace {
@@ -164,21 +167,128 @@ std::string pictureTooLargeText(const std::string& name, std::int64_t width, std
            std::to_string(maximumPixels) + " pixels it may have here.";
 }
 
-void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {
-    static constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::array<std::uint8_t, 24> header{};
-    if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
-    if (std::memcmp(header.data(), signature.data(), signature.size()) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0) {
-        return;
+namespace {
+
+// The first bytes of a picture file, as far as it has them.
+std::vector<std::uint8_t> headOf(int fd, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    const auto be32 = [&](std::size_t at) {
-        return (std::int64_t{header[at]} << 24) | (std::int64_t{header[at + 1]} << 16) | (std::int64_t{header[at + 2]} << 8) |
-               std::int64_t{header[at + 3]};
-    };
-    const std::int64_t width = be32(16);
-    const std::int64_t height = be32(20);
-    if (width * height > maximumPixels) {
-        throw MediaError(MediaError::Category::invalidInput, pictureTooLargeText(name, width, height, maximumPixels));
+    bytes.resize(done);
+    return bytes;
+}
+
+std::int64_t be16(const std::uint8_t* p) { return (std::int64_t{p[0]} << 8) | p[1]; }
+std::int64_t le16(const std::uint8_t* p) { return (std::int64_t{p[1]} << 8) | p[0]; }
+std::int64_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
+std::int64_t le32(const std::uint8_t* p) { return (le16(p + 2) << 16) | le16(p); }
+std::int64_t le24(const std::uint8_t* p) { return (std::int64_t{p[2]} << 16) | le16(p); }
+
+struct DeclaredSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+bool startsWith(const std::vector<std::uint8_t>& bytes, std::string_view text, std::size_t at = 0) {
+    return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+// A JPEG (or JPEG-LS) declares its size in the frame header that precedes the first scan; the
+// segments before it (application data, tables) are skipped by their lengths. A bounded number
+// of segments is read, each with its own read, so a file of endless segments costs little.
+std::optional<DeclaredSize> jpegSize(int fd) {
+    std::int64_t at = 2;
+    for (int segment = 0; segment < 512; ++segment) {
+        std::array<std::uint8_t, 9> header{};
+        if (::pread(fd, header.data(), header.size(), at) < 4 || header[0] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = header[1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // a scan or the end before any frame
+        const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                           marker == 0xF7 || marker == 0xDE;
+        if (frame) return DeclaredSize{be16(header.data() + 7), be16(header.data() + 5)};
+        at += 2 + be16(header.data() + 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<DeclaredSize> webpSize(const std::vector<std::uint8_t>& head) {
+    if (head.size() < 30) return std::nullopt;
+    const std::uint8_t* chunk = head.data() + 12;
+    const std::uint8_t* payload = chunk + 8;
+    if (std::memcmp(chunk, "VP8X", 4) == 0) return DeclaredSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        const std::int64_t bits = le32(payload + 1);
+        return DeclaredSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+    }
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) return DeclaredSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
+    return std::nullopt;
+}
+
+// The first image's width and length from a TIFF's first directory.
+std::optional<DeclaredSize> tiffSize(int fd, const std::vector<std::uint8_t>& head) {
+    const bool little = head[0] == 'I';
+    const auto u16 = [&](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
+    const auto u32 = [&](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+    const std::int64_t directory = u32(head.data() + 4);
+    std::array<std::uint8_t, 2> countBytes{};
+    if (::pread(fd, countBytes.data(), 2, directory) != 2) return std::nullopt;
+    const std::int64_t count = u16(countBytes.data());
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * 12);
+    if (::pread(fd, entries.data(), entries.size(), directory + 2) != static_cast<ssize_t>(entries.size())) return std::nullopt;
+    DeclaredSize size;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + i * 12;
+        const std::int64_t tag = u16(entry);
+        const std::int64_t type = u16(entry + 2);
+        const std::int64_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+        if (tag == 256) size.width = value;
+        if (tag == 257) size.height = value;
+    }
+    return size;
+}
+
+// What the picture file in `fd` says its size is, for the still-picture formats FFmpeg is let
+// read; nothing for other files.
+std::optional<DeclaredSize> declaredPictureSize(int fd) {
+    const std::vector<std::uint8_t> head = headOf(fd, 32);
+    if (head.size() < 12) return std::nullopt;
+    static constexpr std::array<std::uint8_t, 8> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (head.size() >= 24 && std::memcmp(head.data(), png.data(), png.size()) == 0 && startsWith(head, "IHDR", 12)) {
+        return DeclaredSize{be32(head.data() + 16), be32(head.data() + 20)};
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(fd);
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(head);
+    if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredSize{le16(head.data() + 6), le16(head.data() + 8)};
+    if (startsWith(head, "qoif")) return DeclaredSize{be32(head.data() + 4), be32(head.data() + 8)};
+    if (startsWith(head, "BM") && head.size() >= 26) {
+        if (le32(head.data() + 14) == 12) return DeclaredSize{le16(head.data() + 18), le16(head.data() + 20)};
+        // A negative height stores the rows top down; its size is the same.
+        const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(le32(head.data() + 22)));
+        return DeclaredSize{le32(head.data() + 18), std::abs(static_cast<std::int64_t>(height))};
+    }
+    if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4))) return tiffSize(fd, head);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {
+    const std::optional<DeclaredSize> size = declaredPictureSize(fd);
+    if (!size || size->width <= 0 || size->height <= 0) return;
+    if (size->height > maximumPixels / size->width) {
+        throw MediaError(MediaError::Category::invalidInput, pictureTooLargeText(name, size->width, size->height, maximumPixels));
     }
 }
 

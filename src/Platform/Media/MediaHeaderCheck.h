@@ -12,9 +12,10 @@ namespace zentavo::platform {
 // other files pass untouched. Throws MediaError (invalidInput) naming `name`.
 void checkSampleTables(int fd, const std::string& name, std::int64_t maximumEntries);
 
-// Refuses a PNG whose header declares a picture of more than `maximumPixels` pixels before a
-// decoder allocates it (a few hundred kilobytes of PNG can inflate to gigabytes). Other files
-// pass; decoders bound the rest. Throws MediaError (invalidInput) naming `name`.
+// Refuses a still picture (PNG, JPEG, JPEG-LS, WebP, GIF, BMP, TIFF, QOI) whose header declares
+// more than `maximumPixels` pixels, before a decoder allocates it (a few hundred kilobytes of
+// PNG can inflate to gigabytes). Other files pass; decoders bound the rest (later frames of an
+// animation, pictures inside movies). Throws MediaError (invalidInput) naming `name`.
 void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels);
 
 // The text of a refused picture size.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -197,6 +198,87 @@ TEST_F(MediaFileReaderTest, APictureLargerThanAllowedIsRefusedBeforeDecoding) {
         EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
         EXPECT_EQ(error.message(),
                   "huge.png has a picture of 20000×20000 pixels, more than the 40000000 pixels it may have here.");
+    }
+}
+
+// Every still-picture format the reader takes is refused by its header's declared size, before a
+// decoder sees it, with the same bound and text as a PNG. Each file is a real small picture
+// whose header was changed to declare a huge one.
+TEST_F(MediaFileReaderTest, AStillPictureOfAnyFormatDeclaringAHugeSizeIsRefusedByItsHeader) {
+    struct Case {
+        std::string file;
+        std::string encoder;
+        std::function<void(std::vector<char>&)> declareHuge;  // to 60000 × 50000, or as near as the format goes
+        std::string size;
+    };
+    const auto le16 = [](std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    const auto be16 = [](std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    const auto find = [](const std::vector<char>& bytes, const std::string& text, std::size_t from = 0) {
+        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), text.begin(), text.end());
+        EXPECT_NE(found, bytes.end()) << text;
+        return static_cast<std::size_t>(found - bytes.begin());
+    };
+    const std::vector<Case> cases = {
+        {"huge.jpg", "mjpeg", [&](std::vector<char>& b) {
+             const std::size_t frame = find(b, "\xFF\xC0");
+             be16(b, frame + 5, 50000);
+             be16(b, frame + 7, 60000);
+         }, "60000×50000"},
+        {"huge.webp", "libwebp", [&](std::vector<char>& b) {
+             const std::size_t start = find(b, "\x9D\x01\x2A");
+             le16(b, start + 3, 16000);
+             le16(b, start + 5, 16000);
+         }, "16000×16000"},
+        {"huge.gif", "gif", [&](std::vector<char>& b) {
+             le16(b, 6, 60000);
+             le16(b, 8, 50000);
+         }, "60000×50000"},
+        {"huge.bmp", "bmp", [&](std::vector<char>& b) {
+             le16(b, 18, 60000);
+             le16(b, 22, 50000);
+         }, "60000×50000"},
+        {"huge.qoi", "qoi", [&](std::vector<char>& b) {
+             putBigEndian(b, 4, 60000);
+             putBigEndian(b, 8, 50000);
+         }, "60000×50000"},
+        {"huge.tiff", "tiff", [&](std::vector<char>& b) {
+             ASSERT_EQ(b[0], 'I');
+             const std::size_t directory = static_cast<unsigned char>(b[4]) | static_cast<std::size_t>(static_cast<unsigned char>(b[5])) << 8;
+             const std::size_t count = static_cast<unsigned char>(b[directory]);
+             for (std::size_t i = 0; i < count; ++i) {
+                 const std::size_t entry = directory + 2 + i * 12;
+                 const int tag = static_cast<unsigned char>(b[entry]) | static_cast<unsigned char>(b[entry + 1]) << 8;
+                 const int type = static_cast<unsigned char>(b[entry + 2]);
+                 if (tag != 256 && tag != 257) continue;
+                 for (std::size_t k = 0; k < 4; ++k) b[entry + 8 + k] = 0;
+                 le16(b, entry + 8, tag == 256 ? 60000 : 50000);
+                 ASSERT_TRUE(type == 3 || type == 4);
+             }
+         }, "60000×50000"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.file;
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=yellow:s=32x32 -frames:v 1 "
+                                    "-c:v " + c.encoder + " '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
+        EXPECT_TRUE(MediaFileReader::describe(file).hasVideo) << c.file;
+        std::vector<char> bytes = bytesOf(file);
+        c.declareHuge(bytes);
+        write(file, bytes);
+        try {
+            static_cast<void>(MediaFileReader::describe(file));
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.file;
+            EXPECT_EQ(error.message(),
+                      c.file + " has a picture of " + c.size + " pixels, more than the 40000000 pixels it may have here.");
+        }
     }
 }
 
