@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -152,13 +153,243 @@ bool looksLikeIsoMedia(int fd) {
            type == "styp" || type == "pnot";
 }
 
+// Reads a file forward through a window of its bytes, so a walk over millions of small
+// elements costs a read per window, not per element.
+class WindowedFile {
+public:
+    WindowedFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+
+    [[nodiscard]] std::int64_t size() const { return size_; }
+
+    bool byteAt(std::int64_t at, std::uint8_t& into) {
+        if (at < 0 || at >= size_) return false;
+        if (start_ < 0 || at < start_ || at >= start_ + static_cast<std::int64_t>(window_.size())) {
+            window_.resize(windowSize);
+            const ssize_t got = ::pread(fd_, window_.data(), windowSize, static_cast<off_t>(at));
+            if (got <= 0) {
+                window_.clear();
+                start_ = -1;
+                return false;
+            }
+            window_.resize(static_cast<std::size_t>(got));
+            start_ = at;
+        }
+        into = window_[static_cast<std::size_t>(at - start_)];
+        return true;
+    }
+
+private:
+    static constexpr std::size_t windowSize = 64 * 1024;
+    int fd_;
+    std::int64_t size_;
+    std::vector<std::uint8_t> window_;
+    std::int64_t start_ = -1;
+};
+
+// One element of an EBML (Matroska, WebM) file: its ID with the length marker kept, as the
+// format writes IDs, and its payload; an unknown size reaches to the end of what holds it.
+struct EbmlElement {
+    std::uint32_t id = 0;
+    std::int64_t begin = 0;  // of the payload
+    std::optional<std::int64_t> size;
+};
+
+std::optional<EbmlElement> ebmlElementAt(WindowedFile& file, std::int64_t at) {
+    const auto number = [&](std::int64_t& position, int maximumLength, bool keepMarker,
+                            bool& allOnes) -> std::optional<std::uint64_t> {
+        std::uint8_t first = 0;
+        if (!file.byteAt(position, first) || first == 0) return std::nullopt;
+        int length = 1;
+        while ((first & (0x80 >> (length - 1))) == 0) ++length;
+        if (length > maximumLength) return std::nullopt;
+        std::uint64_t value = keepMarker ? first : (first & (0xFF >> length));
+        allOnes = value == (0xFFULL >> length);
+        for (int i = 1; i < length; ++i) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(position + i, next)) return std::nullopt;
+            value = (value << 8) | next;
+            allOnes = allOnes && next == 0xFF;
+        }
+        position += length;
+        return value;
+    };
+    EbmlElement element;
+    std::int64_t position = at;
+    bool ignored = false;
+    const auto id = number(position, 4, true, ignored);
+    if (!id) return std::nullopt;
+    bool unknown = false;
+    const auto size = number(position, 8, false, unknown);
+    if (!size) return std::nullopt;
+    element.id = static_cast<std::uint32_t>(*id);
+    element.begin = position;
+    if (!unknown) {
+        if (*size > static_cast<std::uint64_t>(file.size() - position)) return std::nullopt;
+        element.size = static_cast<std::int64_t>(*size);
+    }
+    return element;
+}
+
+// A Matroska file's cue points become index entries before any frame is read, one per cue
+// point and per track position in it; a file may declare millions of them in a few bytes each.
+// Counts those of every Cues element the segment holds or its seek heads point at.
+void checkMatroskaCues(int fd, const std::string& name, std::int64_t fileSize, std::int64_t maximumEntries) {
+    constexpr std::uint32_t ebmlHeader = 0x1A45DFA3, segment = 0x18538067, seekHead = 0x114D9B74, seek = 0x4DBB,
+                            seekID = 0x53AB, seekPosition = 0x53AC, cues = 0x1C53BB6B, cuePoint = 0xBB,
+                            cueTrackPositions = 0xB7;
+    constexpr int maximumTopLevel = 100'000;
+    WindowedFile file(fd, fileSize);
+    const auto header = ebmlElementAt(file, 0);
+    if (!header || header->id != ebmlHeader || !header->size) return;
+    const auto body = ebmlElementAt(file, header->begin + *header->size);
+    if (!body || body->id != segment) return;
+    const std::int64_t segmentEnd = body->size ? body->begin + *body->size : fileSize;
+    const auto endOf = [&](const EbmlElement& element, std::int64_t outer) {
+        return element.size ? element.begin + *element.size : outer;
+    };
+    const auto unsignedValue = [&](const EbmlElement& element) {
+        std::uint64_t value = 0;
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(element.size.value_or(0), 8); ++i) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(element.begin + i, next)) break;
+            value = (value << 8) | next;
+        }
+        return value;
+    };
+    // Calls `visit` for each child of [begin, end) until it returns false or the children end.
+    const auto children = [&](std::int64_t begin, std::int64_t end, auto&& visit) {
+        for (std::int64_t at = begin; at < end;) {
+            const auto child = ebmlElementAt(file, at);
+            if (!child || !visit(*child)) return;
+            if (!child->size) return;
+            at = child->begin + *child->size;
+        }
+    };
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> cuesAt;  // payloads
+    // FFmpeg, meeting bytes that are no element, looks for the next top-level ID and goes on
+    // from there, so a damaged file's Cues are found the same way here. Past a budget of bytes
+    // searched, what FFmpeg could index is bounded by the bytes it reads as much as here.
+    std::int64_t searchBudget = 256LL << 20;
+    constexpr std::array<std::uint32_t, 8> topLevelIDs = {seekHead, cues, 0x1549A966, 0x1654AE6B, 0x1F43B675,
+                                                          0x1043A770, 0x1254C367, 0x1941A469};
+    const auto resync = [&](std::int64_t from) -> std::optional<std::int64_t> {
+        std::uint32_t window = 0;
+        for (std::int64_t at = from; at < segmentEnd && searchBudget-- > 0; ++at) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(at, next)) return std::nullopt;
+            window = (window << 8) | next;
+            if (at - from >= 3 && std::find(topLevelIDs.begin(), topLevelIDs.end(), window) != topLevelIDs.end()) {
+                return at - 3;
+            }
+        }
+        return std::nullopt;
+    };
+    std::int64_t at = body->begin;
+    for (int topLevel = 0; topLevel < maximumTopLevel && at < segmentEnd; ++topLevel) {
+        const auto element = ebmlElementAt(file, at);
+        if (!element || std::find(topLevelIDs.begin(), topLevelIDs.end(), element->id) == topLevelIDs.end()) {
+            const auto found = resync(at + 1);
+            if (!found) break;
+            at = *found;
+            continue;
+        }
+        if (element->id == cues) cuesAt.emplace_back(element->begin, endOf(*element, segmentEnd));
+        if (element->id == seekHead) {
+            children(element->begin, endOf(*element, segmentEnd), [&](const EbmlElement& entry) {
+                if (entry.id != seek) return true;
+                bool pointsAtCues = false;
+                std::optional<std::uint64_t> position;
+                children(entry.begin, endOf(entry, segmentEnd), [&](const EbmlElement& field) {
+                    if (field.id == seekID) pointsAtCues = unsignedValue(field) == cues;
+                    if (field.id == seekPosition) position = unsignedValue(field);
+                    return true;
+                });
+                if (pointsAtCues && position && *position < static_cast<std::uint64_t>(fileSize)) {
+                    const auto target = ebmlElementAt(file, body->begin + static_cast<std::int64_t>(*position));
+                    if (target && target->id == cues) cuesAt.emplace_back(target->begin, endOf(*target, segmentEnd));
+                }
+                return true;
+            });
+        }
+        // An element of unknown size (a cluster written live) holds the rest; what follows it
+        // is found as after damage.
+        if (!element->size && element->id == cues) break;
+        at = element->size ? element->begin + *element->size : element->begin;
+        if (!element->size) {
+            const auto found = resync(element->begin);
+            if (!found) break;
+            at = *found;
+        }
+    }
+    std::sort(cuesAt.begin(), cuesAt.end());
+    cuesAt.erase(std::unique(cuesAt.begin(), cuesAt.end()), cuesAt.end());
+
+    std::int64_t entries = 0;
+    for (const auto& [begin, end] : cuesAt) {
+        children(begin, end, [&](const EbmlElement& point) {
+            if (point.id != cuePoint) return true;
+            ++entries;
+            children(point.begin, endOf(point, end), [&](const EbmlElement& position) {
+                if (position.id == cueTrackPositions) ++entries;
+                return entries <= maximumEntries;
+            });
+            return entries <= maximumEntries;
+        });
+        if (entries > maximumEntries) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             name + " declares more index entries than can be indexed and cannot be read.");
+        }
+    }
+}
+
+std::int64_t bigEndian32(const std::uint8_t* p) {
+    return (std::int64_t{p[0]} << 24) | (std::int64_t{p[1]} << 16) | (std::int64_t{p[2]} << 8) | std::int64_t{p[3]};
+}
+
+// A Core Audio file of packets of varying size lists each packet's size in its packet table,
+// and each becomes an index entry; the table's count is declared up front.
+void checkCoreAudioPackets(int fd, const std::string& name, std::int64_t fileSize, std::int64_t maximumEntries) {
+    std::array<std::uint8_t, 8> magic{};
+    if (::pread(fd, magic.data(), magic.size(), 0) != 8 || std::memcmp(magic.data(), "caff", 4) != 0) return;
+    bool variable = false;
+    std::int64_t at = 8;
+    for (int chunk = 0; chunk < 10'000 && at + 12 <= fileSize; ++chunk) {
+        std::array<std::uint8_t, 44> header{};
+        const ssize_t got = ::pread(fd, header.data(), header.size(), at);
+        if (got < 12) return;
+        const std::uint64_t size = (static_cast<std::uint64_t>(bigEndian32(header.data() + 4)) << 32) |
+                                   static_cast<std::uint64_t>(bigEndian32(header.data() + 8));
+        if (std::memcmp(header.data(), "desc", 4) == 0 && got >= 44) {
+            // Bytes and frames per packet, zero when they vary from packet to packet.
+            variable = bigEndian32(header.data() + 12 + 16) == 0 || bigEndian32(header.data() + 12 + 20) == 0;
+        }
+        if (std::memcmp(header.data(), "pakt", 4) == 0 && got >= 20) {
+            const std::uint64_t packets = (static_cast<std::uint64_t>(bigEndian32(header.data() + 12)) << 32) |
+                                          static_cast<std::uint64_t>(bigEndian32(header.data() + 16));
+            if (variable && packets > static_cast<std::uint64_t>(maximumEntries)) {
+                throw MediaError(MediaError::Category::invalidInput,
+                                 name + " declares more index entries than can be indexed and cannot be read.");
+            }
+        }
+        if (size > static_cast<std::uint64_t>(fileSize - at - 12)) return;
+        at += 12 + static_cast<std::int64_t>(size);
+    }
+}
+
 }  // namespace
 
 void checkSampleTables(int fd, const std::string& name, std::int64_t maximumEntries) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !looksLikeIsoMedia(fd)) return;
-    Walker walker(fd, name, static_cast<std::int64_t>(status.st_size), maximumEntries);
-    walker.walk(0, static_cast<std::int64_t>(status.st_size), 0);
+    if (::fstat(fd, &status) != 0) return;
+    const auto fileSize = static_cast<std::int64_t>(status.st_size);
+    if (looksLikeIsoMedia(fd)) {
+        Walker walker(fd, name, fileSize, maximumEntries);
+        walker.walk(0, fileSize, 0);
+        return;
+    }
+    checkMatroskaCues(fd, name, fileSize, maximumEntries);
+    checkCoreAudioPackets(fd, name, fileSize, maximumEntries);
 }
 
 std::string pictureTooLargeText(const std::string& name, std::int64_t width, std::int64_t height,

@@ -282,6 +282,81 @@ TEST_F(MediaFileReaderTest, AStillPictureOfAnyFormatDeclaringAHugeSizeIsRefusedB
     }
 }
 
+// Matroska cue points and a Core Audio packet table become index entries as the sample tables of
+// an MP4 do, and count against the same bound: each file here is a real one whose index was
+// replaced by a longer one (150 cue points, each one entry and one per track position; 150
+// packets of varying size), refused under a bound of 100 that the original passes.
+TEST_F(MediaFileReaderTest, MatroskaCuesAndCoreAudioPacketTablesCountAgainstTheIndexBound) {
+    struct Case {
+        std::string file;
+        std::string arguments;
+        std::function<std::vector<char>(const std::vector<char>&)> lengthenIndex;
+    };
+    const auto element = [](std::string id, const std::string& payload) {
+        std::string size(1, '\x01');  // eight-byte size
+        for (int shift = 48; shift >= 0; shift -= 8) size += static_cast<char>((payload.size() >> shift) & 0xFF);
+        return id + size + payload;
+    };
+    const std::vector<Case> cases = {
+        {"indexed.mkv", "-f lavfi -i color=c=red:s=64x64:r=25:d=1 -c:v libx264",
+         [&](const std::vector<char>& bytes) {
+             // The Cues are the segment's last element; the segment's size becomes unknown.
+             const std::string cuesID = "\x1C\x53\xBB\x6B";
+             const auto at = std::find_end(bytes.begin(), bytes.end(), cuesID.begin(), cuesID.end());
+             EXPECT_NE(at, bytes.end());
+             std::string points;
+             for (int i = 0; i < 150; ++i) {
+                 const std::string time = element("\xB3", std::string("\0\0", 2) + static_cast<char>(i));
+                 const std::string position = element("\xB7", element("\xF7", "\x01") + element("\xF1", std::string(3, '\0') + "d"));
+                 points += element("\xBB", time + position);
+             }
+             std::vector<char> longer(bytes.begin(), at);
+             const std::string cues = element(cuesID, points);
+             longer.insert(longer.end(), cues.begin(), cues.end());
+             const std::string segmentID = "\x18\x53\x80\x67";
+             const auto segment = std::search(longer.begin(), longer.end(), segmentID.begin(), segmentID.end()) - longer.begin();
+             for (int i = 0; i < 8; ++i) longer[static_cast<std::size_t>(segment + 4 + i)] = static_cast<char>(i == 0 ? 0x01 : 0xFF);
+             return longer;
+         }},
+        {"packets.caf", "-f lavfi -i sine=duration=1 -c:a alac",
+         [&](const std::vector<char>& bytes) {
+             const std::string table = "pakt";
+             const auto at = std::search(bytes.begin(), bytes.end(), table.begin(), table.end());
+             EXPECT_NE(at, bytes.end());
+             std::uint64_t size = 0;
+             for (int i = 4; i < 12; ++i) size = (size << 8) | static_cast<unsigned char>(at[i]);
+             std::vector<char> longer(bytes.begin(), at);
+             std::string body = "pakt";
+             body.append(7, '\0');
+             body += static_cast<char>(24 + 150);
+             body.append(7, '\0');
+             body += static_cast<char>(150);  // packets
+             body.append(16, '\0');           // frames, priming and remainder
+             body.append(150, '\x01');         // each packet's size
+             longer.insert(longer.end(), body.begin(), body.end());
+             longer.insert(longer.end(), at + 12 + static_cast<std::ptrdiff_t>(size), bytes.end());
+             return longer;
+         }},
+    };
+    MediaReadPolicy policy;
+    policy.maximumIndexEntries = 100;
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.file;
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y " + c.arguments + " '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
+        EXPECT_NO_THROW(static_cast<void>(MediaFileReader::describe(file, policy))) << c.file;
+        write(file, c.lengthenIndex(bytesOf(file)));
+        EXPECT_NO_THROW(static_cast<void>(MediaFileReader::describe(file))) << c.file << ": under the default bound";
+        try {
+            static_cast<void>(MediaFileReader::describe(file, policy));
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.file;
+            EXPECT_EQ(error.message(), c.file + " declares more index entries than can be indexed and cannot be read.");
+        }
+    }
+}
+
 TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     MediaReadPolicy policy;
     auto stop = std::make_shared<std::atomic<bool>>(true);
