@@ -9,7 +9,7 @@
 // sound as a layer under it. Counters: wall_s, and refused = 1 when the step ended with an error
 // (printed), as a hostile file should.
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +84,7 @@ void Export(benchmark::State& state) {
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
     timed(state, [&] {
-        AVRenderExportOperation operation;
+        RenderExportOperation operation;
         static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
     });
     std::filesystem::remove(output);

@@ -1,7 +1,7 @@
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRec
 
 }  // namespace
 
-std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
+std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
                                                                                     const RenderAssetSession& assets) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
@@ -118,7 +118,7 @@ std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTr
     return tree;
 }
 
-void AVRenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
+void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
                                                      RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;

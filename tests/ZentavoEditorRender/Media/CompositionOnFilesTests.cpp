@@ -2,9 +2,9 @@
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -123,15 +123,15 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
     const auto assets = session();
     for (const Case& entry : cases) {
         try {
-            static_cast<void>(AVRenderCompositionBuilder::build(entry.plan, *assets));
+            static_cast<void>(RenderCompositionBuilder::build(entry.plan, *assets));
             ADD_FAILURE() << entry.name << " was built";
         } catch (const Error& error) {
             EXPECT_EQ(error.message(), entry.text) << entry.name;
         }
     }
     // A raster layer level with the highest video layer is drawn above it.
-    const BuiltAVRenderComposition built =
-        AVRenderCompositionBuilder::build(planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 2)}), *assets);
+    const BuiltRenderComposition built =
+        RenderCompositionBuilder::build(planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 2)}), *assets);
     ASSERT_TRUE(built.videoComposition);
     ASSERT_TRUE(built.videoComposition->animationTool);
     EXPECT_EQ(built.videoComposition->animationTool->layers.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
 TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
     const std::filesystem::path refusing = "/proc/self";
     ASSERT_TRUE(std::filesystem::is_directory(refusing));
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
     try {
@@ -176,7 +176,7 @@ TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt
     RenderAudioLayer sound = soundLayer("s", "again");
     sound.sourceRange = {seconds(0.5), seconds(1)};
     const std::uint64_t before = platform::MediaFileReader::filesOpened();
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const RenderExportResult result = operation.exportPlan(
         planOf({blue, red}, {sound}),
         DictionaryRenderAssetResolver({{"halves", folder / "halves.mp4"}, {"again", folder / "halves.mp4"}}),
@@ -209,7 +209,7 @@ TEST_F(CompositionOnFilesTest, AnOddCanvasIsWrittenOnePixelLargerWithItsEdgesRep
         odd.canvasSize = entry.canvas;
         const std::filesystem::path file =
             output / (std::to_string(entry.canvas.width) + "x" + std::to_string(entry.canvas.height) + ".mp4");
-        AVRenderExportOperation operation;
+        RenderExportOperation operation;
         const RenderExportResult result =
             operation.exportPlan(odd, DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), file, settings);
         EXPECT_EQ(result.dimensions, entry.written);

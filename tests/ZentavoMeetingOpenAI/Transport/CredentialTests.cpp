@@ -3,7 +3,7 @@
 #include <map>
 
 #include "Foundation/Concurrency/Cancellation.h"
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 using namespace zentavo;
 using namespace zentavo::meeting::openai;
@@ -90,9 +90,9 @@ TEST(BearerCredential, TrimsAndRedacts) {
     EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("other")), std::nullopt);
 }
 
-TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
+TEST(SecretServiceCredentialProvider, StoresReadsReplacesAndRemoves) {
     auto store = std::make_shared<MemorySecretStore>();
-    KeychainOpenAIMeetingCredentialProvider provider("svc", "acct", store);
+    SecretServiceOpenAIMeetingCredentialProvider provider("svc", "acct", store);
     EXPECT_FALSE(provider.hasTestingAPIKey());
     EXPECT_THROW(static_cast<void>(provider.credential({})), CredError);
 
@@ -105,7 +105,7 @@ TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
     EXPECT_EQ(provider.credential({}).source(), OpenAIMeetingCredentialSource::directKeychainTester);
 
     provider.storeTestingAPIKey("xyz");
-    EXPECT_EQ(KeychainOpenAIMeetingCredentialProvider("svc", "acct", store).credential({}).bearerToken(), "xyz");
+    EXPECT_EQ(SecretServiceOpenAIMeetingCredentialProvider("svc", "acct", store).credential({}).bearerToken(), "xyz");
 
     provider.removeTestingAPIKey();
     provider.removeTestingAPIKey();
@@ -118,7 +118,7 @@ TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
     }
 }
 
-TEST(KeychainCredentialProvider, Failures) {
+TEST(SecretServiceCredentialProvider, Failures) {
     const auto errorOf = [](const std::function<void()>& call) -> std::optional<CredError> {
         try {
             call();
@@ -128,7 +128,7 @@ TEST(KeychainCredentialProvider, Failures) {
         return std::nullopt;
     };
     auto store = std::make_shared<MemorySecretStore>();
-    KeychainOpenAIMeetingCredentialProvider provider("svc", "acct", store);
+    SecretServiceOpenAIMeetingCredentialProvider provider("svc", "acct", store);
 
     EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey(" \n"); }), CredError::emptyCredential());
     EXPECT_EQ(store->calls, 0);

@@ -1,4 +1,4 @@
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Text/Unicode.h"
@@ -7,14 +7,15 @@ namespace zentavo::meeting::openai {
 
 namespace Status = OpenAIMeetingSecretStatus;
 
-KeychainOpenAIMeetingCredentialProvider::KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account)
-    : KeychainOpenAIMeetingCredentialProvider(std::move(service), std::move(account), makeSecretServiceStore()) {}
+SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(std::string service,
+                                                                                           std::string account)
+    : SecretServiceOpenAIMeetingCredentialProvider(std::move(service), std::move(account), makeSecretServiceStore()) {}
 
-KeychainOpenAIMeetingCredentialProvider::KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account,
-                                                                                 std::shared_ptr<OpenAIMeetingSecretStore> store)
+SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(
+    std::string service, std::string account, std::shared_ptr<OpenAIMeetingSecretStore> store)
     : query_{std::move(service), std::move(account)}, store_(std::move(store)) {}
 
-void KeychainOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_view key) {
+void SecretServiceOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_view key) {
     const OpenAIMeetingBearerCredential credential(key, source());
     const std::vector<std::uint8_t> data(credential.bearerToken().begin(), credential.bearerToken().end());
     const std::lock_guard lock(mutex_);
@@ -27,7 +28,7 @@ void KeychainOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_vie
     if (updated != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("update", updated);
 }
 
-void KeychainOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
+void SecretServiceOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
     const std::lock_guard lock(mutex_);
     const std::int32_t status = store_->remove(query_);
     if (status != Status::success && status != Status::itemNotFound) {
@@ -35,7 +36,7 @@ void KeychainOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
     }
 }
 
-bool KeychainOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
+bool SecretServiceOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
     const std::lock_guard lock(mutex_);
     const std::int32_t status = store_->lookup(query_);
     if (status == Status::success) return true;
@@ -43,7 +44,7 @@ bool KeychainOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
     throw OpenAIMeetingCredentialError::keychainFailure("lookup", status);
 }
 
-OpenAIMeetingBearerCredential KeychainOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
+OpenAIMeetingBearerCredential SecretServiceOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
     throwIfCancelled(stop);
     OpenAIMeetingSecretReadResult result;
     {

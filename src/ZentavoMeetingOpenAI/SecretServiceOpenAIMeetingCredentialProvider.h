@@ -12,11 +12,12 @@ namespace zentavo::meeting::openai {
 // A tester's own API key, kept in one item of the system's secret store (never a plain file)
 // and read back for every job. Calls on one provider run one at a time; two providers of the
 // same item are coordinated only by the store itself.
-class KeychainOpenAIMeetingCredentialProvider final : public OpenAIMeetingCredentialProviding {
+class SecretServiceOpenAIMeetingCredentialProvider final : public OpenAIMeetingCredentialProviding {
 public:
     // Uses the desktop's Secret Service.
-    KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account);
-    KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account, std::shared_ptr<OpenAIMeetingSecretStore> store);
+    SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account);
+    SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account,
+                                                 std::shared_ptr<OpenAIMeetingSecretStore> store);
 
     [[nodiscard]] OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeychainTester; }
     [[nodiscard]] const std::string& service() const { return query_.service; }

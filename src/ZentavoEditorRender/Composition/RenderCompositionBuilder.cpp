@@ -1,4 +1,4 @@
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
@@ -59,7 +59,7 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 
 }  // namespace
 
-BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPlan& plan,
+BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan,
                                                            const RenderAssetSession& assets) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
@@ -135,7 +135,7 @@ BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPla
         }
     }
 
-    BuiltAVRenderComposition built;
+    BuiltRenderComposition built;
     if (hasVideo) {
         auto videoComposition = std::make_shared<RenderVideoComposition>();
         videoComposition->renderSize = plan.canvasSize;
