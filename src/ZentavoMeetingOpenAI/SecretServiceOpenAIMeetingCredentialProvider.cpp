@@ -22,17 +22,17 @@ void SecretServiceOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::strin
     const std::int32_t updated = store_->update(query_, data);
     if (updated == Status::itemNotFound) {
         const std::int32_t added = store_->add(query_, data, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly);
-        if (added != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("save", added);
+        if (added != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("save", added);
         return;
     }
-    if (updated != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("update", updated);
+    if (updated != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("update", updated);
 }
 
 void SecretServiceOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
     const std::lock_guard lock(mutex_);
     const std::int32_t status = store_->remove(query_);
     if (status != Status::success && status != Status::itemNotFound) {
-        throw OpenAIMeetingCredentialError::keychainFailure("delete", status);
+        throw OpenAIMeetingCredentialError::keyringFailure("delete", status);
     }
 }
 
@@ -41,7 +41,7 @@ bool SecretServiceOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
     const std::int32_t status = store_->lookup(query_);
     if (status == Status::success) return true;
     if (status == Status::itemNotFound) return false;
-    throw OpenAIMeetingCredentialError::keychainFailure("lookup", status);
+    throw OpenAIMeetingCredentialError::keyringFailure("lookup", status);
 }
 
 OpenAIMeetingBearerCredential SecretServiceOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
@@ -52,7 +52,7 @@ OpenAIMeetingBearerCredential SecretServiceOpenAIMeetingCredentialProvider::cred
         result = store_->read(query_);
     }
     if (result.status == Status::itemNotFound) throw OpenAIMeetingCredentialError::credentialUnavailable();
-    if (result.status != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("read", result.status);
+    if (result.status != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("read", result.status);
     if (!result.data) throw OpenAIMeetingCredentialError::credentialUnavailable();
     const std::string text(result.data->begin(), result.data->end());
     if (!isValidUtf8(text)) throw OpenAIMeetingCredentialError::credentialUnavailable();
