@@ -2,11 +2,11 @@
 // picture declaring a huge size, a container declaring a huge index). Each benchmark runs once;
 // run it under /usr/bin/time -v, one benchmark at a time, for the peak memory of that step:
 //
-//   ZENTAVO_BENCH_ASSET=<file> ZENTAVO_BENCH_KIND=video|image|audio \
+//   ZENTAVO_BENCH_ASSET=<file> ZENTAVO_BENCH_KIND=video|image|audio|both \
 //     /usr/bin/time -v <build>/bench/bench_HostileAssetCost --benchmark_filter=Probe
 //
 // A video asset is exported as a one-second clip, an image as a layer over a plain clip, a
-// sound as a layer under it. Counters: wall_s, and refused = 1 when the step ended with an error
+// sound as a layer under it, and `both` as a clip with its own sound. Counters: wall_s, and refused = 1 when the step ended with an error
 // (printed), as a hostile file should.
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
@@ -69,13 +69,14 @@ void Export(benchmark::State& state) {
     const RenderTimeRange second{seconds(0), seconds(1)};
     const RenderVisualLayout full{std::nullopt, RenderContentMode::fit, 0};
     EditorRenderPlan plan{{320, 180}, 30, RenderColor::black(), {}, {}};
-    plan.visualLayers.push_back({"clip", 0, second, visual_content::Video{kind == "video" ? "asset" : "plain", second},
+    const bool clipOfAsset = kind == "video" || kind == "both";
+    plan.visualLayers.push_back({"clip", 0, second, visual_content::Video{clipOfAsset ? "asset" : "plain", second},
                                  full, still(), constant(1)});
     if (kind == "image") {
         plan.visualLayers.push_back({"image", 1, second, visual_content::Image{"asset"},
                                      {RenderRect{0, 0, 80, 80}, RenderContentMode::fit, 0}, still(), constant(1)});
     }
-    if (kind == "audio") {
+    if (kind == "audio" || kind == "both") {
         plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
     }
     const DictionaryRenderAssetResolver resolver({{"asset", asset}, {"plain", plainClip()}});
