@@ -60,7 +60,7 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 }  // namespace
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan,
-                                                           const RenderAssetSession& assets) {
+                                                       const RenderAssetSession& assets) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();

@@ -119,9 +119,9 @@ void FfmpegRenderBackend::cancel() {
 }
 
 void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
-                                                   const std::filesystem::path& url,
-                                                   const RenderExportSettings& settings,
-                                                   const RenderVideoEncoding& encoding, std::stop_token stopToken) {
+                                            const std::filesystem::path& url,
+                                            const RenderExportSettings& settings,
+                                            const RenderVideoEncoding& encoding, std::stop_token stopToken) {
     if (cancelled()) throw CancellationError();
     const RenderTimeRange range = settings.selectedRange.value_or(RenderTimeRange{RenderTime::zero(), built.duration});
     const bool writesVideo = !settings.audioOnly;

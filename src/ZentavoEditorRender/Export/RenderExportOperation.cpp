@@ -107,7 +107,7 @@ void RenderExportOperation::validate(const RenderExportSettings& settings, const
 }
 
 RenderExportPreset RenderExportOperation::compatiblePreset(const BuiltRenderComposition& built,
-                                                             const RenderExportSettings& settings) {
+                                                           const RenderExportSettings& settings) {
     RenderExportPreset preset = RenderExportPreset::highestQuality;
     if (settings.audioOnly) {
         preset = RenderExportPreset::audioM4A;
@@ -166,7 +166,7 @@ void RenderExportOperation::cancel() {
 }
 
 void RenderExportOperation::writeStage(const BuiltRenderComposition& built, const std::filesystem::path& staging,
-                                         const RenderExportSettings& settings, std::stop_token stopToken) {
+                                       const RenderExportSettings& settings, std::stop_token stopToken) {
     auto backend = std::make_shared<FfmpegRenderBackend>();
     RenderVideoEncoding encoding;
     const bool reencodes = settings.averageVideoBitRate.has_value();
@@ -197,10 +197,10 @@ void RenderExportOperation::writeStage(const BuiltRenderComposition& built, cons
 }
 
 RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& plan,
-                                                       const RenderAssetResolving& resolver,
-                                                       const std::filesystem::path& output,
-                                                       const RenderExportSettings& settings,
-                                                       std::stop_token stopToken) {
+                                                     const RenderAssetResolving& resolver,
+                                                     const std::filesystem::path& output,
+                                                     const RenderExportSettings& settings,
+                                                     std::stop_token stopToken) {
     if (stopToken.stop_requested()) throw CancellationError();
     {
         const std::lock_guard guard(lock_);

@@ -39,6 +39,7 @@ protected:
                                    "'[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2:a -c:v libx264 -g 100 "
                                    "-pix_fmt yuv420p -c:a aac",
                                    folder / "halves.mp4"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=green:s=32x32 -frames:v 1", folder / "badge.png"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -164,7 +165,8 @@ TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
 
 // The builder parses each file once to learn its length and tracks, and every reader of the
 // export reads through that parse: two clips of one file, shown at once from different places,
-// and its sound are one parse in all, and each clip still shows its own part of the file.
+// and its sound are one parse in all, and each clip still shows its own part of the file. A
+// picture shown by two layers is read once too.
 TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt) {
     const auto output = makeTemporaryFolder("studio-parses");
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
@@ -173,15 +175,21 @@ TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt
                            {RenderRect{0, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
     RenderVisualLayer red{"early", 1, {seconds(0), seconds(1)}, visual_content::Video{"halves", {seconds(0), seconds(1)}},
                           {RenderRect{160, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer badge{"badge", 2, {seconds(0), seconds(1)}, visual_content::Image{"badge"},
+                            {RenderRect{0, 0, 20, 20}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer sameBadge = badge;
+    sameBadge.id = "same badge";
+    sameBadge.layout.frame = RenderRect{300, 0, 20, 20};
     RenderAudioLayer sound = soundLayer("s", "again");
     sound.sourceRange = {seconds(0.5), seconds(1)};
     const std::uint64_t before = platform::MediaFileReader::filesOpened();
     RenderExportOperation operation;
     const RenderExportResult result = operation.exportPlan(
-        planOf({blue, red}, {sound}),
-        DictionaryRenderAssetResolver({{"halves", folder / "halves.mp4"}, {"again", folder / "halves.mp4"}}),
+        planOf({blue, red, badge, sameBadge}, {sound}),
+        DictionaryRenderAssetResolver(
+            {{"halves", folder / "halves.mp4"}, {"again", folder / "halves.mp4"}, {"badge", folder / "badge.png"}}),
         output / "both.mp4", settings);
-    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 2u);
     EXPECT_TRUE(result.hasAudio);
     for (const int index : {0, 12, 29}) {
         const DecodedFrame frame(output / "both.mp4", index, 320, 180);
@@ -192,6 +200,11 @@ TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt
         EXPECT_LT(left.red, 60) << index << " " << left;
         EXPECT_GT(right.red, 200) << index << " " << right;
         EXPECT_LT(right.blue, 60) << index << " " << right;
+        for (const int x : {10, 310}) {
+            const Rgb shown = frame.at(x, 10);
+            EXPECT_GT(shown.green, 100) << index << " " << shown;
+            EXPECT_LT(shown.red, 60) << index << " " << shown;
+        }
     }
     std::filesystem::remove_all(output);
 }
