@@ -26,6 +26,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace zentavo::platform {
@@ -304,10 +305,14 @@ public:
 
     // A reader of the first stream of `type`, starting at the stream's beginning; null when the
     // file has no such stream. `stream` receives the stream, which lives as long as this input.
-    Reader* attach(AVMediaType type, std::shared_ptr<const std::atomic<bool>> stop, const AVStream*& stream) {
+    // `prepare` runs first, under the lock (reading may update a stream's parameters), and a
+    // failure in it leaves no reader.
+    Reader* attach(AVMediaType type, std::shared_ptr<const std::atomic<bool>> stop, const AVStream*& stream,
+                   const std::function<void(const AVStream&)>& prepare) {
         const std::lock_guard guard(lock_);
         stream = firstStream(*input_->get(), type);
         if (stream == nullptr) return nullptr;
+        prepare(*stream);
         auto reader = std::make_unique<Reader>();
         reader->stream = stream->index;
         reader->stop = std::move(stop);
@@ -467,17 +472,13 @@ public:
     StreamDecoder(SharedInputPtr input, AVMediaType type, const MediaReadPolicy& policy, int threads,
                   const std::filesystem::path& file)
         : input_(std::move(input)), packet_(av_packet_alloc()) {
-        reader_ = input_->attach(type, policy.stop, stream_);
+        if (!packet_) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+        reader_ = input_->attach(type, policy.stop, stream_, [&](const AVStream& stream) {
+            codec_ = openDecoder(stream, threads, policy.maximumPixels);
+        });
         if (reader_ == nullptr) {
             throw MediaError(MediaError::Category::invalidInput,
                              file.filename().string() + (type == AVMEDIA_TYPE_VIDEO ? " has no video track." : " has no audio track."));
-        }
-        try {
-            codec_ = openDecoder(*stream_, threads, policy.maximumPixels);
-            if (!packet_) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
-        } catch (...) {
-            input_->detach(reader_);
-            throw;
         }
     }
 
@@ -693,9 +694,9 @@ VideoFrameSource::VideoFrameSource(std::shared_ptr<SharedMediaInput> input, cons
     // Two decoding threads keep a 1080p source ahead of the compositor without crowding the
     // encoder, which runs its own threads.
     impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_VIDEO, policy, 2, file);
-    const AVStream* stream = &impl_->decoder->stream();
-    const int width = std::max(1, stream->codecpar->width);
-    const int height = std::max(1, stream->codecpar->height);
+    // The decoder's own copy of the stream's parameters, which other readers' reads leave alone.
+    const int width = std::max(1, impl_->decoder->codec().width);
+    const int height = std::max(1, impl_->decoder->codec().height);
     impl_->pool = std::make_unique<PixelBufferPool>(width, height, 4);
 }
 
