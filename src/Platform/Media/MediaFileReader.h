@@ -38,8 +38,9 @@ struct MediaFileDescription {
 struct MediaReadPolicy {
     // Largest picture (width × height) a decoder may produce.
     static constexpr std::int64_t defaultMaximumPixels = 40'000'000;
-    // Entries one sample table (or all fragment runs of a track) may declare; each becomes an
-    // index entry in memory, so a tiny file declaring millions of frames is refused up front.
+    // Entries one sample table (or all fragment runs of a track), a Matroska file's cues or a
+    // Core Audio packet table may declare; each becomes an index entry in memory, so a tiny file
+    // declaring millions of frames is refused up front.
     static constexpr std::int64_t defaultMaximumIndexEntries = 5'000'000;
 
     std::int64_t maximumPixels = defaultMaximumPixels;
