@@ -42,20 +42,18 @@ public:
 
     void cancelWriting() {
         std::call_once(cancelOnce_, [this] { writer_->cancel(); });
-        {
-            const std::lock_guard guard(lock_);
-            cancelled_ = true;
-        }
+        const std::lock_guard guard(lock_);
+        cancelled_ = true;
         done_.notify_all();
     }
 
     // True when the file was completed; false when it failed or writing was cancelled.
     bool finish() {
         writer_->finishAsync([this] {
-            {
-                const std::lock_guard guard(lock_);
-                finished_ = true;
-            }
+            // Told under the lock: the waiter below may return and free this object as soon as it
+            // sees the flag, so nothing may touch the condition variable after the lock is gone.
+            const std::lock_guard guard(lock_);
+            finished_ = true;
             done_.notify_all();
         });
         std::unique_lock guard(lock_);
