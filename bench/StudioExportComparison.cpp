@@ -1,6 +1,6 @@
 // Studio export cost side by side: a 60-second 1080p30 project of two video layers (a full-frame
 // clip and a 640 × 360 picture-in-picture), a caption and the clip's sound, exported to MP4 by
-// AVRenderExportOperation, against the ffmpeg command that builds the same picture with an
+// RenderExportOperation, against the ffmpeg command that builds the same picture with an
 // overlay filter graph (scale, overlay, drawbox, drawtext) and the same encoder settings: x264
 // veryfast at CRF 18, High profile, no B-frames, a key frame every 30 frames, AAC 48 kHz stereo
 // at 192 kbit/s.
@@ -11,7 +11,7 @@
 //
 // Counters: wall_s is the export's wall time, cpu_s its CPU time (all threads; for ffmpeg its
 // child-process time), load_1m the machine's one-minute load average when the run ended.
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +101,7 @@ void BM_StudioExport(benchmark::State& state) {
         std::filesystem::remove(output);
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto started = std::chrono::steady_clock::now();
-        AVRenderExportOperation operation;
+        RenderExportOperation operation;
         const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                             std::nullopt, false, true, RenderFailureArtifactPolicy::deleteStaging};
         const RenderExportResult result = operation.exportPlan(project(), resolver, output, settings);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Platform/System/Logger.h"
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 namespace zentavo::meeting::openai {
 

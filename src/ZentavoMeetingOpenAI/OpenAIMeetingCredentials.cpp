@@ -7,7 +7,7 @@ namespace zentavo::meeting::openai {
 
 std::string OpenAIMeetingCredentialError::message() const {
     switch (kind_) {
-        case Kind::keychainFailure: return "The keyring " + operation_ + " failed (status " + std::to_string(status_) + ").";
+        case Kind::keyringFailure: return "The keyring " + operation_ + " failed (status " + std::to_string(status_) + ").";
         case Kind::emptyCredential: return "The meeting AI credential is empty.";
         case Kind::credentialUnavailable: break;
     }

@@ -12,28 +12,28 @@
 
 namespace zentavo::meeting::openai {
 
-enum class OpenAIMeetingCredentialSource { directKeychainTester, serverIssuedAccessToken };
+enum class OpenAIMeetingCredentialSource { directKeyringTester, serverIssuedAccessToken };
 constexpr auto enumTable(OpenAIMeetingCredentialSource) {
     using S = OpenAIMeetingCredentialSource;
     return makeEnumTable<S>("OpenAIMeetingCredentialSource", {
-        {S::directKeychainTester, "directKeychainTester"},
+        {S::directKeyringTester, "directKeychainTester"},
         {S::serverIssuedAccessToken, "serverIssuedAccessToken"},
     });
 }
 
 class OpenAIMeetingCredentialError final : public Error {
 public:
-    enum class Kind { keychainFailure, emptyCredential, credentialUnavailable };
+    enum class Kind { keyringFailure, emptyCredential, credentialUnavailable };
 
-    static OpenAIMeetingCredentialError keychainFailure(std::string operation, std::int32_t status) {
-        return OpenAIMeetingCredentialError(Kind::keychainFailure, std::move(operation), status);
+    static OpenAIMeetingCredentialError keyringFailure(std::string operation, std::int32_t status) {
+        return OpenAIMeetingCredentialError(Kind::keyringFailure, std::move(operation), status);
     }
     static OpenAIMeetingCredentialError emptyCredential() { return OpenAIMeetingCredentialError(Kind::emptyCredential, {}, 0); }
     static OpenAIMeetingCredentialError credentialUnavailable() { return OpenAIMeetingCredentialError(Kind::credentialUnavailable, {}, 0); }
 
     [[nodiscard]] Kind kind() const { return kind_; }
-    [[nodiscard]] const std::string& operation() const { return operation_; }  // keychainFailure only
-    [[nodiscard]] std::int32_t status() const { return status_; }              // keychainFailure only
+    [[nodiscard]] const std::string& operation() const { return operation_; }  // keyringFailure only
+    [[nodiscard]] std::int32_t status() const { return status_; }              // keyringFailure only
     [[nodiscard]] std::string message() const override;
 
     friend bool operator==(const OpenAIMeetingCredentialError& a, const OpenAIMeetingCredentialError& b) {
@@ -68,7 +68,7 @@ private:
 };
 
 namespace OpenAIMeetingSecurityGuidance {
-inline constexpr std::string_view directKeychainTesterWarning =
+inline constexpr std::string_view directKeyringTesterWarning =
     "Testing only: this computer will call OpenAI directly using a key stored in the keyring. Never ship an OpenAI API key inside "
     "Zentavo or distribute a build that asks customers for one.";
 inline constexpr std::string_view productionGuidance =

@@ -18,8 +18,9 @@ struct OpenAIMeetingSecretItemQuery {
 // machine (never synchronized or exported with a backup).
 enum class OpenAIMeetingSecretAccessibility { whenUnlockedThisDeviceOnly };
 
-// Status codes of the secret store, in the platform keychain's convention: 0 is success and
-// -25300 is "no such item"; every other value is a failure the store could not recover from.
+// Status codes of the secret store: 0 is success and -25300 is "no such item" (the values that
+// failure texts and earlier reports already carry); every other value is a failure the store
+// could not recover from.
 namespace OpenAIMeetingSecretStatus {
 inline constexpr std::int32_t success = 0;
 inline constexpr std::int32_t itemNotFound = -25300;

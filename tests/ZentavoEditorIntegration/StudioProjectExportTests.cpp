@@ -1,6 +1,6 @@
 #include "ZentavoEditor/Timeline/TimelineFixtures.h"
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST(StudioProjectExportTest, AnEditorProjectExportsThroughTheAdapterToMp4MovAnd
                               Case{"export.mov", RenderOutputContainer::mov, RenderVideoCodec::hevc, false},
                               Case{"export.m4a", RenderOutputContainer::m4a, RenderVideoCodec::h264, true}}) {
         SCOPED_TRACE(entry.name);
-        AVRenderExportOperation operation;
+        RenderExportOperation operation;
         const RenderExportSettings settings{entry.container, entry.codec, std::nullopt, entry.audioOnly, std::nullopt,
                                             true, false, RenderFailureArtifactPolicy::deleteStaging};
         const auto file = folder / entry.name;

@@ -26,6 +26,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace zentavo::platform {
@@ -123,7 +124,7 @@ std::atomic<std::uint64_t> filesOpenedCount{0};
 // An opened demuxer over one regular file, with the I/O it reads through.
 class MediaInput {
 public:
-    MediaInput(const std::filesystem::path& file, const MediaReadPolicy& policy) : policy_(policy) {
+    MediaInput(const std::filesystem::path& file, const MediaReadPolicy& policy) {
         filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
         const std::string name = file.filename().string();
         // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
@@ -185,14 +186,9 @@ public:
     MediaInput& operator=(const MediaInput&) = delete;
 
     [[nodiscard]] AVFormatContext* get() const { return handles_.format; }
-    [[nodiscard]] const MediaReadPolicy& policy() const { return policy_; }
 
-    // A demuxer handed to another reader reads under that reader's policy and stop from then on
-    // (the file's headers and index were checked when it was opened).
-    void adopt(const MediaReadPolicy& policy) {
-        policy_ = policy;
-        state_.stop = policy.stop;
-    }
+    // The stop of the reader reading now: every reader of a shared demuxer has its own.
+    void setStop(std::shared_ptr<const std::atomic<bool>> stop) { state_.stop = std::move(stop); }
 
     void checkStop(const std::string& step) const {
         if (state_.stop && state_.stop->load()) {
@@ -218,7 +214,6 @@ private:
         check(status, step);
     }
 
-    MediaReadPolicy policy_;
     InputState state_;  // read by the handles' callbacks, so it outlives them
     InputHandles handles_;
 };
@@ -275,17 +270,221 @@ std::int64_t timestampOf(double seconds, const AVStream& stream) {
     return origin + static_cast<std::int64_t>(std::floor(seconds / av_q2d(stream.time_base)));
 }
 
+// Packets one reader has been given but not yet taken may hold this much before the reader is
+// let go and finds its place again by seeking: two readers far apart in the same file cost a
+// seek now and then instead of memory without end.
+constexpr std::size_t maximumQueuedBytes = 64ULL << 20;
+constexpr std::size_t maximumQueuedPackets = 8192;
+
+}  // namespace
+
+// One parsed demuxer shared by every reader of a file, so that a file is opened and indexed once
+// however many tracks and clips read it. Each reader follows one stream from its own place:
+// packets read for one reader that another needs next are queued for that other. A reader the
+// shared position has moved away from (by another's seek, or by falling too far behind) finds
+// its place again by seeking back and skipping the packets it already had; its decoder sees the
+// same packets, in the same order, as over a demuxer of its own. Thread-safe.
+class SharedMediaInput {
+public:
+    struct Reader {
+        int stream = 0;
+        std::shared_ptr<const std::atomic<bool>> stop;
+        std::deque<PacketPtr> queue;
+        std::size_t queuedBytes = 0;
+        // following: takes each packet of its stream; skipping: drops those up to `last`;
+        // away: takes nothing until it seeks back to its place.
+        enum class State { following, skipping, away } state = State::following;
+        // The decoding timestamp of the last packet queued or handed out, if any since the
+        // reader began or last seeked; without one, the reader starts from `resume`.
+        std::optional<std::int64_t> last;
+        std::int64_t resume = 0;
+        bool ended = false;
+    };
+
+    explicit SharedMediaInput(InputPtr input) : input_(std::move(input)) {}
+
+    // A reader of the first stream of `type`, starting at the stream's beginning; null when the
+    // file has no such stream. `stream` receives the stream, which lives as long as this input.
+    // `prepare` runs first, under the lock (reading may update a stream's parameters), and a
+    // failure in it leaves no reader.
+    Reader* attach(AVMediaType type, std::shared_ptr<const std::atomic<bool>> stop, const AVStream*& stream,
+                   const std::function<void(const AVStream&)>& prepare) {
+        const std::lock_guard guard(lock_);
+        stream = firstStream(*input_->get(), type);
+        if (stream == nullptr) return nullptr;
+        prepare(*stream);
+        auto reader = std::make_unique<Reader>();
+        reader->stream = stream->index;
+        reader->stop = std::move(stop);
+        reader->resume = startOf(*stream);
+        // Nothing read since the file was opened or rewound: the reader is at its beginning.
+        reader->state = atStart_ ? Reader::State::following : Reader::State::away;
+        readers_.push_back(std::move(reader));
+        return readers_.back().get();
+    }
+
+    void detach(Reader* reader) {
+        const std::lock_guard guard(lock_);
+        std::erase_if(readers_, [&](const std::unique_ptr<Reader>& entry) { return entry.get() == reader; });
+    }
+
+    // The reader's next packet into `packet`; false at the end of its stream.
+    bool read(Reader& reader, AVPacket* packet) {
+        const std::lock_guard guard(lock_);
+        input_->setStop(reader.stop);
+        // Queued packets too: a stopped reader ends at once, whatever others read for it.
+        input_->checkStop("Cannot read the file");
+        while (true) {
+            if (!reader.queue.empty()) {
+                PacketPtr front = std::move(reader.queue.front());
+                reader.queue.pop_front();
+                reader.queuedBytes -= static_cast<std::size_t>(front->size);
+                av_packet_move_ref(packet, front.get());
+                return true;
+            }
+            if (reader.state == Reader::State::away) {
+                returnTo(reader);
+            } else if (reader.ended) {
+                return false;
+            }
+            // The file may lie in FFmpeg's buffer already, where no read callback would see a stop.
+            input_->checkStop("Cannot read the file");
+            const int status = av_read_frame(input_->get(), packet);
+            atStart_ = false;
+            if (status == AVERROR_EOF || status == AVERROR(EIO)) {
+                for (const auto& entry : readers_) {
+                    if (entry->state != Reader::State::away) entry->ended = true;
+                }
+                continue;
+            }
+            input_->check(status, "Cannot read the file");
+            if (dispatch(reader, packet)) return true;
+        }
+    }
+
+    // Moves the reader to the key frame at or before `seconds` of its stream.
+    void seek(Reader& reader, double seconds) {
+        const std::lock_guard guard(lock_);
+        input_->setStop(reader.stop);
+        const AVStream& stream = *input_->get()->streams[reader.stream];
+        clear(reader);
+        reader.last.reset();
+        reader.resume = timestampOf(std::max(seconds, 0.0), stream);
+        moveTo(reader);
+    }
+
+private:
+    static std::int64_t startOf(const AVStream& stream) {
+        return stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0 ? stream.start_time : 0;
+    }
+
+    static void clear(Reader& reader) {
+        reader.queue.clear();
+        reader.queuedBytes = 0;
+        reader.ended = false;
+    }
+
+    // Hands `packet` to the readers of its stream; true when it is the caller's own, left in
+    // `packet`, else the packet is queued or dropped and `packet` emptied.
+    bool dispatch(Reader& caller, AVPacket* packet) {
+        const std::int64_t order = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        bool forCaller = false;
+        for (const auto& entry : readers_) {
+            Reader& reader = *entry;
+            if (reader.stream != packet->stream_index) continue;
+            if (reader.state == Reader::State::skipping) {
+                if (order != AV_NOPTS_VALUE && reader.last && order <= *reader.last) continue;
+                reader.state = Reader::State::following;
+            }
+            if (reader.state != Reader::State::following) continue;
+            if (&reader == &caller && reader.queue.empty()) {
+                if (order != AV_NOPTS_VALUE) reader.last = order;
+                forCaller = true;
+                continue;
+            }
+            if (reader.queuedBytes + static_cast<std::size_t>(packet->size) > maximumQueuedBytes ||
+                reader.queue.size() >= maximumQueuedPackets) {
+                // What is queued stays valid; from its last packet on, the reader reads again later.
+                reader.state = Reader::State::away;
+                continue;
+            }
+            if (order != AV_NOPTS_VALUE) reader.last = order;
+            PacketPtr copy(av_packet_clone(packet));
+            if (!copy) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+            reader.queuedBytes += static_cast<std::size_t>(copy->size);
+            reader.queue.push_back(std::move(copy));
+        }
+        if (!forCaller) av_packet_unref(packet);
+        return forCaller;
+    }
+
+    // A reader the shared position left seeks back to where it was.
+    void returnTo(Reader& reader) {
+        clear(reader);
+        moveTo(reader);
+    }
+
+    // Seeks for `reader` (to just after its last packet, or else to its resume point) and sets
+    // every other reader to pick up its own packets from there when it can.
+    void moveTo(Reader& reader) {
+        AVFormatContext* format = input_->get();
+        const AVStream& stream = *format->streams[reader.stream];
+        const std::int64_t target = reader.last.value_or(reader.resume);
+        // Backward: the key frame at or before the target, from which decoding reaches it.
+        if (av_seek_frame(format, reader.stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
+            av_seek_frame(format, reader.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        }
+        const bool toStart = !reader.last && reader.resume <= startOf(stream);
+        atStart_ = toStart;
+        reader.state = reader.last ? Reader::State::skipping : Reader::State::following;
+        reader.ended = false;
+        for (const auto& entry : readers_) {
+            Reader& other = *entry;
+            if (&other == &reader || other.state == Reader::State::away) continue;
+            const AVStream& otherStream = *format->streams[other.stream];
+            if (other.last) {
+                // Packets after its last one come after the seek only when that one lies at or
+                // after the target; else it would miss some and seeks back itself later.
+                const bool behind = av_compare_ts(*other.last, otherStream.time_base, target, stream.time_base) < 0;
+                other.state = behind ? Reader::State::away : Reader::State::skipping;
+            } else {
+                other.state = toStart && other.resume <= startOf(otherStream) ? Reader::State::following
+                                                                              : Reader::State::away;
+            }
+            if (other.state != Reader::State::away) other.ended = false;
+        }
+    }
+
+    std::mutex lock_;
+    InputPtr input_;                               // guarded by lock_
+    std::vector<std::unique_ptr<Reader>> readers_;  // guarded by lock_
+    bool atStart_ = true;                          // guarded by lock_
+};
+
+namespace {
+
+using SharedInputPtr = std::shared_ptr<SharedMediaInput>;
+
 // Reads packets of one stream and hands out its decoded frames in order.
 class StreamDecoder {
 public:
-    StreamDecoder(InputPtr format, const AVStream* stream, int threads)
-        : format_(std::move(format)), stream_(stream),
-          codec_(openDecoder(*stream, threads, format_->policy().maximumPixels)),
-          packet_(av_packet_alloc()) {
-        if (!packet_) {
-            throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+    // Throws MediaError naming `file` when the input has no stream of `type`.
+    StreamDecoder(SharedInputPtr input, AVMediaType type, const MediaReadPolicy& policy, int threads,
+                  const std::filesystem::path& file)
+        : input_(std::move(input)), packet_(av_packet_alloc()) {
+        if (!packet_) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+        reader_ = input_->attach(type, policy.stop, stream_, [&](const AVStream& stream) {
+            codec_ = openDecoder(stream, threads, policy.maximumPixels);
+        });
+        if (reader_ == nullptr) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             file.filename().string() + (type == AVMEDIA_TYPE_VIDEO ? " has no video track." : " has no audio track."));
         }
     }
+
+    ~StreamDecoder() { input_->detach(reader_); }
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
 
     [[nodiscard]] const AVStream& stream() const { return *stream_; }
     [[nodiscard]] const AVCodecContext& codec() const { return *codec_; }
@@ -310,33 +509,21 @@ public:
             if (drained_) {
                 return nullptr;
             }
-            // The file may lie in FFmpeg's buffer already, where no read callback would see a stop.
-            format_->checkStop("Cannot read the file");
-            const int read = av_read_frame(format_->get(), packet_.get());
-            if (read == AVERROR_EOF || read == AVERROR(EIO)) {
+            if (!input_->read(*reader_, packet_.get())) {
                 drained_ = true;
                 check(avcodec_send_packet(codec_.get(), nullptr), "Cannot finish decoding");
                 continue;
             }
-            format_->check(read, "Cannot read the file");
-            if (packet_->stream_index == stream_->index) {
-                const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-                av_packet_unref(packet_.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    check(sent, "Cannot decode the track");
-                }
-            } else {
-                av_packet_unref(packet_.get());
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                check(sent, "Cannot decode the track");
             }
         }
     }
 
     void seek(double seconds) {
-        const std::int64_t target = timestampOf(std::max(seconds, 0.0), *stream_);
-        // Backward: the key frame at or before the target, from which decoding reaches it.
-        if (av_seek_frame(format_->get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            av_seek_frame(format_->get(), stream_->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-        }
+        input_->seek(*reader_, seconds);
         avcodec_flush_buffers(codec_.get());
         drained_ = false;
     }
@@ -347,8 +534,9 @@ public:
     }
 
 private:
-    InputPtr format_;
-    const AVStream* stream_;
+    SharedInputPtr input_;
+    SharedMediaInput::Reader* reader_ = nullptr;
+    const AVStream* stream_ = nullptr;
     CodecContextPtr codec_;
     PacketPtr packet_;
     bool drained_ = false;
@@ -400,20 +588,7 @@ std::uint64_t MediaFileReader::filesOpened() { return filesOpenedCount.load(std:
 struct OpenedMediaFile::Impl {
     std::filesystem::path path;
     MediaFileDescription description;
-    std::mutex lock;
-    InputPtr kept;  // guarded by lock; taken by the first reader
-
-    // The kept demuxer under `policy`, or a new one when a reader took it already.
-    InputPtr take(const MediaReadPolicy& policy) {
-        InputPtr input;
-        {
-            const std::lock_guard guard(lock);
-            input = std::move(kept);
-        }
-        if (!input) return openFile(path, policy);
-        input->adopt(policy);
-        return input;
-    }
+    std::shared_ptr<SharedMediaInput> input;  // every reader of the file reads through it
 };
 
 OpenedMediaFile::OpenedMediaFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -422,8 +597,9 @@ OpenedMediaFile::~OpenedMediaFile() = default;
 std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const std::filesystem::path& file, const MediaReadPolicy& policy) {
     auto impl = std::make_unique<Impl>();
     impl->path = file;
-    impl->kept = openFile(file, policy);
-    impl->description = describeInput(*impl->kept, file);
+    InputPtr input = openFile(file, policy);
+    impl->description = describeInput(*input, file);
+    impl->input = std::make_shared<SharedMediaInput>(std::move(input));
     return std::make_shared<OpenedMediaFile>(std::move(impl));
 }
 
@@ -507,22 +683,20 @@ struct VideoFrameSource::Impl {
 };
 
 VideoFrameSource::VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy)
-    : VideoFrameSource(openFile(file, policy), file) {}
+    : VideoFrameSource(std::make_shared<SharedMediaInput>(openFile(file, policy)), file, policy) {}
 
 VideoFrameSource::VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy)
-    : VideoFrameSource(file.impl_->take(policy), file.path()) {}
+    : VideoFrameSource(file.impl_->input, file.path(), policy) {}
 
-VideoFrameSource::VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file)
+VideoFrameSource::VideoFrameSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file,
+                                   const MediaReadPolicy& policy)
     : impl_(std::make_unique<Impl>()) {
-    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_VIDEO);
-    if (stream == nullptr) {
-        throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no video track.");
-    }
     // Two decoding threads keep a 1080p source ahead of the compositor without crowding the
     // encoder, which runs its own threads.
-    impl_->decoder = std::make_unique<StreamDecoder>(std::move(format), stream, 2);
-    const int width = std::max(1, stream->codecpar->width);
-    const int height = std::max(1, stream->codecpar->height);
+    impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_VIDEO, policy, 2, file);
+    // The decoder's own copy of the stream's parameters, which other readers' reads leave alone.
+    const int width = std::max(1, impl_->decoder->codec().width);
+    const int height = std::max(1, impl_->decoder->codec().height);
     impl_->pool = std::make_unique<PixelBufferPool>(width, height, 4);
 }
 
@@ -630,19 +804,15 @@ struct AudioSampleSource::Impl {
 
 AudioSampleSource::AudioSampleSource(const std::filesystem::path& file, double startSeconds,
                                      const MediaReadPolicy& policy)
-    : AudioSampleSource(openFile(file, policy), file, startSeconds) {}
+    : AudioSampleSource(std::make_shared<SharedMediaInput>(openFile(file, policy)), file, startSeconds, policy) {}
 
 AudioSampleSource::AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy)
-    : AudioSampleSource(file.impl_->take(policy), file.path(), startSeconds) {}
+    : AudioSampleSource(file.impl_->input, file.path(), startSeconds, policy) {}
 
-AudioSampleSource::AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file,
-                                     double startSeconds)
+AudioSampleSource::AudioSampleSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file,
+                                     double startSeconds, const MediaReadPolicy& policy)
     : impl_(std::make_unique<Impl>()) {
-    const AVStream* stream = firstStream(*format->get(), AVMEDIA_TYPE_AUDIO);
-    if (stream == nullptr) {
-        throw MediaError(MediaError::Category::invalidInput, file.filename().string() + " has no audio track.");
-    }
-    impl_->decoder = std::make_unique<StreamDecoder>(std::move(format), stream, 1);
+    impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_AUDIO, policy, 1, file);
     impl_->nextOutput = static_cast<std::int64_t>(std::llround(std::max(startSeconds, 0.0) * AudioResampler::outputSampleRate));
     if (startSeconds > 0) {
         impl_->decoder->seek(startSeconds);

@@ -13,7 +13,7 @@
 
 namespace zentavo::platform {
 
-class MediaInput;
+class SharedMediaInput;
 
 // What any media file FFmpeg can open (a movie, a sound file, a still picture) says about
 // itself, as a player sees it before decoding.
@@ -38,8 +38,9 @@ struct MediaFileDescription {
 struct MediaReadPolicy {
     // Largest picture (width × height) a decoder may produce.
     static constexpr std::int64_t defaultMaximumPixels = 40'000'000;
-    // Entries one sample table (or all fragment runs of a track) may declare; each becomes an
-    // index entry in memory, so a tiny file declaring millions of frames is refused up front.
+    // Entries one sample table (or all fragment runs of a track), a Matroska file's cues or a
+    // Core Audio packet table may declare; each becomes an index entry in memory, so a tiny file
+    // declaring millions of frames is refused up front.
     static constexpr std::int64_t defaultMaximumIndexEntries = 5'000'000;
 
     std::int64_t maximumPixels = defaultMaximumPixels;
@@ -62,9 +63,10 @@ public:
     [[nodiscard]] static std::uint64_t filesOpened();
 };
 
-// A media file opened and parsed once: its description, and its parsed demuxer, kept for the
-// first reader of the file, which then needs not open and index the file again. Later readers
-// open the file themselves. Shared between threads; the hand-over is thread-safe.
+// A media file opened and parsed once: its description, and its parsed demuxer, which every
+// reader made from it shares, so that the file is opened and indexed once however many tracks
+// and clips read it. Readers keep their own places in the file and their own policies; they may
+// run on different threads.
 class OpenedMediaFile {
 public:
     // Throws as MediaFileReader::describe does.
@@ -93,8 +95,7 @@ class VideoFrameSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable video track.
     explicit VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy = {});
-    // Reads `file` through its kept demuxer when no reader has taken it yet, else opens it anew;
-    // either way under `policy` from here on.
+    // Reads `file` through its shared demuxer, under `policy` (its stop and picture bound).
     VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy);
     ~VideoFrameSource();
     VideoFrameSource(const VideoFrameSource&) = delete;
@@ -111,7 +112,8 @@ public:
     struct Impl;
 
 private:
-    VideoFrameSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file);
+    VideoFrameSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file,
+                     const MediaReadPolicy& policy);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -120,7 +122,7 @@ class AudioSampleSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable audio track.
     AudioSampleSource(const std::filesystem::path& file, double startSeconds, const MediaReadPolicy& policy = {});
-    // As VideoFrameSource's: the kept demuxer when it is still there, else the file anew.
+    // As VideoFrameSource's: through the file's shared demuxer.
     AudioSampleSource(const OpenedMediaFile& file, double startSeconds, const MediaReadPolicy& policy);
     ~AudioSampleSource();
     AudioSampleSource(const AudioSampleSource&) = delete;
@@ -132,7 +134,8 @@ public:
     struct Impl;
 
 private:
-    AudioSampleSource(std::unique_ptr<MediaInput> format, const std::filesystem::path& file, double startSeconds);
+    AudioSampleSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file, double startSeconds,
+                      const MediaReadPolicy& policy);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentavo::platform {
 namespace {
@@ -149,13 +153,243 @@ bool looksLikeIsoMedia(int fd) {
            type == "styp" || type == "pnot";
 }
 
+// Reads a file forward through a window of its bytes, so a walk over millions of small
+// elements costs a read per window, not per element.
+class WindowedFile {
+public:
+    WindowedFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+
+    [[nodiscard]] std::int64_t size() const { return size_; }
+
+    bool byteAt(std::int64_t at, std::uint8_t& into) {
+        if (at < 0 || at >= size_) return false;
+        if (start_ < 0 || at < start_ || at >= start_ + static_cast<std::int64_t>(window_.size())) {
+            window_.resize(windowSize);
+            const ssize_t got = ::pread(fd_, window_.data(), windowSize, static_cast<off_t>(at));
+            if (got <= 0) {
+                window_.clear();
+                start_ = -1;
+                return false;
+            }
+            window_.resize(static_cast<std::size_t>(got));
+            start_ = at;
+        }
+        into = window_[static_cast<std::size_t>(at - start_)];
+        return true;
+    }
+
+private:
+    static constexpr std::size_t windowSize = 64 * 1024;
+    int fd_;
+    std::int64_t size_;
+    std::vector<std::uint8_t> window_;
+    std::int64_t start_ = -1;
+};
+
+// One element of an EBML (Matroska, WebM) file: its ID with the length marker kept, as the
+// format writes IDs, and its payload; an unknown size reaches to the end of what holds it.
+struct EbmlElement {
+    std::uint32_t id = 0;
+    std::int64_t begin = 0;  // of the payload
+    std::optional<std::int64_t> size;
+};
+
+std::optional<EbmlElement> ebmlElementAt(WindowedFile& file, std::int64_t at) {
+    const auto number = [&](std::int64_t& position, int maximumLength, bool keepMarker,
+                            bool& allOnes) -> std::optional<std::uint64_t> {
+        std::uint8_t first = 0;
+        if (!file.byteAt(position, first) || first == 0) return std::nullopt;
+        int length = 1;
+        while ((first & (0x80 >> (length - 1))) == 0) ++length;
+        if (length > maximumLength) return std::nullopt;
+        std::uint64_t value = keepMarker ? first : (first & (0xFF >> length));
+        allOnes = value == (0xFFULL >> length);
+        for (int i = 1; i < length; ++i) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(position + i, next)) return std::nullopt;
+            value = (value << 8) | next;
+            allOnes = allOnes && next == 0xFF;
+        }
+        position += length;
+        return value;
+    };
+    EbmlElement element;
+    std::int64_t position = at;
+    bool ignored = false;
+    const auto id = number(position, 4, true, ignored);
+    if (!id) return std::nullopt;
+    bool unknown = false;
+    const auto size = number(position, 8, false, unknown);
+    if (!size) return std::nullopt;
+    element.id = static_cast<std::uint32_t>(*id);
+    element.begin = position;
+    if (!unknown) {
+        if (*size > static_cast<std::uint64_t>(file.size() - position)) return std::nullopt;
+        element.size = static_cast<std::int64_t>(*size);
+    }
+    return element;
+}
+
+// A Matroska file's cue points become index entries before any frame is read, one per cue
+// point and per track position in it; a file may declare millions of them in a few bytes each.
+// Counts those of every Cues element the segment holds or its seek heads point at.
+void checkMatroskaCues(int fd, const std::string& name, std::int64_t fileSize, std::int64_t maximumEntries) {
+    constexpr std::uint32_t ebmlHeader = 0x1A45DFA3, segment = 0x18538067, seekHead = 0x114D9B74, seek = 0x4DBB,
+                            seekID = 0x53AB, seekPosition = 0x53AC, cues = 0x1C53BB6B, cuePoint = 0xBB,
+                            cueTrackPositions = 0xB7;
+    constexpr int maximumTopLevel = 100'000;
+    WindowedFile file(fd, fileSize);
+    const auto header = ebmlElementAt(file, 0);
+    if (!header || header->id != ebmlHeader || !header->size) return;
+    const auto body = ebmlElementAt(file, header->begin + *header->size);
+    if (!body || body->id != segment) return;
+    const std::int64_t segmentEnd = body->size ? body->begin + *body->size : fileSize;
+    const auto endOf = [&](const EbmlElement& element, std::int64_t outer) {
+        return element.size ? element.begin + *element.size : outer;
+    };
+    const auto unsignedValue = [&](const EbmlElement& element) {
+        std::uint64_t value = 0;
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(element.size.value_or(0), 8); ++i) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(element.begin + i, next)) break;
+            value = (value << 8) | next;
+        }
+        return value;
+    };
+    // Calls `visit` for each child of [begin, end) until it returns false or the children end.
+    const auto children = [&](std::int64_t begin, std::int64_t end, auto&& visit) {
+        for (std::int64_t at = begin; at < end;) {
+            const auto child = ebmlElementAt(file, at);
+            if (!child || !visit(*child)) return;
+            if (!child->size) return;
+            at = child->begin + *child->size;
+        }
+    };
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> cuesAt;  // payloads
+    // FFmpeg, meeting bytes that are no element, looks for the next top-level ID and goes on
+    // from there, so a damaged file's Cues are found the same way here. Past a budget of bytes
+    // searched, what FFmpeg could index is bounded by the bytes it reads as much as here.
+    std::int64_t searchBudget = 256LL << 20;
+    constexpr std::array<std::uint32_t, 8> topLevelIDs = {seekHead, cues, 0x1549A966, 0x1654AE6B, 0x1F43B675,
+                                                          0x1043A770, 0x1254C367, 0x1941A469};
+    const auto resync = [&](std::int64_t from) -> std::optional<std::int64_t> {
+        std::uint32_t window = 0;
+        for (std::int64_t at = from; at < segmentEnd && searchBudget-- > 0; ++at) {
+            std::uint8_t next = 0;
+            if (!file.byteAt(at, next)) return std::nullopt;
+            window = (window << 8) | next;
+            if (at - from >= 3 && std::find(topLevelIDs.begin(), topLevelIDs.end(), window) != topLevelIDs.end()) {
+                return at - 3;
+            }
+        }
+        return std::nullopt;
+    };
+    std::int64_t at = body->begin;
+    for (int topLevel = 0; topLevel < maximumTopLevel && at < segmentEnd; ++topLevel) {
+        const auto element = ebmlElementAt(file, at);
+        if (!element || std::find(topLevelIDs.begin(), topLevelIDs.end(), element->id) == topLevelIDs.end()) {
+            const auto found = resync(at + 1);
+            if (!found) break;
+            at = *found;
+            continue;
+        }
+        if (element->id == cues) cuesAt.emplace_back(element->begin, endOf(*element, segmentEnd));
+        if (element->id == seekHead) {
+            children(element->begin, endOf(*element, segmentEnd), [&](const EbmlElement& entry) {
+                if (entry.id != seek) return true;
+                bool pointsAtCues = false;
+                std::optional<std::uint64_t> position;
+                children(entry.begin, endOf(entry, segmentEnd), [&](const EbmlElement& field) {
+                    if (field.id == seekID) pointsAtCues = unsignedValue(field) == cues;
+                    if (field.id == seekPosition) position = unsignedValue(field);
+                    return true;
+                });
+                if (pointsAtCues && position && *position < static_cast<std::uint64_t>(fileSize)) {
+                    const auto target = ebmlElementAt(file, body->begin + static_cast<std::int64_t>(*position));
+                    if (target && target->id == cues) cuesAt.emplace_back(target->begin, endOf(*target, segmentEnd));
+                }
+                return true;
+            });
+        }
+        // An element of unknown size (a cluster written live) holds the rest; what follows it
+        // is found as after damage.
+        if (!element->size && element->id == cues) break;
+        at = element->size ? element->begin + *element->size : element->begin;
+        if (!element->size) {
+            const auto found = resync(element->begin);
+            if (!found) break;
+            at = *found;
+        }
+    }
+    std::sort(cuesAt.begin(), cuesAt.end());
+    cuesAt.erase(std::unique(cuesAt.begin(), cuesAt.end()), cuesAt.end());
+
+    std::int64_t entries = 0;
+    for (const auto& [begin, end] : cuesAt) {
+        children(begin, end, [&](const EbmlElement& point) {
+            if (point.id != cuePoint) return true;
+            ++entries;
+            children(point.begin, endOf(point, end), [&](const EbmlElement& position) {
+                if (position.id == cueTrackPositions) ++entries;
+                return entries <= maximumEntries;
+            });
+            return entries <= maximumEntries;
+        });
+        if (entries > maximumEntries) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             name + " declares more index entries than can be indexed and cannot be read.");
+        }
+    }
+}
+
+std::int64_t bigEndian32(const std::uint8_t* p) {
+    return (std::int64_t{p[0]} << 24) | (std::int64_t{p[1]} << 16) | (std::int64_t{p[2]} << 8) | std::int64_t{p[3]};
+}
+
+// A Core Audio file of packets of varying size lists each packet's size in its packet table,
+// and each becomes an index entry; the table's count is declared up front.
+void checkCoreAudioPackets(int fd, const std::string& name, std::int64_t fileSize, std::int64_t maximumEntries) {
+    std::array<std::uint8_t, 8> magic{};
+    if (::pread(fd, magic.data(), magic.size(), 0) != 8 || std::memcmp(magic.data(), "caff", 4) != 0) return;
+    bool variable = false;
+    std::int64_t at = 8;
+    for (int chunk = 0; chunk < 10'000 && at + 12 <= fileSize; ++chunk) {
+        std::array<std::uint8_t, 44> header{};
+        const ssize_t got = ::pread(fd, header.data(), header.size(), at);
+        if (got < 12) return;
+        const std::uint64_t size = (static_cast<std::uint64_t>(bigEndian32(header.data() + 4)) << 32) |
+                                   static_cast<std::uint64_t>(bigEndian32(header.data() + 8));
+        if (std::memcmp(header.data(), "desc", 4) == 0 && got >= 44) {
+            // Bytes and frames per packet, zero when they vary from packet to packet.
+            variable = bigEndian32(header.data() + 12 + 16) == 0 || bigEndian32(header.data() + 12 + 20) == 0;
+        }
+        if (std::memcmp(header.data(), "pakt", 4) == 0 && got >= 20) {
+            const std::uint64_t packets = (static_cast<std::uint64_t>(bigEndian32(header.data() + 12)) << 32) |
+                                          static_cast<std::uint64_t>(bigEndian32(header.data() + 16));
+            if (variable && packets > static_cast<std::uint64_t>(maximumEntries)) {
+                throw MediaError(MediaError::Category::invalidInput,
+                                 name + " declares more index entries than can be indexed and cannot be read.");
+            }
+        }
+        if (size > static_cast<std::uint64_t>(fileSize - at - 12)) return;
+        at += 12 + static_cast<std::int64_t>(size);
+    }
+}
+
 }  // namespace
 
 void checkSampleTables(int fd, const std::string& name, std::int64_t maximumEntries) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !looksLikeIsoMedia(fd)) return;
-    Walker walker(fd, name, static_cast<std::int64_t>(status.st_size), maximumEntries);
-    walker.walk(0, static_cast<std::int64_t>(status.st_size), 0);
+    if (::fstat(fd, &status) != 0) return;
+    const auto fileSize = static_cast<std::int64_t>(status.st_size);
+    if (looksLikeIsoMedia(fd)) {
+        Walker walker(fd, name, fileSize, maximumEntries);
+        walker.walk(0, fileSize, 0);
+        return;
+    }
+    checkMatroskaCues(fd, name, fileSize, maximumEntries);
+    checkCoreAudioPackets(fd, name, fileSize, maximumEntries);
 }
 
 std::string pictureTooLargeText(const std::string& name, std::int64_t width, std::int64_t height,
@@ -164,21 +398,128 @@ std::string pictureTooLargeText(const std::string& name, std::int64_t width, std
            std::to_string(maximumPixels) + " pixels it may have here.";
 }
 
-void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {
-    static constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::array<std::uint8_t, 24> header{};
-    if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return;
-    if (std::memcmp(header.data(), signature.data(), signature.size()) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0) {
-        return;
+namespace {
+
+// The first bytes of a picture file, as far as it has them.
+std::vector<std::uint8_t> headOf(int fd, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    const auto be32 = [&](std::size_t at) {
-        return (std::int64_t{header[at]} << 24) | (std::int64_t{header[at + 1]} << 16) | (std::int64_t{header[at + 2]} << 8) |
-               std::int64_t{header[at + 3]};
-    };
-    const std::int64_t width = be32(16);
-    const std::int64_t height = be32(20);
-    if (width * height > maximumPixels) {
-        throw MediaError(MediaError::Category::invalidInput, pictureTooLargeText(name, width, height, maximumPixels));
+    bytes.resize(done);
+    return bytes;
+}
+
+std::int64_t be16(const std::uint8_t* p) { return (std::int64_t{p[0]} << 8) | p[1]; }
+std::int64_t le16(const std::uint8_t* p) { return (std::int64_t{p[1]} << 8) | p[0]; }
+std::int64_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
+std::int64_t le32(const std::uint8_t* p) { return (le16(p + 2) << 16) | le16(p); }
+std::int64_t le24(const std::uint8_t* p) { return (std::int64_t{p[2]} << 16) | le16(p); }
+
+struct DeclaredSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+bool startsWith(const std::vector<std::uint8_t>& bytes, std::string_view text, std::size_t at = 0) {
+    return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+// A JPEG (or JPEG-LS) declares its size in the frame header that precedes the first scan; the
+// segments before it (application data, tables) are skipped by their lengths. A bounded number
+// of segments is read, each with its own read, so a file of endless segments costs little.
+std::optional<DeclaredSize> jpegSize(int fd) {
+    std::int64_t at = 2;
+    for (int segment = 0; segment < 512; ++segment) {
+        std::array<std::uint8_t, 9> header{};
+        if (::pread(fd, header.data(), header.size(), at) < 4 || header[0] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = header[1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // a scan or the end before any frame
+        const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                           marker == 0xF7 || marker == 0xDE;
+        if (frame) return DeclaredSize{be16(header.data() + 7), be16(header.data() + 5)};
+        at += 2 + be16(header.data() + 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<DeclaredSize> webpSize(const std::vector<std::uint8_t>& head) {
+    if (head.size() < 30) return std::nullopt;
+    const std::uint8_t* chunk = head.data() + 12;
+    const std::uint8_t* payload = chunk + 8;
+    if (std::memcmp(chunk, "VP8X", 4) == 0) return DeclaredSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        const std::int64_t bits = le32(payload + 1);
+        return DeclaredSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+    }
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) return DeclaredSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
+    return std::nullopt;
+}
+
+// The first image's width and length from a TIFF's first directory.
+std::optional<DeclaredSize> tiffSize(int fd, const std::vector<std::uint8_t>& head) {
+    const bool little = head[0] == 'I';
+    const auto u16 = [&](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
+    const auto u32 = [&](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+    const std::int64_t directory = u32(head.data() + 4);
+    std::array<std::uint8_t, 2> countBytes{};
+    if (::pread(fd, countBytes.data(), 2, directory) != 2) return std::nullopt;
+    const std::int64_t count = u16(countBytes.data());
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * 12);
+    if (::pread(fd, entries.data(), entries.size(), directory + 2) != static_cast<ssize_t>(entries.size())) return std::nullopt;
+    DeclaredSize size;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + i * 12;
+        const std::int64_t tag = u16(entry);
+        const std::int64_t type = u16(entry + 2);
+        const std::int64_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+        if (tag == 256) size.width = value;
+        if (tag == 257) size.height = value;
+    }
+    return size;
+}
+
+// What the picture file in `fd` says its size is, for the still-picture formats FFmpeg is let
+// read; nothing for other files.
+std::optional<DeclaredSize> declaredPictureSize(int fd) {
+    const std::vector<std::uint8_t> head = headOf(fd, 32);
+    if (head.size() < 12) return std::nullopt;
+    static constexpr std::array<std::uint8_t, 8> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (head.size() >= 24 && std::memcmp(head.data(), png.data(), png.size()) == 0 && startsWith(head, "IHDR", 12)) {
+        return DeclaredSize{be32(head.data() + 16), be32(head.data() + 20)};
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(fd);
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(head);
+    if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredSize{le16(head.data() + 6), le16(head.data() + 8)};
+    if (startsWith(head, "qoif")) return DeclaredSize{be32(head.data() + 4), be32(head.data() + 8)};
+    if (startsWith(head, "BM") && head.size() >= 26) {
+        if (le32(head.data() + 14) == 12) return DeclaredSize{le16(head.data() + 18), le16(head.data() + 20)};
+        // A negative height stores the rows top down; its size is the same.
+        const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(le32(head.data() + 22)));
+        return DeclaredSize{le32(head.data() + 18), std::abs(static_cast<std::int64_t>(height))};
+    }
+    if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4))) return tiffSize(fd, head);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {
+    const std::optional<DeclaredSize> size = declaredPictureSize(fd);
+    if (!size || size->width <= 0 || size->height <= 0) return;
+    if (size->height > maximumPixels / size->width) {
+        throw MediaError(MediaError::Category::invalidInput, pictureTooLargeText(name, size->width, size->height, maximumPixels));
     }
 }
 

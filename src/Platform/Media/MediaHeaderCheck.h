@@ -5,16 +5,20 @@
 
 namespace zentavo::platform {
 
-// Refuses an ISO base media file (MP4, MOV, M4A) whose sample tables declare more entries than
-// `maximumEntries`, or more than the file's bytes can hold. FFmpeg builds its index from these
-// counts before reading any sample, so a file of a few kilobytes could otherwise ask for
-// gigabytes. Reads only box headers and counts from `fd` (with pread, leaving its offset);
-// other files pass untouched. Throws MediaError (invalidInput) naming `name`.
+// Refuses a file whose index, as declared before any frame, has more than `maximumEntries`
+// entries: an ISO base media file (MP4, MOV, M4A) whose sample tables declare more entries than
+// that, or more than the file's bytes can hold; a Matroska or WebM file with more cue points and
+// track positions; a Core Audio file whose packet table lists more packets of varying size.
+// FFmpeg builds its index from these before reading any sample, so a few kilobytes could ask
+// for gigabytes, and a few megabytes for hundreds. Reads only headers and counts from `fd`
+// (with pread, leaving its offset); other files pass untouched. Throws MediaError
+// (invalidInput) naming `name`.
 void checkSampleTables(int fd, const std::string& name, std::int64_t maximumEntries);
 
-// Refuses a PNG whose header declares a picture of more than `maximumPixels` pixels before a
-// decoder allocates it (a few hundred kilobytes of PNG can inflate to gigabytes). Other files
-// pass; decoders bound the rest. Throws MediaError (invalidInput) naming `name`.
+// Refuses a still picture (PNG, JPEG, JPEG-LS, WebP, GIF, BMP, TIFF, QOI) whose header declares
+// more than `maximumPixels` pixels, before a decoder allocates it (a few hundred kilobytes of
+// PNG can inflate to gigabytes). Other files pass; decoders bound the rest (later frames of an
+// animation, pictures inside movies). Throws MediaError (invalidInput) naming `name`.
 void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels);
 
 // The text of a refused picture size.

@@ -1,11 +1,12 @@
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace zentavo::render {
@@ -31,12 +32,29 @@ platform::PixelBuffer blankPicture(const RenderRect& frame) {
     return picture;
 }
 
-platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets, RenderSize canvas) {
+// Pictures decoded for one overlay tree, by file: a file is read once however many layers show
+// it, and its picture is kept only until the last of them is drawn.
+struct DecodedImages {
+    std::map<std::filesystem::path, int> usesLeft;
+    std::map<std::filesystem::path, platform::PixelBuffer> pictures;
+};
+
+platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets, RenderSize canvas,
+                                   DecodedImages& decoded) {
     const std::filesystem::path& url = assets.url(assetID);
+    const bool last = --decoded.usesLeft[url] <= 0;
+    if (const auto found = decoded.pictures.find(url); found != decoded.pictures.end()) {
+        platform::PixelBuffer image = found->second;
+        if (last) decoded.pictures.erase(found);
+        return image;
+    }
     try {
         platform::VideoFrameSource source(url, assets.readPolicy(canvas));
         platform::PixelBuffer image = source.frameAt(0);
-        if (!image.isEmpty()) return image;
+        if (!image.isEmpty()) {
+            if (!last) decoded.pictures.emplace(url, image);
+            return image;
+        }
     } catch (const platform::MediaError&) {
     }
     throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID);
@@ -58,9 +76,9 @@ void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& lay
 }
 
 platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRect& frame,
-                                 const RenderAssetSession& assets, RenderSize canvasSize) {
+                                 const RenderAssetSession& assets, RenderSize canvasSize, DecodedImages& images) {
     if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
-        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize);
+        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize, images);
         platform::PixelBuffer picture = blankPicture(frame);
         drawImage(decoded, layer.layout, frame, picture);
         // An image layer masks to its bounds with their rounded corners: the cut follows the
@@ -94,8 +112,8 @@ platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRec
 
 }  // namespace
 
-std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
-                                                                                    const RenderAssetSession& assets) {
+std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
+                                                                                 const RenderAssetSession& assets) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
         if (isRaster(layer)) rasters.push_back(&layer);
@@ -106,20 +124,26 @@ std::optional<RasterOverlayTree> AVRenderCompositionBuilder::makeRasterOverlayTr
     });
     const RenderRect canvas{0, 0, static_cast<double>(plan.canvasSize.width), static_cast<double>(plan.canvasSize.height)};
     RasterOverlayTree tree;
+    DecodedImages images;
+    for (const RenderVisualLayer* model : rasters) {
+        if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
+            ++images.usesLeft[assets.url(image->assetID)];
+        }
+    }
     const RenderTime duration = plan.duration();
     for (const RenderVisualLayer* model : rasters) {
         RasterOverlayLayer layer;
         layer.id = model->id;
         layer.frame = model->layout.frame.value_or(canvas);
-        layer.picture = drawnLayer(*model, layer.frame, assets, plan.canvasSize);
+        layer.picture = drawnLayer(*model, layer.frame, assets, plan.canvasSize, images);
         addRasterAnimations(*model, duration, layer);
         tree.layers.push_back(std::move(layer));
     }
     return tree;
 }
 
-void AVRenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
-                                                     RasterOverlayLayer& layer) {
+void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
+                                                   RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;
     const RenderTime end = start + length;

@@ -117,7 +117,7 @@ struct PreparedFrame {
 constexpr std::size_t preparedAhead = 3;
 
 struct RenderVideoCompositionReader::Impl {
-    BuiltAVRenderComposition built;
+    BuiltRenderComposition built;
     RenderTimeRange range;
     platform::MediaReadPolicy policy;
     std::int64_t frames = 0;
@@ -131,7 +131,7 @@ struct RenderVideoCompositionReader::Impl {
     bool stopping = false;               // guarded by lock
     std::thread decoder;
 
-    Impl(BuiltAVRenderComposition composition, RenderTimeRange timeRange, platform::MediaReadPolicy readPolicy)
+    Impl(BuiltRenderComposition composition, RenderTimeRange timeRange, platform::MediaReadPolicy readPolicy)
         : built(std::move(composition)), range(timeRange), policy(std::move(readPolicy)),
           pool(canvasSide(encodedVideoSize(built.canvasSize).width), canvasSide(encodedVideoSize(built.canvasSize).height),
                retainedCanvasBuffers) {
@@ -223,7 +223,7 @@ struct RenderVideoCompositionReader::Impl {
     }
 };
 
-RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+RenderVideoCompositionReader::RenderVideoCompositionReader(BuiltRenderComposition built, RenderTimeRange range,
                                                            platform::MediaReadPolicy policy)
     : impl_(std::make_unique<Impl>(std::move(built), range, std::move(policy))) {}
 
@@ -279,7 +279,7 @@ RenderTime timeOfSample(std::int64_t sample) {
 }  // namespace
 
 struct RenderAudioMixReader::Impl {
-    BuiltAVRenderComposition built;
+    BuiltRenderComposition built;
     std::int64_t start = 0;     // composition sample of the range's start
     std::int64_t total = 0;     // samples in the range
     std::int64_t position = 0;  // samples read so far
@@ -326,7 +326,7 @@ struct RenderAudioMixReader::Impl {
     }
 };
 
-RenderAudioMixReader::RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range,
+RenderAudioMixReader::RenderAudioMixReader(BuiltRenderComposition built, RenderTimeRange range,
                                            platform::MediaReadPolicy policy)
     : impl_(std::make_unique<Impl>()) {
     impl_->built = std::move(built);

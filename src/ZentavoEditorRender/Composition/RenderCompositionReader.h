@@ -2,7 +2,7 @@
 
 #include "Platform/Graphics/PixelBuffer.h"
 #include "Platform/Media/MediaFileReader.h"
-#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+#include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,7 @@ class RenderVideoCompositionReader {
 public:
     // Throws MediaError / GraphicsError when the canvas cannot be allocated.
     // Sources are read under `policy` (its stop ends a decode in progress).
-    RenderVideoCompositionReader(BuiltAVRenderComposition built, RenderTimeRange range,
+    RenderVideoCompositionReader(BuiltRenderComposition built, RenderTimeRange range,
                                  platform::MediaReadPolicy policy = {});
     ~RenderVideoCompositionReader();
     RenderVideoCompositionReader(const RenderVideoCompositionReader&) = delete;
@@ -43,7 +43,7 @@ class RenderAudioMixReader {
 public:
     static constexpr int sampleRate = 48000;
 
-    RenderAudioMixReader(BuiltAVRenderComposition built, RenderTimeRange range, platform::MediaReadPolicy policy = {});
+    RenderAudioMixReader(BuiltRenderComposition built, RenderTimeRange range, platform::MediaReadPolicy policy = {});
     ~RenderAudioMixReader();
     RenderAudioMixReader(const RenderAudioMixReader&) = delete;
     RenderAudioMixReader& operator=(const RenderAudioMixReader&) = delete;

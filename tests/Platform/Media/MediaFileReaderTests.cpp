@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -200,6 +201,162 @@ TEST_F(MediaFileReaderTest, APictureLargerThanAllowedIsRefusedBeforeDecoding) {
     }
 }
 
+// Every still-picture format the reader takes is refused by its header's declared size, before a
+// decoder sees it, with the same bound and text as a PNG. Each file is a real small picture
+// whose header was changed to declare a huge one.
+TEST_F(MediaFileReaderTest, AStillPictureOfAnyFormatDeclaringAHugeSizeIsRefusedByItsHeader) {
+    struct Case {
+        std::string file;
+        std::string encoder;
+        std::function<void(std::vector<char>&)> declareHuge;  // to 60000 × 50000, or as near as the format goes
+        std::string size;
+    };
+    const auto le16 = [](std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    const auto be16 = [](std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    const auto find = [](const std::vector<char>& bytes, const std::string& text, std::size_t from = 0) {
+        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), text.begin(), text.end());
+        EXPECT_NE(found, bytes.end()) << text;
+        return static_cast<std::size_t>(found - bytes.begin());
+    };
+    const std::vector<Case> cases = {
+        {"huge.jpg", "mjpeg", [&](std::vector<char>& b) {
+             const std::size_t frame = find(b, "\xFF\xC0");
+             be16(b, frame + 5, 50000);
+             be16(b, frame + 7, 60000);
+         }, "60000×50000"},
+        {"huge.webp", "libwebp", [&](std::vector<char>& b) {
+             const std::size_t start = find(b, "\x9D\x01\x2A");
+             le16(b, start + 3, 16000);
+             le16(b, start + 5, 16000);
+         }, "16000×16000"},
+        {"huge.gif", "gif", [&](std::vector<char>& b) {
+             le16(b, 6, 60000);
+             le16(b, 8, 50000);
+         }, "60000×50000"},
+        {"huge.bmp", "bmp", [&](std::vector<char>& b) {
+             le16(b, 18, 60000);
+             le16(b, 22, 50000);
+         }, "60000×50000"},
+        {"huge.qoi", "qoi", [&](std::vector<char>& b) {
+             putBigEndian(b, 4, 60000);
+             putBigEndian(b, 8, 50000);
+         }, "60000×50000"},
+        {"huge.tiff", "tiff", [&](std::vector<char>& b) {
+             ASSERT_EQ(b[0], 'I');
+             const std::size_t directory = static_cast<unsigned char>(b[4]) | static_cast<std::size_t>(static_cast<unsigned char>(b[5])) << 8;
+             const std::size_t count = static_cast<unsigned char>(b[directory]);
+             for (std::size_t i = 0; i < count; ++i) {
+                 const std::size_t entry = directory + 2 + i * 12;
+                 const int tag = static_cast<unsigned char>(b[entry]) | static_cast<unsigned char>(b[entry + 1]) << 8;
+                 const int type = static_cast<unsigned char>(b[entry + 2]);
+                 if (tag != 256 && tag != 257) continue;
+                 for (std::size_t k = 0; k < 4; ++k) b[entry + 8 + k] = 0;
+                 le16(b, entry + 8, tag == 256 ? 60000 : 50000);
+                 ASSERT_TRUE(type == 3 || type == 4);
+             }
+         }, "60000×50000"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.file;
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=yellow:s=32x32 -frames:v 1 "
+                                    "-c:v " + c.encoder + " '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
+        EXPECT_TRUE(MediaFileReader::describe(file).hasVideo) << c.file;
+        std::vector<char> bytes = bytesOf(file);
+        c.declareHuge(bytes);
+        write(file, bytes);
+        try {
+            static_cast<void>(MediaFileReader::describe(file));
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.file;
+            EXPECT_EQ(error.message(),
+                      c.file + " has a picture of " + c.size + " pixels, more than the 40000000 pixels it may have here.");
+        }
+    }
+}
+
+// Matroska cue points and a Core Audio packet table become index entries as the sample tables of
+// an MP4 do, and count against the same bound: each file here is a real one whose index was
+// replaced by a longer one (150 cue points, each one entry and one per track position; 150
+// packets of varying size), refused under a bound of 100 that the original passes.
+TEST_F(MediaFileReaderTest, MatroskaCuesAndCoreAudioPacketTablesCountAgainstTheIndexBound) {
+    struct Case {
+        std::string file;
+        std::string arguments;
+        std::function<std::vector<char>(const std::vector<char>&)> lengthenIndex;
+    };
+    const auto element = [](std::string id, const std::string& payload) {
+        std::string size(1, '\x01');  // eight-byte size
+        for (int shift = 48; shift >= 0; shift -= 8) size += static_cast<char>((payload.size() >> shift) & 0xFF);
+        return id + size + payload;
+    };
+    const std::vector<Case> cases = {
+        {"indexed.mkv", "-f lavfi -i color=c=red:s=64x64:r=25:d=1 -c:v libx264",
+         [&](const std::vector<char>& bytes) {
+             // The Cues are the segment's last element; the segment's size becomes unknown.
+             const std::string cuesID = "\x1C\x53\xBB\x6B";
+             const auto at = std::find_end(bytes.begin(), bytes.end(), cuesID.begin(), cuesID.end());
+             EXPECT_NE(at, bytes.end());
+             std::string points;
+             for (int i = 0; i < 150; ++i) {
+                 const std::string time = element("\xB3", std::string("\0\0", 2) + static_cast<char>(i));
+                 const std::string position = element("\xB7", element("\xF7", "\x01") + element("\xF1", std::string(3, '\0') + "d"));
+                 points += element("\xBB", time + position);
+             }
+             std::vector<char> longer(bytes.begin(), at);
+             const std::string cues = element(cuesID, points);
+             longer.insert(longer.end(), cues.begin(), cues.end());
+             const std::string segmentID = "\x18\x53\x80\x67";
+             const auto segment = std::search(longer.begin(), longer.end(), segmentID.begin(), segmentID.end()) - longer.begin();
+             for (int i = 0; i < 8; ++i) longer[static_cast<std::size_t>(segment + 4 + i)] = static_cast<char>(i == 0 ? 0x01 : 0xFF);
+             return longer;
+         }},
+        {"packets.caf", "-f lavfi -i sine=duration=1 -c:a alac",
+         [&](const std::vector<char>& bytes) {
+             const std::string table = "pakt";
+             const auto at = std::search(bytes.begin(), bytes.end(), table.begin(), table.end());
+             EXPECT_NE(at, bytes.end());
+             std::uint64_t size = 0;
+             for (int i = 4; i < 12; ++i) size = (size << 8) | static_cast<unsigned char>(at[i]);
+             std::vector<char> longer(bytes.begin(), at);
+             std::string body = "pakt";
+             body.append(7, '\0');
+             body += static_cast<char>(24 + 150);
+             body.append(7, '\0');
+             body += static_cast<char>(150);  // packets
+             body.append(16, '\0');           // frames, priming and remainder
+             body.append(150, '\x01');         // each packet's size
+             longer.insert(longer.end(), body.begin(), body.end());
+             longer.insert(longer.end(), at + 12 + static_cast<std::ptrdiff_t>(size), bytes.end());
+             return longer;
+         }},
+    };
+    MediaReadPolicy policy;
+    policy.maximumIndexEntries = 100;
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.file;
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y " + c.arguments + " '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
+        EXPECT_NO_THROW(static_cast<void>(MediaFileReader::describe(file, policy))) << c.file;
+        write(file, c.lengthenIndex(bytesOf(file)));
+        EXPECT_NO_THROW(static_cast<void>(MediaFileReader::describe(file))) << c.file << ": under the default bound";
+        try {
+            static_cast<void>(MediaFileReader::describe(file, policy));
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.file;
+            EXPECT_EQ(error.message(), c.file + " declares more index entries than can be indexed and cannot be read.");
+        }
+    }
+}
+
 TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     MediaReadPolicy policy;
     auto stop = std::make_shared<std::atomic<bool>>(true);
@@ -218,31 +375,53 @@ TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     EXPECT_THROW(static_cast<void>(source.frameAt(0.9)), MediaError);
 }
 
-// The file a caller opened to learn what it holds is read by its first reader without being
-// opened and indexed again; that reader then answers to its own policy's stop.
-TEST_F(MediaFileReaderTest, AnOpenedFileIsParsedAgainOnlyForASecondReader) {
+// Every reader of an opened file reads through its one parse, keeping its own place and its
+// own stop: readers far apart, interleaved, jumping back and forth, see exactly the pictures and
+// sound a reader with a file of its own sees.
+TEST_F(MediaFileReaderTest, ReadersOfAnOpenedFileShareItsParseAndKeepTheirOwnPlaces) {
+    const fs::path moving = folder / "moving.mp4";
+    const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=4 -f lavfi "
+                                "-i sine=frequency=300:sample_rate=44100:duration=4 -c:v libx264 -g 40 -bf 2 "
+                                "-pix_fmt yuv420p -c:a aac '" + moving.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto same = [](const PixelBuffer& a, const PixelBuffer& b) {
+        if (a.isEmpty() || a.width() != b.width() || a.height() != b.height()) return false;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0) return false;
+        }
+        return true;
+    };
+
     const std::uint64_t before = MediaFileReader::filesOpened();
-    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(folder / "clip.mp4");
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+    const std::shared_ptr<OpenedMediaFile> opened = OpenedMediaFile::open(moving);
     EXPECT_TRUE(opened->description().hasVideo);
     EXPECT_EQ(opened->description().naturalWidth, 64);
-
-    MediaReadPolicy policy;
+    MediaReadPolicy stoppable;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    policy.stop = stop;
-    VideoFrameSource first(*opened, policy);
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
-    EXPECT_EQ(first.width(), 64);
-    EXPECT_FALSE(first.frameAt(0).isEmpty());
-
+    stoppable.stop = stop;
+    VideoFrameSource first(*opened, stoppable);
     VideoFrameSource second(*opened, MediaReadPolicy{});
-    EXPECT_EQ(MediaFileReader::filesOpened() - before, 2u);
-    EXPECT_FALSE(second.frameAt(0.5).isEmpty());
-    EXPECT_THROW(AudioSampleSource(*opened, 0, MediaReadPolicy{}), MediaError);  // no sound in it
+    AudioSampleSource sound(*opened, 1.0, MediaReadPolicy{});
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 1u);
+
+    VideoFrameSource firstAlone(moving);
+    VideoFrameSource secondAlone(moving);
+    AudioSampleSource soundAlone(moving, 1.0);
+    // The second reader far ahead of the first, then behind it, then back again: each read
+    // moves the shared parse away from the other reader's place.
+    const std::vector<std::pair<double, double>> times = {{0, 3}, {0.04, 3.04}, {0.5, 0.1}, {0.52, 0.12}, {0.6, 2.2},
+                                                          {3.5, 2.24}, {3.52, 0.3}, {1.0, 0.34}, {1.04, 3.9}};
+    for (const auto& [a, b] : times) {
+        EXPECT_TRUE(same(first.frameAt(a), firstAlone.frameAt(a))) << a;
+        EXPECT_TRUE(same(second.frameAt(b), secondAlone.frameAt(b))) << b;
+        EXPECT_EQ(sound.read(2000), soundAlone.read(2000)) << a;
+    }
+    EXPECT_EQ(MediaFileReader::filesOpened() - before, 4u);  // and the three alone
 
     stop->store(true);
-    EXPECT_THROW(static_cast<void>(first.frameAt(0.9)), MediaError);
-    EXPECT_FALSE(second.frameAt(0.9).isEmpty());
+    EXPECT_THROW(static_cast<void>(first.frameAt(3.9)), MediaError);
+    EXPECT_TRUE(same(second.frameAt(0.8), secondAlone.frameAt(0.8)));
+    EXPECT_THROW(AudioSampleSource(*OpenedMediaFile::open(folder / "clip.mp4"), 0, MediaReadPolicy{}), MediaError);  // no sound in it
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/RenderPlan/PlanFixtures.h"
 
@@ -18,7 +18,7 @@ RenderExportSettings videoSettings() {
 
 std::string checkOf(const RenderExportSettings& settings, const EditorRenderPlan& plan) {
     try {
-        AVRenderExportOperation::validate(settings, plan);
+        RenderExportOperation::validate(settings, plan);
     } catch (const RenderExportError& error) {
         return error.message();
     }
@@ -70,11 +70,11 @@ TEST(ExportSettingsCheckTest, RulesRunInOrderAndTheFirstFailureIsReported) {
 
 TEST(ExportSettingsCheckTest, StagingFilesAreHiddenBesideTheOutputWithAFreshIdentifier) {
     const std::regex form(R"(\.Demo cut\.zentavo-stage-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.mp4)");
-    const auto first = AVRenderExportOperation::makeStagedURL("/home/a/Videos/Demo cut.mp4");
+    const auto first = RenderExportOperation::makeStagedURL("/home/a/Videos/Demo cut.mp4");
     EXPECT_EQ(first.parent_path(), "/home/a/Videos");
     EXPECT_TRUE(std::regex_match(first.filename().string(), form)) << first;
-    EXPECT_NE(first, AVRenderExportOperation::makeStagedURL("/home/a/Videos/Demo cut.mp4"));
-    const auto bare = AVRenderExportOperation::makeStagedURL("/home/a/Videos/export");
+    EXPECT_NE(first, RenderExportOperation::makeStagedURL("/home/a/Videos/Demo cut.mp4"));
+    const auto bare = RenderExportOperation::makeStagedURL("/home/a/Videos/export");
     EXPECT_EQ(bare.filename().string().back(), '.');
     EXPECT_EQ(bare.filename().string().rfind(".export.zentavo-stage-", 0), 0u);
 }
@@ -99,7 +99,7 @@ TEST(ExportSettingsCheckTest, LongOutputNamesGetAShortenedStagingName) {
     };
     for (const auto& c : cases) {
         ASSERT_LE(c.file.size(), 255u) << c.name;
-        const auto first = AVRenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file);
+        const auto first = RenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file);
         const std::string staged = first.filename().string();
         EXPECT_EQ(first.parent_path(), "/home/a/Videos") << c.name;
         EXPECT_LE(staged.size(), 255u) << c.name;
@@ -107,12 +107,12 @@ TEST(ExportSettingsCheckTest, LongOutputNamesGetAShortenedStagingName) {
         EXPECT_NE(staged.find(".zentavo-stage-"), std::string::npos) << c.name;
         EXPECT_EQ(staged.substr(staged.size() - c.extension.size()), c.extension) << c.name;
         EXPECT_EQ(staged.find(accented.substr(0, 1) + "."), std::string::npos) << c.name << ": a character was cut";
-        EXPECT_NE(first, AVRenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file)) << c.name;
+        EXPECT_NE(first, RenderExportOperation::makeStagedURL("/home/a/Videos/" + c.file)) << c.name;
     }
 }
 
 TEST(ExportSettingsCheckTest, AnExportThatFailsItsChecksTouchesNothingAndCountsAsStarted) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const DictionaryRenderAssetResolver resolver({});
     EXPECT_THROW(static_cast<void>(operation.exportPlan(plan({}), resolver, "/nonexistent-folder/out.mp4", videoSettings())),
                  RenderExportError);
@@ -123,7 +123,7 @@ TEST(ExportSettingsCheckTest, AnExportThatFailsItsChecksTouchesNothingAndCountsA
     } catch (const RenderExportError& error) {
         EXPECT_EQ(error.kind(), RenderExportError::Kind::operationAlreadyStarted);
     }
-    AVRenderExportOperation fresh;
+    RenderExportOperation fresh;
     try {
         static_cast<void>(fresh.exportPlan(plan({visualLayer("v", video("a"), 0, 600'000)}), resolver,
                                            "/nonexistent-folder/out.mp4", videoSettings()));

@@ -2,9 +2,9 @@
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -32,6 +32,14 @@ protected:
                                    folder / "turned.mp4"));
         ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 -ac 2", folder / "tone.wav"));
         std::ofstream(folder / "notes.png") << "not a picture";
+        // Red for a second, then blue, with sound throughout; key frames only at the start, so a
+        // reader that lost its place finds it only by decoding from there.
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=25:d=1 -f lavfi -i color=c=blue:s=320x180:r=25:d=1 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -filter_complex "
+                                   "'[0:v][1:v]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2:a -c:v libx264 -g 100 "
+                                   "-pix_fmt yuv420p -c:a aac",
+                                   folder / "halves.mp4"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=green:s=32x32 -frames:v 1", folder / "badge.png"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -116,15 +124,15 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
     const auto assets = session();
     for (const Case& entry : cases) {
         try {
-            static_cast<void>(AVRenderCompositionBuilder::build(entry.plan, *assets));
+            static_cast<void>(RenderCompositionBuilder::build(entry.plan, *assets));
             ADD_FAILURE() << entry.name << " was built";
         } catch (const Error& error) {
             EXPECT_EQ(error.message(), entry.text) << entry.name;
         }
     }
     // A raster layer level with the highest video layer is drawn above it.
-    const BuiltAVRenderComposition built =
-        AVRenderCompositionBuilder::build(planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 2)}), *assets);
+    const BuiltRenderComposition built =
+        RenderCompositionBuilder::build(planOf({clipLayer("v", "clip", 1, 2), titleLayer("t", 2)}), *assets);
     ASSERT_TRUE(built.videoComposition);
     ASSERT_TRUE(built.videoComposition->animationTool);
     EXPECT_EQ(built.videoComposition->animationTool->layers.size(), 1u);
@@ -137,7 +145,7 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
 TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
     const std::filesystem::path refusing = "/proc/self";
     ASSERT_TRUE(std::filesystem::is_directory(refusing));
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::preserveStaging};
     try {
@@ -155,20 +163,49 @@ TEST_F(CompositionOnFilesTest, AFailedWriteKeepsNothingAndSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(refusing / "refused.mp4"));
 }
 
-// The builder parses each source once to learn its length and tracks; the export's readers read
-// through that parse, so a clip used for picture and sound is parsed twice in all (by the
-// builder, whose parse one reader takes over, and by the other reader), not three times.
-TEST_F(CompositionOnFilesTest, AnExportParsesAClipUsedForPictureAndSoundTwiceAtMost) {
+// The builder parses each file once to learn its length and tracks, and every reader of the
+// export reads through that parse: two clips of one file, shown at once from different places,
+// and its sound are one parse in all, and each clip still shows its own part of the file. A
+// picture shown by two layers is read once too.
+TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt) {
     const auto output = makeTemporaryFolder("studio-parses");
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    RenderVisualLayer blue{"late", 0, {seconds(0), seconds(1)}, visual_content::Video{"halves", {seconds(1), seconds(1)}},
+                           {RenderRect{0, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer red{"early", 1, {seconds(0), seconds(1)}, visual_content::Video{"halves", {seconds(0), seconds(1)}},
+                          {RenderRect{160, 0, 160, 180}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer badge{"badge", 2, {seconds(0), seconds(1)}, visual_content::Image{"badge"},
+                            {RenderRect{0, 0, 20, 20}, RenderContentMode::fit, 0}, still(), constant(1)};
+    RenderVisualLayer sameBadge = badge;
+    sameBadge.id = "same badge";
+    sameBadge.layout.frame = RenderRect{300, 0, 20, 20};
+    RenderAudioLayer sound = soundLayer("s", "again");
+    sound.sourceRange = {seconds(0.5), seconds(1)};
     const std::uint64_t before = platform::MediaFileReader::filesOpened();
-    AVRenderExportOperation operation;
-    const RenderExportResult result =
-        operation.exportPlan(planOf({clipLayer("v", "clip", 1)}, {soundLayer("s", "clip")}),
-                             DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), output / "both.mp4", settings);
-    EXPECT_TRUE(result.hasAudio);
+    RenderExportOperation operation;
+    const RenderExportResult result = operation.exportPlan(
+        planOf({blue, red, badge, sameBadge}, {sound}),
+        DictionaryRenderAssetResolver(
+            {{"halves", folder / "halves.mp4"}, {"again", folder / "halves.mp4"}, {"badge", folder / "badge.png"}}),
+        output / "both.mp4", settings);
     EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 2u);
+    EXPECT_TRUE(result.hasAudio);
+    for (const int index : {0, 12, 29}) {
+        const DecodedFrame frame(output / "both.mp4", index, 320, 180);
+        ASSERT_TRUE(frame.complete()) << index;
+        const Rgb left = frame.at(80, 90);
+        const Rgb right = frame.at(240, 90);
+        EXPECT_GT(left.blue, 200) << index << " " << left;
+        EXPECT_LT(left.red, 60) << index << " " << left;
+        EXPECT_GT(right.red, 200) << index << " " << right;
+        EXPECT_LT(right.blue, 60) << index << " " << right;
+        for (const int x : {10, 310}) {
+            const Rgb shown = frame.at(x, 10);
+            EXPECT_GT(shown.green, 100) << index << " " << shown;
+            EXPECT_LT(shown.red, 60) << index << " " << shown;
+        }
+    }
     std::filesystem::remove_all(output);
 }
 
@@ -185,7 +222,7 @@ TEST_F(CompositionOnFilesTest, AnOddCanvasIsWrittenOnePixelLargerWithItsEdgesRep
         odd.canvasSize = entry.canvas;
         const std::filesystem::path file =
             output / (std::to_string(entry.canvas.width) + "x" + std::to_string(entry.canvas.height) + ".mp4");
-        AVRenderExportOperation operation;
+        RenderExportOperation operation;
         const RenderExportResult result =
             operation.exportPlan(odd, DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}), file, settings);
         EXPECT_EQ(result.dimensions, entry.written);

@@ -3,7 +3,7 @@
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST_F(HostileSourceTest, AFifoIsNotReadableAndFailsTheExportWithoutWaiting) {
 
     zentavo::testing::runWithRelease(
         [&] {
-            AVRenderExportOperation operation;
+            RenderExportOperation operation;
             try {
                 static_cast<void>(operation.exportPlan(clipPlan("stream"), resolver(), output / "out.mp4", settings()));
             } catch (const platform::MediaError& error) {
@@ -120,7 +120,7 @@ TEST_F(HostileSourceTest, ADeclaredFrameCountBeyondTheFileIsRefusedBeforeIndexin
     } catch (const platform::MediaError& error) {
         EXPECT_EQ(error.category(), platform::MediaError::Category::invalidInput) << error.message();
     }
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     try {
         static_cast<void>(operation.exportPlan(clipPlan("frames"), resolver(), output / "out.mp4", settings()));
         ADD_FAILURE() << "exported";
@@ -134,7 +134,7 @@ TEST_F(HostileSourceTest, APictureFarLargerThanTheCanvasIsNotDecoded) {
     EditorRenderPlan plan = clipPlan("clip");
     plan.visualLayers.push_back({"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{"huge"},
                                  {RenderRect{0, 0, 40, 40}, RenderContentMode::fit, 0}, still(), constant(1)});
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     try {
         static_cast<void>(operation.exportPlan(plan, resolver(), output / "out.mp4", settings()));
         ADD_FAILURE() << "exported";
@@ -146,7 +146,7 @@ TEST_F(HostileSourceTest, APictureFarLargerThanTheCanvasIsNotDecoded) {
 
 TEST_F(HostileSourceTest, AnOutputNameOfMaximalLengthIsExported) {
     const std::filesystem::path target = output / (std::string(240, 'n') + ".mp4");
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const RenderExportResult result = operation.exportPlan(clipPlan("clip"), resolver(), target, settings());
     EXPECT_EQ(result.outputURL, target);
     EXPECT_TRUE(std::filesystem::is_regular_file(target));

@@ -1,5 +1,5 @@
 #include "Platform/Graphics/PixelBuffer.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -54,7 +54,7 @@ EditorRenderPlan planWith(RenderVisualLayer raster) { return {{160, 90}, 30, Ren
 
 // The drawn picture of the plan's one raster layer.
 platform::PixelBuffer pictureOf(const RenderVisualLayer& layer, const RenderAssetSession& assets) {
-    const auto tree = AVRenderCompositionBuilder::makeRasterOverlayTree(planWith(layer), assets);
+    const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(planWith(layer), assets);
     EXPECT_TRUE(tree.has_value());
     return tree ? tree->layers.at(0).picture : platform::PixelBuffer();
 }
@@ -153,7 +153,7 @@ TEST_F(RasterCornerTest, RadiiOutsideTheUsefulRangeActLikeItsEnds) {
 TEST_F(RasterCornerTest, TheVideoShowsThroughTheCutCornersOfAComposedFrame) {
     const auto assets = session();
     const EditorRenderPlan plan = planWith(imageLayer({20, 10, 100, 60}, RenderContentMode::stretch, 12));
-    RenderVideoCompositionReader reader(AVRenderCompositionBuilder::build(plan, *assets), {seconds(0), seconds(1)});
+    RenderVideoCompositionReader reader(RenderCompositionBuilder::build(plan, *assets), {seconds(0), seconds(1)});
     const platform::PixelBuffer frame = reader.frame(0);
     const auto rgbAt = [&](int x, int y) {
         const std::uint8_t* pixel = frame.row(y) + static_cast<std::ptrdiff_t>(x) * 4;

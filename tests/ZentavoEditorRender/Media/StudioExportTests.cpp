@@ -1,4 +1,4 @@
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -131,7 +131,7 @@ void expectShowcaseAudio(const std::filesystem::path& file) {
 }
 
 TEST_F(StudioExportTest, Mp4WithH264AtTheFixedPresetHoldsEveryLayerAndTheMix) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const auto file = output / "Demo cut.mp4";
     const RenderExportResult result =
         operation.exportPlan(showcase(), resolver(), file, settings(RenderOutputContainer::mp4, RenderVideoCodec::h264));
@@ -166,7 +166,7 @@ TEST_F(StudioExportTest, Mp4WithH264AtTheFixedPresetHoldsEveryLayerAndTheMix) {
 }
 
 TEST_F(StudioExportTest, MovWithHevcAtARequestedBitRateIsTaggedHvc1WithAKeyFrameEverySecond) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     auto chosen = settings(RenderOutputContainer::mov, RenderVideoCodec::hevc);
     chosen.averageVideoBitRate = 800'000;
     const auto file = output / "clip.mov";
@@ -197,7 +197,7 @@ TEST_F(StudioExportTest, MovWithHevcAtARequestedBitRateIsTaggedHvc1WithAKeyFrame
 }
 
 TEST_F(StudioExportTest, M4aHoldsOnlyTheMixedAudio) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     auto chosen = settings(RenderOutputContainer::m4a, RenderVideoCodec::h264);
     chosen.audioOnly = true;
     const auto file = output / "mix.m4a";
@@ -217,7 +217,7 @@ TEST_F(StudioExportTest, M4aHoldsOnlyTheMixedAudio) {
 }
 
 TEST_F(StudioExportTest, ASelectedRangeExportsThatStretchOnly) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     auto chosen = settings(RenderOutputContainer::mp4, RenderVideoCodec::h264);
     chosen.selectedRange = RenderTimeRange{seconds(1), seconds(0.5)};
     const auto file = output / "part.mp4";
@@ -258,7 +258,7 @@ TEST_F(StudioExportTest, CancellingFromAnotherThreadEndsTheExportAndLeavesNoFile
     for (const bool throughStopToken : {false, true}) {
         for (const bool reencodes : {false, true}) {
             SCOPED_TRACE(std::string(throughStopToken ? "stop token" : "cancel()") + (reencodes ? ", bit rate" : ", preset"));
-            AVRenderExportOperation operation;
+            RenderExportOperation operation;
             std::stop_source stop;
             auto chosen = settings(RenderOutputContainer::mp4, RenderVideoCodec::h264);
             chosen.failureArtifactPolicy = RenderFailureArtifactPolicy::preserveStaging;  // cancellation ignores it
@@ -285,7 +285,7 @@ TEST_F(StudioExportTest, CancellingFromAnotherThreadEndsTheExportAndLeavesNoFile
 }
 
 TEST_F(StudioExportTest, CancelBeforeExportFailsEveryCallWithTheCancellationError) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     operation.cancel();
     for (int call = 0; call < 2; ++call) {
         EXPECT_THROW(static_cast<void>(operation.exportPlan(showcase(), resolver(), output / "x.mp4",
@@ -315,7 +315,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 }
 
 TEST_F(StudioExportTest, AFileThatAppearsAtTheOutputDuringTheExportIsNeverReplaced) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     const auto file = output / "race.mp4";
     const RacingResolver withSources(resolver(), file);
     try {
@@ -334,7 +334,7 @@ TEST_F(StudioExportTest, ReplacingAnExistingOutputHappensOnlyAfterValidation) {
     std::ofstream(file) << "old export";
     auto chosen = settings(RenderOutputContainer::mp4, RenderVideoCodec::h264);
 
-    AVRenderExportOperation refused;
+    RenderExportOperation refused;
     EXPECT_THROW(static_cast<void>(refused.exportPlan(showcase(), resolver(), file, chosen)), RenderExportError);
     EXPECT_EQ(contentsOf(file), "old export");
 
@@ -342,11 +342,11 @@ TEST_F(StudioExportTest, ReplacingAnExistingOutputHappensOnlyAfterValidation) {
     chosen.replaceExistingOutput = true;
     EditorRenderPlan broken = showcase();
     std::get<visual_content::Video>(broken.visualLayers[0].content).sourceRange.duration = seconds(5);
-    AVRenderExportOperation failing;
+    RenderExportOperation failing;
     EXPECT_THROW(static_cast<void>(failing.exportPlan(broken, resolver(), file, chosen)), Error);
     EXPECT_EQ(contentsOf(file), "old export");
 
-    AVRenderExportOperation replacing;
+    RenderExportOperation replacing;
     const RenderExportResult result = replacing.exportPlan(showcase(), resolver(), file, chosen);
     EXPECT_EQ(result.videoCodec, RenderVideoCodec::h264);
     EXPECT_EQ(probeMediaFile(file)["streams"].size(), 2u);
@@ -354,7 +354,7 @@ TEST_F(StudioExportTest, ReplacingAnExistingOutputHappensOnlyAfterValidation) {
 }
 
 TEST_F(StudioExportTest, ASecondExportOnOneOperationIsRefused) {
-    AVRenderExportOperation operation;
+    RenderExportOperation operation;
     auto chosen = settings(RenderOutputContainer::m4a, RenderVideoCodec::h264);  // video into m4a: refused
     EXPECT_THROW(static_cast<void>(operation.exportPlan(showcase(), resolver(), output / "a.mp4", chosen)),
                  RenderExportError);

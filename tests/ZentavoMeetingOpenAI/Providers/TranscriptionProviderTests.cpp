@@ -39,7 +39,7 @@ public:
 class KeyCredentials final : public OpenAIMeetingCredentialProviding {
 public:
     std::function<std::string()> token = [] { return std::string("sk-test"); };
-    OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeychainTester; }
+    OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeyringTester; }
     OpenAIMeetingBearerCredential credential(std::stop_token) override { return OpenAIMeetingBearerCredential(token(), source()); }
 };
 
@@ -232,7 +232,7 @@ TEST(TranscriptionProvider, AudioCredentialAndBoundaryFailures) {
         {[](Fixture& f) { f.credentials->token = [] { return std::string(" "); }; }, "openai.transcription.credential.empty"},
         {[](Fixture& f) { f.credentials->token = []() -> std::string { throw OpenAIMeetingCredentialError::credentialUnavailable(); }; },
          "openai.transcription.credential.missing"},
-        {[](Fixture& f) { f.credentials->token = []() -> std::string { throw OpenAIMeetingCredentialError::keychainFailure("read", -1); }; },
+        {[](Fixture& f) { f.credentials->token = []() -> std::string { throw OpenAIMeetingCredentialError::keyringFailure("read", -1); }; },
          "openai.transcription.credential.keychain"},
         {[](Fixture& f) { f.credentials->token = []() -> std::string { throw std::runtime_error("broker"); }; },
          "openai.transcription.credential.unavailable"},

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Foundation/Uuid/Uuid.h"
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 using namespace zentavo;
 using namespace zentavo::meeting::openai;
@@ -21,7 +21,7 @@ bool haveRig() {
 TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
     if (!haveRig()) ZENTAVO_MISSING_RIG() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
     const std::string account = "tester-" + Uuid::random().lowercaseString();
-    KeychainOpenAIMeetingCredentialProvider provider("com.zentavo.tests", account);
+    SecretServiceOpenAIMeetingCredentialProvider provider("com.zentavo.tests", account);
     EXPECT_FALSE(provider.hasTestingAPIKey());
     EXPECT_THROW(static_cast<void>(provider.credential({})), OpenAIMeetingCredentialError);
 
@@ -30,8 +30,10 @@ TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
     EXPECT_EQ(provider.credential({}).bearerToken(), "abc");
     provider.storeTestingAPIKey("second key");
     // A new provider for the same item sees what the first stored.
-    EXPECT_EQ(KeychainOpenAIMeetingCredentialProvider("com.zentavo.tests", account).credential({}).bearerToken(), "second key");
-    EXPECT_FALSE(KeychainOpenAIMeetingCredentialProvider("com.zentavo.tests", account + "-other").hasTestingAPIKey());
+    EXPECT_EQ(SecretServiceOpenAIMeetingCredentialProvider("com.zentavo.tests", account).credential({}).bearerToken(),
+              "second key");
+    EXPECT_FALSE(
+        SecretServiceOpenAIMeetingCredentialProvider("com.zentavo.tests", account + "-other").hasTestingAPIKey());
 
     provider.removeTestingAPIKey();
     provider.removeTestingAPIKey();
@@ -48,7 +50,7 @@ TEST(SecretServiceStore, ItemDataIsReadBackByteForByte) {
     const auto read = store->read(query);
     EXPECT_EQ(read.status, OpenAIMeetingSecretStatus::success);
     EXPECT_EQ(read.data, bytes);
-    KeychainOpenAIMeetingCredentialProvider provider(query.service, query.account, store);
+    SecretServiceOpenAIMeetingCredentialProvider provider(query.service, query.account, store);
     try {
         static_cast<void>(provider.credential({}));
         FAIL();

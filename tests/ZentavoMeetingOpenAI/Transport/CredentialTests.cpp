@@ -3,7 +3,7 @@
 #include <map>
 
 #include "Foundation/Concurrency/Cancellation.h"
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 using namespace zentavo;
 using namespace zentavo::meeting::openai;
@@ -81,18 +81,18 @@ TEST(BearerCredential, TrimsAndRedacts) {
     EXPECT_EQ(credential.bearerToken(), "sk-abc");
     EXPECT_EQ(credential.description(), "<redacted serverIssuedAccessToken credential>");
     EXPECT_EQ(credential.debugDescription(), credential.description());
-    EXPECT_THROW(OpenAIMeetingBearerCredential(" \n\t ", OpenAIMeetingCredentialSource::directKeychainTester), CredError);
-    EXPECT_EQ(CredError::keychainFailure("update", -1).message(), "The keyring update failed (status -1).");
+    EXPECT_THROW(OpenAIMeetingBearerCredential(" \n\t ", OpenAIMeetingCredentialSource::directKeyringTester), CredError);
+    EXPECT_EQ(CredError::keyringFailure("update", -1).message(), "The keyring update failed (status -1).");
     EXPECT_EQ(CredError::emptyCredential().message(), "The meeting AI credential is empty.");
     EXPECT_EQ(CredError::credentialUnavailable().message(), "No meeting AI credential is configured.");
     EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("directKeychainTester")),
-              OpenAIMeetingCredentialSource::directKeychainTester);
+              OpenAIMeetingCredentialSource::directKeyringTester);
     EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("other")), std::nullopt);
 }
 
-TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
+TEST(SecretServiceCredentialProvider, StoresReadsReplacesAndRemoves) {
     auto store = std::make_shared<MemorySecretStore>();
-    KeychainOpenAIMeetingCredentialProvider provider("svc", "acct", store);
+    SecretServiceOpenAIMeetingCredentialProvider provider("svc", "acct", store);
     EXPECT_FALSE(provider.hasTestingAPIKey());
     EXPECT_THROW(static_cast<void>(provider.credential({})), CredError);
 
@@ -102,10 +102,10 @@ TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
     EXPECT_EQ(item.accessibility, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly);
     EXPECT_TRUE(provider.hasTestingAPIKey());
     EXPECT_EQ(provider.credential({}).bearerToken(), "abc");
-    EXPECT_EQ(provider.credential({}).source(), OpenAIMeetingCredentialSource::directKeychainTester);
+    EXPECT_EQ(provider.credential({}).source(), OpenAIMeetingCredentialSource::directKeyringTester);
 
     provider.storeTestingAPIKey("xyz");
-    EXPECT_EQ(KeychainOpenAIMeetingCredentialProvider("svc", "acct", store).credential({}).bearerToken(), "xyz");
+    EXPECT_EQ(SecretServiceOpenAIMeetingCredentialProvider("svc", "acct", store).credential({}).bearerToken(), "xyz");
 
     provider.removeTestingAPIKey();
     provider.removeTestingAPIKey();
@@ -118,7 +118,7 @@ TEST(KeychainCredentialProvider, StoresReadsReplacesAndRemoves) {
     }
 }
 
-TEST(KeychainCredentialProvider, Failures) {
+TEST(SecretServiceCredentialProvider, Failures) {
     const auto errorOf = [](const std::function<void()>& call) -> std::optional<CredError> {
         try {
             call();
@@ -128,21 +128,21 @@ TEST(KeychainCredentialProvider, Failures) {
         return std::nullopt;
     };
     auto store = std::make_shared<MemorySecretStore>();
-    KeychainOpenAIMeetingCredentialProvider provider("svc", "acct", store);
+    SecretServiceOpenAIMeetingCredentialProvider provider("svc", "acct", store);
 
     EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey(" \n"); }), CredError::emptyCredential());
     EXPECT_EQ(store->calls, 0);
 
     store->failing = {{"add", -61}};
-    EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey("k"); }), CredError::keychainFailure("save", -61));
+    EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey("k"); }), CredError::keyringFailure("save", -61));
     store->failing = {{"update", -1}};
-    EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey("k"); }), CredError::keychainFailure("update", -1));
+    EXPECT_EQ(errorOf([&] { provider.storeTestingAPIKey("k"); }), CredError::keyringFailure("update", -1));
     store->failing = {{"remove", -5}};
-    EXPECT_EQ(errorOf([&] { provider.removeTestingAPIKey(); }), CredError::keychainFailure("delete", -5));
+    EXPECT_EQ(errorOf([&] { provider.removeTestingAPIKey(); }), CredError::keyringFailure("delete", -5));
     store->failing = {{"lookup", -7}};
-    EXPECT_EQ(errorOf([&] { static_cast<void>(provider.hasTestingAPIKey()); }), CredError::keychainFailure("lookup", -7));
+    EXPECT_EQ(errorOf([&] { static_cast<void>(provider.hasTestingAPIKey()); }), CredError::keyringFailure("lookup", -7));
     store->failing = {{"read", -9}};
-    EXPECT_EQ(errorOf([&] { static_cast<void>(provider.credential({})); }), CredError::keychainFailure("read", -9));
+    EXPECT_EQ(errorOf([&] { static_cast<void>(provider.credential({})); }), CredError::keyringFailure("read", -9));
     store->failing.clear();
 
     store->items[{"svc", "acct"}] = {{0xff, 0xfe}, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
-#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+#include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
 
 #include <optional>
@@ -11,12 +11,12 @@ namespace zentavo::render {
 // Turns a plan and its open asset session into what an export renders: one composition track
 // per video and audio layer, a video composition that stacks the video layers by zIndex with
 // their sampled ramps, the raster overlay above them, and an audio mix with volume ramps.
-class AVRenderCompositionBuilder {
+class RenderCompositionBuilder {
 public:
     // Validates the plan first (RenderPlanValidationError), then opens every asset once. Throws
     // RenderAssetResolutionError, RenderCompositionBuildError or the media layer's MediaError for
     // a file it cannot read; the first failure in step order wins. Does not close the session.
-    [[nodiscard]] static BuiltAVRenderComposition build(const EditorRenderPlan& plan, const RenderAssetSession& assets);
+    [[nodiscard]] static BuiltRenderComposition build(const EditorRenderPlan& plan, const RenderAssetSession& assets);
 
     // The image, text and shape layers as drawn pictures with their animations; none without
     // such layers. Throws RenderAssetResolutionError or imageCannotBeDecoded.

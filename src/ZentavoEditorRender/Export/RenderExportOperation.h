@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
-#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
-#include "ZentavoEditorRender/Export/AVAssetWriterRenderBackend.h"
+#include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
+#include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 #include "ZentavoEditorRender/Export/RenderExportResult.h"
 #include "ZentavoEditorRender/Export/RenderExportSettings.h"
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
@@ -16,16 +16,16 @@
 namespace zentavo::render {
 
 // The fixed-quality encodings that stand for the export presets.
-enum class RenderExportPreset { highestQuality, hevcHighestQuality, appleM4A };
+enum class RenderExportPreset { highestQuality, hevcHighestQuality, audioM4A };
 
 // Writes one render plan to a file: checks the settings and the output location, builds the
 // composition, writes a hidden staging file beside the output, validates it and only then
 // publishes it. One operation runs one export; cancel() may come from any thread at any time.
-class AVRenderExportOperation {
+class RenderExportOperation {
 public:
-    AVRenderExportOperation() = default;
-    AVRenderExportOperation(const AVRenderExportOperation&) = delete;
-    AVRenderExportOperation& operator=(const AVRenderExportOperation&) = delete;
+    RenderExportOperation() = default;
+    RenderExportOperation(const RenderExportOperation&) = delete;
+    RenderExportOperation& operator=(const RenderExportOperation&) = delete;
 
     // Blocks until the file is published. Throws CancellationError (never wrapped), a
     // RenderExportError, or the unchanged failure of the resolver or the composition builder.
@@ -39,7 +39,7 @@ public:
     // The settings rules, first failure thrown as RenderExportError.
     static void validate(const RenderExportSettings& settings, const EditorRenderPlan& plan);
     // Throws RenderExportError::noCompatibleExportPreset when no preset suits.
-    [[nodiscard]] static RenderExportPreset compatiblePreset(const BuiltAVRenderComposition& built,
+    [[nodiscard]] static RenderExportPreset compatiblePreset(const BuiltRenderComposition& built,
                                                              const RenderExportSettings& settings);
     // The encoder settings a preset stands for.
     [[nodiscard]] static RenderVideoEncoding encodingFor(RenderExportPreset preset);
@@ -49,15 +49,15 @@ public:
     [[nodiscard]] static std::filesystem::path makeStagedURL(const std::filesystem::path& output);
 
 private:
-    void writeStage(const BuiltAVRenderComposition& built, const std::filesystem::path& staging,
+    void writeStage(const BuiltRenderComposition& built, const std::filesystem::path& staging,
                     const RenderExportSettings& settings, std::stop_token stopToken);
 
     std::mutex lock_;
-    std::shared_ptr<AVAssetWriterRenderBackend> currentSession_;        // guarded by lock_
-    std::shared_ptr<AVAssetWriterRenderBackend> currentWriterBackend_;  // guarded by lock_
-    std::shared_ptr<RenderAssetSession> currentAssets_;                 // guarded by lock_; while exporting
-    bool cancellationRequested_ = false;                                // guarded by lock_; never cleared
-    bool hasStarted_ = false;                                           // guarded by lock_; never cleared
+    std::shared_ptr<FfmpegRenderBackend> currentSession_;        // guarded by lock_
+    std::shared_ptr<FfmpegRenderBackend> currentWriterBackend_;  // guarded by lock_
+    std::shared_ptr<RenderAssetSession> currentAssets_;          // guarded by lock_; while exporting
+    bool cancellationRequested_ = false;                         // guarded by lock_; never cleared
+    bool hasStarted_ = false;                                    // guarded by lock_; never cleared
 };
 
 }  // namespace zentavo::render

@@ -1,9 +1,9 @@
-#include "ZentavoEditorRender/Export/AVRenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/FileMove.h"
 #include "Foundation/Uuid/Uuid.h"
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Validation/RenderOutputValidator.h"
 
@@ -81,7 +81,7 @@ struct StagingGuard {
 
 }  // namespace
 
-void AVRenderExportOperation::validate(const RenderExportSettings& settings, const EditorRenderPlan& plan) {
+void RenderExportOperation::validate(const RenderExportSettings& settings, const EditorRenderPlan& plan) {
     if (settings.averageVideoBitRate && *settings.averageVideoBitRate <= 0) {
         throw RenderExportError::invalidVideoBitRate(*settings.averageVideoBitRate);
     }
@@ -106,29 +106,29 @@ void AVRenderExportOperation::validate(const RenderExportSettings& settings, con
     }
 }
 
-RenderExportPreset AVRenderExportOperation::compatiblePreset(const BuiltAVRenderComposition& built,
-                                                             const RenderExportSettings& settings) {
+RenderExportPreset RenderExportOperation::compatiblePreset(const BuiltRenderComposition& built,
+                                                           const RenderExportSettings& settings) {
     RenderExportPreset preset = RenderExportPreset::highestQuality;
     if (settings.audioOnly) {
-        preset = RenderExportPreset::appleM4A;
+        preset = RenderExportPreset::audioM4A;
     } else if (settings.videoCodec == RenderVideoCodec::hevc) {
         preset = RenderExportPreset::hevcHighestQuality;
     }
     // What each preset can write: audio alone into m4a, video (with any audio) into mp4 or mov.
     const bool compatible =
-        preset == RenderExportPreset::appleM4A
+        preset == RenderExportPreset::audioM4A
             ? settings.container == RenderOutputContainer::m4a && !built.composition->audioTracks.empty()
             : settings.container != RenderOutputContainer::m4a && built.videoComposition != nullptr;
     if (!compatible) throw RenderExportError::plain(ErrorKind::noCompatibleExportPreset);
     return preset;
 }
 
-RenderVideoEncoding AVRenderExportOperation::encodingFor(RenderExportPreset preset) {
+RenderVideoEncoding RenderExportOperation::encodingFor(RenderExportPreset preset) {
     if (preset == RenderExportPreset::hevcHighestQuality) return {std::nullopt, hevcConstantRateFactor, hevcSpeedPreset};
     return {std::nullopt, h264ConstantRateFactor, h264SpeedPreset};
 }
 
-std::filesystem::path AVRenderExportOperation::makeStagedURL(const std::filesystem::path& output) {
+std::filesystem::path RenderExportOperation::makeStagedURL(const std::filesystem::path& output) {
     const std::string name = output.filename().string();
     const auto dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot != 0;
@@ -148,9 +148,9 @@ std::filesystem::path AVRenderExportOperation::makeStagedURL(const std::filesyst
     return output.parent_path() / ("." + stem + marker + extension);
 }
 
-void AVRenderExportOperation::cancel() {
-    std::shared_ptr<AVAssetWriterRenderBackend> session;
-    std::shared_ptr<AVAssetWriterRenderBackend> backend;
+void RenderExportOperation::cancel() {
+    std::shared_ptr<FfmpegRenderBackend> session;
+    std::shared_ptr<FfmpegRenderBackend> backend;
     std::shared_ptr<RenderAssetSession> assets;
     {
         const std::lock_guard guard(lock_);
@@ -165,9 +165,9 @@ void AVRenderExportOperation::cancel() {
     if (backend) backend->cancel();
 }
 
-void AVRenderExportOperation::writeStage(const BuiltAVRenderComposition& built, const std::filesystem::path& staging,
-                                         const RenderExportSettings& settings, std::stop_token stopToken) {
-    auto backend = std::make_shared<AVAssetWriterRenderBackend>();
+void RenderExportOperation::writeStage(const BuiltRenderComposition& built, const std::filesystem::path& staging,
+                                       const RenderExportSettings& settings, std::stop_token stopToken) {
+    auto backend = std::make_shared<FfmpegRenderBackend>();
     RenderVideoEncoding encoding;
     const bool reencodes = settings.averageVideoBitRate.has_value();
     if (reencodes) {
@@ -177,15 +177,15 @@ void AVRenderExportOperation::writeStage(const BuiltAVRenderComposition& built, 
     } else {
         encoding = encodingFor(compatiblePreset(built, settings));
     }
-    std::shared_ptr<AVAssetWriterRenderBackend>& slot = reencodes ? currentWriterBackend_ : currentSession_;
+    std::shared_ptr<FfmpegRenderBackend>& slot = reencodes ? currentWriterBackend_ : currentSession_;
     {
         const std::lock_guard guard(lock_);
         slot = backend;
         if (cancellationRequested_) backend->cancel();
     }
     struct Unregister {
-        AVRenderExportOperation& operation;
-        std::shared_ptr<AVAssetWriterRenderBackend>& slot;
+        RenderExportOperation& operation;
+        std::shared_ptr<FfmpegRenderBackend>& slot;
         ~Unregister() {
             const std::lock_guard guard(operation.lock_);
             slot.reset();
@@ -196,11 +196,11 @@ void AVRenderExportOperation::writeStage(const BuiltAVRenderComposition& built, 
     backend->exportComposition(built, staging, settings, encoding, stopToken);
 }
 
-RenderExportResult AVRenderExportOperation::exportPlan(const EditorRenderPlan& plan,
-                                                       const RenderAssetResolving& resolver,
-                                                       const std::filesystem::path& output,
-                                                       const RenderExportSettings& settings,
-                                                       std::stop_token stopToken) {
+RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& plan,
+                                                     const RenderAssetResolving& resolver,
+                                                     const std::filesystem::path& output,
+                                                     const RenderExportSettings& settings,
+                                                     std::stop_token stopToken) {
     if (stopToken.stop_requested()) throw CancellationError();
     {
         const std::lock_guard guard(lock_);
@@ -222,17 +222,17 @@ RenderExportResult AVRenderExportOperation::exportPlan(const EditorRenderPlan& p
         if (cancellationRequested_) closer.session->stopReading();
     }
     struct ForgetAssets {
-        AVRenderExportOperation& operation;
+        RenderExportOperation& operation;
         ~ForgetAssets() {
             const std::lock_guard guard(operation.lock_);
             operation.currentAssets_.reset();
         }
     } forgetAssets{*this};
-    BuiltAVRenderComposition built;
+    BuiltRenderComposition built;
     {
         const std::stop_callback onStop(stopToken, [this] { cancel(); });
         try {
-            built = AVRenderCompositionBuilder::build(plan, *closer.session);
+            built = RenderCompositionBuilder::build(plan, *closer.session);
         } catch (const std::exception&) {
             // A read ended by cancellation reports the cancellation, not the read's error.
             const std::lock_guard guard(lock_);

@@ -8,7 +8,7 @@ namespace zentavo::render {
 
 // Failures of the re-encode path's own making (the media layer's errors pass through as they
 // are). The export operation reports them inside exportFailed.
-class AVAssetWriterRenderError final : public Error {
+class RenderBackendError final : public Error {
 public:
     enum class Kind {
         readerRejectedVideoOutput,
@@ -23,10 +23,10 @@ public:
         writerDidNotComplete,
     };
 
-    explicit AVAssetWriterRenderError(Kind kind) : kind_(kind) {}
+    explicit RenderBackendError(Kind kind) : kind_(kind) {}
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string message() const override;
-    friend bool operator==(const AVAssetWriterRenderError& a, const AVAssetWriterRenderError& b) {
+    friend bool operator==(const RenderBackendError& a, const RenderBackendError& b) {
         return a.kind_ == b.kind_;
     }
 

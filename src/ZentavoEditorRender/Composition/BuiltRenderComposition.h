@@ -7,7 +7,7 @@
 namespace zentavo::render {
 
 // What an export renders. The composition objects are shared and never change once built.
-struct BuiltAVRenderComposition {
+struct BuiltRenderComposition {
     std::shared_ptr<const RenderComposition> composition;
     std::shared_ptr<const RenderVideoComposition> videoComposition;  // present exactly with a video layer
     std::shared_ptr<const RenderAudioMix> audioMix;                  // present exactly with an audio layer

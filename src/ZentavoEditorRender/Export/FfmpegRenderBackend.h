@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoEditorRender/Composition/BuiltAVRenderComposition.h"
+#include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 #include "ZentavoEditorRender/Export/RenderExportSettings.h"
 
 #include <condition_variable>
@@ -32,16 +32,16 @@ struct RenderVideoEncoding {
 // Writes a built composition to a file: one sample pump per media type moves composed frames
 // and mixed audio (48 kHz stereo) from the composition reader into the writer, concurrently.
 // One backend runs one export; cancel() may come from any thread at any time.
-class AVAssetWriterRenderBackend {
+class FfmpegRenderBackend {
 public:
-    AVAssetWriterRenderBackend() = default;
-    AVAssetWriterRenderBackend(const AVAssetWriterRenderBackend&) = delete;
-    AVAssetWriterRenderBackend& operator=(const AVAssetWriterRenderBackend&) = delete;
+    FfmpegRenderBackend() = default;
+    FfmpegRenderBackend(const FfmpegRenderBackend&) = delete;
+    FfmpegRenderBackend& operator=(const FfmpegRenderBackend&) = delete;
 
-    // Throws CancellationError, AVAssetWriterRenderError, RenderOutputValidationError
+    // Throws CancellationError, RenderBackendError, RenderOutputValidationError
     // (missingVideoTrack for a video export without video), or the media layer's error. The
     // file at `url` is the writer's; after a failure it may or may not exist.
-    void exportComposition(const BuiltAVRenderComposition& built, const std::filesystem::path& url,
+    void exportComposition(const BuiltRenderComposition& built, const std::filesystem::path& url,
                            const RenderExportSettings& settings, const RenderVideoEncoding& encoding,
                            std::stop_token stopToken = {});
 

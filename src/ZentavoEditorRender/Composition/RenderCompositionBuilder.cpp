@@ -1,4 +1,4 @@
-#include "ZentavoEditorRender/Composition/AVRenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
@@ -17,9 +17,9 @@ using BuildKind = RenderCompositionBuildError::Kind;
 // A source may end up to a millisecond after its asset: containers round their durations.
 constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 
-// Each asset is opened once, whatever the number of layers that use it; its properties are
-// read when a layer first needs them. The parsed file goes with the composition, so that the
-// export's first reader of the file needs not parse it again.
+// Each file is opened once, whatever the number of layers and assets that use it; its properties
+// are read when a layer first needs them. The parsed file goes with the composition, and every
+// reader of the export reads through it, so a file is parsed once per export.
 class OpenedAssets {
 public:
     OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session)
@@ -35,8 +35,8 @@ public:
 
     const std::shared_ptr<const platform::OpenedMediaFile>& file(const std::string& id) {
         const std::filesystem::path& path = url(id);
-        auto found = files_.find(id);
-        if (found == files_.end()) found = files_.emplace(id, platform::OpenedMediaFile::open(path, policy_)).first;
+        auto found = files_.find(path);
+        if (found == files_.end()) found = files_.emplace(path, platform::OpenedMediaFile::open(path, policy_)).first;
         return found->second;
     }
 
@@ -50,7 +50,7 @@ public:
 private:
     platform::MediaReadPolicy policy_;
     std::map<std::string, std::filesystem::path> urls_;
-    std::map<std::string, std::shared_ptr<const platform::OpenedMediaFile>> files_;
+    std::map<std::filesystem::path, std::shared_ptr<const platform::OpenedMediaFile>> files_;  // by path
 };
 
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
@@ -59,8 +59,8 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 
 }  // namespace
 
-BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPlan& plan,
-                                                           const RenderAssetSession& assets) {
+BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan,
+                                                       const RenderAssetSession& assets) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();
@@ -135,7 +135,7 @@ BuiltAVRenderComposition AVRenderCompositionBuilder::build(const EditorRenderPla
         }
     }
 
-    BuiltAVRenderComposition built;
+    BuiltRenderComposition built;
     if (hasVideo) {
         auto videoComposition = std::make_shared<RenderVideoComposition>();
         videoComposition->renderSize = plan.canvasSize;

@@ -1,4 +1,4 @@
-#include "ZentavoMeetingOpenAI/KeychainOpenAIMeetingCredentialProvider.h"
+#include "ZentavoMeetingOpenAI/SecretServiceOpenAIMeetingCredentialProvider.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Text/Unicode.h"
@@ -7,43 +7,44 @@ namespace zentavo::meeting::openai {
 
 namespace Status = OpenAIMeetingSecretStatus;
 
-KeychainOpenAIMeetingCredentialProvider::KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account)
-    : KeychainOpenAIMeetingCredentialProvider(std::move(service), std::move(account), makeSecretServiceStore()) {}
+SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(std::string service,
+                                                                                           std::string account)
+    : SecretServiceOpenAIMeetingCredentialProvider(std::move(service), std::move(account), makeSecretServiceStore()) {}
 
-KeychainOpenAIMeetingCredentialProvider::KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account,
-                                                                                 std::shared_ptr<OpenAIMeetingSecretStore> store)
+SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(
+    std::string service, std::string account, std::shared_ptr<OpenAIMeetingSecretStore> store)
     : query_{std::move(service), std::move(account)}, store_(std::move(store)) {}
 
-void KeychainOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_view key) {
+void SecretServiceOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_view key) {
     const OpenAIMeetingBearerCredential credential(key, source());
     const std::vector<std::uint8_t> data(credential.bearerToken().begin(), credential.bearerToken().end());
     const std::lock_guard lock(mutex_);
     const std::int32_t updated = store_->update(query_, data);
     if (updated == Status::itemNotFound) {
         const std::int32_t added = store_->add(query_, data, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly);
-        if (added != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("save", added);
+        if (added != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("save", added);
         return;
     }
-    if (updated != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("update", updated);
+    if (updated != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("update", updated);
 }
 
-void KeychainOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
+void SecretServiceOpenAIMeetingCredentialProvider::removeTestingAPIKey() {
     const std::lock_guard lock(mutex_);
     const std::int32_t status = store_->remove(query_);
     if (status != Status::success && status != Status::itemNotFound) {
-        throw OpenAIMeetingCredentialError::keychainFailure("delete", status);
+        throw OpenAIMeetingCredentialError::keyringFailure("delete", status);
     }
 }
 
-bool KeychainOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
+bool SecretServiceOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
     const std::lock_guard lock(mutex_);
     const std::int32_t status = store_->lookup(query_);
     if (status == Status::success) return true;
     if (status == Status::itemNotFound) return false;
-    throw OpenAIMeetingCredentialError::keychainFailure("lookup", status);
+    throw OpenAIMeetingCredentialError::keyringFailure("lookup", status);
 }
 
-OpenAIMeetingBearerCredential KeychainOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
+OpenAIMeetingBearerCredential SecretServiceOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
     throwIfCancelled(stop);
     OpenAIMeetingSecretReadResult result;
     {
@@ -51,7 +52,7 @@ OpenAIMeetingBearerCredential KeychainOpenAIMeetingCredentialProvider::credentia
         result = store_->read(query_);
     }
     if (result.status == Status::itemNotFound) throw OpenAIMeetingCredentialError::credentialUnavailable();
-    if (result.status != Status::success) throw OpenAIMeetingCredentialError::keychainFailure("read", result.status);
+    if (result.status != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("read", result.status);
     if (!result.data) throw OpenAIMeetingCredentialError::credentialUnavailable();
     const std::string text(result.data->begin(), result.data->end());
     if (!isValidUtf8(text)) throw OpenAIMeetingCredentialError::credentialUnavailable();

@@ -1,10 +1,10 @@
-#include "ZentavoEditorRender/Export/AVAssetWriterRenderBackend.h"
+#include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
-#include "ZentavoEditorRender/Export/AVAssetWriterRenderError.h"
+#include "ZentavoEditorRender/Export/RenderBackendError.h"
 #include "ZentavoEditorRender/Validation/RenderOutputValidationError.h"
 
 #include <atomic>
@@ -42,20 +42,18 @@ public:
 
     void cancelWriting() {
         std::call_once(cancelOnce_, [this] { writer_->cancel(); });
-        {
-            const std::lock_guard guard(lock_);
-            cancelled_ = true;
-        }
+        const std::lock_guard guard(lock_);
+        cancelled_ = true;
         done_.notify_all();
     }
 
     // True when the file was completed; false when it failed or writing was cancelled.
     bool finish() {
         writer_->finishAsync([this] {
-            {
-                const std::lock_guard guard(lock_);
-                finished_ = true;
-            }
+            // Told under the lock: the waiter below may return and free this object as soon as it
+            // sees the flag, so nothing may touch the condition variable after the lock is gone.
+            const std::lock_guard guard(lock_);
+            finished_ = true;
             done_.notify_all();
         });
         std::unique_lock guard(lock_);
@@ -74,7 +72,7 @@ private:
 
 namespace {
 
-using WriterKind = AVAssetWriterRenderError::Kind;
+using WriterKind = RenderBackendError::Kind;
 
 // Mixed audio goes to the writer in blocks of this many frames (about 21 ms).
 constexpr std::int64_t audioBlockFrames = 1024;
@@ -93,18 +91,18 @@ platform::MovieContainer containerOf(RenderOutputContainer container) {
 
 }  // namespace
 
-bool AVAssetWriterRenderBackend::cancelled() const {
+bool FfmpegRenderBackend::cancelled() const {
     const std::lock_guard guard(lock_);
     return cancellationRequested_;
 }
 
-void AVAssetWriterRenderBackend::waitForEncoder(std::stop_token& stopToken) {
+void FfmpegRenderBackend::waitForEncoder(std::stop_token& stopToken) {
     std::unique_lock guard(lock_);
     wake_.wait_for(guard, encoderPollInterval, [&] { return cancellationRequested_ || stopToken.stop_requested(); });
     if (cancellationRequested_ || stopToken.stop_requested()) throw CancellationError();
 }
 
-void AVAssetWriterRenderBackend::cancel() {
+void FfmpegRenderBackend::cancel() {
     std::shared_ptr<RenderCompositionReading> reader;
     std::shared_ptr<RenderFileWriting> writer;
     {
@@ -118,10 +116,10 @@ void AVAssetWriterRenderBackend::cancel() {
     if (writer) writer->cancelWriting();
 }
 
-void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderComposition& built,
-                                                   const std::filesystem::path& url,
-                                                   const RenderExportSettings& settings,
-                                                   const RenderVideoEncoding& encoding, std::stop_token stopToken) {
+void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
+                                            const std::filesystem::path& url,
+                                            const RenderExportSettings& settings,
+                                            const RenderVideoEncoding& encoding, std::stop_token stopToken) {
     if (cancelled()) throw CancellationError();
     const RenderTimeRange range = settings.selectedRange.value_or(RenderTimeRange{RenderTime::zero(), built.duration});
     const bool writesVideo = !settings.audioOnly;
@@ -129,7 +127,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
         throw RenderOutputValidationError::plain(RenderOutputValidationError::Kind::missingVideoTrack);
     }
     const bool writesAudio = !built.composition->audioTracks.empty();
-    if (!writesVideo && !writesAudio) throw AVAssetWriterRenderError(WriterKind::noMediaOutputs);
+    if (!writesVideo && !writesAudio) throw RenderBackendError(WriterKind::noMediaOutputs);
 
     auto reading = std::make_shared<RenderCompositionReading>();
     const platform::MediaReadPolicy policy = mediaReadPolicy(built.canvasSize, reading->stopFlag());
@@ -148,7 +146,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
         // The plan validator keeps both sides within what the encoders take.
         const RenderSize encoded = encodedVideoSize(built.canvasSize);
         if (encoded.width > std::numeric_limits<int>::max() || encoded.height > std::numeric_limits<int>::max()) {
-            throw AVAssetWriterRenderError(WriterKind::writerRejectedVideoInput);
+            throw RenderBackendError(WriterKind::writerRejectedVideoInput);
         }
         configuration.width = static_cast<int>(encoded.width);
         configuration.height = static_cast<int>(encoded.height);
@@ -173,10 +171,10 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
         writing = std::make_shared<RenderFileWriting>(std::make_shared<platform::Mp4Writer>(configuration));
     } catch (const platform::MediaError& failure) {
         if (failure.category() == platform::MediaError::Category::videoTrack) {
-            throw AVAssetWriterRenderError(WriterKind::writerRejectedVideoInput);
+            throw RenderBackendError(WriterKind::writerRejectedVideoInput);
         }
         if (failure.category() == platform::MediaError::Category::audioTrack) {
-            throw AVAssetWriterRenderError(WriterKind::writerRejectedAudioInput);
+            throw RenderBackendError(WriterKind::writerRejectedAudioInput);
         }
         throw;
     }
@@ -187,7 +185,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     }
     platform::Mp4Writer& writer = writing->writer();
     struct Clear {
-        AVAssetWriterRenderBackend& backend;
+        FfmpegRenderBackend& backend;
         ~Clear() {
             const std::lock_guard guard(backend.lock_);
             backend.reader_.reset();
@@ -198,7 +196,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     if (!writer.start()) {
         const auto text = writer.errorDescription();
         if (text) throw platform::MediaError(platform::MediaError::Category::io, *text);
-        throw AVAssetWriterRenderError(WriterKind::writerCouldNotStart);
+        throw RenderBackendError(WriterKind::writerCouldNotStart);
     }
 
     std::mutex outcomeLock;
@@ -212,7 +210,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     // export is being cancelled.
     const auto appendFailed = [&] {
         if (stopped()) throw CancellationError();
-        throw AVAssetWriterRenderError(WriterKind::couldNotAppendSample);
+        throw RenderBackendError(WriterKind::couldNotAppendSample);
     };
 
     const auto pumpVideo = [&] {
@@ -275,7 +273,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
             if (stopped()) throw CancellationError();
             const auto text = writer.errorDescription();
             if (text) throw platform::MediaError(platform::MediaError::Category::io, *text);
-            throw AVAssetWriterRenderError(WriterKind::writerDidNotComplete);
+            throw RenderBackendError(WriterKind::writerDidNotComplete);
         }
     } catch (...) {
         reading->cancelReading();

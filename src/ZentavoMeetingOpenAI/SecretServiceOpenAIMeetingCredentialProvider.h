@@ -12,26 +12,27 @@ namespace zentavo::meeting::openai {
 // A tester's own API key, kept in one item of the system's secret store (never a plain file)
 // and read back for every job. Calls on one provider run one at a time; two providers of the
 // same item are coordinated only by the store itself.
-class KeychainOpenAIMeetingCredentialProvider final : public OpenAIMeetingCredentialProviding {
+class SecretServiceOpenAIMeetingCredentialProvider final : public OpenAIMeetingCredentialProviding {
 public:
     // Uses the desktop's Secret Service.
-    KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account);
-    KeychainOpenAIMeetingCredentialProvider(std::string service, std::string account, std::shared_ptr<OpenAIMeetingSecretStore> store);
+    SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account);
+    SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account,
+                                                 std::shared_ptr<OpenAIMeetingSecretStore> store);
 
-    [[nodiscard]] OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeychainTester; }
+    [[nodiscard]] OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeyringTester; }
     [[nodiscard]] const std::string& service() const { return query_.service; }
     [[nodiscard]] const std::string& account() const { return query_.account; }
 
     // Stores the trimmed key, creating the item or replacing its data. A blank key fails with
-    // emptyCredential before the store is touched; store failures are keychainFailure "save" or
+    // emptyCredential before the store is touched; store failures are keyringFailure "save" or
     // "update".
     void storeTestingAPIKey(std::string_view key);
-    // Removing a missing item is not an error; other failures are keychainFailure "delete".
+    // Removing a missing item is not an error; other failures are keyringFailure "delete".
     void removeTestingAPIKey();
-    // Failures are keychainFailure "lookup".
+    // Failures are keyringFailure "lookup".
     [[nodiscard]] bool hasTestingAPIKey();
     // No item or data that is not UTF-8: credentialUnavailable; blank data: emptyCredential;
-    // other failures: keychainFailure "read".
+    // other failures: keyringFailure "read".
     [[nodiscard]] OpenAIMeetingBearerCredential credential(std::stop_token stop) override;
 
 private:

@@ -1,8 +1,8 @@
-#include "ZentavoEditorRender/Export/AVAssetWriterRenderError.h"
+#include "ZentavoEditorRender/Export/RenderBackendError.h"
 
 namespace zentavo::render {
 
-std::string AVAssetWriterRenderError::message() const {
+std::string RenderBackendError::message() const {
     switch (kind_) {
         case Kind::readerRejectedVideoOutput: return "The composed video could not be read.";
         case Kind::writerRejectedVideoInput: return "The video encoder refused its settings.";

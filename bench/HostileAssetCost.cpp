@@ -1,0 +1,97 @@
+// What one asset costs the Studio to probe and to export, for files made to be expensive (a
+// picture declaring a huge size, a container declaring a huge index). Each benchmark runs once;
+// run it under /usr/bin/time -v, one benchmark at a time, for the peak memory of that step:
+//
+//   ZENTAVO_BENCH_ASSET=<file> ZENTAVO_BENCH_KIND=video|image|audio|both \
+//     /usr/bin/time -v <build>/bench/bench_HostileAssetCost --benchmark_filter=Probe
+//
+// A video asset is exported as a one-second clip, an image as a layer over a plain clip, a
+// sound as a layer under it, and `both` as a clip with its own sound. Counters: wall_s, and refused = 1 when the step ended with an error
+// (printed), as a hostile file should.
+#include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+using namespace zentavo::render;
+
+namespace {
+
+std::string environment(const char* name, const char* fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? text : fallback;
+}
+
+RenderTime seconds(double value) { return RenderTime::fromSeconds(value); }
+RenderScalarAnimation constant(double value) { return {value, {}}; }
+RenderTransformAnimation still() { return {constant(0), constant(0), constant(1), constant(1), constant(0)}; }
+
+std::filesystem::path plainClip() {
+    const auto path = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-plain.mp4";
+    if (!std::filesystem::exists(path)) {
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=320x180:r=30:d=1 "
+                                    "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
+    }
+    return path;
+}
+
+template <typename Step>
+void timed(benchmark::State& state, Step step) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bool refused = false;
+        try {
+            step();
+        } catch (const std::exception& error) {
+            refused = true;
+            std::cerr << "refused: " << error.what() << "\n";
+        }
+        state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["refused"] = refused ? 1 : 0;
+    }
+}
+
+void Probe(benchmark::State& state) {
+    const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
+    timed(state, [&] { static_cast<void>(RenderAssetProbe::inspect(asset)); });
+}
+
+void Export(benchmark::State& state) {
+    const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
+    const std::string kind = environment("ZENTAVO_BENCH_KIND", "video");
+    const RenderTimeRange second{seconds(0), seconds(1)};
+    const RenderVisualLayout full{std::nullopt, RenderContentMode::fit, 0};
+    EditorRenderPlan plan{{320, 180}, 30, RenderColor::black(), {}, {}};
+    const bool clipOfAsset = kind == "video" || kind == "both";
+    plan.visualLayers.push_back({"clip", 0, second, visual_content::Video{clipOfAsset ? "asset" : "plain", second},
+                                 full, still(), constant(1)});
+    if (kind == "image") {
+        plan.visualLayers.push_back({"image", 1, second, visual_content::Image{"asset"},
+                                     {RenderRect{0, 0, 80, 80}, RenderContentMode::fit, 0}, still(), constant(1)});
+    }
+    if (kind == "audio" || kind == "both") {
+        plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
+    }
+    const DictionaryRenderAssetResolver resolver({{"asset", asset}, {"plain", plainClip()}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-out.mp4";
+    std::filesystem::remove(output);
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    timed(state, [&] {
+        RenderExportOperation operation;
+        static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
+    });
+    std::filesystem::remove(output);
+}
+
+BENCHMARK(Probe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Export)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
