@@ -12,9 +12,12 @@
 #   e.g. bench/application-integrity.sh build 10 12 30 60
 #
 # Prints one line per session and a summary per frame rate. A session fails when the recording
-# shows a protected pixel, a torn or split frame, more missing repaints than x11grab's, an A/V
-# offset beyond ±50 ms (or no flash paired with its beep), a picture that ends more than a second
-# before the file does, or when the application warns that video stopped arriving.
+# shows a protected pixel, a torn frame (the two code bands read different repaints), more
+# missing repaints than x11grab's, an A/V offset beyond ±50 ms (or no flash paired with its
+# beep), a picture that ends more than 1.5 s before the session does, an error in the
+# application's log, or a warning that video stopped arriving. Split frames are shown but not
+# counted: x11grab shows them too where the moving window crosses the parity block.
+# The application logs to stderr (ZENTAVO_LOG_STDERR) beside its recording.
 # ZENTAVO_INTEGRITY_KEEP names a folder that keeps every recording, analysis and log.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -97,7 +100,7 @@ finished_file() {  # folder
 one_session() {  # fps, run
   local fps=$1 run=$2 home="$work/home-$1-$2" log="$work/app-$1-$2.log"
   make_home "$home" "$fps"
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_SESSION_TYPE=x11 "$app" >"$log" 2>&1 &
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_SESSION_TYPE=x11 ZENTAVO_LOG_STDERR=1 "$app" >"$log" 2>&1 &
   local app_pid=$!
   children+=("$app_pid")
   if ! wait_for 60 sh -c "xdotool search --onlyvisible --name '^Zentavo\$' | grep -q ."; then
@@ -111,9 +114,11 @@ one_session() {  # fps, run
   local barcode=$!
   children+=("$barcode")
   sleep 1
-  # The protected application: a 480x320 window crossing the screen and both code bands.
+  # The protected application: a 400x280 window sweeping across the screen between the two code
+  # bands. Over a band, the masked area would hide some of its cells, which the analyzer can then
+  # read as another, valid number: a false tear.
   "$work/barcode-client" --display "$display" --rate "$fps" --duration 0 --quiet --protected --class fcsecret,FcSecret \
-    --title "Secret" --geometry 480x320+80+60 --path '0:80,60,480,320;3:1360,700,480,320;6:1360,60,480,320;9:80,700,480,320;12:80,60,480,320' \
+    --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
     >/dev/null 2>&1 &
   local secret=$!
   children+=("$secret")
@@ -149,7 +154,9 @@ import json, sys
 work, fps, run, load, duration, log, seconds = sys.argv[1:]
 app = json.load(open(f"{work}/app-{fps}-{run}.json"))
 ref = json.load(open(f"{work}/x11grab-{fps}-{run}.json"))
-warned = any("Video stopped arriving" in line for line in open(log, errors="replace"))
+lines = open(log, errors="replace").read().splitlines()
+warned = any("Video stopped arriving" in line for line in lines)
+errors = [line for line in lines if line.startswith(("error ", "fault "))]
 rate = int(fps)
 # How long the picture kept changing: the span of repaint numbers seen, in seconds.
 span = ((app.get("last_seq") or 0) - (app.get("first_seq") or 0)) / rate
@@ -157,7 +164,7 @@ offset = app.get("av_offset_mean_ms")
 row = {
     "run": int(run), "fps": rate, "frames": app.get("frames"), "distinct": app.get("distinct"),
     "x11grab_distinct": ref.get("distinct"), "missing": app.get("missing"), "x11grab_missing": ref.get("missing"),
-    "torn": (app.get("torn_frames") or 0) + (app.get("split_frames") or 0), "leak_frames": app.get("leak_frames"),
+    "torn": app.get("torn_frames") or 0, "split": app.get("split_frames"), "x11grab_split": ref.get("split_frames"), "leak_frames": app.get("leak_frames"),
     "x11grab_leak_frames": ref.get("leak_frames"), "flashes": app.get("flashes"), "paired": app.get("matched"), "picture_s": round(span, 2),
     "av_offset_ms": offset, "av_offset_max_abs_ms": max(abs(app.get("av_offset_min_ms") or 0), abs(app.get("av_offset_max_ms") or 0)),
     "seconds": float(duration or 0), "fps_measured": app.get("fps_measured"), "longest_gap_ms": app.get("longest_gap_ms"),
@@ -170,13 +177,14 @@ if row["missing"] is None or row["x11grab_missing"] is None or row["missing"] > 
 if offset is None or abs(offset) > 50: faults.append("av")
 if span < float(seconds) - 1.5 or row["seconds"] < float(seconds) - 1.5: faults.append("picture")
 if warned: faults.append("warned")
+if errors: faults.append("error: " + errors[0][:160])
 if (row["x11grab_leak_frames"] or 0) == 0: faults.append("no-protected-window")
 row["faults"] = faults
 json.dump(row, open(f"{work}/row-{fps}-{run}.json", "w"))
 def f(v, fmt="{}"):
     return "-" if v is None else fmt.format(v)
 print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['distinct'])} vs x11grab {f(row['x11grab_distinct'])}, "
-      f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']}, leaked frames {f(row['leak_frames'])} "
+      f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']} (split {f(row['split'])} vs {f(row['x11grab_split'])}), leaked frames {f(row['leak_frames'])} "
       f"(x11grab {f(row['x11grab_leak_frames'])}), picture {span:.1f} s, flashes {f(row['flashes'])} paired {f(row['paired'])}, A/V {f(offset, '{:+.0f}')} ms (max |{row['av_offset_max_abs_ms']:.0f}|), "
       f"{row['seconds']:.1f} s, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
 PY
