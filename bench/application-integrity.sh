@@ -4,9 +4,9 @@
 # settings protect one application), a full-screen barcode client repainting at the capture rate
 # with a white flash and a beep every 2 s, and the protected application's window (a magenta/green
 # checkerboard) moving across the screen during the session. The session is started and stopped
-# with Ctrl+Shift+2; ffmpeg's x11grab records the same screen and the same system audio at the
-# same time, as the reference for missing repaints and the proof that the protected window was
-# on screen (x11grab does not mask it).
+# with Ctrl+Shift+2; ffmpeg's x11grab records the same screen and the same system audio in the
+# same run, as the reference for missing repaints and the proof that the protected window was
+# on screen (x11grab does not mask it); see grab_screen for when it records.
 #
 #   bench/application-integrity.sh BUILD_DIR RUNS SECONDS FPS [FPS...]
 #   e.g. bench/application-integrity.sh build 10 12 30 60
@@ -97,6 +97,21 @@ finished_file() {  # folder
   return 1
 }
 
+# x11grab records the same screen and system audio for the session's length, with the writer's
+# preset: at the same time as the application with ZENTAVO_INTEGRITY_X11GRAB=beside, otherwise
+# right after it with the same clients still running, so that neither takes the machine from the
+# other (the application encodes at a lower priority, as a desktop recorder should).
+grab_screen() {  # fps, run
+  ffmpeg -v error -y -f x11grab -framerate "$1" -video_size 1920x1080 -i "$display" -thread_queue_size 512 -f pulse \
+    -i @DEFAULT_MONITOR@ -t "$seconds" -c:v libx264 -preset superfast -pix_fmt yuv420p -c:a aac -ar 48000 \
+    "$work/x11grab-$1-$2.mp4" </dev/null &
+  grab=$!
+  children+=("$grab")
+}
+beside=0
+[[ "${ZENTAVO_INTEGRITY_X11GRAB:-after}" == beside ]] && beside=1
+grab=""
+
 one_session() {  # fps, run
   local fps=$1 run=$2 home="$work/home-$1-$2" log="$work/app-$1-$2.log"
   make_home "$home" "$fps"
@@ -126,16 +141,13 @@ one_session() {  # fps, run
   local load
   load="$(cut -d' ' -f1 /proc/loadavg)"
   xdotool key ctrl+shift+2
-  ffmpeg -v error -y -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$display" -thread_queue_size 512 -f pulse \
-    -i @DEFAULT_MONITOR@ -t "$seconds" -c:v libx264 -preset superfast -pix_fmt yuv420p -c:a aac -ar 48000 \
-    "$work/x11grab-$fps-$run.mp4" </dev/null &
-  local grab=$!
-  children+=("$grab")
+  [[ "$beside" == 1 ]] && grab_screen "$fps" "$run"
   sleep "$seconds"
   xdotool key ctrl+shift+2
-  wait "$grab" || true
   local file
   file="$(finished_file "$home/Recordings" || true)"
+  [[ "$beside" == 1 ]] || grab_screen "$fps" "$run"
+  wait "$grab" || true
   stop_child "$secret"
   stop_child "$barcode"
   stop_child "$app_pid"
