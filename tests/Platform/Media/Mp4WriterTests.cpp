@@ -263,12 +263,14 @@ TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
         for (int block = 0; block < blocks; ++block) sound.push_back(toneBlock(block * 48000LL, 48000));
         Mp4Writer writer(config);
         ASSERT_TRUE(writer.start());
-        PixelBufferPool pool(bigWidth, bigHeight, 8);
-        std::int64_t index = 0;
-        for (; index < 8; ++index) {
-            auto frame = pool.acquire();
-            drawFrame(frame, static_cast<int>(index));
-            if (!writer.appendVideo(frame, index)) break;
+        // Two very different pictures, drawn beforehand and handed over in turn, so that they
+        // reach the queue faster than it empties and each costs the encoder real work.
+        PixelBufferPool pool(bigWidth, bigHeight, 2);
+        std::vector<PixelBuffer> pictures{pool.acquire(), pool.acquire()};
+        drawFrame(pictures[0], 0);
+        drawFrame(pictures[1], 40);
+        for (std::int64_t index = 0; index < 8; ++index) {
+            if (!writer.appendVideo(pictures[static_cast<std::size_t>(index % 2)], index)) break;
         }
         ASSERT_FALSE(writer.isReadyForVideo()) << "the encoder took every picture at once; the case was not exercised";
         for (int block = 0; block < blocks; ++block) {
