@@ -481,8 +481,15 @@ void Mp4Writer::Impl::run() {
             if (stopRequested) {
                 return;
             }
-            item = std::move(queue.front());
-            queue.pop_front();
+            // Sound goes before the pictures queued ahead of it: encoding it takes a fraction of a
+            // picture's time, and behind pictures that a busy machine encodes slowly it would fill
+            // its own bounded queue and end the recording, where a late picture only repeats the
+            // one before. The file's muxer interleaves the packets by time either way.
+            auto next = std::find_if(queue.begin(), queue.end(),
+                                     [](const QueueItem& queued) { return std::holds_alternative<AudioItem>(queued); });
+            if (next == queue.end()) next = queue.begin();
+            item = std::move(*next);
+            queue.erase(next);
             if (std::holds_alternative<VideoItem>(item)) {
                 --queuedVideo;
             } else if (std::holds_alternative<AudioItem>(item)) {

@@ -21,6 +21,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -190,6 +191,11 @@ private:
 
     // Audio path.
     void processAudio(const CapturedSample& sample, MediaTrack track);
+    void mixRecordedAudio(ConvertedAudioChunk converted, MediaTrack track,
+                          const std::optional<ProtectedSampleAuthorization>& authorization);
+    void holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,
+                                     const std::optional<ProtectedSampleAuthorization>& authorization);
+    void mixAudioHeldBeforeFirstPicture(RationalTime pictureTime);
     void processLiveSystemAudio(const CapturedSample& sample);
     // Throws the writer's error after reporting it as fatal.
     void appendMixedAudio(MixedAudioChunk chunk);
@@ -238,6 +244,15 @@ private:
     bool hasEndedLiveOutput_ = false;
     bool hasEndedLiveAudioOutput_ = false;
     bool suppressesOutputUntilFirstSourceFrame_ = true;
+    // Recorded audio handed over before the first accepted picture. The picture reaches the
+    // pipeline only after it has been read and composed, so sound captured after its time may
+    // arrive first; the part of it from the picture's time on is mixed once the picture is in.
+    struct HeldAudio {
+        ConvertedAudioChunk chunk;
+        MediaTrack track;
+        std::optional<ProtectedSampleAuthorization> authorization;
+    };
+    std::deque<HeldAudio> audioBeforeFirstPicture_;
     std::optional<Task<void>> syntheticCadenceTask_;
     AsyncLock operationLock_;
 };

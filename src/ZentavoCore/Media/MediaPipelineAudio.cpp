@@ -12,6 +12,9 @@ namespace zentavo::core {
 namespace {
 
 constexpr std::int32_t audioFramesPerSecond = 48000;
+// How much recorded audio is kept while the first picture is on its way: more than a loaded
+// machine takes to read and compose it.
+constexpr std::int64_t heldAudioFramesBeforeFirstPicture = audioFramesPerSecond;
 
 // The block without its first `frames` frames.
 void dropLeadingFrames(std::vector<float>& interleavedStereo, std::int64_t frames) {
@@ -93,12 +96,45 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     }
     diagnostics_->setAudioLevel(AudioMath::rootMeanSquare(converted.interleavedStereo), track);
 
-    // Audio from before the first accepted picture is never recorded.
-    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin ||
-        !keepFromOrigin(converted, *timeline_.origin)) {
+    if (!writer_) {
         return;
     }
-    if (sample.protectedAuthorization && !sample.protectedAuthorization->isValid()) {
+    if (suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin) {
+        holdAudioBeforeFirstPicture(std::move(converted), track, sample.protectedAuthorization);
+        return;
+    }
+    mixRecordedAudio(std::move(converted), track, sample.protectedAuthorization);
+}
+
+void MediaPipeline::holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,
+                                                const std::optional<ProtectedSampleAuthorization>& authorization) {
+    audioBeforeFirstPicture_.push_back(HeldAudio{std::move(converted), track, authorization});
+    std::int64_t frames = 0;
+    for (const auto& held : audioBeforeFirstPicture_) frames += static_cast<std::int64_t>(held.chunk.interleavedStereo.size() / 2);
+    while (frames > heldAudioFramesBeforeFirstPicture && audioBeforeFirstPicture_.size() > 1) {
+        frames -= static_cast<std::int64_t>(audioBeforeFirstPicture_.front().chunk.interleavedStereo.size() / 2);
+        audioBeforeFirstPicture_.pop_front();
+    }
+}
+
+void MediaPipeline::mixAudioHeldBeforeFirstPicture(RationalTime pictureTime) {
+    auto held = std::exchange(audioBeforeFirstPicture_, {});
+    // Sound from before the first accepted picture is never recorded: each block keeps only its
+    // frames from the picture's time on.
+    for (auto& entry : held) {
+        if (!keepFromOrigin(entry.chunk, pictureTime)) {
+            continue;
+        }
+        mixRecordedAudio(std::move(entry.chunk), entry.track, entry.authorization);
+    }
+}
+
+void MediaPipeline::mixRecordedAudio(ConvertedAudioChunk converted, MediaTrack track,
+                                     const std::optional<ProtectedSampleAuthorization>& authorization) {
+    if (!timeline_.origin || !keepFromOrigin(converted, *timeline_.origin)) {
+        return;
+    }
+    if (authorization && !authorization->isValid()) {
         diagnostics_->rejectAudio();
         return;
     }
@@ -106,7 +142,7 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     if (!driveVideoCadenceOrReport(converted.presentationTime)) {
         return;
     }
-    for (auto& block : mixer_.ingest(converted, track, sample.protectedAuthorization)) {
+    for (auto& block : mixer_.ingest(converted, track, authorization)) {
         try {
             appendMixedAudio(std::move(block));
         } catch (...) {

@@ -147,9 +147,11 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
     lastComposedVideoSourceTime_ = t;
     lastAcceptedContentGeneration_ = generation;
 
+    const bool isFirstPicture = suppressesOutputUntilFirstSourceFrame_;
     if (suppressesOutputUntilFirstSourceFrame_) {
         suppressesOutputUntilFirstSourceFrame_ = false;
-        // Audio is mixed from this picture on; what was queued before it is forgotten.
+        // Audio is mixed from this picture on: the mixer starts afresh, and the sound held while
+        // the picture was on its way follows below.
         mixer_.resetTimeline();
         if (liveAudioMixer_) {
             liveAudioMixer_->resetTimeline();
@@ -160,6 +162,9 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
         visualContentState_ = MediaVisualContentState::source(awaiting->minimumGeneration);
         applyExcludedContentAudioBehavior(false);
         cancelSyntheticCadence();
+    }
+    if (isFirstPicture) {
+        mixAudioHeldBeforeFirstPicture(t);
     }
     if (wasAwaitingSource && sourceFrameAcceptedHandler_) {
         const auto handler = sourceFrameAcceptedHandler_;

@@ -230,6 +230,43 @@ TEST(PulseRecorderTest, SystemAudioOfAQuietOutputStartsWhenTheRecordingStarts) {
     EXPECT_FLOAT_EQ(peak(sink.chunks), 0.0F);
 }
 
+// The capture path bounds its queues by the number of audio chunks in flight (128), so the
+// chunks' length is how long a stalled consumer is survived before the recording has to stop:
+// at 10 ms chunks a busy machine ran out of it within 1.3 s. The recorder asks for 21 ms
+// fragments; the server hands some over early, so chunks of an output played with low latency
+// average well above 10 ms (15 ms here).
+TEST(PulseRecorderTest, SoundIsHandedOnInChunksOfWellOverTenMilliseconds) {
+    PrivateServer server;
+    if (!server.started()) ZENTAVO_MISSING_RIG() << "pulseaudio could not be started";
+    ASSERT_EQ(server.pactl("load-module module-loopback source=zentavo_test_mic_9 sink=zentavo_test_output latency_msec=1"), 0);
+    Sink sink;
+    PulseRecorder recorder(systemAudioOf(server.address()), sink.chunkHandler(), sink.failureHandler());
+    std::size_t firstSounding = 0;
+    ASSERT_TRUE(sink.waitFor([&] {
+        if (firstSounding == 0) {
+            for (std::size_t i = 0; i < sink.chunks.size(); ++i) {
+                if (peak({sink.chunks[i]}) > 0.1F) {
+                    firstSounding = i + 1;
+                    break;
+                }
+            }
+        }
+        if (firstSounding == 0) return false;
+        std::int64_t frames = 0;
+        for (std::size_t i = firstSounding; i < sink.chunks.size(); ++i) frames += sink.chunks[i].frameCount;
+        return frames >= PulseAudioChunk::sampleRate * 2;
+    })) << "the played sine never reached the monitor";
+    recorder.stop();
+
+    std::lock_guard lock(sink.mutex);
+    EXPECT_TRUE(sink.failures.empty());
+    std::int64_t frames = 0;
+    for (std::size_t i = firstSounding; i < sink.chunks.size(); ++i) frames += sink.chunks[i].frameCount;
+    const auto chunks = static_cast<std::int64_t>(sink.chunks.size() - firstSounding);
+    const double averageMilliseconds = 1000.0 * static_cast<double>(frames) / PulseAudioChunk::sampleRate / static_cast<double>(chunks);
+    EXPECT_GE(averageMilliseconds, 12.0) << chunks << " chunks for " << frames << " frames";
+}
+
 TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsReported) {
     PrivateServer server;
     if (!server.started()) ZENTAVO_MISSING_RIG() << "pulseaudio could not be started";

@@ -240,6 +240,54 @@ TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
     std::filesystem::remove(path);
 }
 
+// Pictures that a busy machine encodes slowly must not hold up the sound behind them: its queue
+// would fill and the recording end, where a late picture only repeats the one before. Large
+// pictures at a slow preset stand for the busy machine: while the queue of pictures is still
+// full, the sound appended after them is already being taken.
+TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
+    const auto path = scratchFile("sound-first.mp4");
+    constexpr int bigWidth = 3840;
+    constexpr int bigHeight = 2160;
+    constexpr int blocks = 64;
+    {
+        auto config = configuration(path, VideoCodec::h264, 30);
+        config.width = bigWidth;
+        config.height = bigHeight;
+        config.videoBitRate = 20'000'000;
+        config.preset = "veryslow";
+        config.videoQueueCapacity = 2;
+        config.audioQueueCapacity = blocks;
+        // Seconds-long blocks, so that taking them all lasts a while; made before the pictures
+        // are handed over, so that they follow them at once.
+        std::vector<std::vector<float>> sound;
+        for (int block = 0; block < blocks; ++block) sound.push_back(toneBlock(block * 48000LL, 48000));
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        // Two very different pictures, drawn beforehand and handed over in turn, so that they
+        // reach the queue faster than it empties and each costs the encoder real work.
+        PixelBufferPool pool(bigWidth, bigHeight, 2);
+        std::vector<PixelBuffer> pictures{pool.acquire(), pool.acquire()};
+        drawFrame(pictures[0], 0);
+        drawFrame(pictures[1], 40);
+        for (std::int64_t index = 0; index < 8; ++index) {
+            if (!writer.appendVideo(pictures[static_cast<std::size_t>(index % 2)], index)) break;
+        }
+        ASSERT_FALSE(writer.isReadyForVideo()) << "the encoder took every picture at once; the case was not exercised";
+        for (int block = 0; block < blocks; ++block) {
+            ASSERT_TRUE(writer.appendAudio(std::move(sound[static_cast<std::size_t>(block)]), block * 48000LL));
+        }
+        ASSERT_FALSE(writer.isReadyForVideo()) << "the encoder took the pictures before the sound came; the case was not exercised";
+        // The first block taken frees room for sound. Generous safety net only.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!writer.isReadyForAudio() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        const bool picturesStillQueued = !writer.isReadyForVideo();
+        ASSERT_TRUE(writer.isReadyForAudio()) << "no sound was taken";
+        EXPECT_TRUE(picturesStillQueued) << "the sound waited until the pictures before it were encoded";
+        writer.cancel();
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(Mp4Writer, KillingTheProcessKeepsWhatWasWritten) {
     const auto path = scratchFile("interrupted.mp4");
     const pid_t child = fork();

@@ -128,6 +128,27 @@ TEST_F(PipelineTest, AudioBlockInFlightAtTheFirstPictureKeepsItsPartFromThatPict
     loop.runToCompletion(pipeline->cancel());
 }
 
+// A picture reaches the pipeline only after it has been read and composed, so on a busy machine
+// the sound captured meanwhile arrives first: the part of it from the picture's time on is
+// still recorded, and what lies wholly before the picture is not.
+TEST_F(PipelineTest, SoundArrivingBeforeTheFirstPictureIsRecordedFromThatPictureOn) {
+    build({true, false, false});
+    const auto origin = seconds(100.000011);
+    const std::int64_t firstKeptFrame = 4'800'001;  // the first whole frame at or after the picture
+    const std::int64_t blockStartFrame = 4'797'600;
+    const std::int64_t blockFrames = 4800;
+    process(audioSample(RationalTime::make(blockStartFrame - 480, 48000), 480, CapturedMediaType::systemAudio));
+    process(audioSample(RationalTime::make(blockStartFrame, 48000), blockFrames, CapturedMediaType::systemAudio));
+    process(videoSample(origin));
+
+    const auto recorded = counters().lastAcceptedTimestamps;
+    ASSERT_TRUE(recorded.contains(MediaTrack::mixedAudio)) << "the sound that came before the picture was lost";
+    // The kept part runs to the block's end: its last 10 ms block begins 4 x 480 frames in.
+    EXPECT_EQ(recorded.at(MediaTrack::mixedAudio), RationalTime::make(firstKeptFrame + 4 * 480, 48000) - origin);
+    EXPECT_EQ(counters().rejectedAudioBuffers, 0);
+    loop.runToCompletion(pipeline->cancel());
+}
+
 TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
     constexpr Size canvas{1920, 1080};
     build({true, true, true}, settings(), canvas);

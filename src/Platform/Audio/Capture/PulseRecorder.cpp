@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include <vector>
 
 namespace zentavo::platform {
 
@@ -29,9 +30,12 @@ constexpr std::int64_t aheadLimitNanoseconds = 40'000'000;
 // How long frames of a capture source wait for the stream's first timing report before they
 // are placed by their arrival time alone.
 constexpr std::int64_t timingWaitLimitNanoseconds = 250'000'000;
-// Small fragments keep audio close to video without waking the thread more than 100 times a
-// second.
-constexpr std::uint32_t fragmentMilliseconds = 10;
+// Chunks of about 21 ms (1024 frames at 48 kHz, the block size sound APIs commonly hand over):
+// the capture path bounds its queues by the number of chunks in flight (128 audio samples),
+// so their size sets how long a stalled consumer is survived: 2.7 s at this size, 1.3 s at
+// 10 ms, which a busy machine was seen to exceed, ending the recording. Every chunk carries its
+// own time, so the size does not move sound against the picture.
+constexpr std::uint32_t fragmentMilliseconds = 1024 * 1000 / PulseAudioChunk::sampleRate;
 
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 
@@ -107,6 +111,9 @@ struct PulseRecorder::State {
             stamper.arrive(now, queuedFrames, age);
         }
 
+        // Everything queued goes on as one chunk: the server may hand a fragment over in
+        // several pieces, and queues downstream count chunks, not time.
+        std::vector<std::uint8_t> gathered;
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (running && pa_stream_readable_size(stream) > 0) {
@@ -114,10 +121,18 @@ struct PulseRecorder::State {
                 fail("Could not read recorded sound: " + contextError());
                 return;
             }
-            if (bytes == 0) return;  // nothing buffered after all
-            deliver(data, bytes);
+            if (bytes == 0) break;  // nothing buffered after all
+            const std::size_t at = gathered.size();
+            gathered.resize(at + bytes);
+            // A hole in the server's buffer (data == nullptr) is silence of that length.
+            if (data != nullptr) {
+                std::memcpy(gathered.data() + at, data, bytes);
+            } else {
+                std::memset(gathered.data() + at, 0, bytes);
+            }
             pa_stream_drop(stream);
         }
+        if (running && !gathered.empty()) deliver(gathered.data(), gathered.size());
     }
 
     // Silent chunks of at most one fragment each, back to back from where the run stands (or

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Privacy and integrity of the desktop application's recordings as a user meets them, checked with
+# the framecheck tools: the `zentavo` binary from its first start (a fresh home whose stored
+# settings protect one application), a full-screen barcode client repainting at the capture rate
+# with a white flash and a beep every 2 s, and the protected application's window (a magenta/green
+# checkerboard) moving across the screen during the session. The session is started and stopped
+# with Ctrl+Shift+2; ffmpeg's x11grab records the same screen and the same system audio in the
+# same run, as the reference for missing repaints and the proof that the protected window was
+# on screen (x11grab does not mask it); see grab_screen for when it records.
+#
+#   bench/application-integrity.sh BUILD_DIR RUNS SECONDS FPS [FPS...]
+#   e.g. bench/application-integrity.sh build 10 12 30 60
+#
+# Prints one line per session and a summary per frame rate. A session fails when the recording
+# shows a protected pixel, a torn frame (the two code bands read different repaints), more
+# missing repaints than x11grab's, an A/V offset beyond ±50 ms (or no flash paired with its
+# beep), a picture that ends more than 1.5 s before the session does, an error in the
+# application's log, or a warning that video stopped arriving. Split frames are shown but not
+# counted: x11grab shows them too where the moving window crosses the parity block.
+# The application logs to stderr (ZENTAVO_LOG_STDERR) beside its recording.
+# ZENTAVO_INTEGRITY_KEEP names a folder that keeps every recording, analysis and log.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+runs="$2"
+seconds="$3"
+shift 3
+rates=("$@")
+framecheck="${ZENTAVO_FRAMECHECK:-/work/shared/tools/framecheck}"
+app="${ZENTAVO_APP_BINARY:-$build/src/ZentavoApp/zentavo}"
+work="$(mktemp -d /tmp/zentavo-integrity.XXXXXX)"
+keep="${ZENTAVO_INTEGRITY_KEEP:-}"
+children=()
+
+cleanup() {
+  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  "$root/tests/rigs/x11-rig.sh" stop "$work/rig" >/dev/null 2>&1 || true
+  sh "$root/tests/rigs/pulseaudio-rig.sh" stop "$work/pulse" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -DHAVE_PULSE $(pkg-config --cflags xcb libpulse-simple) -o "$work/barcode-client" "$framecheck/barcode-client.c" \
+  $(pkg-config --libs xcb libpulse-simple) -pthread -lm
+"$root/tests/rigs/x11-rig.sh" start xvfb "$work/rig" "$build/tests/tools" >/dev/null
+sh "$root/tests/rigs/pulseaudio-rig.sh" start "$work/pulse" >/dev/null
+display="$(cat "$work/rig/display")"
+export DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native"
+
+stop_child() {  # pid: ends one process this script started and waits for it
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+wait_for() {  # seconds, command...
+  local limit=$(($1 * 10))
+  shift
+  for _ in $(seq 1 "$limit"); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# A fresh home whose stored settings record 1080p H.264 at FPS with system audio, no microphone,
+# and protect the application whose window class is FcSecret.
+make_home() {  # home, fps
+  python3 - "$1" "$2" <<'PY'
+import base64, json, os, sys
+home, fps = sys.argv[1], int(sys.argv[2])
+output = os.path.join(home, "Recordings")
+os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
+os.makedirs(output, exist_ok=True)
+settings = {"resolution": "hd1080", "frameRate": fps, "codec": "h264", "capturesSystemAudio": True,
+            "capturesMicrophone": False, "showsCursor": True, "outputFolderPath": output,
+            "protectedApplicationIDs": ["bundle:fcsecret"]}
+defaults = {"Zentavo.OutputFolderBookmark": output, "Zentavo.FirstRunCompleted.v2": True,
+            "Zentavo.RecordingSettings.v1": {"$data": base64.b64encode(json.dumps(settings).encode()).decode()}}
+with open(os.path.join(home, "config", "Zentavo", "com.zentavo.recorder.json"), "w") as f:
+    json.dump(defaults, f)
+PY
+}
+
+# The finished file is moved into the output folder: complete once it is there and its size
+# stands still for a second.
+finished_file() {  # folder
+  local file size last="" still=0
+  for _ in $(seq 1 1200); do
+    file="$(ls "$1"/*.mp4 2>/dev/null | head -1 || true)"
+    if [[ -n "$file" ]]; then
+      size="$(stat -c %s "$file")"
+      if [[ "$size" == "$last" ]]; then still=$((still + 1)); else still=0; last="$size"; fi
+      if ((still >= 10)); then echo "$file"; return 0; fi
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# x11grab records the same screen and system audio for the session's length, with the writer's
+# preset: at the same time as the application with ZENTAVO_INTEGRITY_X11GRAB=beside, otherwise
+# right after it with the same clients still running, so that neither takes the machine from the
+# other (the application encodes at a lower priority, as a desktop recorder should).
+grab_screen() {  # fps, run
+  ffmpeg -v error -y -f x11grab -framerate "$1" -video_size 1920x1080 -i "$display" -thread_queue_size 512 -f pulse \
+    -i @DEFAULT_MONITOR@ -t "$seconds" -c:v libx264 -preset superfast -pix_fmt yuv420p -c:a aac -ar 48000 \
+    "$work/x11grab-$1-$2.mp4" </dev/null &
+  grab=$!
+  children+=("$grab")
+}
+beside=0
+[[ "${ZENTAVO_INTEGRITY_X11GRAB:-after}" == beside ]] && beside=1
+grab=""
+
+one_session() {  # fps, run
+  local fps=$1 run=$2 home="$work/home-$1-$2" log="$work/app-$1-$2.log"
+  make_home "$home" "$fps"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_SESSION_TYPE=x11 ZENTAVO_LOG_STDERR=1 "$app" >"$log" 2>&1 &
+  local app_pid=$!
+  children+=("$app_pid")
+  if ! wait_for 60 sh -c "xdotool search --onlyvisible --name '^Zentavo\$' | grep -q ."; then
+    echo "run $run: the main window never appeared" >&2
+    stop_child "$app_pid"
+    return 1
+  fi
+  sleep 3  # first paints, icons, previews
+  "$work/barcode-client" --display "$display" --rate "$fps" --duration 0 --quiet --flash-every 2 \
+    --flash-frames $(((fps + 29) / 30)) >/dev/null 2>&1 &
+  local barcode=$!
+  children+=("$barcode")
+  sleep 1
+  # The protected application: a 400x280 window sweeping across the screen between the two code
+  # bands. Over a band, the masked area would hide some of its cells, which the analyzer can then
+  # read as another, valid number: a false tear.
+  "$work/barcode-client" --display "$display" --rate "$fps" --duration 0 --quiet --protected --class fcsecret,FcSecret \
+    --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
+    >/dev/null 2>&1 &
+  local secret=$!
+  children+=("$secret")
+  sleep 1
+  local load
+  load="$(cut -d' ' -f1 /proc/loadavg)"
+  xdotool key ctrl+shift+2
+  [[ "$beside" == 1 ]] && grab_screen "$fps" "$run"
+  sleep "$seconds"
+  xdotool key ctrl+shift+2
+  local file
+  file="$(finished_file "$home/Recordings" || true)"
+  [[ "$beside" == 1 ]] || grab_screen "$fps" "$run"
+  wait "$grab" || true
+  stop_child "$secret"
+  stop_child "$barcode"
+  stop_child "$app_pid"
+  if [[ -z "$file" ]]; then
+    echo "run $run: no recording appeared" >&2
+    return 1
+  fi
+  mv "$file" "$work/app-$fps-$run.mp4"
+  rm -rf "$home"
+  python3 "$framecheck/analyze.py" "$work/app-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
+  python3 "$framecheck/analyze.py" "$work/x11grab-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/x11grab-$fps-$run.json"
+  local duration
+  duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/app-$fps-$run.mp4")"
+  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" <<'PY'
+import json, sys
+work, fps, run, load, duration, log, seconds = sys.argv[1:]
+app = json.load(open(f"{work}/app-{fps}-{run}.json"))
+ref = json.load(open(f"{work}/x11grab-{fps}-{run}.json"))
+lines = open(log, errors="replace").read().splitlines()
+warned = any("Video stopped arriving" in line for line in lines)
+errors = [line for line in lines if line.startswith(("error ", "fault "))]
+rate = int(fps)
+# How long the picture kept changing: the span of repaint numbers seen, in seconds.
+span = ((app.get("last_seq") or 0) - (app.get("first_seq") or 0)) / rate
+offset = app.get("av_offset_mean_ms")
+row = {
+    "run": int(run), "fps": rate, "frames": app.get("frames"), "distinct": app.get("distinct"),
+    "x11grab_distinct": ref.get("distinct"), "missing": app.get("missing"), "x11grab_missing": ref.get("missing"),
+    "torn": app.get("torn_frames") or 0, "split": app.get("split_frames"), "x11grab_split": ref.get("split_frames"), "leak_frames": app.get("leak_frames"),
+    "x11grab_leak_frames": ref.get("leak_frames"), "flashes": app.get("flashes"), "paired": app.get("matched"), "picture_s": round(span, 2),
+    "av_offset_ms": offset, "av_offset_max_abs_ms": max(abs(app.get("av_offset_min_ms") or 0), abs(app.get("av_offset_max_ms") or 0)),
+    "seconds": float(duration or 0), "fps_measured": app.get("fps_measured"), "longest_gap_ms": app.get("longest_gap_ms"),
+    "warned": warned, "load": float(load),
+}
+faults = []
+if (row["leak_frames"] or 0) > 0: faults.append("leak")
+if row["torn"] > 0: faults.append("torn")
+if row["missing"] is None or row["x11grab_missing"] is None or row["missing"] > row["x11grab_missing"]: faults.append("missing")
+if offset is None or abs(offset) > 50: faults.append("av")
+if span < float(seconds) - 1.5 or row["seconds"] < float(seconds) - 1.5: faults.append("picture")
+if warned: faults.append("warned")
+if errors: faults.append("error: " + errors[0][:160])
+if (row["x11grab_leak_frames"] or 0) == 0: faults.append("no-protected-window")
+row["faults"] = faults
+json.dump(row, open(f"{work}/row-{fps}-{run}.json", "w"))
+def f(v, fmt="{}"):
+    return "-" if v is None else fmt.format(v)
+print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['distinct'])} vs x11grab {f(row['x11grab_distinct'])}, "
+      f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']} (split {f(row['split'])} vs {f(row['x11grab_split'])}), leaked frames {f(row['leak_frames'])} "
+      f"(x11grab {f(row['x11grab_leak_frames'])}), picture {span:.1f} s, flashes {f(row['flashes'])} paired {f(row['paired'])}, A/V {f(offset, '{:+.0f}')} ms (max |{row['av_offset_max_abs_ms']:.0f}|), "
+      f"{row['seconds']:.1f} s, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
+PY
+  if [[ -n "$keep" ]]; then
+    mkdir -p "$keep"
+    cp "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/app-$fps-$run.json" "$work/x11grab-$fps-$run.json" "$log" "$keep/"
+  fi
+  rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4"
+}
+
+for fps in "${rates[@]}"; do
+  for run in $(seq 1 "$runs"); do
+    one_session "$fps" "$run" || true
+  done
+done
+
+python3 - "$work" <<'PY'
+import glob, json, sys
+rows = [json.load(open(p)) for p in glob.glob(f"{sys.argv[1]}/row-*.json")]
+for fps in sorted({r["fps"] for r in rows}):
+    r = [x for x in rows if x["fps"] == fps]
+    bad = [x for x in r if x["faults"]]
+    loads = [x["load"] for x in r]
+    offs = [x["av_offset_ms"] for x in r if x["av_offset_ms"] is not None]
+    print(f"{fps} fps: {len(r)} sessions, {len(r) - len(bad)} clean; missing total {sum(x['missing'] or 0 for x in r)} vs x11grab "
+          f"{sum(x['x11grab_missing'] or 0 for x in r)}; torn {sum(x['torn'] for x in r)}; leaked frames "
+          f"{sum(x['leak_frames'] or 0 for x in r)}; A/V {min(offs, default=0):+.0f}..{max(offs, default=0):+.0f} ms; "
+          f"load {min(loads, default=0):.1f}-{max(loads, default=0):.1f}")
+PY
