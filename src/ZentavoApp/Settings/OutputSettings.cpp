@@ -2,10 +2,8 @@
 
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
+#include "ZentavoApp/Shell/DesktopServices.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,18 +11,6 @@
 namespace zentavo::app::settings {
 
 namespace {
-
-// The freedesktop file manager shows the file selected; without one the folder is opened.
-void revealInFileManager(const std::filesystem::path& file) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
-    }
-}
 
 QWidget* buttonRow(std::initializer_list<QWidget*> buttons) {
     auto* row = new QWidget;
@@ -49,7 +35,7 @@ void ShortcutPicker::show(ShortcutKey key) {
 }
 
 OutputSettings::OutputSettings(AppModel& model, QWidget* parent)
-    : SettingsTab(parent), model_(model), reveal_(revealInFileManager) {
+    : SettingsTab(parent), model_(model), reveal_(app::revealInFileManager) {
     files_ = addSection(QStringLiteral("Recording Files"));
     liveShareNote_ = new SymbolLabel;
     liveShareNote_->set("Live Share does not create a recording file.", "video.slash", surface::Tint::tertiary, false);
