@@ -5,7 +5,7 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
 #include <QHBoxLayout>
-#include <QUrl>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace zentavo::app::settings {
@@ -134,10 +134,19 @@ void OutputSettings::refresh() {
 
     incomplete_->setVisible(!m.abandonedRecordings().empty());
     if (shownRecordings_ != m.abandonedRecordings()) {
-        for (QWidget* row : recordingRows_) delete row;
-        recordingRows_.clear();
         shownRecordings_ = m.abandonedRecordings();
+        const auto listed = [this](const std::filesystem::path& file) {
+            return std::find(shownRecordings_.begin(), shownRecordings_.end(), file) != shownRecordings_.end();
+        };
+        std::erase_if(recordingRows_, [&listed](const auto& entry) {
+            if (listed(entry.first)) return false;
+            retireWidget(entry.second);
+            return true;
+        });
         for (const auto& file : shownRecordings_) {
+            if (std::any_of(recordingRows_.begin(), recordingRows_.end(), [&file](const auto& entry) { return entry.first == file; })) {
+                continue;
+            }
             auto* reveal = new QPushButton(QString::fromStdString(file.filename().string()));
             reveal->setFlat(true);
             reveal->setObjectName(QStringLiteral("reveal:") + QString::fromStdString(file.filename().string()));
@@ -155,7 +164,7 @@ void OutputSettings::refresh() {
             connect(reveal, &QPushButton::clicked, this, [this, file] { reveal_(file); });
             connect(trash, &QPushButton::clicked, this, [this, file] { model_.moveAbandonedRecordingToTrash(file); });
             incomplete_->addRow(row);
-            recordingRows_.push_back(row);
+            recordingRows_.emplace_back(file, row);
         }
     }
 }

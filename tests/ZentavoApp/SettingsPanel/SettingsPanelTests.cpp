@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -322,6 +323,25 @@ TEST_F(SettingsPanelTest, SessionClockAndFrontmostApplicationRedrawOnlyWhatShows
     fixture.setPhase(RecordingPhase::paused);
     settle();
     EXPECT_EQ(format->text().toStdString(), drawn.toStdString());
+}
+
+// A list that changes keeps the rows of the entries that stay (a click on one may be running)
+// and retires only the rows of entries that went away.
+TEST_F(SettingsPanelTest, ListRowsOfStayingEntriesAreKeptWhenTheListChanges) {
+    settle();
+    const auto box = [this](const core::PersistedApplicationSelection& app) {
+        return panel->findChild<QCheckBox*>(QString::fromStdString("protected:" + app.id()));
+    };
+    const QPointer<QCheckBox> staying = box(editor);
+    const QPointer<QCheckBox> leaving = box(browser);
+    ASSERT_NE(staying, nullptr);
+    ASSERT_NE(leaving, nullptr);
+    fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, chat}; });
+    settle();
+    EXPECT_NE(staying, nullptr);
+    EXPECT_EQ(box(editor), staying.data());
+    EXPECT_TRUE(leaving.isNull());
+    EXPECT_EQ(box(browser), nullptr);
 }
 
 TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAlert) {
