@@ -84,9 +84,9 @@ struct AppModelCollaborators {
 // The one state object of the application, living on the GUI thread (the main actor). Its
 // published properties live in parts (session, sources, audio, output, environment, live share),
 // each notifying through its own `changed()`; the derived texts and availabilities are computed
-// on every read. Commands never throw: a problem becomes
-// `presentedError` or arrives later as a coordinator event. Every closure the model hands
-// to a collaborator holds it weakly (a QPointer, checked after each wait).
+// on every read. The commands live here and are the parts' only writer. Commands never throw:
+// a problem becomes `presentedError` or arrives later as a coordinator event. Every closure the
+// model hands to a collaborator holds it weakly (a QPointer, checked after each wait).
 class AppModel final : public QObject {
     Q_OBJECT
 

@@ -119,7 +119,9 @@ private:
     bool mediaTimelineHasStarted_ = false;
 };
 
-// What is recorded: the stored recording settings, displays, applications and windows.
+// What is recorded: the stored recording settings (audio and output choices included), the
+// displays, applications and windows; and where the user is (the pointer's display, the
+// frontmost application), which has its own signal.
 class SourcesModel final : public AppModelPart {
     Q_OBJECT
 
