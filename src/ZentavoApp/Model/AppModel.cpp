@@ -10,13 +10,12 @@ using core::RecordingCoordinatorEvent;
 using core::RecordingPhase;
 
 AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)), settings_(std::string()),
-      lifetime_(std::make_shared<AppModel*>(this)) {
+    : QObject(parent), c_(std::move(collaborators)), lifetime_(std::make_shared<AppModel*>(this)) {
     // Loading cannot fail: both stores fall back to their defaults.
-    settings_ = c_.settingsStore->load();
-    if (const auto& reset = c_.settingsStore->lastLoadReset()) settingsResetNotice_ = reset->notice();
-    shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
-    firstRunCompleted_ = c_.defaults->boolValue(firstRunCompletedKey);
+    sources_.settings_ = c_.settingsStore->load();
+    if (const auto& reset = c_.settingsStore->lastLoadReset()) output_.settingsResetNotice_ = reset->notice();
+    environment_.shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
+    environment_.firstRunCompleted_ = c_.defaults->boolValue(firstRunCompletedKey);
 
     const std::weak_ptr<AppModel*> weak = lifetime_;
     if (c_.liveOutputController) {
@@ -31,9 +30,9 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     if (c_.discordAudioRelayController) {
         // Installed first, then the current state copied, so no change in between is missed.
         c_.discordAudioRelayController->stateHandler = [weak](const DiscordAudioRelayState& state) {
-            if (auto self = weak.lock()) (*self)->publish((*self)->discordAudioRelayState_, state);
+            if (auto self = weak.lock()) (*self)->liveShare_.publish((*self)->liveShare_.discordAudioRelayState_, state);
         };
-        discordAudioRelayState_ = c_.discordAudioRelayController->state();
+        liveShare_.discordAudioRelayState_ = c_.discordAudioRelayController->state();
     }
     if (c_.sourcePreviews) {
         c_.sourcePreviews->observeWindowCatalog([weak](std::uint64_t) {
@@ -116,54 +115,54 @@ void AppModel::applyWindowSharing(WindowSharingType type) {
     if (auto* overlay = overlayController()) overlay->setSharingType(type);
 }
 
-bool AppModel::isLiveMode() const { return activeSessionMode_ && core::sharesLive(*activeSessionMode_); }
+bool AppModel::isLiveMode() const { return session_.activeSessionMode_ && core::sharesLive(*session_.activeSessionMode_); }
 
 asio::awaitable<void> AppModel::apply(RecordingCoordinatorEvent event) {
     if (auto* e1 = std::get_if<RecordingCoordinatorEvent::StateChanged>(&event.value)) {
         co_await applyState(e1->state);
     } else if (auto* e2 = std::get_if<RecordingCoordinatorEvent::ActiveDisplayChanged>(&event.value)) {
-        publish(activeDisplay_, std::optional(e2->display));
+        session_.publish(session_.activeDisplay_, std::optional(e2->display));
         if (auto* overlay = overlayController()) overlay->moveToDisplay(e2->display);
     } else if (auto* e3 = std::get_if<RecordingCoordinatorEvent::FrontmostApplicationChanged>(&event.value)) {
-        publish(frontmostApplication_, e3->application);
+        sources_.publishPointer(sources_.frontmostApplication_, e3->application);
     } else if (auto* e4 = std::get_if<RecordingCoordinatorEvent::CapturedApplicationChanged>(&event.value)) {
-        publish(capturedApplication_, e4->application);
+        session_.publish(session_.capturedApplication_, e4->application);
     } else if (auto* e5 = std::get_if<RecordingCoordinatorEvent::ActiveContentChanged>(&event.value)) {
-        publish(activeContentState_, std::optional(e5->state));
+        session_.publish(session_.activeContentState_, std::optional(e5->state));
         const bool permitted =
             std::holds_alternative<core::ActiveCaptureContentState::CapturingDisplay>(e5->state.value) ||
             std::holds_alternative<core::ActiveCaptureContentState::CapturingApplication>(e5->state.value);
         // The elapsed clock starts when the output first shows permitted content.
-        if (!mediaTimelineHasStarted_ && permitted) {
-            mediaTimelineHasStarted_ = true;
-            resetElapsed();
+        if (!session_.mediaTimelineHasStarted_ && permitted) {
+            session_.mediaTimelineHasStarted_ = true;
+            session_.resetElapsed();
         }
     } else if (auto* e6 = std::get_if<RecordingCoordinatorEvent::CaptureLockChanged>(&event.value)) {
-        publish(captureLockState_, e6->state);
+        session_.publish(session_.captureLockState_, e6->state);
     } else if (auto* e7 = std::get_if<RecordingCoordinatorEvent::FixedDisplayRecoveryRequired>(&event.value)) {
         applyRecoveryRequired(*e7);
     } else if (auto* e8 = std::get_if<RecordingCoordinatorEvent::FixedDisplayRecoveryResolved>(&event.value)) {
-        publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
-        publish(activeDisplay_, std::optional(e8->display));
+        session_.publish(session_.fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+        session_.publish(session_.activeDisplay_, std::optional(e8->display));
         if (auto* overlay = overlayController()) overlay->moveToDisplay(e8->display);
     } else if (auto* e9 = std::get_if<RecordingCoordinatorEvent::Warning>(&event.value)) {
         setPresentedError(e9->message);
     } else if (auto* e10 = std::get_if<RecordingCoordinatorEvent::Completed>(&event.value)) {
-        publish(lastRecordingURL_, std::optional(e10->file));
+        output_.publish(output_.lastRecordingURL_, std::optional(e10->file));
     }
     // liveShareCompleted: the state changes that come with it say everything.
 }
 
 void AppModel::applyRecoveryRequired(const RecordingCoordinatorEvent::FixedDisplayRecoveryRequired& event) {
-    publish(displays_, event.available);
+    sources_.publish(sources_.displays_, event.available);
     const auto available = [&](std::uint32_t id) {
         return std::any_of(event.available.begin(), event.available.end(),
                            [id](const core::DisplayDescriptor& d) { return d.id == id; });
     };
     std::optional<std::uint32_t> chosen;
-    if (fixedDisplayRecovery_ && fixedDisplayRecovery_->selectedDisplayID &&
-        available(*fixedDisplayRecovery_->selectedDisplayID)) {
-        chosen = fixedDisplayRecovery_->selectedDisplayID;
+    if (session_.fixedDisplayRecovery_ && session_.fixedDisplayRecovery_->selectedDisplayID &&
+        available(*session_.fixedDisplayRecovery_->selectedDisplayID)) {
+        chosen = session_.fixedDisplayRecovery_->selectedDisplayID;
     } else if (event.suggested) {
         chosen = event.suggested->id;
     } else if (auto main = std::find_if(event.available.begin(), event.available.end(),
@@ -173,7 +172,7 @@ void AppModel::applyRecoveryRequired(const RecordingCoordinatorEvent::FixedDispl
     } else if (!event.available.empty()) {
         chosen = event.available.front().id;
     }
-    publish(fixedDisplayRecovery_,
+    session_.publish(session_.fixedDisplayRecovery_,
             std::optional(FixedDisplayRecoveryContext{event.disconnected, event.available, chosen}));
 }
 
@@ -183,14 +182,14 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
         auto self = weak.lock();
         return self && *self != nullptr;
     };
-    publish(recordingState_, state);
+    session_.publish(session_.recordingState_, state);
     const RecordingPhase phase = state.phase;
-    const bool lockCapable = settings_.sourceMode == core::SourceMode::followMouse ||
-                             settings_.sourceMode == core::SourceMode::selectedApplications ||
-                             settings_.sourceMode == core::SourceMode::selectedApplicationsAndDisplays;
+    const bool lockCapable = sources_.settings_.sourceMode == core::SourceMode::followMouse ||
+                             sources_.settings_.sourceMode == core::SourceMode::selectedApplications ||
+                             sources_.settings_.sourceMode == core::SourceMode::selectedApplicationsAndDisplays;
     if (lockCapable && (phase == RecordingPhase::recording || phase == RecordingPhase::paused) &&
-        captureLockState_ == core::CaptureLockState::unsupported()) {
-        publish(captureLockState_, core::CaptureLockState::unlocked());
+        session_.captureLockState_ == core::CaptureLockState::unsupported()) {
+        session_.publish(session_.captureLockState_, core::CaptureLockState::unlocked());
     }
     const bool live = isLiveMode();
     auto liveWindow = c_.liveOutputController;
@@ -203,7 +202,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
                 if (!alive()) co_return;
             }
         } else if (phase == RecordingPhase::completed) {
-            const bool records = activeSessionMode_ && core::recordsToDisk(*activeSessionMode_);
+            const bool records = session_.activeSessionMode_ && core::recordsToDisk(*session_.activeSessionMode_);
             setPresentedError((records ? "The recording was saved after an interruption: "
                                        : "Live sharing ended after an interruption: ") +
                               message);
@@ -220,7 +219,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
     case RecordingPhase::finalizing:
         if (auto* overlay = overlayController()) overlay->show();
         if (phase == RecordingPhase::stopping || phase == RecordingPhase::finalizing) {
-            publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+            session_.publish(session_.fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
         }
         co_return;
     case RecordingPhase::preparing:
@@ -230,7 +229,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
     case RecordingPhase::completed:
     case RecordingPhase::failed:
         if (overlayController_) overlayController_->hide();
-        publish(fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
+        session_.publish(session_.fixedDisplayRecovery_, std::optional<FixedDisplayRecoveryContext>());
         break;
     }
     // The session has ended.
@@ -243,28 +242,28 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
         if (!alive()) co_return;
     }
     applyWindowSharing(WindowSharingType::readOnly);
-    publish(activeDisplay_, std::optional<core::DisplayDescriptor>());
-    publish(capturedApplication_, std::optional<core::TrackedApplication>());
-    publish(activeContentState_, std::optional<core::ActiveCaptureContentState>());
-    publish(captureLockState_, core::CaptureLockState::unsupported());
+    session_.publish(session_.activeDisplay_, std::optional<core::DisplayDescriptor>());
+    session_.publish(session_.capturedApplication_, std::optional<core::TrackedApplication>());
+    session_.publish(session_.activeContentState_, std::optional<core::ActiveCaptureContentState>());
+    session_.publish(session_.captureLockState_, core::CaptureLockState::unsupported());
     if (c_.sourcePreviews) c_.sourcePreviews->resumeAfterSession();
 }
 
-void AppModel::setPresentedError(std::optional<std::string> text) { publish(presentedError_, std::move(text)); }
+void AppModel::setPresentedError(std::optional<std::string> text) { session_.publish(session_.presentedError_, std::move(text)); }
 
-void AppModel::setSelectedSessionMode(core::RecordingSessionMode mode) { publish(selectedSessionMode_, mode); }
+void AppModel::setSelectedSessionMode(core::RecordingSessionMode mode) { session_.publish(session_.selectedSessionMode_, mode); }
 
 void AppModel::setFixedDisplayRecoverySelection(std::optional<std::uint32_t> displayID) {
-    if (!fixedDisplayRecovery_) return;
-    auto context = *fixedDisplayRecovery_;
+    if (!session_.fixedDisplayRecovery_) return;
+    auto context = *session_.fixedDisplayRecovery_;
     context.selectedDisplayID = displayID;
-    publish(fixedDisplayRecovery_, std::optional(std::move(context)));
+    session_.publish(session_.fixedDisplayRecovery_, std::optional(std::move(context)));
 }
 
-void AppModel::setShortcutSettings(ShortcutSettings settings) { publish(shortcutSettings_, settings); }
+void AppModel::setShortcutSettings(ShortcutSettings settings) { environment_.publish(environment_.shortcutSettings_, settings); }
 
 void AppModel::setFirstRunCompleted(bool completed) {
-    publish(firstRunCompleted_, completed);
+    environment_.publish(environment_.firstRunCompleted_, completed);
     if (completed) c_.defaults->setValue(firstRunCompletedKey, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Concurrency/Task.h"
+#include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Model/AppModelPlatform.h"
 #include "ZentavoApp/Model/FixedDisplayRecoveryContext.h"
 #include "ZentavoApp/Model/LiveOutputWindowControlling.h"
@@ -81,10 +82,11 @@ struct AppModelCollaborators {
 };
 
 // The one state object of the application, living on the GUI thread (the main actor). Its
-// published properties notify through `changed()` after every change; the derived texts and
-// availabilities are computed on every read. Commands never throw: a problem becomes
-// `presentedError` or arrives later as a coordinator event. Every closure the model hands
-// to a collaborator holds it weakly (a QPointer, checked after each wait).
+// published properties live in parts (session, sources, audio, output, environment, live share),
+// each notifying through its own `changed()`; the derived texts and availabilities are computed
+// on every read. The commands live here and are the parts' only writer. Commands never throw:
+// a problem becomes `presentedError` or arrives later as a coordinator event. Every closure the
+// model hands to a collaborator holds it weakly (a QPointer, checked after each wait).
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -94,60 +96,67 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // Published state, in declaration order.
-    [[nodiscard]] const core::RecordingSettings& settings() const { return settings_; }
+    // The published state in parts, each with its own change signal: a view connects to the
+    // parts it shows. The getters below read through to them.
+    [[nodiscard]] const SessionModel& session() const { return session_; }
+    [[nodiscard]] const SourcesModel& sources() const { return sources_; }
+    [[nodiscard]] const AudioModel& audio() const { return audio_; }
+    [[nodiscard]] const OutputModel& output() const { return output_; }
+    [[nodiscard]] const EnvironmentModel& environment() const { return environment_; }
+    [[nodiscard]] const LiveShareModel& liveShare() const { return liveShare_; }
+
+    // Published state.
+    [[nodiscard]] const core::RecordingSettings& settings() const { return sources_.settings(); }
     void setSettings(core::RecordingSettings settings);
-    [[nodiscard]] const core::RecordingState& recordingState() const { return recordingState_; }
-    [[nodiscard]] const std::vector<core::DisplayDescriptor>& displays() const { return displays_; }
-    [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return microphones_; }
-    [[nodiscard]] const core::PermissionSnapshot& permissions() const { return permissions_; }
-    [[nodiscard]] const std::optional<core::DisplayDescriptor>& activeDisplay() const { return activeDisplay_; }
-    [[nodiscard]] const std::optional<core::DisplayDescriptor>& currentPointerDisplay() const { return currentPointerDisplay_; }
-    [[nodiscard]] const std::vector<core::TrackedApplication>& availableApplications() const { return availableApplications_; }
-    [[nodiscard]] const std::optional<core::TrackedApplication>& frontmostApplication() const { return frontmostApplication_; }
-    [[nodiscard]] const std::optional<core::TrackedApplication>& capturedApplication() const { return capturedApplication_; }
-    [[nodiscard]] const std::optional<core::ActiveCaptureContentState>& activeContentState() const { return activeContentState_; }
-    [[nodiscard]] const core::CaptureLockState& captureLockState() const { return captureLockState_; }
+    [[nodiscard]] const core::RecordingState& recordingState() const { return session_.recordingState(); }
+    [[nodiscard]] const std::vector<core::DisplayDescriptor>& displays() const { return sources_.displays(); }
+    [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return audio_.microphones(); }
+    [[nodiscard]] const core::PermissionSnapshot& permissions() const { return environment_.permissions(); }
+    [[nodiscard]] const std::optional<core::DisplayDescriptor>& activeDisplay() const { return session_.activeDisplay(); }
+    [[nodiscard]] const std::optional<core::DisplayDescriptor>& currentPointerDisplay() const { return sources_.currentPointerDisplay(); }
+    [[nodiscard]] const std::vector<core::TrackedApplication>& availableApplications() const { return sources_.availableApplications(); }
+    [[nodiscard]] const std::optional<core::TrackedApplication>& frontmostApplication() const { return sources_.frontmostApplication(); }
+    [[nodiscard]] const std::optional<core::TrackedApplication>& capturedApplication() const { return session_.capturedApplication(); }
+    [[nodiscard]] const std::optional<core::ActiveCaptureContentState>& activeContentState() const { return session_.activeContentState(); }
+    [[nodiscard]] const core::CaptureLockState& captureLockState() const { return session_.captureLockState(); }
     // Icons by application identity id.
-    [[nodiscard]] const std::map<std::string, QIcon>& applicationIcons() const { return applicationIcons_; }
-    [[nodiscard]] const std::optional<core::SourcePreviewWindowDescriptor>& selectedWindowPresentation() const { return selectedWindowPresentation_; }
-    [[nodiscard]] bool selectedWindowInvalidated() const { return selectedWindowInvalidated_; }
-    [[nodiscard]] bool isRefreshingApplications() const { return isRefreshingApplications_; }
-    [[nodiscard]] const std::optional<std::string>& applicationDiscoveryMessage() const { return applicationDiscoveryMessage_; }
-    [[nodiscard]] bool showApplicationsWithoutWindows() const { return showApplicationsWithoutWindows_; }
-    [[nodiscard]] double elapsedSeconds() const { return elapsedSeconds_; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& lastRecordingURL() const { return lastRecordingURL_; }
-    [[nodiscard]] const core::DiagnosticsSnapshot& diagnostics() const { return diagnostics_; }
-    [[nodiscard]] const std::optional<std::string>& presentedError() const { return presentedError_; }
+    [[nodiscard]] const std::map<std::string, QIcon>& applicationIcons() const { return sources_.applicationIcons(); }
+    [[nodiscard]] const std::optional<core::SourcePreviewWindowDescriptor>& selectedWindowPresentation() const { return sources_.selectedWindowPresentation(); }
+    [[nodiscard]] bool selectedWindowInvalidated() const { return sources_.selectedWindowInvalidated(); }
+    [[nodiscard]] bool isRefreshingApplications() const { return sources_.isRefreshingApplications(); }
+    [[nodiscard]] const std::optional<std::string>& applicationDiscoveryMessage() const { return sources_.applicationDiscoveryMessage(); }
+    [[nodiscard]] bool showApplicationsWithoutWindows() const { return sources_.showApplicationsWithoutWindows(); }
+    [[nodiscard]] double elapsedSeconds() const { return session_.elapsedSeconds(); }
+    [[nodiscard]] const std::optional<std::filesystem::path>& lastRecordingURL() const { return output_.lastRecordingURL(); }
+    [[nodiscard]] const core::DiagnosticsSnapshot& diagnostics() const { return session_.diagnostics(); }
+    [[nodiscard]] const std::optional<std::string>& presentedError() const { return session_.presentedError(); }
     void setPresentedError(std::optional<std::string> text);
-    [[nodiscard]] const std::vector<std::filesystem::path>& abandonedRecordings() const { return abandonedRecordings_; }
-    [[nodiscard]] const ShortcutSettings& shortcutSettings() const { return shortcutSettings_; }
+    [[nodiscard]] const std::vector<std::filesystem::path>& abandonedRecordings() const { return output_.abandonedRecordings(); }
+    [[nodiscard]] const ShortcutSettings& shortcutSettings() const { return environment_.shortcutSettings(); }
     void setShortcutSettings(ShortcutSettings settings);
-    [[nodiscard]] const std::optional<std::string>& shortcutError() const { return shortcutError_; }
-    [[nodiscard]] bool firstRunCompleted() const { return firstRunCompleted_; }
+    [[nodiscard]] const std::optional<std::string>& shortcutError() const { return environment_.shortcutError(); }
+    [[nodiscard]] bool firstRunCompleted() const { return environment_.firstRunCompleted(); }
     void setFirstRunCompleted(bool completed);
-    [[nodiscard]] bool screenPermissionRequestAttempted() const { return screenPermissionRequestAttempted_; }
-    [[nodiscard]] bool microphonePermissionRequestAttempted() const { return microphonePermissionRequestAttempted_; }
-    [[nodiscard]] bool screenPermissionNeedsRestart() const { return screenPermissionNeedsRestart_; }
-    [[nodiscard]] bool isStartingSession() const { return isStartingSession_; }
-    [[nodiscard]] bool isResettingPermission() const { return isResettingPermission_; }
-    [[nodiscard]] const std::optional<FixedDisplayRecoveryContext>& fixedDisplayRecovery() const { return fixedDisplayRecovery_; }
+    [[nodiscard]] bool screenPermissionRequestAttempted() const { return environment_.screenPermissionRequestAttempted(); }
+    [[nodiscard]] bool microphonePermissionRequestAttempted() const { return environment_.microphonePermissionRequestAttempted(); }
+    [[nodiscard]] bool screenPermissionNeedsRestart() const { return environment_.screenPermissionNeedsRestart(); }
+    [[nodiscard]] bool isStartingSession() const { return session_.isStartingSession(); }
+    [[nodiscard]] bool isResettingPermission() const { return environment_.isResettingPermission(); }
+    [[nodiscard]] const std::optional<FixedDisplayRecoveryContext>& fixedDisplayRecovery() const { return session_.fixedDisplayRecovery(); }
     // The recovery view chooses the replacement display in place.
     void setFixedDisplayRecoverySelection(std::optional<std::uint32_t> displayID);
-    [[nodiscard]] core::RecordingSessionMode selectedSessionMode() const { return selectedSessionMode_; }
+    [[nodiscard]] core::RecordingSessionMode selectedSessionMode() const { return session_.selectedSessionMode(); }
     void setSelectedSessionMode(core::RecordingSessionMode mode);
-    [[nodiscard]] const std::optional<core::RecordingSessionMode>& activeSessionMode() const { return activeSessionMode_; }
-    [[nodiscard]] bool isLiveOutputWindowVisible() const { return isLiveOutputWindowVisible_; }
+    [[nodiscard]] const std::optional<core::RecordingSessionMode>& activeSessionMode() const { return session_.activeSessionMode(); }
+    [[nodiscard]] bool isLiveOutputWindowVisible() const { return liveShare_.isLiveOutputWindowVisible(); }
     // The window toggles record that they ordered the live window out.
-    void setLiveOutputWindowVisible(bool visible) { publish(isLiveOutputWindowVisible_, visible); }
-    [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return discordAudioRelayState_; }
-    // Set when the stored settings could not be read and were reset at launch: what was reset,
-    // what was recovered and where the copy is. It stays until the user dismisses it.
-    [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return settingsResetNotice_; }
-    void dismissSettingsResetNotice() { publish(settingsResetNotice_, std::optional<std::string>()); }
+    void setLiveOutputWindowVisible(bool visible) { liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, visible); }
+    [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return liveShare_.discordAudioRelayState(); }
+    [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return output_.settingsResetNotice(); }
+    void dismissSettingsResetNotice() { output_.publish(output_.settingsResetNotice_, std::optional<std::string>()); }
 
     // Derived, computed on every read.
-    [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(elapsedSeconds_); }
+    [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(session_.elapsedSeconds()); }
     // Whole seconds as "mm:ss", from one hour on as "hh:mm:ss" (hours not limited to two digits).
     [[nodiscard]] static std::string formatElapsed(double seconds);
     [[nodiscard]] bool isSessionActive() const;
@@ -231,15 +240,6 @@ public:
     static constexpr const char* firstRunCompletedKey = "Zentavo.FirstRunCompleted.v2";
     static constexpr const char* outputFolderBookmarkKey = "Zentavo.OutputFolderBookmark";
 
-Q_SIGNALS:
-    // After every change of published state other than the two below, which change on a timer
-    // during a session and have their own signals so that only the views showing them redraw.
-    void changed();
-    // The whole seconds of `elapsedSeconds` changed (what `formattedElapsed` shows).
-    void elapsedChanged();
-    // A new diagnostics snapshot arrived.
-    void diagnosticsChanged();
-
 private:
     struct PendingAudioSettingsUpdate {
         float systemGain = 1;
@@ -251,21 +251,6 @@ private:
     // (the main actor runs it inline when the command itself runs on the main actor).
     static bool isRunning(const std::optional<Task<>>& task) { return task && !task->isFinished(); }
 
-    template <typename T>
-    void publish(T& field, T value) {
-        if (field == value) return;
-        field = std::move(value);
-        Q_EMIT changed();
-    }
-
-    void publishDiagnostics(core::DiagnosticsSnapshot snapshot) {
-        diagnostics_ = std::move(snapshot);
-        Q_EMIT diagnosticsChanged();
-    }
-    // Sets the elapsed time and restarts the clock it is counted on from now.
-    void resetElapsed();
-    // Adds the time since the last tick when the session's media timeline runs.
-    void tickElapsed();
     void refreshDisplaysAndPermissions();
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
@@ -283,10 +268,6 @@ private:
     void windowCatalogDidRefresh();
     void updateCurrentPointerDisplay();
     [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const;
-    void publishIcons(std::map<std::string, QIcon> icons) {
-        applicationIcons_ = std::move(icons);
-        Q_EMIT changed();
-    }
     void restoreOutputFolderAccess();
     void requestScreenRecordingNow();
     asio::awaitable<void> runInitialPermissionFlow();
@@ -295,46 +276,12 @@ private:
     AppModelCollaborators c_;
 
     // Published state.
-    core::RecordingSettings settings_;
-    core::RecordingState recordingState_;
-    std::vector<core::DisplayDescriptor> displays_;
-    std::vector<core::AudioDeviceDescriptor> microphones_;
-    core::PermissionSnapshot permissions_{core::PermissionStatus::denied, core::PermissionStatus::notDetermined};
-    std::optional<core::DisplayDescriptor> activeDisplay_;
-    std::optional<core::DisplayDescriptor> currentPointerDisplay_;
-    std::vector<core::TrackedApplication> availableApplications_;
-    std::optional<core::TrackedApplication> frontmostApplication_;
-    std::optional<core::TrackedApplication> capturedApplication_;
-    std::optional<core::ActiveCaptureContentState> activeContentState_;
-    core::CaptureLockState captureLockState_ = core::CaptureLockState::unsupported();
-    std::map<std::string, QIcon> applicationIcons_;
-    std::optional<core::SourcePreviewWindowDescriptor> selectedWindowPresentation_;
-    bool selectedWindowInvalidated_ = false;
-    bool isRefreshingApplications_ = false;
-    std::optional<std::string> applicationDiscoveryMessage_;
-    bool showApplicationsWithoutWindows_ = false;
-    double elapsedSeconds_ = 0;
-    // When the elapsed loop last looked: the time since is added while the timeline runs, so a
-    // late timer (a busy main thread) does not make the clock fall behind.
-    std::chrono::steady_clock::time_point elapsedTickedAt_ = std::chrono::steady_clock::now();
-    std::optional<std::filesystem::path> lastRecordingURL_;
-    core::DiagnosticsSnapshot diagnostics_;
-    std::optional<std::string> presentedError_;
-    std::vector<std::filesystem::path> abandonedRecordings_;
-    ShortcutSettings shortcutSettings_;
-    std::optional<std::string> shortcutError_;
-    bool firstRunCompleted_ = false;
-    bool screenPermissionRequestAttempted_ = false;
-    bool microphonePermissionRequestAttempted_ = false;
-    bool screenPermissionNeedsRestart_ = false;
-    bool isStartingSession_ = false;
-    bool isResettingPermission_ = false;
-    std::optional<FixedDisplayRecoveryContext> fixedDisplayRecovery_;
-    core::RecordingSessionMode selectedSessionMode_ = core::RecordingSessionMode::record;
-    std::optional<core::RecordingSessionMode> activeSessionMode_;
-    bool isLiveOutputWindowVisible_ = false;
-    DiscordAudioRelayState discordAudioRelayState_;
-    std::optional<std::string> settingsResetNotice_;
+    SessionModel session_;
+    SourcesModel sources_;
+    AudioModel audio_;
+    OutputModel output_;
+    EnvironmentModel environment_;
+    LiveShareModel liveShare_;
 
     // Tasks.
     std::optional<Task<>> eventTask_;
@@ -350,7 +297,6 @@ private:
     // Bookkeeping.
     bool selectedWindowWasObserved_ = false;
     std::optional<PendingAudioSettingsUpdate> pendingAudioSettingsUpdate_;
-    bool mediaTimelineHasStarted_ = false;
     std::uint64_t applicationRefreshGeneration_ = 0;
     std::uint64_t liveOutputEpoch_ = 0;
     std::shared_ptr<OverlayPanelControlling> overlayController_;
@@ -359,13 +305,8 @@ private:
     // Cleared on destruction; closures handed to collaborators hold it weakly.
     std::shared_ptr<AppModel*> lifetime_;
 
-public:
-    // Test access to the bookkeeping.
-    [[nodiscard]] std::uint64_t liveOutputEpoch() const { return liveOutputEpoch_; }
-    void setLiveOutputEpochForTesting(std::uint64_t epoch) { liveOutputEpoch_ = epoch; }
-    void setTerminationTimeoutForTesting(std::chrono::milliseconds timeout) { terminationTimeout_ = timeout; }
-    [[nodiscard]] bool mediaTimelineHasStarted() const { return mediaTimelineHasStarted_; }
-    [[nodiscard]] bool hasOverlayController() const { return overlayController_ != nullptr; }
+    // Tests reach the bookkeeping through this (defined by the tests only).
+    friend class AppModelTestAccess;
 };
 
 }  // namespace zentavo::app

@@ -26,7 +26,7 @@ std::string AppModel::formatElapsed(double seconds) {
 }
 
 bool AppModel::isSessionActive() const {
-    switch (recordingState_.phase) {
+    switch (session_.recordingState_.phase) {
     case RecordingPhase::preparing:
     case RecordingPhase::recording:
     case RecordingPhase::paused:
@@ -40,22 +40,22 @@ bool AppModel::isSessionActive() const {
 }
 
 bool AppModel::canOfferStart() const {
-    const RecordingPhase p = recordingState_.phase;
+    const RecordingPhase p = session_.recordingState_.phase;
     return p == RecordingPhase::idle || p == RecordingPhase::completed || p == RecordingPhase::failed;
 }
 
 bool AppModel::canStop() const {
-    const RecordingPhase p = recordingState_.phase;
+    const RecordingPhase p = session_.recordingState_.phase;
     return p == RecordingPhase::preparing || p == RecordingPhase::recording || p == RecordingPhase::paused ||
            p == RecordingPhase::switchingDisplay;
 }
 
 bool AppModel::canStart() const {
-    return !isStartingSession_ && !isResettingPermission_ && canOfferStart() && !startDisabledReason();
+    return !session_.isStartingSession_ && !environment_.isResettingPermission_ && canOfferStart() && !startDisabledReason();
 }
 
 bool AppModel::canResetPermissions() const {
-    return !isSessionActive() && !isStartingSession_ && !isResettingPermission_;
+    return !isSessionActive() && !session_.isStartingSession_ && !environment_.isResettingPermission_;
 }
 
 bool AppModel::permissionResetToolExists() const {
@@ -63,14 +63,14 @@ bool AppModel::permissionResetToolExists() const {
 }
 
 RecordingSessionMode AppModel::currentSessionMode() const {
-    if (isSessionActive() && activeSessionMode_) return *activeSessionMode_;
-    return selectedSessionMode_;
+    if (isSessionActive() && session_.activeSessionMode_) return *session_.activeSessionMode_;
+    return session_.selectedSessionMode_;
 }
 
 core::RecordingSettings AppModel::effectiveStartSettings() const {
-    core::RecordingSettings result = settings_;
-    if (core::sharesLive(selectedSessionMode_)) result.includeRecorderWindows = false;
-    if (selectedSessionMode_ == RecordingSessionMode::liveShare) {
+    core::RecordingSettings result = sources_.settings_;
+    if (core::sharesLive(session_.selectedSessionMode_)) result.includeRecorderWindows = false;
+    if (session_.selectedSessionMode_ == RecordingSessionMode::liveShare) {
         result.capturesSystemAudio = false;
         result.capturesMicrophone = false;
     }
@@ -79,14 +79,14 @@ core::RecordingSettings AppModel::effectiveStartSettings() const {
 
 std::optional<std::string> AppModel::startDisabledReason() const {
     if (!canOfferStart()) return std::nullopt;
-    if (!core::isGranted(permissions_.screenRecording)) return "Grant Screen Recording access before starting.";
+    if (!core::isGranted(environment_.permissions_.screenRecording)) return "Grant Screen Recording access before starting.";
     const core::RecordingSettings effective = effectiveStartSettings();
-    if (effective.capturesMicrophone && !core::isGranted(permissions_.microphone)) {
+    if (effective.capturesMicrophone && !core::isGranted(environment_.permissions_.microphone)) {
         return "Grant Microphone access or turn off microphone capture before starting.";
     }
     if (auto message = microphoneAvailabilityMessage()) return message;
-    if (settings_.sourceMode == SourceMode::selectedWindow && settings_.selectedWindow) {
-        const auto& chosen = *settings_.selectedWindow;
+    if (sources_.settings_.sourceMode == SourceMode::selectedWindow && sources_.settings_.selectedWindow) {
+        const auto& chosen = *sources_.settings_.selectedWindow;
         bool visible = false;
         if (c_.sourcePreviews) {
             for (const auto& window : c_.sourcePreviews->windows()) {
@@ -95,33 +95,33 @@ std::optional<std::string> AppModel::startDisabledReason() const {
                                       window.reference.windowID == chosen.windowID && window.isOnScreen);
             }
         }
-        if (selectedWindowInvalidated_ || !visible) {
+        if (sources_.selectedWindowInvalidated_ || !visible) {
             return "The selected window is unavailable or not visible. Restore it or select another window.";
         }
     }
-    if (core::sharesLive(selectedSessionMode_) && settings_.liveAudioRelayEnabled) {
-        if (!settings_.protectedApplicationIdentities().empty()) {
+    if (core::sharesLive(session_.selectedSessionMode_) && sources_.settings_.liveAudioRelayEnabled) {
+        if (!sources_.settings_.protectedApplicationIdentities().empty()) {
             return "Experimental Discord Audio Relay cannot run with Protected Applications yet. Disable the relay or "
                    "remove the protected applications.";
         }
         const auto targets = discordAudioRelayApplications();
-        const bool chosen = settings_.liveAudioMeetingApplicationID &&
+        const bool chosen = sources_.settings_.liveAudioMeetingApplicationID &&
                             std::any_of(targets.begin(), targets.end(), [this](const auto& target) {
-                                return target.id() == *settings_.liveAudioMeetingApplicationID;
+                                return target.id() == *sources_.settings_.liveAudioMeetingApplicationID;
                             });
         if (!chosen) return "Open Discord and choose it in Audio settings before starting the audio relay.";
     }
-    const core::RecordingSourceValidation validation(effective, std::nullopt, displays_);
+    const core::RecordingSourceValidation validation(effective, std::nullopt, sources_.displays_);
     if (auto message = validation.primaryMessage()) return std::string(*message);
     return std::nullopt;
 }
 
 std::optional<std::string> AppModel::microphoneAvailabilityMessage() const {
     if (!effectiveStartSettings().capturesMicrophone) return std::nullopt;
-    if (microphones_.empty()) return "No microphone devices are currently available.";
-    if (settings_.microphoneDeviceID &&
-        std::none_of(microphones_.begin(), microphones_.end(),
-                     [this](const auto& device) { return device.id == *settings_.microphoneDeviceID; })) {
+    if (audio_.microphones_.empty()) return "No microphone devices are currently available.";
+    if (sources_.settings_.microphoneDeviceID &&
+        std::none_of(audio_.microphones_.begin(), audio_.microphones_.end(),
+                     [this](const auto& device) { return device.id == *sources_.settings_.microphoneDeviceID; })) {
         return "The selected microphone is unavailable. Choose System Default or another connected device.";
     }
     return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<std::string> AppModel::microphoneAvailabilityMessage() const {
 
 std::vector<core::PersistedApplicationSelection> AppModel::discordAudioRelayApplications() const {
     std::set<std::string> meetingApplications;
-    for (const auto& application : availableApplications_) {
+    for (const auto& application : sources_.availableApplications_) {
         const auto& bundle = application.bundleIdentifier();
         if (application.isRunning && !application.isHelper && bundle &&
             lowercased(*bundle).find("discord") != std::string::npos) {
@@ -137,7 +137,7 @@ std::vector<core::PersistedApplicationSelection> AppModel::discordAudioRelayAppl
         }
     }
     std::vector<core::PersistedApplicationSelection> result;
-    for (const auto& selection : settings_.applicationSelections) {
+    for (const auto& selection : sources_.settings_.applicationSelections) {
         if (meetingApplications.contains(selection.id())) result.push_back(selection);
     }
     std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
@@ -147,15 +147,15 @@ std::vector<core::PersistedApplicationSelection> AppModel::discordAudioRelayAppl
 }
 
 bool AppModel::canToggleCaptureLock() const {
-    return core::CaptureLockPresentationPolicy::canToggle(settings_.sourceMode, recordingState_.phase,
-                                                          captureLockState_, activeContentState_);
+    return core::CaptureLockPresentationPolicy::canToggle(sources_.settings_.sourceMode, session_.recordingState_.phase,
+                                                          session_.captureLockState_, session_.activeContentState_);
 }
 
 std::optional<std::string> AppModel::captureLockDisabledReason() const {
-    if (!core::CaptureLockPresentationPolicy::isSupported(settings_.sourceMode)) {
+    if (!core::CaptureLockPresentationPolicy::isSupported(sources_.settings_.sourceMode)) {
         return "Capture Lock is available for Follow Mouse and Selected Applications sessions.";
     }
-    switch (recordingState_.phase) {
+    switch (session_.recordingState_.phase) {
     case RecordingPhase::idle:
     case RecordingPhase::completed:
     case RecordingPhase::failed:
@@ -176,10 +176,10 @@ std::optional<std::string> AppModel::captureLockDisabledReason() const {
 }
 
 std::optional<core::DisplayDescriptor> AppModel::currentCursorDisplay() const {
-    if (currentPointerDisplay_) return currentPointerDisplay_;
-    if (diagnostics_.cursorDisplayID) {
-        for (const auto& display : displays_) {
-            if (display.id == *diagnostics_.cursorDisplayID) return display;
+    if (sources_.currentPointerDisplay_) return sources_.currentPointerDisplay_;
+    if (session_.diagnostics_.cursorDisplayID) {
+        for (const auto& display : sources_.displays_) {
+            if (display.id == *session_.diagnostics_.cursorDisplayID) return display;
         }
     }
     return std::nullopt;
@@ -187,14 +187,14 @@ std::optional<core::DisplayDescriptor> AppModel::currentCursorDisplay() const {
 
 std::string AppModel::activeContentDescription() const {
     using S = core::ActiveCaptureContentState;
-    if (!activeContentState_) return isSessionActive() ? "Preparing permitted content\u2026" : "No active capture";
-    const auto& value = activeContentState_->value;
+    if (!session_.activeContentState_) return isSessionActive() ? "Preparing permitted content\u2026" : "No active capture";
+    const auto& value = session_.activeContentState_->value;
     if (std::holds_alternative<S::CapturingDisplay>(value)) {
-        return activeDisplay_ ? "Capturing " + activeDisplay_->name : "Capturing display";
+        return session_.activeDisplay_ ? "Capturing " + session_.activeDisplay_->name : "Capturing display";
     }
     if (std::holds_alternative<S::CapturingApplication>(value)) {
-        std::string text = "Capturing " + (capturedApplication_ ? capturedApplication_->name : "selected application");
-        if (activeDisplay_) text += " \u00B7 " + activeDisplay_->name;
+        std::string text = "Capturing " + (session_.capturedApplication_ ? session_.capturedApplication_->name : "selected application");
+        if (session_.activeDisplay_) text += " \u00B7 " + session_.activeDisplay_->name;
         return text;
     }
     if (const auto* s = std::get_if<S::PrivacyScreen>(&value)) {
@@ -210,20 +210,20 @@ std::string AppModel::activeContentDescription() const {
 }
 
 bool AppModel::frontmostApplicationIsSelected() const {
-    if (!frontmostApplication_) return false;
-    const std::string id = frontmostApplication_->id();
-    return std::any_of(settings_.applicationSelections.begin(), settings_.applicationSelections.end(),
+    if (!sources_.frontmostApplication_) return false;
+    const std::string id = sources_.frontmostApplication_->id();
+    return std::any_of(sources_.settings_.applicationSelections.begin(), sources_.settings_.applicationSelections.end(),
                        [&id](const auto& selection) { return selection.isSelected && selection.id() == id; });
 }
 
 bool AppModel::canCompleteFirstRun() const {
-    if (!core::isGranted(permissions_.screenRecording)) return false;
-    if (effectiveStartSettings().capturesMicrophone && !core::isGranted(permissions_.microphone)) return false;
-    return !screenPermissionNeedsRestart_;
+    if (!core::isGranted(environment_.permissions_.screenRecording)) return false;
+    if (effectiveStartSettings().capturesMicrophone && !core::isGranted(environment_.permissions_.microphone)) return false;
+    return !environment_.screenPermissionNeedsRestart_;
 }
 
 std::optional<core::DisplayDescriptor> AppModel::connectedDisplay(const core::PersistedDisplaySelection& selection) const {
-    for (const auto& display : displays_) {
+    for (const auto& display : sources_.displays_) {
         if (display.persistentIdentifier == selection.persistentIdentifier) return display;
     }
     return std::nullopt;
@@ -233,12 +233,12 @@ std::string AppModel::menuTitle() const {
     using S = core::ActiveCaptureContentState;
     if (!isSessionActive()) return "Zentavo";
     std::string label = "Waiting";
-    if (activeContentState_) {
-        const auto& value = activeContentState_->value;
+    if (session_.activeContentState_) {
+        const auto& value = session_.activeContentState_->value;
         if (std::holds_alternative<S::CapturingDisplay>(value)) {
-            label = activeDisplay_ ? activeDisplay_->name : "Display";
+            label = session_.activeDisplay_ ? session_.activeDisplay_->name : "Display";
         } else if (std::holds_alternative<S::CapturingApplication>(value)) {
-            label = capturedApplication_ ? capturedApplication_->name : "Application";
+            label = session_.capturedApplication_ ? session_.capturedApplication_->name : "Application";
         } else if (std::holds_alternative<S::PrivacyScreen>(value)) {
             label = "Privacy Screen";
         } else if (std::holds_alternative<S::HoldingLastPermittedContent>(value)) {
@@ -251,7 +251,7 @@ std::string AppModel::menuTitle() const {
 }
 
 std::string AppModel::menuIcon() const {
-    switch (recordingState_.phase) {
+    switch (session_.recordingState_.phase) {
     case RecordingPhase::recording:
     case RecordingPhase::switchingDisplay:
         switch (currentSessionMode()) {

@@ -13,17 +13,17 @@ namespace zentavo::app {
 // The part of the refresh that does not wait: permissions, microphones, displays and the
 // display selections matched to them.
 void AppModel::refreshDisplaysAndPermissions() {
-    publish(permissions_, c_.permissionManager->status());
-    if (core::isGranted(permissions_.screenRecording)) publish(screenPermissionNeedsRestart_, false);
-    publish(microphones_, c_.permissionManager->microphoneDevices());
+    environment_.publish(environment_.permissions_, c_.permissionManager->status());
+    if (core::isGranted(environment_.permissions_.screenRecording)) environment_.publish(environment_.screenPermissionNeedsRestart_, false);
+    audio_.publish(audio_.microphones_, c_.permissionManager->microphoneDevices());
     const std::vector<core::DisplayDescriptor> connected = c_.displayProvider->displays();
-    publish(displays_, connected);
+    sources_.publish(sources_.displays_, connected);
 
-    std::optional<core::PersistedDisplaySelection> fixed = settings_.fixedDisplaySelection;
-    if (!fixed && settings_.fixedDisplayID) {
+    std::optional<core::PersistedDisplaySelection> fixed = sources_.settings_.fixedDisplaySelection;
+    if (!fixed && sources_.settings_.fixedDisplayID) {
         std::vector<core::PersistedDisplaySelection> matches;
-        for (const auto& selection : settings_.displaySelections) {
-            if (selection.lastKnownDisplayID == settings_.fixedDisplayID) matches.push_back(selection);
+        for (const auto& selection : sources_.settings_.displaySelections) {
+            if (selection.lastKnownDisplayID == sources_.settings_.fixedDisplayID) matches.push_back(selection);
         }
         if (matches.size() == 1) {
             fixed = matches.front();
@@ -43,13 +43,13 @@ void AppModel::refreshDisplaysAndPermissions() {
         }
     }
     const auto reconciled = core::DisplaySelectionReconciler::reconcile(
-        settings_.displaySelections, connected, settings_.displaySelectionInitialized,
-        settings_.sourceMode == core::SourceMode::followMouse);
-    const bool fixedIDCurrent = !fixed || !fixed->isConnected || settings_.fixedDisplayID == fixed->lastKnownDisplayID;
-    if (reconciled.selections != settings_.displaySelections ||
-        reconciled.selectionInitialized != settings_.displaySelectionInitialized ||
-        fixed != settings_.fixedDisplaySelection || !fixedIDCurrent) {
-        core::RecordingSettings next = settings_;
+        sources_.settings_.displaySelections, connected, sources_.settings_.displaySelectionInitialized,
+        sources_.settings_.sourceMode == core::SourceMode::followMouse);
+    const bool fixedIDCurrent = !fixed || !fixed->isConnected || sources_.settings_.fixedDisplayID == fixed->lastKnownDisplayID;
+    if (reconciled.selections != sources_.settings_.displaySelections ||
+        reconciled.selectionInitialized != sources_.settings_.displaySelectionInitialized ||
+        fixed != sources_.settings_.fixedDisplaySelection || !fixedIDCurrent) {
+        core::RecordingSettings next = sources_.settings_;
         next.displaySelections = reconciled.selections;
         next.displaySelectionInitialized = reconciled.selectionInitialized;
         next.fixedDisplaySelection = fixed;
@@ -62,8 +62,8 @@ void AppModel::refreshDisplaysAndPermissions() {
 asio::awaitable<void> AppModel::refreshEnvironment() {
     const std::weak_ptr<AppModel*> weak = lifetime_;
     refreshDisplaysAndPermissions();
-    if (!core::isGranted(permissions_.screenRecording)) {
-        publish(applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
+    if (!core::isGranted(environment_.permissions_.screenRecording)) {
+        sources_.publish(sources_.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
     } else {
         co_await refreshApplications();
         auto self = weak.lock();
@@ -71,17 +71,17 @@ asio::awaitable<void> AppModel::refreshEnvironment() {
     }
     auto coordinator = c_.coordinator;
     auto abandoned = co_await coordinator->abandonedRecordings();
-    if (auto self = weak.lock(); self && *self) (*self)->publish((*self)->abandonedRecordings_, std::move(abandoned));
+    if (auto self = weak.lock(); self && *self) (*self)->output_.publish((*self)->output_.abandonedRecordings_, std::move(abandoned));
 }
 
 asio::awaitable<void> AppModel::refreshApplications() {
-    if (!core::isGranted(permissions_.screenRecording)) {
-        publish(applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
+    if (!core::isGranted(environment_.permissions_.screenRecording)) {
+        sources_.publish(sources_.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
         co_return;
     }
     const std::weak_ptr<AppModel*> weak = lifetime_;
     const std::uint64_t generation = ++applicationRefreshGeneration_;
-    publish(isRefreshingApplications_, true);
+    sources_.publish(sources_.isRefreshingApplications_, true);
     auto discovery = c_.applicationDiscovery;
     std::vector<core::TrackedApplication> applications;
     std::optional<std::string> failure;
@@ -94,20 +94,20 @@ asio::awaitable<void> AppModel::refreshApplications() {
     if (!self || *self == nullptr) co_return;
     if (applicationRefreshGeneration_ != generation) co_return;  // a later discovery owns the result
     if (failure) {
-        publish(applicationDiscoveryMessage_, std::optional("Application discovery failed: " + *failure));
-        publish(isRefreshingApplications_, false);
+        sources_.publish(sources_.applicationDiscoveryMessage_, std::optional("Application discovery failed: " + *failure));
+        sources_.publish(sources_.isRefreshingApplications_, false);
         co_return;
     }
-    publish(availableApplications_, applications);
-    auto reconciled = core::ApplicationSelectionReconciler::reconcile(settings_.applicationSelections, applications);
-    if (reconciled != settings_.applicationSelections) {
-        core::RecordingSettings next = settings_;
+    sources_.publish(sources_.availableApplications_, applications);
+    auto reconciled = core::ApplicationSelectionReconciler::reconcile(sources_.settings_.applicationSelections, applications);
+    if (reconciled != sources_.settings_.applicationSelections) {
+        core::RecordingSettings next = sources_.settings_;
         next.applicationSelections = std::move(reconciled);
         setSettings(std::move(next));
     }
-    publishIcons(resolveApplicationIcons(applications));
-    publish(applicationDiscoveryMessage_, std::optional<std::string>());
-    publish(isRefreshingApplications_, false);
+    sources_.publishIcons(resolveApplicationIcons(applications));
+    sources_.publish(sources_.applicationDiscoveryMessage_, std::optional<std::string>());
+    sources_.publish(sources_.isRefreshingApplications_, false);
 }
 
 // Icons come from the applications' desktop entries: the discovered ones first, then the
@@ -120,19 +120,19 @@ std::map<std::string, QIcon> AppModel::resolveApplicationIcons(const std::vector
         if (auto icon = c_.platform.applicationIcon(*bundle)) icons.emplace(id, std::move(*icon));
     };
     for (const auto& application : applications) add(application.id(), application.bundleIdentifier());
-    for (const auto& selection : settings_.applicationSelections) add(selection.id(), selection.identity.bundleIdentifier);
+    for (const auto& selection : sources_.settings_.applicationSelections) add(selection.id(), selection.identity.bundleIdentifier);
     return icons;
 }
 
 void AppModel::setSettings(core::RecordingSettings settings) {
-    const core::RecordingSettings previous = settings_;
-    publish(settings_, std::move(settings));
+    const core::RecordingSettings previous = sources_.settings_;
+    sources_.publish(sources_.settings_, std::move(settings));
     recordingSettingsChanged(previous);
 }
 
 void AppModel::recordingSettingsChanged(const core::RecordingSettings& previous) {
-    if (settings_ == previous) return;
-    const core::RecordingSettings validated = settings_.validated();
+    if (sources_.settings_ == previous) return;
+    const core::RecordingSettings validated = sources_.settings_.validated();
     try {
         c_.settingsStore->save(validated);
     } catch (const std::exception& error) {
@@ -163,8 +163,8 @@ void AppModel::recordingSettingsChanged(const core::RecordingSettings& previous)
 }
 
 void AppModel::windowCatalogDidRefresh() {
-    if (settings_.sourceMode == core::SourceMode::selectedWindow && settings_.selectedWindow && c_.sourcePreviews) {
-        const auto& chosen = *settings_.selectedWindow;
+    if (sources_.settings_.sourceMode == core::SourceMode::selectedWindow && sources_.settings_.selectedWindow && c_.sourcePreviews) {
+        const auto& chosen = *sources_.settings_.selectedWindow;
         const auto windows = c_.sourcePreviews->windows();
         const bool found = std::any_of(windows.begin(), windows.end(), [&chosen](const auto& window) {
             return window.reference.applicationIdentity.id() == chosen.applicationIdentity.id() &&
@@ -172,17 +172,18 @@ void AppModel::windowCatalogDidRefresh() {
                    window.reference.windowID == chosen.windowID;
         });
         if (found) {
-            if (!selectedWindowInvalidated_) selectedWindowWasObserved_ = true;
+            if (!sources_.selectedWindowInvalidated_) selectedWindowWasObserved_ = true;
         } else if (selectedWindowWasObserved_) {
-            publish(selectedWindowInvalidated_, true);
+            sources_.publish(sources_.selectedWindowInvalidated_, true);
         }
     }
-    Q_EMIT changed();
+    // The window list is part of what the sources show.
+    Q_EMIT sources_.changed();
 }
 
 void AppModel::setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
     if (isSessionActive()) return;
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     auto entry = std::find_if(next.displaySelections.begin(), next.displaySelections.end(),
                               [&](const auto& s) { return s.persistentIdentifier == persistentIdentifier; });
     if (entry == next.displaySelections.end()) return;
@@ -202,11 +203,11 @@ void AppModel::setFixedDisplay(std::optional<std::uint32_t> displayID) {
 }
 
 void AppModel::writeFixedDisplay(std::optional<std::uint32_t> displayID) {
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     next.fixedDisplayID = displayID;
     next.fixedDisplaySelection.reset();
     if (displayID) {
-        for (const auto& display : displays_) {
+        for (const auto& display : sources_.displays_) {
             if (display.id == *displayID) {
                 next.fixedDisplaySelection = core::PersistedDisplaySelection(display, true);
                 break;
@@ -218,7 +219,7 @@ void AppModel::writeFixedDisplay(std::optional<std::uint32_t> displayID) {
 
 void AppModel::setApplicationSelected(const std::string& applicationID, bool selected) {
     if (isSessionActive()) return;
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     auto entry = std::find_if(next.applicationSelections.begin(), next.applicationSelections.end(),
                               [&](const auto& s) { return s.id() == applicationID; });
     if (entry == next.applicationSelections.end()) return;
@@ -228,11 +229,11 @@ void AppModel::setApplicationSelected(const std::string& applicationID, bool sel
 
 void AppModel::setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible) {
     if (isSessionActive()) return;
-    if (std::none_of(settings_.applicationSelections.begin(), settings_.applicationSelections.end(),
+    if (std::none_of(sources_.settings_.applicationSelections.begin(), sources_.settings_.applicationSelections.end(),
                      [&](const auto& s) { return s.id() == applicationID; })) {
         return;
     }
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     if (visible) {
         next.protectedApplicationIDs.erase(applicationID);
     } else {
@@ -243,7 +244,7 @@ void AppModel::setApplicationVisibleInDisplayCapture(const std::string& applicat
 
 void AppModel::selectApplications(const std::set<std::string>& applicationIDs) {
     if (isSessionActive()) return;
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     for (auto& selection : next.applicationSelections) {
         if (applicationIDs.contains(selection.id())) selection.isSelected = true;
     }
@@ -252,33 +253,33 @@ void AppModel::selectApplications(const std::set<std::string>& applicationIDs) {
 
 void AppModel::clearApplicationSelection() {
     if (isSessionActive()) return;
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     for (auto& selection : next.applicationSelections) selection.isSelected = false;
     setSettings(std::move(next));
 }
 
 void AppModel::selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) {
     if (isSessionActive()) return;
-    publish(selectedWindowPresentation_, std::optional(descriptor));
+    sources_.publish(sources_.selectedWindowPresentation_, std::optional(descriptor));
     selectedWindowWasObserved_ = true;
-    publish(selectedWindowInvalidated_, false);
-    core::RecordingSettings next = settings_;
+    sources_.publish(sources_.selectedWindowInvalidated_, false);
+    core::RecordingSettings next = sources_.settings_;
     next.selectedWindow = descriptor.reference;
     setSettings(std::move(next));
 }
 
 void AppModel::clearWindowSelection() {
     if (isSessionActive()) return;
-    publish(selectedWindowPresentation_, std::optional<core::SourcePreviewWindowDescriptor>());
+    sources_.publish(sources_.selectedWindowPresentation_, std::optional<core::SourcePreviewWindowDescriptor>());
     selectedWindowWasObserved_ = false;
-    publish(selectedWindowInvalidated_, false);
-    core::RecordingSettings next = settings_;
+    sources_.publish(sources_.selectedWindowInvalidated_, false);
+    core::RecordingSettings next = sources_.settings_;
     next.selectedWindow.reset();
     setSettings(std::move(next));
 }
 
 void AppModel::setShowApplicationsWithoutWindows(bool show) {
-    publish(showApplicationsWithoutWindows_, show);
+    sources_.publish(sources_.showApplicationsWithoutWindows_, show);
     const std::weak_ptr<AppModel*> weak = lifetime_;
     spawnOnMain([weak]() -> asio::awaitable<void> {
         if (auto self = weak.lock(); self && *self) co_await (*self)->refreshApplications();
@@ -287,13 +288,13 @@ void AppModel::setShowApplicationsWithoutWindows(bool show) {
 
 void AppModel::showLiveOutputWindow() {
     if (c_.liveOutputController) c_.liveOutputController->showWindow();
-    publish(isLiveOutputWindowVisible_, true);
+    liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
 }
 
 void AppModel::toggleMicrophoneMute() {
     // A Live Share session captures no microphone.
     if (isSessionActive() && currentSessionMode() == core::RecordingSessionMode::liveShare) return;
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     next.microphoneMuted = !next.microphoneMuted;
     setSettings(std::move(next));
 }
@@ -302,8 +303,8 @@ void AppModel::updateCurrentPointerDisplay() {
     if (!c_.cursorPositionProvider) return;
     const core::Point location = c_.cursorPositionProvider->positionInAppKitCoordinates();
     std::optional<std::uint32_t> preferred;
-    if (currentPointerDisplay_) preferred = currentPointerDisplay_->id;
-    publish(currentPointerDisplay_, core::DisplayGeometryMapper::display(location, displays_, preferred));
+    if (sources_.currentPointerDisplay_) preferred = sources_.currentPointerDisplay_->id;
+    sources_.publishPointer(sources_.currentPointerDisplay_, core::DisplayGeometryMapper::display(location, sources_.displays_, preferred));
 }
 
 }  // namespace zentavo::app

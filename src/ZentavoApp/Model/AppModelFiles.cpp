@@ -45,14 +45,14 @@ void AppModel::restoreOutputFolderAccess() {
             std::string("Zentavo could not restore write access to the output folder. Choose it again in Settings."));
         return;
     }
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     next.outputFolderPath = folder.string();
     setSettings(std::move(next));
 }
 
 void AppModel::chooseOutputFolder() {
     if (!c_.platform.chooseFolder) return;
-    const auto chosen = c_.platform.chooseFolder("Choose Recording Folder", settings_.outputFolderPath);
+    const auto chosen = c_.platform.chooseFolder("Choose Recording Folder", sources_.settings_.outputFolderPath);
     if (!chosen) return;
     if (!isWritableFolder(*chosen)) {
         setPresentedError(std::string("The system did not grant write access to that folder. Choose another location."));
@@ -64,13 +64,13 @@ void AppModel::chooseOutputFolder() {
                           "the settings file could not be written.");
         return;
     }
-    core::RecordingSettings next = settings_;
+    core::RecordingSettings next = sources_.settings_;
     next.outputFolderPath = chosen->string();
     setSettings(std::move(next));
 }
 
 void AppModel::openRecordingsFolder() {
-    const std::filesystem::path folder(settings_.outputFolderPath);
+    const std::filesystem::path folder(sources_.settings_.outputFolderPath);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -83,7 +83,7 @@ void AppModel::openRecordingsFolder() {
 }
 
 void AppModel::openLastRecording() {
-    if (lastRecordingURL_ && c_.platform.openFile) c_.platform.openFile(*lastRecordingURL_);
+    if (output_.lastRecordingURL_ && c_.platform.openFile) c_.platform.openFile(*output_.lastRecordingURL_);
 }
 
 void AppModel::moveAbandonedRecordingToTrash(const std::filesystem::path& file) {
@@ -94,9 +94,9 @@ void AppModel::moveAbandonedRecordingToTrash(const std::filesystem::path& file) 
         setPresentedError("Zentavo could not move the incomplete recording to Trash: " + std::string(error.what()));
         return;
     }
-    auto remaining = abandonedRecordings_;
+    auto remaining = output_.abandonedRecordings_;
     std::erase(remaining, file);
-    publish(abandonedRecordings_, std::move(remaining));
+    output_.publish(output_.abandonedRecordings_, std::move(remaining));
 }
 
 std::string AppModel::diagnosticsFileName() {

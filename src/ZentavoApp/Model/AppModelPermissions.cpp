@@ -8,10 +8,10 @@
 namespace zentavo::app {
 
 void AppModel::requestScreenRecordingNow() {
-    publish(screenPermissionRequestAttempted_, true);
+    environment_.publish(environment_.screenPermissionRequestAttempted_, true);
     const bool granted = c_.permissionManager->requestScreenRecording();
-    publish(permissions_, c_.permissionManager->status());
-    publish(screenPermissionNeedsRestart_, granted && !core::isGranted(permissions_.screenRecording));
+    environment_.publish(environment_.permissions_, c_.permissionManager->status());
+    environment_.publish(environment_.screenPermissionNeedsRestart_, granted && !core::isGranted(environment_.permissions_.screenRecording));
 }
 
 void AppModel::requestScreenPermission() {
@@ -23,7 +23,7 @@ void AppModel::requestScreenPermission() {
 }
 
 void AppModel::requestMicrophonePermission() {
-    publish(microphonePermissionRequestAttempted_, true);
+    environment_.publish(environment_.microphonePermissionRequestAttempted_, true);
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto manager = c_.permissionManager;
     spawnOnMain([weak, manager]() -> asio::awaitable<void> {
@@ -33,7 +33,7 @@ void AppModel::requestMicrophonePermission() {
 }
 
 void AppModel::beginInitialPermissionFlow() {
-    if (firstRunCompleted_ || isRunning(initialPermissionFlowTask_)) return;
+    if (environment_.firstRunCompleted_ || isRunning(initialPermissionFlowTask_)) return;
     const std::weak_ptr<AppModel*> weak = lifetime_;
     initialPermissionFlowTask_ = spawnOnMain([weak]() -> asio::awaitable<void> {
         auto self = weak.lock();
@@ -55,11 +55,11 @@ asio::awaitable<void> AppModel::runInitialPermissionFlow() {
     if (!alive()) co_return;
     for (;;) {
         if (co_await isCancelled()) break;
-        const core::FirstRunState state(firstRunCompleted_, permissions_.screenRecording, permissions_.microphone,
+        const core::FirstRunState state(environment_.firstRunCompleted_, environment_.permissions_.screenRecording, environment_.permissions_.microphone,
                                         effectiveStartSettings().capturesMicrophone);
         const auto action = core::FirstRunAutomaticPermissionPolicy{}.nextAction(
-            state, screenPermissionRequestAttempted_, microphonePermissionRequestAttempted_,
-            screenPermissionNeedsRestart_);
+            state, environment_.screenPermissionRequestAttempted_, environment_.microphonePermissionRequestAttempted_,
+            environment_.screenPermissionNeedsRestart_);
         if (action == core::FirstRunAutomaticAction::requestScreenRecording) {
             requestScreenRecordingNow();
             co_await refreshEnvironment();
@@ -67,7 +67,7 @@ asio::awaitable<void> AppModel::runInitialPermissionFlow() {
             continue;
         }
         if (action == core::FirstRunAutomaticAction::requestMicrophone) {
-            publish(microphonePermissionRequestAttempted_, true);
+            environment_.publish(environment_.microphonePermissionRequestAttempted_, true);
             co_await manager->requestMicrophone();
             if (!alive()) co_return;
             co_await refreshEnvironment();
@@ -91,7 +91,7 @@ void AppModel::resetPermission(core::PermissionResetScope scope) {
         setPresentedError(core::PermissionResetPlanError::missingBundleIdentifier().message());
         return;
     }
-    publish(isResettingPermission_, true);
+    environment_.publish(environment_.isResettingPermission_, true);
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto launcher = c_.permissionResetLauncher;
     auto previews = c_.sourcePreviews;
@@ -114,7 +114,7 @@ void AppModel::resetPermission(core::PermissionResetScope scope) {
             model->permissionResetTask_.reset();
             co_return;
         }
-        model->publish(model->isResettingPermission_, false);
+        model->environment_.publish(model->environment_.isResettingPermission_, false);
         if (previews) previews->resumeAfterSession();
         model->setPresentedError("Zentavo could not open the permission reset command: " + *failure +
                                  " Use Copy Command in Permission Recovery to run it manually.");

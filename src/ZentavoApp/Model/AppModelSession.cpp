@@ -14,8 +14,8 @@ using core::RecordingSessionMode;
 
 void AppModel::startSession() {
     if (isRunning(startRecordingTask_) || !canStart()) return;
-    const RecordingSessionMode mode = selectedSessionMode_;  // a later change of the picker does not count
-    publish(isStartingSession_, true);
+    const RecordingSessionMode mode = session_.selectedSessionMode_;  // a later change of the picker does not count
+    session_.publish(session_.isStartingSession_, true);
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto body = [weak, mode]() -> asio::awaitable<void> {
         auto self = weak.lock();
@@ -35,7 +35,7 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
     };
     const auto finishStart = [this] {
         startRecordingTask_.reset();
-        publish(isStartingSession_, false);
+        session_.publish(session_.isStartingSession_, false);
     };
     auto previews = c_.sourcePreviews;
     auto coordinator = c_.coordinator;
@@ -49,9 +49,9 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
         finishStart();
         co_return;
     }
-    resetElapsed();
-    mediaTimelineHasStarted_ = false;
-    publish(activeSessionMode_, std::optional(mode));
+    session_.resetElapsed();
+    session_.mediaTimelineHasStarted_ = false;
+    session_.publish(session_.activeSessionMode_, std::optional(mode));
 
     std::optional<core::LiveOutputDestination> liveOutput;
     std::optional<core::LiveAudioOutputDestination> liveAudioOutput;
@@ -66,7 +66,7 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
             co_await liveWindow->beginSession(epoch);
             if (!alive()) co_return;
         }
-        publish(isLiveOutputWindowVisible_, true);
+        liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
         applyWindowSharing(WindowSharingType::none);
         if (liveWindow) {
             const std::weak_ptr<LiveOutputWindowControlling> weakWindow = liveWindow;
@@ -100,7 +100,7 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
             };
             liveOutput = std::move(destination);
         }
-        if (settings_.liveAudioRelayEnabled && c_.discordAudioRelayController) {
+        if (sources_.settings_.liveAudioRelayEnabled && c_.discordAudioRelayController) {
             std::optional<std::string> relayFailure;
             try {
                 liveAudioOutput = c_.discordAudioRelayController->prepareSession();
@@ -114,8 +114,8 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
                     co_await liveWindow->presentEnded();
                     if (!alive()) co_return;
                 }
-                publish(isLiveOutputWindowVisible_, false);
-                publish(activeSessionMode_, std::optional<RecordingSessionMode>());
+                liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, false);
+                session_.publish(session_.activeSessionMode_, std::optional<RecordingSessionMode>());
                 applyWindowSharing(WindowSharingType::readOnly);
                 if (previews) previews->resumeAfterSession();
                 setPresentedError(*relayFailure +
@@ -125,7 +125,7 @@ asio::awaitable<void> AppModel::runStart(RecordingSessionMode mode) {
             }
         }
     }
-    co_await coordinator->start(settings_, mode, std::move(liveOutput), std::move(liveAudioOutput));
+    co_await coordinator->start(sources_.settings_, mode, std::move(liveOutput), std::move(liveAudioOutput));
     if (!alive()) co_return;
     finishStart();
 }
@@ -142,9 +142,9 @@ void AppModel::pauseOrResume() {
         auto self = weak.lock();
         if (!self || *self == nullptr) co_return;
         AppModel* model = *self;
-        const RecordingPhase phase = model->recordingState_.phase;
+        const RecordingPhase phase = model->session_.recordingState_.phase;
         if (phase == RecordingPhase::paused) {
-            if (model->fixedDisplayRecovery_) {
+            if (model->session_.fixedDisplayRecovery_) {
                 model->setPresentedError("Choose a replacement display before resuming the session.");
                 co_return;
             }
@@ -162,13 +162,13 @@ void AppModel::toggleCaptureLock() {
     auto coordinator = c_.coordinator;
     spawnOnMain([weak, coordinator]() -> asio::awaitable<void> {
         const core::CaptureLockState state = co_await coordinator->toggleCaptureLock();
-        if (auto self = weak.lock(); self && *self) (*self)->publish((*self)->captureLockState_, state);
+        if (auto self = weak.lock(); self && *self) (*self)->session_.publish((*self)->session_.captureLockState_, state);
     });
 }
 
 void AppModel::continueFixedDisplayRecovery() {
-    if (!fixedDisplayRecovery_ || !fixedDisplayRecovery_->selectedDisplayID) return;
-    const std::uint32_t displayID = *fixedDisplayRecovery_->selectedDisplayID;
+    if (!session_.fixedDisplayRecovery_ || !session_.fixedDisplayRecovery_->selectedDisplayID) return;
+    const std::uint32_t displayID = *session_.fixedDisplayRecovery_->selectedDisplayID;
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto coordinator = c_.coordinator;
     spawnOnMain([weak, coordinator, displayID]() -> asio::awaitable<void> {
@@ -208,7 +208,7 @@ asio::awaitable<bool> AppModel::stopForTermination() {
     auto self = weak.lock();
     if (!self || *self == nullptr) co_return false;
     AppModel* model = *self;
-    const bool records = model->activeSessionMode_ && core::recordsToDisk(*model->activeSessionMode_);
+    const bool records = model->session_.activeSessionMode_ && core::recordsToDisk(*model->session_.activeSessionMode_);
     model->setPresentedError(records ? "Zentavo is still finalizing the recording. Quit was cancelled to protect the file."
                                      : "Zentavo is still ending the live share. Quit was cancelled so the shared "
                                        "output can close safely.");
@@ -235,14 +235,14 @@ void AppModel::startStatusTasks() {
         }
     };
     std::function<asio::awaitable<void>(AppModel&)> elapsed = [](AppModel& model) -> asio::awaitable<void> {
-        model.tickElapsed();
+        model.session_.tickElapsed();
         co_return;
     };
     auto coordinator = c_.coordinator;
     std::function<asio::awaitable<void>(AppModel&)> diagnostics =
         [weak, coordinator](AppModel&) -> asio::awaitable<void> {
         const core::DiagnosticsSnapshot snapshot = co_await coordinator->diagnosticsSnapshot();
-        if (auto self = weak.lock(); self && *self) (*self)->publishDiagnostics(snapshot);
+        if (auto self = weak.lock(); self && *self) (*self)->session_.publishDiagnostics(snapshot);
     };
     std::function<asio::awaitable<void>(AppModel&)> pointer = [](AppModel& model) -> asio::awaitable<void> {
         model.updateCurrentPointerDisplay();
@@ -253,30 +253,9 @@ void AppModel::startStatusTasks() {
     pointerTask_ = spawnOnMain([loop, pointer] { return loop(std::chrono::milliseconds(250), pointer); });
 }
 
-void AppModel::resetElapsed() {
-    elapsedTickedAt_ = std::chrono::steady_clock::now();
-    if (elapsedSeconds_ == 0.0) return;
-    elapsedSeconds_ = 0.0;
-    Q_EMIT elapsedChanged();
-}
-
-void AppModel::tickElapsed() {
-    const auto now = std::chrono::steady_clock::now();
-    const double since = std::chrono::duration<double>(now - elapsedTickedAt_).count();
-    elapsedTickedAt_ = now;
-    if (!mediaTimelineHasStarted_ || (recordingState_.phase != RecordingPhase::recording &&
-                                      recordingState_.phase != RecordingPhase::switchingDisplay)) {
-        return;
-    }
-    const double before = elapsedSeconds_;
-    elapsedSeconds_ += since;
-    // The views show whole seconds: they hear only of a change they would show.
-    if (std::trunc(elapsedSeconds_) != std::trunc(before)) Q_EMIT elapsedChanged();
-}
-
 void AppModel::startApplicationFocusUpdates() {
     if (!c_.applicationFocusProvider) return;
-    publish(frontmostApplication_, c_.applicationFocusProvider->currentFrontmostApplication());
+    sources_.publishPointer(sources_.frontmostApplication_, c_.applicationFocusProvider->currentFrontmostApplication());
     auto stream = std::make_shared<AsyncStream<core::ApplicationFocusEvent>>(c_.applicationFocusProvider->events());
     const std::weak_ptr<AppModel*> weak = lifetime_;
     auto provider = c_.applicationFocusProvider;
@@ -296,14 +275,14 @@ void AppModel::startApplicationFocusUpdates() {
             };
             switch (event->kind) {
             case core::ApplicationFocusEventKind::activated:
-                model->publish(model->frontmostApplication_, std::optional(event->application));
+                model->sources_.publishPointer(model->sources_.frontmostApplication_, std::optional(event->application));
                 break;
             case core::ApplicationFocusEventKind::launched:
                 refresh();
                 break;
             case core::ApplicationFocusEventKind::terminated:
-                if (model->frontmostApplication_ && model->frontmostApplication_->id() == event->application.id()) {
-                    model->publish(model->frontmostApplication_, provider->currentFrontmostApplication());
+                if (model->sources_.frontmostApplication_ && model->sources_.frontmostApplication_->id() == event->application.id()) {
+                    model->sources_.publishPointer(model->sources_.frontmostApplication_, provider->currentFrontmostApplication());
                 }
                 refresh();
                 break;
@@ -315,7 +294,7 @@ void AppModel::startApplicationFocusUpdates() {
 void AppModel::configureShortcuts() {
     if (!c_.shortcutManager) return;
     const std::weak_ptr<AppModel*> weak = lifetime_;
-    publish(shortcutError_, c_.shortcutManager->registerShortcuts(shortcutSettings_, [weak](ShortcutAction action) {
+    environment_.publish(environment_.shortcutError_, c_.shortcutManager->registerShortcuts(environment_.shortcutSettings_, [weak](ShortcutAction action) {
         if (auto self = weak.lock(); self && *self) (*self)->handleShortcut(action);
     }));
 }

@@ -105,8 +105,9 @@ RecordingOverlayView::RecordingOverlayView(AppModel& model, QWidget* parent) : Q
     connect(stop_, &QToolButton::clicked, this, [this] {
         if (model_) model_->stopSession();
     });
-    connect(&model, &AppModel::changed, this, &RecordingOverlayView::refresh);
-    connect(&model, &AppModel::elapsedChanged, this, [this] {
+    observeParts({&model.session(), &model.sources(), &model.environment()}, this, &RecordingOverlayView::refresh);
+    connect(&model.sources(), &SourcesModel::pointerChanged, this, &RecordingOverlayView::refresh);
+    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
         if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
     });
     refresh();

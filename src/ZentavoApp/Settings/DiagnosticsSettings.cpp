@@ -64,7 +64,7 @@ void DiagnosticsSettings::refresh() {
     const auto& displays = m.diagnostics().displays;
     noDisplays_->setVisible(displays.empty());
     while (displayRows_.size() > displays.size()) {
-        delete displayRows_.back();
+        retireWidget(displayRows_.back());
         displayRows_.pop_back();
     }
     while (displayRows_.size() < displays.size()) {

@@ -2,29 +2,15 @@
 
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
+#include "ZentavoApp/Shell/DesktopServices.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QUrl>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace zentavo::app::settings {
 
 namespace {
-
-// The freedesktop file manager shows the file selected; without one the folder is opened.
-void revealInFileManager(const std::filesystem::path& file) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
-    }
-}
 
 QWidget* buttonRow(std::initializer_list<QWidget*> buttons) {
     auto* row = new QWidget;
@@ -49,7 +35,7 @@ void ShortcutPicker::show(ShortcutKey key) {
 }
 
 OutputSettings::OutputSettings(AppModel& model, QWidget* parent)
-    : SettingsTab(parent), model_(model), reveal_(revealInFileManager) {
+    : SettingsTab(parent), model_(model), reveal_(app::revealInFileManager) {
     files_ = addSection(QStringLiteral("Recording Files"));
     liveShareNote_ = new SymbolLabel;
     liveShareNote_->set("Live Share does not create a recording file.", "video.slash", surface::Tint::tertiary, false);
@@ -148,10 +134,19 @@ void OutputSettings::refresh() {
 
     incomplete_->setVisible(!m.abandonedRecordings().empty());
     if (shownRecordings_ != m.abandonedRecordings()) {
-        for (QWidget* row : recordingRows_) delete row;
-        recordingRows_.clear();
         shownRecordings_ = m.abandonedRecordings();
+        const auto listed = [this](const std::filesystem::path& file) {
+            return std::find(shownRecordings_.begin(), shownRecordings_.end(), file) != shownRecordings_.end();
+        };
+        std::erase_if(recordingRows_, [&listed](const auto& entry) {
+            if (listed(entry.first)) return false;
+            retireWidget(entry.second);
+            return true;
+        });
         for (const auto& file : shownRecordings_) {
+            if (std::any_of(recordingRows_.begin(), recordingRows_.end(), [&file](const auto& entry) { return entry.first == file; })) {
+                continue;
+            }
             auto* reveal = new QPushButton(QString::fromStdString(file.filename().string()));
             reveal->setFlat(true);
             reveal->setObjectName(QStringLiteral("reveal:") + QString::fromStdString(file.filename().string()));
@@ -169,7 +164,7 @@ void OutputSettings::refresh() {
             connect(reveal, &QPushButton::clicked, this, [this, file] { reveal_(file); });
             connect(trash, &QPushButton::clicked, this, [this, file] { model_.moveAbandonedRecordingToTrash(file); });
             incomplete_->addRow(row);
-            recordingRows_.push_back(row);
+            recordingRows_.emplace_back(file, row);
         }
     }
 }

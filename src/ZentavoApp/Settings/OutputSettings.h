@@ -50,7 +50,8 @@ private:
     QLabel* shortcutNote_;
     FormSection* incomplete_;
     std::vector<std::filesystem::path> shownRecordings_;
-    std::vector<QWidget*> recordingRows_;
+    // One row per abandoned recording, kept while the file is listed.
+    std::vector<std::pair<std::filesystem::path, QWidget*>> recordingRows_;
     std::function<void(const std::filesystem::path&)> reveal_;
 };
 

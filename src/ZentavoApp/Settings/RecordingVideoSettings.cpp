@@ -81,13 +81,32 @@ QImage imageFor(const std::map<std::string, QImage>& images, const CardPreview& 
     return found != images.end() ? found->second : QImage();
 }
 
+QIcon refreshIcon() { return QIcon(symbolPixmap("arrow.clockwise", surface::Tint::accent, 16)); }
+
 }  // namespace
 
 RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     : SettingsTab(parent), model_(model), store_(model.sourcePreviewStore()) {
     setObjectName(QStringLiteral("sourceAndVideo"));
 
-    // ---- Capture Source
+    buildCaptureSource();
+    buildFixedDisplay();
+    buildAllowedDisplays();
+    buildApplicationsToCapture();
+    buildProtectedApplications();
+    buildWindowToCapture();
+    buildPrivacyPreview();
+    buildPreflightSummary();
+    buildLiveShare();
+    buildVideo();
+
+    // Queued: the store publishes from inside configure(), which runs while the tab shows or hides.
+    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateVisibleCards(); });
+    refresh();
+}
+
+void RecordingVideoSettings::buildCaptureSource() {
     auto* capture = addSection(QStringLiteral("Capture Source"));
     auto* sourceLabel = new QLabel(QStringLiteral("Source"));
     capture->addRow(sourceLabel);
@@ -104,8 +123,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     sourceLock_->set("Source selections are locked until this session stops.", "lock.fill", surface::Tint::secondary, true);
     capture->addRow(sourceLock_);
     sourceLockNote_ = nullptr;
+}
 
-    // ---- Fixed Display
+void RecordingVideoSettings::buildFixedDisplay() {
     fixedSection_ = addSection(QStringLiteral("Fixed Display"));
     fixedGrid_ = new CardGrid;
     fixedGrid_->setObjectName(QStringLiteral("fixedDisplayGrid"));
@@ -114,8 +134,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     reselection_->setObjectName(QStringLiteral("fixedDisplayReselection"));
     fixedSection_->addRow(reselection_);
     fixedIndicators_ = addIndicators(*fixedSection_);
+}
 
-    // ---- Allowed Displays
+void RecordingVideoSettings::buildAllowedDisplays() {
     allowedSection_ = addSection(QStringLiteral("Allowed Displays"));
     noDisplays_ = secondaryText(QStringLiteral("No displays are available."));
     allowedSection_->addRow(noDisplays_);
@@ -148,8 +169,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
             [this](int step) { edit([&](core::RecordingSettings& s) { s.stabilizationDelayMilliseconds = step * 25.0; }); });
     allowedIndicators_ = addIndicators(*allowedSection_);
     allowedSection_->addRow(noteLabel("Newly connected displays stay disabled until you explicitly allow them."));
+}
 
-    // ---- Applications to Capture
+void RecordingVideoSettings::buildApplicationsToCapture() {
     applicationsSection_ = addSection(QStringLiteral("Applications to Capture"));
     applicationSearchField_ = new QLineEdit;
     applicationSearchField_->setObjectName(QStringLiteral("applicationSearch"));
@@ -159,8 +181,7 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     selectAll_->setObjectName(QStringLiteral("selectAllApplications"));
     selectNone_ = new QPushButton(QStringLiteral("Select None"));
     selectNone_->setObjectName(QStringLiteral("selectNoApplications"));
-    const QIcon refreshIcon(symbolPixmap("arrow.clockwise", surface::Tint::accent, 16));
-    refreshApplications_ = new QPushButton(refreshIcon, QStringLiteral("Refresh"));
+    refreshApplications_ = new QPushButton(refreshIcon(), QStringLiteral("Refresh"));
     refreshApplications_->setObjectName(QStringLiteral("refreshApplications"));
     {
         auto* row = hbox({applicationSearchField_, selectAll_, selectNone_, refreshApplications_}, false);
@@ -229,14 +250,15 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
         const auto value = static_cast<core::ExcludedApplicationBehavior>(excludedApplication_->itemData(index).toInt());
         edit([&](core::RecordingSettings& s) { s.excludedApplicationBehavior = value; });
     });
+}
 
-    // ---- Protected Applications
+void RecordingVideoSettings::buildProtectedApplications() {
     protectedSection_ = addSection(QStringLiteral("Protected Applications"));
     auto* protectedSearch = new QLineEdit;
     protectedSearch->setObjectName(QStringLiteral("protectedApplicationSearch"));
     protectedSearch->setPlaceholderText(QStringLiteral("Search applications"));
     protectedSearch->setClearButtonEnabled(true);
-    refreshProtected_ = new QPushButton(refreshIcon, QStringLiteral("Refresh"));
+    refreshProtected_ = new QPushButton(refreshIcon(), QStringLiteral("Refresh"));
     refreshProtected_->setObjectName(QStringLiteral("refreshProtectedApplications"));
     protectedSection_->addRow(hbox({protectedSearch, refreshProtected_}, false));
     protectedSection_->addRow(noteLabel(
@@ -260,8 +282,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
         refresh();
     });
     connect(refreshProtected_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
+}
 
-    // ---- Window to Capture
+void RecordingVideoSettings::buildWindowToCapture() {
     windowsSection_ = addSection(QStringLiteral("Window to Capture"));
     windowSearchField_ = new QLineEdit;
     windowSearchField_->setObjectName(QStringLiteral("windowSearch"));
@@ -270,7 +293,7 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     windowSearchField_->setClearButtonEnabled(true);
     clearWindow_ = new QPushButton(QStringLiteral("Clear Selection"));
     clearWindow_->setObjectName(QStringLiteral("clearWindowSelection"));
-    refreshWindows_ = new QPushButton(refreshIcon, QStringLiteral("Refresh"));
+    refreshWindows_ = new QPushButton(refreshIcon(), QStringLiteral("Refresh"));
     refreshWindows_->setObjectName(QStringLiteral("refreshWindows"));
     windowsSection_->addRow(hbox({windowSearchField_, clearWindow_, refreshWindows_}, false));
     windowsSection_->addRow(noteLabel(
@@ -303,15 +326,17 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     });
     connect(clearWindow_, &QPushButton::clicked, this, [this] { model_.clearWindowSelection(); });
     connect(refreshWindows_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
+}
 
-    // ---- Privacy Preview
+void RecordingVideoSettings::buildPrivacyPreview() {
     privacySection_ = addSection(QStringLiteral("Privacy Preview"));
     privacy_ = new SymbolLabel;
     privacy_->setObjectName(QStringLiteral("privacyPreview"));
     privacySection_->addRow(privacy_);
     privacySection_->addRow(noteLabel("Excluded content is never replaced with an unrestricted full-display capture."));
+}
 
-    // ---- Preflight Summary
+void RecordingVideoSettings::buildPreflightSummary() {
     summarySection_ = addSection(QStringLiteral("Preflight Summary"));
     summaryRows_ = new QWidget;
     auto* summaryLayout = new QVBoxLayout(summaryRows_);
@@ -321,8 +346,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     summaryStatus_ = new SymbolLabel;
     summaryStatus_->setObjectName(QStringLiteral("preflightStatus"));
     summarySection_->addRow(summaryStatus_);
+}
 
-    // ---- Live Share
+void RecordingVideoSettings::buildLiveShare() {
     liveShareSection_ = addSection(QStringLiteral("Live Share"));
     auto* share = new SymbolLabel;
     share->set("Share the \u201CZentavo Live\u201D window in your meeting app.", "macwindow", surface::Tint::tertiary, false);
@@ -333,8 +359,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     liveShareSection_->addRow(noteLabel(
         "Live quality uses Zentavo\u2019s Resolution and Frame Rate below. For Discord 1440p at 60 FPS, select 2560 \u00D7 1440 "
         "and 60 FPS here as well; Discord cannot add detail that isn\u2019t present in the Zentavo Live window."));
+}
 
-    // ---- Video
+void RecordingVideoSettings::buildVideo() {
     videoSection_ = addSection(QStringLiteral("Video"));
     resolution_ = enumPicker<core::Resolution>("resolution", [](auto v) { return qsv(core::title(v)); });
     frameRate_ = enumPicker<core::FrameRate>("frameRate", [](auto v) { return qsv(core::title(v)); });
@@ -386,11 +413,6 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
     videoSection_->addRow(noteLabel("Recorder windows and Zentavo audio are excluded by default."));
     connect(showsCursor_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.showsCursor = on; }); });
     connect(recorderWindows_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.includeRecorderWindows = on; }); });
-
-    // Queued: the store publishes from inside configure(), which runs while the tab shows or hides.
-    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateVisibleCards(); });
-    refresh();
 }
 
 RecordingVideoSettings::~RecordingVideoSettings() {
@@ -676,39 +698,35 @@ void RecordingVideoSettings::refreshProtected() {
 
     std::vector<std::string> keys;
     for (const auto& entry : entries) keys.push_back(entry.identity.id());
-    std::vector<std::string> shown;
-    for (const auto& [key, box] : protectedRows_) shown.push_back(key);
-    if (shown != keys) {
-        for (auto& [key, box] : protectedRows_) delete box->parentWidget();
-        protectedRows_.clear();
-        for (const auto& entry : entries) {
-            const std::string id = entry.identity.id();
-            auto* row = new QWidget(protectedList_);
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(10);
-            auto* box = new QCheckBox(row);
-            box->setObjectName(QString::fromStdString("protected:" + id));
-            box->setAccessibleName(qs(entry.lastKnownName));
-            auto* icon = new QLabel(row);
-            icon->setFixedSize(28, 28);
-            icon->setAlignment(Qt::AlignCenter);
-            icon->setPixmap(applicationIcon(model_, entry.identity, 28));
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto* name = new QLabel(qs(entry.lastKnownName), row);
-            auto* detail = noteLabel({}, row);
-            detail->setObjectName(QStringLiteral("detail"));
-            texts->addWidget(name);
-            texts->addWidget(detail);
-            layout->addWidget(box);
-            layout->addWidget(icon);
-            layout->addLayout(texts, 1);
-            protectedList_->layout()->addWidget(row);
-            connect(box, &QCheckBox::clicked, this, [this, id](bool visible) { model_.setApplicationVisibleInDisplayCapture(id, visible); });
-            protectedRows_.emplace_back(id, box);
-        }
-    }
+    const auto makeRow = [&](const std::string& id) {
+        const auto& entry = *std::find_if(entries.begin(), entries.end(), [&id](const auto& e) { return e.identity.id() == id; });
+        auto* row = new QWidget(protectedList_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        auto* box = new QCheckBox(row);
+        box->setObjectName(QString::fromStdString("protected:" + id));
+        box->setAccessibleName(qs(entry.lastKnownName));
+        auto* icon = new QLabel(row);
+        icon->setFixedSize(28, 28);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(applicationIcon(model_, entry.identity, 28));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new QLabel(qs(entry.lastKnownName), row);
+        auto* detail = noteLabel({}, row);
+        detail->setObjectName(QStringLiteral("detail"));
+        texts->addWidget(name);
+        texts->addWidget(detail);
+        layout->addWidget(box);
+        layout->addWidget(icon);
+        layout->addLayout(texts, 1);
+        connect(box, &QCheckBox::clicked, this, [this, id](bool visible) { model_.setApplicationVisibleInDisplayCapture(id, visible); });
+        row->show();
+        return box;
+    };
+    reconcileRows(*static_cast<QBoxLayout*>(protectedList_->layout()), protectedRows_, keys, makeRow,
+                  [](QCheckBox* box) { return box->parentWidget(); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         QCheckBox* box = protectedRows_[i].second;
         const QSignalBlocker block(box);
@@ -745,13 +763,8 @@ void RecordingVideoSettings::refreshWindows() {
     // Group blocks, kept while their application stays.
     std::vector<std::string> groupKeys;
     for (const auto& group : groups) groupKeys.push_back(group.applicationID);
-    std::vector<std::string> shown;
-    for (const auto& [key, block] : groupBlocks_) shown.push_back(key);
-    if (shown != groupKeys) {
-        for (auto& [key, block] : groupBlocks_) delete block;
-        groupBlocks_.clear();
-        groupGrids_.clear();
-        for (const auto& group : groups) {
+    {
+        const auto makeBlock = [this](const std::string& applicationID) {
             auto* block = new QWidget(windowGroups_);
             auto* layout = new QVBoxLayout(block);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -762,10 +775,15 @@ void RecordingVideoSettings::refreshWindows() {
             auto* grid = new CardGrid(block);
             layout->addWidget(header);
             layout->addWidget(grid);
-            windowGroups_->layout()->addWidget(block);
-            groupBlocks_.emplace_back(group.applicationID, block);
-            groupGrids_[group.applicationID] = grid;
-        }
+            groupGrids_[applicationID] = grid;
+            block->show();
+            return block;
+        };
+        reconcileRows(*static_cast<QBoxLayout*>(windowGroups_->layout()), groupBlocks_, groupKeys, makeBlock,
+                      [](QWidget* block) { return block; });
+        std::erase_if(groupGrids_, [&groupKeys](const auto& entry) {
+            return std::find(groupKeys.begin(), groupKeys.end(), entry.first) == groupKeys.end();
+        });
     }
     const CardPreviewConditions conditions{granted, active, loading, previewUnavailableMessage()};
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -839,13 +857,16 @@ void RecordingVideoSettings::refreshSummary() {
     }
     if (rows != summaryShown_) {
         summaryShown_ = rows;
-        auto* layout = summaryRows_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        // A row is kept while its title and values stay; a changed row is built anew.
+        std::vector<std::string> keys;
         for (const auto& [title, values] : rows) {
-            auto* row = new QWidget;
+            std::string key = title;
+            for (const auto& value : values) key += '\n' + value;
+            keys.push_back(std::move(key));
+        }
+        const auto makeRow = [this, &rows, &keys](const std::string& key) {
+            const auto& [title, values] = rows[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin())];
+            auto* row = new QWidget(summaryRows_);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(24);
@@ -860,8 +881,11 @@ void RecordingVideoSettings::refreshSummary() {
                 column->addWidget(label);
             }
             h->addLayout(column, 1);
-            layout->addWidget(row);
-        }
+            row->show();
+            return row;
+        };
+        reconcileRows(*static_cast<QBoxLayout*>(summaryRows_->layout()), summaryRowWidgets_, keys, makeRow,
+                      [](QWidget* row) { return row; });
     }
     const auto status = preflightStatus(m.isSessionActive(), m.startDisabledReason());
     const auto colour = status.tint == "orange" ? surface::Tint::orange

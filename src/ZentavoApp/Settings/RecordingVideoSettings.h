@@ -55,6 +55,17 @@ private:
         QLabel* pointer;
         QLabel* captured;
     };
+    // The constructor's sections, top to bottom: each builds its group and wires its controls.
+    void buildCaptureSource();
+    void buildFixedDisplay();
+    void buildAllowedDisplays();
+    void buildApplicationsToCapture();
+    void buildProtectedApplications();
+    void buildWindowToCapture();
+    void buildPrivacyPreview();
+    void buildPreflightSummary();
+    void buildLiveShare();
+    void buildVideo();
     void edit(const std::function<void(core::RecordingSettings&)>& change);
     Indicators addIndicators(FormSection& section);
     void refreshDisplays();
@@ -138,6 +149,7 @@ private:
     FormSection* summarySection_;
     QWidget* summaryRows_;
     std::vector<std::pair<std::string, std::vector<std::string>>> summaryShown_;
+    std::vector<std::pair<std::string, QWidget*>> summaryRowWidgets_;
     SymbolLabel* summaryStatus_;
     FormSection* liveShareSection_;
     // Video

@@ -53,10 +53,18 @@ SettingsPanel::SettingsPanel(AppModel& model, SoftwareUpdateController& software
         updatePreviewVisibility();
     });
     probe_ = new WindowVisibilityProbe([this](bool visible) { updateVisibility(visible); }, this);
-    connect(&model_, &AppModel::changed, this, &SettingsPanel::modelChanged);
+    const std::initializer_list<const AppModelPart*> parts = {&model_.session(), &model_.sources(), &model_.audio(),
+                                                              &model_.output(), &model_.environment(), &model_.liveShare()};
+    for (const AppModelPart* part : parts) {
+        connect(part, &AppModelPart::changed, this, [this, part] { partChanged(*part); });
+    }
+    // The pointer's display and the frontmost application show on the source and diagnostics tabs.
+    connect(&model_.sources(), &SourcesModel::pointerChanged, this, [this] {
+        if (selectedTab() == Tab::recording || selectedTab() == Tab::diagnostics) scheduleRefresh();
+    });
     // The audio levels and the diagnostics tab show the snapshot; other tabs do not.
-    connect(&model_, &AppModel::diagnosticsChanged, this, [this] {
-        if (selectedTab() == Tab::audio || selectedTab() == Tab::diagnostics) modelChanged();
+    connect(&model_.session(), &SessionModel::diagnosticsChanged, this, [this] {
+        if (selectedTab() == Tab::audio || selectedTab() == Tab::diagnostics) scheduleRefresh();
     });
     presentError();
 }
@@ -82,14 +90,44 @@ void SettingsPanel::updatePreviewVisibility() {
     recording_->setPreviewVisible(selectedTab() == Tab::recording && windowIsVisible_);
 }
 
-void SettingsPanel::modelChanged() {
+void SettingsPanel::partChanged(const AppModelPart& part) {
     // Shortcuts: save first, then register, only when they changed.
-    if (model_.shortcutSettings() != shownShortcuts_) {
+    if (&part == &model_.environment() && model_.shortcutSettings() != shownShortcuts_) {
         shownShortcuts_ = model_.shortcutSettings();
         shownShortcuts_.save(defaults_);
         model_.configureShortcuts();
     }
-    presentError();
+    if (&part == &model_.session()) presentError();
+    if (currentTabShows(part)) scheduleRefresh();
+}
+
+// What each tab reads, its derived texts included (the start availability reads the
+// permissions, the microphones and the sources).
+bool SettingsPanel::currentTabShows(const AppModelPart& part) const {
+    const bool session = &part == &model_.session();
+    const bool sources = &part == &model_.sources();
+    const bool audio = &part == &model_.audio();
+    const bool output = &part == &model_.output();
+    const bool environment = &part == &model_.environment();
+    const bool liveShare = &part == &model_.liveShare();
+    switch (selectedTab()) {
+    case Tab::recording:
+        return session || sources || audio || environment;
+    case Tab::audio:
+        return session || sources || audio || liveShare;
+    case Tab::output:
+        return session || sources || output || environment;
+    case Tab::permissions:
+        return session || sources || audio || environment;
+    case Tab::updates:
+        return false;
+    case Tab::diagnostics:
+        return session || sources;
+    }
+    return true;
+}
+
+void SettingsPanel::scheduleRefresh() {
     // Many changes arrive in one turn of the event loop; the tab is drawn once for them.
     if (!refreshScheduled_) {
         refreshScheduled_ = true;

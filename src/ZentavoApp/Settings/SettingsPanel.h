@@ -17,6 +17,7 @@ class UserDefaults;
 namespace zentavo::app {
 
 class AppModel;
+class AppModelPart;
 class SoftwareUpdateController;
 
 namespace settings {
@@ -66,7 +67,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void modelChanged();
+    // A part of the model changed: the tab is drawn again when it shows that part.
+    void partChanged(const AppModelPart& part);
+    [[nodiscard]] bool currentTabShows(const AppModelPart& part) const;
+    void scheduleRefresh();
     void refreshCurrentTab();
     void updatePreviewVisibility();
     void presentError();

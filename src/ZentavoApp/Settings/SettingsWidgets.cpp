@@ -163,11 +163,28 @@ QLabel* valueLabel(QWidget* parent) {
     return label;
 }
 
+void retireWidget(QWidget* widget) {
+    if (widget == nullptr) return;
+    widget->hide();
+    if (QWidget* parent = widget->parentWidget(); parent != nullptr && parent->layout() != nullptr) {
+        parent->layout()->removeWidget(widget);
+    }
+    widget->deleteLater();
+}
+
 // ---- Badges
 
 BadgeView::BadgeView(const StatusBadge& badge, QWidget* parent) : QWidget(parent), badge_(badge) {
     setFont(surface::textFont(TextStyle::caption2, QFont::Medium));
     setAccessibleName(qs(badge.title));
+}
+
+void BadgeView::setBadge(const StatusBadge& badge) {
+    if (badge_ == badge) return;
+    badge_ = badge;
+    setAccessibleName(qs(badge.title));
+    updateGeometry();
+    update();
 }
 
 QSize BadgeView::sizeHint() const {
@@ -198,12 +215,19 @@ BadgeRow::BadgeRow(QWidget* parent) : QWidget(parent) {
 
 void BadgeRow::setBadges(const std::vector<StatusBadge>& badges) {
     if (this->badges() == badges) return;
-    for (auto* view : views_) delete view;
-    views_.clear();
-    for (const auto& badge : badges) {
-        auto* view = new BadgeView(badge, this);
-        view->show();
-        views_.push_back(view);
+    // The views are kept and given their new badge; only a count that changed adds or retires some.
+    while (views_.size() > badges.size()) {
+        retireWidget(views_.back());
+        views_.pop_back();
+    }
+    for (std::size_t i = 0; i < badges.size(); ++i) {
+        if (i < views_.size()) {
+            views_[i]->setBadge(badges[i]);
+        } else {
+            auto* view = new BadgeView(badges[i], this);
+            view->show();
+            views_.push_back(view);
+        }
     }
     setVisible(!badges.empty());
     updateGeometry();
@@ -431,7 +455,9 @@ void CardGrid::setKeys(const std::vector<std::string>& keys, const std::function
             next.emplace_back(key, card);
         }
     }
-    for (auto& [key, card] : cards_) delete card;
+    for (auto& [key, card] : cards_) {
+        if (card != nullptr) retireWidget(card);
+    }
     const bool changed = next.size() != cards_.size();
     cards_ = std::move(next);
     if (changed) updateGeometry();

@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,41 @@ namespace zentavo::app::settings {
 // A note: caption font, secondary colour, wrapping.
 [[nodiscard]] QLabel* noteLabel(const std::string& text, QWidget* parent = nullptr);
 void setNoteText(QLabel& label, const std::string& text);
+
+// Takes a child widget that a refresh no longer shows off the screen and out of its layout at
+// once, and deletes it when control is back in the event loop: a click on it may be what led to
+// the refresh. Widgets that stay are kept and updated in place, never rebuilt.
+void retireWidget(QWidget* widget);
+
+// Brings `rows` (one entry per key; `rowOf` gives the entry's widget in `layout`, which holds
+// only these rows) to `keys`, in their order: the rows of staying keys are kept and moved into
+// place, `make` builds the row of each new key, the rows of keys that went away are retired.
+template <typename Entry, typename Make, typename RowOf>
+void reconcileRows(QBoxLayout& layout, std::vector<std::pair<std::string, Entry*>>& rows, const std::vector<std::string>& keys,
+                   Make make, RowOf rowOf) {
+    std::vector<std::pair<std::string, Entry*>> next;
+    next.reserve(keys.size());
+    for (const auto& key : keys) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&key](const auto& row) { return row.first == key && row.second; });
+        if (found != rows.end()) {
+            next.emplace_back(key, found->second);
+            found->second = nullptr;
+        } else {
+            next.emplace_back(key, make(key));
+        }
+    }
+    for (auto& [key, entry] : rows) {
+        if (entry != nullptr) retireWidget(rowOf(entry));
+    }
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        QWidget* row = rowOf(next[i].second);
+        const int index = static_cast<int>(i);
+        if (layout.indexOf(row) == index) continue;
+        layout.removeWidget(row);
+        layout.insertWidget(index, row);
+    }
+    rows = std::move(next);
+}
 
 // A symbol before a wrapping text, in one colour.
 class SymbolLabel final : public QWidget {
@@ -82,6 +119,7 @@ public:
     BadgeView(const StatusBadge& badge, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] const StatusBadge& badge() const { return badge_; }
+    void setBadge(const StatusBadge& badge);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QFileDialog>
 #include <QProcess>
@@ -28,14 +28,6 @@ bool xdgOpen(const std::filesystem::path& path) {
     return QProcess::startDetached(QStringLiteral("xdg-open"), {toQString(path)});
 }
 
-bool showItems(const std::filesystem::path& item) {
-    QDBusInterface fileManager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                               QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
-    if (!fileManager.isValid()) return false;
-    const QStringList uris{QUrl::fromLocalFile(toQString(item)).toString()};
-    const QDBusMessage reply = fileManager.call(QStringLiteral("ShowItems"), uris, QString());
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
 
 // The Icon= of the application's desktop entry: a theme icon name or a file.
 std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
@@ -61,9 +53,20 @@ std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
 
 }  // namespace
 
-bool revealInFileManager(const std::filesystem::path& file) {
-    if (showItems(file)) return true;
-    return xdgOpen(std::filesystem::is_directory(file) ? file : file.parent_path());
+void revealInFileManager(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::is_directory(file, error) ? file : file.parent_path();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(toQString(file)).toString()} << QString();
+    // Asked without waiting: a file manager that is slow to start (or a bus that does not answer)
+    // must not freeze the window. Without an answer the folder is opened instead.
+    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), QCoreApplication::instance());
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, [folder](QDBusPendingCallWatcher* watcher) {
+        if (watcher->isError()) xdgOpen(folder);
+        watcher->deleteLater();
+    });
 }
 
 AppModelPlatform desktopServices() {

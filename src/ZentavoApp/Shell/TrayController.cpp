@@ -15,8 +15,9 @@ TrayController::TrayController(AppModel& model, std::function<void()> openMainWi
     connect(&icon_, &QSystemTrayIcon::activated, this, [openMainWindow](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) openMainWindow();
     });
-    connect(&model_, &AppModel::changed, this, &TrayController::refresh);
-    connect(&model_, &AppModel::elapsedChanged, this, &TrayController::refreshTitle);
+    // The title and symbol show the session; the tool tip the settings reset.
+    observeParts({&model_.session(), &model_.output()}, this, &TrayController::refresh);
+    connect(&model_.session(), &SessionModel::elapsedChanged, this, &TrayController::refreshTitle);
     refresh();
     icon_.show();
 }

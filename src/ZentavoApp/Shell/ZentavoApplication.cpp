@@ -41,6 +41,7 @@ ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObje
 }
 
 ZentavoApplication::~ZentavoApplication() {
+    if (quitAlert_) delete quitAlert_.data();
     if (mainWindow_) delete mainWindow_.data();
 }
 
@@ -92,14 +93,31 @@ void ZentavoApplication::requestQuit() {
         confirm = QStringLiteral("End Sharing, Save and Quit");
         break;
     }
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Zentavo"), message);
-    alert.setInformativeText(informative);
-    QPushButton* first = alert.addButton(confirm, QMessageBox::AcceptRole);
-    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    bool confirmed = false;
-    connect(first, &QPushButton::clicked, this, [&confirmed] { confirmed = true; });
-    alert.exec();
-    if (!confirmed) return;
+    if (quitAlert_) {
+        quitAlert_->raise();
+        quitAlert_->activateWindow();
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentavo"), message);
+    alert->setObjectName(QStringLiteral("quitAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(informative);
+    QPushButton* first = alert->addButton(confirm, QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // The answer arrives when the alert finishes: no event loop runs inside this call, so
+    // whatever called it (a menu, a signal) is not re-entered while the user decides.
+    connect(alert, &QDialog::finished, this, [this, alert, first] {
+        if (alert->clickedButton() == first) stopAndQuit();
+    });
+    quitAlert_ = alert;
+    // Modal to the whole application as before; `open()` would make it modal to a parent
+    // window, and it has none.
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+}
+
+void ZentavoApplication::stopAndQuit() {
+    if (quitting_) return;
     quitting_ = true;
     AppModel* model = &model_;
     QPointer<ZentavoApplication> self(this);

@@ -4,6 +4,7 @@
 #include "ZentavoApp/Shell/TrayController.h"
 #include "ZentavoApp/Updates/SoftwareUpdateController.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
@@ -26,7 +27,9 @@ public:
     // automatic first-run permission flow.
     void launch();
     // Quits at once without a session; otherwise asks, stops and quits only after a clean stop.
+    // Returns at once; the question is the alert `quitAlert()` while it is shown.
     void requestQuit();
+    [[nodiscard]] QMessageBox* quitAlert() const { return quitAlert_.data(); }
 
     [[nodiscard]] MainWindow* mainWindow() const { return mainWindow_.data(); }
     [[nodiscard]] TrayController& tray() { return *tray_; }
@@ -34,11 +37,13 @@ public:
 
 private:
     void openMainWindow();
+    void stopAndQuit();
 
     AppModel& model_;
     SoftwareUpdateController softwareUpdates_;
     std::unique_ptr<TrayController> tray_;
     QPointer<MainWindow> mainWindow_;
+    QPointer<QMessageBox> quitAlert_;
     bool quitting_ = false;
 };
 

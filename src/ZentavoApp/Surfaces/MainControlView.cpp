@@ -198,7 +198,7 @@ SessionModePicker::SessionModePicker(AppModel& model, QWidget* parent)
             m->setLiveOutputWindowVisible(false);
         }
     });
-    connect(&model, &AppModel::changed, this, &SessionModePicker::refresh);
+    observeParts({&model.session(), &model.liveShare()}, this, &SessionModePicker::refresh);
     refresh();
 }
 
@@ -286,7 +286,7 @@ FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QGroupBox(parent)
         m->setFirstRunCompleted(true);  // also stores the flag under "Zentavo.FirstRunCompleted.v2"
     });
     connect(recheckButton, &QPushButton::clicked, this, [this] { recheck(model_.data()); });
-    connect(&model, &AppModel::changed, this, &FirstRunView::refresh);
+    observeParts({&model.environment(), &model.sources(), &model.audio(), &model.session()}, this, &FirstRunView::refresh);
     refresh();
 }
 
@@ -360,7 +360,7 @@ FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& model, QWidget* par
     connect(continue_, &QPushButton::clicked, this, [this] {
         if (model_) model_->continueFixedDisplayRecovery();
     });
-    connect(&model, &AppModel::changed, this, &FixedDisplayRecoveryView::refresh);
+    observeParts({&model.session()}, this, &FixedDisplayRecoveryView::refresh);
     refresh();
 }
 
@@ -463,7 +463,8 @@ MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(par
     settings_ = new QWidget(this);
     settings_->setObjectName(QStringLiteral("settingsPanel"));
     layout_->addWidget(settings_, 1);
-    connect(&model, &AppModel::changed, this, &MainControlView::refresh);
+    // Which banners show: recovery and errors (session), first run (environment), the settings reset (output).
+    observeParts({&model.session(), &model.environment(), &model.output()}, this, &MainControlView::refresh);
     refresh();
 }
 

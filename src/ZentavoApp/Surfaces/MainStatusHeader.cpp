@@ -134,8 +134,11 @@ MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(p
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (model_) model_->stopSession();
     });
-    connect(&model, &AppModel::changed, this, &MainStatusHeader::refresh);
-    connect(&model, &AppModel::elapsedChanged, this, [this] {
+    // The start button's availability reads the sources, the audio devices and the permissions.
+    observeParts({&model.session(), &model.sources(), &model.audio(), &model.environment(), &model.liveShare()}, this,
+                 &MainStatusHeader::refresh);
+    connect(&model.sources(), &SourcesModel::pointerChanged, this, &MainStatusHeader::refresh);
+    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
         if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
     });
     refresh();

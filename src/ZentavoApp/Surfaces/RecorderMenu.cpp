@@ -33,8 +33,11 @@ RecorderMenu::RecorderMenu(AppModel& model, const SoftwareUpdateController* soft
       quit_(std::move(quit)) {
     setObjectName(QStringLiteral("recorderMenu"));
     setToolTipsVisible(true);
-    connect(&model, &AppModel::changed, this, &RecorderMenu::refresh);
-    connect(&model, &AppModel::elapsedChanged, this, [this] {
+    // The menu shows a little of everything.
+    observeParts({&model.session(), &model.sources(), &model.audio(), &model.output(), &model.environment(), &model.liveShare()},
+                 this, &RecorderMenu::refresh);
+    connect(&model.sources(), &SourcesModel::pointerChanged, this, &RecorderMenu::refresh);
+    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
         if (elapsed_ != nullptr && model_) elapsed_->setText(qs(model_->formattedElapsed()));
     });
     connect(this, &QMenu::aboutToShow, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/RegularFile.h"
+#include "ZentavoApp/Support/AppModelTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST_F(AppModelTest, ConstructionLoadsRegistersAndRefreshes) {
     EXPECT_EQ(model.permissions().screenRecording, PermissionStatus::granted);
     EXPECT_EQ(model.displays().size(), 1u);
     EXPECT_EQ(shortcuts->registered, ShortcutSettings{});
-    EXPECT_FALSE(model.hasOverlayController());
+    EXPECT_FALSE(AppModelTestAccess::hasOverlayController(model));
     EXPECT_EQ(model.startDisabledReason(), std::nullopt);
     EXPECT_TRUE(model.canStart());
     EXPECT_EQ(model.menuTitle(), "Zentavo");
@@ -105,7 +106,7 @@ TEST_F(AppModelTest, RecordStartCallsTheCoordinatorOnceWithTheSettingsAndMode) {
     EXPECT_EQ(coordinator->starts[0].settings, model.settings());
     EXPECT_EQ(model.activeSessionMode(), RecordingSessionMode::record);
     EXPECT_EQ(previews->suspends, 1);
-    EXPECT_EQ(model.liveOutputEpoch(), 0u);
+    EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 0u);
 }
 
 TEST_F(AppModelTest, RefusedStartShowsTheReasonAndResumesPreviews) {
@@ -124,16 +125,16 @@ TEST_F(AppModelTest, LiveEpochsCountFromOneAndWrapToOne) {
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
     model.startSession();
     runUntil([&] { return !model.isStartingSession(); });
-    EXPECT_EQ(model.liveOutputEpoch(), 1u);
+    EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 1u);
     ASSERT_TRUE(coordinator->lastLiveOutput.has_value());
     EXPECT_EQ(coordinator->lastLiveOutput->epoch, 1u);
     EXPECT_EQ(overlay->sharing, WindowSharingType::none);
     EXPECT_TRUE(model.isLiveOutputWindowVisible());
 
-    model.setLiveOutputEpochForTesting(std::numeric_limits<std::uint64_t>::max());
+    AppModelTestAccess::setLiveOutputEpoch(model, std::numeric_limits<std::uint64_t>::max());
     model.startSession();
     runUntil([&] { return !model.isStartingSession(); });
-    EXPECT_EQ(model.liveOutputEpoch(), 1u);
+    EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 1u);
     EXPECT_EQ((std::vector<std::string>{"begin 1", "begin 1"}), liveWindow->calls);
 
     // A Record session afterwards makes the windows shareable again.
@@ -224,11 +225,11 @@ TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
     coordinator->sendState(RecordingPhase::recording);
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::privacyScreen(PrivacyReason::excludedApplication)}});
     runUntil([&] { return model.activeContentState().has_value(); });
-    EXPECT_FALSE(model.mediaTimelineHasStarted());
+    EXPECT_FALSE(model.session().mediaTimelineHasStarted());
     EXPECT_EQ(model.activeContentDescription(), "Privacy Screen \u00B7 Excluded application active");
     EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Privacy Screen");
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
-    runUntil([&] { return model.mediaTimelineHasStarted(); });
+    runUntil([&] { return model.session().mediaTimelineHasStarted(); });
     EXPECT_EQ(model.activeContentDescription(), "Capturing display");
     EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Display");
     EXPECT_EQ(model.menuIcon(), "record.circle.fill");
@@ -239,20 +240,23 @@ TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
 
 // The session clock is read, not counted in ticks: a main thread held up for a while still
 // shows the time that passed. Its ticks and the diagnostics loop reach only the views that show
-// them, never the whole-model `changed()`.
+// them, never the parts' `changed()`.
 TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
     AppModel& model = makeModel();
     model.startSession();
     runUntil([&] { return !model.isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
-    runUntil([&] { return model.mediaTimelineHasStarted(); });
+    runUntil([&] { return model.session().mediaTimelineHasStarted(); });
     int changes = 0;
     int elapsedChanges = 0;
     int diagnosticsChanges = 0;
-    QObject::connect(&model, &AppModel::changed, [&] { ++changes; });
-    QObject::connect(&model, &AppModel::elapsedChanged, [&] { ++elapsedChanges; });
-    QObject::connect(&model, &AppModel::diagnosticsChanged, [&] { ++diagnosticsChanges; });
+    for (const AppModelPart* part : std::initializer_list<const AppModelPart*>{
+             &model.session(), &model.sources(), &model.audio(), &model.output(), &model.environment(), &model.liveShare()}) {
+        QObject::connect(part, &AppModelPart::changed, [&] { ++changes; });
+    }
+    QObject::connect(&model.session(), &SessionModel::elapsedChanged, [&] { ++elapsedChanges; });
+    QObject::connect(&model.session(), &SessionModel::diagnosticsChanged, [&] { ++diagnosticsChanges; });
     runUntil([&] { return model.elapsedSeconds() >= 1.0 && diagnosticsChanges > 0; });
     EXPECT_GE(elapsedChanges, 1);
     EXPECT_EQ(changes, 0);
@@ -345,7 +349,7 @@ TEST_F(AppModelTest, QuitWaitsForTheEndAndIsRefusedWhileFinalizingOrEndingAShare
     coordinator->state = RecordingState(RecordingPhase::idle);
     EXPECT_TRUE(loop.runToCompletion(model.stopForTermination()));
 
-    model.setTerminationTimeoutForTesting(std::chrono::milliseconds(200));
+    AppModelTestAccess::setTerminationTimeout(model, std::chrono::milliseconds(200));
     struct Case {
         std::optional<RecordingSessionMode> mode;
         RecordingPhase phase;

@@ -7,6 +7,7 @@
 #include "ZentavoApp/Settings/RecordingVideoSettings.h"
 #include "ZentavoApp/Settings/SettingsPanel.h"
 #include "ZentavoApp/Support/ModelFixture.h"
+#include "ZentavoApp/Surfaces/MainStatusHeader.h"
 #include "ZentavoApp/Updates/SoftwareUpdateController.h"
 #include "ZentavoCore/Previews/SourcePreviewProviding.h"
 
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -294,6 +296,52 @@ TEST_F(SettingsPanelTest, SessionLocksSourceControlsButKeepsGainsLive) {
     fixture.setPhase(RecordingPhase::idle);
     settle();
     EXPECT_TRUE(find<QRadioButton>(QStringLiteral("source:followMouse"))->isEnabled());
+}
+
+// During a session the clock counts on in the status header, and the frontmost application
+// changes, while a tab that shows neither is not drawn again; a change it shows still draws it.
+TEST_F(SettingsPanelTest, SessionClockAndFrontmostApplicationRedrawOnlyWhatShowsThem) {
+    app::MainStatusHeader header(*model);
+    header.show();
+    panel->selectTab(SettingsPanel::Tab::output);
+    fixture.startSession(core::RecordingSessionMode::record);
+    fixture.send({core::RecordingCoordinatorEvent::ActiveContentChanged{
+        core::ActiveCaptureContentState::capturingDisplay(fixture.displays->list[0].identity())}});
+    settle();
+    // Only the tab's own drawing writes this label: an overwrite means the tab was drawn again.
+    auto* format = find<QLabel>(QStringLiteral("formatSummary"));
+    const QString drawn = format->text();
+    format->setText(QStringLiteral("not drawn since"));
+    auto* elapsed = header.findChild<QLabel*>(QStringLiteral("elapsed"));
+    ASSERT_NE(elapsed, nullptr);
+
+    fixture.send({core::RecordingCoordinatorEvent::FrontmostApplicationChanged{zentavo::test::application("org.example.viewer", "Viewer")}});
+    EXPECT_TRUE(processEventsUntil([&] { return elapsed->text() == QStringLiteral("00:02"); }, 10000)) << elapsed->text().toStdString();
+    settle();
+    EXPECT_EQ(format->text().toStdString(), "not drawn since");
+
+    fixture.setPhase(RecordingPhase::paused);
+    settle();
+    EXPECT_EQ(format->text().toStdString(), drawn.toStdString());
+}
+
+// A list that changes keeps the rows of the entries that stay (a click on one may be running)
+// and retires only the rows of entries that went away.
+TEST_F(SettingsPanelTest, ListRowsOfStayingEntriesAreKeptWhenTheListChanges) {
+    settle();
+    const auto box = [this](const core::PersistedApplicationSelection& app) {
+        return panel->findChild<QCheckBox*>(QString::fromStdString("protected:" + app.id()));
+    };
+    const QPointer<QCheckBox> staying = box(editor);
+    const QPointer<QCheckBox> leaving = box(browser);
+    ASSERT_NE(staying, nullptr);
+    ASSERT_NE(leaving, nullptr);
+    fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, chat}; });
+    settle();
+    EXPECT_NE(staying, nullptr);
+    EXPECT_EQ(box(editor), staying.data());
+    EXPECT_TRUE(leaving.isNull());
+    EXPECT_EQ(box(browser), nullptr);
 }
 
 TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAlert) {
