@@ -82,7 +82,7 @@ public:
         std::shared_ptr<RecordingDiagnostics> diagnostics;
         std::shared_ptr<ApplicationDiscovering> applicationDiscovery;
         std::shared_ptr<ProtectedApplicationMaskDiscovering> protectedApplicationMaskDiscovery;
-        // May be absent: focus monitoring then builds the system tracker on first use.
+        // May be absent: the session then follows no application focus.
         std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider;
         std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider;
         // Where the coordinator runs; the shared pool when empty.

@@ -3,14 +3,13 @@
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "ZentavoCore/Selection/ApplicationDiscoveryRules.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
 
 #include <utility>
 
 namespace zentavo::core {
 
-ScreenCaptureApplicationDiscovery::ScreenCaptureApplicationDiscovery()
-    : ScreenCaptureApplicationDiscovery(std::make_shared<SystemApplicationDiscoverySource>(),
+ScreenCaptureApplicationDiscovery::ScreenCaptureApplicationDiscovery(std::shared_ptr<ApplicationDiscoverySource> source)
+    : ScreenCaptureApplicationDiscovery(std::move(source),
                                         ApplicationProcessIdentity::currentProcess(std::nullopt)) {}
 
 ScreenCaptureApplicationDiscovery::ScreenCaptureApplicationDiscovery(std::shared_ptr<ApplicationDiscoverySource> source,

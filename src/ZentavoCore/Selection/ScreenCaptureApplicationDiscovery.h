@@ -15,7 +15,8 @@ namespace zentavo::core {
 // the main actor, the content on a worker thread while the actor is free.
 class ScreenCaptureApplicationDiscovery final : public Actor, public ApplicationDiscovering {
 public:
-    ScreenCaptureApplicationDiscovery();  // the X server on $DISPLAY, this process as the recorder
+    // This process as the recorder.
+    explicit ScreenCaptureApplicationDiscovery(std::shared_ptr<ApplicationDiscoverySource> source);
     ScreenCaptureApplicationDiscovery(std::shared_ptr<ApplicationDiscoverySource> source,
                                       ApplicationProcessIdentity currentProcess);
 

@@ -2,8 +2,8 @@
 #include "Platform/X11/X11Pointer.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Selection/DisplayGeometryMapper.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(SystemDisplayProvider, FramesAreMeasuredFromTheMainDisplaysCorners) {
         monitor(9, 1280, 0, 1920, 1080, true, "bbbbbbbb-0000-5000-8000-000000000002"),
         monitor(11, 1280, 1080, 800, 600, false),
     };
-    const auto displays = SystemDisplayProvider::descriptors(monitors);
+    const auto displays = zentavo::platform::SystemDisplayProvider::descriptors(monitors);
     ASSERT_EQ(displays.size(), 3u);
     EXPECT_EQ(displays[0].id, 7u);  // the server's order is kept
     struct Case {
@@ -64,13 +64,13 @@ TEST(SystemDisplayProvider, FramesAreMeasuredFromTheMainDisplaysCorners) {
     }
     EXPECT_EQ(withID(displays, 9)->persistentIdentifier, "bbbbbbbb-0000-5000-8000-000000000002");
     EXPECT_EQ(withID(displays, 11)->persistentIdentifier, "cgdisplay:11");
-    EXPECT_TRUE(SystemDisplayProvider::descriptors({}).empty());
+    EXPECT_TRUE(zentavo::platform::SystemDisplayProvider::descriptors({}).empty());
 }
 
 TEST(SystemCursorPositionProvider, EveryPixelRowOfADisplayLiesInsideItsFrame) {
     const std::vector<X11Monitor> monitors = {monitor(1, 0, 0, 1920, 1080, true), monitor(2, 1920, 0, 1280, 1024, false),
                                               monitor(3, 0, 1080, 1920, 1080, false)};
-    const auto displays = SystemDisplayProvider::descriptors(monitors);
+    const auto displays = zentavo::platform::SystemDisplayProvider::descriptors(monitors);
     struct Case {
         X11PointerPosition pointer;
         Point expected;
@@ -78,21 +78,21 @@ TEST(SystemCursorPositionProvider, EveryPixelRowOfADisplayLiesInsideItsFrame) {
     };
     for (const auto& c : {Case{{0, 0}, {0, 1079}, 1}, Case{{1919, 1079}, {1919, 0}, 1}, Case{{1920, 0}, {1920, 1079}, 2},
                           Case{{3199, 1023}, {3199, 56}, 2}, Case{{5, 1080}, {5, -1}, 3}, Case{{5, 2159}, {5, -1080}, 3}}) {
-        const Point point = SystemCursorPositionProvider::appKitPoint(c.pointer, monitors);
+        const Point point = zentavo::platform::SystemCursorPositionProvider::appKitPoint(c.pointer, monitors);
         EXPECT_EQ(point, c.expected) << c.pointer.x << "," << c.pointer.y;
         const auto display = DisplayGeometryMapper::display(point, displays);
         ASSERT_TRUE(display) << c.pointer.x << "," << c.pointer.y;
         EXPECT_EQ(display->id, c.display);
     }
     // The gap below the narrower display belongs to none.
-    EXPECT_FALSE(DisplayGeometryMapper::display(SystemCursorPositionProvider::appKitPoint({2000, 1050}, monitors), displays));
+    EXPECT_FALSE(DisplayGeometryMapper::display(zentavo::platform::SystemCursorPositionProvider::appKitPoint({2000, 1050}, monitors), displays));
 }
 
 TEST(SystemDisplayProvider, RigDisplaysKeepTheirIdentityAndFollowThePointer) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xorg_dummy");
     auto session = std::make_shared<zentavo::platform::X11Session>(display);
-    SystemDisplayProvider provider(session);
-    SystemCursorPositionProvider cursor(session);
+    zentavo::platform::SystemDisplayProvider provider(session);
+    zentavo::platform::SystemCursorPositionProvider cursor(session);
     const auto displays = provider.displays();
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_TRUE(displays[0].isMain);
@@ -130,6 +130,6 @@ TEST(SystemDisplayProvider, RigDisplaysKeepTheirIdentityAndFollowThePointer) {
 
 TEST(SystemDisplayProvider, NoServerMeansNoDisplaysAndAPointerAtTheOrigin) {
     auto session = std::make_shared<zentavo::platform::X11Session>(":4711");
-    EXPECT_TRUE(SystemDisplayProvider(session).displays().empty());
-    EXPECT_EQ(SystemCursorPositionProvider(session).positionInAppKitCoordinates(), (Point{0, 0}));
+    EXPECT_TRUE(zentavo::platform::SystemDisplayProvider(session).displays().empty());
+    EXPECT_EQ(zentavo::platform::SystemCursorPositionProvider(session).positionInAppKitCoordinates(), (Point{0, 0}));
 }

@@ -12,12 +12,12 @@ struct X11Application;
 struct X11ApplicationEvent;
 }  // namespace zentavo::platform
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 // Application focus on the X server: activations from the active window, launches from the
 // first window of a new process, terminations from the process's exit. Events are published
 // on the watcher's thread as they happen. Destroying the tracker ends every open stream.
-class WorkspaceApplicationFocusTracker final : public ApplicationFocusProviding {
+class WorkspaceApplicationFocusTracker final : public core::ApplicationFocusProviding {
 public:
     WorkspaceApplicationFocusTracker();  // $DISPLAY
     // Without a reachable server the fault is logged and the tracker knows no frontmost
@@ -27,19 +27,19 @@ public:
     WorkspaceApplicationFocusTracker(const WorkspaceApplicationFocusTracker&) = delete;
     WorkspaceApplicationFocusTracker& operator=(const WorkspaceApplicationFocusTracker&) = delete;
 
-    [[nodiscard]] std::optional<TrackedApplication> currentFrontmostApplication() override;
-    [[nodiscard]] AsyncStream<ApplicationFocusEvent> events() override;
+    [[nodiscard]] std::optional<core::TrackedApplication> currentFrontmostApplication() override;
+    [[nodiscard]] AsyncStream<core::ApplicationFocusEvent> events() override;
 
     // How focus tracking describes an application. Unlike discovery, the name is used as the
     // system gives it (untrimmed, "Unknown Application" only when empty), a helper is any name
     // containing "helper", and no window count is taken.
-    [[nodiscard]] static TrackedApplication trackedApplication(const platform::X11Application& application, bool isRunning);
+    [[nodiscard]] static core::TrackedApplication trackedApplication(const platform::X11Application& application, bool isRunning);
     // The event for one platform change, stamped now.
-    [[nodiscard]] static ApplicationFocusEvent focusEvent(const platform::X11ApplicationEvent& event);
+    [[nodiscard]] static core::ApplicationFocusEvent focusEvent(const platform::X11ApplicationEvent& event);
 
 private:
-    std::shared_ptr<ApplicationFocusEventBroadcast> eventBroadcast_;
+    std::shared_ptr<core::ApplicationFocusEventBroadcast> eventBroadcast_;
     std::unique_ptr<platform::X11EventSource> source_;
 };
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

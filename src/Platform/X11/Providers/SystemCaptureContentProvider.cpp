@@ -1,15 +1,15 @@
-#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
 
 #include "Foundation/Concurrency/Blocking.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 
 #include <functional>
 #include <optional>
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 SystemCaptureContentProvider::SystemCaptureContentProvider()
     : discovery_(std::make_shared<SystemApplicationDiscoverySource>()), displays_(std::make_shared<SystemDisplayProvider>()) {}
@@ -20,8 +20,8 @@ SystemCaptureContentProvider::SystemCaptureContentProvider(std::shared_ptr<platf
 
 SystemCaptureContentProvider::~SystemCaptureContentProvider() = default;
 
-asio::awaitable<ShareableContent> SystemCaptureContentProvider::shareableContent() {
-    auto result = std::make_shared<std::optional<ShareableContent>>();
+asio::awaitable<core::ShareableContent> SystemCaptureContentProvider::shareableContent() {
+    auto result = std::make_shared<std::optional<core::ShareableContent>>();
     // A named function, not a lambda temporary inside the co_await: GCC 12 destroys such a
     // temporary twice.
     std::function<void(std::stop_token)> read = [discovery = discovery_, result](std::stop_token) {
@@ -35,4 +35,4 @@ std::string SystemCaptureContentProvider::systemPersistentIdentifier(std::uint32
     return displays_->systemPersistentIdentifier(displayID);
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

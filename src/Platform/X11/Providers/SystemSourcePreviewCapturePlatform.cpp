@@ -1,15 +1,15 @@
-#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
+#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
 
 #include "Foundation/Overloaded.h"
 #include "Platform/Capture/ScreenshotCapturing.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
+#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
 
 #include <algorithm>
 #include <variant>
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 SystemSourcePreviewCapturePlatform::SystemSourcePreviewCapturePlatform(std::shared_ptr<platform::X11Session> session,
                                                                        std::shared_ptr<platform::ScreenshotCapturing> screenshots)
@@ -21,12 +21,12 @@ SystemSourcePreviewCapturePlatform::~SystemSourcePreviewCapturePlatform() = defa
 
 bool SystemSourcePreviewCapturePlatform::preflightScreenCaptureAccess() { return session_->connection() != nullptr; }
 
-asio::awaitable<ShareableContent> SystemSourcePreviewCapturePlatform::shareableContent() {
+asio::awaitable<core::ShareableContent> SystemSourcePreviewCapturePlatform::shareableContent() {
     auto content = content_;
     co_return co_await content->shareableContent();
 }
 
-std::vector<std::uint32_t> SystemSourcePreviewCapturePlatform::frontToBackOnScreenWindowIDs(const ShareableContent& content) {
+std::vector<std::uint32_t> SystemSourcePreviewCapturePlatform::frontToBackOnScreenWindowIDs(const core::ShareableContent& content) {
     // The listing is already in stacking order, front-most first (_NET_CLIENT_LIST_STACKING with
     // override-redirect windows before it), read in the same round trips as the windows: no
     // second reading that could disagree with it.
@@ -41,24 +41,24 @@ std::string SystemSourcePreviewCapturePlatform::systemPersistentIdentifier(std::
     return content_->systemPersistentIdentifier(displayID);
 }
 
-SourcePreviewFilterGeometry SystemSourcePreviewCapturePlatform::filterGeometry(const platform::CaptureContentFilter& filter,
-                                                                              const ShareableContent& content) {
+core::SourcePreviewFilterGeometry SystemSourcePreviewCapturePlatform::filterGeometry(const platform::CaptureContentFilter& filter,
+                                                                              const core::ShareableContent& content) {
     const auto displayArea = [&content](std::uint32_t displayID) {
         const auto display = std::find_if(content.displays.begin(), content.displays.end(),
-                                          [displayID](const ShareableDisplay& d) { return d.displayID == displayID; });
-        return display == content.displays.end() ? Rect() : display->frame;
+                                          [displayID](const core::ShareableDisplay& d) { return d.displayID == displayID; });
+        return display == content.displays.end() ? core::Rect() : display->frame;
     };
     const auto windowArea = [this](std::uint32_t windowID) {
         // The listed frame includes the window manager's decorations, which a window's picture
         // leaves out; the client's own size gives the picture's true aspect.
         const auto connection = session_->connection();
-        if (!connection) return Rect();
+        if (!connection) return core::Rect();
         platform::X11Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection->raw(), xcb_get_geometry(connection->raw(), windowID), nullptr));
-        if (!geometry) return Rect();
-        return Rect(0, 0, geometry->width, geometry->height);
+        if (!geometry) return core::Rect();
+        return core::Rect(0, 0, geometry->width, geometry->height);
     };
-    const Rect area = std::visit(Overloaded{
+    const core::Rect area = std::visit(Overloaded{
                                      [&](const platform::DesktopIndependentWindow& f) { return windowArea(f.windowID); },
                                      [&](const auto& f) { return displayArea(f.displayID); },
                                  },
@@ -73,4 +73,4 @@ asio::awaitable<platform::PixelBuffer> SystemSourcePreviewCapturePlatform::captu
     co_return co_await screenshots->captureImage(std::move(filter), std::move(configuration));
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

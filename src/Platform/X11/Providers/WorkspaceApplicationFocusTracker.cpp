@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Error.h"
@@ -6,12 +6,12 @@
 #include "Platform/X11/X11Log.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker() : WorkspaceApplicationFocusTracker(std::string()) {}
 
 WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker(const std::string& displayName)
-    : eventBroadcast_(ApplicationFocusEventBroadcast::make()) {
+    : eventBroadcast_(core::ApplicationFocusEventBroadcast::make()) {
     auto entries = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
     // The handler holds the broadcast, not the tracker: it runs on the watcher thread, which
     // the source joins before the tracker is gone.
@@ -29,34 +29,34 @@ WorkspaceApplicationFocusTracker::~WorkspaceApplicationFocusTracker() {
     eventBroadcast_->finish();
 }
 
-std::optional<TrackedApplication> WorkspaceApplicationFocusTracker::currentFrontmostApplication() {
+std::optional<core::TrackedApplication> WorkspaceApplicationFocusTracker::currentFrontmostApplication() {
     if (!source_) return std::nullopt;
     const auto application = source_->frontmostApplication();
     if (!application) return std::nullopt;
     return trackedApplication(*application, true);
 }
 
-AsyncStream<ApplicationFocusEvent> WorkspaceApplicationFocusTracker::events() { return eventBroadcast_->stream(); }
+AsyncStream<core::ApplicationFocusEvent> WorkspaceApplicationFocusTracker::events() { return eventBroadcast_->stream(); }
 
-TrackedApplication WorkspaceApplicationFocusTracker::trackedApplication(const platform::X11Application& application,
+core::TrackedApplication WorkspaceApplicationFocusTracker::trackedApplication(const platform::X11Application& application,
                                                                         bool isRunning) {
     const std::string name = application.name.empty() ? std::string("Unknown Application") : application.name;
     std::optional<std::string_view> bundle;
     if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
-    return TrackedApplication(ApplicationIdentity(bundle, name), name,
+    return core::TrackedApplication(core::ApplicationIdentity(bundle, name), name,
                               application.processId < 1 ? std::nullopt : std::optional<std::int32_t>(application.processId),
                               isRunning, 0, application.activationPolicy == platform::X11ActivationPolicy::prohibited,
-                              normalizedIdentifier(name).find("helper") != std::string::npos);
+                              core::normalizedIdentifier(name).find("helper") != std::string::npos);
 }
 
-ApplicationFocusEvent WorkspaceApplicationFocusTracker::focusEvent(const platform::X11ApplicationEvent& event) {
-    ApplicationFocusEventKind kind = ApplicationFocusEventKind::activated;
+core::ApplicationFocusEvent WorkspaceApplicationFocusTracker::focusEvent(const platform::X11ApplicationEvent& event) {
+    core::ApplicationFocusEventKind kind = core::ApplicationFocusEventKind::activated;
     switch (event.kind) {
-    case platform::X11ApplicationEvent::Kind::activated: kind = ApplicationFocusEventKind::activated; break;
-    case platform::X11ApplicationEvent::Kind::launched: kind = ApplicationFocusEventKind::launched; break;
-    case platform::X11ApplicationEvent::Kind::terminated: kind = ApplicationFocusEventKind::terminated; break;
+    case platform::X11ApplicationEvent::Kind::activated: kind = core::ApplicationFocusEventKind::activated; break;
+    case platform::X11ApplicationEvent::Kind::launched: kind = core::ApplicationFocusEventKind::launched; break;
+    case platform::X11ApplicationEvent::Kind::terminated: kind = core::ApplicationFocusEventKind::terminated; break;
     }
-    return ApplicationFocusEvent{kind, trackedApplication(event.application, event.isRunning), Date::now()};
+    return core::ApplicationFocusEvent{kind, trackedApplication(event.application, event.isRunning), Date::now()};
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

@@ -12,14 +12,14 @@ namespace zentavo::platform {
 class X11EventSource;
 }
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 // Launches and terminations of the X server's applications, for the protected-sample guard:
 // a protected application that shows its first window stops every sample admitted before, at
 // once, rather than at the recorder's next look at the window list.
-class SystemWorkspaceApplicationLifecycle final : public WorkspaceApplicationLifecycle {
+class SystemWorkspaceApplicationLifecycle final : public core::WorkspaceApplicationLifecycle {
 public:
-    using RunningApplications = std::function<std::vector<TrackedApplication>()>;
+    using RunningApplications = std::function<std::vector<core::TrackedApplication>()>;
 
     // Without a reachable server the fault is logged and nothing is ever reported. The running
     // applications come from `running` (none when it is empty).
@@ -28,11 +28,11 @@ public:
     SystemWorkspaceApplicationLifecycle(const SystemWorkspaceApplicationLifecycle&) = delete;
     SystemWorkspaceApplicationLifecycle& operator=(const SystemWorkspaceApplicationLifecycle&) = delete;
 
-    [[nodiscard]] std::vector<TrackedApplication> runningApplications() override;
-    [[nodiscard]] std::unique_ptr<Observation> observe(ApplicationFocusEventKind kind, Observer observer) override;
+    [[nodiscard]] std::vector<core::TrackedApplication> runningApplications() override;
+    [[nodiscard]] std::unique_ptr<Observation> observe(core::ApplicationFocusEventKind kind, Observer observer) override;
 
     // Hands an event to the observers of its kind, as the watcher thread does.
-    void report(const ApplicationFocusEvent& event);
+    void report(const core::ApplicationFocusEvent& event);
 
 private:
     struct Entry;
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<platform::X11EventSource> source_;
 };
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

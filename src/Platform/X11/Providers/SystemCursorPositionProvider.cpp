@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Pointer.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 SystemCursorPositionProvider::SystemCursorPositionProvider()
     : SystemCursorPositionProvider(platform::X11Session::shared()) {}
@@ -14,7 +14,7 @@ SystemCursorPositionProvider::SystemCursorPositionProvider()
 SystemCursorPositionProvider::SystemCursorPositionProvider(std::shared_ptr<platform::X11Session> session)
     : session_(std::move(session)) {}
 
-Point SystemCursorPositionProvider::positionInAppKitCoordinates() {
+core::Point SystemCursorPositionProvider::positionInAppKitCoordinates() {
     const auto connection = session_->connection();
     if (!connection) return {};
     const auto reading = platform::readPointerAndMainMonitor(*connection);
@@ -22,13 +22,13 @@ Point SystemCursorPositionProvider::positionInAppKitCoordinates() {
     return appKitPoint(*reading.pointer, reading.mainMonitor.value_or(platform::X11Rect{}));
 }
 
-Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor) {
+core::Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor) {
     const double x = static_cast<double>(pointer.x) - mainMonitor.x;
     const double y = static_cast<double>(pointer.y) - mainMonitor.y;
-    return Point{x, static_cast<double>(mainMonitor.height) - 1.0 - y};
+    return core::Point{x, static_cast<double>(mainMonitor.height) - 1.0 - y};
 }
 
-Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer,
+core::Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer,
                                                 const std::vector<platform::X11Monitor>& monitors) {
     platform::X11Rect main{0, 0, 0, 0};
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const platform::X11Monitor& m) { return m.isPrimary; });
@@ -40,4 +40,4 @@ Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPositi
     return appKitPoint(pointer, main);
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

@@ -1,19 +1,19 @@
-#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
+#include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11Log.h"
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 
 #include <algorithm>
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 // One observer. Its lock is held while it runs, so removing it waits for a call in flight; it is
 // recursive so that an observer may drop its own registration.
 struct SystemWorkspaceApplicationLifecycle::Entry {
-    ApplicationFocusEventKind kind;
+    core::ApplicationFocusEventKind kind;
     Observer observer;
     std::recursive_mutex mutex;
     bool active = true;
@@ -59,12 +59,12 @@ SystemWorkspaceApplicationLifecycle::SystemWorkspaceApplicationLifecycle(const s
 
 SystemWorkspaceApplicationLifecycle::~SystemWorkspaceApplicationLifecycle() { source_.reset(); }
 
-std::vector<TrackedApplication> SystemWorkspaceApplicationLifecycle::runningApplications() {
-    return running_ ? running_() : std::vector<TrackedApplication>{};
+std::vector<core::TrackedApplication> SystemWorkspaceApplicationLifecycle::runningApplications() {
+    return running_ ? running_() : std::vector<core::TrackedApplication>{};
 }
 
-std::unique_ptr<WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::observe(
-    ApplicationFocusEventKind kind, Observer observer) {
+std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::observe(
+    core::ApplicationFocusEventKind kind, Observer observer) {
     auto entry = std::make_shared<Entry>();
     entry->kind = kind;
     entry->observer = std::move(observer);
@@ -75,7 +75,7 @@ std::unique_ptr<WorkspaceApplicationLifecycle::Observation> SystemWorkspaceAppli
     return std::make_unique<Registration>(registry_, std::move(entry));
 }
 
-void SystemWorkspaceApplicationLifecycle::report(const ApplicationFocusEvent& event) {
+void SystemWorkspaceApplicationLifecycle::report(const core::ApplicationFocusEvent& event) {
     std::vector<std::shared_ptr<Entry>> targets;
     {
         const std::lock_guard lock(registry_->mutex);
@@ -89,4 +89,4 @@ void SystemWorkspaceApplicationLifecycle::report(const ApplicationFocusEvent& ev
     }
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform

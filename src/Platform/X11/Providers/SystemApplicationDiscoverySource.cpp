@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace zentavo::core {
+namespace zentavo::platform {
 
 namespace {
 
@@ -17,8 +17,8 @@ std::shared_ptr<platform::DesktopEntryIndex> sharedDesktopEntries() {
     return index;
 }
 
-Rect rectFrom(const platform::X11Rect& rect, const platform::X11Rect& origin) {
-    return Rect(static_cast<double>(rect.x) - origin.x, static_cast<double>(rect.y) - origin.y, rect.width, rect.height);
+core::Rect rectFrom(const platform::X11Rect& rect, const platform::X11Rect& origin) {
+    return core::Rect(static_cast<double>(rect.x) - origin.x, static_cast<double>(rect.y) - origin.y, rect.width, rect.height);
 }
 
 }  // namespace
@@ -30,18 +30,18 @@ SystemApplicationDiscoverySource::SystemApplicationDiscoverySource(std::shared_p
                                                                    std::shared_ptr<platform::DesktopEntryIndex> desktopEntries)
     : session_(std::move(session)), desktopEntries_(std::move(desktopEntries)) {}
 
-std::map<std::int32_t, ApplicationActivationPolicySnapshot> SystemApplicationDiscoverySource::runningApplicationActivationPolicies() {
-    std::map<std::int32_t, ApplicationActivationPolicySnapshot> policies;
+std::map<std::int32_t, core::ApplicationActivationPolicySnapshot> SystemApplicationDiscoverySource::runningApplicationActivationPolicies() {
+    std::map<std::int32_t, core::ApplicationActivationPolicySnapshot> policies;
     const auto connection = session_->connection();
     if (!connection) return policies;
     const platform::X11ContentReader reader(connection, desktopEntries_);
     for (const auto& [processId, policy] : reader.activationPolicies()) {
-        if (processId >= 1) policies.emplace(processId, activationPolicySnapshot(static_cast<std::int64_t>(policy)));
+        if (processId >= 1) policies.emplace(processId, core::activationPolicySnapshot(static_cast<std::int64_t>(policy)));
     }
     return policies;
 }
 
-ShareableContent SystemApplicationDiscoverySource::shareableContent() {
+core::ShareableContent SystemApplicationDiscoverySource::shareableContent() {
     const auto connection = session_->connection();
     if (!connection) {
         throw platform::X11Error(platform::X11Error::Kind::connectionFailed,
@@ -63,21 +63,21 @@ std::vector<std::uint32_t> SystemApplicationDiscoverySource::frontToBackOnScreen
     return ids;
 }
 
-ShareableContent SystemApplicationDiscoverySource::convert(const platform::X11ShareableContent& content) {
-    ShareableContent result;
+core::ShareableContent SystemApplicationDiscoverySource::convert(const platform::X11ShareableContent& content) {
+    core::ShareableContent result;
     platform::X11Rect origin;
     const auto main = std::find_if(content.displays.begin(), content.displays.end(),
                                    [](const platform::X11Monitor& m) { return m.isPrimary; });
     if (main != content.displays.end()) origin = main->bounds;
     for (const auto& display : content.displays) result.displays.push_back({display.id, rectFrom(display.bounds, origin)});
-    std::map<std::int32_t, ShareableApplication> byProcess;
+    std::map<std::int32_t, core::ShareableApplication> byProcess;
     for (const auto& application : content.applications) {
-        ShareableApplication shareable{application.name, application.bundleIdentifier, application.processId};
+        core::ShareableApplication shareable{application.name, application.bundleIdentifier, application.processId};
         byProcess.emplace(application.processId, shareable);
         result.applications.push_back(std::move(shareable));
     }
     for (const auto& window : content.windows) {
-        ShareableWindow shareable;
+        core::ShareableWindow shareable;
         shareable.windowID = window.id;
         shareable.frame = rectFrom(window.frame, origin);
         shareable.windowLayer = window.layer;
@@ -92,4 +92,4 @@ ShareableContent SystemApplicationDiscoverySource::convert(const platform::X11Sh
     return result;
 }
 
-}  // namespace zentavo::core
+}  // namespace zentavo::platform
