@@ -10,7 +10,7 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 #include "Platform/X11/Providers/SystemDisplayProvider.h"

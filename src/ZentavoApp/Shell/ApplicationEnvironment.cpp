@@ -17,7 +17,7 @@
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
 #include "ZentavoApp/Shell/SessionSurfaceStandIns.h"
 #include "ZentavoApp/Shortcuts/GlobalShortcutManager.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 #include "Platform/X11/Providers/SystemDisplayProvider.h"

@@ -13,7 +13,7 @@
 #include "ZentavoCore/Recording/OutputFileManager.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 #include "Platform/X11/Providers/SystemDisplayProvider.h"

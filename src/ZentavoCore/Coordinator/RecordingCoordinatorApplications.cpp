@@ -7,7 +7,7 @@
 #include "Foundation/Error.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Time/HostClock.h"
-#include "ZentavoCore/Selection/CaptureEligibility.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 
 #include <exception>
 

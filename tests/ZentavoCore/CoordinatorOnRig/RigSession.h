@@ -12,7 +12,7 @@
 #include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 #include "Platform/X11/Providers/SystemDisplayProvider.h"

@@ -1,6 +1,6 @@
 #include "MainActorFixture.h"
 #include "Platform/X11/X11EventSource.h"
-#include "ZentavoCore/Selection/ApplicationFocusEventBroadcast.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
 #include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 #include "rigs/X11Rig.h"
 

@@ -1,6 +1,6 @@
 #include "MainActorFixture.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/CursorDisplayTracker.h"
+#include "ZentavoCore/Discovery/CursorDisplayTracker.h"
 #include "Platform/X11/Providers/SystemCursorPositionProvider.h"
 #include "Platform/X11/Providers/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"

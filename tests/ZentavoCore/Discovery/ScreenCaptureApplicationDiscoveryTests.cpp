@@ -5,7 +5,7 @@
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "rigs/X11Rig.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationDiscoverySource.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoverySource.h"
 
 #include <memory>
 

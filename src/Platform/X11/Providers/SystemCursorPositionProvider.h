@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/CursorPositionProviding.h"
+#include "ZentavoCore/Discovery/CursorPositionProviding.h"
 
 #include <memory>
 #include <optional>

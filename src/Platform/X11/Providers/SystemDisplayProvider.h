@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/DisplayProviding.h"
+#include "ZentavoCore/Discovery/DisplayProviding.h"
 
 #include <cstdint>
 #include <memory>

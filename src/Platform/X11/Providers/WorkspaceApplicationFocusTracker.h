@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationFocusEventBroadcast.h"
-#include "ZentavoCore/Selection/ApplicationFocusProviding.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
+#include "ZentavoCore/Discovery/ApplicationFocusProviding.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ApplicationFocusEventBroadcast.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Foundation/Concurrency/Actor.h"
-#include "ZentavoCore/Selection/CursorPositionProviding.h"
+#include "ZentavoCore/Discovery/CursorPositionProviding.h"
 #include "ZentavoCore/Selection/DisplayGeometryMapper.h"
-#include "ZentavoCore/Selection/DisplayProviding.h"
-#include "ZentavoCore/Selection/DisplaySwitchDebouncer.h"
+#include "ZentavoCore/Discovery/DisplayProviding.h"
+#include "ZentavoCore/Discovery/DisplaySwitchDebouncer.h"
 
 #include <asio/awaitable.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/Concurrency/AsyncStream.h"
-#include "ZentavoCore/Selection/ApplicationFocusEvent.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEvent.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/CaptureEligibility.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 
 #include "Foundation/Json/Json.h"
 

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/DisplaySwitchDebouncer.h"
+#include "ZentavoCore/Discovery/DisplaySwitchDebouncer.h"
 
 namespace zentavo::core {
 

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ApplicationDiscoveryRules.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoveryRules.h"
 
 #include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
 #include "ZentavoCore/Selection/CurrentProcessExclusionPolicy.h"

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ApplicationDiscovering.h"
+#include "ZentavoCore/Discovery/ApplicationDiscovering.h"
 
 namespace zentavo::core {
 

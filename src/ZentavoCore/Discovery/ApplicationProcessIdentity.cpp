@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 
 #include "Foundation/Json/Json.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationWindowSnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationWindowSnapshot.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/RecordingPreflightSummary.h"
+#include "ZentavoCore/Policies/RecordingPreflightSummary.h"
 
 #include <algorithm>
 #include <string_view>

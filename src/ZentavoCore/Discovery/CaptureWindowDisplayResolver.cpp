@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/CaptureWindowDisplayResolver.h"
+#include "ZentavoCore/Discovery/CaptureWindowDisplayResolver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationCaptureSnapshot.h"
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
-#include "ZentavoCore/Selection/SelectedWindowCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/SelectedWindowCaptureSnapshot.h"
 #include "ZentavoCore/Selection/SelectedWindowReference.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 

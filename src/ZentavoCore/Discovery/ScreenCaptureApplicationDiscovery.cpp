@@ -1,8 +1,8 @@
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/ThreadPool.h"
-#include "ZentavoCore/Selection/ApplicationDiscoveryRules.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoveryRules.h"
 
 #include <utility>
 

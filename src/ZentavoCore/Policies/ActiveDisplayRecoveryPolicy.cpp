@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/ActiveDisplayRecoveryPolicy.h"
+#include "ZentavoCore/Policies/ActiveDisplayRecoveryPolicy.h"
 
 namespace zentavo::core {
 

@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+#include "ZentavoCore/Policies/RecordingSourceValidation.h"
 
 #include <algorithm>
 #include <string>

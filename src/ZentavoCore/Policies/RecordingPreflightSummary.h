@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZentavoCore/Selection/DisplayDescriptor.h"
-#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+#include "ZentavoCore/Policies/RecordingSourceValidation.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
 
 namespace zentavo::core {

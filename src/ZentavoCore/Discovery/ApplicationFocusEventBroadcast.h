@@ -2,7 +2,7 @@
 
 #include "Foundation/Concurrency/AsyncStream.h"
 #include "Foundation/Uuid/Uuid.h"
-#include "ZentavoCore/Selection/ApplicationFocusEvent.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEvent.h"
 
 #include <cstddef>
 #include <map>

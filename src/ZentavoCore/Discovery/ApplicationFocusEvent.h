@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/Time/Date.h"
-#include "ZentavoCore/Selection/ApplicationFocusEventKind.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventKind.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 namespace zentavo::core {

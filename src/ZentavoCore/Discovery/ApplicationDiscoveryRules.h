@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationActivationPolicySnapshot.h"
-#include "ZentavoCore/Selection/ApplicationCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationActivationPolicySnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationCaptureSnapshot.h"
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
-#include "ZentavoCore/Selection/CaptureWindowDisplayResolver.h"
-#include "ZentavoCore/Selection/SelectedWindowCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/CaptureWindowDisplayResolver.h"
+#include "ZentavoCore/Discovery/SelectedWindowCaptureSnapshot.h"
 #include "ZentavoCore/Selection/SelectedWindowReference.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 #include <cstdint>

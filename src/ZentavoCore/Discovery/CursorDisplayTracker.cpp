@@ -1,4 +1,4 @@
-#include "ZentavoCore/Selection/CursorDisplayTracker.h"
+#include "ZentavoCore/Discovery/CursorDisplayTracker.h"
 
 #include "Foundation/Concurrency/MainActor.h"
 

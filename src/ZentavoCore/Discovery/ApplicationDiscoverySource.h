@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationActivationPolicySnapshot.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ApplicationActivationPolicySnapshot.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 
 #include <cstdint>
 #include <map>

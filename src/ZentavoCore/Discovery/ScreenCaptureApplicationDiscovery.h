@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Foundation/Concurrency/Actor.h"
-#include "ZentavoCore/Selection/ApplicationDiscovering.h"
-#include "ZentavoCore/Selection/ApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
-#include "ZentavoCore/Selection/CaptureWindowDisplayResolver.h"
+#include "ZentavoCore/Discovery/ApplicationDiscovering.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoverySource.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/CaptureWindowDisplayResolver.h"
 
 #include <memory>
 
