@@ -2,14 +2,9 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/Completion.h"
-#include "Foundation/Concurrency/ThreadName.h"
+#include "Foundation/Concurrency/NamedThreadPool.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
-
-#include <thread>
-#include <vector>
 
 namespace zentavo {
 
@@ -20,36 +15,8 @@ namespace {
 // without a thread started for every call.
 constexpr std::size_t threadCount = 4;
 
-class BlockingPool {
-public:
-    BlockingPool() : guard_(context_.get_executor()) {
-        threads_.reserve(threadCount);
-        for (std::size_t i = 0; i < threadCount; ++i) {
-            threads_.emplace_back([this] {
-                nameCurrentThread("zentavo-block");
-                context_.run();
-            });
-        }
-    }
-    // At exit: work already running finishes (it is bounded in time); queued work is dropped.
-    ~BlockingPool() {
-        guard_.reset();
-        context_.stop();
-        for (auto& thread : threads_) thread.join();
-    }
-    BlockingPool(const BlockingPool&) = delete;
-    BlockingPool& operator=(const BlockingPool&) = delete;
-
-    [[nodiscard]] asio::io_context::executor_type executor() { return context_.get_executor(); }
-
-private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::vector<std::thread> threads_;
-};
-
-BlockingPool& blockingPool() {
-    static BlockingPool pool;
+NamedThreadPool& blockingPool() {
+    static NamedThreadPool pool("zentavo-block", threadCount);
     return pool;
 }
 

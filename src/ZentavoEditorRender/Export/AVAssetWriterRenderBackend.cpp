@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/Export/AVAssetWriterRenderBackend.h"
 
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
@@ -216,6 +217,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
     };
 
     const auto pumpVideo = [&] {
+        nameCurrentThread("zentavo-vpump");
         try {
             const std::int64_t frames = reading->video->frameCount();
             for (std::int64_t index = 0; index < frames; ++index) {
@@ -237,6 +239,7 @@ void AVAssetWriterRenderBackend::exportComposition(const BuiltAVRenderCompositio
         }
     };
     const auto pumpAudio = [&] {
+        nameCurrentThread("zentavo-apump");
         try {
             std::int64_t position = 0;
             while (true) {

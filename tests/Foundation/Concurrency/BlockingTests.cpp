@@ -1,9 +1,13 @@
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/ThreadName.h"
+#include "Foundation/Concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -84,4 +88,10 @@ TEST(ThreadName, NamesAreCutToWhatTheSystemKeeps) {
         seen = currentThreadName();
     }).join();
     EXPECT_EQ(seen, "zentavo-a-very-");
+}
+
+TEST(ThreadName, TheSharedWorkersCarryTheirName) {
+    std::promise<std::string> name;
+    asio::post(sharedExecutor(), [&name] { name.set_value(currentThreadName()); });
+    EXPECT_EQ(name.get_future().get(), "zentavo-worker");
 }
