@@ -21,8 +21,8 @@
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
-#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <benchmark/benchmark.h>
@@ -78,7 +78,7 @@ Scene makeScene(const std::string& display) {
     const auto connection = platform::X11Connection::open(display);
     for (const auto& monitor : platform::readMonitors(*connection)) {
         core::PersistedDisplaySelection selection;
-        selection.persistentIdentifier = core::SystemDisplayProvider(session).systemPersistentIdentifier(monitor.id);
+        selection.persistentIdentifier = platform::SystemDisplayProvider(session).systemPersistentIdentifier(monitor.id);
         selection.lastKnownDisplayID = monitor.id;
         selection.lastKnownPixelWidth = monitor.bounds.width;
         selection.lastKnownPixelHeight = monitor.bounds.height;
@@ -86,7 +86,7 @@ Scene makeScene(const std::string& display) {
         scene.displays.push_back(selection);
     }
     auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(platform::LinuxCaptureEnvironment{display, std::nullopt});
-    scene.platform = std::make_shared<core::SystemSourcePreviewCapturePlatform>(session, screenshots);
+    scene.platform = std::make_shared<platform::SystemSourcePreviewCapturePlatform>(session, screenshots);
     // Let the window manager map and place everything.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return scene;

@@ -10,10 +10,10 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <benchmark/benchmark.h>
@@ -37,8 +37,8 @@ void BM_DisplayAndPointerPoll(benchmark::State& state) {
         state.SkipWithError("no X server on $DISPLAY");
         return;
     }
-    core::SystemDisplayProvider displays(session);
-    core::SystemCursorPositionProvider cursor(session);
+    platform::SystemDisplayProvider displays(session);
+    platform::SystemCursorPositionProvider cursor(session);
     for (auto _ : state) {
         auto list = displays.displays();
         auto point = cursor.positionInAppKitCoordinates();
@@ -95,7 +95,7 @@ void BM_DiscoveryPass50Windows(benchmark::State& state) {
     FiftyWindows windows(display);
     DrivenLoop loop;
     MainActor::install(loop.executor());
-    auto source = std::make_shared<core::SystemApplicationDiscoverySource>(
+    auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
         session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
     core::ScreenCaptureApplicationDiscovery discovery(source, core::ApplicationProcessIdentity::currentProcess(std::nullopt));
     std::size_t found = 0;

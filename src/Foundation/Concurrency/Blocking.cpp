@@ -2,28 +2,45 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/Completion.h"
+#include "Foundation/Concurrency/NamedThreadPool.h"
 
-#include <thread>
+#include <asio/post.hpp>
 
 namespace zentavo {
+
+namespace {
+
+// The blocking work of the process is short and rare (connecting to the servers, stopping a
+// capture, reading the window list, one download): a few threads keep it off the executors
+// without a thread started for every call.
+constexpr std::size_t threadCount = 4;
+
+NamedThreadPool& blockingPool() {
+    static NamedThreadPool pool("zentavo-block", threadCount);
+    return pool;
+}
+
+}  // namespace
+
+std::size_t blockingThreadCount() { return threadCount; }
 
 asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work) {
     const auto context = co_await currentTaskContext();
     Completion<void> completion;
-    // Shared with the thread, which may outlive this frame only until it resolves.
+    // Shared with the worker, which may outlive this frame only until it resolves.
     auto source = std::make_shared<std::stop_source>();
     TaskContext::Registration registration;
     if (context) {
         registration = context->onCancel([source] { source->request_stop(); });
     }
-    std::thread([work = std::move(work), token = source->get_token(), completion]() mutable {
+    asio::post(blockingPool().executor(), [work = std::move(work), token = source->get_token(), completion]() mutable {
         try {
             work(std::move(token));
             completion.resolve();
         } catch (...) {
             completion.fail(std::current_exception());
         }
-    }).detach();
+    });
     co_await completion.value();
 }
 

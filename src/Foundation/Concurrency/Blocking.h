@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,11 +12,16 @@
 
 namespace zentavo {
 
-// Runs a blocking function on a thread of its own, so that no executor is held up, and
-// resumes the caller on its own executor with the outcome. Cancelling the caller's task
-// requests a stop through the function's stop_token; the function decides when to
-// honour it (typically by throwing CancellationError).
+// Runs a blocking function on one of the process's blocking-work threads (blockingThreadCount()
+// of them, named "zentavo-block"), so that no executor is held up, and resumes the caller on
+// its own executor with the outcome. Calls beyond the threads wait their turn in order, so the
+// work must be bounded in time and must not wait for other blocking work. Cancelling the
+// caller's task requests a stop through the function's stop_token; the function decides when
+// to honour it (typically by throwing CancellationError).
 asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work);
+
+// How many blocking functions run at once at most.
+[[nodiscard]] std::size_t blockingThreadCount();
 
 namespace detail {
 

@@ -1,6 +1,6 @@
 #include "Foundation/Concurrency/ThreadPool.h"
 
-#include <asio/thread_pool.hpp>
+#include "Foundation/Concurrency/NamedThreadPool.h"
 
 namespace zentavo {
 
@@ -11,15 +11,15 @@ namespace {
 // allocator arenas.
 constexpr std::size_t chosenThreadCount() { return 4; }
 
-asio::thread_pool& sharedPool() {
-    static asio::thread_pool pool(chosenThreadCount());
+NamedThreadPool& sharedPool() {
+    static NamedThreadPool pool("zentavo-worker", chosenThreadCount());
     return pool;
 }
 
 }  // namespace
 
 asio::any_io_executor sharedExecutor() {
-    return sharedPool().get_executor();
+    return sharedPool().executor();
 }
 
 std::size_t sharedThreadCount() {

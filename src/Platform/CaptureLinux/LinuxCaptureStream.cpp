@@ -6,6 +6,7 @@
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "Foundation/Concurrency/ThreadPriority.h"
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/PulseRecorder.h"
@@ -206,8 +207,10 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
         options.server = environment.pulseServer;
         if (type == CaptureOutputType::audio) {
             options.systemAudio = true;
+            options.threadName = "zentavo-audio";
         } else {
             options.sourceName = configuration.microphoneCaptureDeviceID;
+            options.threadName = "zentavo-mic";
         }
         std::weak_ptr<Shared> weak = weak_from_this();
         return std::make_unique<PulseRecorder>(
@@ -415,6 +418,7 @@ asio::awaitable<void> LinuxCaptureStream::startCapture() {
                 auto connection = X11Connection::open(shared->environment.x11Display);
                 auto composer = std::make_unique<X11FrameComposer>(connection);
                 std::thread video([shared, connection, composer = std::move(composer)]() mutable {
+                    nameCurrentThread("zentavo-capture");
                     shared->runVideo(std::move(connection), std::move(composer));
                 });
                 bool kept = false;

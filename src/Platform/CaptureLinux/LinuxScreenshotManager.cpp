@@ -1,6 +1,7 @@
 #include "Platform/CaptureLinux/LinuxScreenshotManager.h"
 
 #include "Foundation/Concurrency/Completion.h"
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Foundation/Overloaded.h"
 #include "Platform/Capture/CaptureStreamError.h"
 #include "Platform/Graphics/FrameCompositing.h"
@@ -129,7 +130,10 @@ struct LinuxScreenshotManager::Worker {
 
 LinuxScreenshotManager::LinuxScreenshotManager(LinuxCaptureEnvironment environment, std::chrono::milliseconds idleRelease)
     : worker_(std::make_shared<Worker>(std::move(environment), idleRelease)) {
-    worker_->thread = std::thread([worker = worker_] { worker->run(); });
+    worker_->thread = std::thread([worker = worker_] {
+        nameCurrentThread("zentavo-shots");
+        worker->run();
+    });
 }
 
 LinuxScreenshotManager::~LinuxScreenshotManager() {

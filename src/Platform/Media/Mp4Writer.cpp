@@ -3,6 +3,7 @@
 #include "Platform/Media/FFmpegHandles.h"
 
 #include "Foundation/Concurrency/ThreadPriority.h"
+#include "Foundation/Concurrency/ThreadName.h"
 
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/MediaError.h"
@@ -259,6 +260,8 @@ void Mp4Writer::Impl::setUpVideo() {
     // them all without touching the caller's.
     int status = 0;
     std::thread opener([&] {
+        // The codec's own worker threads inherit this name as well as the priority.
+        nameCurrentThread("zentavo-codec");
         lowerCurrentThreadPriority(encoderNiceSteps);
         status = avcodec_open2(context, codec, &rawOptions);
     });
@@ -633,7 +636,10 @@ bool Mp4Writer::start() {
         const std::lock_guard lock(impl_->mutex);
         impl_->state = Mp4WriterStatus::writing;
     }
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    impl_->thread = std::thread([impl = impl_.get()] {
+        nameCurrentThread("zentavo-encoder");
+        impl->run();
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/System/TerminalLauncher.h"
 
 #include "Foundation/Files/FileError.h"
+#include "Foundation/Concurrency/ThreadName.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -70,6 +71,7 @@ pid_t launchInTerminal(const std::filesystem::path& terminal, const std::string&
     }
     // Reaps the terminal whenever it closes, so no zombie stays behind while we run.
     std::thread([pid] {
+        nameCurrentThread("zentavo-reaper");
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

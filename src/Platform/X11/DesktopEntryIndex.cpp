@@ -1,9 +1,11 @@
 #include "Platform/X11/DesktopEntryIndex.h"
 
+#include "Foundation/Error.h"
+#include "Foundation/Files/RegularFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -17,9 +19,32 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id) {
-    std::ifstream stream(file);
-    if (!stream) return std::nullopt;
+std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(folder, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+// A desktop entry is a few kilobytes; anything far larger is not one.
+constexpr std::size_t maximumEntryBytes = 1 << 20;
+
+}  // namespace
+
+std::optional<DesktopEntry> DesktopEntryIndex::readEntry(const std::filesystem::path& file, std::string id) {
+    std::string text;
+    try {
+        // Distributions link entries into applications/ (alternatives, flatpak exports); the
+        // link is resolved here, and what it names must still be a regular file of bounded size
+        // (a FIFO in an entry's place cannot stall the reader).
+        const auto bytes = readRegularFile(std::filesystem::canonical(file), maximumEntryBytes);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const Error&) {
+        return std::nullopt;
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    }
+    std::istringstream stream(text);
     DesktopEntry entry;
     entry.id = std::move(id);
     bool inMainGroup = false;
@@ -50,15 +75,6 @@ std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::st
     if (!isApplication || hidden) return std::nullopt;
     return entry;
 }
-
-std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(folder, error);
-    if (error) return std::nullopt;
-    return time;
-}
-
-}  // namespace
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders)
     : folders_(std::move(applicationFolders)) {}
@@ -98,8 +114,8 @@ void DesktopEntryIndex::scan() {
         for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             const auto& path = it->path();
             if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
-            std::string id = std::filesystem::relative(path, folder, error).replace_extension().generic_string();
-            if (error) break;
+            // The ID is the entry's place below the folder, not its link's target's.
+            std::string id = path.lexically_relative(folder).replace_extension().generic_string();
             std::replace(id.begin(), id.end(), '/', '-');
             const std::string key = asciiLower(id);
             if (byId_.contains(key)) continue;

@@ -30,6 +30,11 @@ public:
     // The applications/ folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, with their defaults.
     static std::vector<std::filesystem::path> standardFolders();
 
+    // The application described by the .desktop file at `file` (its [Desktop Entry] group), under
+    // the desktop-file ID `id`. Nothing when the file cannot be read as a regular file of at most
+    // 1 MiB, is not of Type=Application, or is Hidden (deleted by the user or the distribution).
+    [[nodiscard]] static std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id);
+
     [[nodiscard]] std::optional<DesktopEntry> entryWithId(const std::string& id);
     // StartupWMClass first (class, then instance), then an ID equal to the class or instance,
     // then an ID whose last dot-separated part is (org.gnome.Nautilus for "Nautilus"); all

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11EventSource.h"
 
 #include "Foundation/Files/UniqueFd.h"
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
@@ -197,7 +198,10 @@ X11EventSource::X11EventSource(const std::string& displayName, std::shared_ptr<D
     }
     // Selecting the events before the first read means no change between the two is missed.
     watcher_->refresh(false);
-    thread_ = std::thread([watcher = watcher_.get()] { watcher->run(); });
+    thread_ = std::thread([watcher = watcher_.get()] {
+        nameCurrentThread("zentavo-xevents");
+        watcher->run();
+    });
 }
 
 X11EventSource::~X11EventSource() {

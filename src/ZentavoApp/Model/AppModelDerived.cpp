@@ -3,7 +3,7 @@
 #include "Foundation/Text/Collator.h"
 #include "Foundation/Text/TextOperations.h"
 #include "ZentavoCore/ApplicationPolicies/CaptureLockPresentationPolicy.h"
-#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+#include "ZentavoCore/Policies/RecordingSourceValidation.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_stream;
+namespace zentavo::platform {
+class PulseSinkPlayback;
+}
 
 namespace zentavo::app {
 
 // Plays the relay's ring into a null sink of its own, "Zentavo Live Audio", which Zentavo
-// loads for the relay session and unloads at its end. A meeting application records the
-// sink's monitor as its microphone; nothing of it is heard on the speakers, which is what the
-// local mute achieves elsewhere. The stream's write callback runs on PulseAudio's thread and
-// only copies from the ring.
+// loads for the relay session and unloads at its end (platform::PulseSinkPlayback). A meeting
+// application records the sink's monitor as its microphone; nothing of it is heard on the
+// speakers, which is what the local mute achieves elsewhere. The ring is read on the sound
+// server connection's thread, which only copies from it.
 class PulseRelayAudioTransport final : public DiscordAudioTransport {
 public:
     static constexpr const char* sinkName = "zentavo_live_audio";
@@ -33,13 +33,8 @@ public:
     [[nodiscard]] static DiscordAudioTransportFactory factory();
 
 private:
-    static void write(pa_stream* stream, std::size_t bytes, void* self);
-
     std::shared_ptr<DiscordAudioRingBuffer> ring_;
-    pa_threaded_mainloop* mainloop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    std::uint32_t moduleIndex_ = 0xFFFFFFFFU;
+    std::unique_ptr<platform::PulseSinkPlayback> playback_;
 };
 
 }  // namespace zentavo::app

@@ -8,7 +8,7 @@
 #include "ZentavoApp/Settings/WindowPicker.h"
 #include "ZentavoApp/Surfaces/SurfaceTexts.h"
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
-#include "ZentavoCore/Selection/RecordingPreflightSummary.h"
+#include "ZentavoCore/Policies/RecordingPreflightSummary.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "Foundation/Text/TextSearch.h"
 #include "Platform/System/BundleInfo.h"
 #include "ZentavoApp/Surfaces/SurfaceTexts.h"
-#include "ZentavoCore/Selection/RecordingPreflightSummary.h"
+#include "ZentavoCore/Policies/RecordingPreflightSummary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,13 @@
 #include "ZentavoApp/Settings/WindowVisibilityProbe.h"
 
+#include "Platform/X11/X11WindowProperties.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace zentavo::app::settings {
 
@@ -97,28 +95,18 @@ bool WindowVisibilityProbe::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// The X server tells a window when it becomes fully covered only if it asked for
-// VisibilityChangeMask; the mask is added to the one the toolkit selected.
 void WindowVisibilityProbe::selectVisibilityEvents() {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr || !observedWindow_ || observedWindow_->windowHandle() == nullptr) return;
-    const auto window = static_cast<xcb_window_t>(observedWindow_->winId());
-    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr), &std::free);
-    if (!attributes) return;
-    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-    if (mask == attributes->your_event_mask) return;
-    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
+    platform::X11WindowProperties::selectVisibilityEvents(connection, static_cast<std::uint32_t>(observedWindow_->winId()));
 }
 
 bool WindowVisibilityProbe::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !observedWindow_ || observedWindow_->windowHandle() == nullptr) return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
-    const auto* notify = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-    if (notify->window != static_cast<xcb_window_t>(observedWindow_->winId())) return false;
-    fullyObscured_ = notify->state == XCB_VISIBILITY_FULLY_OBSCURED;
+    const auto obscured = platform::X11WindowProperties::fullyObscuredChange(
+        message, static_cast<std::uint32_t>(observedWindow_->winId()));
+    if (!obscured) return false;
+    fullyObscured_ = *obscured;
     publishVisibility();
     return false;
 }

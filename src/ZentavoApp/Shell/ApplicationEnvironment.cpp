@@ -8,17 +8,20 @@
 #include "ZentavoApp/Overlay/RecordingOverlayView.h"
 #include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
-#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
+#include "Platform/System/Providers/SystemTerminal.h"
+#include "Platform/X11/Providers/SystemPermissionProbes.h"
+#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
 #include "ZentavoApp/Relay/PulseRelayAudioTransport.h"
 #include "ZentavoApp/Shell/DefaultCoordinator.h"
 #include "ZentavoApp/Shell/DesktopServices.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
 #include "ZentavoApp/Shell/SessionSurfaceStandIns.h"
 #include "ZentavoApp/Shortcuts/GlobalShortcutManager.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 
 namespace zentavo::app {
 
@@ -28,23 +31,24 @@ std::unique_ptr<AppModel> buildModel() {
     auto& defaults = platform::UserDefaults::standard();
     AppModelCollaborators c;
     c.coordinator = makeDefaultCoordinator();
-    c.permissionManager = std::make_shared<core::PermissionManager>();
+    c.permissionManager = std::make_shared<core::PermissionManager>(platform::systemPermissionProbes());
     c.settingsStore = std::make_shared<core::RecordingSettingsStore>(defaults);
-    c.displayProvider = std::make_shared<core::SystemDisplayProvider>();
-    c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>();
-    c.applicationFocusProvider = std::make_shared<core::WorkspaceApplicationFocusTracker>();
-    c.cursorPositionProvider = std::make_shared<core::SystemCursorPositionProvider>();
+    c.displayProvider = std::make_shared<platform::SystemDisplayProvider>();
+    c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(std::make_shared<platform::SystemApplicationDiscoverySource>());
+    c.applicationFocusProvider = std::make_shared<platform::WorkspaceApplicationFocusTracker>();
+    c.cursorPositionProvider = std::make_shared<platform::SystemCursorPositionProvider>();
     {
         auto session = platform::X11Session::shared();
         auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(
             platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
         auto provider = std::make_shared<core::ScreenCaptureSourcePreviewProvider>(
-            std::make_shared<core::SystemSourcePreviewCapturePlatform>(session, screenshots));
+            std::make_shared<platform::SystemSourcePreviewCapturePlatform>(session, screenshots));
         // Refresh every 1.75 s; a session start waits at most 1.0 s for a pass in flight.
         c.sourcePreviews = std::make_shared<SourcePreviewStoreControl>(std::make_shared<SourcePreviewStore>(
             provider, std::chrono::milliseconds(1750), std::chrono::milliseconds(1000), MainActor::shared().executor()));
     }
-    c.permissionResetLauncher = std::make_shared<core::TerminalPermissionResetLauncher>();
+    c.permissionResetLauncher = std::make_shared<core::TerminalPermissionResetLauncher>(
+        std::make_shared<platform::SystemTerminalApplicationOpener>(), std::make_shared<platform::SystemTerminalCommandSender>());
     c.defaults = &defaults;
     c.shortcutManager = GlobalShortcutManager::make();
     c.liveOutputController = std::make_shared<LiveOutputWindowController>();

@@ -5,17 +5,19 @@
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
-#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
-#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
+#include "Platform/X11/Providers/SystemPermissionProbes.h"
+#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
+#include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 #include "ZentavoCore/Settings/RecordingStateMachine.h"
 #include "ZentavoCore/Watermark/CurlTopDonorHTTPTransport.h"
 #include "ZentavoCore/Watermark/TopDonorWatermarkService.h"
@@ -24,10 +26,10 @@ namespace zentavo::app {
 
 std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
     auto session = platform::X11Session::shared();
-    auto source = std::make_shared<core::SystemApplicationDiscoverySource>(
+    auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
         session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
     core::ScreenCaptureEnvironment environment;
-    environment.content = std::make_shared<core::SystemCaptureContentProvider>(session);
+    environment.content = std::make_shared<platform::SystemCaptureContentProvider>(session);
     environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(
         platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
     // Launches reach the protected-sample guard as the X server reports them, not at the next
@@ -45,19 +47,18 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
         return applications;
     };
     environment.workspace =
-        std::make_shared<core::SystemWorkspaceApplicationLifecycle>(session->displayName(), std::move(running));
+        std::make_shared<platform::SystemWorkspaceApplicationLifecycle>(session->displayName(), std::move(running));
     return core::RecordingCoordinator::make({
         .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
-        .displayProvider = std::make_shared<core::SystemDisplayProvider>(session),
-        .cursorProvider = std::make_shared<core::SystemCursorPositionProvider>(session),
-        .permissionChecker = std::make_shared<core::PermissionManager>(),
+        .displayProvider = std::make_shared<platform::SystemDisplayProvider>(session),
+        .cursorProvider = std::make_shared<platform::SystemCursorPositionProvider>(session),
+        .permissionChecker = std::make_shared<core::PermissionManager>(platform::systemPermissionProbes()),
         .outputManager = std::make_shared<core::OutputFileManager>(),
         .stateMachine = std::make_shared<core::RecordingStateMachine>(),
         .diagnostics = std::make_shared<core::RecordingDiagnostics>(),
-        .applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(),
+        .applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(std::make_shared<platform::SystemApplicationDiscoverySource>()),
         .protectedApplicationMaskDiscovery = std::make_shared<core::ProtectedApplicationMaskDiscovery>(source),
-        // Absent: the coordinator follows focus with a tracker of its own.
-        .applicationFocusProvider = nullptr,
+        .applicationFocusProvider = std::make_shared<platform::WorkspaceApplicationFocusTracker>(),
         .topDonorWatermarkProvider = std::make_shared<core::TopDonorWatermarkService>(
             core::TopDonorWatermarkConfiguration::production(platform::BundleInfo::main()),
             std::make_shared<core::CurlTopDonorHTTPTransport>()),

@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QUrl>
 
-#include <fstream>
+#include <system_error>
 
 namespace zentavo::app {
 
@@ -33,20 +33,16 @@ bool xdgOpen(const std::filesystem::path& path) {
 std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
     if (desktopEntryId.empty() || desktopEntryId.find('/') != std::string::npos) return std::nullopt;
     for (const auto& folder : platform::DesktopEntryIndex::standardFolders()) {
-        std::ifstream entry(folder / (desktopEntryId + ".desktop"));
-        if (!entry) continue;
-        std::string line;
-        bool inMainGroup = false;
-        while (std::getline(entry, line)) {
-            if (!line.empty() && line.front() == '[') inMainGroup = line == "[Desktop Entry]";
-            if (!inMainGroup || line.rfind("Icon=", 0) != 0) continue;
-            const QString name = QString::fromStdString(line.substr(5)).trimmed();
-            if (name.isEmpty()) return std::nullopt;
-            QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
-            if (icon.isNull()) return std::nullopt;
-            return icon;
-        }
-        return std::nullopt;
+        const auto file = folder / (desktopEntryId + ".desktop");
+        std::error_code missing;
+        if (!std::filesystem::exists(file, missing)) continue;
+        const auto entry = platform::DesktopEntryIndex::readEntry(file, desktopEntryId);
+        if (!entry) return std::nullopt;
+        const QString name = QString::fromStdString(entry->icon).trimmed();
+        if (name.isEmpty()) return std::nullopt;
+        QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+        if (icon.isNull()) return std::nullopt;
+        return icon;
     }
     return std::nullopt;
 }

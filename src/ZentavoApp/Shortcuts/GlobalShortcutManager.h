@@ -2,25 +2,21 @@
 
 #include "ZentavoApp/Shortcuts/GlobalShortcutRegistering.h"
 
-#include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zentavo::platform {
-class X11Connection;
+class X11HotKeys;
 }
 
 namespace zentavo::app {
 
-// The four global shortcuts as passive key grabs (XGrabKey) on the root window: Ctrl+Shift
-// with a digit, also with Caps Lock and Num Lock on, since the server compares the whole
-// modifier state. A grab another client already holds is refused by the server (BadAccess).
-// A reader thread waits on the connection and hands each recognised press to the main actor,
-// where the handler runs after the key event has been handled.
+// The four global shortcuts as X key grabs (platform::X11HotKeys): Ctrl+Shift with a digit. A
+// grab another client already holds is refused. Each recognised press is handed to the main
+// actor, where the handler runs after the key event has been handled.
 class GlobalShortcutManager final : public GlobalShortcutRegistering,
                                     public std::enable_shared_from_this<GlobalShortcutManager> {
 public:
@@ -38,23 +34,13 @@ public:
     [[nodiscard]] std::size_t registeredCount() const;
 
 private:
-    explicit GlobalShortcutManager(std::shared_ptr<platform::X11Connection> connection);
-    struct HotKey {
-        std::uint8_t keycode = 0;
-        ShortcutAction action = ShortcutAction::startStop;
-    };
-    void unregisterAll();
-    void readEvents();
-    [[nodiscard]] std::optional<std::uint8_t> keycodeFor(ShortcutKey key) const;
-    [[nodiscard]] std::vector<std::uint16_t> modifierVariants() const;
+    GlobalShortcutManager() = default;
+    void pressed(std::size_t index);
 
-    std::shared_ptr<platform::X11Connection> connection_;
-    mutable std::mutex mutex_;  // guards hotKeys_ and actionHandler_
-    std::vector<HotKey> hotKeys_;
+    std::unique_ptr<platform::X11HotKeys> hotKeys_;
+    mutable std::mutex mutex_;  // guards actions_ and actionHandler_
+    std::vector<ShortcutAction> actions_;  // by the index of their key in the grab
     std::function<void(ShortcutAction)> actionHandler_;
-    int wakeFd_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread reader_;
 };
 
 }  // namespace zentavo::app

@@ -2,7 +2,7 @@
 
 #include "ZentavoApp/Relay/DiscordAudioRelayState.h"
 #include "ZentavoCore/Coordinator/RecordingSessionMode.h"
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 #include "ZentavoCore/Selection/DisplayDescriptor.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"

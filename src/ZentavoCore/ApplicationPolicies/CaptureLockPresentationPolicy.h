@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 #include "ZentavoCore/Selection/CaptureLockState.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
 #include "ZentavoCore/Settings/RecordingState.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 
 #include <asio/awaitable.hpp>
 

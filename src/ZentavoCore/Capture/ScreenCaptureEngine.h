@@ -9,7 +9,7 @@
 #include "ZentavoCore/Capture/ScreenCaptureFilterWorker.h"
 #include "ZentavoCore/Capture/StreamOutputBridge.h"
 #include "ZentavoCore/Capture/WorkspaceApplicationLifecycle.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 
 #include <asio/awaitable.hpp>
 

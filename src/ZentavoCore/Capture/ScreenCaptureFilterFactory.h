@@ -5,8 +5,8 @@
 #include "ZentavoCore/Capture/CaptureFilterRecipe.h"
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
 #include "ZentavoCore/Capture/ProtectedApplicationSampleGuard.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "ZentavoCore/Capture/CaptureFilterRecipe.h"
 #include "ZentavoCore/Capture/CaptureTransitionResult.h"
 #include "ZentavoCore/Capture/StreamOutputBridge.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 
 #include <asio/awaitable.hpp>
 

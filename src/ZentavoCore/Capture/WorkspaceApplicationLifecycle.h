@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationFocusEvent.h"
-#include "ZentavoCore/Selection/ApplicationFocusEventKind.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEvent.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventKind.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 #include <functional>

@@ -13,14 +13,14 @@
 #include "ZentavoCore/Recording/OutputFileManager.h"
 #include "ZentavoCore/Recording/PermissionStatus.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
-#include "ZentavoCore/Selection/ApplicationCaptureSnapshot.h"
-#include "ZentavoCore/Selection/ApplicationDiscovering.h"
-#include "ZentavoCore/Selection/ApplicationFocusProviding.h"
-#include "ZentavoCore/Selection/CursorDisplayTracker.h"
-#include "ZentavoCore/Selection/CursorPositionProviding.h"
+#include "ZentavoCore/Discovery/ApplicationCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/ApplicationDiscovering.h"
+#include "ZentavoCore/Discovery/ApplicationFocusProviding.h"
+#include "ZentavoCore/Discovery/CursorDisplayTracker.h"
+#include "ZentavoCore/Discovery/CursorPositionProviding.h"
 #include "ZentavoCore/Selection/DisplayGeometryMapper.h"
-#include "ZentavoCore/Selection/DisplayProviding.h"
-#include "ZentavoCore/Selection/SelectedWindowCaptureSnapshot.h"
+#include "ZentavoCore/Discovery/DisplayProviding.h"
+#include "ZentavoCore/Discovery/SelectedWindowCaptureSnapshot.h"
 #include "ZentavoCore/Selection/SelectedWindowReference.h"
 #include "ZentavoCore/Settings/RecordingStateMachine.h"
 #include "ZentavoCore/Watermark/TopDonorWatermarkProviding.h"
@@ -82,7 +82,7 @@ public:
         std::shared_ptr<RecordingDiagnostics> diagnostics;
         std::shared_ptr<ApplicationDiscovering> applicationDiscovery;
         std::shared_ptr<ProtectedApplicationMaskDiscovering> protectedApplicationMaskDiscovery;
-        // May be absent: focus monitoring then builds the system tracker on first use.
+        // May be absent: the session then follows no application focus.
         std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider;
         std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider;
         // Where the coordinator runs; the shared pool when empty.

@@ -7,8 +7,7 @@
 #include "Foundation/Error.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Time/HostClock.h"
-#include "ZentavoCore/Selection/CaptureEligibility.h"
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 
 #include <exception>
 
@@ -88,12 +87,6 @@ asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
     // A stop that arrives during the waits below has already cancelled the monitors; no task
     // may be started for the session it ended.
     const Uuid token = *sessionToken_;
-    if (!applicationFocusProvider_) {
-        auto make = []() -> std::shared_ptr<ApplicationFocusProviding> {
-            return std::make_shared<WorkspaceApplicationFocusTracker>();
-        };
-        applicationFocusProvider_ = co_await MainActor::shared().call(std::move(make));
-    }
     const auto provider = applicationFocusProvider_;
     if (!provider) co_return;
     auto readFrontmost = [provider] { return provider->currentFrontmostApplication(); };

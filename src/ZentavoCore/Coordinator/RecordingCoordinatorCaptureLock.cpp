@@ -6,7 +6,7 @@
 
 #include "Foundation/Error.h"
 #include "Foundation/Time/HostClock.h"
-#include "ZentavoCore/Selection/CaptureEligibility.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 
 #include <exception>
 

@@ -6,7 +6,7 @@
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/CaptureEngineError.h"
 #include "ZentavoCore/Recording/RecordingSignposts.h"
-#include "ZentavoCore/Selection/ActiveDisplayRecoveryPolicy.h"
+#include "ZentavoCore/Policies/ActiveDisplayRecoveryPolicy.h"
 #include "ZentavoCore/Settings/RecordingStateError.h"
 
 #include <algorithm>

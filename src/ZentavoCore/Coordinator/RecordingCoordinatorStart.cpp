@@ -7,7 +7,7 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinatorError.h"
 #include "ZentavoCore/Recording/CaptureDiagnosticsConfiguration.h"
 #include "ZentavoCore/Selection/DisplaySelectionReconciler.h"
-#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+#include "ZentavoCore/Policies/RecordingSourceValidation.h"
 
 #include <exception>
 

@@ -3,8 +3,8 @@
 #include "Foundation/Concurrency/Actor.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovering.h"
 #include "ZentavoCore/Media/ProtectedApplicationWindowPublicationPolicy.h"
-#include "ZentavoCore/Selection/ApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoverySource.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "Foundation/Concurrency/Actor.h"
 #include "ZentavoCore/Previews/SourcePreviewCapturePlatform.h"
 #include "ZentavoCore/Previews/SourcePreviewProviding.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "Platform/Capture/CaptureStreamConfiguration.h"
 #include "Platform/Graphics/PixelBuffer.h"
 #include "ZentavoCore/Previews/SourcePreviewSizingPolicy.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 
 #include <asio/awaitable.hpp>
 

@@ -2,9 +2,9 @@
 
 #include "ZentavoCore/Previews/SourcePreviewWindowDescriptor.h"
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 #include "ZentavoCore/Selection/PersistedApplicationSelection.h"
-#include "ZentavoCore/Selection/ShareableContent.h"
+#include "ZentavoCore/Discovery/ShareableContent.h"
 
 #include <cstdint>
 #include <map>

@@ -2,9 +2,9 @@
 
 #include "Foundation/Time/RationalTime.h"
 #include "ZentavoCore/Recording/MediaTrack.h"
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
-#include "ZentavoCore/Selection/CaptureEligibility.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 #include "ZentavoCore/Selection/CapturePolicies.h"
 #include "ZentavoCore/Selection/DisplayDescriptor.h"
 #include "ZentavoCore/Selection/Geometry.h"

@@ -2,10 +2,7 @@
 
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Text/Collator.h"
-#include "Platform/Audio/AudioError.h"
-#include "Platform/Audio/SoundServer.h"
 #include "Platform/System/Logger.h"
-#include "Platform/X11/X11Connection.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,34 +15,7 @@ const platform::Logger& permissionsLogger() {
     return logger;
 }
 
-PermissionManager::Probes systemProbes() {
-    PermissionManager::Probes probes;
-    probes.displayOpens = [] {
-        try {
-            return platform::X11Connection::open() != nullptr;
-        } catch (const zentavo::Error&) {
-            return false;
-        }
-    };
-    probes.soundSources = []() -> std::optional<std::vector<PermissionManager::Probes::Source>> {
-        try {
-            std::vector<PermissionManager::Probes::Source> sources;
-            for (auto& source : platform::SoundServer::sources()) {
-                sources.push_back({std::move(source.name), std::move(source.description), source.isMonitor,
-                                   source.isAvailable});
-            }
-            return sources;
-        } catch (const platform::AudioError&) {
-            return std::nullopt;
-        }
-    };
-    probes.soundServerAnswers = [] { return platform::SoundServer::isReachable(); };
-    return probes;
-}
-
 }  // namespace
-
-PermissionManager::PermissionManager() : PermissionManager(systemProbes()) {}
 
 PermissionManager::PermissionManager(Probes probes) : probes_(std::move(probes)) {}
 

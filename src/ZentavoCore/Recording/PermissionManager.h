@@ -17,7 +17,8 @@ namespace zentavo::core {
 // There are no privacy settings pages to open; the openers only say so in the log.
 class PermissionManager final : public PermissionChecking {
 public:
-    // The platform questions the manager asks; tests replace them.
+    // The platform questions the manager asks: the desktop's answers (systemPermissionProbes() in
+    // the X11 providers), or a test's.
     struct Probes {
         std::function<bool()> displayOpens;
         // Every recording source (name, description, monitor?, plugged in?); absent when no
@@ -32,7 +33,6 @@ public:
         std::function<bool()> soundServerAnswers;
     };
 
-    PermissionManager();  // the real X server and sound server
     explicit PermissionManager(Probes probes);
 
     [[nodiscard]] PermissionSnapshot status() const override;

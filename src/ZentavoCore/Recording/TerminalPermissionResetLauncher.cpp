@@ -1,6 +1,5 @@
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 
-#include "Foundation/Concurrency/MainActor.h"
 #include "Platform/System/TerminalLauncher.h"
 
 #include <unistd.h>
@@ -25,30 +24,6 @@ std::string PermissionResetLaunchError::message() const {
     return {};
 }
 
-std::optional<std::filesystem::path> SystemTerminalApplicationOpener::terminal() const {
-    return terminal_;
-}
-
-asio::awaitable<void> SystemTerminalApplicationOpener::open() {
-    terminal_ = platform::findTerminalEmulator();
-    if (!terminal_) {
-        throw PermissionResetLaunchError(PermissionResetLaunchError::Case::terminalUnavailable);
-    }
-    co_return;
-}
-
-asio::awaitable<void> SystemTerminalCommandSender::send(std::string command) {
-    auto shared = std::make_shared<const std::string>(std::move(command));
-    auto operation = [shared] {
-        const auto terminal = platform::findTerminalEmulator();
-        if (!terminal) {
-            throw PermissionResetLaunchError(PermissionResetLaunchError::Case::terminalUnavailable);
-        }
-        (void)platform::launchInTerminal(*terminal, *shared);
-    };
-    co_await call(std::move(operation));
-}
-
 TerminalPermissionResetLauncher::TerminalPermissionResetLauncher(
     std::shared_ptr<TerminalApplicationOpening> terminalOpener, std::shared_ptr<TerminalCommandSending> commandSender,
     std::function<bool()> resetToolExists)
@@ -57,10 +32,6 @@ TerminalPermissionResetLauncher::TerminalPermissionResetLauncher(
       resetToolExists_(resetToolExists ? std::move(resetToolExists) : [] {
           return platform::isExecutableFile(std::string(PermissionResetPlan::resetToolPath));
       }) {}
-
-TerminalPermissionResetLauncher::TerminalPermissionResetLauncher()
-    : TerminalPermissionResetLauncher(std::make_shared<SystemTerminalApplicationOpener>(),
-                                      std::make_shared<SystemTerminalCommandSender>()) {}
 
 asio::awaitable<void> TerminalPermissionResetLauncher::launch(PermissionResetScope scope,
                                                               std::string bundleIdentifier) {

@@ -50,23 +50,6 @@ public:
     virtual asio::awaitable<void> launch(PermissionResetScope scope, std::string bundleIdentifier) = 0;
 };
 
-// Finds the user's terminal emulator (x-terminal-emulator, else xterm); open() fails with
-// terminalUnavailable when there is none. The terminal window itself opens with the command.
-class SystemTerminalApplicationOpener final : public TerminalApplicationOpening {
-public:
-    asio::awaitable<void> open() override;
-    [[nodiscard]] std::optional<std::filesystem::path> terminal() const;
-
-private:
-    std::optional<std::filesystem::path> terminal_;
-};
-
-// Opens a terminal window that runs the command; sends run one at a time.
-class SystemTerminalCommandSender final : public TerminalCommandSending, public Actor {
-public:
-    asio::awaitable<void> send(std::string command) override;
-};
-
 class TerminalPermissionResetLauncher final : public PermissionResetLaunching {
 public:
     // `resetToolExists` answers whether the privacy database tool is installed; the default
@@ -74,7 +57,6 @@ public:
     TerminalPermissionResetLauncher(std::shared_ptr<TerminalApplicationOpening> terminalOpener,
                                     std::shared_ptr<TerminalCommandSending> commandSender,
                                     std::function<bool()> resetToolExists = {});
-    TerminalPermissionResetLauncher();  // the system terminal
 
     // Builds the script for this process, then opens the terminal and hands it the script.
     // Fails with PermissionResetPlanError, PermissionResetLaunchError or the system's error.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZentavoCore/Selection/ApplicationProcessIdentity.h"
+#include "ZentavoCore/Discovery/ApplicationProcessIdentity.h"
 
 namespace zentavo::core {
 

@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBufferPool.h"
@@ -210,7 +211,12 @@ struct RenderVideoCompositionReader::Impl {
     }
 
     PreparedFrame take(std::int64_t index) {
-        if (!decoder.joinable()) decoder = std::thread([this] { decodeAll(); });
+        if (!decoder.joinable()) {
+            decoder = std::thread([this] {
+                nameCurrentThread("zentavo-decoder");
+                decodeAll();
+            });
+        }
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return !prepared.empty() || failure != nullptr; });
         if (prepared.empty()) std::rethrow_exception(failure);

@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 
+#include "Foundation/Concurrency/ThreadName.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
@@ -214,6 +215,7 @@ void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
     };
 
     const auto pumpVideo = [&] {
+        nameCurrentThread("zentavo-vpump");
         try {
             const std::int64_t frames = reading->video->frameCount();
             for (std::int64_t index = 0; index < frames; ++index) {
@@ -235,6 +237,7 @@ void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
         }
     };
     const auto pumpAudio = [&] {
+        nameCurrentThread("zentavo-apump");
         try {
             std::int64_t position = 0;
             while (true) {

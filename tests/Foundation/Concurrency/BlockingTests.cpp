@@ -1,9 +1,18 @@
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Concurrency/ThreadName.h"
+#include "Foundation/Concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
+#include <future>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 #include <stop_token>
 #include <string>
 
@@ -43,4 +52,46 @@ TEST(Blocking, CapturesOfTheCallableSurviveTheAwait) {
 
     EXPECT_EQ(loop.runToCompletion(awaitValueWithCapture(object)), "intact!");
     EXPECT_EQ(object->text, "intact!");
+}
+
+// Blocking work shares a few named threads instead of starting a thread per call: many more
+// calls than threads all finish, and no more distinct threads than the pool holds ran them.
+TEST(Blocking, ManyCallsShareTheBoundedNamedThreads) {
+    DrivenLoop loop;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::set<std::string> names;
+    const std::size_t calls = 5 * blockingThreadCount();
+    std::size_t finished = 0;
+    for (std::size_t i = 0; i < calls; ++i) {
+        auto work = [&](std::stop_token) {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            names.insert(currentThreadName());
+        };
+        asio::co_spawn(
+            loop.executor(), [work = std::move(work)]() mutable { return runBlocking(std::move(work)); },
+            [&finished](std::exception_ptr error) {
+                EXPECT_FALSE(error);
+                ++finished;
+            });
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return finished == calls; }));
+    EXPECT_LE(threads.size(), blockingThreadCount());
+    EXPECT_EQ(names, std::set<std::string>{"zentavo-block"});
+}
+
+TEST(ThreadName, NamesAreCutToWhatTheSystemKeeps) {
+    std::string seen;
+    std::thread([&seen] {
+        nameCurrentThread("zentavo-a-very-long-name");
+        seen = currentThreadName();
+    }).join();
+    EXPECT_EQ(seen, "zentavo-a-very-");
+}
+
+TEST(ThreadName, TheSharedWorkersCarryTheirName) {
+    std::promise<std::string> name;
+    asio::post(sharedExecutor(), [&name] { name.set_value(currentThreadName()); });
+    EXPECT_EQ(name.get_future().get(), "zentavo-worker");
 }

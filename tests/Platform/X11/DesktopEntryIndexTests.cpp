@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using zentavo::platform::DesktopEntryIndex;
@@ -82,3 +84,32 @@ TEST_F(DesktopEntryIndexTest, MissingFoldersGiveNothing) {
 }
 
 }  // namespace
+
+// One parser reads every entry: the index's scan and a single look-up by file alike. A FIFO in
+// an entry's place is refused at once instead of blocking the reader, an oversized file is no
+// entry, and an entry linked into the folder is read through its link.
+TEST_F(DesktopEntryIndexTest, ReadsOnlyRegularFilesOfBoundedSize) {
+    write(system_ / "editor.desktop", "Name=Editor\nIcon=/opt/editor/icon.png\n");
+    const auto editor = DesktopEntryIndex::readEntry(system_ / "editor.desktop", "editor");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->name, "Editor");
+    EXPECT_EQ(editor->icon, "/opt/editor/icon.png");
+
+    std::filesystem::create_symlink(system_ / "editor.desktop", user_ / "linked.desktop");
+    const auto linked = DesktopEntryIndex::readEntry(user_ / "linked.desktop", "linked");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->name, "Editor");
+
+    ASSERT_EQ(::mkfifo((system_ / "pipe.desktop").c_str(), 0600), 0);
+    EXPECT_FALSE(DesktopEntryIndex::readEntry(system_ / "pipe.desktop", "pipe"));
+
+    write(system_ / "huge.desktop", "Name=Huge\nComment=" + std::string(2U << 20, 'x') + "\n");
+    EXPECT_FALSE(DesktopEntryIndex::readEntry(system_ / "huge.desktop", "huge"));
+    EXPECT_FALSE(DesktopEntryIndex::readEntry(system_ / "missing.desktop", "missing"));
+
+    DesktopEntryIndex index({user_, system_});
+    const auto indexed = index.entryWithId("linked");
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(indexed->name, "Editor");
+    EXPECT_FALSE(index.entryWithId("pipe"));
+}

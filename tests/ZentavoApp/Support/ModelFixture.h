@@ -10,8 +10,8 @@
 #include "ZentavoApp/Support/QtTestApplication.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinating.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
-#include "ZentavoCore/Selection/ApplicationDiscovering.h"
-#include "ZentavoCore/Selection/DisplayProviding.h"
+#include "ZentavoCore/Discovery/ApplicationDiscovering.h"
+#include "ZentavoCore/Discovery/DisplayProviding.h"
 #include "ZentavoCore/Settings/RecordingSettingsStore.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Media/VideoFrameCompositor.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(ProtectedWindowMaskOnRig, ObscuresTheProtectedWindowInComposedFrames) {
     TestWindowProcess vault(display, {"--class", "vault,Vault", "--geometry", "300x200+100+120"});
     TestWindowProcess editor(display, {"--class", "editor,Editor", "--geometry", "400x400+250+150"});
 
-    auto source = std::make_shared<SystemApplicationDiscoverySource>(
+    auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
         std::make_shared<platform::X11Session>(display),
         std::make_shared<platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
     const auto content = source->shareableContent();

@@ -28,7 +28,7 @@ struct DummyLayoutRestorer {
 };
 
 std::vector<DisplayDescriptor> connected(RigSession& rig) {
-    return SystemDisplayProvider(rig.session).displays();
+    return platform::SystemDisplayProvider(rig.session).displays();
 }
 
 std::optional<DisplayDescriptor> at(const std::vector<DisplayDescriptor>& displays, double x) {

@@ -8,15 +8,15 @@
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
-#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
-#include "ZentavoCore/Capture/SystemWorkspaceApplicationLifecycle.h"
+#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
+#include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -42,20 +42,20 @@ struct RigSession {
           root(std::filesystem::temp_directory_path() / ("zentavo-rig-" + Uuid::random().lowercaseString())) {
         std::filesystem::create_directories(root);
         session = std::make_shared<platform::X11Session>(display);
-        auto source = std::make_shared<SystemApplicationDiscoverySource>(
+        auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
             session, std::make_shared<platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
         ScreenCaptureEnvironment environment;
-        environment.content = std::make_shared<SystemCaptureContentProvider>(session);
+        environment.content = std::make_shared<platform::SystemCaptureContentProvider>(session);
         environment.streams = streams ? std::move(streams)
                                       : std::make_shared<platform::LinuxCaptureStreamFactory>(
                                             platform::LinuxCaptureEnvironment{display, std::nullopt});
-        environment.workspace = std::make_shared<SystemWorkspaceApplicationLifecycle>(display);
+        environment.workspace = std::make_shared<platform::SystemWorkspaceApplicationLifecycle>(display);
         engine = std::make_shared<ScreenCaptureEngine>(environment);
-        auto displayProvider = std::make_shared<SystemDisplayProvider>(session);
-        auto pointer = std::make_shared<SystemCursorPositionProvider>(session);
+        auto displayProvider = std::make_shared<platform::SystemDisplayProvider>(session);
+        auto pointer = std::make_shared<platform::SystemCursorPositionProvider>(session);
         auto gates = std::make_shared<Gates>();
         std::shared_ptr<ApplicationFocusProviding> focus;
-        if (withFocusTracker) focus = std::make_shared<WorkspaceApplicationFocusTracker>(display);
+        if (withFocusTracker) focus = std::make_shared<platform::WorkspaceApplicationFocusTracker>(display);
         coordinator = RecordingCoordinator::make({
             .captureEngine = engine,
             .displayProvider = displayProvider,

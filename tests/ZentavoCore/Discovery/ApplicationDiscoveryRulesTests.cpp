@@ -1,5 +1,5 @@
 #include "Foundation/Text/Collator.h"
-#include "ZentavoCore/Selection/ApplicationDiscoveryRules.h"
+#include "ZentavoCore/Discovery/ApplicationDiscoveryRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "MainActorFixture.h"
 #include "Platform/X11/X11EventSource.h"
-#include "ZentavoCore/Selection/ApplicationFocusEventBroadcast.h"
-#include "ZentavoCore/Selection/WorkspaceApplicationFocusTracker.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
+#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +94,9 @@ TEST(WorkspaceApplicationFocusTracker, DescribesApplicationsByTheFocusRules) {
          TrackedApplication(ApplicationIdentity(std::nullopt, "Spaced"), " Spaced ", std::nullopt, true, 0, false, false)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WorkspaceApplicationFocusTracker::trackedApplication(c.application, c.running), c.expected) << c.application.name;
+        EXPECT_EQ(zentavo::platform::WorkspaceApplicationFocusTracker::trackedApplication(c.application, c.running), c.expected) << c.application.name;
     }
-    const auto terminated = WorkspaceApplicationFocusTracker::focusEvent(
+    const auto terminated = zentavo::platform::WorkspaceApplicationFocusTracker::focusEvent(
         X11ApplicationEvent{X11ApplicationEvent::Kind::terminated, {45, "Gone", "gone", X11ActivationPolicy::regular}, false});
     EXPECT_EQ(terminated.kind, ApplicationFocusEventKind::terminated);
     EXPECT_FALSE(terminated.application.isRunning);
@@ -106,7 +106,7 @@ TEST(WorkspaceApplicationFocusTracker, DescribesApplicationsByTheFocusRules) {
 TEST_F(FocusTest, WithoutAServerThereIsNoFrontmostApplicationAndNoEvent) {
     std::optional<zentavo::AsyncStream<ApplicationFocusEvent>> stream;
     {
-        WorkspaceApplicationFocusTracker tracker(":4711");
+        zentavo::platform::WorkspaceApplicationFocusTracker tracker(":4711");
         EXPECT_EQ(tracker.currentFrontmostApplication(), std::nullopt);
         stream.emplace(tracker.events());
     }
@@ -117,7 +117,7 @@ TEST_F(FocusTest, RigEventsReachEverySubscriber) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     std::optional<zentavo::AsyncStream<ApplicationFocusEvent>> first, second;
     {
-        WorkspaceApplicationFocusTracker tracker(display);
+        zentavo::platform::WorkspaceApplicationFocusTracker tracker(display);
         first.emplace(tracker.events());
         second.emplace(tracker.events());
         zentavo::test::TestWindowProcess app(display, {"--class", "focused,Focused"});

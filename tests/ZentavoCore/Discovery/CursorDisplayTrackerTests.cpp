@@ -1,8 +1,8 @@
 #include "MainActorFixture.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/CursorDisplayTracker.h"
-#include "ZentavoCore/Selection/SystemCursorPositionProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "ZentavoCore/Discovery/CursorDisplayTracker.h"
+#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <cmath>
@@ -113,12 +113,12 @@ TEST_F(CursorDisplayTrackerTest, AGoneActiveDisplayIsReplacedAtOnce) {
 TEST_F(CursorDisplayTrackerTest, FollowsThePointerMovedOnTheRig) {
     ZENTAVO_REQUIRE_X11_RIG(rig, "xorg_dummy");
     auto session = std::make_shared<zentavo::platform::X11Session>(rig);
-    auto systemDisplays = std::make_shared<SystemDisplayProvider>(session);
+    auto systemDisplays = std::make_shared<zentavo::platform::SystemDisplayProvider>(session);
     const auto connected = systemDisplays->displays();
     ASSERT_EQ(connected.size(), 2u);
     const std::uint32_t main = connected[0].id;
     const std::uint32_t second = connected[1].id;
-    CursorDisplayTracker tracker(systemDisplays, std::make_shared<SystemCursorPositionProvider>(session), 0.25);
+    CursorDisplayTracker tracker(systemDisplays, std::make_shared<zentavo::platform::SystemCursorPositionProvider>(session), 0.25);
 
     ASSERT_EQ(zentavo::test::runWithDisplay(rig, {"xdotool", "mousemove", "2500", "0"}), 0);
     EXPECT_EQ(idOf(run(tracker.displayAtCursor(main))), second);

@@ -5,8 +5,8 @@
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Session.h"
-#include "ZentavoCore/Selection/ScreenCaptureApplicationDiscovery.h"
-#include "ZentavoCore/Selection/SystemApplicationDiscoverySource.h"
+#include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
+#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
 #include "rigs/X11Rig.h"
 
 #include <xcb/xcb.h>
@@ -27,7 +27,7 @@ protected:
         const auto found = zentavo::test::x11RigDisplay("xvfb");
         if (!found) ZENTAVO_MISSING_RIG() << "the xvfb rig is not running; run through ctest";
         display = *found;
-        source = std::make_shared<SystemApplicationDiscoverySource>(
+        source = std::make_shared<zentavo::platform::SystemApplicationDiscoverySource>(
             std::make_shared<zentavo::platform::X11Session>(display),
             std::make_shared<zentavo::platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
         discovery = std::make_unique<ScreenCaptureApplicationDiscovery>(source, ApplicationProcessIdentity::currentProcess(std::nullopt));
@@ -39,7 +39,7 @@ protected:
     }
 
     std::string display;
-    std::shared_ptr<SystemApplicationDiscoverySource> source;
+    std::shared_ptr<zentavo::platform::SystemApplicationDiscoverySource> source;
     std::unique_ptr<ScreenCaptureApplicationDiscovery> discovery;
 };
 
@@ -126,7 +126,7 @@ TEST_F(DiscoveryOnRigTest, ContentFramesShareTheDisplaysSpace) {
 }
 
 TEST_F(DiscoveryOnRigTest, WithoutAServerTheFailureIsThrown) {
-    auto absent = std::make_shared<SystemApplicationDiscoverySource>(std::make_shared<zentavo::platform::X11Session>(":4711"), nullptr);
+    auto absent = std::make_shared<zentavo::platform::SystemApplicationDiscoverySource>(std::make_shared<zentavo::platform::X11Session>(":4711"), nullptr);
     ScreenCaptureApplicationDiscovery offline(absent, ApplicationProcessIdentity::currentProcess(std::nullopt));
     EXPECT_THROW(run(offline.discoverApplications(true)), zentavo::platform::X11Error);
     EXPECT_TRUE(absent->runningApplicationActivationPolicies().empty());
@@ -141,7 +141,7 @@ TEST_F(DiscoveryOnRigTest, AWindowIsPlacedOnTheDisplayItMostlyCovers) {
     const auto dummy = zentavo::test::x11RigDisplay("xorg_dummy");
     if (!dummy) ZENTAVO_MISSING_RIG() << "the xorg_dummy rig is not running; run through ctest";
     auto session = std::make_shared<zentavo::platform::X11Session>(*dummy);
-    auto twoDisplays = std::make_shared<SystemApplicationDiscoverySource>(
+    auto twoDisplays = std::make_shared<zentavo::platform::SystemApplicationDiscoverySource>(
         session, std::make_shared<zentavo::platform::DesktopEntryIndex>(std::vector<std::filesystem::path>{}));
     ScreenCaptureApplicationDiscovery onDummy(twoDisplays, ApplicationProcessIdentity::currentProcess(std::nullopt));
     const auto displays = twoDisplays->shareableContent().displays;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Foundation/Json/Json.h"
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 
 namespace zentavo::core {
 namespace {

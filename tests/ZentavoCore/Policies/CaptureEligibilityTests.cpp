@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Foundation/Json/Json.h"
-#include "ZentavoCore/Selection/CaptureEligibility.h"
+#include "ZentavoCore/Policies/CaptureEligibility.h"
 
 namespace zentavo::core {
 namespace {

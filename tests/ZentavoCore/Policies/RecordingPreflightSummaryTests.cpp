@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ZentavoCore/Selection/RecordingPreflightSummary.h"
+#include "ZentavoCore/Policies/RecordingPreflightSummary.h"
 
 namespace zentavo::core {
 namespace {

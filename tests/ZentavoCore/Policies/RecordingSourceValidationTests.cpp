@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ZentavoCore/Selection/RecordingSourceValidation.h"
+#include "ZentavoCore/Policies/RecordingSourceValidation.h"
 
 namespace zentavo::core {
 namespace {

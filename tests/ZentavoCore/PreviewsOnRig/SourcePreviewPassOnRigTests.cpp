@@ -5,8 +5,8 @@
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
-#include "ZentavoCore/Previews/SystemSourcePreviewCapturePlatform.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 
 #include "Support/PixelColours.h"
 #include "rigs/X11Rig.h"
@@ -40,10 +40,10 @@ struct Rig {
 Rig makeRig(const std::string& display) {
     Rig rig{display, std::make_shared<platform::X11Session>(display), nullptr, {}};
     auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(platform::LinuxCaptureEnvironment{display, std::nullopt});
-    rig.platform = std::make_shared<SystemSourcePreviewCapturePlatform>(rig.session, screenshots);
+    rig.platform = std::make_shared<platform::SystemSourcePreviewCapturePlatform>(rig.session, screenshots);
     const auto connection = platform::X11Connection::open(display);
     const auto monitor = platform::readMonitors(*connection).at(0);
-    rig.screen.persistentIdentifier = SystemDisplayProvider(rig.session).systemPersistentIdentifier(monitor.id);
+    rig.screen.persistentIdentifier = platform::SystemDisplayProvider(rig.session).systemPersistentIdentifier(monitor.id);
     rig.screen.lastKnownDisplayID = monitor.id;
     rig.screen.lastKnownPixelWidth = monitor.bounds.width;
     rig.screen.lastKnownPixelHeight = monitor.bounds.height;

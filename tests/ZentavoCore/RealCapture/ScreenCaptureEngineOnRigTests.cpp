@@ -5,8 +5,8 @@
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
-#include "ZentavoCore/Capture/SystemCaptureContentProvider.h"
-#include "ZentavoCore/Selection/SystemDisplayProvider.h"
+#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
+#include "Platform/X11/Providers/SystemDisplayProvider.h"
 
 #include "Support/Await.h"
 #include "Support/PixelColours.h"
@@ -96,7 +96,7 @@ TEST(ScreenCaptureEngineOnRigTest, StartsRefiltersAndStopsWithTheRealStreams) {
     auto session = std::make_shared<platform::X11Session>(display);
     const auto connection = platform::X11Connection::open(display);
     const auto monitor = platform::readMonitors(*connection).at(0);
-    const DisplayIdentity identity(SystemDisplayProvider(session).systemPersistentIdentifier(monitor.id), monitor.id);
+    const DisplayIdentity identity(platform::SystemDisplayProvider(session).systemPersistentIdentifier(monitor.id), monitor.id);
 
     const ApplicationIdentity secretApp("com.example.secret", "Secret");
     const ApplicationIdentity permittedApp("com.example.permitted", "Permitted");
@@ -111,7 +111,7 @@ TEST(ScreenCaptureEngineOnRigTest, StartsRefiltersAndStopsWithTheRealStreams) {
     settings.protectedApplicationIDs = {secretApp.id()};
 
     ScreenCaptureEnvironment environment;
-    environment.content = std::make_shared<SystemCaptureContentProvider>(session);
+    environment.content = std::make_shared<platform::SystemCaptureContentProvider>(session);
     environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt});
     environment.workspace = std::make_shared<QuietWorkspace>();
     ScreenCaptureEngine engine(environment);

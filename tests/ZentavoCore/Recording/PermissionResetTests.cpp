@@ -1,6 +1,7 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
+#include "Platform/System/Providers/SystemTerminal.h"
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 
 #include <gtest/gtest.h>
@@ -233,10 +234,10 @@ TEST(SystemTerminal, OpensTheTerminalEmulatorWithTheCommandAsOneArgument) {
     environment.set("PATH", folder.path().string() + ":/usr/bin:/bin");
 
     DrivenLoop loop;
-    SystemTerminalApplicationOpener opener;
+    zentavo::platform::SystemTerminalApplicationOpener opener;
     loop.runToCompletion(opener.open());
     EXPECT_EQ(opener.terminal(), terminal);
-    SystemTerminalCommandSender sender;
+    zentavo::platform::SystemTerminalCommandSender sender;
     loop.runToCompletion(sender.send("/bin/zsh -lc 'echo it'\\''s'"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
@@ -245,7 +246,7 @@ TEST(SystemTerminal, OpensTheTerminalEmulatorWithTheCommandAsOneArgument) {
     EXPECT_EQ(readText(record), "[-e][/bin/sh][-c][/bin/zsh -lc 'echo it'\\''s']");
 
     environment.set("PATH", folder.path().string() + "/none");
-    SystemTerminalApplicationOpener missing;
+    zentavo::platform::SystemTerminalApplicationOpener missing;
     try {
         loop.runToCompletion(missing.open());
         FAIL() << "expected terminalUnavailable";

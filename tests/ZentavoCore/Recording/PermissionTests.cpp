@@ -2,6 +2,7 @@
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Text/Collator.h"
+#include "Platform/X11/Providers/SystemPermissionProbes.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(PermissionManagerOnTheRig, ListsTheRigMicrophonesInNumberOrder) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through ctest, which starts the sound server";
     ScopedEnvironment environment;
     environment.set("DISPLAY", ":987");  // no X server there
-    const PermissionManager manager;
+    const PermissionManager manager(zentavo::platform::systemPermissionProbes());
     EXPECT_EQ(manager.status(), (PermissionSnapshot {PermissionStatus::denied, PermissionStatus::granted}));
     const std::vector<AudioDeviceDescriptor> expected = {
         {"zentavo_test_mic_9", "Test Microphone 9", true},
@@ -106,7 +107,7 @@ TEST(PermissionManagerOnTheRig, ListsTheRigMicrophonesInNumberOrder) {
 TEST(PermissionManagerOnTheRig, NoSoundServerMeansUnavailableAndNoMicrophones) {
     ScopedEnvironment environment;
     environment.set("PULSE_SERVER", "unix:/nonexistent/zentavo/native");
-    const PermissionManager manager;
+    const PermissionManager manager(zentavo::platform::systemPermissionProbes());
     EXPECT_EQ(manager.status().microphone, PermissionStatus::unavailable);
     EXPECT_TRUE(manager.microphoneDevices().empty());
 }

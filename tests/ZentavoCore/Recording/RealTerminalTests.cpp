@@ -1,6 +1,8 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
+#include "Platform/System/Providers/SystemTerminal.h"
+#include "Platform/X11/Providers/SystemPermissionProbes.h"
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 #include "rigs/X11Rig.h"
 
@@ -23,14 +25,14 @@ TEST(RealTerminal, TheTerminalEmulatorRunsTheCommandOnTheDisplay) {
     ASSERT_TRUE(display) << "run through ctest, which starts the X server";
     ScopedEnvironment environment;
     environment.set("DISPLAY", *display);
-    EXPECT_EQ(PermissionManager().status().screenRecording, PermissionStatus::granted);
+    EXPECT_EQ(PermissionManager(platform::systemPermissionProbes()).status().screenRecording, PermissionStatus::granted);
 
     ScratchFolder folder;
     const auto marker = folder.path() / "ran";
     DrivenLoop loop;
-    SystemTerminalApplicationOpener opener;
+    zentavo::platform::SystemTerminalApplicationOpener opener;
     loop.runToCompletion(opener.open());
-    SystemTerminalCommandSender sender;
+    zentavo::platform::SystemTerminalCommandSender sender;
     loop.runToCompletion(sender.send("printf 'it'\\''s here' > '" + marker.string() + ".part' && mv '" +
                                      marker.string() + ".part' '" + marker.string() + "'"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

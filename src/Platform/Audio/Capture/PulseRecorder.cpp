@@ -3,6 +3,7 @@
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/AudioBlockStamper.h"
+#include "Platform/Audio/PulseThreadedConnection.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,8 @@ constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 struct PulseRecorder::State {
     ChunkHandler onChunk;
     FailureHandler onFailure;
+    std::unique_ptr<PulseThreadedConnection> connection;
+    // The connection's, while it is open.
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
@@ -220,14 +224,6 @@ struct PulseRecorder::State {
         if (self->running && self->timingWaitStarted) self->read();
     }
 
-    static void contextChanged(pa_context* context, void* user) {
-        auto* self = static_cast<State*>(user);
-        const auto state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-            self->fail("The sound server connection broke: " + self->contextError());
-        }
-        pa_threaded_mainloop_signal(self->mainloop, 0);
-    }
     static void streamChanged(pa_stream* stream, void* user) {
         auto* self = static_cast<State*>(user);
         const auto state = pa_stream_get_state(stream);
@@ -244,20 +240,6 @@ struct PulseRecorder::State {
         pa_threaded_mainloop_signal(self->mainloop, 0);
     }
     static void readable(pa_stream*, std::size_t, void* user) { static_cast<State*>(user)->read(); }
-
-    // Waits, under the lock, until `ready` or a failure; false at the deadline.
-    template <typename Ready, typename Broken>
-    bool waitFor(Ready ready, Broken broken, std::chrono::steady_clock::time_point deadline) {
-        while (!ready()) {
-            if (broken()) return false;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            // The state callbacks signal; the short sleep bounds the wait when none comes.
-            pa_threaded_mainloop_unlock(mainloop);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pa_threaded_mainloop_lock(mainloop);
-        }
-        return true;
-    }
 
     void teardown() {
         if (mainloop == nullptr) return;
@@ -280,15 +262,9 @@ struct PulseRecorder::State {
             pa_stream_unref(stream);
             stream = nullptr;
         }
-        if (context != nullptr) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
         pa_threaded_mainloop_unlock(mainloop);
-        pa_threaded_mainloop_stop(mainloop);
-        pa_threaded_mainloop_free(mainloop);
+        connection.reset();
+        context = nullptr;
         mainloop = nullptr;
     }
 };
@@ -300,36 +276,18 @@ PulseRecorder::PulseRecorder(Options options, ChunkHandler onChunk, FailureHandl
     s.onFailure = std::move(onFailure);
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
 
-    s.mainloop = pa_threaded_mainloop_new();
-    if (s.mainloop == nullptr) throw AudioError("Could not create the sound server connection.");
-    s.context = pa_context_new(pa_threaded_mainloop_get_api(s.mainloop), options.clientName.c_str());
-    if (s.context == nullptr) {
-        s.teardown();
-        throw AudioError("Could not create the sound server connection.");
-    }
-    pa_context_set_state_callback(s.context, &State::contextChanged, &s);
-    if (pa_context_connect(s.context, options.server ? options.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        const std::string reason = s.contextError();
-        s.teardown();
-        throw AudioError("Could not connect to the sound server: " + reason);
-    }
-    if (pa_threaded_mainloop_start(s.mainloop) < 0) {
-        s.teardown();
-        throw AudioError("Could not start the sound server connection.");
-    }
+    PulseThreadedConnection::Options connectionOptions;
+    connectionOptions.clientName = options.clientName;
+    connectionOptions.server = options.server;
+    connectionOptions.threadName = options.threadName;
+    connectionOptions.timeout = options.timeout;
+    s.connection = std::make_unique<PulseThreadedConnection>(
+        connectionOptions, [&s](const std::string& reason) { s.fail(reason); });
+    s.mainloop = s.connection->mainloop();
+    s.context = s.connection->context();
 
     pa_threaded_mainloop_lock(s.mainloop);
-    const auto contextBroken = [&] {
-        const auto state = pa_context_get_state(s.context);
-        return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-    };
-    if (!s.waitFor([&] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; }, contextBroken, deadline)) {
-        const std::string reason = contextBroken() ? s.contextError() : "no answer in time";
-        pa_threaded_mainloop_unlock(s.mainloop);
-        s.teardown();
-        throw AudioError("Could not connect to the sound server: " + reason);
-    }
-
+    const auto contextBroken = [&] { return s.connection->isBroken(); };
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, PulseAudioChunk::sampleRate, PulseAudioChunk::channelCount};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
@@ -363,7 +321,8 @@ PulseRecorder::PulseRecorder(Options options, ChunkHandler onChunk, FailureHandl
         const auto state = pa_stream_get_state(s.stream);
         return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || contextBroken();
     };
-    if (!s.waitFor([&] { return pa_stream_get_state(s.stream) == PA_STREAM_READY; }, streamBroken, deadline)) {
+    const auto streamReady = [&] { return pa_stream_get_state(s.stream) == PA_STREAM_READY; };
+    if (!s.connection->waitUntil([&] { return streamReady() || streamBroken(); }, deadline) || !streamReady()) {
         const std::string reason = streamBroken() ? s.contextError() : "no answer in time";
         s.running = false;
         pa_threaded_mainloop_unlock(s.mainloop);
@@ -374,7 +333,7 @@ PulseRecorder::PulseRecorder(Options options, ChunkHandler onChunk, FailureHandl
     // Until the server names the kind of source, the recorder's own request decides.
     s.sourceIsMonitor = options.systemAudio;
     if (pa_operation* query = pa_context_get_source_info_by_index(s.context, pa_stream_get_device_index(s.stream), &State::sourceInfo, &s)) {
-        (void)s.waitFor([&] { return s.sourceKindKnown; }, streamBroken, deadline);
+        (void)s.connection->waitUntil([&] { return s.sourceKindKnown || streamBroken(); }, deadline);
         pa_operation_unref(query);
     }
     if (!s.sourceKindKnown) {

@@ -36,6 +36,8 @@ public:
         // The server's address; absent: PULSE_SERVER, else the user's server.
         std::optional<std::string> server;
         std::chrono::milliseconds timeout{3000};
+        // The name of the thread that records (at most 15 characters are kept).
+        std::string threadName = "zentavo-audio";
     };
     // Both handlers run on the server's thread: they return quickly and never call stop().
     using ChunkHandler = std::function<void(PulseAudioChunk)>;

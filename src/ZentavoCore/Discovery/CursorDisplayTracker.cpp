@@ -1,0 +1,64 @@
+#include "ZentavoCore/Discovery/CursorDisplayTracker.h"
+
+#include "Foundation/Concurrency/MainActor.h"
+
+#include <algorithm>
+
+namespace zentavo::core {
+
+CursorDisplayTracker::CursorDisplayTracker(std::shared_ptr<DisplayProviding> displayProvider,
+                                           std::shared_ptr<CursorPositionProviding> cursorProvider,
+                                           double stabilizationDelay, DisplayGeometryMapper mapper)
+    : displayProvider_(std::move(displayProvider)), cursorProvider_(std::move(cursorProvider)), mapper_(mapper),
+      debouncer_(stabilizationDelay) {}
+
+asio::awaitable<void> CursorDisplayTracker::reset() {
+    return call([this] { debouncer_.reset(); });
+}
+
+asio::awaitable<CursorDisplayTracker::Reading> CursorDisplayTracker::read(std::optional<std::uint32_t> preferring) {
+    // Each read is a separate visit to the main actor; the awaitables are named locals rather
+    // than temporaries of the co_await expression, which GCC 12 mishandles.
+    Reading reading;
+    auto displaysRead = MainActor::shared().call([provider = displayProvider_] { return provider->displays(); });
+    reading.displays = co_await std::move(displaysRead);
+    auto pointerRead = MainActor::shared().call([cursor = cursorProvider_] { return cursor->positionInAppKitCoordinates(); });
+    const Point pointer = co_await std::move(pointerRead);
+    reading.pointerDisplay = mapper_.display(pointer, reading.displays, preferring);
+    co_return reading;
+}
+
+asio::awaitable<std::optional<DisplayDescriptor>> CursorDisplayTracker::displayAtCursor(std::optional<std::uint32_t> preferring) {
+    return call([this, preferring]() -> asio::awaitable<std::optional<DisplayDescriptor>> {
+        Reading reading = co_await read(preferring);
+        co_return reading.pointerDisplay;
+    });
+}
+
+asio::awaitable<std::optional<DisplayDescriptor>> CursorDisplayTracker::evaluateSwitch(std::optional<std::uint32_t> activeDisplayID,
+                                                                                       double timestamp) {
+    return call([this, activeDisplayID, timestamp]() -> asio::awaitable<std::optional<DisplayDescriptor>> {
+        Reading reading = co_await read(activeDisplayID);
+        const auto& displays = reading.displays;
+        const auto withID = [&](std::uint32_t id) -> std::optional<DisplayDescriptor> {
+            const auto it = std::find_if(displays.begin(), displays.end(), [id](const DisplayDescriptor& d) { return d.id == id; });
+            if (it == displays.end()) return std::nullopt;
+            return *it;
+        };
+        if (activeDisplayID && !withID(*activeDisplayID)) {
+            debouncer_.reset();
+            if (reading.pointerDisplay) co_return reading.pointerDisplay;
+            const auto main = std::find_if(displays.begin(), displays.end(), [](const DisplayDescriptor& d) { return d.isMain; });
+            if (main != displays.end()) co_return *main;
+            if (!displays.empty()) co_return displays.front();
+            co_return std::nullopt;
+        }
+        const std::optional<std::uint32_t> pointerID =
+            reading.pointerDisplay ? std::optional<std::uint32_t>(reading.pointerDisplay->id) : std::nullopt;
+        const auto target = debouncer_.observe(pointerID, activeDisplayID, timestamp);
+        if (!target) co_return std::nullopt;
+        co_return withID(*target);
+    });
+}
+
+}  // namespace zentavo::core
