@@ -244,7 +244,8 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
             return std::nullopt;
         }
     }
-    const fs::path kept = fs::temp_directory_path() / ("zentavo-bench-app-" + std::to_string(fps) + ".mp4");
+    // Named after this process: other benchmarks on the machine keep files of their own.
+    const fs::path kept = fs::temp_directory_path() / ("zentavo-bench-app-" + std::to_string(::getpid()) + "-" + std::to_string(fps) + ".mp4");
     fs::copy_file(side.file, kept, fs::copy_options::overwrite_existing);
     side.file = kept;
     fs::remove_all(home);
@@ -254,7 +255,8 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
 Side recordWithFfmpeg(const bench::Rig& rig, int fps) {
     const Barcode barcode(rig.display, fps);
     Side side;
-    side.file = fs::temp_directory_path() / ("zentavo-bench-ffmpeg-" + std::to_string(fps) + ".mp4");
+    // Named after this process: other benchmarks on the machine keep files of their own.
+    side.file = fs::temp_directory_path() / ("zentavo-bench-ffmpeg-" + std::to_string(::getpid()) + "-" + std::to_string(fps) + ".mp4");
     fs::remove(side.file);
     const std::string rate = std::to_string(fps);
     const std::string length = std::to_string(recordingSeconds());
