@@ -11,7 +11,9 @@
 // ZENTAVO_BENCH_FRAMES sets how many frames each case composes (3000 by default).
 //
 // Counters: median_ms, p90_ms, p99_ms and max_ms of one compose() call; protected_pixels counts
-// the protected window's colour in the last frame (must be 0).
+// the protected window's colour in the last frame (must be 0); server_ms_per_frame is the X
+// server's CPU per composed frame, less (for one_drawing) what the repaints alone cost it,
+// measured in a run of as many repaints without composing (repaint_server_ms_per_frame).
 #include "Support/BenchProcess.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
@@ -128,6 +130,14 @@ void composeFrames(benchmark::State& state, bool oneDrawing) {
     }
 
     const int frames = frameCount();
+    // What the server spends on the repaints themselves, to be taken out of its share below.
+    double repaintServerMs = 0;
+    if (oneDrawing) {
+        const double before = bench::processCpu(found->server);
+        for (int i = 0; i < frames; ++i) desktop.repaint();
+        repaintServerMs = (bench::processCpu(found->server) - before) * 1000.0 / frames;
+    }
+    const double serverBefore = bench::processCpu(found->server);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(frames));
     platform::X11ComposedFrame last;
@@ -144,6 +154,9 @@ void composeFrames(benchmark::State& state, bool oneDrawing) {
         }
         state.SetIterationTime(total / 1000.0);
     }
+    const double serverMs = (bench::processCpu(found->server) - serverBefore) * 1000.0 / static_cast<double>(times.size());
+    state.counters["server_ms_per_frame"] = serverMs - repaintServerMs;
+    state.counters["repaint_server_ms_per_frame"] = repaintServerMs;
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p90_ms"] = percentile(times, 0.9);
     state.counters["p99_ms"] = percentile(times, 0.99);
