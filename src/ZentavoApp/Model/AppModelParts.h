@@ -7,7 +7,7 @@
 #include "ZentavoCore/Previews/SourcePreviewWindowDescriptor.h"
 #include "ZentavoCore/Recording/DiagnosticsSnapshot.h"
 #include "ZentavoCore/Recording/PermissionStatus.h"
-#include "ZentavoCore/Selection/ActiveCaptureContentState.h"
+#include "ZentavoCore/Policies/ActiveCaptureContentState.h"
 #include "ZentavoCore/Selection/CaptureLockState.h"
 #include "ZentavoCore/Selection/DisplayDescriptor.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
