@@ -8,6 +8,7 @@
 #include "ZentavoCore/Capture/CaptureFilterRecipe.h"
 #include "ZentavoCore/Capture/ScreenCaptureControlling.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinating.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinatorSession.h"
 #include "ZentavoCore/Media/MediaPipeline.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovering.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
@@ -36,26 +37,6 @@
 
 namespace zentavo::core {
 
-// The window a Capture Lock would hold in the application modes, and its owner.
-struct CaptureLockWindowCandidate {
-    SelectedWindowReference reference;
-    TrackedApplication application;
-    bool operator==(const CaptureLockWindowCandidate&) const = default;
-};
-
-// The target of an engaged Capture Lock.
-using SessionCaptureLockTarget = std::variant<DisplayDescriptor, CaptureLockWindowCandidate>;
-
-// A content change whose filter is applied but whose first frame the pipeline has not yet
-// accepted; it is announced only when that frame shows.
-struct PendingApplicationContent {
-    std::uint64_t generation = 0;
-    std::uint64_t requestSequence = 0;
-    TrackedApplication application;
-    ActiveCaptureContentState state;
-    std::optional<CaptureLockWindowCandidate> captureLockCandidate;
-};
-
 // Runs one recording session at a time, from the start request to a validated file: it admits
 // and starts the session, pauses, resumes and stops it, decides from moment to moment what may
 // be captured, keeps protected applications masked, recovers from a lost display and tells the
@@ -63,7 +44,7 @@ struct PendingApplicationContent {
 //
 // An actor: every field below is touched only on its strand. Operations give the strand up at
 // each wait, so after every wait a session operation goes on only while the session token it
-// started with is still the coordinator's and no stop is under way. Own it through a
+// started with is still current (isCurrent): the session may have been stopped, or replaced. Own it through a
 // shared_ptr (make()): the callbacks handed to the engine and the pipeline and the monitor
 // tasks hold it weakly.
 class RecordingCoordinator final : public Actor,
@@ -135,17 +116,23 @@ public:
                                                                         const RecordingSettings& settings);
 
 private:
+    using Session = RecordingCoordinatorSession;
+    using LiveBarriers = Session::LiveBarriers;
+
     // --- events and checks (RecordingCoordinator.cpp)
     void send(decltype(RecordingCoordinatorEvent::value) event) const;
     void warn(std::string message) const;
-    // Throws CancellationError unless `token` is still the session's.
-    void ensureActiveSession(const Uuid& token) const;
+    // True while the session `token` names runs and its teardown has not begun.
     [[nodiscard]] bool isCurrent(const Uuid& token) const;
-    void resetDisplayRecoveryState();
+    // Throws CancellationError unless isCurrent(token).
+    void ensureActiveSession(const Uuid& token) const;
+    // The running session's token; empty when none runs or its teardown has begun.
+    [[nodiscard]] std::optional<Uuid> liveToken() const;
+    // Ends the focus monitor and everything captured, and moves every sequence on, so that an
+    // evaluation still under way finds itself stale.
     void resetContentTrackingState();
-    void clearLiveOutputBarriers();
-    asio::awaitable<void> endLiveOutputDestinationIfNeeded();
-    asio::awaitable<void> endLiveAudioOutputDestinationIfNeeded();
+    static asio::awaitable<void> endLiveOutputDestinationIfNeeded(Session& session);
+    static asio::awaitable<void> endLiveAudioOutputDestinationIfNeeded(Session& session);
     void publishCaptureLockStateIfChanged();
     [[nodiscard]] CaptureLockState captureLockStateNow() const;
     void recordFilterTransitionResult(const CaptureFilterTransitionResult& result) const;
@@ -178,6 +165,8 @@ private:
     asio::awaitable<void> refuseAlreadyActive(RecordingSessionMode mode, std::optional<LiveOutputDestination> liveOutput,
                                               std::optional<LiveAudioOutputDestination> liveAudioOutput);
     asio::awaitable<void> refuseWithoutSession();
+    template <typename Destination>
+    static LiveBarriers barriersOf(const std::optional<Destination>& destination);
     asio::awaitable<void> failStart(Uuid token, std::string message);
     asio::awaitable<void> cancelMonitors();
 
@@ -188,7 +177,6 @@ private:
     asio::awaitable<void> resetToIdleOnActor();
     asio::awaitable<void> stopInternal(std::optional<std::string> failureMessage);
     asio::awaitable<void> finishSession(std::optional<std::string> failureMessage);
-    void resetSessionFields();
     asio::awaitable<void> handleCaptureFailure(std::string message);
     asio::awaitable<void> handlePipelineFailure(std::string message);
     asio::awaitable<void> handleLiveAudioFailure(std::string message);
@@ -268,54 +256,13 @@ private:
     const std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider_;
     std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider_;
 
-    // The session.
-    std::shared_ptr<CursorDisplayTracker> tracker_;
-    std::shared_ptr<MediaPipeline> pipeline_;
-    std::optional<RecordingSettings> settings_;
-    std::optional<RecordingSessionMode> sessionMode_;
-    std::optional<LiveOutputDestination> liveOutputDestination_;
-    LivePauseBarrier liveOutputPauseBarrier_;
-    LiveResumeBarrier liveOutputResumeBarrier_;
-    LiveTerminalBarrier liveOutputTerminalBarrier_;
-    std::optional<LiveAudioOutputDestination> liveAudioOutputDestination_;
-    LivePauseBarrier liveAudioPauseBarrier_;
-    LiveResumeBarrier liveAudioResumeBarrier_;
-    LiveTerminalBarrier liveAudioTerminalBarrier_;
-    std::optional<DisplayDescriptor> activeDisplay_;
-    std::optional<Task<void>> displayMonitorTask_;
-    std::optional<Task<void>> applicationFocusTask_;
-    std::optional<Task<void>> protectedApplicationMaskTask_;
-    bool protectedApplicationMaskWarningIssued_ = false;
-    std::optional<std::set<std::int32_t>> boundProtectedApplicationProcessIdentifiers_;
-    std::uint64_t protectedApplicationFilterEpoch_ = 0;
-    std::optional<Uuid> protectedApplicationDisplayTransitionToken_;
-    bool isStopping_ = false;
-    std::optional<Uuid> sessionToken_;
-
-    // Displays.
-    bool fixedDisplayRecoveryPending_ = false;
-    bool resumeAfterFixedDisplayRecovery_ = false;
-    std::optional<DisplayDescriptor> fixedDisplayRecoverySource_;
-    std::optional<std::vector<std::uint32_t>> fixedDisplayRecoveryTopology_;
-    bool followDisplayNeedsRebind_ = false;
-    double followSwitchRetryAfter_ = 0;
-    bool noDisplayWarningIssued_ = false;
-
-    // Content.
-    std::optional<ActiveCaptureContentState> activeContentState_;
-    std::optional<TrackedApplication> frontmostApplication_;
-    std::optional<TrackedApplication> capturedApplication_;
-    std::optional<CaptureFilterRecipe> lastAppliedFilterRecipe_;
-    std::uint64_t contentRequestSequence_ = 0;
-    std::optional<PendingApplicationContent> pendingApplicationContent_;
-    std::uint64_t applicationFocusObservationSequence_ = 0;
-    std::uint64_t applicationEvaluationSequence_ = 0;
-    std::optional<std::uint64_t> activeApplicationEvaluationSequence_;
-    bool selectedWindowBecameUnavailable_ = false;
-    std::optional<SessionCaptureLockTarget> captureLockTarget_;
-    bool captureLockWindowBecameUnavailable_ = false;
-    std::optional<CaptureLockWindowCandidate> lastAcceptedCaptureLockWindowCandidate_;
+    // What the application was last told about the Capture Lock; outlives the sessions so a
+    // change is announced once.
     CaptureLockState lastPublishedCaptureLockState_ = CaptureLockState::unsupported();
+
+    // Everything one session owns, from the admitted start request to the end of its teardown.
+    // Empty when no session runs and none is being torn down: a start is admitted only then.
+    std::optional<Session> session_;
 };
 
 }  // namespace zentavo::core

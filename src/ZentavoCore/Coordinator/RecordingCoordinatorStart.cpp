@@ -35,6 +35,12 @@ std::optional<DisplayDescriptor> chooseDisplay(const std::vector<DisplayDescript
 
 }  // namespace
 
+template <typename Destination>
+RecordingCoordinator::LiveBarriers RecordingCoordinator::barriersOf(const std::optional<Destination>& destination) {
+    if (!destination) return {};
+    return {destination->pauseBarrier, destination->resumeBarrier, destination->terminalBarrier};
+}
+
 asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings) {
     co_await start(std::move(settings), RecordingSessionMode::record, std::nullopt, std::nullopt);
 }
@@ -53,29 +59,22 @@ asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings, Re
 asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings settings, RecordingSessionMode mode,
                                                          std::optional<LiveOutputDestination> liveOutput,
                                                          std::optional<LiveAudioOutputDestination> liveAudioOutput) {
-    if (sessionToken_ || isStopping_) {
+    if (session_) {
         co_await refuseAlreadyActive(mode, std::move(liveOutput), std::move(liveAudioOutput));
         co_return;
     }
     const Uuid token = Uuid::random();
-    sessionToken_ = token;
-    sessionMode_ = mode;
-    if (sharesLive(mode)) {
-        liveOutputDestination_ = liveOutput;
-        liveOutputPauseBarrier_ = liveOutput ? liveOutput->pauseBarrier : nullptr;
-        liveOutputResumeBarrier_ = liveOutput ? liveOutput->resumeBarrier : nullptr;
-        liveOutputTerminalBarrier_ = liveOutput ? liveOutput->terminalBarrier : nullptr;
-        liveAudioOutputDestination_ = liveAudioOutput;
-        liveAudioPauseBarrier_ = liveAudioOutput ? liveAudioOutput->pauseBarrier : nullptr;
-        liveAudioResumeBarrier_ = liveAudioOutput ? liveAudioOutput->resumeBarrier : nullptr;
-        liveAudioTerminalBarrier_ = liveAudioOutput ? liveAudioOutput->terminalBarrier : nullptr;
-    } else {
-        liveOutputDestination_.reset();
-        liveAudioOutputDestination_.reset();
-        clearLiveOutputBarriers();
+    {
+        Session& session = session_.emplace();
+        session.token = token;
+        session.mode = mode;
+        if (sharesLive(mode)) {
+            session.liveOutput = liveOutput;
+            session.videoBarriers = barriersOf(liveOutput);
+            session.liveAudioOutput = liveAudioOutput;
+            session.audioBarriers = barriersOf(liveAudioOutput);
+        }
     }
-    resetDisplayRecoveryState();
-    resetContentTrackingState();
 
     const RecordingState state = stateMachine_->state();
     if (!isCurrent(token)) co_return;  // a stop overtook the request and owns the teardown
@@ -103,7 +102,9 @@ asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings setti
     } catch (...) {
         failure = std::current_exception();
     }
-    if (cancelled) {
+    // A start cancelled because its session was stopped (or a later one began) leaves the
+    // teardown to that stop; only a session still its own is stopped here.
+    if (cancelled && isCurrent(token)) {
         std::optional<std::string> reason("Session start was cancelled.");
         co_await stopInternal(std::move(reason));
     } else if (failure) {
@@ -128,20 +129,19 @@ asio::awaitable<void> RecordingCoordinator::refuseAlreadyActive(RecordingSession
 }
 
 asio::awaitable<void> RecordingCoordinator::refuseWithoutSession() {
-    const auto videoTerminal = liveOutputTerminalBarrier_;
-    const auto audioTerminal = liveAudioTerminalBarrier_;
-    sessionToken_.reset();
-    sessionMode_.reset();
-    clearLiveOutputBarriers();
-    if (videoTerminal) co_await videoTerminal(std::string(alreadyActiveText));
-    if (audioTerminal) co_await audioTerminal(std::string(alreadyActiveText));
-    co_await endLiveOutputDestinationIfNeeded();
-    co_await endLiveAudioOutputDestinationIfNeeded();
+    // Ended before the first wait: a start that comes meanwhile finds no session.
+    Session refused = std::move(*session_);
+    session_.reset();
+    if (refused.videoBarriers.terminal) co_await refused.videoBarriers.terminal(std::string(alreadyActiveText));
+    if (refused.audioBarriers.terminal) co_await refused.audioBarriers.terminal(std::string(alreadyActiveText));
+    co_await endLiveOutputDestinationIfNeeded(refused);
+    co_await endLiveAudioOutputDestinationIfNeeded(refused);
     warn(std::string(alreadyActiveText));
 }
 
 asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
-    for (auto* task : {&displayMonitorTask_, &protectedApplicationMaskTask_, &applicationFocusTask_}) {
+    if (!session_) co_return;
+    for (auto* task : {&session_->displayMonitorTask, &session_->protectedApplicationMaskTask, &session_->applicationFocusTask}) {
         if (*task) (*task)->cancel();
         task->reset();
     }
@@ -149,12 +149,12 @@ asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
 }
 
 asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string message) {
-    if (sessionToken_ != token || isStopping_) co_return;
-    isStopping_ = true;
-    sessionToken_.reset();
-    const auto videoTerminal = liveOutputTerminalBarrier_;
-    const auto audioTerminal = liveAudioTerminalBarrier_;
-    clearLiveOutputBarriers();
+    if (!isCurrent(token)) co_return;
+    // Held across the waits below: the emptied token keeps every other teardown away.
+    Session& session = *session_;
+    session.token.reset();
+    const auto videoTerminal = std::exchange(session.videoBarriers, {}).terminal;
+    const auto audioTerminal = std::exchange(session.audioBarriers, {}).terminal;
     if (videoTerminal) co_await videoTerminal(message);
     if (audioTerminal) co_await audioTerminal(message);
     // A start can fail after the engine started and the monitors began (the move to recording
@@ -165,25 +165,17 @@ asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string me
     } catch (const std::exception& error) {
         diagnostics_->captureError(error.what());
     }
-    if (auto pipeline = pipeline_) {
+    if (auto pipeline = session.pipeline) {
         co_await pipeline->cancel();
     } else {
-        co_await endLiveOutputDestinationIfNeeded();
-        co_await endLiveAudioOutputDestinationIfNeeded();
+        co_await endLiveOutputDestinationIfNeeded(session);
+        co_await endLiveAudioOutputDestinationIfNeeded(session);
     }
-    liveOutputDestination_.reset();
-    liveAudioOutputDestination_.reset();
-    pipeline_.reset();
-    settings_.reset();
-    sessionMode_.reset();
-    activeDisplay_.reset();
-    tracker_.reset();
-    resetDisplayRecoveryState();
-    resetContentTrackingState();
+    session_.reset();
+    publishCaptureLockStateIfChanged();
     const RecordingState failed = stateMachine_->fail(message);
     diagnostics_->setState(RecordingPhase::failed);
     send(RecordingCoordinatorEvent::StateChanged{failed});
-    isStopping_ = false;
 }
 
 asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings input, RecordingSessionMode mode,
@@ -215,7 +207,7 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
     // 2-3. Preparing.
     auto expectPhase = [&](const RecordingState& state, RecordingPhase phase) {
         ensureActiveSession(token);
-        if (isStopping_ || state.phase != phase) throw CancellationError();
+        if (state.phase != phase) throw CancellationError();
     };
     expectPhase(stateMachine_->transition(RecordingPhase::preparing), RecordingPhase::preparing);
     diagnostics_->setState(RecordingPhase::preparing);
@@ -315,8 +307,9 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
     }
 
     // 10. The pointer-display tracker.
+    ensureActiveSession(token);
     const double delay = session.stabilizationDelayMilliseconds / 1000.0;
-    tracker_ = std::make_shared<CursorDisplayTracker>(displayProvider_, cursorProvider_, delay > 0 ? delay : 0.0);
+    session_->tracker = std::make_shared<CursorDisplayTracker>(displayProvider_, cursorProvider_, delay > 0 ? delay : 0.0);
 
     // 11. The initial display.
     std::optional<DisplayDescriptor> initial;
@@ -324,7 +317,7 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
         case Mode::followMouse:
         case Mode::selectedApplications:
         case Mode::selectedApplicationsAndDisplays: {
-            auto tracker = tracker_;
+            auto tracker = session_->tracker;
             const auto atPointer = co_await tracker->displayAtCursor(std::nullopt);
             const auto& candidates = session.sourceMode == Mode::selectedApplications ? stableDisplays : allowed;
             initial = chooseDisplay(candidates, atPointer ? std::optional<std::uint32_t>(atPointer->id) : std::nullopt);
@@ -392,9 +385,9 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
             co_await self->call(std::move(fail));
         }
     };
-    pipeline_ = MediaPipeline::make(std::move(configuration));
-    settings_ = session;
-    activeDisplay_ = initial;
+    session_->pipeline = MediaPipeline::make(std::move(configuration));
+    session_->settings = session;
+    session_->activeDisplay = initial;
 
     // 17-19. Mask, Capture Lock state, first picture of the dynamic modes.
     co_await refreshProtectedApplicationMask(false, false);
@@ -409,7 +402,7 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
 
     // 20-21. The engine.
     const DisplayIdentity initialIdentity(initial->persistentIdentifier, initial->id);
-    const std::weak_ptr<MediaPipeline> weakPipeline = pipeline_;
+    const std::weak_ptr<MediaPipeline> weakPipeline = session_->pipeline;
     const std::weak_ptr<RecordingDiagnostics> weakDiagnostics = diagnostics_;
     CapturedSampleHandler sampleHandler = [weakPipeline](CapturedSample sample) -> asio::awaitable<void> {
         if (auto pipeline = weakPipeline.lock()) co_await pipeline->process(std::move(sample));
@@ -434,7 +427,8 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
     co_await engine->start(initialIdentity, canvas, session, std::move(sampleHandler), std::move(droppedVideoHandler),
                            std::move(liveAudioFailureHandler), std::move(failureHandler));
     ensureActiveSession(token);
-    boundProtectedApplicationProcessIdentifiers_ = co_await engine->currentProtectedProcessIdentifiers();
+    const auto bound = co_await engine->currentProtectedProcessIdentifiers();
+    if (isCurrent(token)) session_->protection.boundProcessIdentifiers = bound;
 
     // 22-24. Recording.
     expectPhase(stateMachine_->transition(RecordingPhase::recording), RecordingPhase::recording);
@@ -451,7 +445,6 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
             auto content = ActiveCaptureContentState::capturingDisplay(initialIdentity);
             co_await setActiveContentState(std::move(content));
             ensureActiveSession(token);
-            if (isStopping_) throw CancellationError();
             send(RecordingCoordinatorEvent::StateChanged{recording});
             break;
         }
@@ -466,7 +459,6 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
             break;
     }
     ensureActiveSession(token);
-    if (isStopping_) throw CancellationError();
     beginDisplayMonitoring();
     beginProtectedApplicationMaskMonitoring();
 }
