@@ -162,6 +162,35 @@ private:
     asio::awaitable<void> prepareAndStart(RecordingSettings settings, RecordingSessionMode mode,
                                           std::optional<LiveOutputDestination> liveOutput,
                                           std::optional<LiveAudioOutputDestination> liveAudioOutput, Uuid token);
+    // The steps of a start, in order; each throws CancellationError once the session is no
+    // longer current.
+    struct StartDisplayChoices {
+        std::vector<DisplayDescriptor> stable;   // with a stable hardware identifier
+        std::vector<DisplayDescriptor> allowed;  // of those, the ones the settings allow
+        std::optional<std::uint32_t> mainDisplayID;
+    };
+    [[nodiscard]] static StartDisplayChoices startDisplayChoices(const std::vector<DisplayDescriptor>& displays,
+                                                                 const RecordingSettings& session);
+    RecordingState enterStartPhase(const Uuid& token, RecordingPhase phase);
+    asio::awaitable<void> requirePermissions(Uuid token, bool microphone);
+    asio::awaitable<std::vector<DisplayDescriptor>> readStartDisplays(Uuid token);
+    asio::awaitable<std::optional<SelectedWindowCaptureSnapshot>> readSelectedWindowForStart(
+        RecordingSettings session, std::vector<DisplayDescriptor> displays, std::optional<std::uint32_t> mainDisplayID);
+    // Builds the session's pointer tracker and picks the display the capture starts on.
+    asio::awaitable<DisplayDescriptor> chooseInitialDisplay(Uuid token, RecordingSettings session,
+                                                            StartDisplayChoices choices,
+                                                            std::optional<SelectedWindowCaptureSnapshot> windowSnapshot);
+    // Returns the canvas size.
+    Size resetDiagnosticsForStart(const Uuid& token, const RecordingSettings& session,
+                                  const std::vector<DisplayDescriptor>& displays, const DisplayDescriptor& initial);
+    asio::awaitable<void> makeSessionPipeline(Uuid token, RecordingSessionMode mode, RecordingSettings session, Size canvas,
+                                              DisplayDescriptor initial, std::optional<LiveOutputDestination> liveOutput,
+                                              std::optional<LiveAudioOutputDestination> liveAudioOutput);
+    // The protected applications' mask, the Capture Lock state and the dynamic modes' waiting frame.
+    asio::awaitable<void> showFirstPicture(Uuid token, RecordingSettings session);
+    asio::awaitable<void> startCaptureEngine(Uuid token, RecordingSettings session, Size canvas, DisplayDescriptor initial);
+    asio::awaitable<void> beginFirstContent(Uuid token, RecordingSettings session, RecordingState recording,
+                                            DisplayDescriptor initial);
     asio::awaitable<void> refuseAlreadyActive(RecordingSessionMode mode, std::optional<LiveOutputDestination> liveOutput,
                                               std::optional<LiveAudioOutputDestination> liveAudioOutput);
     asio::awaitable<void> refuseWithoutSession();
