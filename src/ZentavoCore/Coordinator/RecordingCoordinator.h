@@ -143,11 +143,15 @@ private:
     asio::awaitable<void> applyExcludedDisplayBehavior(PrivacyReason reason, bool advanceSequence);
     asio::awaitable<void> activatePrivacy(PrivacyReason reason);
     asio::awaitable<void> activateWaiting(WaitingReason reason);
-    // After an application or window filter is applied: remembers it, names the display, parks
-    // the content until the pipeline accepts the filter generation's first frame and shows the
-    // waiting frame meanwhile.
-    asio::awaitable<void> awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
-                                            PendingApplicationContent pending);
+    // Moves the capture to an application or window: shows the waiting frame, applies the
+    // filter and, while `pending` is still the newest request of the session `token` (and the
+    // Capture Lock still holds `heldWindow`, when given), remembers the filter, names the display
+    // and parks the content until the pipeline accepts the new filter generation's first frame.
+    // Returns the engine's message when it could not apply the filter and the request is still
+    // the newest; the caller answers that failure.
+    asio::awaitable<std::optional<std::string>> applyFilterAwaitingFirstFrame(
+        Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
+        PendingApplicationContent pending, std::optional<SelectedWindowReference> heldWindow);
     asio::awaitable<void> showSubstitute(std::string message, ActiveCaptureContentState state);
     asio::awaitable<void> updateFrontmostApplication(std::optional<TrackedApplication> application);
     asio::awaitable<void> setCapturedApplication(std::optional<TrackedApplication> application);

@@ -326,20 +326,14 @@ asio::awaitable<void> RecordingCoordinator::transitionToApplication(ApplicationC
         }
         if (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired) co_return;
     }
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (!isCurrent(*live) || session_->content.contentRequestSequence != requestSequence) co_return;
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, requestSequence, application, desired, candidate};
-        const Size capturedSize = display.pixelSize;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, requestSequence, application, desired, candidate};
+    const Size capturedSize = display.pixelSize;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), std::nullopt);
+    if (failure) {
         co_await activatePrivacy(PrivacyReason::selectedApplicationHasNoVisibleWindows);
-        warn("Could not switch selected application: " + message);
+        warn("Could not switch selected application: " + *failure);
     }
 }
 
@@ -422,21 +416,15 @@ asio::awaitable<void> RecordingCoordinator::transitionToSelectedWindow(SelectedW
         if (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired) co_return;
     }
     const std::uint64_t request = ++session_->content.contentRequestSequence;
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (!isCurrent(*live) || session_->content.contentRequestSequence != request) co_return;
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, request, snapshot.application, desired, std::nullopt};
-        const Size capturedSize = snapshot.window.frame.size;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, request, snapshot.application, desired, std::nullopt};
+    const Size capturedSize = snapshot.window.frame.size;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), std::nullopt);
+    if (failure) {
         session_->content.selectedWindowBecameUnavailable = true;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
-        warn("Could not capture the selected window: " + message);
+        warn("Could not capture the selected window: " + *failure);
     }
 }
 

@@ -259,23 +259,16 @@ asio::awaitable<void> RecordingCoordinator::transitionToCaptureLockedWindow(Sele
         co_return;
     }
     const std::uint64_t request = ++session_->content.contentRequestSequence;
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (!isCurrent(*live) || session_->content.contentRequestSequence != request || !holdsWindowLock(candidate.reference)) {
-        co_return;
-    }
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, request, candidate.application, desired, candidate};
-        const Size capturedSize = snapshot.window.frame.size;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, request, candidate.application, desired, candidate};
+    const Size capturedSize = snapshot.window.frame.size;
+    const std::optional<SelectedWindowReference> held = candidate.reference;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), held);
+    if (failure) {
         session_->content.captureLockWindowBecameUnavailable = true;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
-        warn("Could not lock the selected window: " + message);
+        warn("Could not lock the selected window: " + *failure);
     }
 }
 

@@ -118,9 +118,19 @@ asio::awaitable<void> RecordingCoordinator::setActiveContentState(ActiveCaptureC
     send(RecordingCoordinatorEvent::ActiveContentChanged{std::move(state)});
 }
 
-asio::awaitable<void> RecordingCoordinator::awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display,
-                                                              Size capturedSize, PendingApplicationContent pending) {
-    if (!session_) co_return;
+asio::awaitable<std::optional<std::string>> RecordingCoordinator::applyFilterAwaitingFirstFrame(
+    Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize, PendingApplicationContent pending,
+    std::optional<SelectedWindowReference> heldWindow) {
+    co_await activateWaiting(WaitingReason::permittedContent);
+    auto engine = captureEngine_;
+    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
+    recordFilterTransitionResult(result);
+    if (!isCurrent(token) || session_->content.contentRequestSequence != pending.requestSequence) co_return std::nullopt;
+    if (heldWindow && !holdsWindowLock(*heldWindow)) co_return std::nullopt;
+    if (const auto* failed = std::get_if<TransitionFailed>(&result)) co_return failed->message;
+    const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result);
+    if (applied == nullptr) co_return std::nullopt;
+    pending.generation = applied->output.generation;
     session_->content.lastAppliedFilterRecipe = std::move(recipe);
     session_->activeDisplay = display;
     diagnostics_->setCapturedDisplay(display, capturedSize, HostClock::now());
@@ -131,6 +141,7 @@ asio::awaitable<void> RecordingCoordinator::awaitFirstFrameOf(CaptureFilterRecip
         co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
     }
     send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+    co_return std::nullopt;
 }
 
 }  // namespace zentavo::core
