@@ -1,8 +1,8 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
-#include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "Foundation/Time/Date.h"
+#include "ZentavoCore/Selection/DisplayServerReads.h"
 
 #include <stdexcept>
 #include <utility>
@@ -129,16 +129,19 @@ asio::awaitable<std::string> RecordingCoordinator::diagnosticsReport() {
     co_return diagnostics_->report(generatedAt);
 }
 
+// Round trips to the display server (the follow-pointer poll makes two every 50 ms): made on
+// the shared executor so the GUI thread never waits for them, and answered back on the
+// coordinator, whose callers check the session again.
 asio::awaitable<std::vector<DisplayDescriptor>> RecordingCoordinator::readDisplays() const {
     auto provider = displayProvider_;
     auto read = [provider] { return provider->displays(); };
-    co_return co_await MainActor::shared().call(std::move(read));
+    co_return co_await readDisplayServer(std::move(read));
 }
 
 asio::awaitable<Point> RecordingCoordinator::readPointer() const {
     auto provider = cursorProvider_;
     auto read = [provider] { return provider->positionInAppKitCoordinates(); };
-    co_return co_await MainActor::shared().call(std::move(read));
+    co_return co_await readDisplayServer(std::move(read));
 }
 
 // --- session checks and resets

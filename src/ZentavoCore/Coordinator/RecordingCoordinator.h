@@ -55,8 +55,8 @@ class RecordingCoordinator final : public Actor,
 public:
     struct Collaborators {
         std::shared_ptr<ScreenCaptureControlling> captureEngine;
-        std::shared_ptr<DisplayProviding> displayProvider;        // called on the main actor
-        std::shared_ptr<CursorPositionProviding> cursorProvider;  // called on the main actor
+        std::shared_ptr<DisplayProviding> displayProvider;        // called off the main actor
+        std::shared_ptr<CursorPositionProviding> cursorProvider;  // called off the main actor
         std::shared_ptr<PermissionChecking> permissionChecker;    // called on the main actor
         std::shared_ptr<OutputFileManager> outputManager;
         std::shared_ptr<RecordingStateMachine> stateMachine;
@@ -269,7 +269,7 @@ private:
     [[nodiscard]] bool protectedApplicationContextIsCurrent(const Uuid& token, const DisplayDescriptor& display,
                                                             std::uint64_t filterEpoch) const;
 
-    // Reads on the main actor.
+    // Reads on the shared executor, never on the main actor.
     asio::awaitable<std::vector<DisplayDescriptor>> readDisplays() const;
     asio::awaitable<Point> readPointer() const;
 
