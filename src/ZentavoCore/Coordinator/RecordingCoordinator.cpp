@@ -176,7 +176,7 @@ void RecordingCoordinator::resetContentTrackingState() {
         protection.maskWarningIssued = false;
         protection.boundProcessIdentifiers.reset();
         ++protection.filterEpoch;
-        protection.displayTransitionToken.reset();
+        protection.displayTransitionEpoch.reset();
     }
     publishCaptureLockStateIfChanged();
 }

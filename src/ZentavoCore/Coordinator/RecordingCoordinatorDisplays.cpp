@@ -217,23 +217,24 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
 
 asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor target, bool forceFilterUpdate) {
     const auto live = liveToken();
-    if (!live || session_->protection.displayTransitionToken || !session_->activeDisplay) co_return false;
+    if (!live || session_->protection.displayTransitionEpoch || !session_->activeDisplay) co_return false;
     if (!forceFilterUpdate && session_->activeDisplay->id == target.id) co_return false;
     if (!session_->settings) co_return false;
     const Uuid token = *live;
     const RecordingSettings settings = *session_->settings;
-    const Uuid transition = Uuid::random();
-    session_->protection.displayTransitionToken = transition;
     const std::uint64_t epoch = ++session_->protection.filterEpoch;
+    session_->protection.displayTransitionEpoch = epoch;
+    // The session's token and this switch's generation say whether the marker is still its own.
     struct ClearTransition {
         RecordingCoordinator* self;
-        Uuid transition;
+        Uuid token;
+        std::uint64_t epoch;
         ~ClearTransition() {
-            if (self->session_ && self->session_->protection.displayTransitionToken == transition) {
-                self->session_->protection.displayTransitionToken.reset();
+            if (self->isCurrent(token) && self->session_->protection.displayTransitionEpoch == epoch) {
+                self->session_->protection.displayTransitionEpoch.reset();
             }
         }
-    } clearTransition{this, transition};
+    } clearTransition{this, token, epoch};
     auto switching = [&](const RecordingState& state) { return isCurrent(token) && state.phase == RecordingPhase::switchingDisplay; };
 
     std::optional<std::string> failure;

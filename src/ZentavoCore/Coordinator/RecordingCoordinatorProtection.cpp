@@ -54,7 +54,7 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     using Result = std::optional<ProtectedApplicationMaskSnapshot>;
     const auto live = liveToken();
     if (!live) co_return Result{};
-    if (!allowDuringDisplayTransition && session_->protection.displayTransitionToken) co_return Result{};
+    if (!allowDuringDisplayTransition && session_->protection.displayTransitionEpoch) co_return Result{};
     if (!session_->settings || !session_->activeDisplay || !session_->pipeline) co_return Result{};
     const Uuid token = *live;
     const DisplayDescriptor display = *session_->activeDisplay;

@@ -88,8 +88,9 @@ struct RecordingCoordinatorSession {
         bool maskWarningIssued = false;
         std::optional<std::set<std::int32_t>> boundProcessIdentifiers;
         std::uint64_t filterEpoch = 0;
-        // Set while a display switch rebinds the filter; the periodic refresh stays out of its way.
-        std::optional<Uuid> displayTransitionToken;
+        // The filter epoch of the display switch that is rebinding the filter now; the periodic
+        // refresh stays out of its way.
+        std::optional<std::uint64_t> displayTransitionEpoch;
     };
 
     // The session's identity while it runs. Emptied when its teardown begins (a stop or a
