@@ -1,8 +1,8 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
-#include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "Foundation/Time/Date.h"
+#include "ZentavoCore/Discovery/DisplayServerReads.h"
 
 #include <stdexcept>
 #include <utility>
@@ -51,7 +51,9 @@ RecordingCoordinator::~RecordingCoordinator() {
     eventContinuation_.finish();
     // The monitors hold the coordinator weakly and would end at their next step; ending them
     // now spares their sleeps.
-    for (auto* task : {&displayMonitorTask_, &applicationFocusTask_, &protectedApplicationMaskTask_}) {
+    if (!session_) return;
+    for (auto* task : {&session_->displayMonitorTask, &session_->applicationFocusTask,
+                       &session_->protectedApplicationMaskTask}) {
         if (*task) (*task)->cancel();
     }
 }
@@ -84,22 +86,22 @@ asio::awaitable<RecordingState> RecordingCoordinator::currentState() {
 }
 
 asio::awaitable<std::optional<DisplayDescriptor>> RecordingCoordinator::currentDisplay() {
-    auto operation = [this] { return activeDisplay_; };
+    auto operation = [this] { return session_ ? session_->activeDisplay : std::nullopt; };
     co_return co_await call(std::move(operation));
 }
 
 asio::awaitable<std::optional<ActiveCaptureContentState>> RecordingCoordinator::currentContentState() {
-    auto operation = [this] { return activeContentState_; };
+    auto operation = [this] { return session_ ? session_->content.activeContentState : std::nullopt; };
     co_return co_await call(std::move(operation));
 }
 
 asio::awaitable<std::optional<TrackedApplication>> RecordingCoordinator::currentFrontmostApplication() {
-    auto operation = [this] { return frontmostApplication_; };
+    auto operation = [this] { return session_ ? session_->content.frontmostApplication : std::nullopt; };
     co_return co_await call(std::move(operation));
 }
 
 asio::awaitable<std::optional<TrackedApplication>> RecordingCoordinator::currentCapturedApplication() {
-    auto operation = [this] { return capturedApplication_; };
+    auto operation = [this] { return session_ ? session_->content.capturedApplication : std::nullopt; };
     co_return co_await call(std::move(operation));
 }
 
@@ -127,84 +129,75 @@ asio::awaitable<std::string> RecordingCoordinator::diagnosticsReport() {
     co_return diagnostics_->report(generatedAt);
 }
 
+// Round trips to the display server (the follow-pointer poll makes two every 50 ms): made on
+// the shared executor so the GUI thread never waits for them, and answered back on the
+// coordinator, whose callers check the session again.
 asio::awaitable<std::vector<DisplayDescriptor>> RecordingCoordinator::readDisplays() const {
     auto provider = displayProvider_;
     auto read = [provider] { return provider->displays(); };
-    co_return co_await MainActor::shared().call(std::move(read));
+    co_return co_await readDisplayServer(std::move(read));
 }
 
 asio::awaitable<Point> RecordingCoordinator::readPointer() const {
     auto provider = cursorProvider_;
     auto read = [provider] { return provider->positionInAppKitCoordinates(); };
-    co_return co_await MainActor::shared().call(std::move(read));
+    co_return co_await readDisplayServer(std::move(read));
 }
 
 // --- session checks and resets
 
+bool RecordingCoordinator::isCurrent(const Uuid& token) const { return session_ && session_->token == token; }
+
 void RecordingCoordinator::ensureActiveSession(const Uuid& token) const {
-    if (sessionToken_ != token) throw CancellationError();
+    if (!isCurrent(token)) throw CancellationError();
 }
 
-bool RecordingCoordinator::isCurrent(const Uuid& token) const { return sessionToken_ == token && !isStopping_; }
-
-void RecordingCoordinator::resetDisplayRecoveryState() {
-    fixedDisplayRecoveryPending_ = false;
-    resumeAfterFixedDisplayRecovery_ = false;
-    fixedDisplayRecoverySource_.reset();
-    fixedDisplayRecoveryTopology_.reset();
-    followDisplayNeedsRebind_ = false;
-    followSwitchRetryAfter_ = 0;
-    noDisplayWarningIssued_ = false;
-}
+std::optional<Uuid> RecordingCoordinator::liveToken() const { return session_ ? session_->token : std::nullopt; }
 
 void RecordingCoordinator::resetContentTrackingState() {
-    if (applicationFocusTask_) applicationFocusTask_->cancel();
-    applicationFocusTask_.reset();
-    frontmostApplication_.reset();
-    capturedApplication_.reset();
-    activeContentState_.reset();
-    lastAppliedFilterRecipe_.reset();
-    pendingApplicationContent_.reset();
-    ++contentRequestSequence_;
-    ++applicationFocusObservationSequence_;
-    activeApplicationEvaluationSequence_.reset();
-    ++applicationEvaluationSequence_;
-    selectedWindowBecameUnavailable_ = false;
-    captureLockTarget_.reset();
-    captureLockWindowBecameUnavailable_ = false;
-    lastAcceptedCaptureLockWindowCandidate_.reset();
-    protectedApplicationMaskWarningIssued_ = false;
-    boundProtectedApplicationProcessIdentifiers_.reset();
-    ++protectedApplicationFilterEpoch_;
-    protectedApplicationDisplayTransitionToken_.reset();
+    if (session_) {
+        auto& content = session_->content;
+        if (session_->applicationFocusTask) session_->applicationFocusTask->cancel();
+        session_->applicationFocusTask.reset();
+        content.frontmostApplication.reset();
+        content.capturedApplication.reset();
+        content.activeContentState.reset();
+        content.lastAppliedFilterRecipe.reset();
+        content.pendingApplicationContent.reset();
+        ++content.contentRequestSequence;
+        ++content.applicationFocusObservationSequence;
+        content.activeApplicationEvaluationSequence.reset();
+        ++content.applicationEvaluationSequence;
+        content.selectedWindowBecameUnavailable = false;
+        content.captureLockTarget.reset();
+        content.captureLockWindowBecameUnavailable = false;
+        content.lastAcceptedCaptureLockWindowCandidate.reset();
+        auto& protection = session_->protection;
+        protection.maskWarningIssued = false;
+        protection.boundProcessIdentifiers.reset();
+        ++protection.filterEpoch;
+        protection.displayTransitionEpoch.reset();
+    }
     publishCaptureLockStateIfChanged();
 }
 
-void RecordingCoordinator::clearLiveOutputBarriers() {
-    liveOutputPauseBarrier_ = nullptr;
-    liveOutputResumeBarrier_ = nullptr;
-    liveOutputTerminalBarrier_ = nullptr;
-    liveAudioPauseBarrier_ = nullptr;
-    liveAudioResumeBarrier_ = nullptr;
-    liveAudioTerminalBarrier_ = nullptr;
-}
-
-asio::awaitable<void> RecordingCoordinator::endLiveOutputDestinationIfNeeded() {
-    if (auto pipeline = pipeline_) {
+// Both take what they end out of the session before they wait, and touch it no more after.
+asio::awaitable<void> RecordingCoordinator::endLiveOutputDestinationIfNeeded(Session& session) {
+    const auto destination = std::exchange(session.liveOutput, std::nullopt);
+    if (auto pipeline = session.pipeline) {
         co_await pipeline->endLiveOutput();
-    } else if (liveOutputDestination_ && liveOutputDestination_->sink) {
-        liveOutputDestination_->sink->receive(LiveOutputEvent::ended(liveOutputDestination_->epoch));
+    } else if (destination && destination->sink) {
+        destination->sink->receive(LiveOutputEvent::ended(destination->epoch));
     }
-    liveOutputDestination_.reset();
 }
 
-asio::awaitable<void> RecordingCoordinator::endLiveAudioOutputDestinationIfNeeded() {
-    if (auto pipeline = pipeline_) {
+asio::awaitable<void> RecordingCoordinator::endLiveAudioOutputDestinationIfNeeded(Session& session) {
+    const auto destination = std::exchange(session.liveAudioOutput, std::nullopt);
+    if (auto pipeline = session.pipeline) {
         co_await pipeline->endLiveAudioOutput();
-    } else if (liveAudioOutputDestination_ && liveAudioOutputDestination_->sink) {
-        liveAudioOutputDestination_->sink->receive(LiveAudioOutputEvent::ended(liveAudioOutputDestination_->epoch));
+    } else if (destination && destination->sink) {
+        destination->sink->receive(LiveAudioOutputEvent::ended(destination->epoch));
     }
-    liveAudioOutputDestination_.reset();
 }
 
 void RecordingCoordinator::publishCaptureLockStateIfChanged() {
@@ -238,13 +231,15 @@ void RecordingCoordinator::recordFilterTransitionResult(const CaptureFilterTrans
 }
 
 asio::awaitable<void> RecordingCoordinator::handleSourceFrameAccepted(std::uint64_t generation) {
-    if (isStopping_ || !sessionToken_ || !pendingApplicationContent_) co_return;
-    if (generation < pendingApplicationContent_->generation) co_return;
-    if (pendingApplicationContent_->requestSequence != contentRequestSequence_) co_return;
+    if (!liveToken()) co_return;
+    auto& content = session_->content;
+    if (!content.pendingApplicationContent) co_return;
+    if (generation < content.pendingApplicationContent->generation) co_return;
+    if (content.pendingApplicationContent->requestSequence != content.contentRequestSequence) co_return;
     // Taken before the first wait, so a second report of the same generation finds nothing.
-    PendingApplicationContent pending = std::move(*pendingApplicationContent_);
-    pendingApplicationContent_.reset();
-    lastAcceptedCaptureLockWindowCandidate_ = pending.captureLockCandidate;
+    PendingApplicationContent pending = std::move(*content.pendingApplicationContent);
+    content.pendingApplicationContent.reset();
+    content.lastAcceptedCaptureLockWindowCandidate = pending.captureLockCandidate;
     co_await setCapturedApplication(pending.application);
     co_await setActiveContentState(pending.state);
 }

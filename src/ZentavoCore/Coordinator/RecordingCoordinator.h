@@ -8,6 +8,7 @@
 #include "ZentavoCore/Capture/CaptureFilterRecipe.h"
 #include "ZentavoCore/Capture/ScreenCaptureControlling.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinating.h"
+#include "ZentavoCore/Coordinator/RecordingCoordinatorSession.h"
 #include "ZentavoCore/Media/MediaPipeline.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovering.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
@@ -36,26 +37,6 @@
 
 namespace zentavo::core {
 
-// The window a Capture Lock would hold in the application modes, and its owner.
-struct CaptureLockWindowCandidate {
-    SelectedWindowReference reference;
-    TrackedApplication application;
-    bool operator==(const CaptureLockWindowCandidate&) const = default;
-};
-
-// The target of an engaged Capture Lock.
-using SessionCaptureLockTarget = std::variant<DisplayDescriptor, CaptureLockWindowCandidate>;
-
-// A content change whose filter is applied but whose first frame the pipeline has not yet
-// accepted; it is announced only when that frame shows.
-struct PendingApplicationContent {
-    std::uint64_t generation = 0;
-    std::uint64_t requestSequence = 0;
-    TrackedApplication application;
-    ActiveCaptureContentState state;
-    std::optional<CaptureLockWindowCandidate> captureLockCandidate;
-};
-
 // Runs one recording session at a time, from the start request to a validated file: it admits
 // and starts the session, pauses, resumes and stops it, decides from moment to moment what may
 // be captured, keeps protected applications masked, recovers from a lost display and tells the
@@ -63,7 +44,7 @@ struct PendingApplicationContent {
 //
 // An actor: every field below is touched only on its strand. Operations give the strand up at
 // each wait, so after every wait a session operation goes on only while the session token it
-// started with is still the coordinator's and no stop is under way. Own it through a
+// started with is still current (isCurrent): the session may have been stopped, or replaced. Own it through a
 // shared_ptr (make()): the callbacks handed to the engine and the pipeline and the monitor
 // tasks hold it weakly.
 class RecordingCoordinator final : public Actor,
@@ -74,8 +55,8 @@ class RecordingCoordinator final : public Actor,
 public:
     struct Collaborators {
         std::shared_ptr<ScreenCaptureControlling> captureEngine;
-        std::shared_ptr<DisplayProviding> displayProvider;        // called on the main actor
-        std::shared_ptr<CursorPositionProviding> cursorProvider;  // called on the main actor
+        std::shared_ptr<DisplayProviding> displayProvider;        // called off the main actor
+        std::shared_ptr<CursorPositionProviding> cursorProvider;  // called off the main actor
         std::shared_ptr<PermissionChecking> permissionChecker;    // called on the main actor
         std::shared_ptr<OutputFileManager> outputManager;
         std::shared_ptr<RecordingStateMachine> stateMachine;
@@ -135,17 +116,23 @@ public:
                                                                         const RecordingSettings& settings);
 
 private:
+    using Session = RecordingCoordinatorSession;
+    using LiveBarriers = Session::LiveBarriers;
+
     // --- events and checks (RecordingCoordinator.cpp)
     void send(decltype(RecordingCoordinatorEvent::value) event) const;
     void warn(std::string message) const;
-    // Throws CancellationError unless `token` is still the session's.
-    void ensureActiveSession(const Uuid& token) const;
+    // True while the session `token` names runs and its teardown has not begun.
     [[nodiscard]] bool isCurrent(const Uuid& token) const;
-    void resetDisplayRecoveryState();
+    // Throws CancellationError unless isCurrent(token).
+    void ensureActiveSession(const Uuid& token) const;
+    // The running session's token; empty when none runs or its teardown has begun.
+    [[nodiscard]] std::optional<Uuid> liveToken() const;
+    // Ends the focus monitor and everything captured, and moves every sequence on, so that an
+    // evaluation still under way finds itself stale.
     void resetContentTrackingState();
-    void clearLiveOutputBarriers();
-    asio::awaitable<void> endLiveOutputDestinationIfNeeded();
-    asio::awaitable<void> endLiveAudioOutputDestinationIfNeeded();
+    static asio::awaitable<void> endLiveOutputDestinationIfNeeded(Session& session);
+    static asio::awaitable<void> endLiveAudioOutputDestinationIfNeeded(Session& session);
     void publishCaptureLockStateIfChanged();
     [[nodiscard]] CaptureLockState captureLockStateNow() const;
     void recordFilterTransitionResult(const CaptureFilterTransitionResult& result) const;
@@ -156,11 +143,15 @@ private:
     asio::awaitable<void> applyExcludedDisplayBehavior(PrivacyReason reason, bool advanceSequence);
     asio::awaitable<void> activatePrivacy(PrivacyReason reason);
     asio::awaitable<void> activateWaiting(WaitingReason reason);
-    // After an application or window filter is applied: remembers it, names the display, parks
-    // the content until the pipeline accepts the filter generation's first frame and shows the
-    // waiting frame meanwhile.
-    asio::awaitable<void> awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
-                                            PendingApplicationContent pending);
+    // Moves the capture to an application or window: shows the waiting frame, applies the
+    // filter and, while `pending` is still the newest request of the session `token` (and the
+    // Capture Lock still holds `heldWindow`, when given), remembers the filter, names the display
+    // and parks the content until the pipeline accepts the new filter generation's first frame.
+    // Returns the engine's message when it could not apply the filter and the request is still
+    // the newest; the caller answers that failure.
+    asio::awaitable<std::optional<std::string>> applyFilterAwaitingFirstFrame(
+        Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
+        PendingApplicationContent pending, std::optional<SelectedWindowReference> heldWindow);
     asio::awaitable<void> showSubstitute(std::string message, ActiveCaptureContentState state);
     asio::awaitable<void> updateFrontmostApplication(std::optional<TrackedApplication> application);
     asio::awaitable<void> setCapturedApplication(std::optional<TrackedApplication> application);
@@ -175,9 +166,40 @@ private:
     asio::awaitable<void> prepareAndStart(RecordingSettings settings, RecordingSessionMode mode,
                                           std::optional<LiveOutputDestination> liveOutput,
                                           std::optional<LiveAudioOutputDestination> liveAudioOutput, Uuid token);
+    // The steps of a start, in order; each throws CancellationError once the session is no
+    // longer current.
+    struct StartDisplayChoices {
+        std::vector<DisplayDescriptor> stable;   // with a stable hardware identifier
+        std::vector<DisplayDescriptor> allowed;  // of those, the ones the settings allow
+        std::optional<std::uint32_t> mainDisplayID;
+    };
+    [[nodiscard]] static StartDisplayChoices startDisplayChoices(const std::vector<DisplayDescriptor>& displays,
+                                                                 const RecordingSettings& session);
+    RecordingState enterStartPhase(const Uuid& token, RecordingPhase phase);
+    asio::awaitable<void> requirePermissions(Uuid token, bool microphone);
+    asio::awaitable<std::vector<DisplayDescriptor>> readStartDisplays(Uuid token);
+    asio::awaitable<std::optional<SelectedWindowCaptureSnapshot>> readSelectedWindowForStart(
+        RecordingSettings session, std::vector<DisplayDescriptor> displays, std::optional<std::uint32_t> mainDisplayID);
+    // Builds the session's pointer tracker and picks the display the capture starts on.
+    asio::awaitable<DisplayDescriptor> chooseInitialDisplay(Uuid token, RecordingSettings session,
+                                                            StartDisplayChoices choices,
+                                                            std::optional<SelectedWindowCaptureSnapshot> windowSnapshot);
+    // Returns the canvas size.
+    Size resetDiagnosticsForStart(const Uuid& token, const RecordingSettings& session,
+                                  const std::vector<DisplayDescriptor>& displays, const DisplayDescriptor& initial);
+    asio::awaitable<void> makeSessionPipeline(Uuid token, RecordingSessionMode mode, RecordingSettings session, Size canvas,
+                                              DisplayDescriptor initial, std::optional<LiveOutputDestination> liveOutput,
+                                              std::optional<LiveAudioOutputDestination> liveAudioOutput);
+    // The protected applications' mask, the Capture Lock state and the dynamic modes' waiting frame.
+    asio::awaitable<void> showFirstPicture(Uuid token, RecordingSettings session);
+    asio::awaitable<void> startCaptureEngine(Uuid token, RecordingSettings session, Size canvas, DisplayDescriptor initial);
+    asio::awaitable<void> beginFirstContent(Uuid token, RecordingSettings session, RecordingState recording,
+                                            DisplayDescriptor initial);
     asio::awaitable<void> refuseAlreadyActive(RecordingSessionMode mode, std::optional<LiveOutputDestination> liveOutput,
                                               std::optional<LiveAudioOutputDestination> liveAudioOutput);
     asio::awaitable<void> refuseWithoutSession();
+    template <typename Destination>
+    static LiveBarriers barriersOf(const std::optional<Destination>& destination);
     asio::awaitable<void> failStart(Uuid token, std::string message);
     asio::awaitable<void> cancelMonitors();
 
@@ -188,7 +210,6 @@ private:
     asio::awaitable<void> resetToIdleOnActor();
     asio::awaitable<void> stopInternal(std::optional<std::string> failureMessage);
     asio::awaitable<void> finishSession(std::optional<std::string> failureMessage);
-    void resetSessionFields();
     asio::awaitable<void> handleCaptureFailure(std::string message);
     asio::awaitable<void> handlePipelineFailure(std::string message);
     asio::awaitable<void> handleLiveAudioFailure(std::string message);
@@ -248,7 +269,7 @@ private:
     [[nodiscard]] bool protectedApplicationContextIsCurrent(const Uuid& token, const DisplayDescriptor& display,
                                                             std::uint64_t filterEpoch) const;
 
-    // Reads on the main actor.
+    // Reads on the shared executor, never on the main actor.
     asio::awaitable<std::vector<DisplayDescriptor>> readDisplays() const;
     asio::awaitable<Point> readPointer() const;
 
@@ -268,54 +289,13 @@ private:
     const std::shared_ptr<TopDonorWatermarkProviding> topDonorWatermarkProvider_;
     std::shared_ptr<ApplicationFocusProviding> applicationFocusProvider_;
 
-    // The session.
-    std::shared_ptr<CursorDisplayTracker> tracker_;
-    std::shared_ptr<MediaPipeline> pipeline_;
-    std::optional<RecordingSettings> settings_;
-    std::optional<RecordingSessionMode> sessionMode_;
-    std::optional<LiveOutputDestination> liveOutputDestination_;
-    LivePauseBarrier liveOutputPauseBarrier_;
-    LiveResumeBarrier liveOutputResumeBarrier_;
-    LiveTerminalBarrier liveOutputTerminalBarrier_;
-    std::optional<LiveAudioOutputDestination> liveAudioOutputDestination_;
-    LivePauseBarrier liveAudioPauseBarrier_;
-    LiveResumeBarrier liveAudioResumeBarrier_;
-    LiveTerminalBarrier liveAudioTerminalBarrier_;
-    std::optional<DisplayDescriptor> activeDisplay_;
-    std::optional<Task<void>> displayMonitorTask_;
-    std::optional<Task<void>> applicationFocusTask_;
-    std::optional<Task<void>> protectedApplicationMaskTask_;
-    bool protectedApplicationMaskWarningIssued_ = false;
-    std::optional<std::set<std::int32_t>> boundProtectedApplicationProcessIdentifiers_;
-    std::uint64_t protectedApplicationFilterEpoch_ = 0;
-    std::optional<Uuid> protectedApplicationDisplayTransitionToken_;
-    bool isStopping_ = false;
-    std::optional<Uuid> sessionToken_;
-
-    // Displays.
-    bool fixedDisplayRecoveryPending_ = false;
-    bool resumeAfterFixedDisplayRecovery_ = false;
-    std::optional<DisplayDescriptor> fixedDisplayRecoverySource_;
-    std::optional<std::vector<std::uint32_t>> fixedDisplayRecoveryTopology_;
-    bool followDisplayNeedsRebind_ = false;
-    double followSwitchRetryAfter_ = 0;
-    bool noDisplayWarningIssued_ = false;
-
-    // Content.
-    std::optional<ActiveCaptureContentState> activeContentState_;
-    std::optional<TrackedApplication> frontmostApplication_;
-    std::optional<TrackedApplication> capturedApplication_;
-    std::optional<CaptureFilterRecipe> lastAppliedFilterRecipe_;
-    std::uint64_t contentRequestSequence_ = 0;
-    std::optional<PendingApplicationContent> pendingApplicationContent_;
-    std::uint64_t applicationFocusObservationSequence_ = 0;
-    std::uint64_t applicationEvaluationSequence_ = 0;
-    std::optional<std::uint64_t> activeApplicationEvaluationSequence_;
-    bool selectedWindowBecameUnavailable_ = false;
-    std::optional<SessionCaptureLockTarget> captureLockTarget_;
-    bool captureLockWindowBecameUnavailable_ = false;
-    std::optional<CaptureLockWindowCandidate> lastAcceptedCaptureLockWindowCandidate_;
+    // What the application was last told about the Capture Lock; outlives the sessions so a
+    // change is announced once.
     CaptureLockState lastPublishedCaptureLockState_ = CaptureLockState::unsupported();
+
+    // Everything one session owns, from the admitted start request to the end of its teardown.
+    // Empty when no session runs and none is being torn down: a start is admitted only then.
+    std::optional<Session> session_;
 };
 
 }  // namespace zentavo::core

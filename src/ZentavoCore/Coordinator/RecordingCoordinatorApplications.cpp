@@ -58,7 +58,8 @@ RecordingCoordinator::readDisplaysAndPointer(DisplayList displays, std::optional
     if (!pointerDisplay) {
         const Point pointer = co_await readPointer();
         pointerDisplay = DisplayGeometryMapper::display(
-            pointer, list, activeDisplay_ ? std::optional<std::uint32_t>(activeDisplay_->id) : std::nullopt);
+            pointer, list,
+            session_ && session_->activeDisplay ? std::optional<std::uint32_t>(session_->activeDisplay->id) : std::nullopt);
     }
     co_return std::make_pair(std::move(list), std::move(pointerDisplay));
 }
@@ -73,20 +74,22 @@ CaptureFilterRecipe RecordingCoordinator::windowRecipe(const SelectedWindowRefer
 }
 
 asio::awaitable<void> RecordingCoordinator::showPrivacyOnce(PrivacyReason reason) {
-    if (activeContentState_ == ActiveCaptureContentState::privacyScreen(reason)) co_return;
-    ++contentRequestSequence_;
-    pendingApplicationContent_.reset();
+    if (!session_) co_return;
+    if (session_->content.activeContentState == ActiveCaptureContentState::privacyScreen(reason)) co_return;
+    ++session_->content.contentRequestSequence;
+    session_->content.pendingApplicationContent.reset();
     co_await activatePrivacy(reason);
 }
 
 // --- focus monitoring
 
 asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
-    if (applicationFocusTask_) applicationFocusTask_->cancel();
-    if (!sessionToken_) co_return;
+    const auto live = liveToken();
+    if (!live) co_return;
+    if (session_->applicationFocusTask) session_->applicationFocusTask->cancel();
     // A stop that arrives during the waits below has already cancelled the monitors; no task
     // may be started for the session it ended.
-    const Uuid token = *sessionToken_;
+    const Uuid token = *live;
     const auto provider = applicationFocusProvider_;
     if (!provider) co_return;
     auto readFrontmost = [provider] { return provider->currentFrontmostApplication(); };
@@ -106,21 +109,23 @@ asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
             co_await self->call(std::move(handle));
         }
     };
-    applicationFocusTask_ = Task<void>::spawn(std::move(monitor));
+    session_->applicationFocusTask = Task<void>::spawn(std::move(monitor));
     co_await evaluateFrontmostApplication(true, std::nullopt, std::nullopt);
 }
 
 asio::awaitable<void> RecordingCoordinator::handleApplicationFocusEvent(ApplicationFocusEvent event) {
-    if (isStopping_ || !settings_ || !usesApplicationSelection(settings_->sourceMode)) co_return;
-    const bool windowLocked = captureLockTarget_ && std::holds_alternative<CaptureLockWindowCandidate>(*captureLockTarget_);
-    const std::optional<TrackedApplication> recorded = frontmostApplication_;
+    const auto live = liveToken();
+    if (!live || !session_->settings || !usesApplicationSelection(session_->settings->sourceMode)) co_return;
+    const Uuid token = *live;
+    const bool windowLocked = session_->content.captureLockTarget && std::holds_alternative<CaptureLockWindowCandidate>(*session_->content.captureLockTarget);
+    const std::optional<TrackedApplication> recorded = session_->content.frontmostApplication;
     auto readReplacement = [this]() -> asio::awaitable<std::optional<TrackedApplication>> {
         const auto provider = applicationFocusProvider_;
         if (!provider) co_return std::nullopt;
         auto read = [provider] { return provider->currentFrontmostApplication(); };
         co_return co_await MainActor::shared().call(std::move(read));
     };
-    if (!windowLocked) ++applicationFocusObservationSequence_;
+    if (!windowLocked) ++session_->content.applicationFocusObservationSequence;
     switch (event.kind) {
         case ApplicationFocusEventKind::activated: {
             const bool changed = !sameProcess(recorded, event.application);
@@ -133,11 +138,11 @@ asio::awaitable<void> RecordingCoordinator::handleApplicationFocusEvent(Applicat
             break;
         case ApplicationFocusEventKind::terminated: {
             if (!recorded || !sameProcess(recorded, event.application)) break;
-            const std::uint64_t observation = applicationFocusObservationSequence_;
+            const std::uint64_t observation = session_->content.applicationFocusObservationSequence;
             auto replacement = co_await readReplacement();
             if (windowLocked) {
-                if (!isStopping_ && captureLockTarget_) co_await updateFrontmostApplication(std::move(replacement));
-            } else if (applicationFocusObservationSequence_ == observation && !isStopping_) {
+                if (isCurrent(token) && session_->content.captureLockTarget) co_await updateFrontmostApplication(std::move(replacement));
+            } else if (isCurrent(token) && session_->content.applicationFocusObservationSequence == observation) {
                 co_await updateFrontmostApplication(std::move(replacement));
                 co_await evaluateFrontmostApplication(true, std::nullopt, std::nullopt);
             }
@@ -150,18 +155,21 @@ asio::awaitable<void> RecordingCoordinator::handleApplicationFocusEvent(Applicat
 
 asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplication(bool forceFilterUpdate, DisplayList displays,
                                                                          std::optional<DisplayDescriptor> pointerDisplay) {
-    if (isStopping_ || !sessionToken_ || !settings_ || !usesApplicationSelection(settings_->sourceMode) ||
-        captureLockTarget_) {
+    const auto live = liveToken();
+    if (!live || !session_->settings || !usesApplicationSelection(session_->settings->sourceMode) ||
+        session_->content.captureLockTarget) {
         co_return;
     }
-    if (!forceFilterUpdate && activeApplicationEvaluationSequence_) co_return;
-    const Uuid token = *sessionToken_;
-    const RecordingSettings settings = *settings_;
-    const std::uint64_t number = ++applicationEvaluationSequence_;
-    activeApplicationEvaluationSequence_ = number;
+    if (!forceFilterUpdate && session_->content.activeApplicationEvaluationSequence) co_return;
+    const Uuid token = *live;
+    const RecordingSettings settings = *session_->settings;
+    const std::uint64_t number = ++session_->content.applicationEvaluationSequence;
+    session_->content.activeApplicationEvaluationSequence = number;
     co_await evaluateFrontmostApplicationSteps(forceFilterUpdate, std::move(displays), std::move(pointerDisplay), token,
                                                settings, number);
-    if (activeApplicationEvaluationSequence_ == number) activeApplicationEvaluationSequence_.reset();
+    if (isCurrent(token) && session_->content.activeApplicationEvaluationSequence == number) {
+        session_->content.activeApplicationEvaluationSequence.reset();
+    }
 }
 
 asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplicationSteps(bool forceFilterUpdate, DisplayList displays,
@@ -169,28 +177,28 @@ asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplicationSteps(bo
                                                                               Uuid token, RecordingSettings settings,
                                                                               std::uint64_t number) {
     bool advanced = false;
-    if (forceFilterUpdate || !pendingApplicationContent_) {
-        ++contentRequestSequence_;
+    if (forceFilterUpdate || !session_->content.pendingApplicationContent) {
+        ++session_->content.contentRequestSequence;
         advanced = true;
     }
-    std::uint64_t request = contentRequestSequence_;
+    std::uint64_t request = session_->content.contentRequestSequence;
     auto current = [&] {
-        return isCurrent(token) && contentRequestSequence_ == request && activeApplicationEvaluationSequence_ == number;
+        return isCurrent(token) && session_->content.contentRequestSequence == request && session_->content.activeApplicationEvaluationSequence == number;
     };
 
     if (const auto provider = applicationFocusProvider_) {
-        const std::uint64_t observation = applicationFocusObservationSequence_;
+        const std::uint64_t observation = session_->content.applicationFocusObservationSequence;
         auto read = [provider] { return provider->currentFrontmostApplication(); };
         auto frontmost = co_await MainActor::shared().call(std::move(read));
-        if (!current() || applicationFocusObservationSequence_ != observation) co_return;
-        if (!sameProcess(frontmost, frontmostApplication_)) {
-            if (!advanced) request = ++contentRequestSequence_;
-            pendingApplicationContent_.reset();
+        if (!current() || session_->content.applicationFocusObservationSequence != observation) co_return;
+        if (!sameProcess(frontmost, session_->content.frontmostApplication)) {
+            if (!advanced) request = ++session_->content.contentRequestSequence;
+            session_->content.pendingApplicationContent.reset();
             co_await updateFrontmostApplication(std::move(frontmost));
-            if (!current() || applicationFocusObservationSequence_ != observation) co_return;
+            if (!current() || session_->content.applicationFocusObservationSequence != observation) co_return;
         }
     }
-    const std::optional<TrackedApplication> frontmost = frontmostApplication_;
+    const std::optional<TrackedApplication> frontmost = session_->content.frontmostApplication;
     if (!frontmost) {
         diagnostics_->setCaptureEligibility(std::nullopt);
         co_await applyExcludedApplicationBehavior(PrivacyReason::excludedApplication, false);
@@ -229,7 +237,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplicationSteps(bo
         failure = std::current_exception();
     }
     if (failure) {
-        if (sessionToken_ != token || contentRequestSequence_ != request || activeApplicationEvaluationSequence_ != number) {
+        if (!current()) {
             co_return;
         }
         diagnostics_->setCaptureEligibility(std::nullopt);
@@ -301,28 +309,24 @@ asio::awaitable<void> RecordingCoordinator::transitionToApplication(ApplicationC
     recipe.expectedDisplayIdentity = displayIdentity;
     const auto desired = ActiveCaptureContentState::capturingApplication(application.identity, displayIdentity);
     const auto candidate = makeCaptureLockCandidate(snapshot);
+    const auto live = liveToken();
+    if (!live) co_return;
 
-    if (!forceFilterUpdate && lastAppliedFilterRecipe_ == recipe) {
-        if (activeContentState_ == desired) {
-            lastAcceptedCaptureLockWindowCandidate_ = candidate;
+    if (!forceFilterUpdate && session_->content.lastAppliedFilterRecipe == recipe) {
+        if (session_->content.activeContentState == desired) {
+            session_->content.lastAcceptedCaptureLockWindowCandidate = candidate;
             co_return;
         }
-        if (pendingApplicationContent_ && pendingApplicationContent_->state == desired) co_return;
+        if (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired) co_return;
     }
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (contentRequestSequence_ != requestSequence || !sessionToken_ || isStopping_) co_return;
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, requestSequence, application, desired, candidate};
-        const Size capturedSize = display.pixelSize;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, requestSequence, application, desired, candidate};
+    const Size capturedSize = display.pixelSize;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), std::nullopt);
+    if (failure) {
         co_await activatePrivacy(PrivacyReason::selectedApplicationHasNoVisibleWindows);
-        warn("Could not switch selected application: " + message);
+        warn("Could not switch selected application: " + *failure);
     }
 }
 
@@ -330,15 +334,16 @@ asio::awaitable<void> RecordingCoordinator::transitionToApplication(ApplicationC
 
 asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFilterUpdate, DisplayList displays,
                                                                    std::optional<DisplayDescriptor> pointerDisplay) {
-    if (isStopping_ || !sessionToken_) co_return;
-    const Uuid token = *sessionToken_;
-    if (!settings_ || settings_->sourceMode != Mode::selectedWindow || !settings_->selectedWindow) co_return;
-    const SelectedWindowReference reference = *settings_->selectedWindow;
-    if (selectedWindowBecameUnavailable_) {
-        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
+    const auto live = liveToken();
+    if (!live) co_return;
+    const Uuid token = *live;
+    if (!session_->settings || session_->settings->sourceMode != Mode::selectedWindow || !session_->settings->selectedWindow) co_return;
+    const SelectedWindowReference reference = *session_->settings->selectedWindow;
+    if (session_->content.selectedWindowBecameUnavailable) {
+        if (session_->content.activeContentState == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
             co_return;
         }
-        ++contentRequestSequence_;
+        ++session_->content.contentRequestSequence;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
         co_return;
     }
@@ -355,16 +360,16 @@ asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFil
     if (failure) {
         if (!isCurrent(token)) co_return;
         diagnostics_->setCaptureEligibility(std::nullopt);
-        if (activeContentState_ == ActiveCaptureContentState::waiting(WaitingReason::selectedWindow)) co_return;
-        ++contentRequestSequence_;
+        if (session_->content.activeContentState == ActiveCaptureContentState::waiting(WaitingReason::selectedWindow)) co_return;
+        ++session_->content.contentRequestSequence;
         co_await activateWaiting(WaitingReason::selectedWindow);
         warn("Could not refresh the selected window: " + errorMessage(failure));
         co_return;
     }
     if (!isCurrent(token)) co_return;
     if (!snapshot) {
-        selectedWindowBecameUnavailable_ = true;
-        ++contentRequestSequence_;
+        session_->content.selectedWindowBecameUnavailable = true;
+        ++session_->content.contentRequestSequence;
         diagnostics_->setCaptureEligibility(CaptureEligibility(true, true, false));
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
         warn("The selected window closed or became unavailable. Stop and select a window again.");
@@ -372,10 +377,10 @@ asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFil
     }
     if (!snapshot->window.isOnScreen) {
         diagnostics_->setCaptureEligibility(CaptureEligibility(true, true, false));
-        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowNotVisible)) {
+        if (session_->content.activeContentState == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowNotVisible)) {
             co_return;
         }
-        ++contentRequestSequence_;
+        ++session_->content.contentRequestSequence;
         co_await activatePrivacy(PrivacyReason::selectedWindowNotVisible);
         co_return;
     }
@@ -386,8 +391,8 @@ asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFil
         co_return;
     }
     diagnostics_->setCaptureEligibility(std::nullopt);
-    if (activeContentState_ == ActiveCaptureContentState::waiting(WaitingReason::selectedDisplay)) co_return;
-    ++contentRequestSequence_;
+    if (session_->content.activeContentState == ActiveCaptureContentState::waiting(WaitingReason::selectedDisplay)) co_return;
+    ++session_->content.contentRequestSequence;
     co_await activateWaiting(WaitingReason::selectedDisplay);
 }
 
@@ -397,26 +402,22 @@ asio::awaitable<void> RecordingCoordinator::transitionToSelectedWindow(SelectedW
     const CaptureFilterRecipe recipe = windowRecipe(reference);
     const auto desired =
         ActiveCaptureContentState::capturingApplication(snapshot.application.identity, display.identity());
-    if (!forceFilterUpdate && lastAppliedFilterRecipe_ == recipe) {
-        if (activeContentState_ == desired) co_return;
-        if (pendingApplicationContent_ && pendingApplicationContent_->state == desired) co_return;
+    const auto live = liveToken();
+    if (!live) co_return;
+    if (!forceFilterUpdate && session_->content.lastAppliedFilterRecipe == recipe) {
+        if (session_->content.activeContentState == desired) co_return;
+        if (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired) co_return;
     }
-    const std::uint64_t request = ++contentRequestSequence_;
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (contentRequestSequence_ != request || !sessionToken_ || isStopping_) co_return;
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, request, snapshot.application, desired, std::nullopt};
-        const Size capturedSize = snapshot.window.frame.size;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
-        selectedWindowBecameUnavailable_ = true;
+    const std::uint64_t request = ++session_->content.contentRequestSequence;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, request, snapshot.application, desired, std::nullopt};
+    const Size capturedSize = snapshot.window.frame.size;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), std::nullopt);
+    if (failure) {
+        session_->content.selectedWindowBecameUnavailable = true;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
-        warn("Could not capture the selected window: " + message);
+        warn("Could not capture the selected window: " + *failure);
     }
 }
 

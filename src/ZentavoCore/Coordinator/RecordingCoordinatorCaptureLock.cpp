@@ -31,20 +31,21 @@ bool isSelected(const RecordingSettings& settings, const ApplicationIdentity& id
 }  // namespace
 
 CaptureLockState RecordingCoordinator::captureLockStateNow() const {
-    if (captureLockTarget_) {
-        if (const auto* display = std::get_if<DisplayDescriptor>(&*captureLockTarget_)) {
+    if (!session_) return CaptureLockState::unsupported();
+    if (session_->content.captureLockTarget) {
+        if (const auto* display = std::get_if<DisplayDescriptor>(&*session_->content.captureLockTarget)) {
             return CaptureLockState::locked(CaptureLockTarget::display(*display));
         }
-        const auto& window = std::get<CaptureLockWindowCandidate>(*captureLockTarget_);
+        const auto& window = std::get<CaptureLockWindowCandidate>(*session_->content.captureLockTarget);
         return CaptureLockState::locked(CaptureLockTarget::window(window.application, window.reference.windowID));
     }
-    if (!sessionToken_ || !settings_) return CaptureLockState::unsupported();
-    return supportsCaptureLock(settings_->sourceMode) ? CaptureLockState::unlocked() : CaptureLockState::unsupported();
+    if (!session_->token || !session_->settings) return CaptureLockState::unsupported();
+    return supportsCaptureLock(session_->settings->sourceMode) ? CaptureLockState::unlocked() : CaptureLockState::unsupported();
 }
 
 bool RecordingCoordinator::holdsWindowLock(const SelectedWindowReference& reference) const {
-    if (!captureLockTarget_) return false;
-    const auto* held = std::get_if<CaptureLockWindowCandidate>(&*captureLockTarget_);
+    if (!session_ || !session_->content.captureLockTarget) return false;
+    const auto* held = std::get_if<CaptureLockWindowCandidate>(&*session_->content.captureLockTarget);
     return held != nullptr && sameWindow(held->reference, reference);
 }
 
@@ -55,18 +56,18 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLock() {
 }
 
 asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor() {
-    if (isStopping_ || !sessionToken_ || !settings_ || !supportsCaptureLock(settings_->sourceMode)) {
+    if (!liveToken() || !session_->settings || !supportsCaptureLock(session_->settings->sourceMode)) {
         co_return CaptureLockState::unsupported();
     }
-    const Mode mode = settings_->sourceMode;
+    const Mode mode = session_->settings->sourceMode;
     const RecordingPhase phase = stateMachine_->state().phase;
     if (phase != RecordingPhase::recording && phase != RecordingPhase::paused) co_return captureLockStateNow();
 
-    if (captureLockTarget_) {
-        ++contentRequestSequence_;
-        pendingApplicationContent_.reset();
-        captureLockTarget_.reset();
-        captureLockWindowBecameUnavailable_ = false;
+    if (session_->content.captureLockTarget) {
+        ++session_->content.contentRequestSequence;
+        session_->content.pendingApplicationContent.reset();
+        session_->content.captureLockTarget.reset();
+        session_->content.captureLockWindowBecameUnavailable = false;
         publishCaptureLockStateIfChanged();
         if (mode == Mode::followMouse) {
             co_await evaluateDisplays();
@@ -78,37 +79,37 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
 
     if (mode == Mode::followMouse) {
         const bool allowed =
-            activeDisplay_ && activeContentState_ == ActiveCaptureContentState::capturingDisplay(activeDisplay_->identity()) &&
-            isDisplayAllowed(*activeDisplay_, *settings_);
+            session_->activeDisplay && session_->content.activeContentState == ActiveCaptureContentState::capturingDisplay(session_->activeDisplay->identity()) &&
+            isDisplayAllowed(*session_->activeDisplay, *session_->settings);
         if (!allowed) {
             warn("Capture Lock needs a currently captured allowed display.");
             co_return CaptureLockState::unlocked();
         }
-        captureLockTarget_ = *activeDisplay_;
+        session_->content.captureLockTarget = *session_->activeDisplay;
         const CaptureLockState state = captureLockStateNow();
         publishCaptureLockStateIfChanged();
         co_return state;
     }
 
-    const auto candidate = lastAcceptedCaptureLockWindowCandidate_;
+    const auto candidate = session_->content.lastAcceptedCaptureLockWindowCandidate;
     const bool allowed = [&] {
-        if (!candidate || !capturedApplication_) return false;
+        if (!candidate || !session_->content.capturedApplication) return false;
         const auto& identity = candidate->application.identity;
-        if (capturedApplication_->identity.id() != identity.id()) return false;
-        const auto* showing = activeContentState_
-                                  ? std::get_if<ActiveCaptureContentState::CapturingApplication>(&activeContentState_->value)
+        if (session_->content.capturedApplication->identity.id() != identity.id()) return false;
+        const auto* showing = session_->content.activeContentState
+                                  ? std::get_if<ActiveCaptureContentState::CapturingApplication>(&session_->content.activeContentState->value)
                                   : nullptr;
         if (showing == nullptr || showing->application.id() != identity.id()) return false;
-        return isSelected(*settings_, identity);
+        return isSelected(*session_->settings, identity);
     }();
     if (!allowed) {
         warn("Capture Lock needs a currently captured selected-application window.");
         co_return CaptureLockState::unlocked();
     }
-    ++contentRequestSequence_;
-    pendingApplicationContent_.reset();
-    captureLockWindowBecameUnavailable_ = false;
-    captureLockTarget_ = *candidate;
+    ++session_->content.contentRequestSequence;
+    session_->content.pendingApplicationContent.reset();
+    session_->content.captureLockWindowBecameUnavailable = false;
+    session_->content.captureLockTarget = *candidate;
     publishCaptureLockStateIfChanged();
     co_await evaluateCaptureLockedWindow(true, std::nullopt, std::nullopt);
     co_return captureLockStateNow();
@@ -117,7 +118,10 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
 asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(DisplayDescriptor locked,
                                                                          std::vector<DisplayDescriptor> displays,
                                                                          RecordingSettings settings) {
-    if (!captureLockTarget_ || !std::holds_alternative<DisplayDescriptor>(*captureLockTarget_)) co_return;
+    if (!session_ || !session_->content.captureLockTarget ||
+        !std::holds_alternative<DisplayDescriptor>(*session_->content.captureLockTarget)) {
+        co_return;
+    }
     if (settings.sourceMode != Mode::followMouse) co_return;
     std::optional<DisplayDescriptor> current;
     for (const auto& display : displays) {
@@ -134,21 +138,21 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(Display
         co_await showPrivacyOnce(PrivacyReason::excludedDisplay);
         co_return;
     }
-    if (activeDisplay_ && activeDisplay_->identity() == current->identity() &&
-        activeContentState_ == ActiveCaptureContentState::capturingDisplay(current->identity())) {
+    if (session_->activeDisplay && session_->activeDisplay->identity() == current->identity() &&
+        session_->content.activeContentState == ActiveCaptureContentState::capturingDisplay(current->identity())) {
         if (*current == locked) co_return;
-        captureLockTarget_ = *current;
+        session_->content.captureLockTarget = *current;
         publishCaptureLockStateIfChanged();
         co_return;
     }
     // The held display came back (or was renumbered): capture it again.
-    ++contentRequestSequence_;
-    pendingApplicationContent_.reset();
+    ++session_->content.contentRequestSequence;
+    session_->content.pendingApplicationContent.reset();
     co_await activatePrivacy(PrivacyReason::selectedDisplayDisconnected);
     const DisplayDescriptor target = *current;
     if (co_await switchDisplay(target, true)) {
-        if (captureLockTarget_) {
-            captureLockTarget_ = target;
+        if (session_->content.captureLockTarget) {
+            session_->content.captureLockTarget = target;
             publishCaptureLockStateIfChanged();
         }
     } else {
@@ -158,18 +162,19 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(Display
 
 asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool forceFilterUpdate, DisplayList displays,
                                                                         std::optional<DisplayDescriptor> pointerDisplay) {
-    if (isStopping_ || !sessionToken_ || !settings_) co_return;
-    const Uuid token = *sessionToken_;
-    const RecordingSettings settings = *settings_;
+    const auto live = liveToken();
+    if (!live || !session_->settings) co_return;
+    const Uuid token = *live;
+    const RecordingSettings settings = *session_->settings;
     if (!usesApplicationSelection(settings.sourceMode)) co_return;
-    if (!captureLockTarget_ || !std::holds_alternative<CaptureLockWindowCandidate>(*captureLockTarget_)) co_return;
-    const CaptureLockWindowCandidate candidate = std::get<CaptureLockWindowCandidate>(*captureLockTarget_);
+    if (!session_->content.captureLockTarget || !std::holds_alternative<CaptureLockWindowCandidate>(*session_->content.captureLockTarget)) co_return;
+    const CaptureLockWindowCandidate candidate = std::get<CaptureLockWindowCandidate>(*session_->content.captureLockTarget);
     const SelectedWindowReference reference = candidate.reference;
-    if (captureLockWindowBecameUnavailable_) {
-        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
+    if (session_->content.captureLockWindowBecameUnavailable) {
+        if (session_->content.activeContentState == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
             co_return;
         }
-        ++contentRequestSequence_;
+        ++session_->content.contentRequestSequence;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
         co_return;
     }
@@ -192,10 +197,10 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool for
     }
     if (!isCurrent(token) || !holdsWindowLock(reference)) co_return;
     if (failure) {
-        if (activeContentState_ == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
+        if (session_->content.activeContentState == ActiveCaptureContentState::privacyScreen(PrivacyReason::selectedWindowUnavailable)) {
             co_return;
         }
-        ++contentRequestSequence_;
+        ++session_->content.contentRequestSequence;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
         warn("Could not refresh the Capture Lock window: " + errorMessage(failure));
         co_return;
@@ -205,8 +210,8 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool for
                       *snapshot->application.processIdentifier != reference.processIdentifier ||
                       snapshot->window.id != reference.windowID;
     if (gone) {
-        captureLockWindowBecameUnavailable_ = true;
-        ++contentRequestSequence_;
+        session_->content.captureLockWindowBecameUnavailable = true;
+        ++session_->content.contentRequestSequence;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
         warn("The Capture Lock window closed or became unavailable. Unlock to resume following.");
         co_return;
@@ -247,28 +252,23 @@ asio::awaitable<void> RecordingCoordinator::transitionToCaptureLockedWindow(Sele
                                                                             bool forceFilterUpdate) {
     const CaptureFilterRecipe recipe = windowRecipe(candidate.reference);
     const auto desired = ActiveCaptureContentState::capturingApplication(candidate.application.identity, display.identity());
-    if (!forceFilterUpdate && lastAppliedFilterRecipe_ == recipe &&
-        (activeContentState_ == desired || (pendingApplicationContent_ && pendingApplicationContent_->state == desired))) {
+    const auto live = liveToken();
+    if (!live) co_return;
+    if (!forceFilterUpdate && session_->content.lastAppliedFilterRecipe == recipe &&
+        (session_->content.activeContentState == desired || (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired))) {
         co_return;
     }
-    const std::uint64_t request = ++contentRequestSequence_;
-    co_await activateWaiting(WaitingReason::permittedContent);
-    auto engine = captureEngine_;
-    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
-    recordFilterTransitionResult(result);
-    if (contentRequestSequence_ != request || !sessionToken_ || isStopping_ || !holdsWindowLock(candidate.reference)) {
-        co_return;
-    }
-    if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
-        PendingApplicationContent pending{applied->output.generation, request, candidate.application, desired, candidate};
-        const Size capturedSize = snapshot.window.frame.size;
-        co_await awaitFirstFrameOf(recipe, display, capturedSize, std::move(pending));
-    } else if (const auto* failed = std::get_if<TransitionFailed>(&result)) {
-        const std::string message = failed->message;
-        captureLockWindowBecameUnavailable_ = true;
+    const std::uint64_t request = ++session_->content.contentRequestSequence;
+    // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
+    PendingApplicationContent pending{0, request, candidate.application, desired, candidate};
+    const Size capturedSize = snapshot.window.frame.size;
+    const std::optional<SelectedWindowReference> held = candidate.reference;
+    const auto failure =
+        co_await applyFilterAwaitingFirstFrame(*live, recipe, display, capturedSize, std::move(pending), held);
+    if (failure) {
+        session_->content.captureLockWindowBecameUnavailable = true;
         co_await activatePrivacy(PrivacyReason::selectedWindowUnavailable);
-        warn("Could not lock the selected window: " + message);
+        warn("Could not lock the selected window: " + *failure);
     }
 }
 

@@ -1,6 +1,6 @@
 // What the output shows: the excluded-content policies, the privacy and waiting frames, and the
 // three announced values (frontmost application, captured application, content state). None of
-// these checks the session; callers check it before and after.
+// these checks which session runs (callers check it before and after); with none they do nothing.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Time/HostClock.h"
@@ -8,7 +8,7 @@
 namespace zentavo::core {
 
 asio::awaitable<void> RecordingCoordinator::setPipelineVisualState(MediaVisualContentState state) {
-    if (auto pipeline = pipeline_) {
+    if (auto pipeline = session_ ? session_->pipeline : nullptr) {
         co_await pipeline->setVisualContentState(std::move(state), HostClock::now());
     }
 }
@@ -19,16 +19,17 @@ asio::awaitable<void> RecordingCoordinator::holdLastFrame() {
 }
 
 asio::awaitable<void> RecordingCoordinator::applyExcludedApplicationBehavior(PrivacyReason reason, bool advanceSequence) {
-    if (advanceSequence) ++contentRequestSequence_;
-    pendingApplicationContent_.reset();
-    if (!settings_) co_return;
-    switch (settings_->excludedApplicationBehavior) {
+    if (!session_) co_return;
+    if (advanceSequence) ++session_->content.contentRequestSequence;
+    session_->content.pendingApplicationContent.reset();
+    if (!session_->settings) co_return;
+    switch (session_->settings->excludedApplicationBehavior) {
         case ExcludedApplicationBehavior::privacyScreen:
             co_await setCapturedApplication(std::nullopt);
             co_await activatePrivacy(reason);
             break;
         case ExcludedApplicationBehavior::keepLastSelectedApplication:
-            if (auto pipeline = pipeline_) co_await pipeline->setExcludedContentAudioActive(true);
+            if (auto pipeline = session_->pipeline) co_await pipeline->setExcludedContentAudioActive(true);
             co_await setActiveContentState(ActiveCaptureContentState::holdingLastPermittedContent(reason));
             break;
         case ExcludedApplicationBehavior::pauseVideo:
@@ -39,12 +40,13 @@ asio::awaitable<void> RecordingCoordinator::applyExcludedApplicationBehavior(Pri
 }
 
 asio::awaitable<void> RecordingCoordinator::applyExcludedDisplayBehavior(PrivacyReason reason, bool advanceSequence) {
-    if (advanceSequence) ++contentRequestSequence_;
-    pendingApplicationContent_.reset();
-    if (!settings_) co_return;
-    switch (settings_->excludedDisplayBehavior) {
+    if (!session_) co_return;
+    if (advanceSequence) ++session_->content.contentRequestSequence;
+    session_->content.pendingApplicationContent.reset();
+    if (!session_->settings) co_return;
+    switch (session_->settings->excludedDisplayBehavior) {
         case ExcludedDisplayBehavior::keepLastAllowedDisplay:
-            if (auto pipeline = pipeline_) {
+            if (auto pipeline = session_->pipeline) {
                 if (reason == PrivacyReason::selectedDisplayDisconnected) {
                     co_await holdLastFrame();
                 } else {
@@ -64,8 +66,9 @@ asio::awaitable<void> RecordingCoordinator::applyExcludedDisplayBehavior(Privacy
 }
 
 asio::awaitable<void> RecordingCoordinator::showSubstitute(std::string message, ActiveCaptureContentState state) {
-    pendingApplicationContent_.reset();
-    if (settings_ && usesDynamicVisualSelection(settings_->sourceMode)) {
+    if (!session_) co_return;
+    session_->content.pendingApplicationContent.reset();
+    if (session_->settings && usesDynamicVisualSelection(session_->settings->sourceMode)) {
         co_await setCapturedApplication(std::nullopt);
     }
     auto picture = MediaVisualContentState::privacy(std::move(message));
@@ -82,14 +85,15 @@ asio::awaitable<void> RecordingCoordinator::activateWaiting(WaitingReason reason
 }
 
 asio::awaitable<void> RecordingCoordinator::updateFrontmostApplication(std::optional<TrackedApplication> application) {
-    if (application == frontmostApplication_) co_return;
+    if (!session_) co_return;
+    if (application == session_->content.frontmostApplication) co_return;
     const bool isNewActivation = [&] {
-        if (application.has_value() != frontmostApplication_.has_value()) return true;
+        if (application.has_value() != session_->content.frontmostApplication.has_value()) return true;
         if (!application) return false;
-        return application->identity.id() != frontmostApplication_->identity.id() ||
-               application->processIdentifier != frontmostApplication_->processIdentifier;
+        return application->identity.id() != session_->content.frontmostApplication->identity.id() ||
+               application->processIdentifier != session_->content.frontmostApplication->processIdentifier;
     }();
-    frontmostApplication_ = application;
+    session_->content.frontmostApplication = application;
     const std::optional<RationalTime> activatedAt =
         isNewActivation && application ? std::optional<RationalTime>(HostClock::now()) : std::nullopt;
     diagnostics_->setFrontmostApplication(application, activatedAt, HostClock::systemUptime());
@@ -97,33 +101,47 @@ asio::awaitable<void> RecordingCoordinator::updateFrontmostApplication(std::opti
 }
 
 asio::awaitable<void> RecordingCoordinator::setCapturedApplication(std::optional<TrackedApplication> application) {
-    if (application == capturedApplication_) co_return;
-    capturedApplication_ = application;
+    if (!session_) co_return;
+    if (application == session_->content.capturedApplication) co_return;
+    session_->content.capturedApplication = application;
     const std::optional<std::uint32_t> displayID =
-        application && activeDisplay_ ? std::optional<std::uint32_t>(activeDisplay_->id) : std::nullopt;
+        application && session_->activeDisplay ? std::optional<std::uint32_t>(session_->activeDisplay->id) : std::nullopt;
     diagnostics_->setCapturedApplication(application, displayID);
     send(RecordingCoordinatorEvent::CapturedApplicationChanged{std::move(application)});
 }
 
 asio::awaitable<void> RecordingCoordinator::setActiveContentState(ActiveCaptureContentState state) {
-    if (activeContentState_ == state) co_return;
-    activeContentState_ = state;
+    if (!session_) co_return;
+    if (session_->content.activeContentState == state) co_return;
+    session_->content.activeContentState = state;
     diagnostics_->setActiveCaptureContentState(state);
     send(RecordingCoordinatorEvent::ActiveContentChanged{std::move(state)});
 }
 
-asio::awaitable<void> RecordingCoordinator::awaitFirstFrameOf(CaptureFilterRecipe recipe, DisplayDescriptor display,
-                                                              Size capturedSize, PendingApplicationContent pending) {
-    lastAppliedFilterRecipe_ = std::move(recipe);
-    activeDisplay_ = display;
+asio::awaitable<std::optional<std::string>> RecordingCoordinator::applyFilterAwaitingFirstFrame(
+    Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize, PendingApplicationContent pending,
+    std::optional<SelectedWindowReference> heldWindow) {
+    co_await activateWaiting(WaitingReason::permittedContent);
+    auto engine = captureEngine_;
+    const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
+    recordFilterTransitionResult(result);
+    if (!isCurrent(token) || session_->content.contentRequestSequence != pending.requestSequence) co_return std::nullopt;
+    if (heldWindow && !holdsWindowLock(*heldWindow)) co_return std::nullopt;
+    if (const auto* failed = std::get_if<TransitionFailed>(&result)) co_return failed->message;
+    const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result);
+    if (applied == nullptr) co_return std::nullopt;
+    pending.generation = applied->output.generation;
+    session_->content.lastAppliedFilterRecipe = std::move(recipe);
+    session_->activeDisplay = display;
     diagnostics_->setCapturedDisplay(display, capturedSize, HostClock::now());
     const std::uint64_t generation = pending.generation;
-    pendingApplicationContent_ = std::move(pending);
-    if (auto pipeline = pipeline_) {
+    session_->content.pendingApplicationContent = std::move(pending);
+    if (auto pipeline = session_->pipeline) {
         auto awaiting = MediaVisualContentState::awaitingSource(generation, std::string(MediaPipeline::waitingMessage));
         co_await pipeline->setVisualContentState(std::move(awaiting), HostClock::now());
     }
     send(RecordingCoordinatorEvent::ActiveDisplayChanged{display});
+    co_return std::nullopt;
 }
 
 }  // namespace zentavo::core

@@ -44,7 +44,7 @@ std::optional<DisplayDescriptor> mainOrFirst(const std::vector<DisplayDescriptor
 }  // namespace
 
 void RecordingCoordinator::beginDisplayMonitoring() {
-    if (displayMonitorTask_) displayMonitorTask_->cancel();
+    if (session_->displayMonitorTask) session_->displayMonitorTask->cancel();
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto monitor = [weakSelf]() -> asio::awaitable<void> {
         for (;;) {
@@ -55,7 +55,8 @@ void RecordingCoordinator::beginDisplayMonitoring() {
                 if (!self) co_return;
                 auto poll = [self]() -> asio::awaitable<std::chrono::milliseconds> {
                     co_await self->evaluateDisplays();
-                    co_return self->settings_ ? pollInterval(self->settings_->sourceMode) : std::chrono::milliseconds(350);
+                    const bool known = self->session_ && self->session_->settings;
+                    co_return known ? pollInterval(self->session_->settings->sourceMode) : std::chrono::milliseconds(350);
                 };
                 interval = co_await self->call(std::move(poll));
             }
@@ -66,14 +67,15 @@ void RecordingCoordinator::beginDisplayMonitoring() {
             }
         }
     };
-    displayMonitorTask_ = Task<void>::spawn(std::move(monitor));
+    session_->displayMonitorTask = Task<void>::spawn(std::move(monitor));
 }
 
 asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
-    if (isStopping_ || !sessionToken_ || !settings_ || !activeDisplay_) co_return;
-    const Uuid token = *sessionToken_;
-    const RecordingSettings settings = *settings_;
-    const DisplayDescriptor startDisplay = *activeDisplay_;
+    const auto live = liveToken();
+    if (!live || !session_->settings || !session_->activeDisplay) co_return;
+    const Uuid token = *live;
+    const RecordingSettings settings = *session_->settings;
+    const DisplayDescriptor startDisplay = *session_->activeDisplay;
     const RecordingPhase phase = stateMachine_->state().phase;
     if (phase != RecordingPhase::recording && phase != RecordingPhase::paused) co_return;
 
@@ -83,14 +85,14 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     diagnostics_->setDisplays(displays, pointer,
                               pointerDisplay ? std::optional<std::uint32_t>(pointerDisplay->id) : std::nullopt);
     if (!isCurrent(token)) co_return;
-    if (!activeDisplay_ || !(activeDisplay_->identity() == startDisplay.identity())) co_return;
-    if (!displays.empty()) noDisplayWarningIssued_ = false;
+    if (!session_->activeDisplay || !(session_->activeDisplay->identity() == startDisplay.identity())) co_return;
+    if (!displays.empty()) session_->displays.noDisplayWarningIssued = false;
     const bool startPresent = std::any_of(displays.begin(), displays.end(), [&](const DisplayDescriptor& display) {
         return display.persistentIdentifier == startDisplay.persistentIdentifier;
     });
 
-    if (captureLockTarget_) {
-        if (const auto* locked = std::get_if<DisplayDescriptor>(&*captureLockTarget_)) {
+    if (session_->content.captureLockTarget) {
+        if (const auto* locked = std::get_if<DisplayDescriptor>(&*session_->content.captureLockTarget)) {
             const DisplayDescriptor held = *locked;
             co_await evaluateCaptureLockedDisplay(held, displays, settings);
         } else {
@@ -100,8 +102,8 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     }
 
     if (!startPresent) {
-        ++contentRequestSequence_;
-        pendingApplicationContent_.reset();
+        ++session_->content.contentRequestSequence;
+        session_->content.pendingApplicationContent.reset();
         co_await holdLastFrame();
         co_await setActiveContentState(ActiveCaptureContentState::holdingLastPermittedContent(
             PrivacyReason::selectedDisplayDisconnected));
@@ -122,27 +124,27 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     const auto pointerCandidate = withID(candidates, pointerDisplay ? std::optional<std::uint32_t>(pointerDisplay->id)
                                                                     : std::nullopt);
 
-    if (settings.sourceMode == Mode::fixedDisplay && fixedDisplayRecoveryPending_) {
+    if (settings.sourceMode == Mode::fixedDisplay && session_->displays.fixedDisplayRecoveryPending) {
         const auto suggestion = pointerDisplay ? pointerDisplay : mainOrFirst(displays);
-        publishFixedDisplayRecoveryUpdate(token, fixedDisplayRecoverySource_.value_or(startDisplay), suggestion, displays);
+        publishFixedDisplayRecoveryUpdate(token, session_->displays.fixedDisplayRecoverySource.value_or(startDisplay), suggestion, displays);
         co_return;
     }
 
     // Every pointer-following switch waits a second after one that failed.
     auto holdOffAllows = [this] {
         const double uptime = HostClock::systemUptime();
-        if (uptime < followSwitchRetryAfter_) return false;
-        followSwitchRetryAfter_ = uptime + 1.0;
+        if (uptime < session_->displays.followSwitchRetryAfter) return false;
+        session_->displays.followSwitchRetryAfter = uptime + 1.0;
         return true;
     };
 
-    if (settings.sourceMode == Mode::followMouse && followDisplayNeedsRebind_) {
+    if (settings.sourceMode == Mode::followMouse && session_->displays.followDisplayNeedsRebind) {
         const auto target = pointerCandidate ? pointerCandidate : mainOrFirst(candidates);
         if (target) {
             if (!holdOffAllows()) co_return;
             if (co_await switchDisplay(*target, true)) {
-                followSwitchRetryAfter_ = 0;
-                followDisplayNeedsRebind_ = false;
+                session_->displays.followSwitchRetryAfter = 0;
+                session_->displays.followDisplayNeedsRebind = false;
                 warn("A display became available. Zentavo is continuing on " + target->name + ".");
             }
             co_return;
@@ -156,8 +158,8 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
         const DisplayDescriptor target = fallback->display;
         if (!holdOffAllows()) co_return;
         if (co_await switchDisplay(target, false)) {
-            followSwitchRetryAfter_ = 0;
-            followDisplayNeedsRebind_ = false;
+            session_->displays.followSwitchRetryAfter = 0;
+            session_->displays.followDisplayNeedsRebind = false;
             warn("The active display was disconnected. Zentavo is continuing on " + target.name + ".");
         }
         co_return;
@@ -173,10 +175,11 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
             co_await beginFixedDisplayRecovery(token, startDisplay, std::nullopt, {});
             co_return;
         }
-        followDisplayNeedsRebind_ = true;
+        session_->displays.followDisplayNeedsRebind = true;
         co_await applyExcludedDisplayBehavior(PrivacyReason::selectedDisplayDisconnected, true);
-        if (!noDisplayWarningIssued_) {
-            noDisplayWarningIssued_ = true;
+        if (!isCurrent(token)) co_return;
+        if (!session_->displays.noDisplayWarningIssued) {
+            session_->displays.noDisplayWarningIssued = true;
             warn("The active display was disconnected and no replacement display is available.");
         }
         co_return;
@@ -188,11 +191,11 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
         co_return;
     }
     const auto showing = ActiveCaptureContentState::capturingDisplay(startDisplay.identity());
-    if (pointerCandidate && activeContentState_ != showing) {
-        if (co_await switchDisplay(*pointerCandidate, true)) followSwitchRetryAfter_ = 0;
+    if (pointerCandidate && session_->content.activeContentState != showing) {
+        if (co_await switchDisplay(*pointerCandidate, true)) session_->displays.followSwitchRetryAfter = 0;
         co_return;
     }
-    auto tracker = tracker_;
+    auto tracker = session_->tracker;
     if (!tracker) co_return;
     const auto next = co_await tracker->evaluateSwitch(startDisplay.id, HostClock::systemUptime());
     if (!next || !withID(candidates, next->id)) co_return;
@@ -207,29 +210,31 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     });
     if (!isCurrent(token)) co_return;
     if (co_await switchDisplay(target, false)) {
-        followSwitchRetryAfter_ = 0;
+        session_->displays.followSwitchRetryAfter = 0;
         if (lost) warn("The active display was disconnected. Zentavo is continuing on " + target.name + ".");
     }
 }
 
 asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor target, bool forceFilterUpdate) {
-    if (!sessionToken_ || isStopping_ || protectedApplicationDisplayTransitionToken_ || !activeDisplay_) co_return false;
-    if (!forceFilterUpdate && activeDisplay_->id == target.id) co_return false;
-    if (!settings_) co_return false;
-    const Uuid token = *sessionToken_;
-    const RecordingSettings settings = *settings_;
-    const Uuid transition = Uuid::random();
-    protectedApplicationDisplayTransitionToken_ = transition;
-    const std::uint64_t epoch = ++protectedApplicationFilterEpoch_;
+    const auto live = liveToken();
+    if (!live || session_->protection.displayTransitionEpoch || !session_->activeDisplay) co_return false;
+    if (!forceFilterUpdate && session_->activeDisplay->id == target.id) co_return false;
+    if (!session_->settings) co_return false;
+    const Uuid token = *live;
+    const RecordingSettings settings = *session_->settings;
+    const std::uint64_t epoch = ++session_->protection.filterEpoch;
+    session_->protection.displayTransitionEpoch = epoch;
+    // The session's token and this switch's generation say whether the marker is still its own.
     struct ClearTransition {
         RecordingCoordinator* self;
-        Uuid transition;
+        Uuid token;
+        std::uint64_t epoch;
         ~ClearTransition() {
-            if (self->protectedApplicationDisplayTransitionToken_ == transition) {
-                self->protectedApplicationDisplayTransitionToken_.reset();
+            if (self->isCurrent(token) && self->session_->protection.displayTransitionEpoch == epoch) {
+                self->session_->protection.displayTransitionEpoch.reset();
             }
         }
-    } clearTransition{this, transition};
+    } clearTransition{this, token, epoch};
     auto switching = [&](const RecordingState& state) { return isCurrent(token) && state.phase == RecordingPhase::switchingDisplay; };
 
     std::optional<std::string> failure;
@@ -241,7 +246,7 @@ asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor targ
         if (!switching(stateMachine_->state())) co_return false;
         send(RecordingCoordinatorEvent::StateChanged{entered});
         signpost = RecordingSignposts::begin("Display Switching");
-        const auto pipeline = pipeline_;
+        const auto pipeline = session_->pipeline;
         if (pipeline) co_await pipeline->beginDisplayTransition(settings.transitionStyle);
         if (pipeline && !settings.protectedApplicationIdentities().empty()) {
             auto fullMask = ProtectedApplicationMaskSnapshot::withCanvasRegions(target.id, {}, true, {});
@@ -270,10 +275,10 @@ asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor targ
             throw CaptureEngineError::transitionDiscarded();
         }
         const std::uint64_t generation = applied->output.generation;
-        lastAppliedFilterRecipe_ = recipe;
-        activeDisplay_ = target;
-        protectedApplicationMaskWarningIssued_ = false;
-        boundProtectedApplicationProcessIdentifiers_ = applied->output.protectedProcessIdentifiers;
+        session_->content.lastAppliedFilterRecipe = recipe;
+        session_->activeDisplay = target;
+        session_->protection.maskWarningIssued = false;
+        session_->protection.boundProcessIdentifiers = applied->output.protectedProcessIdentifiers;
         (void)co_await refreshProtectedApplicationMask(true, true);
         if (!protectedApplicationContextIsCurrent(token, target, epoch)) {
             RecordingSignposts::end("Display Switching", *signpost);
@@ -319,25 +324,26 @@ asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor targ
 asio::awaitable<void> RecordingCoordinator::beginFixedDisplayRecovery(Uuid token, DisplayDescriptor disconnected,
                                                                       std::optional<DisplayDescriptor> suggested,
                                                                       std::vector<DisplayDescriptor> available) {
-    if (fixedDisplayRecoveryPending_) {
-        publishFixedDisplayRecoveryUpdate(token, fixedDisplayRecoverySource_.value_or(disconnected), suggested, available);
+    if (!isCurrent(token)) co_return;
+    if (session_->displays.fixedDisplayRecoveryPending) {
+        publishFixedDisplayRecoveryUpdate(token, session_->displays.fixedDisplayRecoverySource.value_or(disconnected), suggested, available);
         co_return;
     }
-    if (!isCurrent(token)) co_return;
-    fixedDisplayRecoveryPending_ = true;
-    fixedDisplayRecoverySource_ = disconnected;
-    fixedDisplayRecoveryTopology_.reset();
+    session_->displays.fixedDisplayRecoveryPending = true;
+    session_->displays.fixedDisplayRecoverySource = disconnected;
+    session_->displays.fixedDisplayRecoveryTopology.reset();
     // The phase as it is now, not as the poll read it before its waits: the user may have paused
     // meanwhile, and a session the user paused is neither paused again nor resumed by the
     // recovery. Only a pause this recovery made is undone by it.
-    resumeAfterFixedDisplayRecovery_ = stateMachine_->state().phase == RecordingPhase::recording;
-    if (resumeAfterFixedDisplayRecovery_) {
+    session_->displays.resumeAfterFixedDisplayRecovery = stateMachine_->state().phase == RecordingPhase::recording;
+    if (session_->displays.resumeAfterFixedDisplayRecovery) {
         const bool pausedHere = co_await pauseOnActor();
-        if (!pausedHere && fixedDisplayRecoveryPending_ && fixedDisplayRecoverySource_ == disconnected) {
-            resumeAfterFixedDisplayRecovery_ = false;
+        if (!isCurrent(token)) co_return;
+        if (!pausedHere && session_->displays.fixedDisplayRecoveryPending && session_->displays.fixedDisplayRecoverySource == disconnected) {
+            session_->displays.resumeAfterFixedDisplayRecovery = false;
         }
     }
-    if (!isCurrent(token) || !fixedDisplayRecoveryPending_ || stateMachine_->state().phase != RecordingPhase::paused) {
+    if (!isCurrent(token) || !session_->displays.fixedDisplayRecoveryPending || stateMachine_->state().phase != RecordingPhase::paused) {
         co_return;
     }
     warn("The fixed display was disconnected. The session is paused; choose a replacement display to continue.");
@@ -347,12 +353,12 @@ asio::awaitable<void> RecordingCoordinator::beginFixedDisplayRecovery(Uuid token
 void RecordingCoordinator::publishFixedDisplayRecoveryUpdate(const Uuid& token, const DisplayDescriptor& disconnected,
                                                              const std::optional<DisplayDescriptor>& suggested,
                                                              const std::vector<DisplayDescriptor>& available) {
-    if (!isCurrent(token) || !fixedDisplayRecoveryPending_) return;
+    if (!isCurrent(token) || !session_->displays.fixedDisplayRecoveryPending) return;
     std::vector<std::uint32_t> ids;
     for (const auto& display : available) ids.push_back(display.id);
     std::sort(ids.begin(), ids.end());
-    if (fixedDisplayRecoveryTopology_ == ids) return;
-    fixedDisplayRecoveryTopology_ = ids;
+    if (session_->displays.fixedDisplayRecoveryTopology == ids) return;
+    session_->displays.fixedDisplayRecoveryTopology = ids;
     send(RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{
         disconnected, withID(available, suggested ? std::optional<std::uint32_t>(suggested->id) : std::nullopt), available});
 }
@@ -365,21 +371,21 @@ asio::awaitable<bool> RecordingCoordinator::recoverFixedDisplay(std::uint32_t di
 
 asio::awaitable<bool> RecordingCoordinator::recoverFixedDisplayOnActor(std::uint32_t displayID) {
     const std::vector<DisplayDescriptor> displays = co_await readDisplays();
-    if (!fixedDisplayRecoveryPending_) co_return false;
-    if (!settings_ || settings_->sourceMode != Mode::fixedDisplay) co_return false;
+    if (!liveToken() || !session_->displays.fixedDisplayRecoveryPending) co_return false;
+    if (!session_->settings || session_->settings->sourceMode != Mode::fixedDisplay) co_return false;
     const auto chosen = withID(displays, displayID);
     if (!chosen) co_return false;
     if (!co_await switchDisplay(*chosen, true)) co_return false;
-    fixedDisplayRecoveryPending_ = false;
-    fixedDisplayRecoverySource_.reset();
-    fixedDisplayRecoveryTopology_.reset();
-    if (settings_) {
-        settings_->fixedDisplayID = chosen->id;
-        settings_->fixedDisplaySelection = PersistedDisplaySelection(*chosen, true);
+    session_->displays.fixedDisplayRecoveryPending = false;
+    session_->displays.fixedDisplayRecoverySource.reset();
+    session_->displays.fixedDisplayRecoveryTopology.reset();
+    if (session_->settings) {
+        session_->settings->fixedDisplayID = chosen->id;
+        session_->settings->fixedDisplaySelection = PersistedDisplaySelection(*chosen, true);
     }
     send(RecordingCoordinatorEvent::FixedDisplayRecoveryResolved{*chosen});
-    if (resumeAfterFixedDisplayRecovery_) {
-        resumeAfterFixedDisplayRecovery_ = false;
+    if (session_->displays.resumeAfterFixedDisplayRecovery) {
+        session_->displays.resumeAfterFixedDisplayRecovery = false;
         co_await resumeOnActor();
     }
     co_return true;

@@ -20,9 +20,9 @@ ProtectedApplicationMaskSnapshot fullCanvasMask(std::uint32_t displayID, std::se
 }  // namespace
 
 void RecordingCoordinator::beginProtectedApplicationMaskMonitoring() {
-    if (protectedApplicationMaskTask_) protectedApplicationMaskTask_->cancel();
-    protectedApplicationMaskTask_.reset();
-    if (!settings_ || settings_->protectedApplicationIdentities().empty()) return;
+    if (session_->protectedApplicationMaskTask) session_->protectedApplicationMaskTask->cancel();
+    session_->protectedApplicationMaskTask.reset();
+    if (!session_->settings || session_->settings->protectedApplicationIdentities().empty()) return;
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto monitor = [weakSelf]() -> asio::awaitable<void> {
         for (;;) {
@@ -35,36 +35,37 @@ void RecordingCoordinator::beginProtectedApplicationMaskMonitoring() {
             co_await sleep(maskInterval);
         }
     };
-    protectedApplicationMaskTask_ = Task<void>::spawn(std::move(monitor));
+    session_->protectedApplicationMaskTask = Task<void>::spawn(std::move(monitor));
 }
 
 bool RecordingCoordinator::protectedApplicationContextIsCurrent(const Uuid& token, const DisplayDescriptor& display,
                                                                 std::uint64_t filterEpoch) const {
-    if (isStopping_ || sessionToken_ != token || !activeDisplay_) return false;
-    if (activeDisplay_->id != display.id) return false;
-    if (normalizedIdentifier(activeDisplay_->persistentIdentifier) !=
+    if (!isCurrent(token) || !session_->activeDisplay) return false;
+    if (session_->activeDisplay->id != display.id) return false;
+    if (normalizedIdentifier(session_->activeDisplay->persistentIdentifier) !=
         normalizedIdentifier(display.persistentIdentifier)) {
         return false;
     }
-    return protectedApplicationFilterEpoch_ == filterEpoch;
+    return session_->protection.filterEpoch == filterEpoch;
 }
 
 asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordinator::refreshProtectedApplicationMask(
     bool rebindWhenProcessSetChanges, bool allowDuringDisplayTransition) {
     using Result = std::optional<ProtectedApplicationMaskSnapshot>;
-    if (isStopping_) co_return Result{};
-    if (!allowDuringDisplayTransition && protectedApplicationDisplayTransitionToken_) co_return Result{};
-    if (!sessionToken_ || !settings_ || !activeDisplay_ || !pipeline_) co_return Result{};
-    const Uuid token = *sessionToken_;
-    const DisplayDescriptor display = *activeDisplay_;
-    const std::uint64_t epoch = protectedApplicationFilterEpoch_;
-    const auto pipeline = pipeline_;
-    const RecordingSettings settings = *settings_;
+    const auto live = liveToken();
+    if (!live) co_return Result{};
+    if (!allowDuringDisplayTransition && session_->protection.displayTransitionEpoch) co_return Result{};
+    if (!session_->settings || !session_->activeDisplay || !session_->pipeline) co_return Result{};
+    const Uuid token = *live;
+    const DisplayDescriptor display = *session_->activeDisplay;
+    const std::uint64_t epoch = session_->protection.filterEpoch;
+    const auto pipeline = session_->pipeline;
+    const RecordingSettings settings = *session_->settings;
     const auto identities = settings.protectedApplicationIdentities();
 
     if (identities.empty()) {
         co_await pipeline->setProtectedApplicationMask(std::nullopt);
-        boundProtectedApplicationProcessIdentifiers_.reset();
+        if (isCurrent(token)) session_->protection.boundProcessIdentifiers.reset();
         co_return Result{};
     }
 
@@ -80,8 +81,8 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     if (discoveryFailed) {
         if (protectedApplicationContextIsCurrent(token, display, epoch)) {
             co_await pipeline->setProtectedApplicationMask(fullCanvasMask(display.id, {}));
-            if (!protectedApplicationMaskWarningIssued_) {
-                protectedApplicationMaskWarningIssued_ = true;
+            if (isCurrent(token) && !session_->protection.maskWarningIssued) {
+                session_->protection.maskWarningIssued = true;
                 warn("Protected application geometry was unavailable; the display was masked for privacy.");
             }
         }
@@ -91,17 +92,17 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     const ProtectedApplicationMaskSnapshot snapshot = *discovered;
 
     if (!rebindWhenProcessSetChanges) {
-        protectedApplicationMaskWarningIssued_ = false;
+        session_->protection.maskWarningIssued = false;
         co_await pipeline->setProtectedApplicationMask(snapshot);
         co_return snapshot;
     }
 
     auto engine = captureEngine_;
     const auto bound = co_await engine->currentProtectedProcessIdentifiers();
-    boundProtectedApplicationProcessIdentifiers_ = bound;
+    if (isCurrent(token)) session_->protection.boundProcessIdentifiers = bound;
     if (!protectedApplicationContextIsCurrent(token, display, epoch)) co_return Result{};
     if (bound && *bound == snapshot.protectedProcessIdentifiers) {
-        protectedApplicationMaskWarningIssued_ = false;
+        session_->protection.maskWarningIssued = false;
         co_await pipeline->setProtectedApplicationMask(snapshot);
         co_return snapshot;
     }
@@ -120,21 +121,21 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     if (!protectedApplicationContextIsCurrent(token, display, epoch)) co_return snapshot;
 
     if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
-        lastAppliedFilterRecipe_ = recipe;
-        boundProtectedApplicationProcessIdentifiers_ = applied->output.protectedProcessIdentifiers;
+        session_->content.lastAppliedFilterRecipe = recipe;
+        session_->protection.boundProcessIdentifiers = applied->output.protectedProcessIdentifiers;
         if (applied->output.protectedProcessIdentifiers == snapshot.protectedProcessIdentifiers) {
-            protectedApplicationMaskWarningIssued_ = false;
+            session_->protection.maskWarningIssued = false;
             co_await pipeline->setProtectedApplicationMask(snapshot);
             co_return snapshot;
         }
-        if (!protectedApplicationMaskWarningIssued_) {
-            protectedApplicationMaskWarningIssued_ = true;
+        if (!session_->protection.maskWarningIssued) {
+            session_->protection.maskWarningIssued = true;
             warn("Protected application changed during filter refresh; display privacy remains active.");
         }
         co_return snapshot;
     }
-    if (!protectedApplicationMaskWarningIssued_) {
-        protectedApplicationMaskWarningIssued_ = true;
+    if (!session_->protection.maskWarningIssued) {
+        session_->protection.maskWarningIssued = true;
         warn("Protected application filtering could not be refreshed; display privacy remains active.");
     }
     co_return snapshot;

@@ -15,6 +15,8 @@ namespace zentavo::core {
 
 namespace {
 
+using Mode = RecordingSettings::SourceMode;
+
 constexpr std::string_view alreadyActiveText = "A Zentavo session is already active.";
 constexpr std::string_view relayModeText = "Experimental Discord Audio Relay requires Live Share or Record + Live.";
 
@@ -33,7 +35,96 @@ std::optional<DisplayDescriptor> chooseDisplay(const std::vector<DisplayDescript
     return std::nullopt;
 }
 
+// Live Share modes need their video destination; the audio relay needs Live Share, its own
+// destination, no protected applications and the meeting application chosen.
+void requireLiveOutputs(const RecordingSettings& input, RecordingSessionMode mode, bool hasLiveOutput,
+                        bool hasLiveAudioOutput) {
+    if (mode == RecordingSessionMode::record) {
+        if (input.liveAudioRelayEnabled) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
+        return;
+    }
+    if (!hasLiveOutput) throw RecordingCoordinatorError::liveOutputRequired();
+    if (!input.liveAudioRelayEnabled) return;
+    if (!hasLiveAudioOutput) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
+    if (!input.protectedApplicationIdentities().empty()) {
+        throw RecordingCoordinatorError::invalidSourceConfiguration(
+            "Experimental Discord Audio Relay cannot run with Protected Applications yet. Disable the relay or "
+            "remove protected applications for this session.");
+    }
+    const auto meeting = input.liveAudioMeetingApplicationIdentity();
+    if (!meeting || !meeting->bundleIdentifier || meeting->bundleIdentifier->find("discord") == std::string::npos) {
+        throw RecordingCoordinatorError::invalidSourceConfiguration(
+            "Choose the running Discord app before enabling Experimental Discord Audio Relay.");
+    }
+}
+
+// The settings the session records with: the display selections matched to the connected
+// displays, and the fixed display's saved selection found again.
+RecordingSettings reconciledSettings(const RecordingSettings& input, const std::vector<DisplayDescriptor>& displays) {
+    RecordingSettings session = input;
+    {
+        const auto reconciled = DisplaySelectionReconciler::reconcile(
+            input.displaySelections, displays, input.displaySelectionInitialized, input.sourceMode == Mode::followMouse);
+        session.displaySelections = reconciled.selections;
+        session.displaySelectionInitialized = reconciled.selectionInitialized;
+    }
+    if (session.sourceMode != Mode::fixedDisplay) return session;
+    std::optional<PersistedDisplaySelection> candidate = session.fixedDisplaySelection;
+    if (!candidate && session.fixedDisplayID) {
+        std::vector<PersistedDisplaySelection> matching;
+        for (const auto& selection : input.displaySelections) {
+            if (selection.lastKnownDisplayID == session.fixedDisplayID) matching.push_back(selection);
+        }
+        if (matching.size() == 1) candidate = matching.front();
+    }
+    if (!candidate) return session;
+    candidate->isAllowed = true;
+    const std::vector<PersistedDisplaySelection> single{*candidate};
+    const auto reconciled = DisplaySelectionReconciler::reconcile(single, displays, true, false);
+    session.fixedDisplaySelection.reset();
+    for (const auto& selection : reconciled.selections) {
+        if (selection.isAllowed) {
+            session.fixedDisplaySelection = selection;
+            break;
+        }
+    }
+    if (session.fixedDisplaySelection && session.fixedDisplaySelection->isConnected) {
+        session.fixedDisplayID = session.fixedDisplaySelection->lastKnownDisplayID;
+    }
+    return session;
+}
+
+void requireValidSources(const RecordingSettings& session, const std::vector<DisplayDescriptor>& displays) {
+    const RecordingSourceValidation validation(session, std::nullopt, displays);
+    if (validation.canStart()) return;
+    const auto message = validation.primaryMessage();
+    throw RecordingCoordinatorError::invalidSourceConfiguration(
+        message && !message->empty() ? std::string(*message) : "The capture source configuration is invalid.");
+}
+
 }  // namespace
+
+RecordingCoordinator::StartDisplayChoices RecordingCoordinator::startDisplayChoices(
+    const std::vector<DisplayDescriptor>& displays, const RecordingSettings& session) {
+    StartDisplayChoices choices;
+    for (const auto& display : displays) {
+        if (DisplayIdentity::isStableHardwareIdentifier(display.persistentIdentifier)) choices.stable.push_back(display);
+    }
+    choices.allowed = allowedDisplays(choices.stable, session);
+    for (const auto& display : displays) {
+        if (display.isMain) {
+            choices.mainDisplayID = display.id;
+            break;
+        }
+    }
+    return choices;
+}
+
+template <typename Destination>
+RecordingCoordinator::LiveBarriers RecordingCoordinator::barriersOf(const std::optional<Destination>& destination) {
+    if (!destination) return {};
+    return {destination->pauseBarrier, destination->resumeBarrier, destination->terminalBarrier};
+}
 
 asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings) {
     co_await start(std::move(settings), RecordingSessionMode::record, std::nullopt, std::nullopt);
@@ -53,29 +144,22 @@ asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings, Re
 asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings settings, RecordingSessionMode mode,
                                                          std::optional<LiveOutputDestination> liveOutput,
                                                          std::optional<LiveAudioOutputDestination> liveAudioOutput) {
-    if (sessionToken_ || isStopping_) {
+    if (session_) {
         co_await refuseAlreadyActive(mode, std::move(liveOutput), std::move(liveAudioOutput));
         co_return;
     }
     const Uuid token = Uuid::random();
-    sessionToken_ = token;
-    sessionMode_ = mode;
-    if (sharesLive(mode)) {
-        liveOutputDestination_ = liveOutput;
-        liveOutputPauseBarrier_ = liveOutput ? liveOutput->pauseBarrier : nullptr;
-        liveOutputResumeBarrier_ = liveOutput ? liveOutput->resumeBarrier : nullptr;
-        liveOutputTerminalBarrier_ = liveOutput ? liveOutput->terminalBarrier : nullptr;
-        liveAudioOutputDestination_ = liveAudioOutput;
-        liveAudioPauseBarrier_ = liveAudioOutput ? liveAudioOutput->pauseBarrier : nullptr;
-        liveAudioResumeBarrier_ = liveAudioOutput ? liveAudioOutput->resumeBarrier : nullptr;
-        liveAudioTerminalBarrier_ = liveAudioOutput ? liveAudioOutput->terminalBarrier : nullptr;
-    } else {
-        liveOutputDestination_.reset();
-        liveAudioOutputDestination_.reset();
-        clearLiveOutputBarriers();
+    {
+        Session& session = session_.emplace();
+        session.token = token;
+        session.mode = mode;
+        if (sharesLive(mode)) {
+            session.liveOutput = liveOutput;
+            session.videoBarriers = barriersOf(liveOutput);
+            session.liveAudioOutput = liveAudioOutput;
+            session.audioBarriers = barriersOf(liveAudioOutput);
+        }
     }
-    resetDisplayRecoveryState();
-    resetContentTrackingState();
 
     const RecordingState state = stateMachine_->state();
     if (!isCurrent(token)) co_return;  // a stop overtook the request and owns the teardown
@@ -103,7 +187,9 @@ asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings setti
     } catch (...) {
         failure = std::current_exception();
     }
-    if (cancelled) {
+    // A start cancelled because its session was stopped (or a later one began) leaves the
+    // teardown to that stop; only a session still its own is stopped here.
+    if (cancelled && isCurrent(token)) {
         std::optional<std::string> reason("Session start was cancelled.");
         co_await stopInternal(std::move(reason));
     } else if (failure) {
@@ -128,20 +214,19 @@ asio::awaitable<void> RecordingCoordinator::refuseAlreadyActive(RecordingSession
 }
 
 asio::awaitable<void> RecordingCoordinator::refuseWithoutSession() {
-    const auto videoTerminal = liveOutputTerminalBarrier_;
-    const auto audioTerminal = liveAudioTerminalBarrier_;
-    sessionToken_.reset();
-    sessionMode_.reset();
-    clearLiveOutputBarriers();
-    if (videoTerminal) co_await videoTerminal(std::string(alreadyActiveText));
-    if (audioTerminal) co_await audioTerminal(std::string(alreadyActiveText));
-    co_await endLiveOutputDestinationIfNeeded();
-    co_await endLiveAudioOutputDestinationIfNeeded();
+    // Ended before the first wait: a start that comes meanwhile finds no session.
+    Session refused = std::move(*session_);
+    session_.reset();
+    if (refused.videoBarriers.terminal) co_await refused.videoBarriers.terminal(std::string(alreadyActiveText));
+    if (refused.audioBarriers.terminal) co_await refused.audioBarriers.terminal(std::string(alreadyActiveText));
+    co_await endLiveOutputDestinationIfNeeded(refused);
+    co_await endLiveAudioOutputDestinationIfNeeded(refused);
     warn(std::string(alreadyActiveText));
 }
 
 asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
-    for (auto* task : {&displayMonitorTask_, &protectedApplicationMaskTask_, &applicationFocusTask_}) {
+    if (!session_) co_return;
+    for (auto* task : {&session_->displayMonitorTask, &session_->protectedApplicationMaskTask, &session_->applicationFocusTask}) {
         if (*task) (*task)->cancel();
         task->reset();
     }
@@ -149,12 +234,12 @@ asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
 }
 
 asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string message) {
-    if (sessionToken_ != token || isStopping_) co_return;
-    isStopping_ = true;
-    sessionToken_.reset();
-    const auto videoTerminal = liveOutputTerminalBarrier_;
-    const auto audioTerminal = liveAudioTerminalBarrier_;
-    clearLiveOutputBarriers();
+    if (!isCurrent(token)) co_return;
+    // Held across the waits below: the emptied token keeps every other teardown away.
+    Session& session = *session_;
+    session.token.reset();
+    const auto videoTerminal = std::exchange(session.videoBarriers, {}).terminal;
+    const auto audioTerminal = std::exchange(session.audioBarriers, {}).terminal;
     if (videoTerminal) co_await videoTerminal(message);
     if (audioTerminal) co_await audioTerminal(message);
     // A start can fail after the engine started and the monitors began (the move to recording
@@ -165,198 +250,147 @@ asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string me
     } catch (const std::exception& error) {
         diagnostics_->captureError(error.what());
     }
-    if (auto pipeline = pipeline_) {
+    if (auto pipeline = session.pipeline) {
         co_await pipeline->cancel();
     } else {
-        co_await endLiveOutputDestinationIfNeeded();
-        co_await endLiveAudioOutputDestinationIfNeeded();
+        co_await endLiveOutputDestinationIfNeeded(session);
+        co_await endLiveAudioOutputDestinationIfNeeded(session);
     }
-    liveOutputDestination_.reset();
-    liveAudioOutputDestination_.reset();
-    pipeline_.reset();
-    settings_.reset();
-    sessionMode_.reset();
-    activeDisplay_.reset();
-    tracker_.reset();
-    resetDisplayRecoveryState();
-    resetContentTrackingState();
+    session_.reset();
+    publishCaptureLockStateIfChanged();
     const RecordingState failed = stateMachine_->fail(message);
     diagnostics_->setState(RecordingPhase::failed);
     send(RecordingCoordinatorEvent::StateChanged{failed});
-    isStopping_ = false;
 }
 
 asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings input, RecordingSessionMode mode,
                                                             std::optional<LiveOutputDestination> liveOutput,
                                                             std::optional<LiveAudioOutputDestination> liveAudioOutput,
                                                             Uuid token) {
-    using Mode = RecordingSettings::SourceMode;
-
-    // 1. Live output and relay preconditions.
-    if (mode == RecordingSessionMode::record) {
-        if (input.liveAudioRelayEnabled) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
-    } else {
-        if (!liveOutput) throw RecordingCoordinatorError::liveOutputRequired();
-        if (input.liveAudioRelayEnabled) {
-            if (!liveAudioOutput) throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(relayModeText));
-            if (!input.protectedApplicationIdentities().empty()) {
-                throw RecordingCoordinatorError::invalidSourceConfiguration(
-                    "Experimental Discord Audio Relay cannot run with Protected Applications yet. Disable the relay or "
-                    "remove protected applications for this session.");
-            }
-            const auto meeting = input.liveAudioMeetingApplicationIdentity();
-            if (!meeting || !meeting->bundleIdentifier || meeting->bundleIdentifier->find("discord") == std::string::npos) {
-                throw RecordingCoordinatorError::invalidSourceConfiguration(
-                    "Choose the running Discord app before enabling Experimental Discord Audio Relay.");
-            }
-        }
-    }
-
-    // 2-3. Preparing.
-    auto expectPhase = [&](const RecordingState& state, RecordingPhase phase) {
-        ensureActiveSession(token);
-        if (isStopping_ || state.phase != phase) throw CancellationError();
-    };
-    expectPhase(stateMachine_->transition(RecordingPhase::preparing), RecordingPhase::preparing);
-    diagnostics_->setState(RecordingPhase::preparing);
-    const RecordingState preparing = stateMachine_->state();
-    expectPhase(preparing, RecordingPhase::preparing);
+    requireLiveOutputs(input, mode, liveOutput.has_value(), liveAudioOutput.has_value());
+    const RecordingState preparing = enterStartPhase(token, RecordingPhase::preparing);
     send(RecordingCoordinatorEvent::StateChanged{preparing});
+    co_await requirePermissions(token, input.capturesMicrophone);
+    const std::vector<DisplayDescriptor> displays = co_await readStartDisplays(token);
+    const RecordingSettings session = reconciledSettings(input, displays);
+    requireValidSources(session, displays);
+    const StartDisplayChoices choices = startDisplayChoices(displays, session);
+    const std::optional<SelectedWindowCaptureSnapshot> windowSnapshot =
+        co_await readSelectedWindowForStart(session, displays, choices.mainDisplayID);
+    const DisplayDescriptor initial = co_await chooseInitialDisplay(token, session, choices, windowSnapshot);
+    const Size canvas = resetDiagnosticsForStart(token, session, displays, initial);
+    co_await makeSessionPipeline(token, mode, session, canvas, initial, std::move(liveOutput), std::move(liveAudioOutput));
+    co_await showFirstPicture(token, session);
+    co_await startCaptureEngine(token, session, canvas, initial);
+    const RecordingState recording = enterStartPhase(token, RecordingPhase::recording);
+    send(RecordingCoordinatorEvent::ActiveDisplayChanged{initial});
+    co_await beginFirstContent(token, session, recording, initial);
+    beginDisplayMonitoring();
+    beginProtectedApplicationMaskMonitoring();
+}
 
-    // 4. Permissions.
+RecordingState RecordingCoordinator::enterStartPhase(const Uuid& token, RecordingPhase phase) {
+    auto expectPhase = [&](const RecordingState& state) {
+        ensureActiveSession(token);
+        if (state.phase != phase) throw CancellationError();
+    };
+    expectPhase(stateMachine_->transition(phase));
+    diagnostics_->setState(phase);
+    const RecordingState entered = stateMachine_->state();
+    expectPhase(entered);
+    return entered;
+}
+
+asio::awaitable<void> RecordingCoordinator::requirePermissions(Uuid token, bool microphone) {
     auto checker = permissionChecker_;
     auto readPermissions = [checker] { return checker->status(); };
     const PermissionSnapshot permissions = co_await MainActor::shared().call(std::move(readPermissions));
     ensureActiveSession(token);
     if (!isGranted(permissions.screenRecording)) throw RecordingCoordinatorError::screenPermissionRequired();
-    if (input.capturesMicrophone && !isGranted(permissions.microphone)) {
-        throw RecordingCoordinatorError::microphonePermissionRequired();
-    }
+    if (microphone && !isGranted(permissions.microphone)) throw RecordingCoordinatorError::microphonePermissionRequired();
+}
 
-    // 5. Displays.
-    const std::vector<DisplayDescriptor> displays = co_await readDisplays();
+asio::awaitable<std::vector<DisplayDescriptor>> RecordingCoordinator::readStartDisplays(Uuid token) {
+    std::vector<DisplayDescriptor> displays = co_await readDisplays();
     ensureActiveSession(token);
     if (displays.empty()) throw RecordingCoordinatorError::noDisplays();
+    co_return displays;
+}
 
-    // 6-7. Display selections, and the fixed display's saved selection.
-    RecordingSettings session = input;
-    {
-        const auto reconciled = DisplaySelectionReconciler::reconcile(
-            input.displaySelections, displays, input.displaySelectionInitialized, input.sourceMode == Mode::followMouse);
-        session.displaySelections = reconciled.selections;
-        session.displaySelectionInitialized = reconciled.selectionInitialized;
+asio::awaitable<std::optional<SelectedWindowCaptureSnapshot>> RecordingCoordinator::readSelectedWindowForStart(
+    RecordingSettings session, std::vector<DisplayDescriptor> displays, std::optional<std::uint32_t> mainDisplayID) {
+    if (session.sourceMode != Mode::selectedWindow) co_return std::nullopt;
+    if (!session.selectedWindow) throw RecordingCoordinatorError::invalidSourceConfiguration("Select a window to record.");
+    const Point pointer = co_await readPointer();
+    const auto pointerDisplay = DisplayGeometryMapper::display(pointer, displays);
+    auto windowSnapshot = co_await applicationDiscovery_->captureWindowSnapshot(
+        *session.selectedWindow, pointerDisplay ? std::optional<std::uint32_t>(pointerDisplay->id) : std::nullopt,
+        mainDisplayID);
+    if (!windowSnapshot) {
+        throw RecordingCoordinatorError::invalidSourceConfiguration(
+            "The selected window is no longer available. Select it again.");
     }
-    if (session.sourceMode == Mode::fixedDisplay) {
-        std::optional<PersistedDisplaySelection> candidate = session.fixedDisplaySelection;
-        if (!candidate && session.fixedDisplayID) {
-            std::vector<PersistedDisplaySelection> matching;
-            for (const auto& selection : input.displaySelections) {
-                if (selection.lastKnownDisplayID == session.fixedDisplayID) matching.push_back(selection);
-            }
-            if (matching.size() == 1) candidate = matching.front();
-        }
-        if (candidate) {
-            candidate->isAllowed = true;
-            const std::vector<PersistedDisplaySelection> single{*candidate};
-            const auto reconciled = DisplaySelectionReconciler::reconcile(single, displays, true, false);
-            session.fixedDisplaySelection.reset();
-            for (const auto& selection : reconciled.selections) {
-                if (selection.isAllowed) {
-                    session.fixedDisplaySelection = selection;
-                    break;
-                }
-            }
-            if (session.fixedDisplaySelection && session.fixedDisplaySelection->isConnected) {
-                session.fixedDisplayID = session.fixedDisplaySelection->lastKnownDisplayID;
-            }
-        }
+    if (!windowSnapshot->window.isOnScreen) {
+        throw RecordingCoordinatorError::invalidSourceConfiguration(
+            "The selected window is not currently visible. Restore it, then try again.");
     }
+    co_return windowSnapshot;
+}
 
-    // 8. Validation.
-    {
-        const RecordingSourceValidation validation(session, std::nullopt, displays);
-        if (!validation.canStart()) {
-            const auto message = validation.primaryMessage();
-            throw RecordingCoordinatorError::invalidSourceConfiguration(
-                message && !message->empty() ? std::string(*message) : "The capture source configuration is invalid.");
-        }
-    }
-
-    std::vector<DisplayDescriptor> stableDisplays;
-    for (const auto& display : displays) {
-        if (DisplayIdentity::isStableHardwareIdentifier(display.persistentIdentifier)) stableDisplays.push_back(display);
-    }
-    const std::vector<DisplayDescriptor> allowed = allowedDisplays(stableDisplays, session);
-    std::optional<std::uint32_t> mainDisplayID;
-    for (const auto& display : displays) {
-        if (display.isMain) {
-            mainDisplayID = display.id;
-            break;
-        }
-    }
-
-    // 9. The selected window.
-    std::optional<SelectedWindowCaptureSnapshot> windowSnapshot;
-    if (session.sourceMode == Mode::selectedWindow) {
-        if (!session.selectedWindow) throw RecordingCoordinatorError::invalidSourceConfiguration("Select a window to record.");
-        const Point pointer = co_await readPointer();
-        const auto pointerDisplay = DisplayGeometryMapper::display(pointer, displays);
-        windowSnapshot = co_await applicationDiscovery_->captureWindowSnapshot(
-            *session.selectedWindow, pointerDisplay ? std::optional<std::uint32_t>(pointerDisplay->id) : std::nullopt,
-            mainDisplayID);
-        if (!windowSnapshot) {
-            throw RecordingCoordinatorError::invalidSourceConfiguration(
-                "The selected window is no longer available. Select it again.");
-        }
-        if (!windowSnapshot->window.isOnScreen) {
-            throw RecordingCoordinatorError::invalidSourceConfiguration(
-                "The selected window is not currently visible. Restore it, then try again.");
-        }
-    }
-
-    // 10. The pointer-display tracker.
+asio::awaitable<DisplayDescriptor> RecordingCoordinator::chooseInitialDisplay(
+    Uuid token, RecordingSettings session, StartDisplayChoices choices,
+    std::optional<SelectedWindowCaptureSnapshot> windowSnapshot) {
+    ensureActiveSession(token);
     const double delay = session.stabilizationDelayMilliseconds / 1000.0;
-    tracker_ = std::make_shared<CursorDisplayTracker>(displayProvider_, cursorProvider_, delay > 0 ? delay : 0.0);
-
-    // 11. The initial display.
+    const auto tracker = std::make_shared<CursorDisplayTracker>(displayProvider_, cursorProvider_, delay > 0 ? delay : 0.0);
+    session_->tracker = tracker;
     std::optional<DisplayDescriptor> initial;
     switch (session.sourceMode) {
         case Mode::followMouse:
         case Mode::selectedApplications:
         case Mode::selectedApplicationsAndDisplays: {
-            auto tracker = tracker_;
             const auto atPointer = co_await tracker->displayAtCursor(std::nullopt);
-            const auto& candidates = session.sourceMode == Mode::selectedApplications ? stableDisplays : allowed;
+            const auto& candidates = session.sourceMode == Mode::selectedApplications ? choices.stable : choices.allowed;
             initial = chooseDisplay(candidates, atPointer ? std::optional<std::uint32_t>(atPointer->id) : std::nullopt);
             break;
         }
         case Mode::fixedDisplay:
             if (session.fixedDisplaySelection) {
-                for (const auto& candidate : stableDisplays) {
+                for (const auto& candidate : choices.stable) {
                     if (candidate.persistentIdentifier == session.fixedDisplaySelection->persistentIdentifier) {
                         initial = candidate;
                         break;
                     }
                 }
             } else if (!session.fixedDisplayID) {
-                initial = chooseDisplay(stableDisplays, std::nullopt);
+                initial = chooseDisplay(choices.stable, std::nullopt);
             }
             break;
         case Mode::selectedWindow:
-            initial = chooseDisplay(stableDisplays, windowSnapshot ? windowSnapshot->activeDisplayID : std::nullopt);
+            initial = chooseDisplay(choices.stable, windowSnapshot ? windowSnapshot->activeDisplayID : std::nullopt);
             break;
     }
     ensureActiveSession(token);
     if (!initial) throw RecordingCoordinatorError::noInitialDisplay();
+    co_return *initial;
+}
 
-    // 12-13. Canvas and diagnostics.
-    const Size canvas = canvasSize(session.resolution, initial->pixelSize);
+Size RecordingCoordinator::resetDiagnosticsForStart(const Uuid& token, const RecordingSettings& session,
+                                                    const std::vector<DisplayDescriptor>& displays,
+                                                    const DisplayDescriptor& initial) {
+    const Size canvas = canvasSize(session.resolution, initial.pixelSize);
     diagnostics_->reset(canvas, CaptureDiagnosticsConfiguration(session, displays));
     ensureActiveSession(token);
-    diagnostics_->setCapturedDisplay(*initial, initial->pixelSize, std::nullopt);
+    diagnostics_->setCapturedDisplay(initial, initial.pixelSize, std::nullopt);
     ensureActiveSession(token);
+    return canvas;
+}
 
-    // 14-15. Temporary file and watermark.
+asio::awaitable<void> RecordingCoordinator::makeSessionPipeline(Uuid token, RecordingSessionMode mode,
+                                                                RecordingSettings session, Size canvas,
+                                                                DisplayDescriptor initial,
+                                                                std::optional<LiveOutputDestination> liveOutput,
+                                                                std::optional<LiveAudioOutputDestination> liveAudioOutput) {
     std::optional<std::filesystem::path> temporaryURL;
     if (recordsToDisk(mode)) {
         auto manager = outputManager_;
@@ -367,7 +401,7 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
     const TopDonorWatermark watermark = co_await watermarkProvider->currentWatermark();
     ensureActiveSession(token);
 
-    // 16. The pipeline, whose callbacks hold the coordinator weakly.
+    // The pipeline's callbacks hold the coordinator weakly.
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     MediaPipeline::Configuration configuration{
         .temporaryURL = temporaryURL,
@@ -392,11 +426,12 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
             co_await self->call(std::move(fail));
         }
     };
-    pipeline_ = MediaPipeline::make(std::move(configuration));
-    settings_ = session;
-    activeDisplay_ = initial;
+    session_->pipeline = MediaPipeline::make(std::move(configuration));
+    session_->settings = session;
+    session_->activeDisplay = initial;
+}
 
-    // 17-19. Mask, Capture Lock state, first picture of the dynamic modes.
+asio::awaitable<void> RecordingCoordinator::showFirstPicture(Uuid token, RecordingSettings session) {
     co_await refreshProtectedApplicationMask(false, false);
     ensureActiveSession(token);
     publishCaptureLockStateIfChanged();
@@ -406,10 +441,13 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
         co_await setActiveContentState(ActiveCaptureContentState::waiting(WaitingReason::permittedContent));
         ensureActiveSession(token);
     }
+}
 
-    // 20-21. The engine.
-    const DisplayIdentity initialIdentity(initial->persistentIdentifier, initial->id);
-    const std::weak_ptr<MediaPipeline> weakPipeline = pipeline_;
+asio::awaitable<void> RecordingCoordinator::startCaptureEngine(Uuid token, RecordingSettings session, Size canvas,
+                                                               DisplayDescriptor initial) {
+    const DisplayIdentity initialIdentity(initial.persistentIdentifier, initial.id);
+    const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
+    const std::weak_ptr<MediaPipeline> weakPipeline = session_->pipeline;
     const std::weak_ptr<RecordingDiagnostics> weakDiagnostics = diagnostics_;
     CapturedSampleHandler sampleHandler = [weakPipeline](CapturedSample sample) -> asio::awaitable<void> {
         if (auto pipeline = weakPipeline.lock()) co_await pipeline->process(std::move(sample));
@@ -434,24 +472,19 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
     co_await engine->start(initialIdentity, canvas, session, std::move(sampleHandler), std::move(droppedVideoHandler),
                            std::move(liveAudioFailureHandler), std::move(failureHandler));
     ensureActiveSession(token);
-    boundProtectedApplicationProcessIdentifiers_ = co_await engine->currentProtectedProcessIdentifiers();
+    const auto bound = co_await engine->currentProtectedProcessIdentifiers();
+    if (isCurrent(token)) session_->protection.boundProcessIdentifiers = bound;
+}
 
-    // 22-24. Recording.
-    expectPhase(stateMachine_->transition(RecordingPhase::recording), RecordingPhase::recording);
-    diagnostics_->setState(RecordingPhase::recording);
-    const RecordingState recording = stateMachine_->state();
-    expectPhase(recording, RecordingPhase::recording);
-    send(RecordingCoordinatorEvent::ActiveDisplayChanged{*initial});
-
-    // 25-26. First content and the monitors; every wait before them may have let a stop in.
+// Every wait before this may have let a stop in; the monitors begin only after it.
+asio::awaitable<void> RecordingCoordinator::beginFirstContent(Uuid token, RecordingSettings session,
+                                                              RecordingState recording, DisplayDescriptor initial) {
     switch (session.sourceMode) {
         case Mode::followMouse:
-        case Mode::fixedDisplay:
-        {
-            auto content = ActiveCaptureContentState::capturingDisplay(initialIdentity);
+        case Mode::fixedDisplay: {
+            auto content = ActiveCaptureContentState::capturingDisplay(DisplayIdentity(initial.persistentIdentifier, initial.id));
             co_await setActiveContentState(std::move(content));
             ensureActiveSession(token);
-            if (isStopping_) throw CancellationError();
             send(RecordingCoordinatorEvent::StateChanged{recording});
             break;
         }
@@ -466,9 +499,6 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
             break;
     }
     ensureActiveSession(token);
-    if (isStopping_) throw CancellationError();
-    beginDisplayMonitoring();
-    beginProtectedApplicationMaskMonitoring();
 }
 
 }  // namespace zentavo::core

@@ -12,6 +12,7 @@
 #include "ZentavoCore/Settings/RecordingStateError.h"
 
 #include <exception>
+#include <utility>
 
 namespace zentavo::core {
 
@@ -46,9 +47,9 @@ asio::awaitable<void> RecordingCoordinator::pause() {
 }
 
 asio::awaitable<bool> RecordingCoordinator::pauseOnActor() {
-    if (!sessionToken_) co_return false;
-    const Uuid token = *sessionToken_;
-    if (isStopping_) co_return false;
+    const auto live = liveToken();
+    if (!live) co_return false;
+    const Uuid token = *live;
     RecordingState paused;
     try {
         paused = stateMachine_->transition(RecordingPhase::paused);
@@ -60,12 +61,12 @@ asio::awaitable<bool> RecordingCoordinator::pauseOnActor() {
     if (!isCurrent(token)) co_return true;
     // Both read before the first is awaited: a stop clearing the fields meanwhile must not
     // keep the audio output from pausing after the video output did.
-    const auto videoBarrier = liveOutputPauseBarrier_;
-    const auto audioBarrier = liveAudioPauseBarrier_;
+    const auto videoBarrier = session_->videoBarriers.pause;
+    const auto audioBarrier = session_->audioBarriers.pause;
     if (videoBarrier) co_await videoBarrier();
     if (audioBarrier) co_await audioBarrier();
     if (!isCurrent(token)) co_return true;
-    if (auto pipeline = pipeline_) co_await pipeline->pause(HostClock::now());
+    if (auto pipeline = session_->pipeline) co_await pipeline->pause(HostClock::now());
     if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return true;
     diagnostics_->setState(RecordingPhase::paused);
     if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::paused) co_return true;
@@ -80,10 +81,10 @@ asio::awaitable<void> RecordingCoordinator::resume() {
 }
 
 asio::awaitable<void> RecordingCoordinator::resumeOnActor() {
-    if (!sessionToken_) co_return;
-    const Uuid token = *sessionToken_;
-    if (isStopping_) co_return;
-    if (fixedDisplayRecoveryPending_) {
+    const auto live = liveToken();
+    if (!live) co_return;
+    const Uuid token = *live;
+    if (session_->displays.fixedDisplayRecoveryPending) {
         warn("Choose a replacement display before resuming the session.");
         co_return;
     }
@@ -98,12 +99,12 @@ asio::awaitable<void> RecordingCoordinator::resumeOnActor() {
     // One time for both barriers and the pipeline, so the live outputs and the file resume
     // on the same instant.
     const RationalTime at = HostClock::now();
-    const auto videoBarrier = liveOutputResumeBarrier_;
-    const auto audioBarrier = liveAudioResumeBarrier_;
+    const auto videoBarrier = session_->videoBarriers.resume;
+    const auto audioBarrier = session_->audioBarriers.resume;
     if (videoBarrier) co_await videoBarrier(at);
     if (audioBarrier) co_await audioBarrier(at);
     if (!isCurrent(token)) co_return;
-    if (auto pipeline = pipeline_) co_await pipeline->resume(at);
+    if (auto pipeline = session_->pipeline) co_await pipeline->resume(at);
     if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::recording) co_return;
     diagnostics_->setState(RecordingPhase::recording);
     if (!isCurrent(token) || stateMachine_->state().phase != RecordingPhase::recording) co_return;
@@ -121,7 +122,7 @@ asio::awaitable<void> RecordingCoordinator::resetToIdle() {
 asio::awaitable<void> RecordingCoordinator::resetToIdleOnActor() {
     // A live session (or one being torn down) is never sent to idle behind its back: the state
     // machine would allow stopping -> idle in the middle of a stop.
-    if (sessionToken_ || isStopping_) {
+    if (session_) {
         warn(RecordingStateError::illegalTransition(stateMachine_->state().phase, RecordingPhase::idle).message());
         co_return;
     }
@@ -138,12 +139,13 @@ asio::awaitable<void> RecordingCoordinator::updateAudioSettings(float systemGain
                                                                 bool microphoneMuted) {
     auto self = shared_from_this();
     auto operation = [self, systemGain, microphoneGain, microphoneMuted]() -> asio::awaitable<void> {
-        if (self->settings_) {
-            self->settings_->systemAudioGain = systemGain;
-            self->settings_->microphoneGain = microphoneGain;
-            self->settings_->microphoneMuted = microphoneMuted;
+        if (!self->session_) co_return;
+        if (auto& settings = self->session_->settings) {
+            settings->systemAudioGain = systemGain;
+            settings->microphoneGain = microphoneGain;
+            settings->microphoneMuted = microphoneMuted;
         }
-        if (auto pipeline = self->pipeline_) {
+        if (auto pipeline = self->session_->pipeline) {
             co_await pipeline->updateAudioSettings(systemGain, microphoneGain, microphoneMuted);
         }
     };
@@ -159,21 +161,26 @@ asio::awaitable<void> RecordingCoordinator::stop() {
 }
 
 asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::string> failureMessage) {
-    if (isStopping_) co_return;
-    isStopping_ = true;
-    sessionToken_.reset();
     const RecordingState current = stateMachine_->state();
-    const auto videoTerminal = liveOutputTerminalBarrier_;
-    const auto audioTerminal = liveAudioTerminalBarrier_;
-    clearLiveOutputBarriers();
+    if (session_ && !session_->token) co_return;  // a teardown is under way and finishes by itself
+    if (!session_) {
+        if (!isActivePhase(current.phase)) co_return;
+        // A phase left active without a session is still taken to rest; the empty session
+        // keeps starts out until that is done.
+        session_.emplace();
+    }
+    // Held across the waits below: only the teardown that emptied the token ends the session.
+    Session& session = *session_;
+    session.token.reset();
+    const auto videoTerminal = std::exchange(session.videoBarriers, {}).terminal;
+    const auto audioTerminal = std::exchange(session.audioBarriers, {}).terminal;
 
     if (!isActivePhase(current.phase)) {
         if (videoTerminal) co_await videoTerminal(failureMessage);
         if (audioTerminal) co_await audioTerminal(failureMessage);
-        co_await endLiveOutputDestinationIfNeeded();
-        co_await endLiveAudioOutputDestinationIfNeeded();
-        sessionMode_.reset();
-        isStopping_ = false;
+        co_await endLiveOutputDestinationIfNeeded(session);
+        co_await endLiveAudioOutputDestinationIfNeeded(session);
+        session_.reset();
         co_return;
     }
 
@@ -194,8 +201,8 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     if (auto snapshot = co_await engine->captureTransitionSnapshot()) {
         diagnostics_->setFilterTransitionSnapshot(*snapshot);
     }
-    co_await endLiveOutputDestinationIfNeeded();
-    co_await endLiveAudioOutputDestinationIfNeeded();
+    co_await endLiveOutputDestinationIfNeeded(session);
+    co_await endLiveAudioOutputDestinationIfNeeded(session);
 
     std::optional<std::string> engineError;
     try {
@@ -205,36 +212,38 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     }
     if (engineError) {
         diagnostics_->captureError(*engineError);
-        const bool records = sessionMode_ && recordsToDisk(*sessionMode_);
+        const bool records = recordsToDisk(session.mode);
         warn(records ? "Capture stopped with an error; saved media will still be finalized."
                      : "Live capture stopped with an error.");
     }
 
-    if (!pipeline_) {
+    if (!session.pipeline) {
         try {
             const RecordingState idle = stateMachine_->transition(RecordingPhase::idle);
             diagnostics_->setState(RecordingPhase::idle);
             send(RecordingCoordinatorEvent::StateChanged{idle});
         } catch (const RecordingStateError&) {
         }
-        resetSessionFields();
+        session_.reset();
         co_return;
     }
     co_await finishSession(std::move(failureMessage));
-    resetSessionFields();
+    session_.reset();
 }
 
 asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::string> failureMessage) {
-    const auto pipeline = pipeline_;
+    // The stop that called it holds the session until it returns.
+    const Session& session = *session_;
+    const auto pipeline = session.pipeline;
     std::exception_ptr failure;
     std::optional<std::filesystem::path> outputURL;
     try {
         const RecordingState finalizing = stateMachine_->transition(RecordingPhase::finalizing, failureMessage);
         diagnostics_->setState(RecordingPhase::finalizing);
         send(RecordingCoordinatorEvent::StateChanged{finalizing});
-        if (!settings_ || !sessionMode_) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
-        const RecordingSettings settings = *settings_;
-        const RecordingSessionMode mode = *sessionMode_;
+        if (!session.settings) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
+        const RecordingSettings settings = *session.settings;
+        const RecordingSessionMode mode = session.mode;
         const RationalTime stoppedAt = HostClock::now();
         co_await pipeline->finish(stoppedAt);
         if (recordsToDisk(mode)) {
@@ -287,20 +296,6 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
     send(RecordingCoordinatorEvent::StateChanged{failed});
 }
 
-void RecordingCoordinator::resetSessionFields() {
-    pipeline_.reset();
-    settings_.reset();
-    sessionMode_.reset();
-    liveOutputDestination_.reset();
-    liveAudioOutputDestination_.reset();
-    clearLiveOutputBarriers();
-    tracker_.reset();
-    activeDisplay_.reset();
-    resetDisplayRecoveryState();
-    sessionToken_.reset();
-    isStopping_ = false;
-}
-
 // --- failure handlers
 
 asio::awaitable<void> RecordingCoordinator::handleCaptureFailure(std::string message) {
@@ -317,13 +312,13 @@ asio::awaitable<void> RecordingCoordinator::handlePipelineFailure(std::string me
 }
 
 asio::awaitable<void> RecordingCoordinator::handleLiveAudioFailure(std::string message) {
-    if (!liveAudioOutputDestination_) co_return;
-    const auto terminal = liveAudioTerminalBarrier_;
-    liveAudioPauseBarrier_ = nullptr;
-    liveAudioResumeBarrier_ = nullptr;
-    liveAudioTerminalBarrier_ = nullptr;
+    const auto token = liveToken();
+    if (!token || !session_->liveAudioOutput) co_return;
+    const auto terminal = std::exchange(session_->audioBarriers, {}).terminal;
     if (terminal) co_await terminal(message);
-    co_await endLiveAudioOutputDestinationIfNeeded();
+    // A stop that began meanwhile ends the relay's output together with the rest.
+    if (!isCurrent(*token)) co_return;
+    co_await endLiveAudioOutputDestinationIfNeeded(*session_);
     warn("Discord Audio Relay stopped, but video and local recording can continue: " + message);
 }
 

@@ -1,6 +1,6 @@
 #include "ZentavoCore/Discovery/CursorDisplayTracker.h"
 
-#include "Foundation/Concurrency/MainActor.h"
+#include "ZentavoCore/Discovery/DisplayServerReads.h"
 
 #include <algorithm>
 
@@ -17,12 +17,13 @@ asio::awaitable<void> CursorDisplayTracker::reset() {
 }
 
 asio::awaitable<CursorDisplayTracker::Reading> CursorDisplayTracker::read(std::optional<std::uint32_t> preferring) {
-    // Each read is a separate visit to the main actor; the awaitables are named locals rather
-    // than temporaries of the co_await expression, which GCC 12 mishandles.
+    // Both are round trips to the display server, made off the main actor (the GUI thread) and
+    // off the tracker's strand. The awaitables are named locals rather than temporaries of the
+    // co_await expression, which GCC 12 mishandles.
     Reading reading;
-    auto displaysRead = MainActor::shared().call([provider = displayProvider_] { return provider->displays(); });
+    auto displaysRead = readDisplayServer([provider = displayProvider_] { return provider->displays(); });
     reading.displays = co_await std::move(displaysRead);
-    auto pointerRead = MainActor::shared().call([cursor = cursorProvider_] { return cursor->positionInAppKitCoordinates(); });
+    auto pointerRead = readDisplayServer([cursor = cursorProvider_] { return cursor->positionInAppKitCoordinates(); });
     const Point pointer = co_await std::move(pointerRead);
     reading.pointerDisplay = mapper_.display(pointer, reading.displays, preferring);
     co_return reading;

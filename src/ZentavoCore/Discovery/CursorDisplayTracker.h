@@ -16,7 +16,7 @@ namespace zentavo::core {
 
 // Which display the pointer is on, and when the captured display should follow it. One per
 // recording session in the follow-mouse mode. An actor: the debounce state is touched by one
-// operation at a time, after both main-actor reads of an evaluation have come back.
+// operation at a time, after both reads of an evaluation (made off the main actor) have come back.
 class CursorDisplayTracker : public Actor {
 public:
     // The delay is in seconds; negative or NaN becomes 0.
@@ -39,7 +39,7 @@ private:
         std::vector<DisplayDescriptor> displays;
         std::optional<DisplayDescriptor> pointerDisplay;
     };
-    // Runs on the tracker: two main-actor visits, then the mapper.
+    // Runs on the tracker: two reads on the shared executor, then the mapper.
     asio::awaitable<Reading> read(std::optional<std::uint32_t> preferring);
 
     std::shared_ptr<DisplayProviding> displayProvider_;

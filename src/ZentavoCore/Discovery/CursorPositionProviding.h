@@ -4,7 +4,7 @@
 
 namespace zentavo::core {
 
-// The pointer position, read on the main actor.
+// The pointer position. Read off the main actor, from any thread: implementations are thread-safe.
 class CursorPositionProviding {
 public:
     virtual ~CursorPositionProviding() = default;

@@ -6,8 +6,9 @@
 
 namespace zentavo::core {
 
-// The connected displays, read on the main actor. Decision logic only ever sees the returned
-// values, so tests and previews substitute their own provider.
+// The connected displays. Read off the main actor (a round trip to the display server must not
+// hold up the GUI thread), from any thread: implementations are thread-safe. Decision logic only
+// ever sees the returned values, so tests and previews substitute their own provider.
 class DisplayProviding {
 public:
     virtual ~DisplayProviding() = default;

@@ -38,6 +38,9 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::seco
     return true;
 }
 
+// True inside an operation of the main actor (the GUI thread in the application).
+inline bool onMainActor() { return MainActor::isInstalled() && MainActor::shared().isCurrent(); }
+
 // The main actor on a thread of its own.
 class MainActorThread {
 public:
@@ -175,12 +178,14 @@ public:
     explicit FakeDisplays(std::shared_ptr<Gates> gates) : gates_(std::move(gates)) {}
     std::vector<DisplayDescriptor> displays() override {
         ++displayReads;
+        if (onMainActor()) ++mainActorReads;
         gates_->note("displays");
         const std::lock_guard lock(mutex_);
         return list;
     }
     Point positionInAppKitCoordinates() override {
         ++pointerReads;
+        if (onMainActor()) ++mainActorReads;
         const std::lock_guard lock(mutex_);
         return pointer;
     }
@@ -196,6 +201,8 @@ public:
     // Each read is one poll of the follow-pointer loop; polls are at least its interval apart.
     std::atomic<int> pointerReads = 0;
     std::atomic<int> displayReads = 0;
+    // Reads made on the main actor: round trips to the display server the GUI thread waited for.
+    std::atomic<int> mainActorReads = 0;
 
 private:
     std::shared_ptr<Gates> gates_;
@@ -205,10 +212,13 @@ class FakePermissions final : public PermissionChecking {
 public:
     explicit FakePermissions(std::shared_ptr<Gates> gates) : gates_(std::move(gates)) {}
     PermissionSnapshot status() const override {
+        if (!onMainActor()) ++offMainActorCalls;
         gates_->note("permissions");
         return snapshot;
     }
     PermissionSnapshot snapshot{PermissionStatus::granted, PermissionStatus::granted};
+    // The permission checker is the application's and is asked on the main actor only.
+    mutable std::atomic<int> offMainActorCalls = 0;
 
 private:
     std::shared_ptr<Gates> gates_;

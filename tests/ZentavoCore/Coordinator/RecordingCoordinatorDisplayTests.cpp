@@ -88,6 +88,19 @@ TEST_F(CoordinatorDisplayTest, AFixedDisplayThatGoesAwayPausesUntilAReplacementI
     EXPECT_FALSE(await(coordinator->recoverFixedDisplay(1)));  // nothing pending any more
 }
 
+// The follow-pointer poll reads the displays and the pointer every 50 ms; on the main actor
+// each read would hold up the GUI thread for a round trip to the display server.
+TEST_F(CoordinatorDisplayTest, TheDisplayServerIsReadOffTheMainActor) {
+    await(coordinator->start(settings(RecordingSettings::SourceMode::followMouse)));
+    const int pointerReadsBefore = displays->pointerReads;
+    ASSERT_TRUE(eventually([&] { return displays->pointerReads >= pointerReadsBefore + 5; }));  // polls went by
+    displays->set({main, side}, Point{2500, 300});
+    ASSERT_TRUE(capturing(side));
+    await(coordinator->stop());
+    EXPECT_EQ(displays->mainActorReads, 0);
+    EXPECT_EQ(permissions->offMainActorCalls, 0);
+}
+
 // The user pauses while a poll that has already read the phase as recording waits for the
 // display list, which then lacks the fixed display: the recovery must not pause a second time,
 // and once a replacement is chosen the session stays paused, as the user left it.

@@ -179,6 +179,24 @@ TEST_F(CoordinatorSessionTest, AStopDuringAnyWaitOfTheStartEndsTheStartAtItsNext
     }
 }
 
+// A start overtaken by a stop may wake only after the next session began; the teardown of its
+// own session is the stop's, and the next session is none of its business.
+TEST_F(CoordinatorSessionTest, AStartWakingAfterItsStopLeavesTheNextSessionRunning) {
+    gates->close("watermark");
+    const auto first = startInBackground(settings());
+    ASSERT_TRUE(gates->waitForVisit("watermark"));
+    await(coordinator->stop());
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::idle);
+    const auto second = startInBackground(settings());
+    ASSERT_TRUE(eventually([&] { return gates->visits("watermark") == 2; }));
+    gates->open("watermark");
+    await(first.finished());
+    await(second.finished());
+    EXPECT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    EXPECT_TRUE(engine->running);
+    EXPECT_EQ(engine->stops, 1);
+}
+
 // A start that fails after the engine started must not leave capture running behind the
 // failed state.
 TEST_F(CoordinatorSessionTest, AFailureAfterTheEngineStartedStopsTheEngine) {
