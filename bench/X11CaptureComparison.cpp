@@ -105,7 +105,7 @@ private:
 
 class DiscardingOutput final : public platform::CaptureStreamOutput {
 public:
-    void didOutputSampleBuffer(const platform::CaptureSampleBufferRef&, platform::CaptureOutputType) override {}
+    void receiveSample(const platform::CaptureSampleBufferRef&, platform::CaptureOutputType) override {}
     void didStopWithError(const std::string&) override {}
 };
 

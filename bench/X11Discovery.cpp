@@ -41,7 +41,7 @@ void BM_DisplayAndPointerPoll(benchmark::State& state) {
     platform::SystemCursorPositionProvider cursor(session);
     for (auto _ : state) {
         auto list = displays.displays();
-        auto point = cursor.positionInAppKitCoordinates();
+        auto point = cursor.positionWithBottomLeftOrigin();
         benchmark::DoNotOptimize(list);
         benchmark::DoNotOptimize(point);
     }

@@ -77,7 +77,7 @@ void Encoder::setFloat(float value) {
         fail("Unable to encode " + nonFiniteName("Float", value) + " directly in JSON.");
     }
     // The float's own shortest digits ("0.1"), not those of its widened double
-    // (0.100000001490116…), as the original writes a Float.
+    // (0.100000001490116…), which is how stored documents write a float.
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
     *result.ptr = '\0';

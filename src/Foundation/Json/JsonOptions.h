@@ -2,7 +2,7 @@
 
 namespace zentavo::json {
 
-// How a document writes and reads dates. The default matches the original encoder's default:
+// How a document writes and reads dates. The default is what stored documents use:
 // a number of seconds since 2001-01-01 00:00:00 UTC.
 enum class DateStrategy {
     deferredToDate,         // seconds since 2001-01-01 UTC, a JSON number
@@ -14,7 +14,7 @@ enum class DateStrategy {
 struct EncodingOptions {
     bool sortedKeys = false;       // every object's keys in byte order, at every level
     bool prettyPrinted = false;    // two-space indentation, "key" : value
-    bool escapeSlashes = true;     // "/" written as "\/", as the original encoder does by default
+    bool escapeSlashes = true;     // "/" written as "\/", as stored documents have it
     DateStrategy dateStrategy = DateStrategy::deferredToDate;
 };
 

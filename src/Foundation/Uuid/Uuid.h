@@ -29,7 +29,7 @@ public:
     // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" in either letter case; anything else is nullopt.
     [[nodiscard]] static std::optional<Uuid> fromString(std::string_view text);
 
-    // Upper-case text with hyphens, as the original writes identifiers.
+    // Upper-case text with hyphens, as stored documents write identifiers.
     [[nodiscard]] std::string uuidString() const;
     [[nodiscard]] std::string lowercaseString() const;
     [[nodiscard]] constexpr const Bytes& bytes() const { return bytes_; }

@@ -15,7 +15,7 @@ class CaptureStreamOutput {
 public:
     virtual ~CaptureStreamOutput() = default;
 
-    virtual void didOutputSampleBuffer(const CaptureSampleBufferRef& sampleBuffer, CaptureOutputType type) = 0;
+    virtual void receiveSample(const CaptureSampleBufferRef& sampleBuffer, CaptureOutputType type) = 0;
     // The stream stopped on its own; `message` describes why.
     virtual void didStopWithError(const std::string& message) = 0;
 

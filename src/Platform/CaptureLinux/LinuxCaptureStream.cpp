@@ -146,7 +146,7 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
     void deliver(const CaptureSampleBufferRef& sample, CaptureOutputType type) const {
         const auto target = outputFor(type);
         if (!target || !target->output || !target->queue) return;
-        target->queue->post([output = target->output, sample, type] { output->didOutputSampleBuffer(sample, type); });
+        target->queue->post([output = target->output, sample, type] { output->receiveSample(sample, type); });
     }
 
     // Called from a capture thread or the sound server's thread: reports once and lets the

@@ -179,7 +179,7 @@ public:
     [[nodiscard]] bool canCompleteFirstRun() const;
     [[nodiscard]] std::optional<core::DisplayDescriptor> connectedDisplay(const core::PersistedDisplaySelection& selection) const;
 
-    // The menu-bar extra's title and symbol.
+    // The tray icon's title and symbol.
     [[nodiscard]] std::string menuTitle() const;
     [[nodiscard]] std::string menuIcon() const;
 

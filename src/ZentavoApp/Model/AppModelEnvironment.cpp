@@ -301,7 +301,7 @@ void AppModel::toggleMicrophoneMute() {
 
 void AppModel::updateCurrentPointerDisplay() {
     if (!c_.cursorPositionProvider) return;
-    const core::Point location = c_.cursorPositionProvider->positionInAppKitCoordinates();
+    const core::Point location = c_.cursorPositionProvider->positionWithBottomLeftOrigin();
     std::optional<std::uint32_t> preferred;
     if (sources_.currentPointerDisplay_) preferred = sources_.currentPointerDisplay_->id;
     sources_.publishPointer(sources_.currentPointerDisplay_, core::DisplayGeometryMapper::display(location, sources_.displays_, preferred));

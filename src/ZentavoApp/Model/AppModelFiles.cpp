@@ -13,8 +13,8 @@ namespace zentavo::app {
 
 namespace {
 
-// There are no security-scoped bookmarks on Linux: the folder's path is the bookmark, and
-// access is whatever the file system grants, so "holding access" reduces to checking it.
+// The chosen folder is kept by its path, and access is whatever the file system grants, so
+// "holding access" reduces to checking it.
 bool isWritableFolder(const std::filesystem::path& folder) {
     std::error_code error;
     return std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) == 0;

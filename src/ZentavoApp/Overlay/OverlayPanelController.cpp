@@ -169,7 +169,7 @@ QPoint OverlayPanelController::origin(QRect availableGeometry, QSize panelSize, 
 QScreen* OverlayPanelController::screenFor(const core::DisplayDescriptor& display) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QPoint mainOrigin = primary != nullptr ? primary->geometry().topLeft() : QPoint();
-    const auto& bounds = display.coreGraphicsBounds;
+    const auto& bounds = display.topLeftOriginBounds;
     const QRect area(static_cast<int>(std::lround(bounds.origin.x)) + mainOrigin.x(),
                      static_cast<int>(std::lround(bounds.origin.y)) + mainOrigin.y(),
                      static_cast<int>(std::lround(bounds.size.width)), static_cast<int>(std::lround(bounds.size.height)));

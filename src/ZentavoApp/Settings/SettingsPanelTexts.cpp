@@ -403,7 +403,7 @@ std::vector<DiagnosticRow> liveSessionRows(const core::DiagnosticsSnapshot& s) {
 
 std::pair<std::string, std::string> displayDiagnosticLines(const core::DisplayDescriptor& display) {
     return {display.name + " \u2022 ID " + std::to_string(display.id),
-            "bottom-left origin " + rectDescription(display.frame) + " \u2022 top-left origin " + rectDescription(display.coreGraphicsBounds) +
+            "bottom-left origin " + rectDescription(display.frame) + " \u2022 top-left origin " + rectDescription(display.topLeftOriginBounds) +
                 " \u2022 scale " + formatString("%lf", display.scaleFactor)};
 }
 

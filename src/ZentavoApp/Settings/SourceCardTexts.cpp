@@ -271,7 +271,7 @@ WindowCardState windowCardState(const WindowPickerItem& item, const std::optiona
     state.height = std::max<std::int64_t>(rounded(descriptor.frame.height()), 0);
     double largest = 0;
     for (const auto& display : displays) {
-        const core::Rect overlap = display.coreGraphicsBounds.intersection(descriptor.frame);
+        const core::Rect overlap = display.topLeftOriginBounds.intersection(descriptor.frame);
         if (overlap.isNull()) continue;
         const double area = overlap.width() * overlap.height();
         if (area > largest) {

@@ -69,7 +69,7 @@ void MainWindowPresenter::unregisterWindow(QWidget* window) {
     sceneOpenInvocationPending_ = false;
 }
 
-void MainWindowPresenter::installSceneOpener(std::function<void()> opener) {
+void MainWindowPresenter::installWindowOpener(std::function<void()> opener) {
     sceneOpener_ = std::move(opener);
     if (policy_.state == MainWindowPresentationPolicy::State::opening && sceneOpenInvocationPending_) {
         sceneOpenInvocationPending_ = false;

@@ -36,7 +36,7 @@ public:
     void show(MainWindowPresentationTrigger trigger);
     void registerWindow(QWidget* window);
     void unregisterWindow(QWidget* window);
-    void installSceneOpener(std::function<void()> opener);
+    void installWindowOpener(std::function<void()> opener);
     void updateSharingType(WindowSharingType type);
 
     [[nodiscard]] const MainWindowPresentationPolicy& policy() const { return policy_; }

@@ -15,7 +15,7 @@ namespace zentavo::app {
 
 class AppModel;
 
-// The menu-bar extra as a tray icon: its tool tip is the menu title (the product name, or the
+// The tray icon: its tool tip is the menu title (the product name, or the
 // elapsed time and what is captured), its symbol follows the phase, and its menu is the
 // recorder menu (session status, commands, Ctrl+O opens the main window, quit).
 class TrayController final : public QObject {

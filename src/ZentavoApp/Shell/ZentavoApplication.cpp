@@ -15,7 +15,7 @@
 namespace zentavo::app {
 
 ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
-    MainWindowPresenter::shared().installSceneOpener([this] { openMainWindow(); });
+    MainWindowPresenter::shared().installWindowOpener([this] { openMainWindow(); });
     tray_ = std::make_unique<TrayController>(
         model_, [] { MainWindowPresenter::shared().show(MainWindowPresentationTrigger::menu); },
         [this] { requestQuit(); });

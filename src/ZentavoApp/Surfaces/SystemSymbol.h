@@ -8,7 +8,7 @@
 
 namespace zentavo::app {
 
-// The controls name their symbols by the names of the platform the product was designed on
+// The controls name their symbols by stable symbol names
 // ("record.circle", "pause.fill", "mic.slash" …). Here each becomes the closest icon of the
 // freedesktop icon theme, tinted in the given colour, or a simple shape drawn in that colour
 // when no theme provides one (a bare X server without a desktop).

@@ -13,7 +13,7 @@ StreamOutputBridge::StreamOutputBridge(std::shared_ptr<BoundedSampleDispatcher> 
       protectedSampleGuard_(std::move(protectedSampleGuard)),
       audioMediaType_(audioMediaType) {}
 
-void StreamOutputBridge::didOutputSampleBuffer(const platform::CaptureSampleBufferRef& sampleBuffer,
+void StreamOutputBridge::receiveSample(const platform::CaptureSampleBufferRef& sampleBuffer,
                                                platform::CaptureOutputType type) {
     if (!sampleBuffer) {
         return;

@@ -23,7 +23,7 @@ public:
                        std::shared_ptr<ProtectedApplicationSampleGuard> protectedSampleGuard,
                        CapturedMediaType audioMediaType);
 
-    void didOutputSampleBuffer(const platform::CaptureSampleBufferRef& sampleBuffer,
+    void receiveSample(const platform::CaptureSampleBufferRef& sampleBuffer,
                                platform::CaptureOutputType type) override;
     void didStopWithError(const std::string& message) override;
 

@@ -140,7 +140,7 @@ asio::awaitable<std::vector<DisplayDescriptor>> RecordingCoordinator::readDispla
 
 asio::awaitable<Point> RecordingCoordinator::readPointer() const {
     auto provider = cursorProvider_;
-    auto read = [provider] { return provider->positionInAppKitCoordinates(); };
+    auto read = [provider] { return provider->positionWithBottomLeftOrigin(); };
     co_return co_await readDisplayServer(std::move(read));
 }
 

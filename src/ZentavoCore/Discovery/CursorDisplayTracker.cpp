@@ -23,7 +23,7 @@ asio::awaitable<CursorDisplayTracker::Reading> CursorDisplayTracker::read(std::o
     Reading reading;
     auto displaysRead = readDisplayServer([provider = displayProvider_] { return provider->displays(); });
     reading.displays = co_await std::move(displaysRead);
-    auto pointerRead = readDisplayServer([cursor = cursorProvider_] { return cursor->positionInAppKitCoordinates(); });
+    auto pointerRead = readDisplayServer([cursor = cursorProvider_] { return cursor->positionWithBottomLeftOrigin(); });
     const Point pointer = co_await std::move(pointerRead);
     reading.pointerDisplay = mapper_.display(pointer, reading.displays, preferring);
     co_return reading;

@@ -10,7 +10,7 @@ public:
     virtual ~CursorPositionProviding() = default;
 
     // In global coordinates with the origin at the bottom-left of the main display.
-    [[nodiscard]] virtual Point positionInAppKitCoordinates() = 0;
+    [[nodiscard]] virtual Point positionWithBottomLeftOrigin() = 0;
 
 protected:
     CursorPositionProviding() = default;

@@ -178,7 +178,7 @@ std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
     };
     for (const auto& display : displays) {
         lines.push_back("- " + std::to_string(display.id) + " " + display.name + ": bottom-left origin=" + rectangle(display.frame) +
-                        ", top-left origin=" + rectangle(display.coreGraphicsBounds) + ", pixels=(" +
+                        ", top-left origin=" + rectangle(display.topLeftOriginBounds) + ", pixels=(" +
                         shortest(display.pixelSize.width) + ", " + shortest(display.pixelSize.height) +
                         "), scale=" + shortest(display.scaleFactor) + ", main=" + boolean(display.isMain));
     }

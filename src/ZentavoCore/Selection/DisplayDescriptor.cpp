@@ -13,7 +13,7 @@ DisplayDescriptor::DisplayDescriptor(std::uint32_t displayID, std::string displa
     : id(displayID),
       name(std::move(displayName)),
       frame(displayFrame),
-      coreGraphicsBounds(bounds.value_or(displayFrame)),
+      topLeftOriginBounds(bounds.value_or(displayFrame)),
       pixelSize(pixels),
       scaleFactor(scale),
       persistentIdentifier(identifier ? normalizedIdentifier(*identifier) : std::string()),

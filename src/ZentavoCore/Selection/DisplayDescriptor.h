@@ -12,12 +12,12 @@ namespace zentavo::core {
 
 // One connected display as the system reports it at one moment. `frame` is in global
 // coordinates with the origin at the bottom-left of the main display (y grows upwards);
-// `coreGraphicsBounds` is the same area with the origin at the top-left (y grows downwards).
+// `topLeftOriginBounds` is the same area with the origin at the top-left (y grows downwards).
 struct DisplayDescriptor {
     std::uint32_t id = 0;
     std::string name;
     Rect frame;
-    Rect coreGraphicsBounds;
+    Rect topLeftOriginBounds;
     Size pixelSize;
     double scaleFactor = 1;
     std::string persistentIdentifier;
@@ -25,7 +25,7 @@ struct DisplayDescriptor {
     bool isMain = false;
 
     DisplayDescriptor() = default;
-    // `coreGraphicsBounds` defaults to `frame`; the identifier is normalized and replaced by
+    // `topLeftOriginBounds` defaults to `frame`; the identifier is normalized and replaced by
     // the "cgdisplay:<id>" form when missing or blank; the rotation is reduced into [0, 360).
     DisplayDescriptor(std::uint32_t displayID, std::string displayName, Rect displayFrame,
                       std::optional<Rect> bounds, Size pixels, double scale,

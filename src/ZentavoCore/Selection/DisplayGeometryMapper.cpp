@@ -6,11 +6,11 @@
 namespace zentavo::core {
 
 std::optional<DisplayDescriptor> DisplayGeometryMapper::display(
-    Point containingAppKitPoint, std::span<const DisplayDescriptor> displays,
+    Point containingBottomLeftPoint, std::span<const DisplayDescriptor> displays,
     std::optional<std::uint32_t> preferring) {
     std::vector<const DisplayDescriptor*> candidates;
     for (const DisplayDescriptor& candidate : displays) {
-        if (candidate.frame.contains(containingAppKitPoint)) {
+        if (candidate.frame.contains(containingBottomLeftPoint)) {
             candidates.push_back(&candidate);
         }
     }
@@ -35,24 +35,24 @@ std::optional<DisplayDescriptor> DisplayGeometryMapper::display(
     return **best;
 }
 
-std::optional<Point> DisplayGeometryMapper::appKitPoint(
-    Point fromCoreGraphicsPoint, std::span<const DisplayDescriptor> displays) {
+std::optional<Point> DisplayGeometryMapper::bottomLeftOriginPoint(
+    Point fromTopLeftPoint, std::span<const DisplayDescriptor> displays) {
     const auto holder = std::find_if(displays.begin(), displays.end(),
                                      [&](const DisplayDescriptor& candidate) {
-                                         return candidate.coreGraphicsBounds.contains(
-                                             fromCoreGraphicsPoint);
+                                         return candidate.topLeftOriginBounds.contains(
+                                             fromTopLeftPoint);
                                      });
     if (holder == displays.end()) {
         return std::nullopt;
     }
-    const Rect& bounds = holder->coreGraphicsBounds;
+    const Rect& bounds = holder->topLeftOriginBounds;
     if (!(bounds.width() > 0) || !(bounds.height() > 0)) {
         return std::nullopt;
     }
     const Rect& frame = holder->frame;
     return Point{
-        frame.minX() + (fromCoreGraphicsPoint.x - bounds.minX()) / bounds.width() * frame.width(),
-        frame.maxY() - (fromCoreGraphicsPoint.y - bounds.minY()) / bounds.height() * frame.height()};
+        frame.minX() + (fromTopLeftPoint.x - bounds.minX()) / bounds.width() * frame.width(),
+        frame.maxY() - (fromTopLeftPoint.y - bounds.minY()) / bounds.height() * frame.height()};
 }
 
 }  // namespace zentavo::core

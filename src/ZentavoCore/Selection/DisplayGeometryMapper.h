@@ -17,13 +17,13 @@ struct DisplayGeometryMapper {
     // display is not abandoned for a mirror of it; otherwise the main display, then the lower
     // number.
     [[nodiscard]] static std::optional<DisplayDescriptor> display(
-        Point containingAppKitPoint, std::span<const DisplayDescriptor> displays,
+        Point containingBottomLeftPoint, std::span<const DisplayDescriptor> displays,
         std::optional<std::uint32_t> preferring = std::nullopt);
 
     // Maps a top-left-origin point into the bottom-left-origin space of the first display whose
     // bounds hold it; nothing when none does or that display's bounds have no area.
-    [[nodiscard]] static std::optional<Point> appKitPoint(
-        Point fromCoreGraphicsPoint, std::span<const DisplayDescriptor> displays);
+    [[nodiscard]] static std::optional<Point> bottomLeftOriginPoint(
+        Point fromTopLeftPoint, std::span<const DisplayDescriptor> displays);
 };
 
 }  // namespace zentavo::core

@@ -50,7 +50,7 @@ struct FrameRecord {
 // Records what a stream delivers and the stop notice.
 class Receiver final : public CaptureStreamOutput {
 public:
-    void didOutputSampleBuffer(const CaptureSampleBufferRef& sample, CaptureOutputType type) override {
+    void receiveSample(const CaptureSampleBufferRef& sample, CaptureOutputType type) override {
         std::optional<FrameRecord> frame;
         if (const PixelBuffer* buffer = sample->pixelBuffer()) {
             frame = FrameRecord{sample->presentationTime, buffer->width(), buffer->height(), countColour(*buffer, opaqueRed),
@@ -180,7 +180,7 @@ TEST_F(LinuxCaptureStreamTest, FramesFollowTheFilterAndAnUpdateTakesEffectBetwee
 // frame shows one of them on its left and right.
 class HalvesReceiver final : public CaptureStreamOutput {
 public:
-    void didOutputSampleBuffer(const CaptureSampleBufferRef& sample, CaptureOutputType) override {
+    void receiveSample(const CaptureSampleBufferRef& sample, CaptureOutputType) override {
         const PixelBuffer* buffer = sample->pixelBuffer();
         if (buffer == nullptr) return;
         int rowsTorn = 0;

@@ -285,7 +285,7 @@ TEST_F(MediaFileReaderTest, AStillPictureOfAnyFormatDeclaringAHugeSizeIsRefusedB
 // Matroska cue points and a Core Audio packet table become index entries as the sample tables of
 // an MP4 do, and count against the same bound: each file here is a real one whose index was
 // replaced by a longer one (150 cue points, each one entry and one per track position; 150
-// packets of varying size), refused under a bound of 100 that the original passes.
+// packets of varying size), refused under a bound of 100 that the unaltered file passes.
 TEST_F(MediaFileReaderTest, MatroskaCuesAndCoreAudioPacketTablesCountAgainstTheIndexBound) {
     struct Case {
         std::string file;

@@ -51,7 +51,7 @@ TEST(OverlayOnRigTest, ShowingAndClickingTheOverlayNeverTakesTheFocus) {
     // The rig's only screen as the captured display.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     auto captured = test::display(1, "Rig Display", 0, screen.width());
-    captured.coreGraphicsBounds = core::Rect(0, 0, screen.width(), screen.height());
+    captured.topLeftOriginBounds = core::Rect(0, 0, screen.width(), screen.height());
     fixture.startSession(RecordingSessionMode::record, RecordingPhase::recording);
     fixture.send({core::RecordingCoordinatorEvent::ActiveDisplayChanged{captured}});
 
@@ -83,7 +83,7 @@ TEST(OverlayOnRigTest, ShowingAndClickingTheOverlayNeverTakesTheFocus) {
 void startSessionOnTheRigScreen(test::ModelFixture& fixture) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     auto captured = test::display(1, "Rig Display", 0, screen.width());
-    captured.coreGraphicsBounds = core::Rect(0, 0, screen.width(), screen.height());
+    captured.topLeftOriginBounds = core::Rect(0, 0, screen.width(), screen.height());
     fixture.startSession(RecordingSessionMode::record, RecordingPhase::recording);
     fixture.send({core::RecordingCoordinatorEvent::ActiveDisplayChanged{captured}});
 }

@@ -107,7 +107,7 @@ TEST_F(OverlayTest, PanelIsMadeOnFirstShowWithTheStoredSharingTypeAndPlacedOnThe
     // The offscreen platform has one screen; the active display is the one covering it.
     const QScreen* screen = QGuiApplication::primaryScreen();
     auto shown = test::display(1, "Main", 0, screen->geometry().width());
-    shown.coreGraphicsBounds = core::Rect(0, 0, screen->geometry().width(), screen->geometry().height());
+    shown.topLeftOriginBounds = core::Rect(0, 0, screen->geometry().width(), screen->geometry().height());
     fixture.send({core::RecordingCoordinatorEvent::ActiveDisplayChanged{shown}});
     controller().show();
     ASSERT_NE(controller().panel(), nullptr);
@@ -126,7 +126,7 @@ TEST_F(OverlayTest, PanelIsMadeOnFirstShowWithTheStoredSharingTypeAndPlacedOnThe
     // An unplugged display leaves the panel where it is.
     panel.move(10, 10);
     auto unplugged = test::display(9, "Gone", 5000);
-    unplugged.coreGraphicsBounds = core::Rect(5000, 0, 1920, 1080);
+    unplugged.topLeftOriginBounds = core::Rect(5000, 0, 1920, 1080);
     controller().moveToDisplay(unplugged);
     EXPECT_EQ(panel.pos(), QPoint(10, 10));
 

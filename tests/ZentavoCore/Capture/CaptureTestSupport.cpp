@@ -102,7 +102,7 @@ void FakeStream::emit(platform::CaptureOutputType type, platform::CaptureSampleB
     std::lock_guard lock(mutex_);
     for (const auto& output : outputs_) {
         if (output.type == type) {
-            output.queue->post([receiver = output.receiver, buffer, type] { receiver->didOutputSampleBuffer(buffer, type); });
+            output.queue->post([receiver = output.receiver, buffer, type] { receiver->receiveSample(buffer, type); });
         }
     }
 }

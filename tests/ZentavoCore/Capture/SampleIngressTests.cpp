@@ -174,7 +174,7 @@ struct BridgeFixture {
     // Delivers on the output's queue and waits until the bridge has handled it.
     void deliver(CaptureOutputType type, platform::CaptureSampleBufferRef buffer) {
         const auto& queue = type == CaptureOutputType::screen ? videoQueue : audioQueue;
-        std::function<void()> work = [this, type, buffer] { bridge->didOutputSampleBuffer(buffer, type); };
+        std::function<void()> work = [this, type, buffer] { bridge->receiveSample(buffer, type); };
         await(queue->run(std::move(work)));
     }
     void settle() { await(bridge->drain()); }

@@ -183,7 +183,7 @@ public:
         const std::lock_guard lock(mutex_);
         return list;
     }
-    Point positionInAppKitCoordinates() override {
+    Point positionWithBottomLeftOrigin() override {
         ++pointerReads;
         if (onMainActor()) ++mainActorReads;
         const std::lock_guard lock(mutex_);

@@ -33,7 +33,7 @@ std::vector<DisplayDescriptor> connected(RigSession& rig) {
 
 std::optional<DisplayDescriptor> at(const std::vector<DisplayDescriptor>& displays, double x) {
     for (const auto& display : displays) {
-        if (display.coreGraphicsBounds.origin.x == x) return display;
+        if (display.topLeftOriginBounds.origin.x == x) return display;
     }
     return std::nullopt;
 }

@@ -60,7 +60,7 @@ public:
 class FakeCursor final : public CursorPositionProviding {
 public:
     Point point;
-    Point positionInAppKitCoordinates() override { return point; }
+    Point positionWithBottomLeftOrigin() override { return point; }
 };
 
 DisplayDescriptor display(std::uint32_t id, Rect frame, bool main) {

@@ -71,10 +71,10 @@ TEST(DisplayGeometryMapper, FlipsTopLeftPointsIntoTheBottomLeftSpace) {
         // A 2x-scaled second display whose bounds sit right of the main one in top-left
         // coordinates and above it in bottom-left coordinates.
         display(2, Rect(0, 1080, 1000, 500), false, Rect(1920, 0, 2000, 1000))};
-    EXPECT_EQ(DisplayGeometryMapper::appKitPoint(Point{100, 0}, displays), (Point{100, 1080}));
-    EXPECT_EQ(DisplayGeometryMapper::appKitPoint(Point{100, 1079}, displays), (Point{100, 1}));
-    EXPECT_EQ(DisplayGeometryMapper::appKitPoint(Point{2920, 500}, displays), (Point{500, 1330}));
-    EXPECT_FALSE(DisplayGeometryMapper::appKitPoint(Point{-5, 0}, displays).has_value());
+    EXPECT_EQ(DisplayGeometryMapper::bottomLeftOriginPoint(Point{100, 0}, displays), (Point{100, 1080}));
+    EXPECT_EQ(DisplayGeometryMapper::bottomLeftOriginPoint(Point{100, 1079}, displays), (Point{100, 1}));
+    EXPECT_EQ(DisplayGeometryMapper::bottomLeftOriginPoint(Point{2920, 500}, displays), (Point{500, 1330}));
+    EXPECT_FALSE(DisplayGeometryMapper::bottomLeftOriginPoint(Point{-5, 0}, displays).has_value());
 }
 
 }  // namespace

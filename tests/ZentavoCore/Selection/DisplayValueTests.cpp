@@ -39,7 +39,7 @@ TEST(DisplayDescriptor, NormalizesTheIdentifierOrNumbersTheDisplay) {
     }
     const DisplayDescriptor withID = descriptor("ABC");
     EXPECT_EQ(withID.identity(), DisplayIdentity("abc", 7U));
-    EXPECT_EQ(withID.coreGraphicsBounds, withID.frame);
+    EXPECT_EQ(withID.topLeftOriginBounds, withID.frame);
 }
 
 TEST(DisplayDescriptor, ReducesRotationIntoOneTurn) {

@@ -43,7 +43,7 @@ TEST(CaptureLockState, ComparesEveryFieldOfTheHeldTarget) {
     DisplayDescriptor renamed = display;
     renamed.name = "Other";
     DisplayDescriptor moved = display;
-    moved.coreGraphicsBounds = Rect(0, 1, 10, 10);
+    moved.topLeftOriginBounds = Rect(0, 1, 10, 10);
     DisplayDescriptor turned = display;
     turned.rotationDegrees = 90;
     DisplayDescriptor secondary = display;

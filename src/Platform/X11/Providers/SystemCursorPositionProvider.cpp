@@ -14,21 +14,21 @@ SystemCursorPositionProvider::SystemCursorPositionProvider()
 SystemCursorPositionProvider::SystemCursorPositionProvider(std::shared_ptr<platform::X11Session> session)
     : session_(std::move(session)) {}
 
-core::Point SystemCursorPositionProvider::positionInAppKitCoordinates() {
+core::Point SystemCursorPositionProvider::positionWithBottomLeftOrigin() {
     const auto connection = session_->connection();
     if (!connection) return {};
     const auto reading = platform::readPointerAndMainMonitor(*connection);
     if (!reading.pointer) return {};
-    return appKitPoint(*reading.pointer, reading.mainMonitor.value_or(platform::X11Rect{}));
+    return bottomLeftOriginPoint(*reading.pointer, reading.mainMonitor.value_or(platform::X11Rect{}));
 }
 
-core::Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor) {
+core::Point SystemCursorPositionProvider::bottomLeftOriginPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor) {
     const double x = static_cast<double>(pointer.x) - mainMonitor.x;
     const double y = static_cast<double>(pointer.y) - mainMonitor.y;
     return core::Point{x, static_cast<double>(mainMonitor.height) - 1.0 - y};
 }
 
-core::Point SystemCursorPositionProvider::appKitPoint(const platform::X11PointerPosition& pointer,
+core::Point SystemCursorPositionProvider::bottomLeftOriginPoint(const platform::X11PointerPosition& pointer,
                                                 const std::vector<platform::X11Monitor>& monitors) {
     platform::X11Rect main{0, 0, 0, 0};
     const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const platform::X11Monitor& m) { return m.isPrimary; });
@@ -37,7 +37,7 @@ core::Point SystemCursorPositionProvider::appKitPoint(const platform::X11Pointer
     } else if (!monitors.empty()) {
         main = monitors.front().bounds;
     }
-    return appKitPoint(pointer, main);
+    return bottomLeftOriginPoint(pointer, main);
 }
 
 }  // namespace zentavo::platform

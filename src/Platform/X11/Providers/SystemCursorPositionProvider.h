@@ -22,14 +22,14 @@ public:
     explicit SystemCursorPositionProvider(std::shared_ptr<platform::X11Session> session);
 
     // (0, 0) when the server cannot be asked; never throws.
-    [[nodiscard]] core::Point positionInAppKitCoordinates() override;
+    [[nodiscard]] core::Point positionWithBottomLeftOrigin() override;
 
     // The pointer pixel (px, py) of the root window is named by its bottom-left corner in the
     // flipped space, x = px and y = mainHeight - 1 - py (both relative to the main display), so
     // the pixel rows at the very top and bottom of a display still lie inside its frame.
-    [[nodiscard]] static core::Point appKitPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor);
+    [[nodiscard]] static core::Point bottomLeftOriginPoint(const platform::X11PointerPosition& pointer, const platform::X11Rect& mainMonitor);
     // The same with the main display picked from `monitors` as the display provider picks it.
-    [[nodiscard]] static core::Point appKitPoint(const platform::X11PointerPosition& pointer,
+    [[nodiscard]] static core::Point bottomLeftOriginPoint(const platform::X11PointerPosition& pointer,
                                            const std::vector<platform::X11Monitor>& monitors);
 
 private:

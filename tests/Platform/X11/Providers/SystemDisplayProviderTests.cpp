@@ -57,7 +57,7 @@ TEST(SystemDisplayProvider, FramesAreMeasuredFromTheMainDisplaysCorners) {
         const auto* display = withID(displays, c.id);
         ASSERT_TRUE(display) << c.id;
         EXPECT_EQ(display->frame, c.frame) << c.id;
-        EXPECT_EQ(display->coreGraphicsBounds, c.bounds) << c.id;
+        EXPECT_EQ(display->topLeftOriginBounds, c.bounds) << c.id;
         EXPECT_EQ(display->isMain, c.main) << c.id;
         EXPECT_EQ(display->pixelSize, (Size{c.bounds.size.width, c.bounds.size.height}));
         EXPECT_EQ(display->scaleFactor, 1.0);
@@ -78,14 +78,14 @@ TEST(SystemCursorPositionProvider, EveryPixelRowOfADisplayLiesInsideItsFrame) {
     };
     for (const auto& c : {Case{{0, 0}, {0, 1079}, 1}, Case{{1919, 1079}, {1919, 0}, 1}, Case{{1920, 0}, {1920, 1079}, 2},
                           Case{{3199, 1023}, {3199, 56}, 2}, Case{{5, 1080}, {5, -1}, 3}, Case{{5, 2159}, {5, -1080}, 3}}) {
-        const Point point = zentavo::platform::SystemCursorPositionProvider::appKitPoint(c.pointer, monitors);
+        const Point point = zentavo::platform::SystemCursorPositionProvider::bottomLeftOriginPoint(c.pointer, monitors);
         EXPECT_EQ(point, c.expected) << c.pointer.x << "," << c.pointer.y;
         const auto display = DisplayGeometryMapper::display(point, displays);
         ASSERT_TRUE(display) << c.pointer.x << "," << c.pointer.y;
         EXPECT_EQ(display->id, c.display);
     }
     // The gap below the narrower display belongs to none.
-    EXPECT_FALSE(DisplayGeometryMapper::display(zentavo::platform::SystemCursorPositionProvider::appKitPoint({2000, 1050}, monitors), displays));
+    EXPECT_FALSE(DisplayGeometryMapper::display(zentavo::platform::SystemCursorPositionProvider::bottomLeftOriginPoint({2000, 1050}, monitors), displays));
 }
 
 TEST(SystemDisplayProvider, RigDisplaysKeepTheirIdentityAndFollowThePointer) {
@@ -106,7 +106,7 @@ TEST(SystemDisplayProvider, RigDisplaysKeepTheirIdentityAndFollowThePointer) {
 
     for (const auto& [x, y, index] : {std::tuple{2000, 0, 1}, std::tuple{10, 1079, 0}}) {
         ASSERT_EQ(runWithDisplay(display, {"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
-        const auto under = DisplayGeometryMapper::display(cursor.positionInAppKitCoordinates(), displays);
+        const auto under = DisplayGeometryMapper::display(cursor.positionWithBottomLeftOrigin(), displays);
         ASSERT_TRUE(under);
         EXPECT_EQ(under->id, displays[static_cast<std::size_t>(index)].id);
     }
@@ -131,5 +131,5 @@ TEST(SystemDisplayProvider, RigDisplaysKeepTheirIdentityAndFollowThePointer) {
 TEST(SystemDisplayProvider, NoServerMeansNoDisplaysAndAPointerAtTheOrigin) {
     auto session = std::make_shared<zentavo::platform::X11Session>(":4711");
     EXPECT_TRUE(zentavo::platform::SystemDisplayProvider(session).displays().empty());
-    EXPECT_EQ(zentavo::platform::SystemCursorPositionProvider(session).positionInAppKitCoordinates(), (Point{0, 0}));
+    EXPECT_EQ(zentavo::platform::SystemCursorPositionProvider(session).positionWithBottomLeftOrigin(), (Point{0, 0}));
 }
