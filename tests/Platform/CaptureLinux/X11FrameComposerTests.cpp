@@ -261,8 +261,10 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
 }
 
 // Other clients may keep the server busy with changes for as long as they like (here root
-// properties rewritten without pause, each one a notification to the composer); frames must keep
-// coming meanwhile instead of the composer reading notifications for as long as they flow.
+// properties rewritten all the time, each one a notification to the composer); frames must keep
+// coming meanwhile instead of the composer reading notifications for as long as they flow. The
+// flood has a rate, if a high one: unbounded, a moment without processor for the composer lets
+// the server queue more for it than the server can later hand over in the test's time.
 TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     ZENTAVO_START_COMPOSER("xvfb");
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
@@ -276,7 +278,10 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
             for (std::uint32_t value = 0; !stop.load(); ++value) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->root(), XCB_ATOM_CUT_BUFFER0, XCB_ATOM_CARDINAL,
                                     32, 1, &value);
-                if (value % 64 == 0) xcb_flush(c);
+                if (value % 16 == 0) {
+                    xcb_flush(c);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         });
