@@ -233,8 +233,8 @@ TEST(PulseRecorderTest, SystemAudioOfAQuietOutputStartsWhenTheRecordingStarts) {
 // The capture path bounds its queues by the number of audio chunks in flight (128), so the
 // chunks' length is how long a stalled consumer is survived before the recording has to stop:
 // at 10 ms chunks a busy machine ran out of it within 1.3 s. The recorder asks for 21 ms
-// fragments; the server hands some over early, so chunks of an output played with low latency
-// average well above 10 ms (15 ms here).
+// fragments, and an output played with low latency (1 ms here) is handed over in pieces of a
+// few milliseconds, more of them the busier the machine: the recorder joins them again.
 TEST(PulseRecorderTest, SoundIsHandedOnInChunksOfWellOverTenMilliseconds) {
     PrivateServer server;
     if (!server.started()) ZENTAVO_MISSING_RIG() << "pulseaudio could not be started";
@@ -264,7 +264,7 @@ TEST(PulseRecorderTest, SoundIsHandedOnInChunksOfWellOverTenMilliseconds) {
     for (std::size_t i = firstSounding; i < sink.chunks.size(); ++i) frames += sink.chunks[i].frameCount;
     const auto chunks = static_cast<std::int64_t>(sink.chunks.size() - firstSounding);
     const double averageMilliseconds = 1000.0 * static_cast<double>(frames) / PulseAudioChunk::sampleRate / static_cast<double>(chunks);
-    EXPECT_GE(averageMilliseconds, 12.0) << chunks << " chunks for " << frames << " frames";
+    EXPECT_GE(averageMilliseconds, 16.0) << chunks << " chunks for " << frames << " frames";
 }
 
 TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsReported) {

@@ -60,8 +60,13 @@ struct PulseRecorder::State {
     bool sourceKindKnown = false;
     bool sourceIsMonitor = false;
     std::optional<std::int64_t> timingWaitStarted;
-    // Chunks waiting until the clock reaches them (see aheadLimitNanoseconds).
-    std::deque<PulseAudioChunk> held;
+    // Chunks waiting until the clock reaches them (see aheadLimitNanoseconds), or, while shorter
+    // than a fragment, for the frames that follow them.
+    struct Held {
+        PulseAudioChunk chunk;
+        std::int64_t arrival = 0;
+    };
+    std::deque<Held> held;
     pa_time_event* heldTimer = nullptr;
     // When the stream became ready: the recording covers the time from here on.
     std::optional<std::int64_t> startHostTime;
@@ -184,15 +189,39 @@ struct PulseRecorder::State {
         }
         const std::int64_t now = HostClock::nowNanoseconds();
         chunk.hostTimeNanoseconds = stamper.take(chunk.frameCount, now);
-        held.push_back(std::move(chunk));
+        held.push_back({std::move(chunk), now});
         deliverHeld(now);
     }
 
-    // Hands on the held chunks whose time has come, in order, and waits for the next one.
+    // Joins the chunk after the first onto it while the first is shorter than a fragment and
+    // the two butt together on the clock.
+    void joinShortFront() {
+        constexpr std::int64_t fragmentFrames = PulseAudioChunk::sampleRate * fragmentMilliseconds / 1000;
+        constexpr std::int64_t seamToleranceNanoseconds = 1'000;
+        while (held.size() >= 2 && held[0].chunk.frameCount < fragmentFrames) {
+            PulseAudioChunk& first = held[0].chunk;
+            PulseAudioChunk& second = held[1].chunk;
+            const std::int64_t end = first.hostTimeNanoseconds + stamper.duration(first.frameCount);
+            if (std::abs(second.hostTimeNanoseconds - end) > seamToleranceNanoseconds) return;
+            first.data.insert(first.data.end(), second.data.begin(), second.data.end());
+            first.frameCount += second.frameCount;
+            held.erase(held.begin() + 1);
+        }
+    }
+
+    // Hands on the held chunks whose time has come, in order, and waits for the next one. A
+    // server playing with low latency hands a fragment over in pieces of a few milliseconds,
+    // and queues downstream count chunks, not time: a piece shorter than a fragment waits, at
+    // most as long as the rest of the fragment takes to arrive, for the pieces that follow it.
     void deliverHeld(std::int64_t now) {
+        constexpr std::int64_t fragmentFrames = PulseAudioChunk::sampleRate * fragmentMilliseconds / 1000;
         while (running && !held.empty()) {
-            const PulseAudioChunk& front = held.front();
-            const std::int64_t due = front.hostTimeNanoseconds + stamper.duration(front.frameCount) - aheadLimitNanoseconds;
+            joinShortFront();
+            const PulseAudioChunk& front = held.front().chunk;
+            std::int64_t due = front.hostTimeNanoseconds + stamper.duration(front.frameCount) - aheadLimitNanoseconds;
+            if (front.frameCount < fragmentFrames && held.size() == 1) {
+                due = std::max(due, held.front().arrival + stamper.duration(fragmentFrames - front.frameCount));
+            }
             if (due > now) {
                 const auto wait = static_cast<pa_usec_t>((due - now) / 1000 + 1);
                 if (heldTimer == nullptr) {
@@ -202,7 +231,7 @@ struct PulseRecorder::State {
                 }
                 return;
             }
-            PulseAudioChunk chunk = std::move(held.front());
+            PulseAudioChunk chunk = std::move(held.front().chunk);
             held.pop_front();
             if (onChunk) onChunk(std::move(chunk));
         }
