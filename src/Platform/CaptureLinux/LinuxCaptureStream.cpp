@@ -256,7 +256,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     const std::int64_t interval = frameIntervalOf(configuration);
     const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
     const bool preservesAspect = configuration.preservesAspectRatio.value_or(true);
-    std::unique_ptr<PixelBufferPool> pool;
+    std::shared_ptr<PixelBufferPool> pool;
     // The picture of the last composed frame, only while that frame was delivered: a repeat
     // must never bring back a picture older than the composition it repeats (it may belong to
     // the filter before).
@@ -265,14 +265,14 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     X11CaptureScope scope;
     const auto at = [](std::int64_t nanoseconds) { return Clock::time_point(std::chrono::nanoseconds(nanoseconds)); };
     if (configuration.width > 0 && configuration.height > 0) {
-        pool = std::make_unique<PixelBufferPool>(static_cast<int>(configuration.width), static_cast<int>(configuration.height),
+        pool = std::make_shared<PixelBufferPool>(static_cast<int>(configuration.width), static_cast<int>(configuration.height),
                                                  static_cast<std::size_t>(queueDepth) + 2);
     }
     // Memory filled for the first time stalls a frame (see prefill). Until the consumers have
     // warmed up they hold several frames, so each of the first frames would take a fresh buffer.
     std::jthread prefiller;
     if (pool) {
-        prefiller = std::jthread([&pool, count = static_cast<std::size_t>(queueDepth) + 2] {
+        prefiller = std::jthread([pool, count = static_cast<std::size_t>(queueDepth) + 2] {
             nameCurrentThread("zentavo-prefill");
             try {
                 pool->prefill(count);
@@ -334,7 +334,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             const int width = configuration.width > 0 ? static_cast<int>(configuration.width) : frame.width;
             const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
             if (!pool || pool->width() != width || pool->height() != height) {
-                pool = std::make_unique<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
+                pool = std::make_shared<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
                 repeatable = {};
             }
             // What the consumers hold: every buffer still out of the pool, less the one kept here
