@@ -208,7 +208,7 @@ asio::awaitable<bool> AppModel::stopForTermination() {
     auto self = weak.lock();
     if (!self || *self == nullptr) co_return false;
     AppModel* model = *self;
-    const bool records = model->session_.activeSessionMode_ && core::recordsToDisk(*model->session_.activeSessionMode_);
+    const bool records = model->session_.recordsToDisk();
     model->setPresentedError(records ? "Zentavo is still finalizing the recording. Quit was cancelled to protect the file."
                                      : "Zentavo is still ending the live share. Quit was cancelled so the shared "
                                        "output can close safely.");
