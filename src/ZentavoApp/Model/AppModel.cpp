@@ -14,6 +14,8 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
       c_(std::move(collaborators)),
       lifetime_(std::make_shared<AppModel*>(this)),
       readiness_(session_, sources_, audio_, environment_, c_.sourcePreviews),
+      sourceChoices_({sources_, session_, c_.settingsStore, c_.coordinator, c_.sourcePreviews, c_.cursorPositionProvider,
+                      lifetime_}),
       outputFolder_({output_, sources_, session_, [this](core::RecordingSettings next) { setSettings(std::move(next)); },
                      c_.platform, c_.defaults, c_.coordinator, lifetime_}),
       permissionActions_({environment_, session_, readiness_, c_.permissionManager, c_.permissionResetLauncher,
@@ -44,7 +46,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     }
     if (c_.sourcePreviews) {
         c_.sourcePreviews->observeWindowCatalog([weak](std::uint64_t) {
-            if (auto self = weak.lock()) (*self)->windowCatalogDidRefresh();
+            if (auto self = weak.lock()) (*self)->sourceChoices_.windowCatalogDidRefresh();
         });
     }
     outputFolder_.restoreOutputFolderAccess();
@@ -66,7 +68,7 @@ AppModel::~AppModel() {
     *lifetime_ = nullptr;
     lifetime_.reset();
     for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,
-                       &audioSettingsPropagationTask_, &startRecordingTask_}) {
+                       &startRecordingTask_}) {
         if (*task) (*task)->cancel();
     }
     if (c_.sourcePreviews) {

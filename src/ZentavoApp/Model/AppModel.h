@@ -9,6 +9,7 @@
 #include "ZentavoApp/Model/OutputFolderActions.h"
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
 #include "ZentavoApp/Model/PermissionActions.h"
+#include "ZentavoApp/Model/SourceChoices.h"
 #include "ZentavoApp/Model/SourcePreviewControlling.h"
 #include "ZentavoApp/Model/StartReadiness.h"
 #include "ZentavoApp/Model/WindowSharingType.h"
@@ -89,7 +90,7 @@ struct AppModelCollaborators {
 // over its parts. The published properties live in parts (session, sources, audio, output,
 // environment, live share), each notifying through its own `changed()`; a part derives what
 // reads its own state, `StartReadiness` what reads across parts, and the command collaborators
-// (`OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
+// (`SourceChoices`, `OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
 // forwards to them under the names the views use, and wires the coordinator's events into the
 // parts. Commands never throw: a problem becomes `presentedError` or arrives later as a
 // coordinator event. Every closure handed to a collaborator holds the model's lifetime weakly
@@ -114,7 +115,7 @@ public:
 
     // Published state.
     [[nodiscard]] const core::RecordingSettings& settings() const { return sources_.settings(); }
-    void setSettings(core::RecordingSettings settings);
+    void setSettings(core::RecordingSettings settings) { sourceChoices_.setSettings(std::move(settings)); }
     [[nodiscard]] const core::RecordingState& recordingState() const { return session_.recordingState(); }
     [[nodiscard]] const std::vector<core::DisplayDescriptor>& displays() const { return sources_.displays(); }
     [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return audio_.microphones(); }
@@ -213,17 +214,23 @@ public:
     // Environment, settings and sources.
     asio::awaitable<void> refreshEnvironment();
     asio::awaitable<void> refreshApplications();
-    void setDisplayAllowed(const std::string& persistentIdentifier, bool allowed);
-    void setFixedDisplay(std::optional<std::uint32_t> displayID);
-    void setApplicationSelected(const std::string& applicationID, bool selected);
-    void setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible);
-    void selectApplications(const std::set<std::string>& applicationIDs);
-    void clearApplicationSelection();
-    void selectWindow(const core::SourcePreviewWindowDescriptor& descriptor);
-    void clearWindowSelection();
+    void setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
+        sourceChoices_.setDisplayAllowed(persistentIdentifier, allowed);
+    }
+    void setFixedDisplay(std::optional<std::uint32_t> displayID) { sourceChoices_.setFixedDisplay(displayID); }
+    void setApplicationSelected(const std::string& applicationID, bool selected) {
+        sourceChoices_.setApplicationSelected(applicationID, selected);
+    }
+    void setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible) {
+        sourceChoices_.setApplicationVisibleInDisplayCapture(applicationID, visible);
+    }
+    void selectApplications(const std::set<std::string>& applicationIDs) { sourceChoices_.selectApplications(applicationIDs); }
+    void clearApplicationSelection() { sourceChoices_.clearApplicationSelection(); }
+    void selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) { sourceChoices_.selectWindow(descriptor); }
+    void clearWindowSelection() { sourceChoices_.clearWindowSelection(); }
     void setShowApplicationsWithoutWindows(bool show);
     void showLiveOutputWindow();
-    void toggleMicrophoneMute();
+    void toggleMicrophoneMute() { sourceChoices_.toggleMicrophoneMute(); }
     // Registers the current shortcut settings again; the settings panel calls it after saving.
     void configureShortcuts();
 
@@ -261,12 +268,6 @@ public:
     static constexpr const char* outputFolderBookmarkKey = OutputFolderActions::outputFolderBookmarkKey;
 
 private:
-    struct PendingAudioSettingsUpdate {
-        float systemGain = 1;
-        float microphoneGain = 1;
-        bool microphoneMuted = false;
-    };
-
     void refreshDisplaysAndPermissions();
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
@@ -278,10 +279,6 @@ private:
     void startStatusTasks();
     void startApplicationFocusUpdates();
     void handleShortcut(ShortcutAction action);
-    void recordingSettingsChanged(const core::RecordingSettings& previous);
-    void writeFixedDisplay(std::optional<std::uint32_t> displayID);
-    void windowCatalogDidRefresh();
-    void updateCurrentPointerDisplay();
     [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const;
 
     AppModelCollaborators c_;
@@ -300,12 +297,9 @@ private:
     std::optional<Task<>> diagnosticsTask_;
     std::optional<Task<>> pointerTask_;
     std::optional<Task<>> applicationFocusTask_;
-    std::optional<Task<>> audioSettingsPropagationTask_;
     std::optional<Task<>> startRecordingTask_;
 
     // Bookkeeping.
-    bool selectedWindowWasObserved_ = false;
-    std::optional<PendingAudioSettingsUpdate> pendingAudioSettingsUpdate_;
     std::uint64_t applicationRefreshGeneration_ = 0;
     std::uint64_t liveOutputEpoch_ = 0;
     std::shared_ptr<OverlayPanelControlling> overlayController_;
@@ -317,6 +311,7 @@ private:
     // What reads across the parts, and the commands that have collaborators of their own. Built
     // over the parts and the lifetime above, so declared after them.
     StartReadiness readiness_;
+    SourceChoices sourceChoices_;
     OutputFolderActions outputFolder_;
     PermissionActions permissionActions_;
 

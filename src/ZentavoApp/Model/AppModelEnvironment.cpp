@@ -3,7 +3,6 @@
 #include "Foundation/Concurrency/Cancellation.h"
 
 #include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
-#include "ZentavoCore/Selection/DisplayGeometryMapper.h"
 #include "ZentavoCore/Selection/DisplaySelectionReconciler.h"
 
 #include <algorithm>
@@ -56,7 +55,7 @@ void AppModel::refreshDisplaysAndPermissions() {
         if (fixed && fixed->isConnected) next.fixedDisplayID = fixed->lastKnownDisplayID;
         setSettings(std::move(next));
     }
-    updateCurrentPointerDisplay();
+    sourceChoices_.updateCurrentPointerDisplay();
 }
 
 asio::awaitable<void> AppModel::refreshEnvironment() {
@@ -124,160 +123,6 @@ std::map<std::string, QIcon> AppModel::resolveApplicationIcons(const std::vector
     return icons;
 }
 
-void AppModel::setSettings(core::RecordingSettings settings) {
-    const core::RecordingSettings previous = sources_.settings_;
-    sources_.publish(sources_.settings_, std::move(settings));
-    recordingSettingsChanged(previous);
-}
-
-void AppModel::recordingSettingsChanged(const core::RecordingSettings& previous) {
-    if (sources_.settings_ == previous) return;
-    const core::RecordingSettings validated = sources_.settings_.validated();
-    try {
-        c_.settingsStore->save(validated);
-    } catch (const std::exception& error) {
-        setPresentedError(std::string(error.what()));
-    }
-    pendingAudioSettingsUpdate_ =
-        PendingAudioSettingsUpdate{validated.systemAudioGain, validated.microphoneGain, validated.microphoneMuted};
-    if (isRunning(audioSettingsPropagationTask_)) return;
-    const std::weak_ptr<AppModel*> weak = lifetime_;
-    auto coordinator = c_.coordinator;
-    // Changes made while a call is in flight coalesce: only the newest levels go next.
-    audioSettingsPropagationTask_ = spawnOnMain([weak, coordinator]() -> asio::awaitable<void> {
-        for (;;) {
-            auto self = weak.lock();
-            if (!self || *self == nullptr || co_await isCancelled()) co_return;
-            AppModel* model = *self;
-            const auto pending = model->pendingAudioSettingsUpdate_;
-            model->pendingAudioSettingsUpdate_.reset();
-            if (!pending) {
-                model->audioSettingsPropagationTask_.reset();
-                co_return;
-            }
-            self.reset();
-            co_await coordinator->updateAudioSettings(pending->systemGain, pending->microphoneGain,
-                                                      pending->microphoneMuted);
-        }
-    });
-}
-
-void AppModel::windowCatalogDidRefresh() {
-    if (sources_.settings_.sourceMode == core::SourceMode::selectedWindow && sources_.settings_.selectedWindow && c_.sourcePreviews) {
-        const auto& chosen = *sources_.settings_.selectedWindow;
-        const auto windows = c_.sourcePreviews->windows();
-        const bool found = std::any_of(windows.begin(), windows.end(), [&chosen](const auto& window) {
-            return window.reference.applicationIdentity.id() == chosen.applicationIdentity.id() &&
-                   window.reference.processIdentifier == chosen.processIdentifier &&
-                   window.reference.windowID == chosen.windowID;
-        });
-        if (found) {
-            if (!sources_.selectedWindowInvalidated_) selectedWindowWasObserved_ = true;
-        } else if (selectedWindowWasObserved_) {
-            sources_.publish(sources_.selectedWindowInvalidated_, true);
-        }
-    }
-    // The window list is part of what the sources show.
-    Q_EMIT sources_.changed();
-}
-
-void AppModel::setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
-    if (isSessionActive()) return;
-    core::RecordingSettings next = sources_.settings_;
-    auto entry = std::find_if(next.displaySelections.begin(), next.displaySelections.end(),
-                              [&](const auto& s) { return s.persistentIdentifier == persistentIdentifier; });
-    if (entry == next.displaySelections.end()) return;
-    const auto allowedCount = std::count_if(next.displaySelections.begin(), next.displaySelections.end(),
-                                            [](const auto& s) { return s.isAllowed; });
-    if (!allowed && allowedCount < 2) {
-        setPresentedError(std::string("At least one display must remain allowed."));
-        return;
-    }
-    entry->isAllowed = allowed;
-    setSettings(std::move(next));
-}
-
-void AppModel::setFixedDisplay(std::optional<std::uint32_t> displayID) {
-    if (isSessionActive()) return;
-    writeFixedDisplay(displayID);
-}
-
-void AppModel::writeFixedDisplay(std::optional<std::uint32_t> displayID) {
-    core::RecordingSettings next = sources_.settings_;
-    next.fixedDisplayID = displayID;
-    next.fixedDisplaySelection.reset();
-    if (displayID) {
-        for (const auto& display : sources_.displays_) {
-            if (display.id == *displayID) {
-                next.fixedDisplaySelection = core::PersistedDisplaySelection(display, true);
-                break;
-            }
-        }
-    }
-    setSettings(std::move(next));
-}
-
-void AppModel::setApplicationSelected(const std::string& applicationID, bool selected) {
-    if (isSessionActive()) return;
-    core::RecordingSettings next = sources_.settings_;
-    auto entry = std::find_if(next.applicationSelections.begin(), next.applicationSelections.end(),
-                              [&](const auto& s) { return s.id() == applicationID; });
-    if (entry == next.applicationSelections.end()) return;
-    entry->isSelected = selected;
-    setSettings(std::move(next));
-}
-
-void AppModel::setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible) {
-    if (isSessionActive()) return;
-    if (std::none_of(sources_.settings_.applicationSelections.begin(), sources_.settings_.applicationSelections.end(),
-                     [&](const auto& s) { return s.id() == applicationID; })) {
-        return;
-    }
-    core::RecordingSettings next = sources_.settings_;
-    if (visible) {
-        next.protectedApplicationIDs.erase(applicationID);
-    } else {
-        next.protectedApplicationIDs.insert(applicationID);
-    }
-    setSettings(std::move(next));
-}
-
-void AppModel::selectApplications(const std::set<std::string>& applicationIDs) {
-    if (isSessionActive()) return;
-    core::RecordingSettings next = sources_.settings_;
-    for (auto& selection : next.applicationSelections) {
-        if (applicationIDs.contains(selection.id())) selection.isSelected = true;
-    }
-    setSettings(std::move(next));
-}
-
-void AppModel::clearApplicationSelection() {
-    if (isSessionActive()) return;
-    core::RecordingSettings next = sources_.settings_;
-    for (auto& selection : next.applicationSelections) selection.isSelected = false;
-    setSettings(std::move(next));
-}
-
-void AppModel::selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) {
-    if (isSessionActive()) return;
-    sources_.publish(sources_.selectedWindowPresentation_, std::optional(descriptor));
-    selectedWindowWasObserved_ = true;
-    sources_.publish(sources_.selectedWindowInvalidated_, false);
-    core::RecordingSettings next = sources_.settings_;
-    next.selectedWindow = descriptor.reference;
-    setSettings(std::move(next));
-}
-
-void AppModel::clearWindowSelection() {
-    if (isSessionActive()) return;
-    sources_.publish(sources_.selectedWindowPresentation_, std::optional<core::SourcePreviewWindowDescriptor>());
-    selectedWindowWasObserved_ = false;
-    sources_.publish(sources_.selectedWindowInvalidated_, false);
-    core::RecordingSettings next = sources_.settings_;
-    next.selectedWindow.reset();
-    setSettings(std::move(next));
-}
-
 void AppModel::setShowApplicationsWithoutWindows(bool show) {
     sources_.publish(sources_.showApplicationsWithoutWindows_, show);
     const std::weak_ptr<AppModel*> weak = lifetime_;
@@ -289,22 +134,6 @@ void AppModel::setShowApplicationsWithoutWindows(bool show) {
 void AppModel::showLiveOutputWindow() {
     if (c_.liveOutputController) c_.liveOutputController->showWindow();
     liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
-}
-
-void AppModel::toggleMicrophoneMute() {
-    // A Live Share session captures no microphone.
-    if (isSessionActive() && currentSessionMode() == core::RecordingSessionMode::liveShare) return;
-    core::RecordingSettings next = sources_.settings_;
-    next.microphoneMuted = !next.microphoneMuted;
-    setSettings(std::move(next));
-}
-
-void AppModel::updateCurrentPointerDisplay() {
-    if (!c_.cursorPositionProvider) return;
-    const core::Point location = c_.cursorPositionProvider->positionWithBottomLeftOrigin();
-    std::optional<std::uint32_t> preferred;
-    if (sources_.currentPointerDisplay_) preferred = sources_.currentPointerDisplay_->id;
-    sources_.publishPointer(sources_.currentPointerDisplay_, core::DisplayGeometryMapper::display(location, sources_.displays_, preferred));
 }
 
 }  // namespace zentavo::app

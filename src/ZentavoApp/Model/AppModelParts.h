@@ -37,6 +37,7 @@ namespace zentavo::app {
 class AppModel;
 class OutputFolderActions;
 class PermissionActions;
+class SourceChoices;
 
 class AppModelPart : public QObject {
     Q_OBJECT
@@ -119,6 +120,7 @@ private:
     friend class AppModel;
     friend class OutputFolderActions;
     friend class PermissionActions;
+    friend class SourceChoices;
 
     void publishDiagnostics(core::DiagnosticsSnapshot snapshot) {
         diagnostics_ = std::move(snapshot);
@@ -188,6 +190,7 @@ Q_SIGNALS:
 
 private:
     friend class AppModel;
+    friend class SourceChoices;
 
     template <typename T>
     void publishPointer(T& field, T value) {

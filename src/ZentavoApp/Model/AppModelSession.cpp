@@ -179,7 +179,7 @@ void AppModel::continueFixedDisplayRecovery() {
         if (recovered) {
             // Written even though the session is active: the source-selection command would
             // drop it, and the next start would go back to the lost display.
-            model->writeFixedDisplay(displayID);
+            model->sourceChoices_.writeFixedDisplay(displayID);
         } else {
             model->setPresentedError(
                 "Zentavo could not continue on the selected display. Recheck the connected displays and try again.");
@@ -245,7 +245,7 @@ void AppModel::startStatusTasks() {
         if (auto self = weak.lock(); self && *self) (*self)->session_.publishDiagnostics(snapshot);
     };
     std::function<asio::awaitable<void>(AppModel&)> pointer = [](AppModel& model) -> asio::awaitable<void> {
-        model.updateCurrentPointerDisplay();
+        model.sourceChoices_.updateCurrentPointerDisplay();
         co_return;
     };
     elapsedTask_ = spawnOnMain([loop, elapsed] { return loop(std::chrono::milliseconds(250), elapsed); });
