@@ -16,6 +16,12 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
       readiness_(session_, sources_, audio_, environment_, c_.sourcePreviews),
       sourceChoices_({sources_, session_, c_.settingsStore, c_.coordinator, c_.sourcePreviews, c_.cursorPositionProvider,
                       lifetime_}),
+      environmentRefresh_({environment_, audio_, sources_, output_, sourceChoices_, c_.permissionManager,
+                           c_.displayProvider, c_.applicationDiscovery, c_.coordinator, c_.platform, lifetime_}),
+      sessionCommands_({session_, liveShare_, sources_, readiness_, sourceChoices_, c_.coordinator, c_.sourcePreviews,
+                        c_.liveOutputController, c_.discordAudioRelayController,
+                        [this](WindowSharingType type) { applyWindowSharing(type); },
+                        [this] { return refreshEnvironment(); }, lifetime_}),
       outputFolder_({output_, sources_, session_, [this](core::RecordingSettings next) { setSettings(std::move(next)); },
                      c_.platform, c_.defaults, c_.coordinator, lifetime_}),
       permissionActions_({environment_, session_, readiness_, c_.permissionManager, c_.permissionResetLauncher,
@@ -67,8 +73,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
 AppModel::~AppModel() {
     *lifetime_ = nullptr;
     lifetime_.reset();
-    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,
-                       &startRecordingTask_}) {
+    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_}) {
         if (*task) (*task)->cancel();
     }
     if (c_.sourcePreviews) {
@@ -264,5 +269,10 @@ void AppModel::setFixedDisplayRecoverySelection(std::optional<std::uint32_t> dis
 }
 
 void AppModel::setShortcutSettings(ShortcutSettings settings) { environment_.publish(environment_.shortcutSettings_, settings); }
+
+void AppModel::showLiveOutputWindow() {
+    if (c_.liveOutputController) c_.liveOutputController->showWindow();
+    liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
+}
 
 }  // namespace zentavo::app

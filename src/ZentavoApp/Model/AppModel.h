@@ -3,12 +3,14 @@
 #include "Foundation/Concurrency/Task.h"
 #include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Model/AppModelPlatform.h"
+#include "ZentavoApp/Model/EnvironmentRefresh.h"
 #include "ZentavoApp/Model/FixedDisplayRecoveryContext.h"
 #include "ZentavoApp/Model/LiveOutputWindowControlling.h"
 #include "ZentavoApp/Model/ModelTasks.h"
 #include "ZentavoApp/Model/OutputFolderActions.h"
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
 #include "ZentavoApp/Model/PermissionActions.h"
+#include "ZentavoApp/Model/SessionCommands.h"
 #include "ZentavoApp/Model/SourceChoices.h"
 #include "ZentavoApp/Model/SourcePreviewControlling.h"
 #include "ZentavoApp/Model/StartReadiness.h"
@@ -90,7 +92,8 @@ struct AppModelCollaborators {
 // over its parts. The published properties live in parts (session, sources, audio, output,
 // environment, live share), each notifying through its own `changed()`; a part derives what
 // reads its own state, `StartReadiness` what reads across parts, and the command collaborators
-// (`SourceChoices`, `OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
+// (`SessionCommands`, `SourceChoices`, `EnvironmentRefresh`,
+// `OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
 // forwards to them under the names the views use, and wires the coordinator's events into the
 // parts. Commands never throw: a problem becomes `presentedError` or arrives later as a
 // coordinator event. Every closure handed to a collaborator holds the model's lifetime weakly
@@ -203,17 +206,17 @@ public:
     [[nodiscard]] std::string menuIcon() const { return session_.menuIcon(); }
 
     // Session commands.
-    void startSession();
-    void stopSession();
-    void pauseOrResume();
-    void toggleCaptureLock();
-    void continueFixedDisplayRecovery();
+    void startSession() { sessionCommands_.startSession(); }
+    void stopSession() { sessionCommands_.stopSession(); }
+    void pauseOrResume() { sessionCommands_.pauseOrResume(); }
+    void toggleCaptureLock() { sessionCommands_.toggleCaptureLock(); }
+    void continueFixedDisplayRecovery() { sessionCommands_.continueFixedDisplayRecovery(); }
     // Stops the session and waits at most 30 s for it to end; false leaves the process running.
-    asio::awaitable<bool> stopForTermination();
+    asio::awaitable<bool> stopForTermination() { return sessionCommands_.stopForTermination(); }
 
     // Environment, settings and sources.
-    asio::awaitable<void> refreshEnvironment();
-    asio::awaitable<void> refreshApplications();
+    asio::awaitable<void> refreshEnvironment() { return environmentRefresh_.refreshEnvironment(); }
+    asio::awaitable<void> refreshApplications() { return environmentRefresh_.refreshApplications(); }
     void setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
         sourceChoices_.setDisplayAllowed(persistentIdentifier, allowed);
     }
@@ -228,7 +231,7 @@ public:
     void clearApplicationSelection() { sourceChoices_.clearApplicationSelection(); }
     void selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) { sourceChoices_.selectWindow(descriptor); }
     void clearWindowSelection() { sourceChoices_.clearWindowSelection(); }
-    void setShowApplicationsWithoutWindows(bool show);
+    void setShowApplicationsWithoutWindows(bool show) { environmentRefresh_.setShowApplicationsWithoutWindows(show); }
     void showLiveOutputWindow();
     void toggleMicrophoneMute() { sourceChoices_.toggleMicrophoneMute(); }
     // Registers the current shortcut settings again; the settings panel calls it after saving.
@@ -268,18 +271,15 @@ public:
     static constexpr const char* outputFolderBookmarkKey = OutputFolderActions::outputFolderBookmarkKey;
 
 private:
-    void refreshDisplaysAndPermissions();
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
     asio::awaitable<void> apply(core::RecordingCoordinatorEvent event);
     asio::awaitable<void> applyState(core::RecordingState state);
     void applyRecoveryRequired(const core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired& event);
     void applyWindowSharing(WindowSharingType type);
-    asio::awaitable<void> runStart(core::RecordingSessionMode mode);
     void startStatusTasks();
     void startApplicationFocusUpdates();
     void handleShortcut(ShortcutAction action);
-    [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const;
 
     AppModelCollaborators c_;
 
@@ -297,14 +297,9 @@ private:
     std::optional<Task<>> diagnosticsTask_;
     std::optional<Task<>> pointerTask_;
     std::optional<Task<>> applicationFocusTask_;
-    std::optional<Task<>> startRecordingTask_;
 
     // Bookkeeping.
-    std::uint64_t applicationRefreshGeneration_ = 0;
-    std::uint64_t liveOutputEpoch_ = 0;
     std::shared_ptr<OverlayPanelControlling> overlayController_;
-    // How long a quit waits for the session to end.
-    std::chrono::milliseconds terminationTimeout_{30'000};
     // Cleared on destruction; closures handed to collaborators hold it weakly.
     std::shared_ptr<AppModel*> lifetime_;
 
@@ -312,6 +307,8 @@ private:
     // over the parts and the lifetime above, so declared after them.
     StartReadiness readiness_;
     SourceChoices sourceChoices_;
+    EnvironmentRefresh environmentRefresh_;
+    SessionCommands sessionCommands_;
     OutputFolderActions outputFolder_;
     PermissionActions permissionActions_;
 

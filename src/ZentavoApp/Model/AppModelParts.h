@@ -35,8 +35,10 @@
 namespace zentavo::app {
 
 class AppModel;
+class EnvironmentRefresh;
 class OutputFolderActions;
 class PermissionActions;
+class SessionCommands;
 class SourceChoices;
 
 class AppModelPart : public QObject {
@@ -120,6 +122,7 @@ private:
     friend class AppModel;
     friend class OutputFolderActions;
     friend class PermissionActions;
+    friend class SessionCommands;
     friend class SourceChoices;
 
     void publishDiagnostics(core::DiagnosticsSnapshot snapshot) {
@@ -190,6 +193,7 @@ Q_SIGNALS:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
     friend class SourceChoices;
 
     template <typename T>
@@ -231,6 +235,7 @@ public:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
 
     std::vector<core::AudioDeviceDescriptor> microphones_;
 };
@@ -250,6 +255,7 @@ public:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
     friend class OutputFolderActions;
 
     std::optional<std::filesystem::path> lastRecordingURL_;
@@ -275,6 +281,7 @@ public:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
     friend class PermissionActions;
 
     core::PermissionSnapshot permissions_{core::PermissionStatus::denied, core::PermissionStatus::notDetermined};
@@ -299,6 +306,7 @@ public:
 
 private:
     friend class AppModel;
+    friend class SessionCommands;
 
     bool isLiveOutputWindowVisible_ = false;
     DiscordAudioRelayState discordAudioRelayState_;
