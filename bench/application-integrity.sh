@@ -26,24 +26,10 @@ runs="$2"
 seconds="$3"
 shift 3
 rates=("$@")
-framecheck="${ZENTAVO_FRAMECHECK:-/work/shared/tools/framecheck}"
 app="${ZENTAVO_APP_BINARY:-$build/src/ZentavoApp/zentavo}"
-work="$(mktemp -d /tmp/zentavo-integrity.XXXXXX)"
 keep="${ZENTAVO_INTEGRITY_KEEP:-}"
-children=()
-
-cleanup() {
-  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  "$root/tests/rigs/x11-rig.sh" stop "$work/rig" >/dev/null 2>&1 || true
-  sh "$root/tests/rigs/pulseaudio-rig.sh" stop "$work/pulse" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cc -O2 -DHAVE_PULSE $(pkg-config --cflags xcb libpulse-simple) -o "$work/barcode-client" "$framecheck/barcode-client.c" \
-  $(pkg-config --libs xcb libpulse-simple) -pthread -lm
-"$root/tests/rigs/x11-rig.sh" start xvfb "$work/rig" "$build/tests/tools" >/dev/null
-sh "$root/tests/rigs/pulseaudio-rig.sh" start "$work/pulse" >/dev/null
+source "$root/bench/Support/application-rig.sh"
+application_rig_start /tmp/zentavo-integrity.XXXXXX
 display="$(cat "$work/rig/display")"
 export DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native"
 

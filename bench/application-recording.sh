@@ -11,22 +11,10 @@ build="$(cd "$1" && pwd)"
 cores="$2"
 runs="$3"
 seconds="${4:-20}"
-framecheck="${ZENTAVO_FRAMECHECK:-/work/shared/tools/framecheck}"
-work="$(mktemp -d /tmp/zentavo-app-bench.XXXXXX)"
 pin=()
 [[ "$cores" == all ]] || pin=(taskset -c "$cores")
-
-cleanup() {
-  "$root/tests/rigs/x11-rig.sh" stop "$work/rig" >/dev/null 2>&1 || true
-  sh "$root/tests/rigs/pulseaudio-rig.sh" stop "$work/pulse" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cc -O2 -DHAVE_PULSE $(pkg-config --cflags xcb libpulse-simple) -o "$work/barcode-client" "$framecheck/barcode-client.c" \
-  $(pkg-config --libs xcb libpulse-simple) -pthread -lm
-"${pin[@]}" "$root/tests/rigs/x11-rig.sh" start xvfb "$work/rig" "$build/tests/tools" >/dev/null
-"${pin[@]}" sh "$root/tests/rigs/pulseaudio-rig.sh" start "$work/pulse"
+source "$root/bench/Support/application-rig.sh"
+application_rig_start /tmp/zentavo-app-bench.XXXXXX
 
 for run in $(seq 1 "$runs"); do
   ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \

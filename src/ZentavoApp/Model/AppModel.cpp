@@ -10,7 +10,23 @@ using core::RecordingCoordinatorEvent;
 using core::RecordingPhase;
 
 AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)), lifetime_(std::make_shared<AppModel*>(this)) {
+    : QObject(parent),
+      c_(std::move(collaborators)),
+      lifetime_(std::make_shared<AppModel*>(this)),
+      readiness_(session_, sources_, audio_, environment_, c_.sourcePreviews),
+      sourceChoices_({sources_, session_, c_.settingsStore, c_.coordinator, c_.sourcePreviews, c_.cursorPositionProvider,
+                      lifetime_}),
+      environmentRefresh_({environment_, audio_, sources_, output_, sourceChoices_, c_.permissionManager,
+                           c_.displayProvider, c_.applicationDiscovery, c_.coordinator, c_.platform, lifetime_}),
+      sessionCommands_({session_, liveShare_, sources_, readiness_, sourceChoices_, c_.coordinator, c_.sourcePreviews,
+                        c_.liveOutputController, c_.discordAudioRelayController,
+                        [this](WindowSharingType type) { applyWindowSharing(type); },
+                        [this] { return refreshEnvironment(); }, lifetime_}),
+      outputFolder_({output_, sources_, session_, [this](core::RecordingSettings next) { setSettings(std::move(next)); },
+                     c_.platform, c_.defaults, c_.coordinator, lifetime_}),
+      permissionActions_({environment_, session_, readiness_, c_.permissionManager, c_.permissionResetLauncher,
+                          c_.sourcePreviews, c_.platform, c_.defaults, [this] { return refreshEnvironment(); },
+                          lifetime_}) {
     // Loading cannot fail: both stores fall back to their defaults.
     sources_.settings_ = c_.settingsStore->load();
     if (const auto& reset = c_.settingsStore->lastLoadReset()) output_.settingsResetNotice_ = reset->notice();
@@ -36,10 +52,10 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     }
     if (c_.sourcePreviews) {
         c_.sourcePreviews->observeWindowCatalog([weak](std::uint64_t) {
-            if (auto self = weak.lock()) (*self)->windowCatalogDidRefresh();
+            if (auto self = weak.lock()) (*self)->sourceChoices_.windowCatalogDidRefresh();
         });
     }
-    restoreOutputFolderAccess();
+    outputFolder_.restoreOutputFolderAccess();
     observeCoordinator();
     configureShortcuts();
     startStatusTasks();
@@ -57,9 +73,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
 AppModel::~AppModel() {
     *lifetime_ = nullptr;
     lifetime_.reset();
-    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,
-                       &audioSettingsPropagationTask_, &startRecordingTask_, &permissionResetTask_,
-                       &initialPermissionFlowTask_}) {
+    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_}) {
         if (*task) (*task)->cancel();
     }
     if (c_.sourcePreviews) {
@@ -72,10 +86,6 @@ AppModel::~AppModel() {
 }
 
 asio::any_io_executor AppModel::mainExecutor() const { return MainActor::shared().executor(); }
-
-Task<> AppModel::spawnOnMain(std::function<asio::awaitable<void>()> body) {
-    return Task<>::spawn(std::move(body), mainExecutor());
-}
 
 SourcePreviewStore* AppModel::sourcePreviewStore() const {
     const auto* control = dynamic_cast<const SourcePreviewStoreControl*>(c_.sourcePreviews.get());
@@ -114,8 +124,6 @@ void AppModel::applyWindowSharing(WindowSharingType type) {
     if (c_.updateMainWindowSharingType) c_.updateMainWindowSharingType(type);
     if (auto* overlay = overlayController()) overlay->setSharingType(type);
 }
-
-bool AppModel::isLiveMode() const { return session_.activeSessionMode_ && core::sharesLive(*session_.activeSessionMode_); }
 
 asio::awaitable<void> AppModel::apply(RecordingCoordinatorEvent event) {
     if (auto* e1 = std::get_if<RecordingCoordinatorEvent::StateChanged>(&event.value)) {
@@ -191,7 +199,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
         session_.captureLockState_ == core::CaptureLockState::unsupported()) {
         session_.publish(session_.captureLockState_, core::CaptureLockState::unlocked());
     }
-    const bool live = isLiveMode();
+    const bool live = session_.isLiveMode();
     auto liveWindow = c_.liveOutputController;
     if (state.message) {
         const std::string message = *state.message;
@@ -202,7 +210,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
                 if (!alive()) co_return;
             }
         } else if (phase == RecordingPhase::completed) {
-            const bool records = session_.activeSessionMode_ && core::recordsToDisk(*session_.activeSessionMode_);
+            const bool records = session_.recordsToDisk();
             setPresentedError((records ? "The recording was saved after an interruption: "
                                        : "Live sharing ended after an interruption: ") +
                               message);
@@ -262,9 +270,9 @@ void AppModel::setFixedDisplayRecoverySelection(std::optional<std::uint32_t> dis
 
 void AppModel::setShortcutSettings(ShortcutSettings settings) { environment_.publish(environment_.shortcutSettings_, settings); }
 
-void AppModel::setFirstRunCompleted(bool completed) {
-    environment_.publish(environment_.firstRunCompleted_, completed);
-    if (completed) c_.defaults->setValue(firstRunCompletedKey, true);
+void AppModel::showLiveOutputWindow() {
+    if (c_.liveOutputController) c_.liveOutputController->showWindow();
+    liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
 }
 
 }  // namespace zentavo::app

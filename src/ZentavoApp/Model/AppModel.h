@@ -3,10 +3,17 @@
 #include "Foundation/Concurrency/Task.h"
 #include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Model/AppModelPlatform.h"
+#include "ZentavoApp/Model/EnvironmentRefresh.h"
 #include "ZentavoApp/Model/FixedDisplayRecoveryContext.h"
 #include "ZentavoApp/Model/LiveOutputWindowControlling.h"
+#include "ZentavoApp/Model/ModelTasks.h"
+#include "ZentavoApp/Model/OutputFolderActions.h"
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
+#include "ZentavoApp/Model/PermissionActions.h"
+#include "ZentavoApp/Model/SessionCommands.h"
+#include "ZentavoApp/Model/SourceChoices.h"
 #include "ZentavoApp/Model/SourcePreviewControlling.h"
+#include "ZentavoApp/Model/StartReadiness.h"
 #include "ZentavoApp/Model/WindowSharingType.h"
 #include "ZentavoApp/Previews/SourcePreviewStore.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayState.h"
@@ -81,12 +88,16 @@ struct AppModelCollaborators {
     std::function<void(WindowSharingType)> updateMainWindowSharingType;
 };
 
-// The one state object of the application, living on the GUI thread (the main actor). Its
-// published properties live in parts (session, sources, audio, output, environment, live share),
-// each notifying through its own `changed()`; the derived texts and availabilities are computed
-// on every read. The commands live here and are the parts' only writer. Commands never throw:
-// a problem becomes `presentedError` or arrives later as a coordinator event. Every closure the
-// model hands to a collaborator holds it weakly (a QPointer, checked after each wait).
+// The one state object of the application, living on the GUI thread (the main actor): a facade
+// over its parts. The published properties live in parts (session, sources, audio, output,
+// environment, live share), each notifying through its own `changed()`; a part derives what
+// reads its own state, `StartReadiness` what reads across parts, and the command collaborators
+// (`SessionCommands`, `SourceChoices`, `EnvironmentRefresh`,
+// `OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
+// forwards to them under the names the views use, and wires the coordinator's events into the
+// parts. Commands never throw: a problem becomes `presentedError` or arrives later as a
+// coordinator event. Every closure handed to a collaborator holds the model's lifetime weakly
+// (`ModelLifetime`, checked after each wait).
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -107,7 +118,7 @@ public:
 
     // Published state.
     [[nodiscard]] const core::RecordingSettings& settings() const { return sources_.settings(); }
-    void setSettings(core::RecordingSettings settings);
+    void setSettings(core::RecordingSettings settings) { sourceChoices_.setSettings(std::move(settings)); }
     [[nodiscard]] const core::RecordingState& recordingState() const { return session_.recordingState(); }
     [[nodiscard]] const std::vector<core::DisplayDescriptor>& displays() const { return sources_.displays(); }
     [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return audio_.microphones(); }
@@ -136,7 +147,7 @@ public:
     void setShortcutSettings(ShortcutSettings settings);
     [[nodiscard]] const std::optional<std::string>& shortcutError() const { return environment_.shortcutError(); }
     [[nodiscard]] bool firstRunCompleted() const { return environment_.firstRunCompleted(); }
-    void setFirstRunCompleted(bool completed);
+    void setFirstRunCompleted(bool completed) { permissionActions_.setFirstRunCompleted(completed); }
     [[nodiscard]] bool screenPermissionRequestAttempted() const { return environment_.screenPermissionRequestAttempted(); }
     [[nodiscard]] bool microphonePermissionRequestAttempted() const { return environment_.microphonePermissionRequestAttempted(); }
     [[nodiscard]] bool screenPermissionNeedsRestart() const { return environment_.screenPermissionNeedsRestart(); }
@@ -155,74 +166,93 @@ public:
     [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return output_.settingsResetNotice(); }
     void dismissSettingsResetNotice() { output_.publish(output_.settingsResetNotice_, std::optional<std::string>()); }
 
-    // Derived, computed on every read.
-    [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(session_.elapsedSeconds()); }
+    // Derived, computed on every read by the part that owns the state (or the start readiness,
+    // which reads across parts).
+    [[nodiscard]] std::string formattedElapsed() const { return session_.formattedElapsed(); }
     // Whole seconds as "mm:ss", from one hour on as "hh:mm:ss" (hours not limited to two digits).
-    [[nodiscard]] static std::string formatElapsed(double seconds);
-    [[nodiscard]] bool isSessionActive() const;
-    [[nodiscard]] bool canOfferStart() const;
-    [[nodiscard]] bool canStop() const;
-    [[nodiscard]] bool canStart() const;
-    [[nodiscard]] bool canResetPermissions() const;
+    [[nodiscard]] static std::string formatElapsed(double seconds) { return SessionModel::formatElapsed(seconds); }
+    [[nodiscard]] bool isSessionActive() const { return session_.isSessionActive(); }
+    [[nodiscard]] bool canOfferStart() const { return session_.canOfferStart(); }
+    [[nodiscard]] bool canStop() const { return session_.canStop(); }
+    [[nodiscard]] bool canStart() const { return readiness_.canStart(); }
+    [[nodiscard]] bool canResetPermissions() const { return readiness_.canResetPermissions(); }
     // Whether the system keeps permission decisions that the reset tool can reset at all.
-    [[nodiscard]] bool permissionResetToolExists() const;
-    [[nodiscard]] core::RecordingSessionMode currentSessionMode() const;
-    [[nodiscard]] core::RecordingSettings effectiveStartSettings() const;
-    [[nodiscard]] std::optional<std::string> startDisabledReason() const;
-    [[nodiscard]] std::optional<std::string> microphoneAvailabilityMessage() const;
-    [[nodiscard]] std::vector<core::PersistedApplicationSelection> discordAudioRelayApplications() const;
-    [[nodiscard]] bool canToggleCaptureLock() const;
-    [[nodiscard]] std::optional<std::string> captureLockDisabledReason() const;
-    [[nodiscard]] std::optional<core::DisplayDescriptor> currentCursorDisplay() const;
-    [[nodiscard]] std::string activeContentDescription() const;
-    [[nodiscard]] bool frontmostApplicationIsSelected() const;
-    [[nodiscard]] bool canCompleteFirstRun() const;
-    [[nodiscard]] std::optional<core::DisplayDescriptor> connectedDisplay(const core::PersistedDisplaySelection& selection) const;
+    [[nodiscard]] bool permissionResetToolExists() const { return permissionActions_.permissionResetToolExists(); }
+    [[nodiscard]] core::RecordingSessionMode currentSessionMode() const { return session_.currentSessionMode(); }
+    [[nodiscard]] core::RecordingSettings effectiveStartSettings() const { return readiness_.effectiveStartSettings(); }
+    [[nodiscard]] std::optional<std::string> startDisabledReason() const { return readiness_.startDisabledReason(); }
+    [[nodiscard]] std::optional<std::string> microphoneAvailabilityMessage() const {
+        return readiness_.microphoneAvailabilityMessage();
+    }
+    [[nodiscard]] std::vector<core::PersistedApplicationSelection> discordAudioRelayApplications() const {
+        return sources_.discordAudioRelayApplications();
+    }
+    [[nodiscard]] bool canToggleCaptureLock() const { return session_.canToggleCaptureLock(sources_.settings().sourceMode); }
+    [[nodiscard]] std::optional<std::string> captureLockDisabledReason() const {
+        return session_.captureLockDisabledReason(sources_.settings().sourceMode);
+    }
+    [[nodiscard]] std::optional<core::DisplayDescriptor> currentCursorDisplay() const {
+        return sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
+    }
+    [[nodiscard]] std::string activeContentDescription() const { return session_.activeContentDescription(); }
+    [[nodiscard]] bool frontmostApplicationIsSelected() const { return sources_.frontmostApplicationIsSelected(); }
+    [[nodiscard]] bool canCompleteFirstRun() const { return readiness_.canCompleteFirstRun(); }
+    [[nodiscard]] std::optional<core::DisplayDescriptor> connectedDisplay(const core::PersistedDisplaySelection& selection) const {
+        return sources_.connectedDisplay(selection);
+    }
 
     // The tray icon's title and symbol.
-    [[nodiscard]] std::string menuTitle() const;
-    [[nodiscard]] std::string menuIcon() const;
+    [[nodiscard]] std::string menuTitle() const { return session_.menuTitle(); }
+    [[nodiscard]] std::string menuIcon() const { return session_.menuIcon(); }
 
     // Session commands.
-    void startSession();
-    void stopSession();
-    void pauseOrResume();
-    void toggleCaptureLock();
-    void continueFixedDisplayRecovery();
+    void startSession() { sessionCommands_.startSession(); }
+    void stopSession() { sessionCommands_.stopSession(); }
+    void pauseOrResume() { sessionCommands_.pauseOrResume(); }
+    void toggleCaptureLock() { sessionCommands_.toggleCaptureLock(); }
+    void continueFixedDisplayRecovery() { sessionCommands_.continueFixedDisplayRecovery(); }
     // Stops the session and waits at most 30 s for it to end; false leaves the process running.
-    asio::awaitable<bool> stopForTermination();
+    asio::awaitable<bool> stopForTermination() { return sessionCommands_.stopForTermination(); }
 
     // Environment, settings and sources.
-    asio::awaitable<void> refreshEnvironment();
-    asio::awaitable<void> refreshApplications();
-    void setDisplayAllowed(const std::string& persistentIdentifier, bool allowed);
-    void setFixedDisplay(std::optional<std::uint32_t> displayID);
-    void setApplicationSelected(const std::string& applicationID, bool selected);
-    void setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible);
-    void selectApplications(const std::set<std::string>& applicationIDs);
-    void clearApplicationSelection();
-    void selectWindow(const core::SourcePreviewWindowDescriptor& descriptor);
-    void clearWindowSelection();
-    void setShowApplicationsWithoutWindows(bool show);
+    asio::awaitable<void> refreshEnvironment() { return environmentRefresh_.refreshEnvironment(); }
+    asio::awaitable<void> refreshApplications() { return environmentRefresh_.refreshApplications(); }
+    void setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
+        sourceChoices_.setDisplayAllowed(persistentIdentifier, allowed);
+    }
+    void setFixedDisplay(std::optional<std::uint32_t> displayID) { sourceChoices_.setFixedDisplay(displayID); }
+    void setApplicationSelected(const std::string& applicationID, bool selected) {
+        sourceChoices_.setApplicationSelected(applicationID, selected);
+    }
+    void setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible) {
+        sourceChoices_.setApplicationVisibleInDisplayCapture(applicationID, visible);
+    }
+    void selectApplications(const std::set<std::string>& applicationIDs) { sourceChoices_.selectApplications(applicationIDs); }
+    void clearApplicationSelection() { sourceChoices_.clearApplicationSelection(); }
+    void selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) { sourceChoices_.selectWindow(descriptor); }
+    void clearWindowSelection() { sourceChoices_.clearWindowSelection(); }
+    void setShowApplicationsWithoutWindows(bool show) { environmentRefresh_.setShowApplicationsWithoutWindows(show); }
     void showLiveOutputWindow();
-    void toggleMicrophoneMute();
+    void toggleMicrophoneMute() { sourceChoices_.toggleMicrophoneMute(); }
     // Registers the current shortcut settings again; the settings panel calls it after saving.
     void configureShortcuts();
 
     // Output folder, recordings, diagnostics.
-    void chooseOutputFolder();
-    void openRecordingsFolder();
-    void openLastRecording();
-    void moveAbandonedRecordingToTrash(const std::filesystem::path& file);
-    void exportDiagnostics();
-    [[nodiscard]] static std::string diagnosticsFileName();
+    void chooseOutputFolder() { outputFolder_.chooseOutputFolder(); }
+    void openRecordingsFolder() { outputFolder_.openRecordingsFolder(); }
+    void openLastRecording() { outputFolder_.openLastRecording(); }
+    void moveAbandonedRecordingToTrash(const std::filesystem::path& file) { outputFolder_.moveAbandonedRecordingToTrash(file); }
+    void exportDiagnostics() { outputFolder_.exportDiagnostics(); }
+    [[nodiscard]] static std::string diagnosticsFileName() { return OutputFolderActions::diagnosticsFileName(); }
 
     // Permissions.
-    void requestScreenPermission();
-    void requestMicrophonePermission();
-    void beginInitialPermissionFlow();
-    void resetPermission(core::PermissionResetScope scope);
-    [[nodiscard]] std::optional<std::string> permissionResetCommand(core::PermissionResetScope scope) const;
+    void requestScreenPermission() { permissionActions_.requestScreenPermission(); }
+    void requestMicrophonePermission() { permissionActions_.requestMicrophonePermission(); }
+    void beginInitialPermissionFlow() { permissionActions_.beginInitialPermissionFlow(); }
+    void resetPermission(core::PermissionResetScope scope) { permissionActions_.resetPermission(scope); }
+    [[nodiscard]] std::optional<std::string> permissionResetCommand(core::PermissionResetScope scope) const {
+        return permissionActions_.permissionResetCommand(scope);
+    }
 
     // Collaborators the views use.
     [[nodiscard]] const std::shared_ptr<SourcePreviewControlling>& sourcePreviews() const { return c_.sourcePreviews; }
@@ -237,41 +267,19 @@ public:
     [[nodiscard]] OverlayPanelControlling* overlayController();
 
     // The user-defaults key of the first-run flag.
-    static constexpr const char* firstRunCompletedKey = "Zentavo.FirstRunCompleted.v2";
-    static constexpr const char* outputFolderBookmarkKey = "Zentavo.OutputFolderBookmark";
+    static constexpr const char* firstRunCompletedKey = PermissionActions::firstRunCompletedKey;
+    static constexpr const char* outputFolderBookmarkKey = OutputFolderActions::outputFolderBookmarkKey;
 
 private:
-    struct PendingAudioSettingsUpdate {
-        float systemGain = 1;
-        float microphoneGain = 1;
-        bool microphoneMuted = false;
-    };
-
-    // A task handle counts while its task runs: a task may finish before its handle is stored
-    // (the main actor runs it inline when the command itself runs on the main actor).
-    static bool isRunning(const std::optional<Task<>>& task) { return task && !task->isFinished(); }
-
-    void refreshDisplaysAndPermissions();
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
     asio::awaitable<void> apply(core::RecordingCoordinatorEvent event);
     asio::awaitable<void> applyState(core::RecordingState state);
     void applyRecoveryRequired(const core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired& event);
     void applyWindowSharing(WindowSharingType type);
-    bool isLiveMode() const;
-    asio::awaitable<void> runStart(core::RecordingSessionMode mode);
     void startStatusTasks();
     void startApplicationFocusUpdates();
     void handleShortcut(ShortcutAction action);
-    void recordingSettingsChanged(const core::RecordingSettings& previous);
-    void writeFixedDisplay(std::optional<std::uint32_t> displayID);
-    void windowCatalogDidRefresh();
-    void updateCurrentPointerDisplay();
-    [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const;
-    void restoreOutputFolderAccess();
-    void requestScreenRecordingNow();
-    asio::awaitable<void> runInitialPermissionFlow();
-    Task<> spawnOnMain(std::function<asio::awaitable<void>()> body);
 
     AppModelCollaborators c_;
 
@@ -289,21 +297,20 @@ private:
     std::optional<Task<>> diagnosticsTask_;
     std::optional<Task<>> pointerTask_;
     std::optional<Task<>> applicationFocusTask_;
-    std::optional<Task<>> audioSettingsPropagationTask_;
-    std::optional<Task<>> startRecordingTask_;
-    std::optional<Task<>> permissionResetTask_;
-    std::optional<Task<>> initialPermissionFlowTask_;
 
     // Bookkeeping.
-    bool selectedWindowWasObserved_ = false;
-    std::optional<PendingAudioSettingsUpdate> pendingAudioSettingsUpdate_;
-    std::uint64_t applicationRefreshGeneration_ = 0;
-    std::uint64_t liveOutputEpoch_ = 0;
     std::shared_ptr<OverlayPanelControlling> overlayController_;
-    // How long a quit waits for the session to end.
-    std::chrono::milliseconds terminationTimeout_{30'000};
     // Cleared on destruction; closures handed to collaborators hold it weakly.
     std::shared_ptr<AppModel*> lifetime_;
+
+    // What reads across the parts, and the commands that have collaborators of their own. Built
+    // over the parts and the lifetime above, so declared after them.
+    StartReadiness readiness_;
+    SourceChoices sourceChoices_;
+    EnvironmentRefresh environmentRefresh_;
+    SessionCommands sessionCommands_;
+    OutputFolderActions outputFolder_;
+    PermissionActions permissionActions_;
 
     // Tests reach the bookkeeping through this (defined by the tests only).
     friend class AppModelTestAccess;

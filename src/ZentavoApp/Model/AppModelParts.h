@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -26,13 +27,19 @@
 #include <vector>
 
 // The application model's published state, in parts. Each part announces its own changes, so a
-// view listens only to the parts it shows and redraws only for them. The parts hold state; the
-// commands that change it are the application model's (it is their only writer, hence the
-// friendship), and the derived texts that read across parts are computed by it too.
+// view listens only to the parts it shows and redraws only for them. A part holds its state and
+// derives what reads that state alone; what reads across parts is computed by `StartReadiness`.
+// The views see the parts read-only; their writers are the application model and the command
+// collaborators it owns, each named by a part's friendship.
 
 namespace zentavo::app {
 
 class AppModel;
+class EnvironmentRefresh;
+class OutputFolderActions;
+class PermissionActions;
+class SessionCommands;
+class SourceChoices;
 
 class AppModelPart : public QObject {
     Q_OBJECT
@@ -81,6 +88,28 @@ public:
     // Whether the session's output has shown permitted content yet: the clock runs from then.
     [[nodiscard]] bool mediaTimelineHasStarted() const { return mediaTimelineHasStarted_; }
 
+    // Derived from the session alone, computed on every read.
+    // From preparing until the output is finalized.
+    [[nodiscard]] bool isSessionActive() const;
+    // No session, or the last one has ended.
+    [[nodiscard]] bool canOfferStart() const;
+    [[nodiscard]] bool canStop() const;
+    // The running session's mode, else the one chosen for the next start.
+    [[nodiscard]] core::RecordingSessionMode currentSessionMode() const;
+    // Whether the running session shares live.
+    [[nodiscard]] bool isLiveMode() const;
+    // Whether the running session writes a recording.
+    [[nodiscard]] bool recordsToDisk() const;
+    [[nodiscard]] std::string formattedElapsed() const { return formatElapsed(elapsedSeconds_); }
+    // Whole seconds as "mm:ss", from one hour on as "hh:mm:ss" (hours not limited to two digits).
+    [[nodiscard]] static std::string formatElapsed(double seconds);
+    [[nodiscard]] bool canToggleCaptureLock(core::SourceMode sourceMode) const;
+    [[nodiscard]] std::optional<std::string> captureLockDisabledReason(core::SourceMode sourceMode) const;
+    [[nodiscard]] std::string activeContentDescription() const;
+    // The tray icon's title and symbol.
+    [[nodiscard]] std::string menuTitle() const;
+    [[nodiscard]] std::string menuIcon() const;
+
 Q_SIGNALS:
     // The clock and the diagnostics change on a timer during a session; they have their own
     // signals so that only the labels and tabs showing them redraw, and `changed()` stays quiet.
@@ -91,6 +120,10 @@ Q_SIGNALS:
 
 private:
     friend class AppModel;
+    friend class OutputFolderActions;
+    friend class PermissionActions;
+    friend class SessionCommands;
+    friend class SourceChoices;
 
     void publishDiagnostics(core::DiagnosticsSnapshot snapshot) {
         diagnostics_ = std::move(snapshot);
@@ -141,6 +174,18 @@ public:
     [[nodiscard]] const std::optional<std::string>& applicationDiscoveryMessage() const { return applicationDiscoveryMessage_; }
     [[nodiscard]] bool showApplicationsWithoutWindows() const { return showApplicationsWithoutWindows_; }
 
+    // Derived from the sources alone, computed on every read.
+    // The stored settings as a session in `mode` starts with them: a live share keeps the
+    // recorder's own windows out, and Live Share alone captures no sound.
+    [[nodiscard]] core::RecordingSettings startSettings(core::RecordingSessionMode mode) const;
+    // The remembered applications the audio relay can take sound from (running Discord
+    // applications), by name.
+    [[nodiscard]] std::vector<core::PersistedApplicationSelection> discordAudioRelayApplications() const;
+    [[nodiscard]] bool frontmostApplicationIsSelected() const;
+    [[nodiscard]] std::optional<core::DisplayDescriptor> connectedDisplay(const core::PersistedDisplaySelection& selection) const;
+    // The display under the pointer; before the first look, the one the session last reported.
+    [[nodiscard]] std::optional<core::DisplayDescriptor> cursorDisplay(std::optional<std::uint32_t> reportedDisplayID) const;
+
 Q_SIGNALS:
     // The display under the pointer or the frontmost application changed. They follow the user
     // around, also during a session; only the views that show them listen, not `changed()`'s.
@@ -148,6 +193,8 @@ Q_SIGNALS:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
+    friend class SourceChoices;
 
     template <typename T>
     void publishPointer(T& field, T value) {
@@ -183,9 +230,12 @@ public:
     using AppModelPart::AppModelPart;
 
     [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return microphones_; }
+    // Why the microphone of `startSettings` cannot be captured, when it cannot.
+    [[nodiscard]] std::optional<std::string> microphoneAvailabilityMessage(const core::RecordingSettings& startSettings) const;
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
 
     std::vector<core::AudioDeviceDescriptor> microphones_;
 };
@@ -205,6 +255,8 @@ public:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
+    friend class OutputFolderActions;
 
     std::optional<std::filesystem::path> lastRecordingURL_;
     std::vector<std::filesystem::path> abandonedRecordings_;
@@ -229,6 +281,8 @@ public:
 
 private:
     friend class AppModel;
+    friend class EnvironmentRefresh;
+    friend class PermissionActions;
 
     core::PermissionSnapshot permissions_{core::PermissionStatus::denied, core::PermissionStatus::notDetermined};
     bool firstRunCompleted_ = false;
@@ -252,6 +306,7 @@ public:
 
 private:
     friend class AppModel;
+    friend class SessionCommands;
 
     bool isLiveOutputWindowVisible_ = false;
     DiscordAudioRelayState discordAudioRelayState_;

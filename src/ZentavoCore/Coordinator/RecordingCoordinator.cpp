@@ -1,5 +1,6 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "Foundation/Time/Date.h"
 #include "ZentavoCore/Discovery/DisplayServerReads.h"
@@ -146,15 +147,23 @@ asio::awaitable<Point> RecordingCoordinator::readPointer() const {
 
 // --- session checks and resets
 
-bool RecordingCoordinator::isCurrent(const Uuid& token) const { return session_ && session_->token == token; }
+bool RecordingCoordinator::isCurrent(const Uuid& token) const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
+    return session_ && session_->token == token;
+}
 
 void RecordingCoordinator::ensureActiveSession(const Uuid& token) const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!isCurrent(token)) throw CancellationError();
 }
 
-std::optional<Uuid> RecordingCoordinator::liveToken() const { return session_ ? session_->token : std::nullopt; }
+std::optional<Uuid> RecordingCoordinator::liveToken() const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
+    return session_ ? session_->token : std::nullopt;
+}
 
 void RecordingCoordinator::resetContentTrackingState() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (session_) {
         auto& content = session_->content;
         if (session_->applicationFocusTask) session_->applicationFocusTask->cancel();
@@ -201,6 +210,7 @@ asio::awaitable<void> RecordingCoordinator::endLiveAudioOutputDestinationIfNeede
 }
 
 void RecordingCoordinator::publishCaptureLockStateIfChanged() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     auto state = captureLockStateNow();
     if (state == lastPublishedCaptureLockState_) return;
     lastPublishedCaptureLockState_ = state;
@@ -231,6 +241,7 @@ void RecordingCoordinator::recordFilterTransitionResult(const CaptureFilterTrans
 }
 
 asio::awaitable<void> RecordingCoordinator::handleSourceFrameAccepted(std::uint64_t generation) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!liveToken()) co_return;
     auto& content = session_->content;
     if (!content.pendingApplicationContent) co_return;

@@ -106,6 +106,9 @@ public:
     asio::awaitable<CaptureLockState> currentCaptureLockState();
 
     [[nodiscard]] const std::shared_ptr<RecordingDiagnostics>& diagnostics() const { return diagnostics_; }
+    // Whether the caller runs on the coordinator's strand (the private overload with a token asks
+    // about a session instead).
+    using Actor::isCurrent;
 
     // The rule by which the captured window of an application would be held by a Capture Lock.
     [[nodiscard]] static std::optional<CaptureLockWindowCandidate> makeCaptureLockCandidate(

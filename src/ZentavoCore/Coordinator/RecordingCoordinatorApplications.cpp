@@ -4,6 +4,7 @@
 // the new filter generation.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Error.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Time/HostClock.h"
@@ -114,6 +115,7 @@ asio::awaitable<void> RecordingCoordinator::beginApplicationFocusMonitoring() {
 }
 
 asio::awaitable<void> RecordingCoordinator::handleApplicationFocusEvent(ApplicationFocusEvent event) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live || !session_->settings || !usesApplicationSelection(session_->settings->sourceMode)) co_return;
     const Uuid token = *live;
@@ -155,6 +157,7 @@ asio::awaitable<void> RecordingCoordinator::handleApplicationFocusEvent(Applicat
 
 asio::awaitable<void> RecordingCoordinator::evaluateFrontmostApplication(bool forceFilterUpdate, DisplayList displays,
                                                                          std::optional<DisplayDescriptor> pointerDisplay) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live || !session_->settings || !usesApplicationSelection(session_->settings->sourceMode) ||
         session_->content.captureLockTarget) {
@@ -334,6 +337,7 @@ asio::awaitable<void> RecordingCoordinator::transitionToApplication(ApplicationC
 
 asio::awaitable<void> RecordingCoordinator::evaluateSelectedWindow(bool forceFilterUpdate, DisplayList displays,
                                                                    std::optional<DisplayDescriptor> pointerDisplay) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live) co_return;
     const Uuid token = *live;

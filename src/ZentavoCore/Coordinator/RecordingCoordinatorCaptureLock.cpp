@@ -4,6 +4,7 @@
 // the session releases the lock.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Error.h"
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Policies/CaptureEligibility.h"
@@ -31,6 +32,7 @@ bool isSelected(const RecordingSettings& settings, const ApplicationIdentity& id
 }  // namespace
 
 CaptureLockState RecordingCoordinator::captureLockStateNow() const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_) return CaptureLockState::unsupported();
     if (session_->content.captureLockTarget) {
         if (const auto* display = std::get_if<DisplayDescriptor>(&*session_->content.captureLockTarget)) {
@@ -44,6 +46,7 @@ CaptureLockState RecordingCoordinator::captureLockStateNow() const {
 }
 
 bool RecordingCoordinator::holdsWindowLock(const SelectedWindowReference& reference) const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_ || !session_->content.captureLockTarget) return false;
     const auto* held = std::get_if<CaptureLockWindowCandidate>(&*session_->content.captureLockTarget);
     return held != nullptr && sameWindow(held->reference, reference);
@@ -56,6 +59,7 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLock() {
 }
 
 asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!liveToken() || !session_->settings || !supportsCaptureLock(session_->settings->sourceMode)) {
         co_return CaptureLockState::unsupported();
     }
@@ -118,6 +122,7 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
 asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(DisplayDescriptor locked,
                                                                          std::vector<DisplayDescriptor> displays,
                                                                          RecordingSettings settings) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_ || !session_->content.captureLockTarget ||
         !std::holds_alternative<DisplayDescriptor>(*session_->content.captureLockTarget)) {
         co_return;
@@ -162,6 +167,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedDisplay(Display
 
 asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool forceFilterUpdate, DisplayList displays,
                                                                         std::optional<DisplayDescriptor> pointerDisplay) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live || !session_->settings) co_return;
     const Uuid token = *live;

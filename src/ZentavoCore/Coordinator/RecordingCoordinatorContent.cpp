@@ -3,6 +3,7 @@
 // these checks which session runs (callers check it before and after); with none they do nothing.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Time/HostClock.h"
 
 namespace zentavo::core {
@@ -85,6 +86,7 @@ asio::awaitable<void> RecordingCoordinator::activateWaiting(WaitingReason reason
 }
 
 asio::awaitable<void> RecordingCoordinator::updateFrontmostApplication(std::optional<TrackedApplication> application) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_) co_return;
     if (application == session_->content.frontmostApplication) co_return;
     const bool isNewActivation = [&] {
@@ -101,6 +103,7 @@ asio::awaitable<void> RecordingCoordinator::updateFrontmostApplication(std::opti
 }
 
 asio::awaitable<void> RecordingCoordinator::setCapturedApplication(std::optional<TrackedApplication> application) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_) co_return;
     if (application == session_->content.capturedApplication) co_return;
     session_->content.capturedApplication = application;
@@ -111,6 +114,7 @@ asio::awaitable<void> RecordingCoordinator::setCapturedApplication(std::optional
 }
 
 asio::awaitable<void> RecordingCoordinator::setActiveContentState(ActiveCaptureContentState state) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_) co_return;
     if (session_->content.activeContentState == state) co_return;
     session_->content.activeContentState = state;

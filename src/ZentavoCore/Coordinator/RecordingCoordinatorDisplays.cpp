@@ -2,6 +2,7 @@
 // fixed display.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/CaptureEngineError.h"
@@ -44,6 +45,7 @@ std::optional<DisplayDescriptor> mainOrFirst(const std::vector<DisplayDescriptor
 }  // namespace
 
 void RecordingCoordinator::beginDisplayMonitoring() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (session_->displayMonitorTask) session_->displayMonitorTask->cancel();
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto monitor = [weakSelf]() -> asio::awaitable<void> {
@@ -71,6 +73,7 @@ void RecordingCoordinator::beginDisplayMonitoring() {
 }
 
 asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live || !session_->settings || !session_->activeDisplay) co_return;
     const Uuid token = *live;
@@ -216,6 +219,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
 }
 
 asio::awaitable<bool> RecordingCoordinator::switchDisplay(DisplayDescriptor target, bool forceFilterUpdate) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live || session_->protection.displayTransitionEpoch || !session_->activeDisplay) co_return false;
     if (!forceFilterUpdate && session_->activeDisplay->id == target.id) co_return false;
@@ -353,6 +357,7 @@ asio::awaitable<void> RecordingCoordinator::beginFixedDisplayRecovery(Uuid token
 void RecordingCoordinator::publishFixedDisplayRecoveryUpdate(const Uuid& token, const DisplayDescriptor& disconnected,
                                                              const std::optional<DisplayDescriptor>& suggested,
                                                              const std::vector<DisplayDescriptor>& available) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!isCurrent(token) || !session_->displays.fixedDisplayRecoveryPending) return;
     std::vector<std::uint32_t> ids;
     for (const auto& display : available) ids.push_back(display.id);
@@ -370,6 +375,7 @@ asio::awaitable<bool> RecordingCoordinator::recoverFixedDisplay(std::uint32_t di
 }
 
 asio::awaitable<bool> RecordingCoordinator::recoverFixedDisplayOnActor(std::uint32_t displayID) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const std::vector<DisplayDescriptor> displays = co_await readDisplays();
     if (!liveToken() || !session_->displays.fixedDisplayRecoveryPending) co_return false;
     if (!session_->settings || session_->settings->sourceMode != Mode::fixedDisplay) co_return false;

@@ -3,6 +3,7 @@
 // excludes exactly the protected processes that run.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
 #include "ZentavoCore/Selection/Normalization.h"
@@ -20,6 +21,7 @@ ProtectedApplicationMaskSnapshot fullCanvasMask(std::uint32_t displayID, std::se
 }  // namespace
 
 void RecordingCoordinator::beginProtectedApplicationMaskMonitoring() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (session_->protectedApplicationMaskTask) session_->protectedApplicationMaskTask->cancel();
     session_->protectedApplicationMaskTask.reset();
     if (!session_->settings || session_->settings->protectedApplicationIdentities().empty()) return;
@@ -40,6 +42,7 @@ void RecordingCoordinator::beginProtectedApplicationMaskMonitoring() {
 
 bool RecordingCoordinator::protectedApplicationContextIsCurrent(const Uuid& token, const DisplayDescriptor& display,
                                                                 std::uint64_t filterEpoch) const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!isCurrent(token) || !session_->activeDisplay) return false;
     if (session_->activeDisplay->id != display.id) return false;
     if (normalizedIdentifier(session_->activeDisplay->persistentIdentifier) !=

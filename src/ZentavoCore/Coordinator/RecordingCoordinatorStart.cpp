@@ -1,6 +1,7 @@
 // Admitting a start request and the sequence that takes it to a recording session.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Error.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Time/HostClock.h"
@@ -144,6 +145,7 @@ asio::awaitable<void> RecordingCoordinator::start(RecordingSettings settings, Re
 asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings settings, RecordingSessionMode mode,
                                                          std::optional<LiveOutputDestination> liveOutput,
                                                          std::optional<LiveAudioOutputDestination> liveAudioOutput) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (session_) {
         co_await refuseAlreadyActive(mode, std::move(liveOutput), std::move(liveAudioOutput));
         co_return;
@@ -290,6 +292,7 @@ asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings in
 }
 
 RecordingState RecordingCoordinator::enterStartPhase(const Uuid& token, RecordingPhase phase) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     auto expectPhase = [&](const RecordingState& state) {
         ensureActiveSession(token);
         if (state.phase != phase) throw CancellationError();
@@ -378,6 +381,7 @@ asio::awaitable<DisplayDescriptor> RecordingCoordinator::chooseInitialDisplay(
 Size RecordingCoordinator::resetDiagnosticsForStart(const Uuid& token, const RecordingSettings& session,
                                                     const std::vector<DisplayDescriptor>& displays,
                                                     const DisplayDescriptor& initial) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const Size canvas = canvasSize(session.resolution, initial.pixelSize);
     diagnostics_->reset(canvas, CaptureDiagnosticsConfiguration(session, displays));
     ensureActiveSession(token);

@@ -2,6 +2,7 @@
 // pipeline, the finished file and the failure handlers.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Error.h"
 #include "Foundation/Formatting/NumberFormatting.h"
 #include "Foundation/Time/Date.h"
@@ -47,6 +48,7 @@ asio::awaitable<void> RecordingCoordinator::pause() {
 }
 
 asio::awaitable<bool> RecordingCoordinator::pauseOnActor() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live) co_return false;
     const Uuid token = *live;
@@ -81,6 +83,7 @@ asio::awaitable<void> RecordingCoordinator::resume() {
 }
 
 asio::awaitable<void> RecordingCoordinator::resumeOnActor() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const auto live = liveToken();
     if (!live) co_return;
     const Uuid token = *live;
@@ -120,6 +123,7 @@ asio::awaitable<void> RecordingCoordinator::resetToIdle() {
 }
 
 asio::awaitable<void> RecordingCoordinator::resetToIdleOnActor() {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     // A live session (or one being torn down) is never sent to idle behind its back: the state
     // machine would allow stopping -> idle in the middle of a stop.
     if (session_) {
@@ -161,6 +165,7 @@ asio::awaitable<void> RecordingCoordinator::stop() {
 }
 
 asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::string> failureMessage) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     const RecordingState current = stateMachine_->state();
     if (session_ && !session_->token) co_return;  // a teardown is under way and finishes by itself
     if (!session_) {
@@ -232,6 +237,7 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
 }
 
 asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::string> failureMessage) {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
     // The stop that called it holds the session until it returns.
     const Session& session = *session_;
     const auto pipeline = session.pipeline;

@@ -1,4 +1,5 @@
 #include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/MainActor.h"
@@ -98,6 +99,21 @@ TEST(Actor, ErrorsReachTheCaller) {
     Recorder recorder;
     EXPECT_THROW(loop.runToCompletion(recorder.failing()), std::runtime_error);
 }
+
+#if !defined(NDEBUG) || defined(ZENTAVO_ACTOR_CHECKS)
+// Where the check is compiled in (debug and sanitizer builds), a method written for an actor
+// passes on it and stops the process off it.
+TEST(ActorAssert, PassesOnTheActorAndStopsOffIt) {
+    DrivenLoop loop;
+    Actor actor;
+    EXPECT_EQ(loop.runToCompletion(actor.call([&actor] {
+                  ZENTAVO_ASSERT_ON_ACTOR(actor);
+                  return 1;
+              })),
+              1);
+    EXPECT_DEATH(ZENTAVO_ASSERT_ON_ACTOR(actor), "ran off the actor it was written for");
+}
+#endif
 
 TEST(MainActor, RunsOperationsOnTheInstalledLoop) {
     DrivenLoop loop;

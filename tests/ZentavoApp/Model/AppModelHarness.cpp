@@ -66,6 +66,7 @@ AppModel& ModelFixture::makeModel() {
     c.platform.bundleIdentifier = [this] { return bundleIdentifier; };
     c.platform.terminateApplication = [this] { ++terminations; };
     c.platform.chooseSaveFile = [this](const std::string&) { return saveTarget; };
+    c.platform.chooseFolder = [this](const std::string&, const std::filesystem::path&) { return chosenFolder; };
     c.platform.moveToTrash = [this](const std::filesystem::path& file) {
         if (file.filename() == "locked.mp4") throw std::runtime_error("Permission denied");
         trashed.push_back(file);

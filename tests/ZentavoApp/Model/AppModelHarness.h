@@ -223,6 +223,7 @@ public:
     std::optional<std::string> bundleIdentifier = std::string("com.zentavo.recorder");
     int terminations = 0;
     std::optional<std::filesystem::path> saveTarget;
+    std::optional<std::filesystem::path> chosenFolder;
     std::vector<std::filesystem::path> trashed;
     std::unique_ptr<AppModel> modelHolder;
 };

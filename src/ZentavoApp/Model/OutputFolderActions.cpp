@@ -1,4 +1,4 @@
-#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Model/OutputFolderActions.h"
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Platform/System/UserDefaults.h"
@@ -31,94 +31,91 @@ std::string filenameTimestamp() {
 
 }  // namespace
 
-void AppModel::restoreOutputFolderAccess() {
+void OutputFolderActions::restoreOutputFolderAccess() {
     const auto stored = c_.defaults->stringValue(outputFolderBookmarkKey);
     if (!stored) return;
     const std::filesystem::path folder(*stored);
     std::error_code error;
     if (stored->empty() || !folder.is_absolute() || !std::filesystem::exists(folder, error)) {
-        setPresentedError(std::string("Zentavo could not restore access to the output folder. Choose it again in Settings."));
+        presentError(std::string("Zentavo could not restore access to the output folder. Choose it again in Settings."));
         return;
     }
     if (!isWritableFolder(folder)) {
-        setPresentedError(
+        presentError(
             std::string("Zentavo could not restore write access to the output folder. Choose it again in Settings."));
         return;
     }
-    core::RecordingSettings next = sources_.settings_;
+    core::RecordingSettings next = c_.sources.settings();
     next.outputFolderPath = folder.string();
-    setSettings(std::move(next));
+    c_.setSettings(std::move(next));
 }
 
-void AppModel::chooseOutputFolder() {
+void OutputFolderActions::chooseOutputFolder() {
     if (!c_.platform.chooseFolder) return;
-    const auto chosen = c_.platform.chooseFolder("Choose Recording Folder", sources_.settings_.outputFolderPath);
+    const auto chosen = c_.platform.chooseFolder("Choose Recording Folder", c_.sources.settings().outputFolderPath);
     if (!chosen) return;
     if (!isWritableFolder(*chosen)) {
-        setPresentedError(std::string("The system did not grant write access to that folder. Choose another location."));
+        presentError(std::string("The system did not grant write access to that folder. Choose another location."));
         return;
     }
     c_.defaults->setValue(outputFolderBookmarkKey, chosen->string());
     if (!c_.defaults->lastWriteSucceeded()) {
-        setPresentedError(std::string("The folder was selected, but persistent access could not be saved: ") +
-                          "the settings file could not be written.");
+        presentError(std::string("The folder was selected, but persistent access could not be saved: ") +
+                     "the settings file could not be written.");
         return;
     }
-    core::RecordingSettings next = sources_.settings_;
+    core::RecordingSettings next = c_.sources.settings();
     next.outputFolderPath = chosen->string();
-    setSettings(std::move(next));
+    c_.setSettings(std::move(next));
 }
 
-void AppModel::openRecordingsFolder() {
-    const std::filesystem::path folder(sources_.settings_.outputFolderPath);
+void OutputFolderActions::openRecordingsFolder() {
+    const std::filesystem::path folder(c_.sources.settings().outputFolderPath);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        setPresentedError("Zentavo could not create the recordings folder: " + error.message());
+        presentError("Zentavo could not create the recordings folder: " + error.message());
         return;
     }
     if (!c_.platform.openFolder || !c_.platform.openFolder(folder)) {
-        setPresentedError("The system could not open the recordings folder at " + folder.string() + ".");
+        presentError("The system could not open the recordings folder at " + folder.string() + ".");
     }
 }
 
-void AppModel::openLastRecording() {
-    if (output_.lastRecordingURL_ && c_.platform.openFile) c_.platform.openFile(*output_.lastRecordingURL_);
+void OutputFolderActions::openLastRecording() {
+    if (c_.output.lastRecordingURL_ && c_.platform.openFile) c_.platform.openFile(*c_.output.lastRecordingURL_);
 }
 
-void AppModel::moveAbandonedRecordingToTrash(const std::filesystem::path& file) {
+void OutputFolderActions::moveAbandonedRecordingToTrash(const std::filesystem::path& file) {
     try {
         if (!c_.platform.moveToTrash) throw std::runtime_error("no trash is available");
         c_.platform.moveToTrash(file);
     } catch (const std::exception& error) {
-        setPresentedError("Zentavo could not move the incomplete recording to Trash: " + std::string(error.what()));
+        presentError("Zentavo could not move the incomplete recording to Trash: " + std::string(error.what()));
         return;
     }
-    auto remaining = output_.abandonedRecordings_;
+    auto remaining = c_.output.abandonedRecordings_;
     std::erase(remaining, file);
-    output_.publish(output_.abandonedRecordings_, std::move(remaining));
+    c_.output.publish(c_.output.abandonedRecordings_, std::move(remaining));
 }
 
-std::string AppModel::diagnosticsFileName() {
+std::string OutputFolderActions::diagnosticsFileName() {
     return std::string(core::ProductInfo::diagnosticsFilePrefix) + " " + filenameTimestamp() + ".txt";
 }
 
-void AppModel::exportDiagnostics() {
-    const std::weak_ptr<AppModel*> weak = lifetime_;
+void OutputFolderActions::exportDiagnostics() {
+    const ModelLifetime lifetime = c_.lifetime;
     auto coordinator = c_.coordinator;
-    spawnOnMain([weak, coordinator]() -> asio::awaitable<void> {
+    spawnOnMain([this, lifetime, coordinator]() -> asio::awaitable<void> {
         // Taken before the dialog opens: it describes the moment of the command.
         const std::string report = co_await coordinator->diagnosticsReport();
-        auto self = weak.lock();
-        if (!self || *self == nullptr) co_return;
-        AppModel* model = *self;
-        if (!model->c_.platform.chooseSaveFile) co_return;
-        const auto target = model->c_.platform.chooseSaveFile(diagnosticsFileName());
+        if (!isAlive(lifetime) || !c_.platform.chooseSaveFile) co_return;
+        const auto target = c_.platform.chooseSaveFile(diagnosticsFileName());
         if (!target) co_return;
         try {
             writeFileAtomically(*target, std::string_view(report));
         } catch (const std::exception& error) {
-            model->setPresentedError(std::string(error.what()));
+            presentError(std::string(error.what()));
         }
     });
 }

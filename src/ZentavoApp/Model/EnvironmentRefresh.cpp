@@ -1,0 +1,132 @@
+#include "ZentavoApp/Model/EnvironmentRefresh.h"
+
+#include "Foundation/Concurrency/Cancellation.h"
+
+#include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
+#include "ZentavoCore/Selection/DisplaySelectionReconciler.h"
+
+#include <algorithm>
+
+namespace zentavo::app {
+
+// The part of the refresh that does not wait: permissions, microphones, displays and the
+// display selections matched to them.
+void EnvironmentRefresh::refreshDisplaysAndPermissions() {
+    c_.environment.publish(c_.environment.permissions_, c_.permissionManager->status());
+    if (core::isGranted(c_.environment.permissions_.screenRecording)) c_.environment.publish(c_.environment.screenPermissionNeedsRestart_, false);
+    c_.audio.publish(c_.audio.microphones_, c_.permissionManager->microphoneDevices());
+    const std::vector<core::DisplayDescriptor> connected = c_.displayProvider->displays();
+    c_.sources.publish(c_.sources.displays_, connected);
+
+    std::optional<core::PersistedDisplaySelection> fixed = c_.sources.settings_.fixedDisplaySelection;
+    if (!fixed && c_.sources.settings_.fixedDisplayID) {
+        std::vector<core::PersistedDisplaySelection> matches;
+        for (const auto& selection : c_.sources.settings_.displaySelections) {
+            if (selection.lastKnownDisplayID == c_.sources.settings_.fixedDisplayID) matches.push_back(selection);
+        }
+        if (matches.size() == 1) {
+            fixed = matches.front();
+            fixed->isAllowed = true;
+        }
+    }
+    if (fixed) {
+        fixed->isAllowed = true;
+        const std::vector<core::PersistedDisplaySelection> one{*fixed};
+        const auto reconciled = core::DisplaySelectionReconciler::reconcile(one, connected, true, false);
+        fixed.reset();
+        for (const auto& selection : reconciled.selections) {
+            if (selection.isAllowed) {
+                fixed = selection;
+                break;
+            }
+        }
+    }
+    const auto reconciled = core::DisplaySelectionReconciler::reconcile(
+        c_.sources.settings_.displaySelections, connected, c_.sources.settings_.displaySelectionInitialized,
+        c_.sources.settings_.sourceMode == core::SourceMode::followMouse);
+    const bool fixedIDCurrent = !fixed || !fixed->isConnected || c_.sources.settings_.fixedDisplayID == fixed->lastKnownDisplayID;
+    if (reconciled.selections != c_.sources.settings_.displaySelections ||
+        reconciled.selectionInitialized != c_.sources.settings_.displaySelectionInitialized ||
+        fixed != c_.sources.settings_.fixedDisplaySelection || !fixedIDCurrent) {
+        core::RecordingSettings next = c_.sources.settings_;
+        next.displaySelections = reconciled.selections;
+        next.displaySelectionInitialized = reconciled.selectionInitialized;
+        next.fixedDisplaySelection = fixed;
+        if (fixed && fixed->isConnected) next.fixedDisplayID = fixed->lastKnownDisplayID;
+        c_.sourceChoices.setSettings(std::move(next));
+    }
+    c_.sourceChoices.updateCurrentPointerDisplay();
+}
+
+asio::awaitable<void> EnvironmentRefresh::refreshEnvironment() {
+    const ModelLifetime lifetime = c_.lifetime;
+    refreshDisplaysAndPermissions();
+    if (!core::isGranted(c_.environment.permissions_.screenRecording)) {
+        c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
+    } else {
+        co_await refreshApplications();
+        if (!isAlive(lifetime)) co_return;
+    }
+    auto coordinator = c_.coordinator;
+    auto abandoned = co_await coordinator->abandonedRecordings();
+    if (isAlive(lifetime)) c_.output.publish(c_.output.abandonedRecordings_, std::move(abandoned));
+}
+
+asio::awaitable<void> EnvironmentRefresh::refreshApplications() {
+    if (!core::isGranted(c_.environment.permissions_.screenRecording)) {
+        c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
+        co_return;
+    }
+    const ModelLifetime lifetime = c_.lifetime;
+    const std::uint64_t generation = ++applicationRefreshGeneration_;
+    c_.sources.publish(c_.sources.isRefreshingApplications_, true);
+    auto discovery = c_.applicationDiscovery;
+    std::vector<core::TrackedApplication> applications;
+    std::optional<std::string> failure;
+    try {
+        applications = co_await discovery->discoverApplications(true);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!isAlive(lifetime)) co_return;
+    if (applicationRefreshGeneration_ != generation) co_return;  // a later discovery owns the result
+    if (failure) {
+        c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional("Application discovery failed: " + *failure));
+        c_.sources.publish(c_.sources.isRefreshingApplications_, false);
+        co_return;
+    }
+    c_.sources.publish(c_.sources.availableApplications_, applications);
+    auto reconciled = core::ApplicationSelectionReconciler::reconcile(c_.sources.settings_.applicationSelections, applications);
+    if (reconciled != c_.sources.settings_.applicationSelections) {
+        core::RecordingSettings next = c_.sources.settings_;
+        next.applicationSelections = std::move(reconciled);
+        c_.sourceChoices.setSettings(std::move(next));
+    }
+    c_.sources.publishIcons(resolveApplicationIcons(applications));
+    c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>());
+    c_.sources.publish(c_.sources.isRefreshingApplications_, false);
+}
+
+// Icons come from the applications' desktop entries: the discovered ones first, then the
+// remembered selections that are not running. An application known only by name has none.
+std::map<std::string, QIcon> EnvironmentRefresh::resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const {
+    std::map<std::string, QIcon> icons;
+    if (!c_.platform.applicationIcon) return icons;
+    const auto add = [&](const std::string& id, const std::optional<std::string>& bundle) {
+        if (!bundle || icons.contains(id)) return;
+        if (auto icon = c_.platform.applicationIcon(*bundle)) icons.emplace(id, std::move(*icon));
+    };
+    for (const auto& application : applications) add(application.id(), application.bundleIdentifier());
+    for (const auto& selection : c_.sources.settings_.applicationSelections) add(selection.id(), selection.identity.bundleIdentifier);
+    return icons;
+}
+
+void EnvironmentRefresh::setShowApplicationsWithoutWindows(bool show) {
+    c_.sources.publish(c_.sources.showApplicationsWithoutWindows_, show);
+    const ModelLifetime lifetime = c_.lifetime;
+    spawnOnMain([this, lifetime]() -> asio::awaitable<void> {
+        if (isAlive(lifetime)) co_await refreshApplications();
+    });
+}
+
+}  // namespace zentavo::app

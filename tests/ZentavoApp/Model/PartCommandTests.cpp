@@ -1,0 +1,104 @@
+#include "AppModelHarness.h"
+
+#include "Platform/System/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zentavo::app;
+using namespace zentavo::app::testing;
+using zentavo::core::RecordingPhase;
+
+namespace {
+
+class PartCommandTest : public ::testing::Test, public ModelFixture {};
+
+}  // namespace
+
+TEST_F(PartCommandTest, SourceChoicesWaitUntilNoSessionRuns) {
+    discovery->applications = {
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), "Editor", 7, true, 1, false, false),
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.chat"), "Chat"), "Chat", 8, true, 1, false, false),
+    };
+    AppModel& model = makeModel();
+    ASSERT_EQ(model.settings().applicationSelections.size(), 2u);
+    const std::string editor = "bundle:org.example.editor";
+    const std::string chat = "bundle:org.example.chat";
+    const std::vector<std::pair<std::string, std::function<void()>>> choices{
+        {"select one", [&] { model.setApplicationSelected(editor, true); }},
+        {"select several", [&] { model.selectApplications({editor, chat}); }},
+        {"hide from display capture", [&] { model.setApplicationVisibleInDisplayCapture(chat, false); }},
+        {"fix a display", [&] { model.setFixedDisplay(1u); }},
+    };
+    coordinator->sendState(RecordingPhase::recording);
+    runUntil([&] { return model.isSessionActive(); });
+    for (const auto& [name, choose] : choices) {
+        const auto before = model.settings();
+        choose();
+        EXPECT_EQ(model.settings(), before) << name;
+    }
+    coordinator->sendState(RecordingPhase::completed);
+    runUntil([&] { return !model.isSessionActive(); });
+    for (const auto& [name, choose] : choices) {
+        const auto before = model.settings();
+        choose();
+        EXPECT_NE(model.settings(), before) << name;
+    }
+    EXPECT_TRUE(model.settings().protectedApplicationIDs.contains(chat));
+    EXPECT_EQ(model.settings().fixedDisplayID, 1u);
+    ASSERT_TRUE(model.settings().fixedDisplaySelection.has_value());
+    model.clearApplicationSelection();
+    for (const auto& selection : model.settings().applicationSelections) EXPECT_FALSE(selection.isSelected) << selection.id();
+    // Every choice was stored at once.
+    EXPECT_EQ(RecordingSettingsStore(*defaults).load().protectedApplicationIDs, model.settings().protectedApplicationIDs);
+}
+
+TEST_F(PartCommandTest, CaptureLockSaysWhyItCannotChangeInEachPhase) {
+    AppModel& model = makeModel();
+    auto settings = model.settings();
+    settings.sourceMode = SourceMode::selectedWindow;
+    model.setSettings(settings);
+    EXPECT_EQ(model.captureLockDisabledReason(),
+              "Capture Lock is available for Follow Mouse and Selected Applications sessions.");
+    settings.sourceMode = SourceMode::followMouse;
+    model.setSettings(settings);
+    const std::vector<std::pair<RecordingPhase, std::string>> phases{
+        {RecordingPhase::idle, "Start a supported session to use Capture Lock."},
+        {RecordingPhase::preparing, "Wait for session preparation to finish."},
+        {RecordingPhase::recording, "Wait until permitted content is actively being captured before locking."},
+        {RecordingPhase::switchingDisplay, "Wait for the current capture switch to finish."},
+        {RecordingPhase::stopping, "Capture Lock cannot change while the session is ending."},
+        {RecordingPhase::failed, "Start a supported session to use Capture Lock."},
+    };
+    for (const auto& [phase, reason] : phases) {
+        coordinator->sendState(phase);
+        runUntil([&] { return model.recordingState().phase == phase; });
+        EXPECT_EQ(model.captureLockDisabledReason(), reason) << static_cast<int>(phase);
+        EXPECT_FALSE(model.canToggleCaptureLock());
+    }
+}
+
+TEST_F(PartCommandTest, ChosenOutputFolderIsKeptOnlyWhenWritable) {
+    AppModel& model = makeModel();
+    const auto before = model.settings().outputFolderPath;
+    model.chooseOutputFolder();  // the dialog was cancelled
+    EXPECT_EQ(model.settings().outputFolderPath, before);
+    EXPECT_EQ(model.presentedError(), std::nullopt);
+
+    chosenFolder = folder / "missing";
+    model.chooseOutputFolder();
+    EXPECT_EQ(model.presentedError(), "The system did not grant write access to that folder. Choose another location.");
+    EXPECT_EQ(model.settings().outputFolderPath, before);
+
+    model.setPresentedError(std::nullopt);
+    chosenFolder = folder / "Chosen";
+    std::filesystem::create_directories(*chosenFolder);
+    model.chooseOutputFolder();
+    EXPECT_EQ(model.presentedError(), std::nullopt);
+    EXPECT_EQ(model.settings().outputFolderPath, chosenFolder->string());
+    EXPECT_EQ(defaults->stringValue(AppModel::outputFolderBookmarkKey), chosenFolder->string());
+}
