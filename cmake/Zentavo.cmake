@@ -12,10 +12,15 @@ endif()
 # Precompiled headers: the third-party headers nearly every file parses again (Asio's coroutine
 # machinery, nlohmann-json, GoogleTest, Qt Widgets) are parsed once per target. Only targets with a
 # few sources gain from it: building the header costs about what three sources that include it do.
-# Off by default: a precompiled header records the absolute path of its build folder, so every
-# file compiled against it misses ccache in a clean clone elsewhere, which costs CI far more than
-# the header saves.
-option(ZENTAVO_PCH "Precompile the heavy third-party headers" OFF)
+# Off by default where the build is cached: a precompiled header records the absolute path of its
+# build folder, so every file compiled against it misses ccache in a clean clone elsewhere, which
+# costs CI far more than the header saves. Without a cache (no ccache, or CCACHE_DISABLE set when
+# the folder is configured) there is nothing to defeat, and the headers make the quicker build.
+set(zentavo_pch_default OFF)
+if(NOT CCACHE_PROGRAM OR (DEFINED ENV{CCACHE_DISABLE} AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(|0|false|disable|no)$"))
+  set(zentavo_pch_default ON)
+endif()
+option(ZENTAVO_PCH "Precompile the heavy third-party headers" ${zentavo_pch_default})
 set(ZENTAVO_PCH_MINIMUM_SOURCES 4)
 if(ZENTAVO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Without a timestamp inside, a precompiled header built again from the same input is the same
