@@ -1,13 +1,18 @@
 // Composing one 1920 x 1080 output frame: the plain path (a display recorded at canvas size),
 // scaling from a larger display, protected regions, the full-canvas mask, a running dissolve,
-// and a privacy frame. Run with --benchmark_repetitions=N to read medians.
+// and a privacy frame; and a canvas-sized frame from capture to encoder input, composed in full
+// then converted to 4:2:0, against passed on as it is with the watermark laid while converting
+// (what the writer does when it takes a picture).
+// Run with --benchmark_repetitions=N to read medians.
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Graphics/YuvConversion.h"
 #include "ZentavoCore/Media/VideoFrameCompositor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -87,8 +92,50 @@ void EnterPrivacy(benchmark::State& state) {
     }
 }
 
+struct Planes {
+    std::vector<std::uint8_t> y = std::vector<std::uint8_t>(1920 * 1080);
+    std::vector<std::uint8_t> u = std::vector<std::uint8_t>(960 * 540);
+    std::vector<std::uint8_t> v = std::vector<std::uint8_t>(960 * 540);
+    zentavo::platform::I420Planes destination() { return {y.data(), 1920, u.data(), 960, v.data(), 960}; }
+};
+
+// The capture's frames are frozen when they reach the compositor.
+PixelBuffer capturedFrame() {
+    auto frame = pattern(1920, 1080);
+    frame.freeze();
+    return frame;
+}
+
+void ComposeThenConvert(benchmark::State& state) {
+    VideoFrameCompositor compositor(Size{1920, 1080}, std::nullopt);
+    const auto source = capturedFrame();
+    Planes planes;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto output = compositor.compose(source, RationalTime::fromSeconds(seconds, 600), std::nullopt);
+        zentavo::platform::convertBgraToI420(output, planes.destination());
+        benchmark::DoNotOptimize(planes.y.data());
+        seconds += 1.0 / 60;
+    }
+}
+
+void DeferWatermarkThenConvert(benchmark::State& state) {
+    VideoFrameCompositor compositor(Size{1920, 1080}, std::nullopt);
+    const auto source = capturedFrame();
+    Planes planes;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto output = compositor.composeDeferringWatermark(source, RationalTime::fromSeconds(seconds, 600), std::nullopt);
+        zentavo::platform::convertBgraToI420(output.pixels, output.watermark, planes.destination());
+        benchmark::DoNotOptimize(planes.y.data());
+        seconds += 1.0 / 60;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(ComposeThenConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DeferWatermarkThenConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ComposeCanvasSized)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ComposeScaledFrom2560x1600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ComposeWithTwoProtectedWindows)->Unit(benchmark::kMillisecond)->UseRealTime();

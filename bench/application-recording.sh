@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs bench_ApplicationRecording RUNS times on CORES (a taskset list, or "all") with its own Xvfb
 # and PulseAudio rigs started on the same cores, and prints one table row per frame rate: the
-# ranges over the runs of the application's and ffmpeg's figures and their ratios.
+# medians and ranges over the runs of the application's and ffmpeg's figures and their ratios.
 #
 #   bench/application-recording.sh BUILD_DIR CORES RUNS [SECONDS]
 #   e.g. bench/application-recording.sh build-bench 0,1 2 20
@@ -23,6 +23,12 @@ for run in $(seq 1 "$runs"); do
     --benchmark_out_format=json >/dev/null
 done
 
+# ZENTAVO_BENCH_RESULTS=<folder> keeps each run's figures.
+if [[ -n "${ZENTAVO_BENCH_RESULTS:-}" ]]; then
+  mkdir -p "$ZENTAVO_BENCH_RESULTS"
+  for file in "$work"/run-*.json; do cp "$file" "$ZENTAVO_BENCH_RESULTS/$(basename "$file" .json)-$cores-$$.json"; done
+fi
+
 python3 - "$cores" "$work"/run-*.json <<'PY'
 import json, sys
 cores, files = sys.argv[1], sys.argv[2:]
@@ -34,8 +40,14 @@ for path in files:
             continue
         rows.setdefault(b["name"].split("/")[1], []).append(b)
 def span(values, fmt="{:.2f}"):
-    lo, hi = min(values), max(values)
-    return fmt.format(lo) if fmt.format(lo) == fmt.format(hi) else fmt.format(lo) + "-" + fmt.format(hi)
+    # The median, with the range over the runs in brackets.
+    ordered = sorted(values)
+    n = len(ordered)
+    median = ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
+    lo, hi = ordered[0], ordered[-1]
+    if fmt.format(lo) == fmt.format(hi):
+        return fmt.format(lo)
+    return fmt.format(median) + " (" + fmt.format(lo) + "-" + fmt.format(hi) + ")"
 print("| fps, cores | CPU incl. X server, app / ffmpeg | X server alone, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | distinct repaints, app vs ffmpeg | missing, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
 print("|---|---|---|---|---|---|---|---|---|")
 for fps in sorted(rows, key=int):

@@ -20,6 +20,11 @@ int main(int argc, char* argv[]) {
     // touching frame-sized buffers, memory grew with the core count. Two arenas keep the
     // allocator's contention low for this handful of busy threads.
     mallopt(M_ARENA_MAX, 2);
+    // Frame-sized blocks stay with the allocator once freed: handed back to the system, each one
+    // came back as fresh pages that the kernel zeroes (huge pages at that), a cost paid again
+    // and again for the same few blocks through a recording.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const char* display = std::getenv("DISPLAY");
     const char* session = std::getenv("XDG_SESSION_TYPE");
     if (display == nullptr || *display == '\0') {

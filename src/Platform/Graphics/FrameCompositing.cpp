@@ -340,6 +340,14 @@ void compositeOver(PixelBuffer& destination, const PixelBuffer& overlay, int x, 
                       strideOf(destination), area.width, area.height);
 }
 
+PixelBuffer flattened(const PixelBuffer& frame, const PixelOverlay& overlay) {
+    requireNonEmpty(frame, "frame");
+    PixelBuffer result = PixelBuffer::allocate(frame.width(), frame.height());
+    fitOnBlack(frame, result, PixelRect{0, 0, frame.width(), frame.height()});
+    compositeOver(result, overlay.image, overlay.x, overlay.y);
+    return result;
+}
+
 void crossfade(PixelBuffer& destination, const PixelBuffer& other, double amount) {
     requireNonEmpty(destination, "destination");
     requireNonEmpty(other, "crossfade");

@@ -72,6 +72,18 @@ void obscureRegions(PixelBuffer& frame, std::span<const PixelRect> regions, cons
 // Lays a premultiplied overlay with its top-left corner at (x, y), clipped to the destination.
 void compositeOver(PixelBuffer& destination, const PixelBuffer& overlay, int x, int y);
 
+// A premultiplied picture still to be laid over a frame, its top-left corner at (x, y) of the
+// frame's grid: a frame and its overlay travel apart when laying the picture at the last step
+// saves copying the whole frame.
+struct PixelOverlay {
+    PixelBuffer image;
+    int x = 0;
+    int y = 0;
+};
+
+// The frame with the overlay laid over it, in a new opaque buffer.
+[[nodiscard]] PixelBuffer flattened(const PixelBuffer& frame, const PixelOverlay& overlay);
+
 // destination = destination × (1 − amount) + other × amount, amount clamped to [0, 1].
 // Both buffers must have the same size.
 void crossfade(PixelBuffer& destination, const PixelBuffer& other, double amount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBuffer.h"
 
 #include <cstdint>
@@ -27,6 +28,10 @@ struct Nv12Planes {
 // description. The destination must be at least the buffer's size; an empty buffer or a failed
 // conversion throws GraphicsError.
 void convertBgraToI420(const PixelBuffer& source, const I420Planes& destination);
+// The same planes as converting the source with `overlay` composited over it, byte for byte;
+// only the overlay's area is composited, in a small buffer of its own, so the source is neither
+// copied nor written.
+void convertBgraToI420(const PixelBuffer& source, const PixelOverlay& overlay, const I420Planes& destination);
 void convertBgraToNv12(const PixelBuffer& source, const Nv12Planes& destination);
 
 // Source planes of a decoded 4:2:0 picture.

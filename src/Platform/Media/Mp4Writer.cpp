@@ -70,8 +70,46 @@ void quietLibraryLogging() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+// Converted pictures come from here and go back once the queue and the encoder are done with
+// them, so a steady stream of pictures allocates nothing. The store may go before its pictures.
+struct PictureStore {
+    std::mutex mutex;
+    std::vector<FramePtr> free;
+    std::size_t maximumRetained = 0;
+};
+
+struct ReturnPicture {
+    std::weak_ptr<PictureStore> store;
+
+    void operator()(AVFrame* raw) const {
+        FramePtr frame(raw);
+        if (auto kept = store.lock()) {
+            const std::lock_guard lock(kept->mutex);
+            if (kept->free.size() < kept->maximumRetained) {
+                kept->free.push_back(std::move(frame));
+            }
+        }
+    }
+};
+
+using Picture = std::shared_ptr<AVFrame>;
+
+FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        throw MediaError(MediaError::Category::codec, "Cannot allocate a video frame.");
+    }
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    check(av_frame_get_buffer(frame.get(), 0), "Cannot allocate a video frame");
+    return frame;
+}
+
+// A picture for slot `index`, already in the encoder's format; without one, the slots up to
+// `index` repeat the picture encoded last.
 struct VideoItem {
-    PixelBuffer frame;
+    Picture picture;
     std::int64_t index = 0;
 };
 struct AudioItem {
@@ -96,7 +134,11 @@ struct Mp4Writer::Impl {
     CodecContextPtr audioCodec;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    FramePtr videoFrame;
+    // Set up before the encoder thread starts, read by the callers that convert pictures.
+    AVPixelFormat pictureFormat = AV_PIX_FMT_NONE;
+    std::shared_ptr<PictureStore> pictures = std::make_shared<PictureStore>();
+    // The encoder thread's: the picture a repeat sends again.
+    Picture lastEncodedPicture;
     FramePtr audioFrame;
     PacketPtr packet;
     AudioFifoPtr audioFifo;
@@ -132,6 +174,7 @@ struct Mp4Writer::Impl {
     void setUpVideo();
     void setUpAudio();
     void run();
+    [[nodiscard]] Picture acquirePicture() const;
     void encodeVideo(const VideoItem& item);
     void repeatVideoThrough(std::int64_t index);
     void queueAudio(const AudioItem& item);
@@ -283,14 +326,28 @@ void Mp4Writer::Impl::setUpVideo() {
         // the sample description), not hev1.
         videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
-    videoFrame.reset(av_frame_alloc());
-    if (!videoFrame) {
-        throw MediaError(MediaError::Category::videoTrack, "Cannot allocate a video frame.");
+    pictureFormat = context->pix_fmt;
+    // The queue's pictures, the one encoded last and the one being converted.
+    pictures->maximumRetained = config.videoQueueCapacity + 2;
+    pictures->free.push_back(allocatePicture(pictureFormat, config.width, config.height));
+}
+
+Picture Mp4Writer::Impl::acquirePicture() const {
+    FramePtr frame;
+    {
+        const std::lock_guard lock(pictures->mutex);
+        if (!pictures->free.empty()) {
+            frame = std::move(pictures->free.back());
+            pictures->free.pop_back();
+        }
     }
-    videoFrame->format = context->pix_fmt;
-    videoFrame->width = context->width;
-    videoFrame->height = context->height;
-    check(av_frame_get_buffer(videoFrame.get(), 0), "Cannot allocate a video frame");
+    if (!frame) {
+        frame = allocatePicture(pictureFormat, config.width, config.height);
+    }
+    // Should the encoder still hold a reference to these planes, they are replaced rather than
+    // written under it.
+    check(av_frame_make_writable(frame.get()), "Cannot reuse a video frame");
+    return {frame.release(), ReturnPicture{pictures}};
 }
 
 void Mp4Writer::Impl::setUpAudio() {
@@ -370,26 +427,28 @@ void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame
     }
 }
 
-// Slots the caller could not queue (the encoder fell behind) are filled with the last encoded
-// picture: the encoder still holds it in `videoFrame`, so a repeat costs no conversion, and x264
-// codes an unchanged picture in very few bits.
+// Repeated slots and slots the caller could not queue (the encoder fell behind) are filled with
+// the last encoded picture: it is kept converted, so a repeat costs no conversion, and x264 codes
+// an unchanged picture in very few bits.
 void Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
-    if (!lastEncodedVideoIndex) {
+    if (!lastEncodedVideoIndex || !lastEncodedPicture) {
         return;
     }
     while (*lastEncodedVideoIndex < index) {
-        videoFrame->pts = ++*lastEncodedVideoIndex;
-        sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+        lastEncodedPicture->pts = ++*lastEncodedVideoIndex;
+        sendFrame(videoCodec.get(), videoStream, lastEncodedPicture.get());
     }
 }
 
 void Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
+    if (!item.picture) {
+        repeatVideoThrough(item.index);
+        return;
+    }
     repeatVideoThrough(item.index - 1);
-    check(av_frame_make_writable(videoFrame.get()), "Cannot reuse the video frame");
-    convertBgraToI420(item.frame, I420Planes{videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
-                                             videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]});
-    videoFrame->pts = item.index;
-    sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+    item.picture->pts = item.index;
+    sendFrame(videoCodec.get(), videoStream, item.picture.get());
+    lastEncodedPicture = item.picture;
     lastEncodedVideoIndex = item.index;
 }
 
@@ -667,7 +726,7 @@ bool Mp4Writer::isReadyForAudio() const {
            impl_->queuedAudio < impl_->config.audioQueueCapacity;
 }
 
-bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
+bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, const PixelOverlay& overlay) {
     if (!impl_->videoCodec) {
         throw MediaError(MediaError::Category::state, "The MP4 writer has no video track.");
     }
@@ -689,8 +748,50 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex) {
             impl_->lastRefusedVideoIndex = frameIndex;
             return false;
         }
+    }
+    // Converted here, on the caller's thread: the queue holds the encoder's own pictures, never
+    // the caller's buffer, which is free again as soon as this returns (a capture that lends
+    // its buffers gets them back however far the encoder falls behind).
+    Picture picture = impl_->acquirePicture();
+    try {
+        convertBgraToI420(frame, overlay,
+                          I420Planes{picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                                     picture->data[2], picture->linesize[2]});
+    } catch (const Error& error) {
+        throw MediaError(MediaError::Category::codec, error.message());
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        impl_->requireWriting();
         impl_->lastVideoIndex = frameIndex;
-        impl_->queue.emplace_back(VideoItem{frame, frameIndex});
+        impl_->queue.emplace_back(VideoItem{std::move(picture), frameIndex});
+        ++impl_->queuedVideo;
+    }
+    impl_->wake.notify_one();
+    return true;
+}
+
+bool Mp4Writer::appendRepeatedVideo(std::int64_t frameIndex) {
+    if (!impl_->videoCodec) {
+        throw MediaError(MediaError::Category::state, "The MP4 writer has no video track.");
+    }
+    {
+        const std::lock_guard lock(impl_->mutex);
+        impl_->requireWriting();
+        if (!impl_->lastVideoIndex) {
+            throw MediaError(MediaError::Category::state, "There is no video frame to repeat.");
+        }
+        if (frameIndex <= *impl_->lastVideoIndex) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             "Video frame " + std::to_string(frameIndex) + " does not follow frame " +
+                                 std::to_string(*impl_->lastVideoIndex) + ".");
+        }
+        if (impl_->queuedVideo >= impl_->config.videoQueueCapacity) {
+            impl_->lastRefusedVideoIndex = frameIndex;
+            return false;
+        }
+        impl_->lastVideoIndex = frameIndex;
+        impl_->queue.emplace_back(VideoItem{nullptr, frameIndex});
         ++impl_->queuedVideo;
     }
     impl_->wake.notify_one();

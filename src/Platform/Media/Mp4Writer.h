@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBuffer.h"
 
 #include <cstddef>
@@ -89,11 +90,17 @@ public:
     [[nodiscard]] bool isReadyForVideo() const;
     [[nodiscard]] bool isReadyForAudio() const;
 
-    // Queues a frame for slot `frameIndex` (in 1 / framesPerSecond). Returns false without
-    // queueing when the queue is full. Throws MediaError: invalidInput for an empty buffer, a
-    // buffer whose size differs from the track's, or an index not after the previous one;
-    // state when the writer is not writing (the text is the writer's error when it failed).
-    bool appendVideo(const PixelBuffer& frame, std::int64_t frameIndex);
+    // Queues a frame for slot `frameIndex` (in 1 / framesPerSecond), with a non-empty `overlay`
+    // laid over it. The frame is converted to the encoder's format before this returns and is
+    // not held afterwards. Returns false without queueing (or converting) when the queue is
+    // full. Throws MediaError: invalidInput for an empty buffer, a buffer whose size differs
+    // from the track's, or an index not after the previous one; state when the writer is not
+    // writing (the text is the writer's error when it failed).
+    bool appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, const PixelOverlay& overlay = {});
+    // Queues a repeat of the last queued frame for every slot through `frameIndex`, without
+    // converting anything. Returns false when the queue is full; throws as appendVideo, and
+    // state when no frame was queued yet.
+    bool appendRepeatedVideo(std::int64_t frameIndex);
 
     // Queues 48 kHz interleaved stereo samples starting at `startSample` (in 1 / 48000).
     // A gap to the previous block is filled with silence and an overlap is cut off, so the

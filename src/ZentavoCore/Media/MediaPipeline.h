@@ -185,6 +185,7 @@ private:
     void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
     void startSyntheticCadenceIfNeeded();
     void cancelSyntheticCadence();
+    [[nodiscard]] bool publishesLiveFrames() const;
     void publishLiveFrame(const platform::PixelBuffer& picture, RationalTime sourceTime, std::uint64_t contentGeneration);
     void revokeLatestCapturedFrame();
     [[nodiscard]] std::int32_t framesPerSecond() const;
@@ -232,6 +233,8 @@ private:
     bool isPaused_ = false;
     bool hasReportedFatalError_ = false;
     platform::PixelBuffer latestVideoFrame_;  // empty when absent
+    platform::PixelOverlay latestVideoWatermark_;  // laid as the writer converts; empty when the frame holds it
+    bool writerHoldsLatestVideoFrame_ = false;    // later slots repeat it without converting it again
     std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
     std::optional<RationalTime> lastComposedVideoSourceTime_;
     std::int64_t nextVideoFrameIndex_ = 0;

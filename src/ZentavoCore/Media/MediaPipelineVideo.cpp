@@ -120,9 +120,13 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
     }
     const bool wasAwaitingSource = visualContentState_.isAwaitingSource();
 
-    platform::PixelBuffer picture;
+    VideoFrameCompositor::DeferredFrame picture;
     try {
-        picture = compositor_.compose(*image, *timelineTime, geometry);
+        picture = compositor_.composeDeferringWatermark(*image, *timelineTime, geometry);
+        // A live output shows the pixels themselves: the watermark is laid now, once for both.
+        if (picture.watermarkIsPending() && publishesLiveFrames()) {
+            picture = VideoFrameCompositor::DeferredFrame{compositor_.flattened(picture), {}};
+        }
     } catch (...) {
         reportFatal(describe(std::current_exception()));
         co_return;
@@ -130,9 +134,11 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
 
     const std::uint64_t generation = sample.contentGeneration;
     auto store = [&] {
-        latestVideoFrame_ = picture;
+        latestVideoFrame_ = picture.pixels;
+        latestVideoWatermark_ = picture.watermark;
+        writerHoldsLatestVideoFrame_ = false;
         latestVideoFrameAuthorization_ = authorization;
-        publishLiveFrame(picture, t, generation);
+        publishLiveFrame(picture.pixels, t, generation);
     };
     if (authorization) {
         // Check and store are one step: the protected state cannot change between them.
@@ -191,8 +197,18 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
     if (!target) {
         return;
     }
-    // One picture for every slot of this run: repeats share its pixels, nothing is re-rendered.
+    // One picture for every slot of this run: the writer converts it once, for the first slot
+    // it takes, and repeats that for the others; nothing is re-rendered.
     const platform::PixelBuffer frame = latestVideoFrame_;
+    const platform::PixelOverlay watermark = latestVideoWatermark_;
+    const auto appendSlot = [&](RationalTime slot) {
+        if (writerHoldsLatestVideoFrame_) {
+            return writer_->appendRepeatedVideo(slot);
+        }
+        const bool taken = writer_->appendVideo(frame, slot, watermark);
+        writerHoldsLatestVideoFrame_ = taken;
+        return taken;
+    };
     while (nextVideoFrameIndex_ <= *target) {
         const RationalTime slot = RationalTime::make(nextVideoFrameIndex_, rate);
         bool accepted = false;
@@ -200,7 +216,7 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
             std::exception_ptr failure;
             auto append = [&] {
                 try {
-                    accepted = writer_->appendVideo(frame, slot);
+                    accepted = appendSlot(slot);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -215,7 +231,7 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
                 std::rethrow_exception(failure);
             }
         } else {
-            accepted = writer_->appendVideo(frame, slot);
+            accepted = appendSlot(slot);
         }
         ++nextVideoFrameIndex_;
         if (accepted) {
@@ -250,6 +266,8 @@ void MediaPipeline::establishSyntheticVideoIfNeeded(RationalTime at, const std::
     establishTimelineOrigin(at);
     platform::PixelBuffer picture = compositor_.enterPrivacy(message);
     latestVideoFrame_ = picture;
+    latestVideoWatermark_ = {};
+    writerHoldsLatestVideoFrame_ = false;
     latestVideoFrameAuthorization_.reset();
     publishLiveFrame(picture, at, lastAcceptedContentGeneration_);
     diagnostics_->recordFirstTimestamp(at, MediaTrack::video);
@@ -319,9 +337,11 @@ asio::awaitable<void> MediaPipeline::tickSyntheticVideoLocked(RationalTime at, c
     driveVideoCadenceOrReport(at);
 }
 
+bool MediaPipeline::publishesLiveFrames() const { return liveOutput_ && !hasEndedLiveOutput_ && liveOutput_->sink; }
+
 void MediaPipeline::publishLiveFrame(const platform::PixelBuffer& picture, RationalTime sourceTime,
                                      std::uint64_t contentGeneration) {
-    if (!liveOutput_ || hasEndedLiveOutput_ || !liveOutput_->sink) {
+    if (!publishesLiveFrames()) {
         return;
     }
     liveOutput_->sink->receive(
@@ -330,6 +350,8 @@ void MediaPipeline::publishLiveFrame(const platform::PixelBuffer& picture, Ratio
 
 void MediaPipeline::revokeLatestCapturedFrame() {
     latestVideoFrame_ = {};
+    latestVideoWatermark_ = {};
+    writerHoldsLatestVideoFrame_ = false;
     latestVideoFrameAuthorization_.reset();
     lastComposedVideoSourceTime_.reset();
     compositor_.discardLastFrame();

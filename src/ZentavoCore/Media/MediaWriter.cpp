@@ -85,7 +85,16 @@ void MediaWriter::startIfNeeded() {
     started_ = true;
 }
 
-bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time) {
+bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time,
+                              const platform::PixelOverlay& overlay) {
+    return appendVideoSlot(time, [&](std::int64_t slot) { return writer_->appendVideo(pixelBuffer, slot, overlay); });
+}
+
+bool MediaWriter::appendRepeatedVideo(RationalTime time) {
+    return appendVideoSlot(time, [&](std::int64_t slot) { return writer_->appendRepeatedVideo(slot); });
+}
+
+bool MediaWriter::appendVideoSlot(RationalTime time, const std::function<bool(std::int64_t)>& append) {
     const SignpostInterval interval("Writer Video Append");
     if (finished_) {
         return false;
@@ -103,7 +112,7 @@ bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, Rational
     try {
         // A full queue refuses the slot; the writer still fills it with a repeat of the picture
         // before, so the file keeps its constant rate. The refusal is counted here.
-        if (!writer_->appendVideo(pixelBuffer, slot.value)) {
+        if (!append(slot.value)) {
             ++videoBackpressureDrops_;
             return false;
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace zentavo::core {
@@ -37,8 +38,13 @@ public:
     // True when the frame was taken; false when refused without error (finished, or the
     // encoder's queue is full: a dropped frame, counted, never retried). Throws
     // MediaWriterError cannotStart, appendFailed ("video frame", e.g. a buffer of the wrong
-    // size), or the errors of queued audio.
-    bool appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time);
+    // size), or the errors of queued audio. A non-empty `overlay` is laid over the picture;
+    // the picture is not held once this returns.
+    bool appendVideo(const platform::PixelBuffer& pixelBuffer, RationalTime time,
+                     const platform::PixelOverlay& overlay = {});
+    // As appendVideo, for the slot at `time` showing the picture taken last again, which costs
+    // no conversion. Throws appendFailed when no picture was taken yet.
+    bool appendRepeatedVideo(RationalTime time);
     // True when the audio was queued or written; false when the writer takes no audio.
     // Throws AudioPipelineError for an empty chunk, MediaWriterError audioBackpressureExceeded
     // when 256 buffers already wait (the chunk is dropped), appendFailed ("mixed audio").
@@ -66,6 +72,7 @@ public:
 
 private:
     void drainPendingAudio();
+    bool appendVideoSlot(RationalTime time, const std::function<bool(std::int64_t)>& append);
     [[nodiscard]] std::string underlyingError() const;
     void startIfNeeded();
 

@@ -86,6 +86,13 @@ platform::PixelBuffer VideoFrameCompositor::acquire() {
     }
 }
 
+platform::PixelOverlay VideoFrameCompositor::watermarkOverlay() const {
+    if (const auto& foreground = watermark_.foreground()) {
+        return {foreground->image, foreground->x, foreground->y};
+    }
+    return {};
+}
+
 void VideoFrameCompositor::layWatermark(platform::PixelBuffer& frame) const {
     if (const auto& foreground = watermark_.foreground()) {
         platform::compositeOver(frame, foreground->image, foreground->x, foreground->y);
@@ -124,12 +131,40 @@ platform::PixelBuffer VideoFrameCompositor::compose(const platform::PixelBuffer&
     }
     output.freeze();
     lastFrame_ = output;
+    lastFrameLacksWatermark_ = false;
     return output;
+}
+
+platform::PixelBuffer VideoFrameCompositor::flattened(const DeferredFrame& frame) {
+    if (!frame.watermarkIsPending()) {
+        return frame.pixels;
+    }
+    platform::PixelBuffer output = acquire();
+    platform::fitOnBlack(frame.pixels, output, platform::PixelRect{0, 0, frame.pixels.width(), frame.pixels.height()});
+    platform::compositeOver(output, frame.watermark.image, frame.watermark.x, frame.watermark.y);
+    output.freeze();
+    return output;
+}
+
+VideoFrameCompositor::DeferredFrame VideoFrameCompositor::composeDeferringWatermark(
+    const platform::PixelBuffer& source, RationalTime time, const std::optional<ScreenCaptureFrameGeometry>& frameGeometry) {
+    const auto& foreground = watermark_.foreground();
+    const bool passesAsIs = foreground && source.isFrozen() && source.width() == width_ && source.height() == height_ &&
+                            !(pendingTransition_ && !transitionSource_.isEmpty()) &&
+                            !maskedRegions(Size{static_cast<double>(width_), static_cast<double>(height_)}, frameGeometry);
+    if (!passesAsIs) {
+        return {compose(source, time, frameGeometry), {}};
+    }
+    const SignpostInterval interval(frameProcessingSignpost);
+    lastFrame_ = source;
+    lastFrameLacksWatermark_ = true;
+    return {source, platform::PixelOverlay{foreground->image, foreground->x, foreground->y}};
 }
 
 void VideoFrameCompositor::beginDisplayTransition(RecordingSettings::TransitionStyle style) {
     if (style == RecordingSettings::TransitionStyle::shortCrossfade && !lastFrame_.isEmpty()) {
-        transitionSource_ = lastFrame_;
+        // The dissolve starts from the picture as it was recorded, watermark included.
+        transitionSource_ = lastFrameLacksWatermark_ ? flattened(DeferredFrame{lastFrame_, watermarkOverlay()}) : lastFrame_;
         transitionStart_.reset();
         pendingTransition_ = true;
         return;
@@ -146,6 +181,7 @@ platform::PixelBuffer VideoFrameCompositor::enterPrivacy(std::string_view messag
     layWatermark(output);
     output.freeze();
     lastFrame_ = output;
+    lastFrameLacksWatermark_ = false;
     return output;
 }
 

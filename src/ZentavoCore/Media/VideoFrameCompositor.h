@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Time/RationalTime.h"
+#include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBuffer.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "ZentavoCore/Media/PrivacyFrameRenderer.h"
@@ -37,6 +38,28 @@ public:
     [[nodiscard]] platform::PixelBuffer compose(const platform::PixelBuffer& source, RationalTime time,
                                                 const std::optional<ScreenCaptureFrameGeometry>& frameGeometry);
 
+    // A composed picture whose watermark may still be due: `pixels` with `watermark` laid over
+    // them is the picture compose() gives. The watermark's image is empty when the pixels
+    // already hold it.
+    struct DeferredFrame {
+        platform::PixelBuffer pixels;
+        platform::PixelOverlay watermark;
+
+        [[nodiscard]] bool watermarkIsPending() const { return !watermark.image.isEmpty(); }
+    };
+
+    // As compose(), but a frozen source that fills the canvas exactly, with nothing to obscure
+    // and no dissolve running, is passed on as it is, its watermark left for the encoder to lay
+    // as it converts the picture: the one step of a plain recording that would otherwise copy
+    // the whole frame. Throws as compose().
+    [[nodiscard]] DeferredFrame composeDeferringWatermark(const platform::PixelBuffer& source, RationalTime time,
+                                                          const std::optional<ScreenCaptureFrameGeometry>& frameGeometry);
+
+    // The picture itself, for what shows the pixels rather than encoding them: the frame's
+    // pixels when they hold the watermark, else a copy from the pool with the watermark laid.
+    // Throws VideoCompositorError::CannotAllocatePixelBuffer.
+    [[nodiscard]] platform::PixelBuffer flattened(const DeferredFrame& frame);
+
     void beginDisplayTransition(RecordingSettings::TransitionStyle style);
 
     // The dissolve is cancelled and the last frame cleared even when this throws
@@ -50,6 +73,7 @@ public:
     void setProtectedApplicationMask(std::optional<ProtectedApplicationMaskSnapshot> mask) { mask_ = std::move(mask); }
 
     [[nodiscard]] Size canvasSize() const { return canvasSize_; }
+    // The last output's pixels; without its watermark when that was deferred.
     [[nodiscard]] const platform::PixelBuffer& lastFrame() const { return lastFrame_; }
     [[nodiscard]] bool pendingTransition() const { return pendingTransition_; }
     [[nodiscard]] bool hasTransitionSource() const { return !transitionSource_.isEmpty(); }
@@ -70,6 +94,7 @@ private:
     [[nodiscard]] platform::PixelBuffer acquire();
     void cancelDissolve();
     void layWatermark(platform::PixelBuffer& frame) const;
+    [[nodiscard]] platform::PixelOverlay watermarkOverlay() const;
 
     Size canvasSize_;
     int width_ = 0;
@@ -78,6 +103,7 @@ private:
     TopDonorVideoWatermark watermark_;
     std::unique_ptr<platform::PixelBufferPool> pool_;
     platform::PixelBuffer lastFrame_;
+    bool lastFrameLacksWatermark_ = false;
     platform::PixelBuffer transitionSource_;
     std::optional<RationalTime> transitionStart_;
     bool pendingTransition_ = false;

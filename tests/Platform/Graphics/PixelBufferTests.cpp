@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace zentavo::platform;
@@ -126,4 +128,79 @@ TEST(YuvConversion, ConvertsKnownColoursToVideoRangeBt601) {
         EXPECT_NEAR(uv[1], c.v, 1);
     }
     EXPECT_THROW(convertBgraToI420(PixelBuffer{}, {}), GraphicsError);
+}
+
+namespace {
+
+// Noise, so a plane that misses or misplaces one pixel of the overlay cannot pass by chance.
+PixelBuffer noise(int width, int height, std::uint32_t seed, bool translucent) {
+    auto buffer = PixelBuffer::allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(buffer.mutableRow(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525U + 1013904223U;
+            std::uint32_t pixel = seed;
+            if (translucent) {
+                // Premultiplied: no colour byte above the alpha.
+                const std::uint32_t alpha = pixel >> 24;
+                pixel = (alpha << 24) | (std::min((pixel >> 16) & 0xFFU, alpha) << 16) | (std::min((pixel >> 8) & 0xFFU, alpha) << 8) |
+                        std::min(pixel & 0xFFU, alpha);
+            }
+            row[x] = pixel;
+        }
+    }
+    buffer.freeze();
+    return buffer;
+}
+
+struct Planes {
+    int width;
+    int height;
+    std::vector<std::uint8_t> y, u, v;
+    Planes(int w, int h)
+        : width(w), height(h), y(static_cast<std::size_t>(w * h)), u(static_cast<std::size_t>(((w + 1) / 2) * ((h + 1) / 2))),
+          v(u.size()) {}
+    [[nodiscard]] I420Planes destination() { return {y.data(), width, u.data(), (width + 1) / 2, v.data(), (width + 1) / 2}; }
+};
+
+}  // namespace
+
+TEST(YuvConversion, OverlayLaidDuringConversionGivesThePlanesOfTheCompositedFrame) {
+    struct Case {
+        int width, height;       // frame
+        int overlayWidth, overlayHeight;
+        int x, y;                // overlay's top-left corner on the frame
+    };
+    const std::vector<Case> cases{
+        {64, 48, 10, 8, 20, 16},    // even corner and size
+        {64, 48, 11, 7, 21, 17},    // odd corner and size
+        {64, 48, 9, 9, 55, 39},     // flush with the right and bottom edges
+        {63, 47, 10, 10, 53, 37},   // odd frame, overlay reaching its last column and row
+        {63, 47, 10, 10, 52, 36},   // odd frame, overlay ending one short of the edges
+        {64, 48, 20, 20, -7, -5},   // partly off the top-left
+        {64, 48, 20, 20, 50, 40},   // partly off the bottom-right
+        {64, 48, 10, 10, 70, 10},   // wholly off the frame
+        {1920, 1080, 116, 116, 1785, 945},
+    };
+    for (const auto& c : cases) {
+        const PixelBuffer frame = noise(c.width, c.height, 7U + static_cast<std::uint32_t>(c.x), false);
+        const PixelOverlay overlay{noise(c.overlayWidth, c.overlayHeight, 99U, true), c.x, c.y};
+        Planes expected(c.width, c.height);
+        convertBgraToI420(flattened(frame, overlay), expected.destination());
+        Planes laid(c.width, c.height);
+        convertBgraToI420(frame, overlay, laid.destination());
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.x) + "," +
+                                  std::to_string(c.y);
+        EXPECT_EQ(laid.y, expected.y) << label;
+        EXPECT_EQ(laid.u, expected.u) << label;
+        EXPECT_EQ(laid.v, expected.v) << label;
+    }
+    // Without an overlay the conversion is the plain one.
+    const PixelBuffer frame = noise(16, 16, 3U, false);
+    Planes plain(16, 16);
+    convertBgraToI420(frame, plain.destination());
+    Planes none(16, 16);
+    convertBgraToI420(frame, PixelOverlay{}, none.destination());
+    EXPECT_EQ(none.y, plain.y);
+    EXPECT_EQ(none.u, plain.u);
 }

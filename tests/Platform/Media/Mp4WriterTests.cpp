@@ -1,5 +1,6 @@
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "Platform/Media/MediaProbe.h"
 
@@ -237,6 +238,74 @@ TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
     }
     EXPECT_EQ(videoPackets, slots);
     EXPECT_NEAR(number(probe["format"], "duration"), static_cast<double>(slots) / fps, 0.05);
+    std::filesystem::remove(path);
+}
+
+// The caller's buffer is its own again as soon as appendVideo returns, however far behind the
+// encoder is: a capture that lends its few buffers must not run out of them behind a slow
+// encoder (it would drop every new picture, and the recording would show one picture for good).
+TEST(Mp4Writer, AQueuedPictureNoLongerHoldsTheCallersBuffer) {
+    const auto path = scratchFile("lent.mp4");
+    {
+        auto config = configuration(path, VideoCodec::h264, 30);
+        config.includesAudio = false;
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        PixelBufferPool capture(width, height, 4);
+        for (std::int64_t index = 0; index < 4; ++index) {
+            auto frame = capture.acquire();
+            drawFrame(frame, static_cast<int>(index) * 40);
+            frame.freeze();
+            ASSERT_TRUE(writer.appendVideo(frame, index));
+            // Checked at once: the encoder thread has had no time to take the picture yet.
+            EXPECT_EQ(frame.useCount(), 1) << "the queue holds picture " << index;
+        }
+        EXPECT_EQ(capture.inFlightCount(), 0U);
+        ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+    }
+    EXPECT_EQ(decodableVideoFrames(path), 4);
+    std::filesystem::remove(path);
+}
+
+// A repeated slot shows the picture queued last without converting it again; the file keeps
+// its constant rate and its pictures their order.
+TEST(Mp4Writer, RepeatedSlotsShowTheLastPicture) {
+    const auto path = scratchFile("repeats.mp4");
+    constexpr int fps = 30;
+    {
+        auto config = configuration(path, VideoCodec::h264, fps);
+        config.includesAudio = false;
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        EXPECT_THROW((void)writer.appendRepeatedVideo(0), MediaError);  // nothing to repeat yet
+        PixelBufferPool pool(width, height, 4);
+        // Pictures at slots 0, 10 and 20; every other slot up to 29 repeats the one before.
+        for (std::int64_t index = 0; index < 30; ++index) {
+            if (index % 10 == 0) {
+                auto frame = pool.acquire();
+                frame.fill(index == 10 ? 0xFFFFFFFFU : 0xFF000000U);
+                frame.freeze();
+                appendVideoWaiting(writer, frame, index);
+            } else {
+                while (!writer.appendRepeatedVideo(index)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        try {
+            (void)writer.appendRepeatedVideo(29);
+            ADD_FAILURE() << "a slot that does not follow the last one was taken";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
+        }
+        ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+    }
+    const auto probe = probeMediaFile(path);
+    EXPECT_EQ(probe["packets"].size(), 30U);
+    EXPECT_NEAR(number(probe["format"], "duration"), 1.0, 0.05);
+    VideoFrameSource decoded(path);
+    for (const auto& [time, bright] : std::vector<std::pair<double, bool>>{{0.02, false}, {0.3, false}, {0.35, true}, {0.65, true}, {0.7, false}, {0.98, false}}) {
+        const auto picture = decoded.frameAt(time);
+        EXPECT_EQ(picture.row(height / 2)[width * 2] > 128, bright) << time;
+    }
     std::filesystem::remove(path);
 }
 

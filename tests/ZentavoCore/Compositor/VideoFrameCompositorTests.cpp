@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,70 @@ TEST_F(VideoFrameCompositorTest, PrivacyFramesCarryTheWatermark) {
     // Each call hands out a new buffer; the earlier one is never drawn over.
     const auto second = compositor.enterPrivacy("Another message");
     EXPECT_FALSE(second.sharesPixelsWith(frame));
+}
+
+bool samePixels(const platform::PixelBuffer& a, const platform::PixelBuffer& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        if (!std::equal(a.row(y), a.row(y) + static_cast<std::ptrdiff_t>(a.width()) * 4, b.row(y))) return false;
+    }
+    return true;
+}
+
+platform::PixelBuffer frozen(platform::PixelBuffer buffer) {
+    buffer.freeze();
+    return buffer;
+}
+
+TEST(VideoFrameCompositor, DeferredWatermarkGivesThePictureComposeGives) {
+    struct Case {
+        const char* name;
+        platform::PixelBuffer source;
+        std::optional<ProtectedApplicationMaskSnapshot> mask;
+        bool passesAsIs;
+    };
+    const auto masked = ProtectedApplicationMaskSnapshot::withCanvasRegions(1, {Rect(100, 100, 50, 50)}, false, {});
+    std::vector<Case> cases;
+    cases.push_back({"canvas-sized", frozen(checkerboard(1920, 1080)), std::nullopt, true});
+    cases.push_back({"still being written", checkerboard(1920, 1080), std::nullopt, false});
+    cases.push_back({"scaled", frozen(checkerboard(2560, 1600)), std::nullopt, false});
+    cases.push_back({"masked", frozen(checkerboard(1920, 1080)), masked, false});
+    for (const auto& c : cases) {
+        VideoFrameCompositor deferring{Size{1920, 1080}, std::nullopt};
+        VideoFrameCompositor composing{Size{1920, 1080}, std::nullopt};
+        deferring.setProtectedApplicationMask(c.mask);
+        composing.setProtectedApplicationMask(c.mask);
+        const auto frame = deferring.composeDeferringWatermark(c.source, at(0), std::nullopt);
+        const auto expected = composing.compose(c.source, at(0), std::nullopt);
+        EXPECT_EQ(frame.watermarkIsPending(), c.passesAsIs) << c.name;
+        EXPECT_EQ(frame.pixels.sharesPixelsWith(c.source), c.passesAsIs) << c.name;
+        EXPECT_TRUE(frame.pixels.sharesPixelsWith(deferring.lastFrame())) << c.name;
+        EXPECT_TRUE(samePixels(deferring.flattened(frame), expected)) << c.name;
+        if (c.passesAsIs) {
+            // The watermark goes exactly where compose() lays it.
+            const auto& foreground = *deferring.watermark().foreground();
+            EXPECT_TRUE(frame.watermark.image.sharesPixelsWith(foreground.image));
+            EXPECT_EQ(frame.watermark.x, foreground.x);
+            EXPECT_EQ(frame.watermark.y, foreground.y);
+        }
+    }
+}
+
+TEST(VideoFrameCompositor, DissolveFromADeferredFrameStartsFromItsWatermarkedPicture) {
+    VideoFrameCompositor deferring{Size{1920, 1080}, std::nullopt};
+    VideoFrameCompositor composing{Size{1920, 1080}, std::nullopt};
+    const auto previous = frozen(checkerboard(1920, 1080));
+    (void)deferring.composeDeferringWatermark(previous, at(10), std::nullopt);
+    (void)composing.compose(previous, at(10), std::nullopt);
+    deferring.beginDisplayTransition(Style::shortCrossfade);
+    composing.beginDisplayTransition(Style::shortCrossfade);
+    // Half way through: the dissolve runs, so nothing passes as it is.
+    const auto next = frozen(solid(1920, 1080, blue));
+    for (const double time : {20.0, 20.09}) {
+        const auto frame = deferring.composeDeferringWatermark(next, at(time), std::nullopt);
+        EXPECT_FALSE(frame.watermarkIsPending()) << time;
+        EXPECT_TRUE(samePixels(frame.pixels, composing.compose(next, at(time), std::nullopt))) << time;
+    }
 }
 
 TEST(VideoFrameCompositor, ConstructionErrors) {

@@ -1,5 +1,11 @@
 #include "PipelineFixture.h"
 
+#include "Platform/Graphics/PixelBufferPool.h"
+#include "Platform/Media/MediaFileReader.h"
+
+#include <algorithm>
+#include <cstdlib>
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -179,5 +185,99 @@ TEST_F(PipelineTest, TheFramesOwnGeometryPlacesTheProtectedRegions) {
     EXPECT_FALSE(isRedAt(frames[0].pixelBuffer, 40, 60));
     EXPECT_TRUE(isRedAt(frames[0].pixelBuffer, 120, 60));
     EXPECT_FALSE(isRedAt(frames[1].pixelBuffer, 120, 60));
+    loop.runToCompletion(pipeline->cancel());
+}
+
+// A canvas-sized picture passes through without a copy and the writer lays the watermark as it
+// converts the picture, unless a live output shows the frames (it gets the finished picture, and
+// so does the writer): either way the file and the live output show the mark exactly where the
+// compositor puts it.
+TEST_F(PipelineTest, WatermarkLaidByTheEncoderLandsWhereTheCompositorPutsIt) {
+    const auto sample = [](RationalTime time) {
+        auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+        buffer->presentationTime = time;
+        buffer->duration = RationalTime::make(1, 30);
+        auto pixels = platform::PixelBuffer::allocate(static_cast<int>(testCanvas.width), static_cast<int>(testCanvas.height));
+        pixels.fill(0xFF202020U);
+        pixels.freeze();
+        buffer->payload = pixels;
+        buffer->frameInfo = platform::CaptureFrameInfo{};
+        return CapturedSample{buffer, CapturedMediaType::video, 0, std::nullopt};
+    };
+    VideoFrameCompositor reference{testCanvas, std::nullopt};
+    auto plain = platform::PixelBuffer::allocate(static_cast<int>(testCanvas.width), static_cast<int>(testCanvas.height));
+    plain.fill(0xFF202020U);
+    const auto expected = reference.compose(plain, seconds(0), std::nullopt);
+    const auto& mark = *reference.watermark().foreground();
+
+    for (const bool liveVideo : {false, true}) {
+        SCOPED_TRACE(liveVideo ? "with a live output" : "recording only");
+        build({true, liveVideo, false});
+        process(sample(seconds(100.0)));
+        process(sample(seconds(100.1)));
+        loop.runToCompletion(pipeline->finish(seconds(100.2)));
+
+        if (liveVideo) {
+            const auto frames = live->frames();
+            ASSERT_FALSE(frames.empty());
+            const auto& shown = frames.back().pixelBuffer;
+            for (int y = 0; y < expected.height(); ++y) {
+                ASSERT_TRUE(std::equal(expected.row(y), expected.row(y) + static_cast<std::ptrdiff_t>(expected.width()) * 4, shown.row(y)))
+                    << y;
+            }
+        }
+
+        platform::VideoFrameSource decoded(file("recording.mp4"));
+        const auto picture = decoded.frameAt(0.05);
+        ASSERT_EQ(picture.width(), expected.width());
+        // Lossy coding and 4:2:0 chroma blur the mark's edges by a few steps on average; a
+        // missing or shifted mark differs from the expected picture by tens.
+        const auto meanDifference = [&](const platform::PixelBuffer& wanted, int shiftX) {
+            long total = 0;
+            long count = 0;
+            for (int y = mark.y; y < mark.y + mark.image.height(); ++y) {
+                for (int x = std::max(mark.x, 0); x < std::min(mark.x + mark.image.width(), picture.width()); ++x) {
+                    const int from = std::clamp(x + shiftX, 0, picture.width() - 1);
+                    for (int channel = 0; channel < 3; ++channel) {
+                        total += std::labs(static_cast<long>(picture.row(y)[from * 4 + channel]) - wanted.row(y)[x * 4 + channel]);
+                        ++count;
+                    }
+                }
+            }
+            return static_cast<double>(total) / static_cast<double>(count);
+        };
+        EXPECT_LT(meanDifference(expected, 0), 10.0);
+        EXPECT_GT(meanDifference(plain, 0), 20.0);     // the mark is there
+        EXPECT_GT(meanDifference(expected, 6), 12.0);  // and not beside where it belongs
+        const int cx = mark.x + mark.image.width() / 2;
+        const int cy = mark.y + mark.image.height() / 2;
+        EXPECT_GT(picture.row(cy)[cx * 4], 180);  // the bright inner disc
+        pipeline.reset();
+        std::filesystem::remove(file("recording.mp4"));
+    }
+}
+
+// The capture lends its pictures from a handful of buffers and makes no new picture while they
+// are all out. Whatever the encoder's pace, the pipeline keeps only the newest picture once it
+// has handed it to the writer; the writer keeps none.
+TEST_F(PipelineTest, OnlyTheNewestCapturedPictureIsKept) {
+    const Size canvas{1920, 1080};
+    platform::PixelBufferPool capture(1920, 1080, 6);
+    build({true, false, false}, settings(false), canvas);
+    for (int index = 0; index < 6; ++index) {
+        {
+            auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+            buffer->presentationTime = seconds(100.0 + index / 30.0);
+            buffer->duration = RationalTime::make(1, 30);
+            auto pixels = capture.acquire();
+            pixels.fill(index % 2 == 0 ? 0xFF202020U : 0xFFE0E0E0U);
+            pixels.freeze();
+            buffer->payload = pixels;
+            buffer->frameInfo = platform::CaptureFrameInfo{};
+            process(CapturedSample{buffer, CapturedMediaType::video, 0, std::nullopt});
+        }
+        EXPECT_LE(capture.inFlightCount(), 1U) << "after picture " << index;
+    }
+    EXPECT_EQ(status().nextVideoFrameIndex, 6);
     loop.runToCompletion(pipeline->cancel());
 }
