@@ -12,6 +12,7 @@
 #include "Platform/Audio/Capture/PulseRecorder.h"
 #include "Platform/Capture/CaptureStreamError.h"
 #include "Platform/Graphics/FrameCompositing.h"
+#include "Platform/Graphics/GraphicsError.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
@@ -255,7 +256,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     const std::int64_t interval = frameIntervalOf(configuration);
     const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
     const bool preservesAspect = configuration.preservesAspectRatio.value_or(true);
-    std::unique_ptr<PixelBufferPool> pool;
+    std::shared_ptr<PixelBufferPool> pool;
     // The picture of the last composed frame, only while that frame was delivered: a repeat
     // must never bring back a picture older than the composition it repeats (it may belong to
     // the filter before).
@@ -263,6 +264,23 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     CaptureFrameGeometry repeatableGeometry;
     X11CaptureScope scope;
     const auto at = [](std::int64_t nanoseconds) { return Clock::time_point(std::chrono::nanoseconds(nanoseconds)); };
+    if (configuration.width > 0 && configuration.height > 0) {
+        pool = std::make_shared<PixelBufferPool>(static_cast<int>(configuration.width), static_cast<int>(configuration.height),
+                                                 static_cast<std::size_t>(queueDepth) + 2);
+    }
+    // Memory filled for the first time stalls a frame (see prefill). Until the consumers have
+    // warmed up they hold several frames, so each of the first frames would take a fresh buffer.
+    std::jthread prefiller;
+    if (pool) {
+        prefiller = std::jthread([pool, count = static_cast<std::size_t>(queueDepth) + 2] {
+            nameCurrentThread("zentavo-prefill");
+            try {
+                pool->prefill(count);
+            } catch (const GraphicsError&) {
+                // Out of memory: the frames make their buffers themselves, and fail there.
+            }
+        });
+    }
     CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
     std::int64_t lastStamp = 0;
     // Missed changes counted since the last frame handed out; the next one carries them.
@@ -316,7 +334,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             const int width = configuration.width > 0 ? static_cast<int>(configuration.width) : frame.width;
             const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
             if (!pool || pool->width() != width || pool->height() != height) {
-                pool = std::make_unique<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
+                pool = std::make_shared<PixelBufferPool>(width, height, static_cast<std::size_t>(queueDepth) + 2);
                 repeatable = {};
             }
             // What the consumers hold: every buffer still out of the pool, less the one kept here

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/PixelBufferStorage.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -63,6 +64,20 @@ PixelBuffer PixelBufferPool::acquire() {
         ++state_->inFlight;
     }
     return PixelBuffer(std::shared_ptr<PixelBuffer::Storage>(storage.release(), ReturnToPool{state_}));
+}
+
+void PixelBufferPool::prefill(std::size_t count) {
+    for (;;) {
+        {
+            const std::lock_guard lock(state_->mutex);
+            if (state_->free.size() + state_->inFlight >= count || state_->free.size() >= state_->maximumRetained) return;
+        }
+        auto storage = PixelBuffer::Storage::make(width_, height_);
+        std::memset(storage->bytes.get(), 0, storage->stride * static_cast<std::size_t>(storage->height));
+        const std::lock_guard lock(state_->mutex);
+        if (state_->free.size() >= state_->maximumRetained) return;
+        state_->free.push_back(std::move(storage));
+    }
 }
 
 std::size_t PixelBufferPool::inFlightCount() const {

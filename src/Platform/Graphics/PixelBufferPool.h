@@ -23,6 +23,12 @@ public:
     [[nodiscard]] int height() const { return height_; }
 
     [[nodiscard]] PixelBuffer acquire();
+    // Makes buffers until `count` are in use or waiting for reuse (at most maximumRetained wait)
+    // and writes each page of them once. A page a process has never written costs a fault when it
+    // is first filled: 25-50 ms per 1080p buffer on a busy virtual machine. A stream prefills its
+    // pool beside its first frames rather than paying that within each of them. May run on another
+    // thread while buffers are acquired and released.
+    void prefill(std::size_t count);
     // Buffers handed out that some handle still holds: what consumers have not let go yet.
     [[nodiscard]] std::size_t inFlightCount() const;
     // Buffers waiting for reuse.

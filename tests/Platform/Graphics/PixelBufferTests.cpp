@@ -51,6 +51,20 @@ TEST(PixelBufferPool, ReusesReleasedMemoryAndOutlivesNothing) {
     EXPECT_EQ(pool.retainedCount(), 2U);
 }
 
+TEST(PixelBufferPool, PrefillCountsBuffersInUseAndKeepsWithinTheRetainedCount) {
+    PixelBufferPool pool(64, 32, 3);
+    const PixelBuffer inUse = pool.acquire();
+    pool.prefill(3);
+    EXPECT_EQ(pool.retainedCount(), 2U);
+    pool.prefill(10);
+    EXPECT_EQ(pool.retainedCount(), 3U);
+    std::vector<PixelBuffer> held;
+    for (int i = 0; i < 3; ++i) held.push_back(pool.acquire());
+    EXPECT_EQ(pool.retainedCount(), 0U);
+    // Prefilled memory reads as black-transparent, never as whatever the allocator left there.
+    for (const auto& buffer : held) EXPECT_EQ(buffer.row(31)[63 * 4 + 3], 0);
+}
+
 TEST(PixelBuffer, OnceFrozenNoHandleWritesItAndARecycledBufferIsWritableAgain) {
     PixelBufferPool pool(4, 4, 2);
     PixelBuffer filled = pool.acquire();

@@ -118,6 +118,9 @@ public:
             return;
         }
         address_ = static_cast<std::uint8_t*>(address);
+        // Backs every page now: the server's first frames written into fresh pages would each
+        // wait for the kernel to find them.
+        std::memset(address_, 0, size);
         segment_ = xcb_generate_id(c);
         const auto cookie = xcb_shm_attach_checked(c, segment_, static_cast<std::uint32_t>(id_), 0);
         X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
