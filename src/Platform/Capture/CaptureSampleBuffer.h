@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,15 @@ struct CaptureFrameGeometry {
     bool operator==(const CaptureFrameGeometry&) const = default;
 };
 
+// An application as a frame found it on the screen.
+struct CaptureShownApplication {
+    std::int32_t processID = 0;
+    std::string bundleIdentifier;  // empty when the application has none
+    std::string name;
+
+    bool operator==(const CaptureShownApplication&) const = default;
+};
+
 struct CaptureFrameInfo {
     CaptureFrameStatus status = CaptureFrameStatus::complete;
     std::optional<CaptureFrameGeometry> geometry;
@@ -70,6 +80,11 @@ struct CaptureSampleBuffer {
     // Screen frames only. A frame without it counts as complete new content whose geometry is
     // unknown (protected regions then cover the whole picture).
     std::optional<CaptureFrameInfo> frameInfo;
+    // Screen frames only: applications this frame shows that no frame the stream handed out
+    // before showed. A filter names processes, so an application launched after it was made is
+    // drawn; this names it with the first frame that holds it, before any notification of its
+    // launch can arrive.
+    std::vector<CaptureShownApplication> newlyShownApplications;
 
     [[nodiscard]] const PixelBuffer* pixelBuffer() const { return std::get_if<PixelBuffer>(&payload); }
     [[nodiscard]] const CaptureAudioData* audio() const { return std::get_if<CaptureAudioData>(&payload); }

@@ -15,7 +15,9 @@
 #include "Platform/Graphics/GraphicsError.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
 
 #include <asio/post.hpp>
@@ -28,6 +30,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -101,6 +104,15 @@ CaptureFrameGeometry geometryOf(const X11Rect& source, const PixelRect& fitted) 
     return geometry;
 }
 
+// A still screen is handed out as new content this often (see the repeats in produceFrames).
+constexpr std::int64_t stillRefreshNanoseconds = 500'000'000;
+
+// One index for every stream: it reads the entries once and again only when a folder changes.
+std::shared_ptr<DesktopEntryIndex> installedApplications() {
+    static const auto index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
+    return index;
+}
+
 }  // namespace
 
 struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStream::Shared> {
@@ -144,10 +156,12 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
         return std::nullopt;
     }
 
-    void deliver(const CaptureSampleBufferRef& sample, CaptureOutputType type) const {
+    // False when no output of the type is attached yet.
+    bool deliver(const CaptureSampleBufferRef& sample, CaptureOutputType type) const {
         const auto target = outputFor(type);
-        if (!target || !target->output || !target->queue) return;
+        if (!target || !target->output || !target->queue) return false;
         target->queue->post([output = target->output, sample, type] { output->receiveSample(sample, type); });
+        return true;
     }
 
     // Called from a capture thread or the sound server's thread: reports once and lets the
@@ -283,8 +297,24 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     }
     CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
     std::int64_t lastStamp = 0;
+    std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
+    // Likewise the applications that appeared: a frame dropped on the way must not take the news
+    // of a protected application with it while later frames show that application unnamed.
+    std::vector<CaptureShownApplication> shownSinceDelivered;
+    // Names applications on a connection of its own, so its replies never pull in the
+    // composer's notifications. Opened when a frame first shows an application.
+    std::optional<X11ContentReader> namer;
+    const auto name = [&](const X11ShownProcess& process) {
+        if (!namer) namer.emplace(X11Connection::open(environment.x11Display), installedApplications());
+        const X11Application application = namer->applicationShowing(process.processId, process.windows);
+        return CaptureShownApplication{process.processId, application.bundleIdentifier, application.name};
+    };
+    const auto handOut = [&](const std::shared_ptr<CaptureSampleBuffer>& sample) {
+        sample->newlyShownApplications = shownSinceDelivered;
+        if (deliver(sample, CaptureOutputType::screen)) shownSinceDelivered.clear();
+    };
 
     for (;;) {
         std::vector<Completion<void>> applied;
@@ -319,17 +349,24 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         const std::int64_t captured = cadence.stamp();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
         missedSinceDelivered += frame.missedUpdates;
+        for (const auto& process : frame.newlyShown) shownSinceDelivered.push_back(name(process));
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
+            // Now and then it goes out as new content: a consumer that had to refuse the last
+            // new frame (it came while the consumer's filter changed) would otherwise have no
+            // picture until something on the screen moved.
+            const bool refresh = captured - lastNewContent >= stillRefreshNanoseconds;
             auto sample = std::make_shared<CaptureSampleBuffer>();
             sample->presentationTime = HostClock::time(captured);
             sample->duration = RationalTime::make(interval, HostClock::timescale);
             sample->payload = repeatable;
-            sample->frameInfo = CaptureFrameInfo{CaptureFrameStatus::idle, repeatableGeometry, std::exchange(missedSinceDelivered, 0)};
+            sample->frameInfo = CaptureFrameInfo{refresh ? CaptureFrameStatus::complete : CaptureFrameStatus::idle, repeatableGeometry,
+                                                 std::exchange(missedSinceDelivered, 0)};
+            if (refresh) lastNewContent = captured;
             missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
             framesDelivered.fetch_add(1, std::memory_order_relaxed);
             framesRepeated.fetch_add(1, std::memory_order_relaxed);
-            deliver(sample, CaptureOutputType::screen);
+            handOut(sample);
         } else if (frame.status == X11FrameStatus::complete) {
             const int width = configuration.width > 0 ? static_cast<int>(configuration.width) : frame.width;
             const int height = configuration.height > 0 ? static_cast<int>(configuration.height) : frame.height;
@@ -359,8 +396,9 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
                 repeatable = std::move(buffer);
                 repeatableGeometry = *sample->frameInfo->geometry;
+                lastNewContent = captured;
                 framesDelivered.fetch_add(1, std::memory_order_relaxed);
-                deliver(sample, CaptureOutputType::screen);
+                handOut(sample);
             }
         } else if (frame.status == X11FrameStatus::blank || frame.status == X11FrameStatus::displayUnavailable) {
             // A display that went away is the recorder's to replace (it follows the pointer to

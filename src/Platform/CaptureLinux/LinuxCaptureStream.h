@@ -21,7 +21,9 @@ struct LinuxCaptureEnvironment {
 // (see CaptureCadence): taken at the slot's start, or up to half an interval later when a
 // repaint arrives meanwhile, and stamped on the host clock with the middle of its slot. When
 // nothing on the display changed, the last picture is handed out again (the same immutable
-// buffer) under the new time. A slot that passes while the previous frame is still being made is
+// buffer) under the new time, as an idle frame, and twice a second as a complete one, so that a
+// consumer that refused the last complete frame is not left without a picture on a still screen.
+// Each frame names the applications it shows that no earlier frame handed out showed. A slot that passes while the previous frame is still being made is
 // skipped, not made up later. System audio is the default output's monitor and the microphone
 // the configured source, both 32-bit float at 48 kHz in two channels.
 //

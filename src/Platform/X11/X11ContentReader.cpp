@@ -540,6 +540,28 @@ std::vector<X11Application> X11ContentReader::applications(const std::vector<X11
     return result;
 }
 
+X11Application X11ContentReader::applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs) const {
+    if (!connection_->hasError() && !windowIDs.empty()) {
+        std::vector<DetailCookies> cookies;
+        cookies.reserve(windowIDs.size());
+        for (const auto window : windowIDs) cookies.push_back(requestDetails(*connection_, window, true));
+        std::vector<X11Window> own;
+        for (const auto& cookie : cookies) {
+            // The composer found the owner through the X server; the window's own claim is not asked.
+            if (auto details = collectDetails(*connection_, cookie, std::nullopt)) {
+                details->window.processId = processId;
+                own.push_back(std::move(details->window));
+            }
+        }
+        if (auto application = applicationOf(processId, own)) return *application;
+    }
+    if (auto application = applicationOf(processId, windows())) return *application;
+    X11Application unnamed;
+    unnamed.processId = processId;
+    unnamed.name = processName(processId);
+    return unnamed;
+}
+
 std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
     std::vector<const X11Window*> own;
     for (const auto& window : windows) {

@@ -36,6 +36,10 @@ public:
     [[nodiscard]] std::map<std::int32_t, X11ActivationPolicy> activationPolicies() const;
     // The processes that own `windows`, in order of their first window.
     [[nodiscard]] std::vector<X11Application> applications(const std::vector<X11Window>& windows) const;
+    // The application of a process seen drawing `windowIDs`: read from those windows themselves,
+    // since a window just mapped may not be on the window manager's list yet; else from every
+    // window; else named after the process, with no identifier.
+    [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs) const;
 
 private:
     std::optional<std::int32_t> windowManagerProcess() const;

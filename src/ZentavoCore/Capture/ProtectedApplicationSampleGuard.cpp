@@ -107,6 +107,14 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
     }
 }
 
+void ProtectedApplicationSampleGuard::applicationShown(const ApplicationIdentity& identity, std::int32_t processIdentifier) {
+    const bool protectedAndNew = guarded_.with([&](const Guarded& g) {
+        return ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities) &&
+               !(g.state.invalidatedByLifecycleEvent && g.state.pendingLaunchedProcessIdentifiers.contains(processIdentifier));
+    });
+    if (protectedAndNew) invalidateBinding(identity, processIdentifier, true);
+}
+
 void ProtectedApplicationSampleGuard::updateBinding(ApplicationIdentitySet protectedIdentities,
                                                     ProcessIdentifierSet processIdentifiers,
                                                     std::optional<RationalTime> minimumPresentationTime) {

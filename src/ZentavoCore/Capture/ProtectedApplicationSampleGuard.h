@@ -83,6 +83,12 @@ public:
     // The reaction to one workspace event.
     void invalidateBinding(const ApplicationIdentity& identity, std::int32_t processIdentifier, bool isLaunch);
 
+    // A frame shows an application its stream's filter did not know. The workspace may report
+    // the launch only after frames of the new window were taken, so a protected one is treated
+    // as launched here, before that frame is admitted. Others cost nothing, not even the write
+    // gate.
+    void applicationShown(const ApplicationIdentity& identity, std::int32_t processIdentifier);
+
     // Told after each invalidation caused by a launch, outside the lock, on the reporting thread.
     void setInvalidationHandler(std::function<void()> handler);
 

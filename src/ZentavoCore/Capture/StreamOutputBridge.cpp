@@ -35,6 +35,11 @@ void StreamOutputBridge::receiveSample(const platform::CaptureSampleBufferRef& s
         break;
     }
     case platform::CaptureOutputType::screen: {
+        for (const auto& shown : sampleBuffer->newlyShownApplications) {
+            std::optional<std::string_view> bundle;
+            if (!shown.bundleIdentifier.empty()) bundle = shown.bundleIdentifier;
+            protectedSampleGuard_->applicationShown(ApplicationIdentity(bundle, shown.name), shown.processID);
+        }
         const auto generation = videoIngressGate_->admit(sampleBuffer->presentationTime);
         if (!generation) {
             return;

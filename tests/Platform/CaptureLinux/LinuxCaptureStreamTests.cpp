@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct FrameRecord {
     std::size_t green = 0;
     std::size_t black = 0;
     std::optional<CaptureFrameInfo> info;
+    std::vector<CaptureShownApplication> shown;
 };
 
 // Records what a stream delivers and the stop notice.
@@ -54,7 +56,8 @@ public:
         std::optional<FrameRecord> frame;
         if (const PixelBuffer* buffer = sample->pixelBuffer()) {
             frame = FrameRecord{sample->presentationTime, buffer->width(), buffer->height(), countColour(*buffer, opaqueRed),
-                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack), sample->frameInfo};
+                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack), sample->frameInfo,
+                                sample->newlyShownApplications};
         }
         const std::lock_guard lock(mutex_);
         if (frame) {
@@ -176,6 +179,41 @@ TEST_F(LinuxCaptureStreamTest, FramesFollowTheFilterAndAnUpdateTakesEffectBetwee
     EXPECT_TRUE(receiver_->stops().empty());
 }
 
+// A filter names processes, so a window of an application launched after it is drawn. The frame
+// that first shows it names the application, however late the workspace would report its launch.
+TEST_F(LinuxCaptureStreamTest, TheFirstFrameThatShowsAnApplicationNamesIt) {
+    TestWindowProcess early(display_, {"--color", "ff0000", "--geometry", "300x200+100+100", "--gtk-app-id", "com.example.early"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().red > 0;
+    }));
+    TestWindowProcess late(display_, {"--color", "00ff00", "--geometry", "300x200+500+300", "--gtk-app-id", "com.example.late"});
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().green > 0;
+    }));
+    await(capture->stopCapture());
+
+    const auto frames = receiver_->frames();
+    std::map<std::int32_t, std::size_t> namedIn;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        for (const auto& shown : frames[i].shown) {
+            EXPECT_TRUE(namedIn.emplace(shown.processID, i).second) << "process " << shown.processID << " named again in frame " << i;
+            if (shown.processID == early.pid()) EXPECT_EQ(shown.bundleIdentifier, "com.example.early");
+            if (shown.processID == late.pid()) EXPECT_EQ(shown.bundleIdentifier, "com.example.late");
+        }
+    }
+    const auto firstShowing = [&](auto shows) {
+        return static_cast<std::size_t>(std::find_if(frames.begin(), frames.end(), shows) - frames.begin());
+    };
+    ASSERT_TRUE(namedIn.contains(early.pid()));
+    EXPECT_EQ(namedIn[early.pid()], firstShowing([](const FrameRecord& f) { return f.red > 0; }));
+    ASSERT_TRUE(namedIn.contains(late.pid()));
+    EXPECT_EQ(namedIn[late.pid()], firstShowing([](const FrameRecord& f) { return f.green > 0; }));
+}
+
 // Whole-window repaints, each one colour, as fast as the server takes them: every delivered
 // frame shows one of them on its left and right.
 class HalvesReceiver final : public CaptureStreamOutput {
@@ -282,10 +320,17 @@ TEST_F(LinuxCaptureStreamTest, FramesReportTheirStatusAndWhereTheDisplayLandsInT
     // A wide display in a square frame: bars above and below the picture.
     auto capture = stream(DisplayIncludingWindows{monitor_.id, {}}, videoConfiguration(640, 640));
     await(capture->startCapture());
-    // Only the desktop is shown and nothing moves on it, so repeats follow the first frame.
+    // Only the desktop is shown and nothing moves on it, so repeats follow the first frame, and
+    // now and then one of them comes as new content: a consumer that refused the last new frame
+    // is not left without a picture.
     ASSERT_TRUE(receiver_->waitFor([&] {
         const auto frames = receiver_->frames();
-        return !frames.empty() && frames.back().info && frames.back().info->status == CaptureFrameStatus::idle;
+        const auto idle = std::find_if(frames.begin(), frames.end(), [](const FrameRecord& f) {
+            return f.info && f.info->status == CaptureFrameStatus::idle;
+        });
+        return std::any_of(idle, frames.end(), [](const FrameRecord& f) {
+            return f.info && f.info->status == CaptureFrameStatus::complete;
+        });
     }));
     await(capture->stopCapture());
 

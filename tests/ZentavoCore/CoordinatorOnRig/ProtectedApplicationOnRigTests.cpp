@@ -68,6 +68,40 @@ TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     EXPECT_GT(framesShowingPermitted, frames.frames.size() / 2);
 }
 
+// The workspace may report a launch late (a busy machine) or not at all; the frame that first
+// shows the new window names its application, and that alone keeps it out of the file.
+TEST(ProtectedApplicationOnRig, AProtectedApplicationWhoseLaunchIsNeverReportedStaysOutOfTheFile) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
+    test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
+                                                "com.example.permitted"});
+    RigSession rig(display, false, nullptr, std::make_shared<QuietWorkspace>());
+    const ApplicationIdentity secretApp("com.example.secret", "Secret");
+    auto settings = rig.settings();
+    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", std::nullopt, false, true, 1)};
+    settings.protectedApplicationIDs = {secretApp.id()};
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    ASSERT_TRUE(rig.recordedFurther(0.5));
+    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
+                                             "com.example.secret"});
+    ASSERT_TRUE(rig.recordedFurther(1.0));
+    secret.command("move 0 300 200");
+    ASSERT_TRUE(rig.recordedFurther(0.5));
+    await(rig.coordinator->stop());
+
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    const auto frames = decodeFrames(*file, 1920, 1080, 30);
+    ASSERT_GE(frames.frames.size(), 45U);
+    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
+        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
+    }
+    // The recording went on: the permitted window is in its last frame.
+    EXPECT_GT(frames.count(frames.frames.size() - 1, {255, 0, 0}, 60), 10000U);
+}
+
 // The protected list survives stored settings that cannot be read as a whole: a session
 // started from what the store loads after the damage still masks the protected application.
 TEST(ProtectedApplicationOnRig, DamagedStoredSettingsStillMaskTheProtectedApplication) {

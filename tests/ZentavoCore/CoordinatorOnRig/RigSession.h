@@ -36,8 +36,10 @@ private:
 
 struct RigSession {
     // `streams` stands in for the X11 stream factory, for callers that watch the streams it makes.
+    // `workspace` stands in for the system's launch and termination reports.
     explicit RigSession(const std::string& displayName, bool withFocusTracker = false,
-                        std::shared_ptr<platform::CaptureStreamFactory> streams = nullptr)
+                        std::shared_ptr<platform::CaptureStreamFactory> streams = nullptr,
+                        std::shared_ptr<WorkspaceApplicationLifecycle> workspace = nullptr)
         : display(displayName),
           root(std::filesystem::temp_directory_path() / ("zentavo-rig-" + Uuid::random().lowercaseString())) {
         std::filesystem::create_directories(root);
@@ -49,7 +51,8 @@ struct RigSession {
         environment.streams = streams ? std::move(streams)
                                       : std::make_shared<platform::LinuxCaptureStreamFactory>(
                                             platform::LinuxCaptureEnvironment{display, std::nullopt});
-        environment.workspace = std::make_shared<platform::SystemWorkspaceApplicationLifecycle>(display);
+        environment.workspace =
+            workspace ? std::move(workspace) : std::make_shared<platform::SystemWorkspaceApplicationLifecycle>(display);
         engine = std::make_shared<ScreenCaptureEngine>(environment);
         auto displayProvider = std::make_shared<platform::SystemDisplayProvider>(session);
         auto pointer = std::make_shared<platform::SystemCursorPositionProvider>(session);

@@ -179,6 +179,20 @@ struct X11FrameComposer::Impl {
     bool layoutNoticed = false;
     // Repaints of shown windows that the frame being composed will not hold.
     std::int64_t missedUpdates = 0;
+    // The processes the last display frame showed.
+    std::set<std::int32_t> shownProcesses;
+
+    // What `shown` (this frame's processes and their windows) adds to the last frame's.
+    std::vector<X11ShownProcess> takeNewlyShown(const std::map<std::int32_t, std::vector<std::uint32_t>>& shown) {
+        std::vector<X11ShownProcess> added;
+        std::set<std::int32_t> now;
+        for (const auto& [process, windows] : shown) {
+            now.insert(process);
+            if (!shownProcesses.contains(process)) added.push_back({process, windows});
+        }
+        shownProcesses = std::move(now);
+        return added;
+    }
 
     void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {
         if (const auto it = changes.reports.find(window); it != changes.reports.end() && it->second > 1) missedUpdates += it->second - 1;
@@ -640,6 +654,11 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             copies.push_back(std::move(copy));
         }
     }
+    std::map<std::int32_t, std::vector<std::uint32_t>> shown;
+    for (const auto& copy : copies) {
+        if (copy.top->processId) shown[*copy.top->processId].push_back(copy.top->client);
+        for (const auto guest : copy.top->guestProcesses) shown[guest];
+    }
 
     // What to copy again: the damaged windows, and where the cursor was drawn into the canvas.
     std::vector<X11Rect> dirty;
@@ -721,9 +740,11 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
         }
     }
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0, {}};
     lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
-    return lastFrame;
+    X11ComposedFrame composed = lastFrame;
+    composed.newlyShown = takeNewlyShown(shown);
+    return composed;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
@@ -792,7 +813,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
         return failure(X11FrameStatus::blank);
     }
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0, {}};
     lastFrame = X11ComposedFrame{};
     return finish(frame, pixels, showsCursor, cursorCookie);
 }

@@ -21,6 +21,15 @@ enum class X11FrameStatus {
     serverUnavailable,   // the connection to the X server broke
 };
 
+// A process whose windows a frame shows, with the client windows it was seen drawing (none
+// when it only draws inside another application's window).
+struct X11ShownProcess {
+    std::int32_t processId = 0;
+    std::vector<std::uint32_t> windows;
+
+    bool operator==(const X11ShownProcess&) const = default;
+};
+
 // One composed picture: 32-bit pixels, blue in the lowest byte, alpha undefined. The pixels
 // belong to the composer and stay valid until its next compose().
 struct X11ComposedFrame {
@@ -36,6 +45,11 @@ struct X11ComposedFrame {
     // Changes of the shown windows since the previous frame beyond the one each frame can show:
     // repaints that no frame holds.
     std::int64_t missedUpdates = 0;
+    // Display scopes: the processes this frame shows that the composer's previous frame did not.
+    // A scope names processes, so one that appeared after the scope was made is drawn unless
+    // it is excluded by name; whoever built the scope learns of it here, with the frame that
+    // first shows it, instead of from a notification that may come later.
+    std::vector<X11ShownProcess> newlyShown;
 };
 
 // Composes frames from the windows a scope permits. Every top-level window is redirected
