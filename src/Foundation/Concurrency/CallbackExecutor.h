@@ -48,6 +48,8 @@ private:
         Poster poster;
         asio::execution_context context;
     };
+    // The deleter of the shared state: never ends the context on the context's own helper thread.
+    static void release(State* state);
     std::shared_ptr<State> state_;
 };
 

@@ -25,8 +25,11 @@ bool Resumer::resume() const {
     return true;
 }
 
-void postFromAnyThread(const asio::any_io_executor& executor, std::function<void()> work) {
+void postFromAnyThread(asio::any_io_executor executor, std::function<void()> work) {
     const asio::any_io_executor tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+    // The untracked copy goes first: dropped after `tracked`, it could end a strand of a loop
+    // that, seeing no outstanding work, was destroyed in between.
+    executor = nullptr;
     asio::post(tracked, std::move(work));
 }
 

@@ -25,9 +25,10 @@ private:
 };
 
 // Posts `work` to `executor` from any thread. The executor's context counts the call as
-// outstanding work until post() has fully returned, so an event loop that waits for its
-// work to end before being destroyed cannot be torn down under the posting thread.
-void postFromAnyThread(const asio::any_io_executor& executor, std::function<void()> work);
+// outstanding work until post() has fully returned, and the call holds no copy of the
+// executor past that, so an event loop that waits for its work to end before being
+// destroyed cannot be torn down under the posting thread.
+void postFromAnyThread(asio::any_io_executor executor, std::function<void()> work);
 
 // Suspends the calling coroutine and hands a Resumer for it to `registrar`, which runs
 // on the caller's executor after the suspension. The coroutine continues when resume()

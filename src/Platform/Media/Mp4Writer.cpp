@@ -175,6 +175,7 @@ struct Mp4Writer::Impl {
     void setUpAudio();
     void run();
     [[nodiscard]] Picture acquirePicture() const;
+    bool queueVideo(std::int64_t index, Picture picture);
     void encodeVideo(const VideoItem& item);
     void repeatVideoThrough(std::int64_t index);
     void queueAudio(const AudioItem& item);
@@ -736,22 +737,10 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, c
                              std::to_string(frame.height()) + ", the video track is " +
                              std::to_string(impl_->config.width) + "x" + std::to_string(impl_->config.height) + ".");
     }
-    {
-        const std::lock_guard lock(impl_->mutex);
-        impl_->requireWriting();
-        if (impl_->lastVideoIndex && frameIndex <= *impl_->lastVideoIndex) {
-            throw MediaError(MediaError::Category::invalidInput,
-                             "Video frame " + std::to_string(frameIndex) + " does not follow frame " +
-                                 std::to_string(*impl_->lastVideoIndex) + ".");
-        }
-        if (impl_->queuedVideo >= impl_->config.videoQueueCapacity) {
-            impl_->lastRefusedVideoIndex = frameIndex;
-            return false;
-        }
-    }
     // Converted here, on the caller's thread: the queue holds the encoder's own pictures, never
     // the caller's buffer, which is free again as soon as this returns (a capture that lends
-    // its buffers gets them back however far the encoder falls behind).
+    // its buffers gets them back however far the encoder falls behind). The checks come after,
+    // in the one lock that queues the picture; a frame refused there was converted for nothing.
     Picture picture = impl_->acquirePicture();
     try {
         convertBgraToI420(frame, overlay,
@@ -760,41 +749,39 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, c
     } catch (const Error& error) {
         throw MediaError(MediaError::Category::codec, error.message());
     }
-    {
-        const std::lock_guard lock(impl_->mutex);
-        impl_->requireWriting();
-        impl_->lastVideoIndex = frameIndex;
-        impl_->queue.emplace_back(VideoItem{std::move(picture), frameIndex});
-        ++impl_->queuedVideo;
-    }
-    impl_->wake.notify_one();
-    return true;
+    return impl_->queueVideo(frameIndex, std::move(picture));
 }
 
 bool Mp4Writer::appendRepeatedVideo(std::int64_t frameIndex) {
     if (!impl_->videoCodec) {
         throw MediaError(MediaError::Category::state, "The MP4 writer has no video track.");
     }
+    return impl_->queueVideo(frameIndex, nullptr);
+}
+
+// Checked and queued under one lock, so that what was checked still holds when queued.
+// Without a picture, the slot repeats the picture before it.
+bool Mp4Writer::Impl::queueVideo(std::int64_t index, Picture picture) {
     {
-        const std::lock_guard lock(impl_->mutex);
-        impl_->requireWriting();
-        if (!impl_->lastVideoIndex) {
+        const std::lock_guard lock(mutex);
+        requireWriting();
+        if (!picture && !lastVideoIndex) {
             throw MediaError(MediaError::Category::state, "There is no video frame to repeat.");
         }
-        if (frameIndex <= *impl_->lastVideoIndex) {
-            throw MediaError(MediaError::Category::invalidInput,
-                             "Video frame " + std::to_string(frameIndex) + " does not follow frame " +
-                                 std::to_string(*impl_->lastVideoIndex) + ".");
+        if (lastVideoIndex && index <= *lastVideoIndex) {
+            throw MediaError(MediaError::Category::invalidInput, "Video frame " + std::to_string(index) +
+                                                                     " does not follow frame " +
+                                                                     std::to_string(*lastVideoIndex) + ".");
         }
-        if (impl_->queuedVideo >= impl_->config.videoQueueCapacity) {
-            impl_->lastRefusedVideoIndex = frameIndex;
+        if (queuedVideo >= config.videoQueueCapacity) {
+            lastRefusedVideoIndex = index;
             return false;
         }
-        impl_->lastVideoIndex = frameIndex;
-        impl_->queue.emplace_back(VideoItem{nullptr, frameIndex});
-        ++impl_->queuedVideo;
+        lastVideoIndex = index;
+        queue.emplace_back(VideoItem{std::move(picture), index});
+        ++queuedVideo;
     }
-    impl_->wake.notify_one();
+    wake.notify_one();
     return true;
 }
 

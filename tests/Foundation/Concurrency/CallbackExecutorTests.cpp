@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace zentavo;
@@ -73,4 +76,43 @@ TEST(CallbackExecutor, RunsTheMainActorOnTheHostsQueueIncludingTimers) {
     ASSERT_TRUE(host.runUntil([&] { return task.isFinished(); }));
     EXPECT_EQ(onHost, (std::vector<bool>{true, true}));
     MainActor::uninstall();
+}
+
+// With a poster that runs work where it is handed over, a timer completes on the helper thread
+// of the executor's context; its handler here drops the last copy of the executor there. Ending
+// the context on its own helper thread would join that thread from itself and free the
+// scheduler under its feet.
+TEST(CallbackExecutor, LastCopyDroppedOnTheHelperThreadEndsTheExecutorElsewhere) {
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::thread::id> handlerThread;
+        std::optional<std::thread::id> posterEndedOn;
+    };
+    // Held only by the poster, so it ends with the executor's state.
+    struct RecordsItsEnd {
+        explicit RecordsItsEnd(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+        ~RecordsItsEnd() {
+            std::lock_guard lock(seen->mutex);
+            seen->posterEndedOn = std::this_thread::get_id();
+            seen->changed.notify_all();
+        }
+        std::shared_ptr<Seen> seen;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto record = std::make_shared<RecordsItsEnd>(seen);
+    auto* timer = new asio::steady_timer(CallbackExecutor([record](std::function<void()> work) { work(); }));
+    record.reset();
+    timer->expires_after(1ms);
+    timer->async_wait([seen, timer](const asio::error_code&) {
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->handlerThread = std::this_thread::get_id();
+        }
+        delete timer;
+    });
+    std::unique_lock lock(seen->mutex);
+    ASSERT_TRUE(seen->changed.wait_for(lock, 30s, [&] { return seen->posterEndedOn.has_value(); }));
+    ASSERT_TRUE(seen->handlerThread.has_value());
+    EXPECT_NE(*seen->posterEndedOn, *seen->handlerThread);
 }
