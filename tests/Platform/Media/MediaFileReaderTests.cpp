@@ -375,6 +375,20 @@ TEST_F(MediaFileReaderTest, AStoppedPolicyEndsOpeningAndDecoding) {
     EXPECT_THROW(static_cast<void>(source.frameAt(0.9)), MediaError);
 }
 
+// Opening a file has a time limit of its own, so a file that keeps the demuxer busy cannot hold
+// a probe for ever; an exhausted limit is the file's fault, not a stop.
+TEST_F(MediaFileReaderTest, OpeningPastItsTimeLimitIsRefused) {
+    MediaReadPolicy policy;
+    policy.openTimeLimit = std::chrono::steady_clock::duration::zero();
+    try {
+        static_cast<void>(MediaFileReader::describe(folder / "clip.mp4", policy));
+        FAIL() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << error.message();
+        EXPECT_EQ(error.message(), "clip.mp4 takes too long to read.");
+    }
+}
+
 // Every reader of an opened file reads through its one parse, keeping its own place and its
 // own stop: readers far apart, interleaved, jumping back and forth, see exactly the pictures and
 // sound a reader with a file of its own sees.

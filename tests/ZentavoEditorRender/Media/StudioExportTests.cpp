@@ -295,6 +295,31 @@ TEST_F(StudioExportTest, CancelBeforeExportFailsEveryCallWithTheCancellationErro
     EXPECT_TRUE(std::filesystem::is_empty(output));
 }
 
+// A resolver during whose work the export is cancelled, as a user cancels while the sources open.
+struct CancellingResolver final : RenderAssetResolving {
+    CancellingResolver(DictionaryRenderAssetResolver sources, RenderExportOperation& cancelled)
+        : inner(std::move(sources)), operation(cancelled) {}
+    DictionaryRenderAssetResolver inner;
+    RenderExportOperation& operation;
+    std::shared_ptr<RenderAssetSession> openSession(const std::set<std::string>& ids) const override {
+        operation.cancel();
+        return inner.openSession(ids);
+    }
+};
+
+// A cancel reaches the reading of the sources, not only the writing after it: the export ends
+// at the first file it opens instead of reading every source first.
+TEST_F(StudioExportTest, ACancelWhileTheSourcesOpenStopsTheirReading) {
+    RenderExportOperation operation;
+    const CancellingResolver cancelling(resolver(), operation);
+    const std::uint64_t before = platform::MediaFileReader::filesOpened();
+    EXPECT_THROW(static_cast<void>(operation.exportPlan(showcase(), cancelling, output / "x.mp4",
+                                                        settings(RenderOutputContainer::mp4, RenderVideoCodec::h264))),
+                 CancellationError);
+    EXPECT_LE(platform::MediaFileReader::filesOpened() - before, 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(output));
+}
+
 // A resolver that lets another program write the output file while the export runs.
 struct RacingResolver final : RenderAssetResolving {
     RacingResolver(DictionaryRenderAssetResolver sources, std::filesystem::path file)
