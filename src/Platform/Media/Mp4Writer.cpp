@@ -176,6 +176,7 @@ struct Mp4Writer::Impl {
     void run();
     [[nodiscard]] Picture acquirePicture() const;
     bool queueVideo(std::int64_t index, Picture picture);
+    bool refuseWhileFull(std::int64_t index);
     void encodeVideo(const VideoItem& item);
     void repeatVideoThrough(std::int64_t index);
     void queueAudio(const AudioItem& item);
@@ -737,10 +738,14 @@ bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, c
                              std::to_string(frame.height()) + ", the video track is " +
                              std::to_string(impl_->config.width) + "x" + std::to_string(impl_->config.height) + ".");
     }
+    // A full queue refuses the frame before it is converted: converting takes a while, and a
+    // producer that keeps offering frames to a full queue must not keep the encoder from the
+    // processors with conversions that are thrown away. Only the encoder takes from the queue,
+    // so the room seen here is still there when the picture is queued.
+    if (impl_->refuseWhileFull(frameIndex)) return false;
     // Converted here, on the caller's thread: the queue holds the encoder's own pictures, never
     // the caller's buffer, which is free again as soon as this returns (a capture that lends
-    // its buffers gets them back however far the encoder falls behind). The checks come after,
-    // in the one lock that queues the picture; a frame refused there was converted for nothing.
+    // its buffers gets them back however far the encoder falls behind).
     Picture picture = impl_->acquirePicture();
     try {
         convertBgraToI420(frame, overlay,
@@ -757,6 +762,15 @@ bool Mp4Writer::appendRepeatedVideo(std::int64_t frameIndex) {
         throw MediaError(MediaError::Category::state, "The MP4 writer has no video track.");
     }
     return impl_->queueVideo(frameIndex, nullptr);
+}
+
+bool Mp4Writer::Impl::refuseWhileFull(std::int64_t index) {
+    const std::lock_guard lock(mutex);
+    // Anything else queueVideo would refuse, it refuses with its own error.
+    if (state != Mp4WriterStatus::writing || queuedVideo < config.videoQueueCapacity) return false;
+    if (lastVideoIndex && index <= *lastVideoIndex) return false;
+    lastRefusedVideoIndex = index;
+    return true;
 }
 
 // Checked and queued under one lock, so that what was checked still holds when queued.
