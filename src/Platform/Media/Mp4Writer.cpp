@@ -219,9 +219,12 @@ void Mp4Writer::Impl::setUp() {
         throw MediaError(MediaError::Category::invalidInput, "The video frame rate, key-frame interval and bit rate "
                                                              "must be positive.");
     }
+    // FFmpeg takes what comes before a colon for a protocol: through the file protocol named
+    // outright, a name such as "take:2.mp4" stays a file's name.
+    const std::string url = "file:" + config.path.string();
     AVFormatContext* raw = nullptr;
     // The muxer knows the file's name, so that moving the index to the front can reopen it.
-    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), config.path.c_str()),
+    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), url.c_str()),
           "Cannot create the MP4 muxer");
     format.reset(raw);
     if (config.includesVideo) {
@@ -230,10 +233,9 @@ void Mp4Writer::Impl::setUp() {
     if (config.includesAudio) {
         setUpAudio();
     }
-    const std::string path = config.path.string();
-    const int status = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    const int status = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) {
-        throw MediaError::fromFFmpeg("Cannot create " + path, status);
+        throw MediaError::fromFFmpeg("Cannot create " + config.path.string(), status);
     }
     packet.reset(av_packet_alloc());
     if (!packet) {

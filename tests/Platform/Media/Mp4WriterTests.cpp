@@ -391,6 +391,27 @@ TEST(Mp4Writer, CancelRemovesThePartialFile) {
     EXPECT_THROW(writer.appendVideo(PixelBuffer::allocate(width, height), 100), MediaError);
 }
 
+// A colon is as good as any other character in a file's name: the name is never taken for an
+// address with a protocol in front, which would fail, or reach out of the file system.
+TEST(Mp4Writer, ANameWithAColonIsAFileName) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::create_directories(scratchFolder());
+    std::filesystem::current_path(scratchFolder());
+    for (const std::string name : {"take:2.mp4", "http:clip.mp4"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(name);
+        auto config = configuration(name, VideoCodec::h264, 30);
+        config.includesAudio = false;
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        writeRecording(writer, 30, 0.5);
+        EXPECT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+        EXPECT_GT(std::filesystem::file_size(scratchFolder() / name), 0U);
+        std::filesystem::remove(name);
+    }
+    std::filesystem::current_path(previous);
+}
+
 TEST(Mp4Writer, AWriterThatNeverStartedLeavesNoFile) {
     const auto path = scratchFile("never-started.mp4");
     {
