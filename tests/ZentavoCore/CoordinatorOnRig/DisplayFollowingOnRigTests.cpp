@@ -183,11 +183,8 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
     const auto frames = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(frames.frames.size(), 40U);
-    std::size_t showingPermitted = 0;
-    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
-        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
-        showingPermitted += frames.count(index, {255, 0, 0}, 60) > 10000 ? 1 : 0;
-    }
+    EXPECT_EQ(frames.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
+    const std::size_t showingPermitted = frames.framesShowing({255, 0, 0}, 10001).size();
     EXPECT_GT(showingPermitted, 10U);  // the other display's permitted window was recorded
 }
 

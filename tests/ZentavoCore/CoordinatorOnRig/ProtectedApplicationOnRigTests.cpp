@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,10 @@ namespace zentavo::core::testing {
 namespace {
 
 using Phase = RecordingPhase;
+
+// The colours of the test windows, as the decoded frames show them.
+constexpr std::array<int, 3> protectedColour{0, 255, 0};
+constexpr std::array<int, 3> permittedColour{255, 0, 0};
 
 TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
@@ -59,11 +64,8 @@ TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
     const auto frames = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(frames.frames.size(), 60U);
-    std::size_t framesShowingPermitted = 0;
-    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
-        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
-        framesShowingPermitted += frames.count(index, {255, 0, 0}, 60) > 10000 ? 1 : 0;
-    }
+    EXPECT_EQ(frames.framesShowing(protectedColour, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
+    const std::size_t framesShowingPermitted = frames.framesShowing(permittedColour, 10001).size();
     // The mask hides the protected windows, not the whole recording.
     EXPECT_GT(framesShowingPermitted, frames.frames.size() / 2);
 }
@@ -95,11 +97,9 @@ TEST(ProtectedApplicationOnRig, AProtectedApplicationWhoseLaunchIsNeverReportedS
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
     const auto frames = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(frames.frames.size(), 45U);
-    for (std::size_t index = 0; index < frames.frames.size(); ++index) {
-        EXPECT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
-    }
+    EXPECT_EQ(frames.framesShowing(protectedColour, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
     // The recording went on: the permitted window is in its last frame.
-    EXPECT_GT(frames.count(frames.frames.size() - 1, {255, 0, 0}, 60), 10000U);
+    EXPECT_GT(frames.count(frames.frames.size() - 1, permittedColour, 60), 10000U);
 }
 
 // The protected list survives stored settings that cannot be read as a whole: a session
@@ -168,9 +168,7 @@ TEST(ProtectedApplicationOnRig, DamagedStoredSettingsStillMaskTheProtectedApplic
         ASSERT_TRUE(recorded.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
         const auto frames = decodeFrames(*recorded, 1920, 1080, 30);
         ASSERT_GE(frames.frames.size(), 20U);
-        for (std::size_t index = 0; index < frames.frames.size(); ++index) {
-            ASSERT_LT(frames.count(index, {0, 255, 0}, 60), 20U) << "protected colour in frame " << index;
-        }
+        ASSERT_EQ(frames.framesShowing(protectedColour, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
         secret.command("move 0 700 300");
     }
 }

@@ -142,6 +142,15 @@ struct DecodedFrames {
                                                    static_cast<std::size_t>(x)) * 3;
         return {p[0], p[1], p[2]};
     }
+    // The frames that hold at least `pixels` pixels near the colour, in order.
+    [[nodiscard]] std::vector<std::size_t> framesShowing(std::array<int, 3> colour, std::size_t pixels,
+                                                         int tolerance = 60) const {
+        std::vector<std::size_t> showing;
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (count(index, colour, tolerance) >= pixels) showing.push_back(index);
+        }
+        return showing;
+    }
     // How many pixels of a frame are near the colour.
     [[nodiscard]] std::size_t count(std::size_t frame, std::array<int, 3> colour, int tolerance = 40) const {
         std::size_t found = 0;
