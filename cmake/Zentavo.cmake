@@ -49,6 +49,20 @@ function(zentavo_precompile target count)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# Unity builds: the sources of a target are compiled a few at a time as one translation unit, so
+# the headers and templates they share are parsed and instantiated once per batch instead of once
+# per file (the coordinator's nine sources build in about half the time together). A change to one
+# source recompiles its whole batch, so the folder a developer iterates in keeps them off unless
+# asked; the sanitizer folders and a build without a cache turn them on (see scripts/build).
+option(ZENTAVO_UNITY "Compile each target's sources in batches" OFF)
+set(ZENTAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build")
+
+function(zentavo_unity target)
+  if(ZENTAVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENTAVO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # Whether a target's dependencies bring Qt in (the application library or Qt itself).
 function(zentavo_uses_qt result)
   set(${result} FALSE PARENT_SCOPE)
@@ -87,6 +101,7 @@ function(zentavo_library target)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   list(LENGTH sources count)
   zentavo_precompile(${target} ${count})
+  zentavo_unity(${target})
 endfunction()
 
 # zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>] [BUILD_ONLY])
@@ -106,6 +121,7 @@ function(zentavo_test target)
   target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   list(LENGTH sources count)
+  zentavo_unity(${target})
   zentavo_uses_qt(qt ${ARG_DEPS})
   if(qt)
     zentavo_precompile(${target} ${count} TEST QT)
