@@ -7,7 +7,7 @@ namespace zentavo::platform {
 CaptureCadence::CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds)
     : start_(startNanoseconds), interval_(std::max<std::int64_t>(1, intervalNanoseconds)) {}
 
-std::int64_t CaptureCadence::stamp() const { return waitDeadline(); }
+std::int64_t CaptureCadence::stamp() const { return slotStart(); }
 
 std::int64_t CaptureCadence::advance(std::int64_t now) {
     const std::int64_t current = now < start_ ? 0 : (now - start_) / interval_;

@@ -20,12 +20,15 @@ public:
     [[nodiscard]] std::int64_t slotStart() const { return start_ + slot_ * interval_; }
     // Until when the next frame waits for a change that did not come by the slot's start.
     [[nodiscard]] std::int64_t waitDeadline() const { return slotStart() + interval_ / 2; }
-    // The presentation time of the slot's frame: the same point of every slot, however late
-    // the frame was taken. The recorder fills the slots of its file counting from one frame's
-    // time; frames stamped when they happened to be taken would sit on both sides of those
-    // slot boundaries by chance, and a frame that falls back into its predecessor's slot is
-    // lost. Not earlier than the frame is taken unless it is late, so a frame taken under
-    // one filter is never passed off as taken after the change to the next.
+    // The presentation time of the slot's frame: the slot's start, the same point of every slot
+    // however late in it the frame was taken. The recorder fills the slots of its file counting
+    // from one frame's time; frames stamped when they happened to be taken would sit on both
+    // sides of those slot boundaries by chance, and a frame that falls back into its
+    // predecessor's slot is lost. The start, not a later point: a frame is taken at the start or
+    // within the first half, so its picture is at most half an interval older than its time and
+    // on average as old, and sound stamped when it was heard stays level with it. Never later
+    // than the frame is taken, so a frame taken under one filter is never passed off as taken
+    // after the change to the next.
     [[nodiscard]] std::int64_t stamp() const;
     // After a frame: moves on to the next slot, or to the slot `now` is in when the frame took
     // longer than that. Returns how many slots passed without a frame.

@@ -296,7 +296,6 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         });
     }
     CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
-    std::int64_t lastStamp = 0;
     std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
@@ -320,10 +319,6 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         std::vector<Completion<void>> applied;
         {
             std::unique_lock lock(mutex);
-            // A frame handed out carries a time up to half an interval past the moment it was
-            // taken; a new filter is answered once that time has passed, so every frame taken
-            // under the old filter is older than the answer.
-            if (filterPending && !stopping && !failed) wake.wait_until(lock, at(lastStamp), [&] { return stopping || failed; });
             if (stopping || failed) {
                 applied.swap(filterWaiters);
                 lock.unlock();
@@ -409,7 +404,6 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             continue;  // the loop ends at its top, resolving any filter waiter
         }
 
-        lastStamp = captured;
         // Frame times that passed while this frame was made are not made up for: the next frame
         // is made at once, in the slot it is made in; the recorder fills every slot of its file
         // up to a frame's time, so the times that passed still get a picture.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -33,9 +34,14 @@ struct Frame {
     std::optional<std::size_t> repaint;  // the newest repaint the picture shows
 };
 
+struct Capture {
+    std::vector<std::int64_t> repaints;  // when each repaint happened
+    std::vector<Frame> frames;
+};
+
 // The capture thread's loop against an application repainting `rate` times a second at `phase`
 // into each slot, each repaint a little early or late, and a capture that wakes a little late.
-std::vector<Frame> capture(int rate, std::int64_t phase, std::size_t slots) {
+Capture capture(int rate, std::int64_t phase, std::size_t slots) {
     const std::int64_t start = 1'000 * second;
     CaptureCadence cadence(start, (second + rate - 1) / rate);
     Jitter jitter(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(rate));
@@ -64,7 +70,7 @@ std::vector<Frame> capture(int rate, std::int64_t phase, std::size_t slots) {
         lastCapture = capturedAt;
         cadence.advance(capturedAt + 2'000 * microsecond);
     }
-    return frames;
+    return {repaints, frames};
 }
 
 // What a file at `rate` frames a second holds: slot n, at n / rate after the first frame's time,
@@ -94,9 +100,35 @@ TEST(CaptureCadenceTest, ApplicationRepaintingAtTheCaptureRateLosesNoRepaintAtAn
     for (const int rate : {30, 60}) {
         for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
             const std::int64_t phase = second / rate * sixteenth / 16;
-            const auto frames = capture(rate, phase, 20 * static_cast<std::size_t>(rate));
+            const auto frames = capture(rate, phase, 20 * static_cast<std::size_t>(rate)).frames;
             EXPECT_EQ(missingRepaints(slotsOf(frames, rate)), 0U) << rate << " fps, repaints " << phase / microsecond << " µs into each slot";
         }
+    }
+}
+
+// Sound is stamped when it was heard, so a picture's time must be as close to when it was drawn:
+// over every phase, a repaint enters the file on average level with when it happened, and never
+// more than half an interval (and the capture's jitter) from it.
+TEST(CaptureCadenceTest, RepaintsEnterTheFileLevelWithWhenTheyHappened) {
+    for (const int rate : {30, 60}) {
+        const std::int64_t interval = (second + rate - 1) / rate;
+        double lagSum = 0;
+        std::int64_t lagCount = 0;
+        for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
+            const auto run = capture(rate, second / rate * sixteenth / 16, 2 * static_cast<std::size_t>(rate));
+            const auto slots = slotsOf(run.frames, rate);
+            std::set<std::size_t> seen;
+            for (std::size_t n = 0; n < slots.size(); ++n) {
+                if (!slots[n] || !seen.insert(*slots[n]).second) continue;
+                // Where the file shows this repaint first, on the clock the sound is stamped on.
+                const std::int64_t shownAt = run.frames.front().presentationTime + static_cast<std::int64_t>(n) * interval;
+                const std::int64_t lag = shownAt - run.repaints[*slots[n]];
+                EXPECT_LE(std::abs(lag), interval / 2 + 1'000 * microsecond) << rate << " fps, phase " << sixteenth << "/16";
+                lagSum += static_cast<double>(lag);
+                ++lagCount;
+            }
+        }
+        EXPECT_LT(std::abs(lagSum / static_cast<double>(lagCount)), static_cast<double>(interval) / 8) << rate << " fps";
     }
 }
 
