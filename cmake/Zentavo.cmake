@@ -66,6 +66,9 @@ set(ZENTAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build"
 function(zentavo_unity target)
   if(ZENTAVO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENTAVO_UNITY_BATCH_SIZE})
+    # A batch includes its sources by absolute path, so __FILE__ (in every GoogleTest assertion)
+    # would name the checkout and a clean clone elsewhere would miss ccache on every batch.
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
   endif()
 endfunction()
 
