@@ -52,14 +52,23 @@ endfunction()
 # Unity builds: the sources of a target are compiled a few at a time as one translation unit, so
 # the headers and templates they share are parsed and instantiated once per batch instead of once
 # per file (the coordinator's nine sources build in about half the time together). A change to one
-# source recompiles its whole batch, so the folder a developer iterates in keeps them off unless
-# asked; the sanitizer folders and a build without a cache turn them on (see scripts/build).
-option(ZENTAVO_UNITY "Compile each target's sources in batches" OFF)
+# source recompiles its whole batch, so the cached folder a developer iterates in keeps them off.
+# A build without a cache compiles everything anyway and gains the most; the sanitized folders are
+# on too, so every CI run compiles the batched form and a name two sources both define file-locally
+# is caught there rather than left for whoever turns batching on next.
+set(zentavo_unity_default ${zentavo_pch_default})
+if(ZENTAVO_SANITIZE)
+  set(zentavo_unity_default ON)
+endif()
+option(ZENTAVO_UNITY "Compile each target's sources in batches" ${zentavo_unity_default})
 set(ZENTAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build")
 
 function(zentavo_unity target)
   if(ZENTAVO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZENTAVO_UNITY_BATCH_SIZE})
+    # A batch includes its sources by absolute path, so __FILE__ (in every GoogleTest assertion)
+    # would name the checkout and a clean clone elsewhere would miss ccache on every batch.
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
   endif()
 endfunction()
 

@@ -33,7 +33,7 @@ struct ErrorDeleter {
 struct ValueDeleter {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
-struct ListDeleter {
+struct SecretListDeleter {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
@@ -82,7 +82,7 @@ public:
     std::int32_t lookup(const OpenAIMeetingSecretItemQuery& query) override {
         GError* raw = nullptr;
         const Attributes attributes = attributesOf(query);
-        const std::unique_ptr<GList, ListDeleter> found(
+        const std::unique_ptr<GList, SecretListDeleter> found(
             secret_password_searchv_sync(itemSchema(), attributes.get(), SECRET_SEARCH_NONE, nullptr, &raw));
         const ErrorHolder error(raw);
         if (error) return statusOf(error.get(), "lookup");

@@ -17,8 +17,8 @@ namespace zentavo::meeting::openai {
 
 namespace {
 
-using C = MeetingProcessingFailureCode;
-using Issue = OpenAIDiarizedTranscriptionResponseIssue;
+using FailureCode = MeetingProcessingFailureCode;
+using ResponseIssue = OpenAIDiarizedTranscriptionResponseIssue;
 
 struct UploadFileMetadata {
     std::string fileName;
@@ -142,7 +142,7 @@ OpenAIDiarizedTranscriptionProvider::OpenAIDiarizedTranscriptionProvider(
       retryPolicy_(retryPolicy),
       retrySleeper_(retrySleeper ? std::move(retrySleeper) : std::make_shared<TaskOpenAIMeetingRetrySleeper>()) {}
 
-MeetingProcessingFailure OpenAIDiarizedTranscriptionProvider::failure(C code, std::string message, RetryDisposition retry,
+MeetingProcessingFailure OpenAIDiarizedTranscriptionProvider::failure(FailureCode code, std::string message, RetryDisposition retry,
                                                                       std::string diagnosticCode) const {
     return MeetingProcessingFailure(code, std::move(message), retry, descriptor_, "openai.transcription." + diagnosticCode);
 }
@@ -156,51 +156,51 @@ TranscriptionResponse OpenAIDiarizedTranscriptionProvider::transcribe(const Tran
     } catch (const CancellationError&) {
         throw MeetingProcessingFailure::cancelled();
     } catch (...) {
-        throw failure(C::corruptResponse, "The transcription response could not be validated.", RetryDisposition::never(),
+        throw failure(FailureCode::corruptResponse, "The transcription response could not be validated.", RetryDisposition::never(),
                       "response.invalid");
     }
 }
 
 std::optional<std::string> OpenAIDiarizedTranscriptionProvider::validateInput(const TranscriptionRequest& request,
                                                                               const MeetingProcessingExecutionContext& context) const {
-    const auto refuse = [this](C code, std::string message, std::string diagnostic) {
+    const auto refuse = [this](FailureCode code, std::string message, std::string diagnostic) {
         return failure(code, std::move(message), RetryDisposition::never(), "input." + diagnostic);
     };
-    if (!request.schemaVersion.isSupported()) throw refuse(C::invalidInput, "The meeting transcription schema is unsupported.", "schema");
+    if (!request.schemaVersion.isSupported()) throw refuse(FailureCode::invalidInput, "The meeting transcription schema is unsupported.", "schema");
     if (context.job().kind != MeetingProcessingKind::transcription) {
-        throw refuse(C::invalidInput, "The processing job is not a transcription job.", "job-kind");
+        throw refuse(FailureCode::invalidInput, "The processing job is not a transcription job.", "job-kind");
     }
     if (request.recordingDuration.milliseconds() <= 0) {
-        throw refuse(C::invalidInput, "Meeting transcription requires a positive recording duration.", "duration");
+        throw refuse(FailureCode::invalidInput, "Meeting transcription requires a positive recording duration.", "duration");
     }
-    if (request.audioAsset.byteCount() < 1) throw refuse(C::invalidInput, "Meeting transcription requires nonempty audio.", "empty-audio");
+    if (request.audioAsset.byteCount() < 1) throw refuse(FailureCode::invalidInput, "Meeting transcription requires nonempty audio.", "empty-audio");
     if (request.audioAsset.byteCount() > configuration_.maximumAudioByteCount()) {
-        throw refuse(C::unsupportedMedia, "The meeting audio exceeds the configured upload limit.", "audio-too-large");
+        throw refuse(FailureCode::unsupportedMedia, "The meeting audio exceeds the configured upload limit.", "audio-too-large");
     }
     const TranscriptionConfiguration& wanted = request.configuration;
     if (!wanted.requestSpeakerDiarization) {
-        throw refuse(C::invalidInput, "This transcription provider requires speaker diarization.", "diarization-required");
+        throw refuse(FailureCode::invalidInput, "This transcription provider requires speaker diarization.", "diarization-required");
     }
     if (!wanted.knownSpeakerNames.empty()) {
-        throw refuse(C::invalidInput, "Known speakers require reference audio that this request does not include.",
+        throw refuse(FailureCode::invalidInput, "Known speakers require reference audio that this request does not include.",
                      "speaker-references-required");
     }
     if (!wanted.vocabularyHints.empty()) {
-        throw refuse(C::invalidInput, "Vocabulary hints are not supported by this diarization provider.", "vocabulary-unsupported");
+        throw refuse(FailureCode::invalidInput, "Vocabulary hints are not supported by this diarization provider.", "vocabulary-unsupported");
     }
     if (!uploadMetadata(request.audioAsset.relativePath())) {
-        throw refuse(C::unsupportedMedia, "The meeting audio format is not supported for transcription.", "audio-format");
+        throw refuse(FailureCode::unsupportedMedia, "The meeting audio format is not supported for transcription.", "audio-format");
     }
     std::vector<std::string> hints;
     for (const std::string& hint : wanted.languageHints) {
         std::string cleaned = lowercased(trimming(hint));
         if (!cleaned.empty()) hints.push_back(std::move(cleaned));
     }
-    if (hints.size() > 1) throw refuse(C::invalidInput, "This diarization provider accepts at most one language hint.", "language-count");
+    if (hints.size() > 1) throw refuse(FailureCode::invalidInput, "This diarization provider accepts at most one language hint.", "language-count");
     if (hints.empty()) return std::nullopt;
     const std::string& hint = hints.front();
     if (hint.size() != 2 || !std::all_of(hint.begin(), hint.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-        throw refuse(C::invalidInput, "The transcription language hint must be an ISO 639-1 code.", "language");
+        throw refuse(FailureCode::invalidInput, "The transcription language hint must be an ISO 639-1 code.", "language");
     }
     return hint;
 }
@@ -209,11 +209,11 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
                                                                             const MeetingProcessingExecutionContext& context) {
     const std::int64_t limit = configuration_.maximumAudioByteCount();
     const auto tooLarge = [this] {
-        return failure(C::unsupportedMedia, "The meeting audio exceeds the configured upload limit.", RetryDisposition::never(),
+        return failure(FailureCode::unsupportedMedia, "The meeting audio exceeds the configured upload limit.", RetryDisposition::never(),
                        "audio.too-large");
     };
     const auto unavailable = [this] {
-        return failure(C::storage, "The meeting audio could not be read safely.", RetryDisposition::immediate(), "audio.unavailable");
+        return failure(FailureCode::storage, "The meeting audio could not be read safely.", RetryDisposition::immediate(), "audio.unavailable");
     };
     std::vector<std::uint8_t> audio;
     try {
@@ -226,7 +226,7 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
         using K = OpenAIMeetingAudioDataResolutionError::Kind;
         if (error.kind() == K::exceedsMaximumByteCount) throw tooLarge();
         if (error.kind() == K::integrityCheckFailed) {
-            throw failure(C::invalidInput, "The meeting audio failed its integrity check.", RetryDisposition::never(), "audio.integrity");
+            throw failure(FailureCode::invalidInput, "The meeting audio failed its integrity check.", RetryDisposition::never(), "audio.integrity");
         }
         throw unavailable();
     } catch (...) {
@@ -235,7 +235,7 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
     }
     if (static_cast<std::int64_t>(audio.size()) > limit) throw tooLarge();
     if (static_cast<std::int64_t>(audio.size()) != request.audioAsset.byteCount()) {
-        throw failure(C::invalidInput, "The resolved meeting audio does not match its immutable metadata.", RetryDisposition::never(),
+        throw failure(FailureCode::invalidInput, "The resolved meeting audio does not match its immutable metadata.", RetryDisposition::never(),
                       "audio.byte-count-mismatch");
     }
     return audio;
@@ -243,7 +243,7 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
 
 OpenAIMeetingBearerCredential OpenAIDiarizedTranscriptionProvider::resolveCredential(const MeetingProcessingExecutionContext& context) {
     return detail::resolveCredential(*credentials_, context, failureTexts,
-        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+        [this](FailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
 }
@@ -254,7 +254,7 @@ OpenAIHTTPRequest OpenAIDiarizedTranscriptionProvider::makeUploadRequest(const T
                                                                          const MeetingProcessingJob& job) const {
     const std::string boundary = boundaryGenerator_();
     if (!isUsableBoundary(boundary, audio)) {
-        throw failure(C::invalidInput, "The transcription upload could not be encoded safely.", RetryDisposition::never(),
+        throw failure(FailureCode::invalidInput, "The transcription upload could not be encoded safely.", RetryDisposition::never(),
                       "multipart.boundary");
     }
     const UploadFileMetadata file = *uploadMetadata(request.audioAsset.relativePath());
@@ -285,7 +285,7 @@ OpenAIHTTPResponse OpenAIDiarizedTranscriptionProvider::send(const OpenAIHTTPReq
                                                              const std::string& operation) {
     return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
                                    {operation, MeetingProcessingStage::transcribing, 0.4}, failureTexts,
-        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+        [this](FailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
 }
@@ -311,11 +311,11 @@ TranscriptionResponse OpenAIDiarizedTranscriptionProvider::run(const Transcripti
         if (answer.statusCode < 200 || answer.statusCode > 299) {
             throw HTTPFailureTranslator::failure(answer.statusCode, answer, descriptor_);
         }
-        std::variant<TranscriptionResponse, Issue> outcome = Issue::body(Issue::Reason::tooLarge);
+        std::variant<TranscriptionResponse, ResponseIssue> outcome = ResponseIssue::body(ResponseIssue::Reason::tooLarge);
         if (answer.body.size() <= 10'000'000) {
             detail::reportStage(context, S::diarizing, 0.85, "Validating speaker-labeled transcript segments.");
             auto decoded = detail::decodeDiarizedPayload(answer.body);
-            if (auto* issue = std::get_if<Issue>(&decoded)) {
+            if (auto* issue = std::get_if<ResponseIssue>(&decoded)) {
                 outcome = *issue;
             } else {
                 outcome = detail::mapDiarizedPayload(std::get<DiarizedTranscriptionPayload>(decoded),
@@ -327,10 +327,10 @@ TranscriptionResponse OpenAIDiarizedTranscriptionProvider::run(const Transcripti
             detail::reportStage(context, S::completed, 1.0, "The speaker-labeled transcript is ready.");
             return std::move(*response);
         }
-        const Issue issue = std::get<Issue>(outcome);
+        const ResponseIssue issue = std::get<ResponseIssue>(outcome);
         context.checkCancellation();
         if (recovery) {
-            throw MeetingProcessingFailure(C::corruptResponse, issue.failureMessage(), RetryDisposition::never(), descriptor_,
+            throw MeetingProcessingFailure(FailureCode::corruptResponse, issue.failureMessage(), RetryDisposition::never(), descriptor_,
                                            issue.diagnosticCode());
         }
         context.report(MeetingProcessingProgress{context.job().id, S::diarizing, UnitConfidence(0.85), 1, 2,

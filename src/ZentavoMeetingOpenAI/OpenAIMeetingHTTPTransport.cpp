@@ -32,26 +32,26 @@ std::optional<std::string> OpenAIHTTPRequest::header(std::string_view name) cons
 std::optional<std::string> OpenAIHTTPResponse::header(std::string_view name) const { return firstField(headerFields, name); }
 
 std::string OpenAIHTTPTransportError::message() const {
-    using C = Code;
+    using TransportCode = Code;
     switch (code_) {
-        case C::cancelled: return "The request was cancelled.";
-        case C::badURL:
-        case C::unsupportedURL: return "The request address is not supported.";
-        case C::timedOut: return "The request timed out.";
-        case C::cannotFindHost:
-        case C::dnsLookupFailed: return "The server could not be found.";
-        case C::cannotConnectToHost: return "Could not connect to the server.";
-        case C::networkConnectionLost: return "The network connection was lost.";
-        case C::notConnectedToInternet: return "The Internet connection appears to be offline.";
-        case C::badServerResponse: return "The server returned a bad response.";
-        case C::secureConnectionFailed:
-        case C::serverCertificateUntrusted: return "A secure connection to the server could not be made.";
-        case C::internationalRoamingOff:
-        case C::callIsActive:
-        case C::dataNotAllowed:
-        case C::resourceUnavailable:
-        case C::backgroundSessionWasDisconnected:
-        case C::unknown: break;
+        case TransportCode::cancelled: return "The request was cancelled.";
+        case TransportCode::badURL:
+        case TransportCode::unsupportedURL: return "The request address is not supported.";
+        case TransportCode::timedOut: return "The request timed out.";
+        case TransportCode::cannotFindHost:
+        case TransportCode::dnsLookupFailed: return "The server could not be found.";
+        case TransportCode::cannotConnectToHost: return "Could not connect to the server.";
+        case TransportCode::networkConnectionLost: return "The network connection was lost.";
+        case TransportCode::notConnectedToInternet: return "The Internet connection appears to be offline.";
+        case TransportCode::badServerResponse: return "The server returned a bad response.";
+        case TransportCode::secureConnectionFailed:
+        case TransportCode::serverCertificateUntrusted: return "A secure connection to the server could not be made.";
+        case TransportCode::internationalRoamingOff:
+        case TransportCode::callIsActive:
+        case TransportCode::dataNotAllowed:
+        case TransportCode::resourceUnavailable:
+        case TransportCode::backgroundSessionWasDisconnected:
+        case TransportCode::unknown: break;
     }
     return "The network request failed.";
 }

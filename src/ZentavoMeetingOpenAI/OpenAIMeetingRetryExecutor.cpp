@@ -45,19 +45,19 @@ std::optional<OpenAIHTTPTransportError::Code> codeAtDepth(const std::exception_p
 }
 
 bool isTransient(OpenAIHTTPTransportError::Code code) {
-    using C = OpenAIHTTPTransportError::Code;
+    using TransportCode = OpenAIHTTPTransportError::Code;
     switch (code) {
-        case C::timedOut:
-        case C::cannotFindHost:
-        case C::cannotConnectToHost:
-        case C::networkConnectionLost:
-        case C::dnsLookupFailed:
-        case C::notConnectedToInternet:
-        case C::internationalRoamingOff:
-        case C::callIsActive:
-        case C::dataNotAllowed:
-        case C::resourceUnavailable:
-        case C::backgroundSessionWasDisconnected: return true;
+        case TransportCode::timedOut:
+        case TransportCode::cannotFindHost:
+        case TransportCode::cannotConnectToHost:
+        case TransportCode::networkConnectionLost:
+        case TransportCode::dnsLookupFailed:
+        case TransportCode::notConnectedToInternet:
+        case TransportCode::internationalRoamingOff:
+        case TransportCode::callIsActive:
+        case TransportCode::dataNotAllowed:
+        case TransportCode::resourceUnavailable:
+        case TransportCode::backgroundSessionWasDisconnected: return true;
         default: return false;
     }
 }

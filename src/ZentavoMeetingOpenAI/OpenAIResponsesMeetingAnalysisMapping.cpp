@@ -13,7 +13,7 @@ namespace zentavo::meeting::openai::detail {
 
 namespace {
 
-using C = MeetingProcessingFailureCode;
+using MappingFailureCode = MeetingProcessingFailureCode;
 
 struct Content {
     std::string type;
@@ -122,24 +122,24 @@ std::vector<std::string> ProviderOutput::Topic::allSegmentIDs() const {
 }
 
 ProviderOutput decodeResponsesPayload(std::span<const std::uint8_t> body, const ProviderDescriptor& descriptor) {
-    const auto fail = [&](C code, RetryDisposition retry, std::string message, std::string diagnostic) {
+    const auto fail = [&](MappingFailureCode code, RetryDisposition retry, std::string message, std::string diagnostic) {
         return MeetingProcessingFailure(code, std::move(message), retry, descriptor, "openai.response." + diagnostic);
     };
     const auto missingOutput = [&] {
-        return fail(C::corruptResponse, RetryDisposition::never(), "The meeting AI provider returned no completed structured output.",
+        return fail(MappingFailureCode::corruptResponse, RetryDisposition::never(), "The meeting AI provider returned no completed structured output.",
                     "missing-output");
     };
     ResponsesEnvelope envelope;
     try {
         envelope = json::decode<ResponsesEnvelope>(body);
     } catch (...) {
-        throw fail(C::corruptResponse, RetryDisposition::never(), "The meeting AI provider returned malformed data.", "envelope");
+        throw fail(MappingFailureCode::corruptResponse, RetryDisposition::never(), "The meeting AI provider returned malformed data.", "envelope");
     }
     if (envelope.hasError) {
-        throw fail(C::providerUnavailable, RetryDisposition::immediate(), "The meeting AI provider did not complete the request.", "error");
+        throw fail(MappingFailureCode::providerUnavailable, RetryDisposition::immediate(), "The meeting AI provider did not complete the request.", "error");
     }
     if (const std::string* refusal = envelope.firstPart("refusal", &Content::refusal); refusal != nullptr && !refusal->empty()) {
-        throw fail(C::privacyRejected, RetryDisposition::never(), "The meeting AI provider declined this content.", "refusal");
+        throw fail(MappingFailureCode::privacyRejected, RetryDisposition::never(), "The meeting AI provider declined this content.", "refusal");
     }
     if (envelope.status && *envelope.status != "completed") throw missingOutput();
     const std::string* text = envelope.firstPart("output_text", &Content::text);
@@ -147,14 +147,14 @@ ProviderOutput decodeResponsesPayload(std::span<const std::uint8_t> body, const 
     try {
         return json::decode<OutputReader>(std::string_view(*text)).output;
     } catch (...) {
-        throw fail(C::corruptResponse, RetryDisposition::never(), "The meeting AI structured output did not match its contract.", "schema");
+        throw fail(MappingFailureCode::corruptResponse, RetryDisposition::never(), "The meeting AI structured output did not match its contract.", "schema");
     }
 }
 
 MeetingAnalysisResponse mapResponsesOutput(const ProviderOutput& output, const MeetingAnalysisRequest& request,
                                            const ProcessingOperationID& operationID, const ProviderDescriptor& descriptor, Date createdAt) {
     const auto corrupt = [&](std::string message, std::string diagnostic) {
-        return MeetingProcessingFailure(C::corruptResponse, std::move(message), RetryDisposition::never(), descriptor,
+        return MeetingProcessingFailure(MappingFailureCode::corruptResponse, std::move(message), RetryDisposition::never(), descriptor,
                                         "openai.response." + diagnostic);
     };
     const auto corruptMapping = [&](std::string reason) {

@@ -14,7 +14,7 @@ namespace zentavo::meeting::openai {
 
 namespace {
 
-using C = MeetingProcessingFailureCode;
+using AnalysisFailureCode = MeetingProcessingFailureCode;
 using Value = json::Value;
 
 constexpr std::string_view developerInstruction =
@@ -173,7 +173,7 @@ OpenAIResponsesMeetingAnalysisProvider::OpenAIResponsesMeetingAnalysisProvider(O
       retryPolicy_(retryPolicy),
       retrySleeper_(retrySleeper ? std::move(retrySleeper) : std::make_shared<TaskOpenAIMeetingRetrySleeper>()) {}
 
-MeetingProcessingFailure OpenAIResponsesMeetingAnalysisProvider::failure(C code, std::string message, RetryDisposition retry,
+MeetingProcessingFailure OpenAIResponsesMeetingAnalysisProvider::failure(AnalysisFailureCode code, std::string message, RetryDisposition retry,
                                                                          std::string diagnosticCode) const {
     return MeetingProcessingFailure(code, std::move(message), retry, descriptor_, std::move(diagnosticCode));
 }
@@ -187,14 +187,14 @@ MeetingAnalysisResponse OpenAIResponsesMeetingAnalysisProvider::analyze(const Me
     } catch (const CancellationError&) {
         throw MeetingProcessingFailure::cancelled();
     } catch (...) {
-        throw failure(C::corruptResponse, "The meeting AI response could not be validated.", RetryDisposition::never(),
+        throw failure(AnalysisFailureCode::corruptResponse, "The meeting AI response could not be validated.", RetryDisposition::never(),
                       "openai.response.invalid");
     }
 }
 
 void OpenAIResponsesMeetingAnalysisProvider::validateInput(const MeetingAnalysisRequest& request) const {
     const auto refuse = [this](std::string message, std::string code) {
-        return failure(C::invalidInput, std::move(message), RetryDisposition::never(), "openai.input." + code);
+        return failure(AnalysisFailureCode::invalidInput, std::move(message), RetryDisposition::never(), "openai.input." + code);
     };
     const auto& segments = request.transcript.segments;
     if (segments.empty()) throw refuse("Meeting analysis requires at least one transcript segment.", "empty-transcript");
@@ -221,7 +221,7 @@ void OpenAIResponsesMeetingAnalysisProvider::validateInput(const MeetingAnalysis
 
 OpenAIMeetingBearerCredential OpenAIResponsesMeetingAnalysisProvider::resolveCredential(const MeetingProcessingExecutionContext& context) const {
     return detail::resolveCredential(*credentials_, context, failureTexts,
-        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+        [this](AnalysisFailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
 }
@@ -230,7 +230,7 @@ OpenAIHTTPResponse OpenAIResponsesMeetingAnalysisProvider::send(const OpenAIHTTP
                                                                 const MeetingProcessingExecutionContext& context) const {
     return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
                                    {"Meeting analysis", MeetingProcessingStage::analyzingTopics, 0.2}, failureTexts,
-        [this](C code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
+        [this](AnalysisFailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
 }
@@ -239,7 +239,7 @@ OpenAIHTTPRequest OpenAIResponsesMeetingAnalysisProvider::makeURLRequest(const M
                                                                          const MeetingProcessingJob& job) const {
     const std::optional<std::string> input = providerInputJson(request);
     if (!input) {
-        throw MeetingProcessingFailure(C::invalidInput, "The meeting transcript could not be encoded.", RetryDisposition::never(),
+        throw MeetingProcessingFailure(AnalysisFailureCode::invalidInput, "The meeting transcript could not be encoded.", RetryDisposition::never(),
                                        std::nullopt, "openai.input.encoding");
     }
     Value format = Value::object();
@@ -285,7 +285,7 @@ MeetingAnalysisResponse OpenAIResponsesMeetingAnalysisProvider::run(const Meetin
     context.checkCancellation();
     if (answer.statusCode < 200 || answer.statusCode > 299) throw HTTPFailureTranslator::failure(answer.statusCode, answer, descriptor_);
     if (answer.body.size() > 10'000'000) {
-        throw failure(C::corruptResponse, "The meeting AI response was unexpectedly large.", RetryDisposition::never(),
+        throw failure(AnalysisFailureCode::corruptResponse, "The meeting AI response was unexpectedly large.", RetryDisposition::never(),
                       "openai.response.too-large");
     }
     const detail::ProviderOutput output = detail::decodeResponsesPayload(answer.body, descriptor_);

@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace zentavo::render {
+
+namespace editor_render_plan_adapter_tests {
 namespace {
 
 using namespace editor;
@@ -285,4 +287,6 @@ TEST(EditorRenderPlanAdapterTest, LaysCaptionCuesOutInTheBand) {
 }
 
 }  // namespace
+}  // namespace editor_render_plan_adapter_tests
+
 }  // namespace zentavo::render

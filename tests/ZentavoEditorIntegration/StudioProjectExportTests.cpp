@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace zentavo::render {
+
+namespace studio_project_export_tests {
 namespace {
 
 using namespace editor;
@@ -137,4 +139,6 @@ TEST(StudioProjectExportTest, AnEditorProjectExportsThroughTheAdapterToMp4MovAnd
 }
 
 }  // namespace
+}  // namespace studio_project_export_tests
+
 }  // namespace zentavo::render

@@ -15,7 +15,7 @@
 namespace zentavo {
 namespace {
 
-std::filesystem::path folderOf(const std::filesystem::path& path) {
+std::filesystem::path destinationFolderOf(const std::filesystem::path& path) {
     auto folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
@@ -109,7 +109,7 @@ void moveAcrossFileSystems(const std::filesystem::path& source, const std::files
         throw FileError("move to", destination, EEXIST);
     }
 
-    const auto folder = folderOf(destination);
+    const auto folder = destinationFolderOf(destination);
     std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
     UniqueFd output(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!output) {
@@ -151,7 +151,7 @@ void moveAcrossFileSystems(const std::filesystem::path& source, const std::files
 void moveFileWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
     const int error = renameNoReplace(source, destination);
     if (error == 0) {
-        syncDirectoryQuietly(folderOf(destination));
+        syncDirectoryQuietly(destinationFolderOf(destination));
         return;
     }
     if (error != EXDEV) {

@@ -20,9 +20,9 @@ namespace zentavo::platform {
 namespace {
 
 // Larger than any side an X server drives (its coordinates are 16-bit).
-constexpr std::int64_t maximumSide = 32767;
+constexpr std::int64_t maximumScreenshotSide = 32767;
 
-X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
+X11CaptureScope screenshotScopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
     using Kind = X11CaptureScope::Kind;
     X11CaptureScope scope = std::visit(
         Overloaded{
@@ -40,7 +40,7 @@ X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWi
     return scope;
 }
 
-std::string failureMessage(X11FrameStatus status) {
+std::string screenshotFailureMessage(X11FrameStatus status) {
     switch (status) {
         case X11FrameStatus::blank:
             return "The content shows nothing right now.";
@@ -145,16 +145,16 @@ LinuxScreenshotManager::~LinuxScreenshotManager() {
 
 asio::awaitable<PixelBuffer> LinuxScreenshotManager::captureImage(CaptureContentFilter filter,
                                                                   CaptureStreamConfiguration configuration) {
-    if (configuration.width < 1 || configuration.height < 1 || configuration.width > maximumSide || configuration.height > maximumSide) {
+    if (configuration.width < 1 || configuration.height < 1 || configuration.width > maximumScreenshotSide || configuration.height > maximumScreenshotSide) {
         throw CaptureStreamError("The screenshot size is invalid.");
     }
     Completion<PixelBuffer> result;
-    const X11CaptureScope scope = scopeOf(filter, configuration.includeChildWindows.value_or(false));
+    const X11CaptureScope scope = screenshotScopeOf(filter, configuration.includeChildWindows.value_or(false));
     Worker::Job job = [result, scope, configuration](X11FrameComposer* composer) {
         try {
             if (composer == nullptr) throw CaptureStreamError("The X server cannot be reached.");
             const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
-            if (frame.status != X11FrameStatus::complete || frame.pixels == nullptr) throw CaptureStreamError(failureMessage(frame.status));
+            if (frame.status != X11FrameStatus::complete || frame.pixels == nullptr) throw CaptureStreamError(screenshotFailureMessage(frame.status));
             PixelBuffer image = PixelBuffer::allocate(static_cast<int>(configuration.width), static_cast<int>(configuration.height));
             fitOnBlack(PixelSource(frame.pixels, frame.stride, frame.width, frame.height), image,
                        fittedPixelRect(frame.width, frame.height, image.width(), image.height(),

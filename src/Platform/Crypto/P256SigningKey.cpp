@@ -10,10 +10,10 @@ namespace zentavo::platform {
 
 namespace {
 
-struct SignatureDeleter {
+struct DecodedSignatureDeleter {
     void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
 };
-struct DigestContextDeleter {
+struct SigningDigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> P256SigningKey::subjectPublicKeyInfo() const {
 }
 
 std::vector<std::uint8_t> P256SigningKey::sign(std::span<const std::uint8_t> message) const {
-    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, SigningDigestContextDeleter> context(EVP_MD_CTX_new());
     std::size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
         EVP_DigestSign(context.get(), nullptr, &length, message.data(), message.size()) != 1) {
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> P256SigningKey::sign(std::span<const std::uint8_t> mes
         throw CryptoError("ECDSA signing");
     }
     const unsigned char* cursor = der.data();
-    const std::unique_ptr<ECDSA_SIG, SignatureDeleter> signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)));
+    const std::unique_ptr<ECDSA_SIG, DecodedSignatureDeleter> signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)));
     if (!signature) throw CryptoError("ECDSA signing");
     std::vector<std::uint8_t> raw(64);
     if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32) != 32 ||

@@ -58,7 +58,7 @@ struct DictionaryFree {
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
-void check(int status, const std::string& step) {
+void checkWriterStep(int status, const std::string& step) {
     if (status < 0) {
         throw MediaError::fromFFmpeg(step, status);
     }
@@ -102,7 +102,7 @@ FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
     frame->format = format;
     frame->width = width;
     frame->height = height;
-    check(av_frame_get_buffer(frame.get(), 0), "Cannot allocate a video frame");
+    checkWriterStep(av_frame_get_buffer(frame.get(), 0), "Cannot allocate a video frame");
     return frame;
 }
 
@@ -224,7 +224,7 @@ void Mp4Writer::Impl::setUp() {
     const std::string url = "file:" + config.path.string();
     AVFormatContext* raw = nullptr;
     // The muxer knows the file's name, so that moving the index to the front can reopen it.
-    check(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), url.c_str()),
+    checkWriterStep(avformat_alloc_output_context2(&raw, nullptr, muxerName(config.container), url.c_str()),
           "Cannot create the MP4 muxer");
     format.reset(raw);
     if (config.includesVideo) {
@@ -322,7 +322,7 @@ void Mp4Writer::Impl::setUpVideo() {
     if (videoStream == nullptr) {
         throw MediaError(MediaError::Category::videoTrack, "Cannot add the video track.");
     }
-    check(avcodec_parameters_from_context(videoStream->codecpar, context), "Cannot describe the video track");
+    checkWriterStep(avcodec_parameters_from_context(videoStream->codecpar, context), "Cannot describe the video track");
     videoStream->time_base = context->time_base;
     videoStream->avg_frame_rate = context->framerate;
     if (hevc) {
@@ -350,7 +350,7 @@ Picture Mp4Writer::Impl::acquirePicture() const {
     }
     // Should the encoder still hold a reference to these planes, they are replaced rather than
     // written under it.
-    check(av_frame_make_writable(frame.get()), "Cannot reuse a video frame");
+    checkWriterStep(av_frame_make_writable(frame.get()), "Cannot reuse a video frame");
     return {frame.release(), ReturnPicture{pictures}};
 }
 
@@ -367,7 +367,7 @@ void Mp4Writer::Impl::setUpAudio() {
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     context->sample_rate = audioSampleRate;
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    check(av_channel_layout_copy(&context->ch_layout, &stereo), "Cannot set the audio channel layout");
+    checkWriterStep(av_channel_layout_copy(&context->ch_layout, &stereo), "Cannot set the audio channel layout");
     context->bit_rate = config.audioBitRate;
     context->time_base = AVRational{1, audioSampleRate};
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
@@ -382,7 +382,7 @@ void Mp4Writer::Impl::setUpAudio() {
     if (audioStream == nullptr) {
         throw MediaError(MediaError::Category::audioTrack, "Cannot add the audio track.");
     }
-    check(avcodec_parameters_from_context(audioStream->codecpar, context), "Cannot describe the audio track");
+    checkWriterStep(avcodec_parameters_from_context(audioStream->codecpar, context), "Cannot describe the audio track");
     audioStream->time_base = context->time_base;
     audioFrame.reset(av_frame_alloc());
     audioFifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, audioChannels, 4 * context->frame_size));
@@ -410,21 +410,21 @@ void Mp4Writer::Impl::requireWriting() const {
 }
 
 void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
-    check(avcodec_send_frame(codec, frame), codec == videoCodec.get() ? "Cannot encode a video frame"
+    checkWriterStep(avcodec_send_frame(codec, frame), codec == videoCodec.get() ? "Cannot encode a video frame"
                                                                       : "Cannot encode audio");
     while (true) {
         const int status = avcodec_receive_packet(codec, packet.get());
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
             return;
         }
-        check(status, "Cannot read an encoded packet");
+        checkWriterStep(status, "Cannot read an encoded packet");
         if (codec == videoCodec.get() && packet->duration == 0) {
             packet->duration = 1;
         }
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const bool video = codec == videoCodec.get();
-        check(av_interleaved_write_frame(format.get(), packet.get()), "Cannot write to the MP4 file");
+        checkWriterStep(av_interleaved_write_frame(format.get(), packet.get()), "Cannot write to the MP4 file");
         if (video) {
             writtenVideoFrames.fetch_add(1, std::memory_order_relaxed);
         }
@@ -476,7 +476,7 @@ void Mp4Writer::Impl::queueAudio(const AudioItem& item) {
         left.assign(static_cast<std::size_t>(piece), 0.0F);
         right.assign(static_cast<std::size_t>(piece), 0.0F);
         void* planes[] = {left.data(), right.data()};
-        check(av_audio_fifo_write(audioFifo.get(), planes, piece), "Cannot buffer audio");
+        checkWriterStep(av_audio_fifo_write(audioFifo.get(), planes, piece), "Cannot buffer audio");
         gap -= piece;
         *audioEnd += piece;
         encodeAudioFrames(false);
@@ -493,7 +493,7 @@ void Mp4Writer::Impl::queueAudio(const AudioItem& item) {
         right[static_cast<std::size_t>(i)] = item.samples[source + 1];
     }
     void* planes[] = {left.data(), right.data()};
-    check(av_audio_fifo_write(audioFifo.get(), planes, static_cast<int>(kept)), "Cannot buffer audio");
+    checkWriterStep(av_audio_fifo_write(audioFifo.get(), planes, static_cast<int>(kept)), "Cannot buffer audio");
     *audioEnd += kept;
     encodeAudioFrames(false);
 }
@@ -507,8 +507,8 @@ void Mp4Writer::Impl::encodeAudioFrames(bool includePartial) {
         audioFrame->nb_samples = count;
         audioFrame->format = AV_SAMPLE_FMT_FLTP;
         audioFrame->sample_rate = audioSampleRate;
-        check(av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout), "Cannot describe audio");
-        check(av_frame_get_buffer(audioFrame.get(), 0), "Cannot allocate an audio frame");
+        checkWriterStep(av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout), "Cannot describe audio");
+        checkWriterStep(av_frame_get_buffer(audioFrame.get(), 0), "Cannot allocate an audio frame");
         if (av_audio_fifo_read(audioFifo.get(), reinterpret_cast<void**>(audioFrame->data), count) != count) {
             throw MediaError(MediaError::Category::codec, "Cannot read buffered audio.");
         }
@@ -526,8 +526,8 @@ void Mp4Writer::Impl::complete() {
     if (videoCodec) {
         sendFrame(videoCodec.get(), videoStream, nullptr);
     }
-    check(av_write_trailer(format.get()), "Cannot complete the MP4 file");
-    check(avio_closep(&format->pb), "Cannot close the MP4 file");
+    checkWriterStep(av_write_trailer(format.get()), "Cannot complete the MP4 file");
+    checkWriterStep(avio_closep(&format->pb), "Cannot close the MP4 file");
 }
 
 void Mp4Writer::Impl::closeFile() {

@@ -268,7 +268,7 @@ std::string processName(std::int32_t pid) {
     return name;
 }
 
-std::string asciiLower(std::string text) {
+std::string lowercaseClassName(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return text;
 }
@@ -591,9 +591,9 @@ std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t proce
     } else if (entry) {
         application.bundleIdentifier = entry->id;
     } else if (!source->className.empty()) {
-        application.bundleIdentifier = asciiLower(source->className);
+        application.bundleIdentifier = lowercaseClassName(source->className);
     } else {
-        application.bundleIdentifier = asciiLower(source->instanceName);
+        application.bundleIdentifier = lowercaseClassName(source->instanceName);
     }
     if (entry && !entry->name.empty()) {
         application.name = entry->name;

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* dot = " \u00B7 ";
 constexpr const char* times = " \u00D7 ";
 
-using Kind = SourcePreviewPlaceholder::Kind;
+using PlaceholderKind = SourcePreviewPlaceholder::Kind;
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string result;
@@ -61,9 +61,9 @@ const core::PersistedDisplaySelection* selectionFor(const std::vector<core::Pers
 
 // The common tail of every placeholder list.
 SourcePreviewPlaceholder generalPlaceholder(const CardPreviewConditions& conditions) {
-    if (!conditions.permissionGranted) return SourcePreviewPlaceholder::of(Kind::permissionRequired);
-    if (conditions.sessionActive) return SourcePreviewPlaceholder::of(Kind::pausedWhileRecording);
-    if (conditions.isLoading) return SourcePreviewPlaceholder::of(Kind::loading);
+    if (!conditions.permissionGranted) return SourcePreviewPlaceholder::of(PlaceholderKind::permissionRequired);
+    if (conditions.sessionActive) return SourcePreviewPlaceholder::of(PlaceholderKind::pausedWhileRecording);
+    if (conditions.isLoading) return SourcePreviewPlaceholder::of(PlaceholderKind::loading);
     return SourcePreviewPlaceholder::unavailable(conditions.previewUnavailableMessage);
 }
 
@@ -75,28 +75,28 @@ std::string windowsText(std::int64_t count) { return std::to_string(count) + " v
 
 std::string SourcePreviewPlaceholder::text() const {
     switch (kind) {
-        case Kind::unavailable: return unavailableText;
-        case Kind::permissionRequired: return "Screen Recording Access Required";
-        case Kind::loading: return "Loading Preview\u2026";
-        case Kind::disconnected: return "Display Disconnected";
-        case Kind::notRunning: return "Application Not Running";
-        case Kind::noVisibleWindows: return "No Visible Windows";
-        case Kind::pausedWhileRecording: return "Preview Paused While Recording";
-        case Kind::noDisplay: return "No Display Available";
+        case PlaceholderKind::unavailable: return unavailableText;
+        case PlaceholderKind::permissionRequired: return "Screen Recording Access Required";
+        case PlaceholderKind::loading: return "Loading Preview\u2026";
+        case PlaceholderKind::disconnected: return "Display Disconnected";
+        case PlaceholderKind::notRunning: return "Application Not Running";
+        case PlaceholderKind::noVisibleWindows: return "No Visible Windows";
+        case PlaceholderKind::pausedWhileRecording: return "Preview Paused While Recording";
+        case PlaceholderKind::noDisplay: return "No Display Available";
     }
     return {};
 }
 
 std::string SourcePreviewPlaceholder::symbolName() const {
     switch (kind) {
-        case Kind::unavailable: return "photo";
-        case Kind::permissionRequired: return "lock.fill";
-        case Kind::loading: return {};
-        case Kind::disconnected: return "display.trianglebadge.exclamationmark";
-        case Kind::notRunning: return "app";
-        case Kind::noVisibleWindows: return "macwindow";
-        case Kind::pausedWhileRecording: return "pause.circle";
-        case Kind::noDisplay: return "display.slash";
+        case PlaceholderKind::unavailable: return "photo";
+        case PlaceholderKind::permissionRequired: return "lock.fill";
+        case PlaceholderKind::loading: return {};
+        case PlaceholderKind::disconnected: return "display.trianglebadge.exclamationmark";
+        case PlaceholderKind::notRunning: return "app";
+        case PlaceholderKind::noVisibleWindows: return "macwindow";
+        case PlaceholderKind::pausedWhileRecording: return "pause.circle";
+        case PlaceholderKind::noDisplay: return "display.slash";
     }
     return {};
 }
@@ -131,11 +131,11 @@ CardPreview automaticMainDisplayPreview(const std::optional<core::DisplayDescrip
     const auto* selection = main ? selectionFor(displaySelections, main->persistentIdentifier) : nullptr;
     if (previewsMayShow(conditions) && selection != nullptr) preview.imageKey = selection->persistentIdentifier;
     if (!conditions.permissionGranted) {
-        preview.placeholder = SourcePreviewPlaceholder::of(Kind::permissionRequired);
+        preview.placeholder = SourcePreviewPlaceholder::of(PlaceholderKind::permissionRequired);
     } else if (conditions.sessionActive) {
-        preview.placeholder = SourcePreviewPlaceholder::of(Kind::pausedWhileRecording);
+        preview.placeholder = SourcePreviewPlaceholder::of(PlaceholderKind::pausedWhileRecording);
     } else if (!main) {
-        preview.placeholder = SourcePreviewPlaceholder::of(Kind::noDisplay);
+        preview.placeholder = SourcePreviewPlaceholder::of(PlaceholderKind::noDisplay);
     } else {
         preview.placeholder = generalPlaceholder(conditions);
     }
@@ -184,7 +184,7 @@ DisplaySelectionCardState displaySelectionCardState(const core::PersistedDisplay
 CardPreview displaySelectionPreview(const core::PersistedDisplaySelection& entry, const CardPreviewConditions& conditions) {
     CardPreview preview;
     if (previewsMayShow(conditions) && entry.isConnected) preview.imageKey = entry.persistentIdentifier;
-    preview.placeholder = entry.isConnected ? generalPlaceholder(conditions) : SourcePreviewPlaceholder::of(Kind::disconnected);
+    preview.placeholder = entry.isConnected ? generalPlaceholder(conditions) : SourcePreviewPlaceholder::of(PlaceholderKind::disconnected);
     return preview;
 }
 
@@ -235,9 +235,9 @@ CardPreview applicationPreview(const core::PersistedApplicationSelection& select
     CardPreview preview;
     if (previewsMayShow(conditions) && state.isRunning && state.windowCount >= 1) preview.imageKey = selection.identity.id();
     if (!state.isRunning) {
-        preview.placeholder = SourcePreviewPlaceholder::of(Kind::notRunning);
+        preview.placeholder = SourcePreviewPlaceholder::of(PlaceholderKind::notRunning);
     } else if (state.windowCount <= 0) {
-        preview.placeholder = SourcePreviewPlaceholder::of(Kind::noVisibleWindows);
+        preview.placeholder = SourcePreviewPlaceholder::of(PlaceholderKind::noVisibleWindows);
     } else {
         preview.placeholder = generalPlaceholder(conditions);
     }

@@ -19,7 +19,7 @@ namespace zentavo::app {
 
 using namespace surface;
 using core::RecordingSessionMode;
-using Kind = RecorderMenu::Entry::Kind;
+using EntryKind = RecorderMenu::Entry::Kind;
 
 namespace {
 
@@ -49,7 +49,7 @@ RecorderMenu::RecorderMenu(AppModel& model, const SoftwareUpdateController* soft
 
 std::vector<RecorderMenu::Entry> RecorderMenu::entries(const AppModel& m, const SoftwareUpdateController* updates) {
     std::vector<Entry> list;
-    const auto add = [&](Kind kind, std::string id, std::string text, std::string symbol = {}, bool enabled = true,
+    const auto add = [&](EntryKind kind, std::string id, std::string text, std::string symbol = {}, bool enabled = true,
                          std::string toolTip = {}) {
         list.push_back(Entry{kind, std::move(id), std::move(text), std::move(symbol), enabled, std::move(toolTip)});
     };
@@ -61,55 +61,55 @@ std::vector<RecorderMenu::Entry> RecorderMenu::entries(const AppModel& m, const 
     const std::string shortcut = app::title(m.shortcutSettings().toggleCaptureLock);
     const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase, shortcut);
 
-    add(Kind::item, "openZentavo", "Open Zentavo", "macwindow");
-    add(Kind::separator, "", "");
-    add(Kind::statusRow, "status", SessionModePresentation{menuMode}.statusTitle(phase));
-    if (m.activeDisplay()) add(Kind::line, "capturedDisplay", "Captured: " + m.activeDisplay()->name, "display");
+    add(EntryKind::item, "openZentavo", "Open Zentavo", "macwindow");
+    add(EntryKind::separator, "", "");
+    add(EntryKind::statusRow, "status", SessionModePresentation{menuMode}.statusTitle(phase));
+    if (m.activeDisplay()) add(EntryKind::line, "capturedDisplay", "Captured: " + m.activeDisplay()->name, "display");
     const Label source = sourceLabel(settings.sourceMode);
-    add(Kind::line, "source", source.text, source.symbol);
-    if (lock) add(Kind::line, "captureLockLine", lock->statusText + " \u00b7 " + shortcut, lock->systemImage);
+    add(EntryKind::line, "source", source.text, source.symbol);
+    if (lock) add(EntryKind::line, "captureLockLine", lock->statusText + " \u00b7 " + shortcut, lock->systemImage);
     if (core::usesAllowedDisplaySelection(settings.sourceMode)) {
         const auto pointer = m.currentCursorDisplay();
-        add(Kind::line, "pointer", "Pointer: " + (pointer ? pointer->name : std::string("Unknown")), "cursorarrow");
+        add(EntryKind::line, "pointer", "Pointer: " + (pointer ? pointer->name : std::string("Unknown")), "cursorarrow");
     }
     if (core::usesApplicationSelection(settings.sourceMode)) {
-        add(Kind::line, "frontmost",
+        add(EntryKind::line, "frontmost",
             "Frontmost: " + (m.frontmostApplication() ? m.frontmostApplication()->name : std::string("None")), "app");
-        add(Kind::line, "capturedApplication",
+        add(EntryKind::line, "capturedApplication",
             "Captured: " + (m.capturedApplication() ? m.capturedApplication()->name : std::string("None")),
             "app.badge.checkmark");
     }
-    if (m.isSessionActive()) add(Kind::line, "content", m.activeContentDescription(), contentStatusSymbol(m.activeContentState()));
-    add(Kind::separator, "", "");
-    add(Kind::picker, "sessionOutput", "Session Output", modeSymbol(selected), !(m.isSessionActive() || m.isStartingSession()));
+    if (m.isSessionActive()) add(EntryKind::line, "content", m.activeContentDescription(), contentStatusSymbol(m.activeContentState()));
+    add(EntryKind::separator, "", "");
+    add(EntryKind::picker, "sessionOutput", "Session Output", modeSymbol(selected), !(m.isSessionActive() || m.isStartingSession()));
     if (controls.canStart) {
         const auto reason = m.startDisabledReason();
-        add(Kind::item, "start", startTitle(selected), modeSymbol(selected), m.canStart(), reason.value_or(startTitle(selected)));
-        if (reason) add(Kind::line, "startDisabled", "Start disabled: " + *reason, "exclamationmark.triangle");
+        add(EntryKind::item, "start", startTitle(selected), modeSymbol(selected), m.canStart(), reason.value_or(startTitle(selected)));
+        if (reason) add(EntryKind::line, "startDisabled", "Start disabled: " + *reason, "exclamationmark.triangle");
     }
-    if (controls.canPause) add(Kind::item, "pause", pauseTitle(menuMode), "pause.circle");
-    if (controls.canResume) add(Kind::item, "resume", resumeTitle(menuMode), "play.circle");
+    if (controls.canPause) add(EntryKind::item, "pause", pauseTitle(menuMode), "pause.circle");
+    if (controls.canResume) add(EntryKind::item, "resume", resumeTitle(menuMode), "play.circle");
     if (lock) {
-        add(Kind::item, "captureLock", lock->actionTitle, lock->systemImage, m.canToggleCaptureLock(),
+        add(EntryKind::item, "captureLock", lock->actionTitle, lock->systemImage, m.canToggleCaptureLock(),
             m.captureLockDisabledReason().value_or(lock->helpText));
     }
-    if (controls.canStop) add(Kind::item, "stop", stopTitle(menuMode), "stop.circle");
+    if (controls.canStop) add(EntryKind::item, "stop", stopTitle(menuMode), "stop.circle");
     const bool liveVisible = m.isLiveOutputWindowVisible();
     if (core::sharesLive(selected) || (m.activeSessionMode() && core::sharesLive(*m.activeSessionMode())) || liveVisible) {
-        add(Kind::item, "liveWindow", liveVisible ? "Hide Zentavo Live" : "Show Zentavo Live", liveVisible ? "eye.slash" : "macwindow",
+        add(EntryKind::item, "liveWindow", liveVisible ? "Hide Zentavo Live" : "Show Zentavo Live", liveVisible ? "eye.slash" : "macwindow",
             !(liveVisible && m.isSessionActive()));
     }
     const bool muted = settings.microphoneMuted;
-    add(Kind::item, "microphone", muted ? "Unmute Microphone" : "Mute Microphone", muted ? "mic.slash" : "mic",
+    add(EntryKind::item, "microphone", muted ? "Unmute Microphone" : "Mute Microphone", muted ? "mic.slash" : "mic",
         settings.capturesMicrophone && m.isSessionActive() && core::recordsToDisk(m.currentSessionMode()));
-    add(Kind::separator, "", "");
-    add(Kind::item, "openLastRecording", "Open Last Recording", "play.rectangle", m.lastRecordingURL().has_value());
-    add(Kind::item, "openRecordingsFolder", "Open Recordings Folder", "folder");
-    add(Kind::item, "settings", "Settings\u2026", "gearshape");
-    add(Kind::item, "checkForUpdates", "Check for Updates\u2026", "arrow.triangle.2.circlepath",
+    add(EntryKind::separator, "", "");
+    add(EntryKind::item, "openLastRecording", "Open Last Recording", "play.rectangle", m.lastRecordingURL().has_value());
+    add(EntryKind::item, "openRecordingsFolder", "Open Recordings Folder", "folder");
+    add(EntryKind::item, "settings", "Settings\u2026", "gearshape");
+    add(EntryKind::item, "checkForUpdates", "Check for Updates\u2026", "arrow.triangle.2.circlepath",
         updates != nullptr && updates->canCheckForUpdates(), updates != nullptr ? updates->configuration().statusText() : std::string());
-    add(Kind::separator, "", "");
-    add(Kind::item, "quit", "Quit Zentavo");
+    add(EntryKind::separator, "", "");
+    add(EntryKind::item, "quit", "Quit Zentavo");
     return list;
 }
 
@@ -135,8 +135,8 @@ void RecorderMenu::rebuild() {
     const QColor text = palette().color(QPalette::Text);
     for (const Entry& entry : shown_) {
         switch (entry.kind) {
-        case Kind::separator: addSeparator(); break;
-        case Kind::statusRow: {
+        case EntryKind::separator: addSeparator(); break;
+        case EntryKind::statusRow: {
             auto* row = new QWidget(this);
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(12, 4, 12, 4);
@@ -163,7 +163,7 @@ void RecorderMenu::rebuild() {
             addAction(action);
             break;
         }
-        case Kind::picker: {
+        case EntryKind::picker: {
             QMenu* picker = addMenu(SystemSymbol::icon(entry.symbol, text, 16), qs(entry.text));
             picker->menuAction()->setObjectName(QString::fromStdString(entry.id));
             picker->setEnabled(entry.enabled);
@@ -182,17 +182,17 @@ void RecorderMenu::rebuild() {
             }
             break;
         }
-        case Kind::line:
-        case Kind::item: {
+        case EntryKind::line:
+        case EntryKind::item: {
             QAction* action = entry.symbol.empty() ? addAction(menuText(entry.text))
                                                    : addAction(SystemSymbol::icon(entry.symbol, text, 16), menuText(entry.text));
             action->setObjectName(QString::fromStdString(entry.id));
             action->setToolTip(qs(entry.toolTip.empty() ? entry.text : entry.toolTip));
             // Lines only inform; they are shown, not chosen.
-            action->setEnabled(entry.kind == Kind::item && entry.enabled);
-            action->setProperty("informative", entry.kind == Kind::line);
+            action->setEnabled(entry.kind == EntryKind::item && entry.enabled);
+            action->setProperty("informative", entry.kind == EntryKind::line);
             if (entry.id == "openZentavo") action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-            if (entry.kind == Kind::item) {
+            if (entry.kind == EntryKind::item) {
                 const std::string id = entry.id;
                 connect(action, &QAction::triggered, this, [this, id] { trigger(id); });
             }

@@ -28,7 +28,7 @@ std::optional<std::string> meaningfulBundle(const std::optional<std::string>& bu
     return normalized;
 }
 
-ApplicationIdentitySet identitySet(const std::vector<ApplicationIdentity>& identities) {
+ApplicationIdentitySet filterIdentitySet(const std::vector<ApplicationIdentity>& identities) {
     return ApplicationIdentitySet(identities.begin(), identities.end());
 }
 
@@ -74,7 +74,7 @@ const ShareableDisplay& ScreenCaptureFilterFactory::resolvedDisplay(std::uint32_
 ScreenCaptureFilterFactory::DisplayFilter ScreenCaptureFilterFactory::displayFilter(
     const ShareableDisplay& display, bool includeRecorderWindows,
     const std::vector<ApplicationIdentity>& protectedApplications, const Context& context) {
-    const ApplicationIdentitySet protectedSet = identitySet(protectedApplications);
+    const ApplicationIdentitySet protectedSet = filterIdentitySet(protectedApplications);
     DisplayFilter result;
     result.filter.displayID = display.displayID;
     for (const auto& application : context.content.applications) {
@@ -281,7 +281,7 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolve(const CaptureFil
         result.metadata.displayID = display->displayID;
         result.metadata.protectedProcessIdentifiers = filter.protectedProcessIdentifiers;
         result.protectedProcessIdentifiers = std::move(filter.protectedProcessIdentifiers);
-        result.protectedApplicationIdentities = identitySet(recipe.protectedApplications);
+        result.protectedApplicationIdentities = filterIdentitySet(recipe.protectedApplications);
     } else if (const auto* applications = std::get_if<capture_target::Applications>(&target)) {
         (void)resolvedDisplay(applications->displayID, recipe.expectedDisplayIdentity, context);
         const auto resolved = resolvedApplications(applications->applications, context.content);

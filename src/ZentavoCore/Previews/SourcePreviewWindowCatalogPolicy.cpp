@@ -12,7 +12,7 @@ namespace zentavo::core {
 
 namespace {
 
-bool usableSize(const Rect& frame) {
+bool catalogableSize(const Rect& frame) {
     const double width = frame.width();
     const double height = frame.height();
     return std::isfinite(width) && std::isfinite(height) && width > 1 && height > 1;
@@ -56,7 +56,7 @@ std::vector<ShareableWindow> SourcePreviewWindowCatalogPolicy::catalogWindows(co
     std::vector<ShareableWindow> windows;
     for (const auto& window : content.windows) {
         if (!window.owningApplication || window.owningApplication->processID != application.processID) continue;
-        if (window.windowLayer != 0 || !usableSize(window.frame)) continue;
+        if (window.windowLayer != 0 || !catalogableSize(window.frame)) continue;
         const bool titled = hasUserVisibleTitle(std::string_view(window.title));
         if (!titled && !(window.frame.width() >= 120 && window.frame.height() >= 80)) continue;
         windows.push_back(window);

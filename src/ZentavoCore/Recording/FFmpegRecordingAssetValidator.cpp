@@ -13,7 +13,7 @@ namespace zentavo::core {
 namespace {
 
 using platform::InspectedTrack;
-using Error = RecordingAssetValidationError;
+using ValidationError = RecordingAssetValidationError;
 
 bool positiveFinite(const RationalTime& time) {
     if (!time.isNumeric()) {
@@ -25,11 +25,11 @@ bool positiveFinite(const RationalTime& time) {
 
 std::pair<double, double> timing(const InspectedTrack& track, const char* label) {
     if (!positiveFinite(track.duration) || !track.start.isNumeric() || !std::isfinite(track.start.seconds())) {
-        throw Error::invalidDuration(label);
+        throw ValidationError::invalidDuration(label);
     }
     const RationalTime end = track.start + track.duration;
     if (!end.isNumeric() || !std::isfinite(end.seconds()) || !(track.start < end)) {
-        throw Error::invalidDuration(label);
+        throw ValidationError::invalidDuration(label);
     }
     return {track.start.seconds(), end.seconds()};
 }
@@ -63,39 +63,39 @@ bool FFmpegRecordingAssetValidator::dimensionsMatch(Size expected, Size actual) 
 void FFmpegRecordingAssetValidator::check(const platform::InspectedAsset& asset,
                                           const RecordingAssetValidationRequest& request) {
     if (!asset.isPlayable) {
-        throw Error(Error::Case::assetIsNotPlayable);
+        throw ValidationError(ValidationError::Case::assetIsNotPlayable);
     }
     if (!positiveFinite(asset.duration)) {
-        throw Error::invalidDuration("asset");
+        throw ValidationError::invalidDuration("asset");
     }
     if (asset.videoTracks.empty()) {
-        throw Error(Error::Case::missingVideoTrack);
+        throw ValidationError(ValidationError::Case::missingVideoTrack);
     }
     const InspectedTrack& video = asset.videoTracks.front();
     if (!video.isPlayable || !video.isDecodable) {
-        throw Error(Error::Case::videoTrackIsNotPlayable);
+        throw ValidationError(ValidationError::Case::videoTrackIsNotPlayable);
     }
     const Size actual = displayedSize(video);
     if (!dimensionsMatch(request.expectedVideoDimensions, actual)) {
-        throw Error::unexpectedVideoDimensions(request.expectedVideoDimensions, actual);
+        throw ValidationError::unexpectedVideoDimensions(request.expectedVideoDimensions, actual);
     }
     const auto [videoStart, videoEnd] = timing(video, "video track");
     if (!request.expectsAudio) {
         if (!asset.audioTracks.empty()) {
-            throw Error(Error::Case::unexpectedAudioTrack);
+            throw ValidationError(ValidationError::Case::unexpectedAudioTrack);
         }
         return;
     }
     if (asset.audioTracks.empty()) {
-        throw Error(Error::Case::missingAudioTrack);
+        throw ValidationError(ValidationError::Case::missingAudioTrack);
     }
     const InspectedTrack& audio = asset.audioTracks.front();
     if (!audio.isPlayable || !audio.isDecodable) {
-        throw Error(Error::Case::audioTrackIsNotPlayable);
+        throw ValidationError(ValidationError::Case::audioTrackIsNotPlayable);
     }
     const auto [audioStart, audioEnd] = timing(audio, "audio track");
     if (std::abs(videoStart - audioStart) > 1.0 || std::abs(videoEnd - audioEnd) > 1.0) {
-        throw Error::audioVideoTimingMismatch(videoStart, videoEnd, audioStart, audioEnd);
+        throw ValidationError::audioVideoTimingMismatch(videoStart, videoEnd, audioStart, audioEnd);
     }
 }
 
@@ -111,9 +111,9 @@ void FFmpegRecordingAssetValidator::inspectAndCheck(const RecordingAssetValidati
     try {
         asset = platform::Mp4FileProbe::inspect(request.url);
     } catch (const zentavo::Error& error) {
-        throw Error::cannotReadAsset(error.message());
+        throw ValidationError::cannotReadAsset(error.message());
     } catch (const std::exception& error) {
-        throw Error::cannotReadAsset(error.what());
+        throw ValidationError::cannotReadAsset(error.what());
     }
     check(asset, request);
 }

@@ -23,7 +23,7 @@ namespace zentavo::core {
 
 namespace {
 
-using Kind = TopDonorWatermarkError::Kind;
+using DonorErrorKind = TopDonorWatermarkError::Kind;
 using platform::UrlComponents;
 
 constexpr double futureAllowanceSeconds = 300;
@@ -32,7 +32,7 @@ constexpr std::uint32_t smallestLogoSide = 32;
 constexpr std::uint32_t largestLogoSide = 2'048;
 constexpr std::string_view logoPathPrefix = "/api/top-donor/assets/";
 
-[[noreturn]] void fail(Kind kind) { throw TopDonorWatermarkError(kind); }
+[[noreturn]] void fail(DonorErrorKind kind) { throw TopDonorWatermarkError(kind); }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -104,45 +104,45 @@ bool isLowercaseHexDigest(std::string_view text) {
 
 std::pair<TopDonorSignedEnvelope, TopDonorManifestPayload> TopDonorManifestValidator::validateEnvelope(
     std::span<const std::uint8_t> bytes, const std::optional<std::string>& mimeType, Date now) const {
-    if (bytes.size() > TopDonorWatermarkConfiguration::manifestMaximumBytes) fail(Kind::responseTooLarge);
-    if (!mimeType || asciiLowercased(*mimeType) != "application/json") fail(Kind::invalidContentType);
+    if (bytes.size() > TopDonorWatermarkConfiguration::manifestMaximumBytes) fail(DonorErrorKind::responseTooLarge);
+    if (!mimeType || asciiLowercased(*mimeType) != "application/json") fail(DonorErrorKind::invalidContentType);
 
     json::Value envelopeDocument;
     try {
         envelopeDocument = json::parse(textOf(bytes));
     } catch (const std::exception&) {
-        fail(Kind::invalidEnvelope);
+        fail(DonorErrorKind::invalidEnvelope);
     }
     const json::Decoder envelopeDecoder(envelopeDocument, {});
     if (!hasExactKeys(envelopeDecoder, {"schemaVersion", "algorithm", "keyId", "payload", "signature"})) {
-        fail(Kind::invalidEnvelope);
+        fail(DonorErrorKind::invalidEnvelope);
     }
 
     if (!isPinnedManifestURL(configuration_.manifestURL) || !configuration_.publicKeySPKIDERBase64) {
-        fail(Kind::invalidConfiguration);
+        fail(DonorErrorKind::invalidConfiguration);
     }
     const auto keyBytes = base64Decode(*configuration_.publicKeySPKIDERBase64);
     const auto key = keyBytes ? platform::P256PublicKey::fromSubjectPublicKeyInfo(*keyBytes) : std::nullopt;
-    if (!key) fail(Kind::invalidConfiguration);
+    if (!key) fail(DonorErrorKind::invalidConfiguration);
 
     TopDonorSignedEnvelope envelope;
     try {
         envelope = TopDonorSignedEnvelope::decode(envelopeDecoder);
     } catch (const std::exception&) {
-        fail(Kind::invalidEnvelope);
+        fail(DonorErrorKind::invalidEnvelope);
     }
     if (envelope.schemaVersion != TopDonorSignedEnvelope::supportedSchemaVersion ||
         envelope.algorithm != TopDonorSignedEnvelope::supportedAlgorithm ||
         envelope.keyId != TopDonorSignedEnvelope::supportedKeyId) {
-        fail(Kind::invalidEnvelope);
+        fail(DonorErrorKind::invalidEnvelope);
     }
     const auto payloadBytes = base64Decode(envelope.payload);
     if (!payloadBytes || payloadBytes->size() > TopDonorWatermarkConfiguration::payloadMaximumBytes) {
-        fail(Kind::invalidEnvelope);
+        fail(DonorErrorKind::invalidEnvelope);
     }
     const auto signature = base64Decode(envelope.signature);
-    if (!signature || !platform::P256PublicKey::isValidRawSignature(*signature)) fail(Kind::invalidEnvelope);
-    if (!key->verifies(*signature, *payloadBytes)) fail(Kind::invalidSignature);
+    if (!signature || !platform::P256PublicKey::isValidRawSignature(*signature)) fail(DonorErrorKind::invalidEnvelope);
+    if (!key->verifies(*signature, *payloadBytes)) fail(DonorErrorKind::invalidSignature);
 
     TopDonorManifestPayload payload;
     try {
@@ -153,13 +153,13 @@ std::pair<TopDonorSignedEnvelope, TopDonorManifestPayload> TopDonorManifestValid
                           {"schemaVersion", "donorId", "displayName", "title", "websiteUrl", "logoUrl", "logoSHA256",
                            "donationAmountUsd", "currency", "confirmedAt", "updatedAt", "revisionAt", "validFrom",
                            "validUntil", "status"})) {
-            fail(Kind::invalidPayload);
+            fail(DonorErrorKind::invalidPayload);
         }
         payload = decodePayload(payloadDecoder);
     } catch (const TopDonorWatermarkError&) {
         throw;
     } catch (const std::exception&) {
-        fail(Kind::invalidPayload);
+        fail(DonorErrorKind::invalidPayload);
     }
     validatePayload(payload, now);
     return {std::move(envelope), std::move(payload)};
@@ -167,7 +167,7 @@ std::pair<TopDonorSignedEnvelope, TopDonorManifestPayload> TopDonorManifestValid
 
 void TopDonorManifestValidator::validatePayload(const TopDonorManifestPayload& p, Date now) const {
     const auto require = [](bool condition) {
-        if (!condition) fail(Kind::invalidPayload);
+        if (!condition) fail(DonorErrorKind::invalidPayload);
     };
     require(p.schemaVersion == 1);
     require(p.confirmedAt <= p.updatedAt);
@@ -200,26 +200,26 @@ void TopDonorManifestValidator::validatePayload(const TopDonorManifestPayload& p
 void TopDonorManifestValidator::validateLogo(std::span<const std::uint8_t> bytes,
                                              const std::optional<std::string>& mimeType,
                                              const TopDonorManifestPayload& payload) const {
-    if (bytes.size() > TopDonorWatermarkConfiguration::logoMaximumBytes) fail(Kind::responseTooLarge);
-    if (!mimeType || asciiLowercased(*mimeType) != "image/png") fail(Kind::invalidContentType);
+    if (bytes.size() > TopDonorWatermarkConfiguration::logoMaximumBytes) fail(DonorErrorKind::responseTooLarge);
+    if (!mimeType || asciiLowercased(*mimeType) != "image/png") fail(DonorErrorKind::invalidContentType);
     // The digest comes before any look at the picture, so every altered file reports a mismatch.
-    if (platform::sha256Hex(bytes) != payload.logoSHA256) fail(Kind::logoDigestMismatch);
+    if (platform::sha256Hex(bytes) != payload.logoSHA256) fail(DonorErrorKind::logoDigestMismatch);
 
     // The header is judged before decoding, so a file declaring a huge picture is never
     // allocated. Other formats carry no PNG signature; an animated PNG holds several pictures.
     const auto info = PngImageInfo::read(bytes);
-    if (!info || info->imageCount != 1) fail(Kind::invalidLogo);
+    if (!info || info->imageCount != 1) fail(DonorErrorKind::invalidLogo);
     const auto inRange = [](std::uint32_t side) { return side >= smallestLogoSide && side <= largestLogoSide; };
-    if (!inRange(info->width) || !inRange(info->height)) fail(Kind::invalidLogo);
+    if (!inRange(info->width) || !inRange(info->height)) fail(DonorErrorKind::invalidLogo);
     try {
         const platform::PixelBuffer picture = platform::decodePng(bytes);
         if (picture.width() != static_cast<int>(info->width) || picture.height() != static_cast<int>(info->height)) {
-            fail(Kind::invalidLogo);
+            fail(DonorErrorKind::invalidLogo);
         }
     } catch (const TopDonorWatermarkError&) {
         throw;
     } catch (const std::exception&) {
-        fail(Kind::invalidLogo);
+        fail(DonorErrorKind::invalidLogo);
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace zentavo::editor {
 
-using E = TimelineEditingError;
+using EditingError = TimelineEditingError;
 
 namespace {
 
@@ -22,19 +22,19 @@ TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, Editor
 
 TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, Shared before, Shared after)
     : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {
-    if (sameTimeline(*before_, *after_)) throw E(E::NoChanges{});
+    if (sameTimeline(*before_, *after_)) throw EditingError(EditingError::NoChanges{});
 }
 
 TimelineEditCommand::TimelineEditCommand(CommandID id, std::string label, Shared before, Shared after, AsStored)
     : id_(std::move(id)), label_(std::move(label)), before_(std::move(before)), after_(std::move(after)) {}
 
 const EditorTimeline& TimelineEditCommand::applying(const EditorTimeline& timeline) const {
-    if (!sameTimeline(timeline, *before_)) throw E(E::StaleCommand{id_});
+    if (!sameTimeline(timeline, *before_)) throw EditingError(EditingError::StaleCommand{id_});
     return *after_;
 }
 
 const EditorTimeline& TimelineEditCommand::undoing(const EditorTimeline& timeline) const {
-    if (!sameTimeline(timeline, *after_)) throw E(E::StaleCommand{id_});
+    if (!sameTimeline(timeline, *after_)) throw EditingError(EditingError::StaleCommand{id_});
     return *before_;
 }
 

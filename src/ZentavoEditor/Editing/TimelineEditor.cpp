@@ -9,7 +9,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = TimelineEditingError;
+using EditingError = TimelineEditingError;
 
 std::vector<TimelineItemID> itemIDsOf(const TimelineTrack& track) {
     std::vector<TimelineItemID> ids;
@@ -100,8 +100,8 @@ std::optional<std::size_t> TimelineEditor::trackIndex(const TrackID& id) const {
 
 std::size_t TimelineEditor::editableTrackIndex(const TrackID& id) const {
     const auto index = trackIndex(id);
-    if (!index) throw E(E::TrackNotFound{id});
-    if (timeline_->tracks()[*index].isLocked()) throw E(E::TrackLocked{id});
+    if (!index) throw EditingError(EditingError::TrackNotFound{id});
+    if (timeline_->tracks()[*index].isLocked()) throw EditingError(EditingError::TrackLocked{id});
     return *index;
 }
 
@@ -138,7 +138,7 @@ TimelineEditOutcome TimelineEditor::addTrack(TimelineTrack track, std::optional<
     const auto count = static_cast<std::int64_t>(tracks.size());
     std::int64_t position = count;
     if (index) {
-        if (*index < 0 || *index > count) throw E(E::InvalidTrackIndex{*index});
+        if (*index < 0 || *index > count) throw EditingError(EditingError::InvalidTrackIndex{*index});
         position = *index;
     }
     std::vector<TimelineItemID> affected = itemIDsOf(track);
@@ -148,9 +148,9 @@ TimelineEditOutcome TimelineEditor::addTrack(TimelineTrack track, std::optional<
 
 TimelineEditOutcome TimelineEditor::removeTrack(const TrackID& id) {
     const auto index = trackIndex(id);
-    if (!index) throw E(E::TrackNotFound{id});
+    if (!index) throw EditingError(EditingError::TrackNotFound{id});
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    if (tracks[*index].isLocked()) throw E(E::TrackLocked{id});
+    if (tracks[*index].isLocked()) throw EditingError(EditingError::TrackLocked{id});
     std::vector<TimelineItemID> affected = itemIDsOf(tracks[*index]);
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(*index));
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Remove Track", std::move(affected));
@@ -158,9 +158,9 @@ TimelineEditOutcome TimelineEditor::removeTrack(const TrackID& id) {
 
 TimelineEditOutcome TimelineEditor::moveTrack(const TrackID& id, std::int64_t destination) {
     const auto index = trackIndex(id);
-    if (!index) throw E(E::TrackNotFound{id});
+    if (!index) throw EditingError(EditingError::TrackNotFound{id});
     std::vector<TimelineTrack> tracks = timeline_->tracks();
-    if (destination < 0 || destination >= static_cast<std::int64_t>(tracks.size())) throw E(E::InvalidTrackIndex{destination});
+    if (destination < 0 || destination >= static_cast<std::int64_t>(tracks.size())) throw EditingError(EditingError::InvalidTrackIndex{destination});
     TimelineTrack moved = std::move(tracks[*index]);
     tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(*index));
     std::vector<TimelineItemID> affected = itemIDsOf(moved);
@@ -172,9 +172,9 @@ TimelineEditOutcome TimelineEditor::moveTrack(const TrackID& id, std::int64_t de
 
 TimelineEditOutcome TimelineEditor::link(const std::vector<TimelineItemID>& itemIDs) {
     const std::vector<TimelineItemID> ids = sortedUnique(itemIDs);
-    if (ids.size() < 2) throw E(E::LinkRequiresMultipleItems{});
+    if (ids.size() < 2) throw EditingError(EditingError::LinkRequiresMultipleItems{});
     for (const TimelineItemID& id : ids) {
-        if (!timeline_->item(id)) throw E(E::ItemNotFound{id});
+        if (!timeline_->item(id)) throw EditingError(EditingError::ItemNotFound{id});
     }
     const LinkGroupID group;
     std::vector<TimelineTrack> tracks = timeline_->tracks();
@@ -190,7 +190,7 @@ TimelineEditOutcome TimelineEditor::link(const std::vector<TimelineItemID>& item
 
 TimelineEditOutcome TimelineEditor::unlink(const std::vector<TimelineItemID>& itemIDs) {
     const std::vector<TimelineItemID> ids = sortedUnique(itemIDs);
-    if (ids.empty() || timeline_->tracks().empty()) throw E(E::NoChanges{});
+    if (ids.empty() || timeline_->tracks().empty()) throw EditingError(EditingError::NoChanges{});
     std::vector<TimelineTrack> tracks = timeline_->tracks();
     const bool cleared = rewriteTargetedItems(
         tracks, [&](const TimelineItemID& id) { return containsSorted(ids, id); },
@@ -202,7 +202,7 @@ TimelineEditOutcome TimelineEditor::unlink(const std::vector<TimelineItemID>& it
             items.emplace_back(item.id(), item.range(), item.sourceRange(), item.content(), std::nullopt);
             return true;
         });
-    if (!cleared) throw E(E::NoChanges{});
+    if (!cleared) throw EditingError(EditingError::NoChanges{});
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Unlink Items", ids);
 }
 
@@ -217,7 +217,7 @@ TimelineEditOutcome TimelineEditor::addMarker(TimelineMarker marker) {
 TimelineEditOutcome TimelineEditor::removeMarker(const MarkerID& id) {
     std::vector<TimelineMarker> markers = timeline_->markers();
     const auto found = std::find_if(markers.begin(), markers.end(), [&](const TimelineMarker& m) { return m.id == id; });
-    if (found == markers.end()) throw E(E::MarkerNotFound{id});
+    if (found == markers.end()) throw EditingError(EditingError::MarkerNotFound{id});
     markers.erase(found);
     return commit(timeline_->tracks(), std::nullopt, std::move(markers), "Remove Marker", {});
 }
@@ -232,7 +232,7 @@ TimelineEditOutcome TimelineEditor::addTransition(TimelineTransition transition)
 TimelineEditOutcome TimelineEditor::removeTransition(const TransitionID& id) {
     std::vector<TimelineTransition> transitions = timeline_->transitions();
     const auto found = std::find_if(transitions.begin(), transitions.end(), [&](const TimelineTransition& t) { return t.id() == id; });
-    if (found == transitions.end()) throw E(E::TransitionNotFound{id});
+    if (found == transitions.end()) throw EditingError(EditingError::TransitionNotFound{id});
     std::vector<TimelineItemID> affected{found->fromItemID(), found->toItemID()};
     transitions.erase(found);
     return commit(timeline_->tracks(), std::move(transitions), std::nullopt, "Remove Transition", std::move(affected));

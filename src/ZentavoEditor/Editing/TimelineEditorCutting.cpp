@@ -11,7 +11,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = TimelineEditingError;
+using EditingError = TimelineEditingError;
 
 bool isTargeted(const std::vector<TimelineItemID>& targeted, const TimelineItemID& id) {
     return std::find(targeted.begin(), targeted.end(), id) != targeted.end();
@@ -55,7 +55,7 @@ TimelineItem trimming(const TimelineItem& item, TimelineTrimEdge edge, std::int6
             source = TimelineRange(old->start(), TimelineTime(newLength));
         } else {
             (void)checkedSum(sourceStart, std::max<std::int64_t>(delta, 0));
-            if (delta < 0) throw E(E::TrimExceedsSource{item.id()});
+            if (delta < 0) throw EditingError(EditingError::TrimExceedsSource{item.id()});
             source = TimelineRange(TimelineTime(sourceStart + delta), TimelineTime(newLength));
         }
     }
@@ -66,7 +66,7 @@ TimelineItem trimming(const TimelineItem& item, TimelineTrimEdge edge, std::int6
 }  // namespace
 
 TimelineEditOutcome TimelineEditor::split(const TimelineItemID& itemID, TimelineTime time, bool includeLinked) {
-    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw EditingError(EditingError::ItemNotFound{itemID});
     const std::vector<TimelineItemID> targeted = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // Right parts cut from one group share one new group, so the cut-off halves stay linked
@@ -77,7 +77,7 @@ TimelineEditOutcome TimelineEditor::split(const TimelineItemID& itemID, Timeline
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) {
             for (const TimelineItem& item : track.items()) {
-                if (isTargeted(targeted, item.id()) && item.range().contains(time)) throw E(E::TrackLocked{track.id()});
+                if (isTargeted(targeted, item.id()) && item.range().contains(time)) throw EditingError(EditingError::TrackLocked{track.id()});
             }
             continue;
         }
@@ -112,13 +112,13 @@ TimelineEditOutcome TimelineEditor::split(const TimelineItemID& itemID, Timeline
         if (changed) track = track.replacingItems(std::move(items));
     }
     // After every track, so a locked track is reported rather than "nothing to split".
-    if (affected.empty()) throw E(E::SplitOutsideItem{itemID, time});
+    if (affected.empty()) throw EditingError(EditingError::SplitOutsideItem{itemID, time});
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Split Item", std::move(affected));
 }
 
 TimelineEditOutcome TimelineEditor::trim(const TimelineItemID& itemID, TimelineTrimEdge edge, TimelineTime time, bool includeLinked) {
     const auto location = timeline_->item(itemID);
-    if (!location) throw E(E::ItemNotFound{itemID});
+    if (!location) throw EditingError(EditingError::ItemNotFound{itemID});
     std::vector<TimelineItemID> targeted = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
     const TimelineRange& range = location->item->range();
     // Both times are non-negative, so the difference fits.

@@ -10,7 +10,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = TimelineEditingError;
+using EditingError = TimelineEditingError;
 
 // The given item at `start`: its own start is never used, only its length and the rest.
 TimelineItem placedAt(const TimelineItem& item, TimelineTime start) {
@@ -94,7 +94,7 @@ TimelineEditOutcome TimelineEditor::insert(const TimelineItem& item, TimelineTim
         if (pushed) track = track.replacingItems(std::move(items));
     }
     const auto target = std::find_if(tracks.begin(), tracks.end(), [&](const TimelineTrack& t) { return t.id() == trackID; });
-    if (target == tracks.end()) throw E(E::TrackNotFound{trackID});
+    if (target == tracks.end()) throw EditingError(EditingError::TrackNotFound{trackID});
     std::vector<TimelineItem> targetItems = target->items();
     targetItems.push_back(placed);
     *target = target->replacingItems(std::move(targetItems));
@@ -112,7 +112,7 @@ TimelineEditOutcome TimelineEditor::insert(const TimelineItem& item, TimelineTim
 TimelineEditOutcome TimelineEditor::move(const TimelineItemID& itemID, TimelineTime time, const std::optional<TrackID>& targetTrackID,
                                          bool includeLinked, bool useSnapping) {
     const auto location = timeline_->item(itemID);
-    if (!location) throw E(E::ItemNotFound{itemID});
+    if (!location) throw EditingError(EditingError::ItemNotFound{itemID});
     const TrackID sourceTrackID = location->track->id();
     const TimelineTime oldStart = location->item->range().start();
     const TrackID targetID = targetTrackID.value_or(sourceTrackID);
@@ -140,7 +140,7 @@ TimelineEditOutcome TimelineEditor::move(const TimelineItemID& itemID, TimelineT
         });
     if (carried) {
         const auto target = std::find_if(tracks.begin(), tracks.end(), [&](const TimelineTrack& t) { return t.id() == targetID; });
-        if (target == tracks.end()) throw E(E::TrackNotFound{targetID});
+        if (target == tracks.end()) throw EditingError(EditingError::TrackNotFound{targetID});
         std::vector<TimelineItem> targetItems = target->items();
         targetItems.push_back(std::move(*carried));
         *target = target->replacingItems(std::move(targetItems));

@@ -10,7 +10,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = TimelineEditingError;
+using EditingError = TimelineEditingError;
 
 bool listed(const std::vector<TimelineItemID>& ids, const TimelineItemID& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -29,7 +29,7 @@ std::vector<TimelineTrack> removing(const std::vector<TimelineItemID>& ids, cons
             result.push_back(track);
             continue;
         }
-        if (track.isLocked()) throw E(E::TrackLocked{track.id()});
+        if (track.isLocked()) throw EditingError(EditingError::TrackLocked{track.id()});
         std::vector<TimelineItem> kept;
         std::copy_if(track.items().begin(), track.items().end(), std::back_inserter(kept),
                      [&](const TimelineItem& item) { return !doomed.contains(item.id()); });
@@ -41,7 +41,7 @@ std::vector<TimelineTrack> removing(const std::vector<TimelineItemID>& ids, cons
 }  // namespace
 
 TimelineEditOutcome TimelineEditor::duplicate(const TimelineItemID& itemID, TimelineTime offset, bool includeLinked) {
-    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw EditingError(EditingError::ItemNotFound{itemID});
     const std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // Copies of one group form a new group of their own: linked with each other, not with
@@ -52,7 +52,7 @@ TimelineEditOutcome TimelineEditor::duplicate(const TimelineItemID& itemID, Time
     for (TimelineTrack& track : tracks) {
         if (track.isLocked()) {
             for (const TimelineItem& item : track.items()) {
-                if (listed(ids, item.id())) throw E(E::TrackLocked{track.id()});
+                if (listed(ids, item.id())) throw EditingError(EditingError::TrackLocked{track.id()});
             }
             continue;
         }
@@ -73,14 +73,14 @@ TimelineEditOutcome TimelineEditor::duplicate(const TimelineItemID& itemID, Time
 }
 
 TimelineEditOutcome TimelineEditor::deleteItem(const TimelineItemID& itemID, bool includeLinked) {
-    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw EditingError(EditingError::ItemNotFound{itemID});
     std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
     std::vector<TimelineTrack> tracks = removing(ids, timeline_->tracks());
     return commit(std::move(tracks), std::nullopt, std::nullopt, "Delete Item", std::move(ids));
 }
 
 TimelineEditOutcome TimelineEditor::rippleDelete(const TimelineItemID& itemID, bool includeLinked) {
-    if (!timeline_->item(itemID)) throw E(E::ItemNotFound{itemID});
+    if (!timeline_->item(itemID)) throw EditingError(EditingError::ItemNotFound{itemID});
     std::vector<TimelineItemID> ids = includeLinked ? linkedItemIDs(itemID) : std::vector<TimelineItemID>{itemID};
 
     // The span over all tracks at once, so every track closes the same gap and keeps its

@@ -9,7 +9,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = EditorProjectError;
+using ProjectError = EditorProjectError;
 
 void sortByIdentifier(std::vector<EditorAsset>& assets) {
     // Stable, so assets sharing an identifier keep their order for the duplicate report.
@@ -50,8 +50,8 @@ EditorProjectManifest::EditorProjectManifest(EditorProjectSchemaVersion schemaVe
       assets_(std::move(assets)),
       timeline_(std::move(timeline)),
       metadata_(std::move(metadata)) {
-    if (schemaVersion_.major() != currentSchemaMajor) throw E(E::UnsupportedSchemaVersion{schemaVersion_});
-    if (modifiedAt_ < createdAt_) throw E(E::ModifiedBeforeCreation{});
+    if (schemaVersion_.major() != currentSchemaMajor) throw ProjectError(ProjectError::UnsupportedSchemaVersion{schemaVersion_});
+    if (modifiedAt_ < createdAt_) throw ProjectError(ProjectError::ModifiedBeforeCreation{});
     sortByIdentifier(assets_);
     validate();
 }
@@ -70,20 +70,20 @@ void EditorProjectManifest::validate() const {
     std::unordered_map<AssetID, const EditorAsset*> assetsByID;
     assetsByID.reserve(assets_.size());
     for (const EditorAsset& asset : assets_) {
-        if (!assetsByID.emplace(asset.id(), &asset).second) throw E(E::DuplicateAssetID{asset.id()});
-        if (!asset.isValid()) throw E(E::InvalidAsset{asset.id()});
+        if (!assetsByID.emplace(asset.id(), &asset).second) throw ProjectError(ProjectError::DuplicateAssetID{asset.id()});
+        if (!asset.isValid()) throw ProjectError(ProjectError::InvalidAsset{asset.id()});
     }
 
     for (const TimelineTrack& track : timeline_.tracks()) {
         for (const TimelineItem& item : track.items()) {
             const AssetID& assetID = editor::assetID(item.content());
             const auto found = assetsByID.find(assetID);
-            if (found == assetsByID.end()) throw E(E::TimelineReferencesMissingAsset{item.id(), assetID});
+            if (found == assetsByID.end()) throw ProjectError(ProjectError::TimelineReferencesMissingAsset{item.id(), assetID});
             const EditorAssetDescriptor& descriptor = found->second->descriptor();
-            if (!contentAccepts(item.content(), kind(descriptor))) throw E(E::IncompatibleAsset{item.id(), assetID});
+            if (!contentAccepts(item.content(), kind(descriptor))) throw ProjectError(ProjectError::IncompatibleAsset{item.id(), assetID});
             if (item.sourceRange()) {
                 const auto length = intrinsicDuration(descriptor);
-                if (length && item.sourceRange()->end() > *length) throw E(E::SourceRangeExceedsAsset{item.id(), assetID});
+                if (length && item.sourceRange()->end() > *length) throw ProjectError(ProjectError::SourceRangeExceedsAsset{item.id(), assetID});
             }
         }
     }
@@ -92,9 +92,9 @@ void EditorProjectManifest::validate() const {
         const auto* custom = std::get_if<transition_kind::CustomAnimation>(&transition.kind());
         if (custom == nullptr) continue;
         const auto found = assetsByID.find(custom->assetID);
-        if (found == assetsByID.end()) throw E(E::TransitionReferencesMissingAsset{transition.id(), custom->assetID});
+        if (found == assetsByID.end()) throw ProjectError(ProjectError::TransitionReferencesMissingAsset{transition.id(), custom->assetID});
         if (kind(found->second->descriptor()) != EditorAssetKind::animation) {
-            throw E(E::InvalidTransitionAsset{transition.id(), custom->assetID});
+            throw ProjectError(ProjectError::InvalidTransitionAsset{transition.id(), custom->assetID});
         }
     }
 }

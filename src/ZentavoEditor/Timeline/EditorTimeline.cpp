@@ -10,7 +10,7 @@
 namespace zentavo::editor {
 namespace {
 
-using E = TimelineModelError;
+using ModelError = TimelineModelError;
 
 void sortCanonically(std::vector<TimelineTransition>& transitions, std::vector<TimelineMarker>& markers) {
     std::stable_sort(transitions.begin(), transitions.end(),
@@ -39,42 +39,42 @@ void EditorTimeline::validate() const {
     ItemPositions positions;
     for (std::size_t t = 0; t < tracks_.size(); ++t) {
         const TimelineTrack& track = tracks_[t];
-        if (!trackIDs.insert(track.id()).second) throw E(E::DuplicateTrackID{track.id()});
+        if (!trackIDs.insert(track.id()).second) throw ModelError(ModelError::DuplicateTrackID{track.id()});
         track.validate();
         for (std::size_t i = 0; i < track.items().size(); ++i) {
             const TimelineItem& item = track.items()[i];
-            if (!positions.emplace(item.id(), ItemPosition{t, i}).second) throw E(E::DuplicateItemID{item.id()});
+            if (!positions.emplace(item.id(), ItemPosition{t, i}).second) throw ModelError(ModelError::DuplicateItemID{item.id()});
         }
     }
     std::unordered_set<TransitionID> transitionIDs;
     for (const TimelineTransition& transition : transitions_) {
-        if (!transitionIDs.insert(transition.id()).second) throw E(E::DuplicateTransitionID{transition.id()});
+        if (!transitionIDs.insert(transition.id()).second) throw ModelError(ModelError::DuplicateTransitionID{transition.id()});
         validatePlacement(transition, positions);
     }
     std::unordered_set<MarkerID> markerIDs;
     for (const TimelineMarker& marker : markers_) {
-        if (!markerIDs.insert(marker.id).second) throw E(E::DuplicateMarkerID{marker.id});
-        if (marker.color && !marker.color->isValid()) throw E(E::InvalidMarker{marker.id});
+        if (!markerIDs.insert(marker.id).second) throw ModelError(ModelError::DuplicateMarkerID{marker.id});
+        if (marker.color && !marker.color->isValid()) throw ModelError(ModelError::InvalidMarker{marker.id});
     }
 }
 
 void EditorTimeline::validatePlacement(const TimelineTransition& transition, const ItemPositions& positions) const {
     const auto from = positions.find(transition.fromItemID());
-    if (from == positions.end()) throw E(E::InvalidTransitionReferences{transition.id()});
+    if (from == positions.end()) throw ModelError(ModelError::InvalidTransitionReferences{transition.id()});
     const auto to = positions.find(transition.toItemID());
-    if (to == positions.end()) throw E(E::InvalidTransitionReferences{transition.id()});
-    if (tracks_[from->second.track].id() != tracks_[to->second.track].id()) throw E(E::InvalidTransitionReferences{transition.id()});
+    if (to == positions.end()) throw ModelError(ModelError::InvalidTransitionReferences{transition.id()});
+    if (tracks_[from->second.track].id() != tracks_[to->second.track].id()) throw ModelError(ModelError::InvalidTransitionReferences{transition.id()});
     const TimelineTrack& track = tracks_[from->second.track];
-    if (track.kind() != TimelineTrackKind::primaryVideo) throw E(E::InvalidTransitionReferences{transition.id()});
+    if (track.kind() != TimelineTrackKind::primaryVideo) throw ModelError(ModelError::InvalidTransitionReferences{transition.id()});
 
     const auto& items = track.items();
     const std::size_t next = from->second.item + 1;
-    if (next == items.size() || items[next].id() != transition.toItemID()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    if (next == items.size() || items[next].id() != transition.toItemID()) throw ModelError(ModelError::TransitionItemsNotAdjacent{transition.id()});
     const TimelineItem& fromItem = items[from->second.item];
     const TimelineItem& toItem = items[next];
-    if (fromItem.range().end() != toItem.range().start()) throw E(E::TransitionItemsNotAdjacent{transition.id()});
+    if (fromItem.range().end() != toItem.range().start()) throw ModelError(ModelError::TransitionItemsNotAdjacent{transition.id()});
     if (transition.duration() > fromItem.range().duration() || transition.duration() > toItem.range().duration()) {
-        throw E(E::InvalidTransitionDuration{});
+        throw ModelError(ModelError::InvalidTransitionDuration{});
     }
 }
 
@@ -83,7 +83,7 @@ EditorTimeline EditorTimeline::replacing(std::optional<std::vector<TimelineTrack
                                          std::optional<std::vector<TimelineMarker>> markers, bool incrementRevision) const {
     std::uint64_t revision = revision_;
     if (incrementRevision) {
-        if (revision == std::numeric_limits<std::uint64_t>::max()) throw E(E::RevisionOverflow{});
+        if (revision == std::numeric_limits<std::uint64_t>::max()) throw ModelError(ModelError::RevisionOverflow{});
         ++revision;
     }
     return EditorTimeline(revision, tracks ? std::move(*tracks) : tracks_, transitions ? std::move(*transitions) : transitions_,

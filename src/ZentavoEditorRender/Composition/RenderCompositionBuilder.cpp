@@ -53,7 +53,7 @@ private:
     std::map<std::filesystem::path, std::shared_ptr<const platform::OpenedMediaFile>> files_;  // by path
 };
 
-bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
+bool isRasterLayer(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
 
 RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
 
@@ -122,14 +122,14 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
     // Raster layers are drawn over the composed video, so they need video under them and
     // cannot lie behind any of it.
     for (const RenderVisualLayer& layer : plan.visualLayers) {
-        if (isRaster(layer) && !hasVideo) throw RenderCompositionBuildError::requiresVideoSource();
-        if (isRaster(layer)) break;
+        if (isRasterLayer(layer) && !hasVideo) throw RenderCompositionBuildError::requiresVideoSource();
+        if (isRasterLayer(layer)) break;
     }
     if (hasVideo) {
         std::int64_t highestVideo = kept.front().zIndex;
         for (const Kept& entry : kept) highestVideo = std::max(highestVideo, entry.zIndex);
         for (const RenderVisualLayer& layer : plan.visualLayers) {
-            if (isRaster(layer) && layer.zIndex < highestVideo) {
+            if (isRasterLayer(layer) && layer.zIndex < highestVideo) {
                 throw RenderCompositionBuildError(BuildKind::rasterLayerBehindVideo, layer.id);
             }
         }

@@ -32,7 +32,7 @@ int canvasSide(std::int64_t side) {
     return static_cast<int>(side);
 }
 
-platform::RgbaColor colourOf(const RenderColor& colour) {
+platform::RgbaColor canvasColourOf(const RenderColor& colour) {
     return {std::clamp(colour.red, 0.0, 1.0), std::clamp(colour.green, 0.0, 1.0), std::clamp(colour.blue, 0.0, 1.0),
             std::clamp(colour.alpha, 0.0, 1.0)};
 }
@@ -254,7 +254,7 @@ platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
     }
     {
         platform::BitmapCanvas canvas(buffer);
-        if (first == 0) canvas.fillReplacing(0, 0, buffer.width(), buffer.height(), colourOf(video.backgroundColor));
+        if (first == 0) canvas.fillReplacing(0, 0, buffer.width(), buffer.height(), canvasColourOf(video.backgroundColor));
         for (std::size_t i = first; i < drawn.size(); ++i) {
             canvas.drawImageTransformed(drawn[i].picture, drawn[i].transform, drawn[i].opacity);
         }

@@ -9,11 +9,11 @@ namespace zentavo::render {
 
 namespace {
 
-using Kind = RenderPlanValidationError::Kind;
+using PlanKind = RenderPlanValidationError::Kind;
 
 constexpr double maximumFrameRate = 240;
 
-[[noreturn]] void fail(Kind kind, const std::string& id) {
+[[noreturn]] void fail(PlanKind kind, const std::string& id) {
     throw RenderPlanValidationError::layer(kind, id);
 }
 
@@ -25,12 +25,12 @@ bool isPlayableRange(RenderTime start, RenderTime duration) {
 }
 
 void checkAnimation(const RenderScalarAnimation& animation, RenderTime length, const std::string& id) {
-    if (!std::isfinite(animation.defaultValue)) fail(Kind::nonFiniteValue, id);
+    if (!std::isfinite(animation.defaultValue)) fail(PlanKind::nonFiniteValue, id);
     for (const RenderScalarKeyframe& keyframe : animation.keyframes) {
-        if (!std::isfinite(keyframe.value)) fail(Kind::nonFiniteValue, id);
+        if (!std::isfinite(keyframe.value)) fail(PlanKind::nonFiniteValue, id);
     }
     for (const RenderScalarKeyframe& keyframe : animation.keyframes) {
-        if (keyframe.time < RenderTime::zero() || keyframe.time > length) fail(Kind::keyframeOutsideLayer, id);
+        if (keyframe.time < RenderTime::zero() || keyframe.time > length) fail(PlanKind::keyframeOutsideLayer, id);
     }
 }
 
@@ -38,7 +38,7 @@ class LayerIDs {
 public:
     // Ids that differ only in how accented characters are composed are the same id.
     void insert(const std::string& id) {
-        if (!seen_.insert(normalizedNfc(id)).second) fail(Kind::duplicateLayerID, id);
+        if (!seen_.insert(normalizedNfc(id)).second) fail(PlanKind::duplicateLayerID, id);
     }
 
 private:
@@ -49,15 +49,15 @@ void checkVisualLayer(const RenderVisualLayer& layer, LayerIDs& ids) {
     const std::string& id = layer.id;
     ids.insert(id);
     if (!isPlayableRange(layer.timelineRange.start, layer.timelineRange.duration)) {
-        fail(Kind::invalidTimelineRange, id);
+        fail(PlanKind::invalidTimelineRange, id);
     }
     if (const auto* video = std::get_if<visual_content::Video>(&layer.content)) {
-        if (video->assetID.empty()) fail(Kind::missingAssetID, id);
+        if (video->assetID.empty()) fail(PlanKind::missingAssetID, id);
         if (!isPlayableRange(video->sourceRange.start, video->sourceRange.duration)) {
-            fail(Kind::invalidSourceRange, id);
+            fail(PlanKind::invalidSourceRange, id);
         }
     } else if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
-        if (image->assetID.empty()) fail(Kind::missingAssetID, id);
+        if (image->assetID.empty()) fail(PlanKind::missingAssetID, id);
     }
     const RenderTime length = layer.timelineRange.duration;
     for (const RenderScalarAnimation* animation :
@@ -70,16 +70,16 @@ void checkVisualLayer(const RenderVisualLayer& layer, LayerIDs& ids) {
 void checkAudioLayer(const RenderAudioLayer& layer, LayerIDs& ids) {
     const std::string& id = layer.id;
     ids.insert(id);
-    if (layer.assetID.empty()) fail(Kind::missingAssetID, id);
+    if (layer.assetID.empty()) fail(PlanKind::missingAssetID, id);
     const RenderTime length = layer.sourceRange.duration;
     if (layer.timelineStart < RenderTime::zero() || !isPlayableRange(layer.sourceRange.start, length) ||
         !sumFits(layer.timelineStart, length) || layer.timelineStart + length > RenderPlanValidator::maximumRenderTime) {
-        fail(Kind::invalidSourceRange, id);
+        fail(PlanKind::invalidSourceRange, id);
     }
     checkAnimation(layer.gain, length, id);
     for (const auto* fade : {&layer.fadeIn, &layer.fadeOut}) {
         if (*fade && ((*fade)->duration < RenderTime::zero() || (*fade)->duration > length)) {
-            fail(Kind::keyframeOutsideLayer, id);
+            fail(PlanKind::keyframeOutsideLayer, id);
         }
     }
 }

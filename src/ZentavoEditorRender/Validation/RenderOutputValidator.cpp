@@ -10,7 +10,7 @@ namespace zentavo::render {
 
 namespace {
 
-using Kind = RenderOutputValidationError::Kind;
+using OutputKind = RenderOutputValidationError::Kind;
 
 constexpr double minimumDurationTolerance = 0.075;
 
@@ -42,8 +42,8 @@ RenderExportValidation RenderOutputValidator::judge(const RenderOutputMeasuremen
     if (difference > durationTolerance(expected.frameRate)) {
         throw RenderOutputValidationError::durationMismatch(expected.duration, measured.duration);
     }
-    if (expected.audioOnly && measured.hasVideo) throw RenderOutputValidationError::plain(Kind::unexpectedVideoTrack);
-    if (!expected.audioOnly && !measured.hasVideo) throw RenderOutputValidationError::plain(Kind::missingVideoTrack);
+    if (expected.audioOnly && measured.hasVideo) throw RenderOutputValidationError::plain(OutputKind::unexpectedVideoTrack);
+    if (!expected.audioOnly && !measured.hasVideo) throw RenderOutputValidationError::plain(OutputKind::missingVideoTrack);
     if (measured.hasAudio != expected.audio) {
         throw RenderOutputValidationError::audioPresenceMismatch(expected.audio, measured.hasAudio);
     }
@@ -76,10 +76,10 @@ RenderExportValidation RenderOutputValidator::validate(const std::filesystem::pa
                                                        bool audioOnly) {
     std::error_code error;
     if (::access(url.c_str(), R_OK) != 0 || std::filesystem::is_directory(url, error)) {
-        throw RenderOutputValidationError::plain(Kind::unreadableOutput);
+        throw RenderOutputValidationError::plain(OutputKind::unreadableOutput);
     }
     const platform::InspectedAsset asset = platform::Mp4FileProbe::inspect(url);
-    if (!asset.isPlayable) throw RenderOutputValidationError::plain(Kind::notPlayable);
+    if (!asset.isPlayable) throw RenderOutputValidationError::plain(OutputKind::notPlayable);
     RenderOutputMeasurement measured;
     if (asset.duration.isNumeric()) measured.duration = RenderTime::fromSeconds(asset.duration.seconds());
     measured.hasVideo = !asset.videoTracks.empty();

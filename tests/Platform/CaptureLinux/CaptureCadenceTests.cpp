@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace zentavo::platform {
+
+namespace capture_cadence_tests {
 namespace {
 
 constexpr std::int64_t microsecond = 1'000;
@@ -147,4 +149,6 @@ TEST(CaptureCadenceTest, LateFrameTakesTheSlotItIsTakenIn) {
 }
 
 }  // namespace
+}  // namespace capture_cadence_tests
+
 }  // namespace zentavo::platform

@@ -26,6 +26,8 @@
 #include <atomic>
 
 namespace zentavo::platform {
+
+namespace linux_capture_stream_tests {
 namespace {
 
 using test::TestWindowProcess;
@@ -436,4 +438,6 @@ TEST(LinuxCaptureStreamServerLossTest, AnXServerThatGoesAwayStopsTheStreamWithAR
 }
 
 }  // namespace
+}  // namespace linux_capture_stream_tests
+
 }  // namespace zentavo::platform

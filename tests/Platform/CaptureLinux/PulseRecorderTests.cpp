@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace zentavo::platform {
+
+namespace pulse_recorder_tests {
 namespace {
 
 // Collects chunks and the failure from the recorder's thread.
@@ -296,4 +298,6 @@ TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsRep
 }
 
 }  // namespace
+}  // namespace pulse_recorder_tests
+
 }  // namespace zentavo::platform

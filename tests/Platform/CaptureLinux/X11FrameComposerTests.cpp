@@ -15,6 +15,8 @@
 #include <thread>
 
 namespace zentavo::platform {
+
+namespace x11_frame_composer_tests {
 namespace {
 
 using test::TestWindowProcess;
@@ -572,4 +574,6 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
 }
 
 }  // namespace
+}  // namespace x11_frame_composer_tests
+
 }  // namespace zentavo::platform

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace zentavo::app {
+
+namespace live_output_frame_mailbox_tests {
 namespace {
 
 using core::LiveCompositedFrame;
@@ -115,4 +117,6 @@ TEST(LiveOutputFrameMailboxTest, EndingTheSessionClosesTheMailbox) {
 }
 
 }  // namespace
+}  // namespace live_output_frame_mailbox_tests
+
 }  // namespace zentavo::app

@@ -8,6 +8,8 @@
 #include <limits>
 
 namespace zentavo::app {
+
+namespace live_output_layout_tests {
 namespace {
 
 using State = LiveOutputPresentationState;
@@ -103,4 +105,6 @@ TEST(LiveOutputSurfaceSizingTest, ContentSizes) {
 }
 
 }  // namespace
+}  // namespace live_output_layout_tests
+
 }  // namespace zentavo::app

@@ -15,6 +15,8 @@
 #include <thread>
 
 namespace zentavo::app {
+
+namespace live_output_window_controller_tests {
 namespace {
 
 using core::LiveCompositedFrame;
@@ -249,4 +251,6 @@ TEST_F(LiveOutputWindowControllerTest, FramesFromAnotherThreadNeverQueueBehindEa
 }
 
 }  // namespace
+}  // namespace live_output_window_controller_tests
+
 }  // namespace zentavo::app

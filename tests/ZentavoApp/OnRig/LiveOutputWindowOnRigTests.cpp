@@ -15,6 +15,8 @@
 #include <string>
 
 namespace zentavo::app {
+
+namespace live_output_window_on_rig_tests {
 namespace {
 
 using core::LiveCompositedFrame;
@@ -78,4 +80,6 @@ TEST(LiveOutputWindowOnRigTest, MeetingApplicationsSeeTheNamedWindowAndItsFrames
 }
 
 }  // namespace
+}  // namespace live_output_window_on_rig_tests
+
 }  // namespace zentavo::app

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace zentavo::app {
+
+namespace live_session_on_rig_tests {
 namespace {
 
 using core::RecordingSessionMode;
@@ -67,4 +69,6 @@ TEST(LiveSessionOnRigTest, ARealLiveShareSessionShowsTheCapturedScreen) {
 }
 
 }  // namespace
+}  // namespace live_session_on_rig_tests
+
 }  // namespace zentavo::app

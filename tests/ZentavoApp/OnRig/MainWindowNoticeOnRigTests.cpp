@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace zentavo::app {
+
+namespace main_window_notice_on_rig_tests {
 namespace {
 
 TEST(MainWindowOnRigTest, ShowsTheNoticeOfASettingsResetOnScreen) {
@@ -41,4 +43,6 @@ TEST(MainWindowOnRigTest, ShowsTheNoticeOfASettingsResetOnScreen) {
 }
 
 }  // namespace
+}  // namespace main_window_notice_on_rig_tests
+
 }  // namespace zentavo::app

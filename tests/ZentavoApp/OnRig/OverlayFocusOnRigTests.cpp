@@ -20,6 +20,8 @@
 #include <memory>
 
 namespace zentavo::app {
+
+namespace overlay_focus_on_rig_tests {
 namespace {
 
 using core::RecordingPhase;
@@ -162,4 +164,6 @@ TEST(OverlayOnRigTest, IsNotPlacedOverTheMainWindowsSessionControls) {
 }
 
 }  // namespace
+}  // namespace overlay_focus_on_rig_tests
+
 }  // namespace zentavo::app

@@ -10,6 +10,8 @@
 #include <optional>
 
 namespace zentavo::test {
+
+namespace settings_visibility_on_rig_tests {
 namespace {
 
 // What the settings panel's previews follow: the main window counts as seen only while it is
@@ -50,4 +52,6 @@ TEST(SettingsVisibilityOnRigTest, ACoveredOrMinimizedWindowIsNotSeen) {
 }
 
 }  // namespace
+}  // namespace settings_visibility_on_rig_tests
+
 }  // namespace zentavo::test

@@ -7,6 +7,8 @@
 
 #include <map>
 
+namespace capture_transition_controller_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -255,3 +257,5 @@ TEST(CaptureTransitionController, EventsCarryOneCompletionPerRequestAndEachRejec
     auto second = f.controller->events();
     EXPECT_EQ(await(second.next()), std::nullopt);
 }
+
+}  // namespace capture_transition_controller_tests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace capture_value_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -194,3 +196,5 @@ TEST(ScreenCaptureControlling, DefaultsHonourOnlyAWholeDisplayOfTheExpectedNumbe
     EXPECT_EQ(await(capture.captureTransitionSnapshot()), std::nullopt);
     EXPECT_EQ(await(capture.currentProtectedProcessIdentifiers()), std::nullopt);
 }
+
+}  // namespace capture_value_tests

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace protected_application_sample_guard_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -249,3 +251,5 @@ TEST(ProtectedApplicationSampleGuard, ALaunchWaitsForTheWriteInProgressWhileAdmi
     EXPECT_EQ(ran, 0);
     EXPECT_FALSE(accepts(*f.guard, at(3)));
 }
+
+}  // namespace protected_application_sample_guard_tests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sample_ingress_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -285,3 +287,5 @@ TEST(StreamOutputBridge, StopNoticeReachesTheFailureHandlerAndCloseKeepsAccepted
     EXPECT_EQ(tags(f.consumer.samples()), (std::vector<std::int64_t>{1}));
     EXPECT_TRUE(f.bridge->videoIngressGate()->state().permanentlyClosed);
 }
+
+}  // namespace sample_ingress_tests

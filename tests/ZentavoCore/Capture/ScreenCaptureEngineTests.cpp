@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace screen_capture_engine_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -370,3 +372,5 @@ TEST(ScreenCaptureEngine, SwitchDisplayTurnsLostRacesIntoErrors) {
     EXPECT_EQ(Fixture::outcome(overtaken), "A newer capture transition superseded this filter update.");
     EXPECT_EQ(Fixture::outcome(newer), "done");
 }
+
+}  // namespace screen_capture_engine_tests

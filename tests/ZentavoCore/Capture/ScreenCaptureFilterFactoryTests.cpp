@@ -5,6 +5,8 @@
 
 #include <map>
 
+namespace screen_capture_filter_factory_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 namespace target = zentavo::core::capture_target;
@@ -208,3 +210,5 @@ TEST(ScreenCaptureFilterFactory, DynamicSessionsStartOnTheirApplicationsOrTheEmp
     EXPECT_THROW((void)ScreenCaptureFilterFactory::resolveInitialDynamicVisualFilter(display, applicationMode, f.context()),
                  CaptureEngineError);
 }
+
+}  // namespace screen_capture_filter_factory_tests

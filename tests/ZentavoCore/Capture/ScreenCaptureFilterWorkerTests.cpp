@@ -8,6 +8,8 @@
 
 #include <future>
 
+namespace screen_capture_filter_worker_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
@@ -138,3 +140,5 @@ TEST(ScreenCaptureFilterWorker, ResultReportsTheProcessesStillBoundAfterATermina
     const auto applied = await(applying.value());
     EXPECT_EQ(applied, (AppliedCaptureFilter{4, 1, {}, {}, {}}));
 }
+
+}  // namespace screen_capture_filter_worker_tests

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace zentavo::core {
+
+namespace privacy_frame_renderer_tests {
 namespace {
 
 using testing::Bgra;
@@ -175,4 +177,6 @@ TEST(PrivacyFrameRenderer, EmptyMessageShowsTheWaitingText) {
 }
 
 }  // namespace
+}  // namespace privacy_frame_renderer_tests
+
 }  // namespace zentavo::core

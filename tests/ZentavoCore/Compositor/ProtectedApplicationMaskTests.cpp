@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace zentavo::core {
+
+namespace protected_application_mask_tests {
 namespace {
 
 using Window = ProtectedApplicationMaskGeometry::Window;
@@ -263,4 +265,6 @@ TEST_F(ProtectedApplicationMaskDiscoveryTest, ReadsTheSourceAfreshWithoutTrustin
 }
 
 }  // namespace
+}  // namespace protected_application_mask_tests
+
 }  // namespace zentavo::core

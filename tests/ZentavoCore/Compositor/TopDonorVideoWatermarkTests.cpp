@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace zentavo::core {
+
+namespace top_donor_video_watermark_tests {
 namespace {
 
 using testing::pixelAt;
@@ -89,4 +91,6 @@ TEST(TopDonorVideoWatermark, FallsBackToTheDrawnMark) {
 }
 
 }  // namespace
+}  // namespace top_donor_video_watermark_tests
+
 }  // namespace zentavo::core

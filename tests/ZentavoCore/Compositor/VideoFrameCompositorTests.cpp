@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace zentavo::core {
+
+namespace video_frame_compositor_tests {
 namespace {
 
 using testing::Bgra;
@@ -256,4 +258,6 @@ TEST(VideoFrameCompositor, ConstructionErrors) {
 }
 
 }  // namespace
+}  // namespace video_frame_compositor_tests
+
 }  // namespace zentavo::core

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 namespace zentavo::core {
+
+namespace screen_capture_source_preview_provider_tests {
 namespace {
 
 // A screen with known displays, applications and windows; every screenshot succeeds unless
@@ -213,4 +215,6 @@ TEST(ScreenCaptureSourcePreviewProviderTest, CancellationDuringADisplayKeepsWhat
 }
 
 }  // namespace
+}  // namespace screen_capture_source_preview_provider_tests
+
 }  // namespace zentavo::core

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace zentavo::core {
+
+namespace source_preview_contracts_tests {
 namespace {
 
 PersistedApplicationSelection application(const std::string& bundle, const std::string& name) {
@@ -103,4 +105,6 @@ TEST(SourcePreviewWindowPickerPolicyTest, OffersOnScreenWindowsAndTheSelectedOne
 }
 
 }  // namespace
+}  // namespace source_preview_contracts_tests
+
 }  // namespace zentavo::core

@@ -6,6 +6,8 @@
 #include <limits>
 
 namespace zentavo::core {
+
+namespace source_preview_sizing_policy_tests {
 namespace {
 
 TEST(SourcePreviewSizingPolicyTest, FitsSourcesIntoTheBox) {
@@ -81,4 +83,6 @@ TEST(SourcePreviewSizingPolicyTest, ConfigurationIsASilentBgraStill) {
 }
 
 }  // namespace
+}  // namespace source_preview_sizing_policy_tests
+
 }  // namespace zentavo::core

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 namespace zentavo::core {
+
+namespace source_preview_window_catalog_policy_tests {
 namespace {
 
 const ShareableApplication editor{"Editor", "com.example.editor", 100};
@@ -159,4 +161,6 @@ TEST(SourcePreviewWindowCatalogPolicyTest, ResolvesInstancesByBundleOrNameLastKn
 }
 
 }  // namespace
+}  // namespace source_preview_window_catalog_policy_tests
+
 }  // namespace zentavo::core

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace curl_top_donor_http_transport_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using zentavo::testing::LoopbackHttpServer;
@@ -98,3 +100,5 @@ TEST(TopDonorWatermarkConfiguration, ProductionReadsTheKeyFromTheBundleAndCaches
     ::unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(folder);
 }
+
+}  // namespace curl_top_donor_http_transport_tests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace exact_decimal_tests {
+
 using zentavo::core::ExactDecimal;
 
 TEST(ExactDecimal, ReadsJsonNumberLiteralsExactly) {
@@ -30,3 +32,5 @@ TEST(ExactDecimal, ComparesByValue) {
     EXPECT_GT(d("12"), d("9.99"));
     EXPECT_LT(d("1e-100"), d("1e-99"));
 }
+
+}  // namespace exact_decimal_tests

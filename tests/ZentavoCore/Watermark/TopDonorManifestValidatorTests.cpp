@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace top_donor_manifest_validator_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::testing;
@@ -368,3 +370,5 @@ TEST(TopDonorManifestValidator, RefusesADeclaredHugePictureWithoutDecodingIt) {
     }
     EXPECT_EQ(logoOutcome(huge), Kind::invalidLogo);
 }
+
+}  // namespace top_donor_manifest_validator_tests

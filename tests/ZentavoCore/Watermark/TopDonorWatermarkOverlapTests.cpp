@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <mutex>
 
+namespace top_donor_watermark_overlap_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::testing;
@@ -92,3 +94,5 @@ TEST(TopDonorWatermarkService, ANewerRevisionSavedDuringARefreshWins) {
     EXPECT_EQ(std::get<TopDonorApprovedDonor>(*current).payload.title, "Newer");
     fs::remove_all(cache);
 }
+
+}  // namespace top_donor_watermark_overlap_tests

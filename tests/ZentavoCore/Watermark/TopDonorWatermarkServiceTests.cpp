@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 
+namespace top_donor_watermark_service_tests {
+
 using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::testing;
@@ -269,3 +271,5 @@ TEST(TopDonorWatermarkConfiguration, ClampsTheTimeOut) {
         EXPECT_EQ(TopDonorWatermarkConfiguration("u", std::nullopt, "/c", given).requestTimeout, stored) << given;
     }
 }
+
+}  // namespace top_donor_watermark_service_tests

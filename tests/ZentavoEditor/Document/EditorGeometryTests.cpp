@@ -8,6 +8,8 @@
 #include "ZentavoEditor/EditorTestSupport.h"
 
 namespace zentavo::editor {
+
+namespace editor_geometry_tests {
 namespace {
 
 using testing::thrown;
@@ -56,4 +58,6 @@ TEST(Geometry, FinitenessTests) {
 }
 
 }  // namespace
+}  // namespace editor_geometry_tests
+
 }  // namespace zentavo::editor

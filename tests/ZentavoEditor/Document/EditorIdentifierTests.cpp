@@ -7,6 +7,8 @@
 #include "ZentavoEditor/Document/EditorIdentifier.h"
 
 namespace zentavo::editor {
+
+namespace editor_identifier_tests {
 namespace {
 
 using testing::thrown;
@@ -63,4 +65,6 @@ TEST(EditorIdentifier, JsonIsABareStringReadThroughTheRule) {
 }
 
 }  // namespace
+}  // namespace editor_identifier_tests
+
 }  // namespace zentavo::editor

@@ -11,6 +11,8 @@
 #include "ZentavoEditor/EditorTestSupport.h"
 
 namespace zentavo::editor {
+
+namespace keyframe_tests {
 namespace {
 
 using testing::thrown;
@@ -116,4 +118,6 @@ TEST(KeyframeTrack, JsonDefaultsAndRechecks) {
 }
 
 }  // namespace
+}  // namespace keyframe_tests
+
 }  // namespace zentavo::editor

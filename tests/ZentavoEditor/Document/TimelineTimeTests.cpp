@@ -10,6 +10,8 @@
 #include "ZentavoEditor/Document/TimelineTimeError.h"
 
 namespace zentavo::editor {
+
+namespace timeline_time_tests {
 namespace {
 
 using testing::thrown;
@@ -119,4 +121,6 @@ TEST(TimelineRange, JsonAppliesTheRulesWithTheTimeErrors) {
 }
 
 }  // namespace
+}  // namespace timeline_time_tests
+
 }  // namespace zentavo::editor

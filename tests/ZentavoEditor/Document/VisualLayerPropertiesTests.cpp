@@ -9,6 +9,8 @@
 #include "ZentavoEditor/EditorTestSupport.h"
 
 namespace zentavo::editor {
+
+namespace visual_layer_properties_tests {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -124,4 +126,6 @@ TEST(VisualLayerProperties, JsonWritesEveryKeyAndReadsWithoutValidating) {
 }
 
 }  // namespace
+}  // namespace visual_layer_properties_tests
+
 }  // namespace zentavo::editor

@@ -6,6 +6,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace editing_json_tests {
 namespace {
 
 using namespace testing;
@@ -61,4 +63,6 @@ TEST(EditingJson, CommandRoundTripsAndIsReadAsStored) {
 }
 
 }  // namespace
+}  // namespace editing_json_tests
+
 }  // namespace zentavo::editor

@@ -7,6 +7,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace placement_tests {
 namespace {
 
 using namespace testing;
@@ -188,4 +190,6 @@ TEST(Move, Refusals) {
 }
 
 }  // namespace
+}  // namespace placement_tests
+
 }  // namespace zentavo::editor

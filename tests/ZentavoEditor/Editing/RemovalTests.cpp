@@ -7,6 +7,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace removal_tests {
 namespace {
 
 using namespace testing;
@@ -150,4 +152,6 @@ TEST(RippleDelete, PulledItemsMayCollide) {
 }
 
 }  // namespace
+}  // namespace removal_tests
+
 }  // namespace zentavo::editor

@@ -8,6 +8,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace split_trim_tests {
 namespace {
 
 using namespace testing;
@@ -158,4 +160,6 @@ TEST(Trim, LinkedItemsMoveTheSameEdgeByTheSameAmount) {
 }
 
 }  // namespace
+}  // namespace split_trim_tests
+
 }  // namespace zentavo::editor

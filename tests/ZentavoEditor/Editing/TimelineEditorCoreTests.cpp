@@ -10,6 +10,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace timeline_editor_core_tests {
 namespace {
 
 using namespace testing;
@@ -187,4 +189,6 @@ TEST(ValidTransitions, KeepsOnlyTransitionsThatStillJoinACut) {
 }
 
 }  // namespace
+}  // namespace timeline_editor_core_tests
+
 }  // namespace zentavo::editor

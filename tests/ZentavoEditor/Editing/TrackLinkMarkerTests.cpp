@@ -7,6 +7,8 @@
 #include "ZentavoEditor/Editing/EditingFixtures.h"
 
 namespace zentavo::editor {
+
+namespace track_link_marker_tests {
 namespace {
 
 using namespace testing;
@@ -220,4 +222,6 @@ TEST(TransitionEdits, AreRefusedRatherThanDropped) {
 }
 
 }  // namespace
+}  // namespace track_link_marker_tests
+
 }  // namespace zentavo::editor

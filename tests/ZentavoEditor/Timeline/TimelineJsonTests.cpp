@@ -8,6 +8,8 @@
 #include "ZentavoEditor/Timeline/TimelineModelError.h"
 
 namespace zentavo::editor {
+
+namespace timeline_json_tests {
 namespace {
 
 using namespace testing;
@@ -94,4 +96,6 @@ TEST(TimelineJson, ReadingAppliesTheModelsChecks) {
 }
 
 }  // namespace
+}  // namespace timeline_json_tests
+
 }  // namespace zentavo::editor

@@ -13,6 +13,8 @@
 #include "ZentavoEditor/Timeline/TimelineSelection.h"
 
 namespace zentavo::editor {
+
+namespace timeline_model_tests {
 namespace {
 
 using namespace testing;
@@ -186,4 +188,6 @@ TEST(TimelineSelection, DeduplicatesSortsAndNormalizes) {
 }
 
 }  // namespace
+}  // namespace timeline_model_tests
+
 }  // namespace zentavo::editor

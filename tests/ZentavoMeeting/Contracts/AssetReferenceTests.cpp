@@ -8,6 +8,8 @@
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
 
 namespace zentavo::meeting {
+
+namespace asset_reference_tests {
 namespace {
 
 const std::string lowerDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -112,4 +114,6 @@ TEST(ArtifactProvenance, JsonForm) {
 }
 
 }  // namespace
+}  // namespace asset_reference_tests
+
 }  // namespace zentavo::meeting

@@ -12,6 +12,8 @@
 #include "ZentavoMeeting/Contracts/UnitConfidence.h"
 
 namespace zentavo::meeting {
+
+namespace contract_primitives_tests {
 namespace {
 
 template <class F>
@@ -167,4 +169,6 @@ TEST(ContractPrimitivesJson, DecodingRunsTheConstructionRules) {
 }
 
 }  // namespace
+}  // namespace contract_primitives_tests
+
 }  // namespace zentavo::meeting

@@ -7,6 +7,8 @@
 #include "ZentavoMeeting/MeetingFixtures.h"
 
 namespace zentavo::meeting {
+
+namespace evidence_overlap_tests {
 namespace {
 
 using Code = MeetingValidationIssue::Code;
@@ -97,4 +99,6 @@ TEST(EvidenceOverlap, BoundaryCasesOfOneSegment) {
 }
 
 }  // namespace
+}  // namespace evidence_overlap_tests
+
 }  // namespace zentavo::meeting

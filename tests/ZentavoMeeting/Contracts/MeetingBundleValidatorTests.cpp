@@ -9,9 +9,12 @@
 
 namespace zentavo::meeting {
 
+// Beside the type, where GoogleTest's printer finds it.
 void PrintTo(const MeetingValidationIssue& issue, std::ostream* os) {
     *os << "(" << storedValue(issue.code) << ", " << issue.path << ", " << issue.message << ")";
 }
+
+namespace meeting_bundle_validator_tests {
 
 namespace {
 
@@ -307,4 +310,6 @@ TEST(MeetingBundleValidator, ValidateThrowsOneFailureWithEveryIssue) {
 }
 
 }  // namespace
+}  // namespace meeting_bundle_validator_tests
+
 }  // namespace zentavo::meeting

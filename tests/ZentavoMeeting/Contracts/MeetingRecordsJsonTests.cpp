@@ -10,6 +10,8 @@
 #include "ZentavoMeeting/MeetingFixtures.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_records_json_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -241,4 +243,6 @@ TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {
 }
 
 }  // namespace
+}  // namespace meeting_records_json_tests
+
 }  // namespace zentavo::meeting

@@ -8,6 +8,8 @@
 #include "ZentavoMeeting/MeetingFixtures.h"
 
 namespace zentavo::meeting {
+
+namespace visual_candidate_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -131,4 +133,6 @@ TEST(MeetingValidationFailure, DescriptionAndIssueJson) {
 }
 
 }  // namespace
+}  // namespace visual_candidate_tests
+
 }  // namespace zentavo::meeting

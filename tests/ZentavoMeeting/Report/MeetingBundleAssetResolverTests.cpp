@@ -14,6 +14,8 @@
 #include "ZentavoMeeting/Report/MeetingBundleAssetResolver.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_bundle_asset_resolver_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,4 +216,6 @@ TEST(MeetingBundleAssetResolver, RefusesAssetsTooLargeForAReportWithoutReadingTh
 }
 
 }  // namespace
+}  // namespace meeting_bundle_asset_resolver_tests
+
 }  // namespace zentavo::meeting

@@ -5,6 +5,8 @@
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_report_composer_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -197,4 +199,6 @@ TEST(MeetingReportComposer, IdentifierErrorDescriptions) {
 }
 
 }  // namespace
+}  // namespace meeting_report_composer_tests
+
 }  // namespace zentavo::meeting

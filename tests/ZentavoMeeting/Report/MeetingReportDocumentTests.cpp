@@ -9,6 +9,8 @@
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_report_document_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -88,4 +90,6 @@ TEST(MeetingReportDocument, ApprovedVisualsKeepRepeatsAndAbsentDiffersFromEmptyS
 }
 
 }  // namespace
+}  // namespace meeting_report_document_tests
+
 }  // namespace zentavo::meeting

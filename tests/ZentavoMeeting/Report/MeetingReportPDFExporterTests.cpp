@@ -14,6 +14,8 @@
 #include "ZentavoMeeting/Report/MeetingReportPDFExporter.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_report_pdf_exporter_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -234,4 +236,6 @@ TEST(MeetingReportPDFExporter, ReadsPicturesThroughTheBundleResolverAndRefusesAW
 }
 
 }  // namespace
+}  // namespace meeting_report_pdf_exporter_tests
+
 }  // namespace zentavo::meeting

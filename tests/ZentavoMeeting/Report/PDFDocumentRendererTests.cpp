@@ -8,6 +8,8 @@
 #include "ZentavoMeeting/Report/PDFDocumentRenderer.h"
 
 namespace zentavo::meeting {
+
+namespace pdf_document_renderer_tests {
 namespace {
 
 using testing::TempFolder;
@@ -174,4 +176,6 @@ TEST(PDFDocumentRenderer, ImagesAreAspectFittedAndCentred) {
 }
 
 }  // namespace
+}  // namespace pdf_document_renderer_tests
+
 }  // namespace zentavo::meeting

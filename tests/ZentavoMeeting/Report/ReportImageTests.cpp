@@ -8,6 +8,8 @@
 #include "ZentavoMeeting/Report/ReportImage.h"
 
 namespace zentavo::meeting {
+
+namespace report_image_tests {
 namespace {
 
 // A JPEG of one colour, encoded by libjpeg-turbo.
@@ -72,4 +74,6 @@ TEST(ReportImage, RefusesWhatIsNoSupportedPicture) {
 }
 
 }  // namespace
+}  // namespace report_image_tests
+
 }  // namespace zentavo::meeting

@@ -10,6 +10,8 @@
 #include "CheckpointFixtures.h"
 
 namespace zentavo::meeting {
+
+namespace checkpoint_format_tests {
 namespace {
 
 using Store = AtomicMeetingTranscriptionCheckpointStore;
@@ -234,4 +236,6 @@ TEST(CheckpointFormat, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace checkpoint_format_tests
+
 }  // namespace zentavo::meeting

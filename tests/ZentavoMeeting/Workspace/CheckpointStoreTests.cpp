@@ -19,6 +19,8 @@
 #include "CheckpointFixtures.h"
 
 namespace zentavo::meeting {
+
+namespace checkpoint_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +292,6 @@ TEST_F(CheckpointStoreTest, FailedSavesLeaveNoFolder) {
 }
 
 }  // namespace
+}  // namespace checkpoint_store_tests
+
 }  // namespace zentavo::meeting

@@ -9,6 +9,8 @@
 #include "ZentavoMeeting/Workspace/MeetingAISettingsModel.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_ai_settings_model_tests {
 namespace {
 
 class StoreFailure final : public Error {
@@ -122,4 +124,6 @@ TEST_F(MeetingAISettingsModelTest, OneOperationAtATimeAndReleaseDuringOne) {
 }
 
 }  // namespace
+}  // namespace meeting_ai_settings_model_tests
+
 }  // namespace zentavo::meeting

@@ -8,6 +8,8 @@
 #include "ZentavoMeeting/Workspace/MeetingRecordingImportService.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_recording_import_service_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -63,4 +65,6 @@ TEST(MeetingRecordingImportService, MakesADraftThatReferencesTheRecordingBesideI
 }
 
 }  // namespace
+}  // namespace meeting_recording_import_service_tests
+
 }  // namespace zentavo::meeting

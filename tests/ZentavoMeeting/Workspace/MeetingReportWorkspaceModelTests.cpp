@@ -15,6 +15,8 @@
 #include "ZentavoMeeting/Workspace/MeetingReportWorkspaceModel.h"
 
 namespace zentavo::meeting {
+
+namespace meeting_report_workspace_model_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -480,4 +482,6 @@ TEST_F(WorkspaceModelTest, ReleasingTheModelCancelsItsRunAndItsLateWorkTouchesNo
 }
 
 }  // namespace
+}  // namespace meeting_report_workspace_model_tests
+
 }  // namespace zentavo::meeting

@@ -14,6 +14,8 @@
 #include "ZentavoMeeting/Workspace/MeetingTranscriptionTemporaryStorage.h"
 
 namespace zentavo::meeting {
+
+namespace transcription_preparation_support_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +110,6 @@ TEST(MeetingTranscriptionProgressRelay, WithoutPartsReportsNothing) {
 }
 
 }  // namespace
+}  // namespace transcription_preparation_support_tests
+
 }  // namespace zentavo::meeting

@@ -8,6 +8,8 @@
 #include "ZentavoMeetingOpenAI/OpenAIResponsesMeetingAnalysisProvider.h"
 #include "ZentavoMeetingOpenAI/OpenAITestSupport.h"
 
+namespace analysis_provider_tests {
+
 using namespace zentavo;
 using namespace zentavo::testing;
 
@@ -367,3 +369,5 @@ TEST(AnalysisResponse, MappingFailures) {
     EXPECT_EQ(codeOf(output(t1, R"([{"candidate_id":"v1","topic_index":-1,"confidence":1,"reason":""}])")), "openai.response.invalid-visual-reference");
     EXPECT_EQ(codeOf(output(t1, R"([{"candidate_id":"v1","topic_index":0,"confidence":1.5,"reason":""}])")), "contract");
 }
+
+}  // namespace analysis_provider_tests

@@ -7,6 +7,8 @@
 #include "ZentavoMeetingOpenAI/OpenAIDiarizedTranscriptionResponse.h"
 #include "ZentavoMeetingOpenAI/OpenAITestSupport.h"
 
+namespace transcription_provider_tests {
+
 using namespace zentavo;
 using namespace zentavo::testing;
 using Issue = OpenAIDiarizedTranscriptionResponseIssue;
@@ -347,3 +349,5 @@ TEST(TranscriptionNormalization, TimesOrderAndSpeakers) {
     EXPECT_EQ(openai::detail::safeOperationComponent(" / "), "---");
     EXPECT_EQ(openai::detail::safeOperationComponent(""), "operation");
 }
+
+}  // namespace transcription_provider_tests

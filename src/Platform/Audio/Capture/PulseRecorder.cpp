@@ -39,7 +39,7 @@ constexpr std::int64_t timingWaitLimitNanoseconds = 250'000'000;
 // own time, so the size does not move sound against the picture.
 constexpr std::uint32_t fragmentMilliseconds = 1024 * 1000 / PulseAudioChunk::sampleRate;
 
-constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t pulseNanosecondsPerSecond = 1'000'000'000;
 
 }  // namespace
 
@@ -152,7 +152,7 @@ struct PulseRecorder::State {
         if (startHostTime) stamper.startAt(*startHostTime);
         const auto next = stamper.next();
         if (!next || until <= *next) return;
-        std::int64_t remaining = (until - *next) * PulseAudioChunk::sampleRate / nanosecondsPerSecond;
+        std::int64_t remaining = (until - *next) * PulseAudioChunk::sampleRate / pulseNanosecondsPerSecond;
         if (wholeFragments) remaining -= remaining % fragmentFrames;
         while (running && remaining > 0) {
             const std::int64_t frames = std::min(remaining, fragmentFrames);
