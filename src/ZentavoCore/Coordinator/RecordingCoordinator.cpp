@@ -173,6 +173,7 @@ void RecordingCoordinator::resetContentTrackingState() {
         content.activeContentState.reset();
         content.lastAppliedFilterRecipe.reset();
         content.pendingApplicationContent.reset();
+        content.filterBeingApplied.reset();
         ++content.contentRequestSequence;
         ++content.applicationFocusObservationSequence;
         content.activeApplicationEvaluationSequence.reset();

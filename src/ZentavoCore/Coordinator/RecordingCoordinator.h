@@ -264,6 +264,9 @@ private:
                                                           CaptureLockWindowCandidate candidate, DisplayDescriptor display,
                                                           bool forceFilterUpdate);
     [[nodiscard]] bool holdsWindowLock(const SelectedWindowReference& reference) const;
+    // Whether the window content `desired` under `recipe` shows, waits for its first frame, or
+    // has its filter with the engine now: the periodic evaluations leave such a change alone.
+    [[nodiscard]] bool contentShownOrUnderWay(const CaptureFilterRecipe& recipe, const ActiveCaptureContentState& desired) const;
 
     // --- protected applications (RecordingCoordinatorProtection.cpp)
     void beginProtectedApplicationMaskMonitoring();

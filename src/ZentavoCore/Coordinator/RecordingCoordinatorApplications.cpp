@@ -408,10 +408,7 @@ asio::awaitable<void> RecordingCoordinator::transitionToSelectedWindow(SelectedW
         ActiveCaptureContentState::capturingApplication(snapshot.application.identity, display.identity());
     const auto live = liveToken();
     if (!live) co_return;
-    if (!forceFilterUpdate && session_->content.lastAppliedFilterRecipe == recipe) {
-        if (session_->content.activeContentState == desired) co_return;
-        if (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired) co_return;
-    }
+    if (!forceFilterUpdate && contentShownOrUnderWay(recipe, desired)) co_return;
     const std::uint64_t request = ++session_->content.contentRequestSequence;
     // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
     PendingApplicationContent pending{0, request, snapshot.application, desired, std::nullopt};

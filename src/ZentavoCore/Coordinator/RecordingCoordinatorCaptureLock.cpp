@@ -45,6 +45,24 @@ CaptureLockState RecordingCoordinator::captureLockStateNow() const {
     return supportsCaptureLock(session_->settings->sourceMode) ? CaptureLockState::unlocked() : CaptureLockState::unsupported();
 }
 
+bool RecordingCoordinator::contentShownOrUnderWay(const CaptureFilterRecipe& recipe,
+                                                  const ActiveCaptureContentState& desired) const {
+    ZENTAVO_ASSERT_ON_ACTOR(*this);
+    if (!session_) return false;
+    const auto& content = session_->content;
+    if (content.lastAppliedFilterRecipe == recipe &&
+        (content.activeContentState == desired ||
+         (content.pendingApplicationContent && content.pendingApplicationContent->state == desired))) {
+        return true;
+    }
+    // Until the engine answers there is neither a generation nor pending content; an evaluation
+    // in that gap (every display poll makes one) would apply the filter a second time and
+    // supersede the change under way.
+    const auto& applying = content.filterBeingApplied;
+    return applying && applying->recipe == recipe && applying->state == desired &&
+           applying->requestSequence == content.contentRequestSequence;
+}
+
 bool RecordingCoordinator::holdsWindowLock(const SelectedWindowReference& reference) const {
     ZENTAVO_ASSERT_ON_ACTOR(*this);
     if (!session_ || !session_->content.captureLockTarget) return false;
@@ -260,10 +278,7 @@ asio::awaitable<void> RecordingCoordinator::transitionToCaptureLockedWindow(Sele
     const auto desired = ActiveCaptureContentState::capturingApplication(candidate.application.identity, display.identity());
     const auto live = liveToken();
     if (!live) co_return;
-    if (!forceFilterUpdate && session_->content.lastAppliedFilterRecipe == recipe &&
-        (session_->content.activeContentState == desired || (session_->content.pendingApplicationContent && session_->content.pendingApplicationContent->state == desired))) {
-        co_return;
-    }
+    if (!forceFilterUpdate && contentShownOrUnderWay(recipe, desired)) co_return;
     const std::uint64_t request = ++session_->content.contentRequestSequence;
     // Named first: GCC 12 destroys an aggregate built inside a co_await statement twice.
     PendingApplicationContent pending{0, request, candidate.application, desired, candidate};

@@ -125,11 +125,17 @@ asio::awaitable<void> RecordingCoordinator::setActiveContentState(ActiveCaptureC
 asio::awaitable<std::optional<std::string>> RecordingCoordinator::applyFilterAwaitingFirstFrame(
     Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize, PendingApplicationContent pending,
     std::optional<SelectedWindowReference> heldWindow) {
+    session_->content.filterBeingApplied =
+        RecordingCoordinatorSession::ContentTracking::FilterRequest{recipe, pending.state, pending.requestSequence};
     co_await activateWaiting(WaitingReason::permittedContent);
     auto engine = captureEngine_;
     const CaptureFilterTransitionResult result = co_await engine->updateCaptureFilter(recipe);
     recordFilterTransitionResult(result);
-    if (!isCurrent(token) || session_->content.contentRequestSequence != pending.requestSequence) co_return std::nullopt;
+    if (!isCurrent(token)) co_return std::nullopt;
+    if (session_->content.filterBeingApplied && session_->content.filterBeingApplied->requestSequence == pending.requestSequence) {
+        session_->content.filterBeingApplied.reset();
+    }
+    if (session_->content.contentRequestSequence != pending.requestSequence) co_return std::nullopt;
     if (heldWindow && !holdsWindowLock(*heldWindow)) co_return std::nullopt;
     if (const auto* failed = std::get_if<TransitionFailed>(&result)) co_return failed->message;
     const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result);

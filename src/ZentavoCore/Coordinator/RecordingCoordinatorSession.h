@@ -74,6 +74,13 @@ struct RecordingCoordinatorSession {
         std::optional<CaptureFilterRecipe> lastAppliedFilterRecipe;
         std::uint64_t contentRequestSequence = 0;
         std::optional<PendingApplicationContent> pendingApplicationContent;
+        // The filter the engine is applying now, and the content it is meant to show.
+        struct FilterRequest {
+            CaptureFilterRecipe recipe;
+            ActiveCaptureContentState state;
+            std::uint64_t requestSequence = 0;
+        };
+        std::optional<FilterRequest> filterBeingApplied;
         std::uint64_t applicationFocusObservationSequence = 0;
         std::uint64_t applicationEvaluationSequence = 0;
         std::optional<std::uint64_t> activeApplicationEvaluationSequence;

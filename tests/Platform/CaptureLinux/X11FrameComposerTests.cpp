@@ -267,6 +267,8 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
 // coming meanwhile instead of the composer reading notifications for as long as they flow. The
 // flood has a rate, if a high one: unbounded, a moment without processor for the composer lets
 // the server queue more for it than the server can later hand over in the test's time.
+// A composer stuck in the flood makes no frame at all; a slow machine (AddressSanitizer beside
+// a full processor load) makes them seconds apart, so the test asks for ten of its thirty.
 TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     ZENTAVO_START_COMPOSER("xvfb");
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
@@ -295,15 +297,16 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
         }
     });
     // The deadline only ends a composer that never gets out of the flood.
+    constexpr int wanted = 10;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (composed.load() < 30 && std::chrono::steady_clock::now() < deadline) {
+    while (composed.load() < wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int framesDuringFlood = composed.load();
     stop = true;
     composing.join();
     for (auto& flooder : flooders) flooder.join();
-    EXPECT_EQ(framesDuringFlood, 30);
+    EXPECT_GE(framesDuringFlood, wanted);
 }
 
 TEST_F(X11FrameComposerTest, WindowsOfAnotherDepthAreDrawn) {

@@ -209,5 +209,36 @@ TEST_F(CoordinatorContentTest, CaptureLockHoldsTheCapturedWindowWhileFocusMovesO
     EXPECT_EQ(await(coordinator->currentCapturedApplication()), alpha);
 }
 
+// The display polls go on while the engine applies the held window's filter; none of them may
+// apply it a second time, or the lock's change is superseded and its first frame shows nothing.
+TEST_F(CoordinatorContentTest, PollsDuringTheLocksFilterChangeLeaveItToFinish) {
+    discovery->applications = {snapshotOf(alpha, 10, 1)};
+    discovery->window = SelectedWindowCaptureSnapshot{alpha, ApplicationWindowSnapshot{10, Rect(10, 10, 400, 300), 0, true, true}, 1};
+    focus->frontmost = alpha;
+    await(coordinator->start(settings(Mode::selectedApplications)));
+    deliver(lastGeneration());
+    ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
+    const std::size_t updatesBefore = gates->visits("engine.update");
+
+    gates->close("engine.update");
+    auto self = coordinator;
+    auto toggle = [self]() -> asio::awaitable<void> { co_await self->toggleCaptureLock(); };
+    const auto locking = Task<void>::spawn(std::move(toggle));
+    ASSERT_TRUE(eventually([&] { return gates->visits("engine.update") == updatesBefore + 1; }));
+    // Three polls pass, unless one of them asks the engine for the filter again (and waits at
+    // the same closed gate).
+    const int pollsBefore = displays->displayReads;
+    ASSERT_TRUE(eventually([&] {
+        return displays->displayReads >= pollsBefore + 3 || gates->visits("engine.update") > updatesBefore + 1;
+    }));
+    gates->open("engine.update");
+    await(locking.finished());
+
+    EXPECT_EQ(gates->visits("engine.update"), updatesBefore + 1);
+    deliver(lastGeneration());
+    ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
+    EXPECT_EQ(content(), ActiveCaptureContentState::capturingApplication(alpha.identity, main.identity()));
+}
+
 }  // namespace
 }  // namespace zentavo::core::testing
