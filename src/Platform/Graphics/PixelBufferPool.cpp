@@ -39,8 +39,11 @@ struct ReturnToPool {
 PixelBufferPool::PixelBufferPool(int width, int height, std::size_t maximumRetained)
     : width_(width), height_(height), state_(std::make_shared<State>()) {
     state_->maximumRetained = maximumRetained;
-    // Validates the size now rather than at the first acquire, and seeds the pool.
-    state_->free.push_back(PixelBuffer::Storage::make(width, height));
+    // Validates the size now rather than at the first acquire, and seeds the pool with a buffer
+    // whose pages are written (see prefill): the first acquire is usually the first frame.
+    auto seed = PixelBuffer::Storage::make(width, height);
+    std::memset(seed->bytes.get(), 0, seed->stride * static_cast<std::size_t>(seed->height));
+    state_->free.push_back(std::move(seed));
 }
 
 PixelBufferPool::~PixelBufferPool() = default;

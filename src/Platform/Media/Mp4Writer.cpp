@@ -20,6 +20,7 @@ extern "C" {
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -93,6 +94,8 @@ struct ReturnPicture {
 };
 
 using Picture = std::shared_ptr<AVFrame>;
+
+constexpr int preparedPictures = 3;
 
 FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
     FramePtr frame(av_frame_alloc());
@@ -333,7 +336,16 @@ void Mp4Writer::Impl::setUpVideo() {
     pictureFormat = context->pix_fmt;
     // The queue's pictures, the one encoded last and the one being converted.
     pictures->maximumRetained = config.videoQueueCapacity + 2;
-    pictures->free.push_back(allocatePicture(pictureFormat, config.width, config.height));
+    // The first conversions into memory never written before fault on every page (a 1080p
+    // picture is some 760 pages), at the start of the session when the machine is busiest; the
+    // pictures a steady stream cycles through are written once here, before capture begins.
+    for (int i = 0; i < preparedPictures; ++i) {
+        FramePtr picture = allocatePicture(pictureFormat, config.width, config.height);
+        for (AVBufferRef* plane : picture->buf) {
+            if (plane != nullptr) std::memset(plane->data, 0, plane->size);
+        }
+        pictures->free.push_back(std::move(picture));
+    }
 }
 
 Picture Mp4Writer::Impl::acquirePicture() const {

@@ -36,6 +36,9 @@ VideoFrameCompositor::VideoFrameCompositor(Size canvasSize, const std::optional<
     height_ = privacyRenderer_.height();
     try {
         pool_ = std::make_unique<platform::PixelBufferPool>(width_, height_, retainedOutputBuffers);
+        // Made before capture starts: the latest picture, the one being composed and one the
+        // live window may still show are ready without faulting in the first frames.
+        pool_->prefill(3);
     } catch (const platform::GraphicsError&) {
         throw VideoCompositorError(VideoCompositorError::CannotCreatePixelBufferPool{});
     }
