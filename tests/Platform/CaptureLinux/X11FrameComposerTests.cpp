@@ -262,6 +262,32 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
 }
 
+// A capture waits for new content until halfway through its slot; an excluded window that
+// repaints changes nothing a frame shows and must not end that wait, or a protected application
+// repainting at the capture rate would pin every read to the slot's start.
+TEST_F(X11FrameComposerTest, RepaintsOfAnExcludedWindowDoNotEndTheWaitForContent) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto shown = window(red, 300, 200, 100, 100);
+    auto excluded = window(green, 300, 200, 600, 100);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {excluded->pid()});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 290U * 190U; }, noGreen);
+    composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; }, noGreen);
+
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const auto repaint = [&](std::uint32_t windowID) {
+        const std::uint32_t pixel = blue;
+        xcb_change_window_attributes(c, windowID, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(c, 0, windowID, 0, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    repaint(excluded->window());
+    EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    repaint(shown->window());
+    EXPECT_TRUE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 290U * 190U; }, noGreen);
+}
+
 // Other clients may keep the server busy with changes for as long as they like (here root
 // properties rewritten all the time, each one a notification to the composer); frames must keep
 // coming meanwhile instead of the composer reading notifications for as long as they flow. The
@@ -535,7 +561,9 @@ TEST_F(X11FrameComposerTest, RepaintsNoFrameShowsAreCountedAsMissed) {
         xcb_clear_area(c, 0, window, 0, 0, 0, 0);
         serverCaughtUp(c);
         serverCaughtUp(connection_->raw());  // the report has reached the composer's connection
-        composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        // A window left out of the frame ends no wait, but its report is taken all the same.
+        const auto wait = window == shown ? std::chrono::seconds(30) : std::chrono::seconds(0);
+        composer_->awaitChange(std::chrono::steady_clock::now() + wait);
         serverCaughtUp(connection_->raw());  // its answer is in, so the next repaint reports again
     };
     struct Case {

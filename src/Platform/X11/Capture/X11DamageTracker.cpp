@@ -1,5 +1,7 @@
 #include "Platform/X11/Capture/X11DamageTracker.h"
 
+#include <algorithm>
+
 namespace zentavo::platform {
 
 X11DamageTracker::X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent)
@@ -17,6 +19,15 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event) {
     // Cleared at once, so that the next change reports again.
     xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
     return true;
+}
+
+bool X11DamageTracker::hasReportsFrom(const std::set<xcb_window_t>& windows) const {
+    if (!firstEvent_) return true;
+    for (const auto window : windows) {
+        const auto it = watched_.find(window);
+        if (it != watched_.end() && std::find(reported_.begin(), reported_.end(), it->second) != reported_.end()) return true;
+    }
+    return false;
 }
 
 X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>& windows) {

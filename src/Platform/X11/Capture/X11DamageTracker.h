@@ -33,6 +33,8 @@ public:
     // Whether a watched window reported a change since the last take() (always, without the
     // extension: then nothing tells us, and every frame counts as changed).
     [[nodiscard]] bool hasReports() const { return !firstEvent_ || !reported_.empty(); }
+    // The same, counting only the windows listed.
+    [[nodiscard]] bool hasReportsFrom(const std::set<xcb_window_t>& windows) const;
 
     struct Changes {
         bool anything = false;         // a window is new, or no Damage extension: compose afresh

@@ -177,6 +177,13 @@ struct X11FrameComposer::Impl {
     bool monitorsChanged = false;
     // A layout notification arrived since the last frame began.
     bool layoutNoticed = false;
+    // The windows whose pixels the last composed frame of a display took. Another window that
+    // changes (an excluded one, or one covered entirely) changes nothing the next frame shows,
+    // and must not end a capture's wait for new content: an excluded application repainting at
+    // the capture rate would otherwise make every frame read at its slot's start, however close
+    // that lies to the repaints of the application being recorded. Empty before the first frame
+    // and for a window scope: then every change counts.
+    std::optional<std::set<xcb_window_t>> shownWindows;
     // Repaints of shown windows that the frame being composed will not hold.
     std::int64_t missedUpdates = 0;
     // The processes the last display frame showed.
@@ -250,7 +257,8 @@ struct X11FrameComposer::Impl {
     // Something the next frame must show: new content, a changed layout or display.
     bool changePending() {
         drainEvents();
-        return broken() || layoutNoticed || monitorsChanged || (damage && damage->hasReports());
+        const bool damaged = damage && (shownWindows ? damage->hasReportsFrom(*shownWindows) : damage->hasReports());
+        return broken() || layoutNoticed || monitorsChanged || damaged;
     }
 
     void refreshMonitors(bool force) {
@@ -654,6 +662,8 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             copies.push_back(std::move(copy));
         }
     }
+    std::set<xcb_window_t> taken;
+    for (const auto& copy : copies) taken.insert(copy.top->id);
     std::map<std::int32_t, std::vector<std::uint32_t>> shown;
     for (const auto& copy : copies) {
         if (copy.top->processId) shown[*copy.top->processId].push_back(copy.top->client);
@@ -742,12 +752,14 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     }
     X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0, {}};
     lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
+    shownWindows = std::move(taken);
     X11ComposedFrame composed = lastFrame;
     composed.newlyShown = takeNewlyShown(shown);
     return composed;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
+    shownWindows.reset();
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
     for (int attempt = 1;; ++attempt) {
         layout->refresh();
