@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zentavo::platform {
 
@@ -258,17 +259,22 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     EXPECT_FALSE(changed.repeated);
     EXPECT_EQ(countColour(changed, red), 0U);
 
-    cover->command("move 0 250 250");  // a move changes the layout, once the window manager made it
+    // A shown window's move changes the layout, once the window manager made it. (The excluded
+    // window's would not: nothing it does changes a frame.)
+    const std::uint32_t position[] = {320, 320};
+    xcb_configure_window(c, own, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    xcb_flush(c);
     composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
 }
 
 // A capture waits for new content until halfway through its slot; an excluded window that
-// repaints changes nothing a frame shows and must not end that wait, or a protected application
-// repainting at the capture rate would pin every read to the slot's start.
-TEST_F(X11FrameComposerTest, RepaintsOfAnExcludedWindowDoNotEndTheWaitForContent) {
+// repaints or moves changes nothing a frame shows and must not end that wait, or a protected
+// application animating at the capture rate would pin every read to the slot's start.
+// (Both bypass the window manager, which redraws its frames as windows move.)
+TEST_F(X11FrameComposerTest, RepaintsAndMovesOfAnExcludedWindowDoNotEndTheWaitForContent) {
     ZENTAVO_START_COMPOSER("xvfb");
-    auto shown = window(red, 300, 200, 100, 100);
-    auto excluded = window(green, 300, 200, 600, 100);
+    auto shown = window(red, 300, 200, 100, 100, {"--override-redirect"});
+    auto excluded = window(green, 300, 200, 600, 100, {"--override-redirect"});
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {excluded->pid()});
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 290U * 190U; }, noGreen);
     composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; }, noGreen);
@@ -283,9 +289,60 @@ TEST_F(X11FrameComposerTest, RepaintsOfAnExcludedWindowDoNotEndTheWaitForContent
     };
     repaint(excluded->window());
     EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    // Elsewhere, then over the shown window, whose own picture lies under it: the frame stays as
+    // it was. (Moving off it again would uncover it, which the server reports as its damage.)
+    for (const auto& [x, y] : {std::pair{650U, 400U}, std::pair{350U, 150U}}) {
+        const std::uint32_t position[] = {x, y};
+        xcb_configure_window(c, excluded->window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) << x;
+        const X11ComposedFrame frame = composer_->compose(scope, false);
+        EXPECT_TRUE(frame.repeated) << x;
+        EXPECT_GE(countColour(frame, red), 290U * 190U) << x;
+        EXPECT_EQ(countColour(frame, blue), 0U) << x;  // the excluded window's colour by now
+    }
     repaint(shown->window());
     EXPECT_TRUE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 290U * 190U; }, noGreen);
+}
+
+// A repaint that lands after a frame took its reports, but before the server executed the frame's
+// copy, is in that frame. Its report arrives afterwards and must not pass for new content: the
+// next frame would then be read at once, right where the next repaint is about to land, and show
+// either that one or the one before by chance (at 60 Hz, every other repaint for whole sessions).
+// The server, held by another client, cannot execute the copy until the repaint is done.
+TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsDoesNotEndTheWaitForContent) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto shown = window(red, 300, 200, 100, 100);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 290U * 190U; });
+    composeUntil(scope, [](const X11ComposedFrame& f) { return f.repeated; });
+
+    auto painter = X11Connection::open(display_);
+    xcb_connection_t* c = painter->raw();
+    const auto paint = [&](std::uint32_t colour) {
+        xcb_change_window_attributes(c, shown->window(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, shown->window(), 0, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    // A change for the next frame to copy, answered by the composer well before the server is held.
+    paint(0x808080);
+    ASSERT_TRUE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    xcb_grab_server(c);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    X11ComposedFrame frame;
+    std::thread composing([&] { frame = composer_->compose(scope, false); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the frame's copy waits for the server
+    paint(blue);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    composing.join();
+    ASSERT_EQ(frame.status, X11FrameStatus::complete);
+    EXPECT_GE(countColour(frame, blue), 290U * 190U);
+    EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    EXPECT_TRUE(composer_->compose(scope, false).repeated);
 }
 
 // Other clients may keep the server busy with changes for as long as they like (here root

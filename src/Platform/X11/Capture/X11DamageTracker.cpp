@@ -14,11 +14,20 @@ X11DamageTracker::~X11DamageTracker() {
 
 bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event) {
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
-    const xcb_damage_damage_t damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event).damage;
-    reported_.push_back(damage);
+    const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
     // Cleared at once, so that the next change reports again.
-    xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
+    xcb_damage_subtract(connection_, report.damage, XCB_NONE, XCB_NONE);
+    // An event carries the number of the last of our requests the server had executed when it
+    // was sent (its low 16 bits; far fewer of our requests lie between a copy and its reports).
+    const auto copied = copiedAfter_.find(report.damage);
+    const bool heldByCopy =
+        copied != copiedAfter_.end() && static_cast<std::int16_t>(report.sequence - static_cast<std::uint16_t>(copied->second)) <= 0;
+    if (!heldByCopy) reported_.push_back(report.damage);
     return true;
+}
+
+void X11DamageTracker::copied(xcb_window_t window, std::uint32_t sequence) {
+    if (const auto it = watched_.find(window); it != watched_.end()) copiedAfter_[it->second] = sequence;
 }
 
 bool X11DamageTracker::hasReportsFrom(const std::set<xcb_window_t>& windows) const {
@@ -32,6 +41,9 @@ bool X11DamageTracker::hasReportsFrom(const std::set<xcb_window_t>& windows) con
 
 X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>& windows) {
     Changes changes;
+    // Every report sent before a copy of the last frame came ahead of that frame's final reply,
+    // and was taken with it: what arrives from now on is news.
+    copiedAfter_.clear();
     if (!firstEvent_) {
         changes.anything = true;
         return changes;

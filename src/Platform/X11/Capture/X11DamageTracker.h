@@ -30,6 +30,14 @@ public:
     // Takes the event if it is a damage report; false for any other event.
     bool takeEvent(const xcb_generic_event_t& event);
 
+    // The window's picture, all of it that a frame shows, was copied by requests sent after the
+    // request numbered `sequence`. A report the server sent before it reached them tells of
+    // drawing that the copy already holds: it is answered but not kept, until the next take().
+    // Kept, it would make the next frame be read at once for content the last one showed, and
+    // count as a repaint that no frame holds; the next repaint, landing right after that read,
+    // would then be shown only with the one after it.
+    void copied(xcb_window_t window, std::uint32_t sequence);
+
     // Whether a watched window reported a change since the last take() (always, without the
     // extension: then nothing tells us, and every frame counts as changed).
     [[nodiscard]] bool hasReports() const { return !firstEvent_ || !reported_.empty(); }
@@ -52,6 +60,8 @@ private:
     std::optional<std::uint8_t> firstEvent_;
     std::map<xcb_window_t, xcb_damage_damage_t> watched_;
     std::vector<xcb_damage_damage_t> reported_;
+    // Since the last take(): the request after which each copied window's copy was sent.
+    std::map<xcb_damage_damage_t, std::uint32_t> copiedAfter_;
 };
 
 }  // namespace zentavo::platform

@@ -166,7 +166,10 @@ struct X11FrameComposer::Impl {
     // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
     std::unique_ptr<X11DamageTracker> damage;
     std::unique_ptr<X11WindowLayout> layout;
-    std::vector<TopLevel> lastTops;
+    // The windows the last display frame drew from, bottom to top, as they were then: the frame
+    // depends on these alone, so a change to any other window (an excluded one moving across the
+    // screen) leaves the canvas as it is. Cleared to have the next frame composed afresh.
+    std::vector<TopLevel> lastDrawnTops;
     std::optional<xcb_pixmap_t> lastRootPixmap;
     std::optional<std::uint32_t> lastCursorSerial;
     std::optional<std::pair<int, int>> lastCursorPosition;
@@ -184,6 +187,9 @@ struct X11FrameComposer::Impl {
     // that lies to the repaints of the application being recorded. Empty before the first frame
     // and for a window scope: then every change counts.
     std::optional<std::set<xcb_window_t>> shownWindows;
+    // The mapped windows the last display frame's scope left out. They may move and restack as
+    // they like without changing a frame, so that ends no wait either.
+    std::set<xcb_window_t> leftOutWindows;
     // Repaints of shown windows that the frame being composed will not hold.
     std::int64_t missedUpdates = 0;
     // The processes the last display frame showed.
@@ -243,8 +249,9 @@ struct X11FrameComposer::Impl {
     bool takeEvent(const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
         if (damage && damage->takeEvent(event)) return true;
+        const bool leftOutMoved = movesLeftOutWindow(event);
         if (layout && layout->takeEvent(event)) {
-            layoutNoticed = true;
+            if (!leftOutMoved) layoutNoticed = true;
             return false;
         }
         if (randrFirstEvent &&
@@ -252,6 +259,13 @@ struct X11FrameComposer::Impl {
             monitorsChanged = true;
         }
         return false;
+    }
+
+    // A move, resize or restack of a window the last frame left out, or of a window inside one.
+    bool movesLeftOutWindow(const xcb_generic_event_t& event) const {
+        if (event.response_type != XCB_CONFIGURE_NOTIFY) return false;  // a sent event is never taken as one
+        const auto& e = *reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
+        return leftOutWindows.contains(e.event == root ? e.window : e.event);
     }
 
     // Something the next frame must show: new content, a changed layout or display.
@@ -602,16 +616,42 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     listed.reserve(tops.size());
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = damage->take(listed);
-    const bool sameLayout = tops == lastTops && rootPixmap == lastRootPixmap;
-    if (!sameLayout) lastTops = tops;
+
+    std::vector<std::int32_t> childProcesses;
+    if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
+        for (const auto& top : tops) {
+            if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
+        }
+    }
+    std::vector<const TopLevel*> drawn;
+    std::set<xcb_window_t> leftOut;
+    for (const auto& top : tops) {
+        if (!top.viewable) continue;
+        if (permits(scope, top, childProcesses) && drawable(top)) {
+            drawn.push_back(&top);
+        } else {
+            leftOut.insert(top.id);
+        }
+    }
+    const bool sameLayout = std::equal(drawn.begin(), drawn.end(), lastDrawnTops.begin(), lastDrawnTops.end(),
+                                       [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
+                            rootPixmap == lastRootPixmap;
+    if (!sameLayout) {
+        lastDrawnTops.clear();
+        for (const TopLevel* top : drawn) lastDrawnTops.push_back(*top);
+    }
     lastRootPixmap = rootPixmap;
+    leftOutWindows = std::move(leftOut);
     // With the same layout and scope, the canvas holds the last frame: only what changed is
     // copied again, the rest is still right.
     const bool incremental = !afresh && !changes.anything && sameLayout && canvasScope == scope &&
                              lastFrame.status == X11FrameStatus::complete && lastFrame.sourceRect == source &&
                              canvasWidth == source.width && canvasHeight == source.height;
     std::optional<X11Reply<xcb_xfixes_get_cursor_image_reply_t>> earlyCursor;
-    if (incremental && changes.windows.empty()) {
+    // Only what the frame draws from counts: an excluded window's repaints change nothing in it.
+    const bool drawnChanged =
+        std::any_of(drawn.begin(), drawn.end(), [&](const TopLevel* top) { return changes.windows.contains(top->id); });
+    if (incremental && !drawnChanged) {
         bool cursorSame = true;
         if (showsCursor) {
             earlyCursor.emplace(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
@@ -632,13 +672,6 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         canvasScope = scope;
     }
 
-    std::vector<std::int32_t> childProcesses;
-    if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
-        for (const auto& top : tops) {
-            if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
-        }
-    }
-
     // Front to back: each permitted window takes what is still uncovered of its rectangle.
     std::vector<X11Rect> uncovered{source};
     struct Copy {
@@ -647,9 +680,8 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         xcb_void_cookie_t nameCookie{};
     };
     std::vector<Copy> copies;
-    for (auto it = tops.rbegin(); it != tops.rend() && !uncovered.empty(); ++it) {
-        const TopLevel& top = *it;
-        if (!top.viewable || !permits(scope, top, childProcesses) || !drawable(top)) continue;
+    for (auto it = drawn.rbegin(); it != drawn.rend() && !uncovered.empty(); ++it) {
+        const TopLevel& top = **it;
         Copy copy{&top, {}, {}};
         std::vector<X11Rect> remaining;
         for (const auto& r : uncovered) {
@@ -673,8 +705,8 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     // What to copy again: the damaged windows, and where the cursor was drawn into the canvas.
     std::vector<X11Rect> dirty;
     if (incremental) {
-        for (const auto& top : tops) {
-            if (changes.windows.contains(top.id)) dirty.push_back(top.outer);
+        for (const TopLevel* top : drawn) {
+            if (changes.windows.contains(top->id)) dirty.push_back(top->outer);
         }
         if (lastCursorRect) dirty.push_back(*lastCursorRect);
         const auto clip = [&dirty](const std::vector<X11Rect>& rects) {
@@ -692,7 +724,10 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     lastCursorRect.reset();
 
     for (auto& copy : copies) {
-        if (!copy.rects.empty()) copy.nameCookie = drawWindow(*copy.top, copy.rects, source);
+        if (copy.rects.empty()) continue;
+        copy.nameCookie = drawWindow(*copy.top, copy.rects, source);
+        // A window copied in part (another one's change) may have changed elsewhere meanwhile.
+        if (!incremental || changes.windows.contains(copy.top->id)) damage->copied(copy.top->id, copy.nameCookie.sequence);
     }
 
     std::vector<X11Rect> background;
@@ -736,11 +771,11 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         if (copy.rects.empty() || !layout->identityChanged(copy.top->id)) continue;
         if (!lastAttempt) {
             if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
-            lastTops.clear();
+            lastDrawnTops.clear();
             return std::nullopt;
         }
         for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
-        lastTops.clear();  // composed afresh next time
+        lastDrawnTops.clear();  // composed afresh next time
     }
     if (!failed.empty()) {
         fillBlack(failed);
@@ -760,6 +795,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
     shownWindows.reset();
+    leftOutWindows.clear();
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
     for (int attempt = 1;; ++attempt) {
         layout->refresh();
@@ -810,6 +846,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     // In root coordinates, so drawWindow's arithmetic serves both kinds of frame.
     const X11Rect inRoot{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
     const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
+    damage->copied(top->id, nameCookie.sequence);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
     std::uint8_t* pixels = readCanvas(stride);
