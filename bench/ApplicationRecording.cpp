@@ -267,7 +267,11 @@ Side recordWithFfmpeg(const bench::Rig& rig, int fps) {
     const double serverBefore = bench::processCpu(rig.server);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", rate.c_str(),
+        // Each live input gets a deep queue of its own: with x11grab's default of 8 packets, the
+        // grab waits whenever the sound server's input holds the muxer up, and the screen it
+        // reads stands still for up to 2 s at a time (140 of 1,200 repaints taken, against 96 %
+        // without the sound input).
+        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-thread_queue_size", "512", "-f", "x11grab", "-framerate", rate.c_str(),
                  "-video_size", "1920x1080", "-i", rig.display.c_str(), "-thread_queue_size", "512", "-f", "pulse", "-i",
                  "@DEFAULT_MONITOR@", "-t", length.c_str(), "-c:v", "libx264", "-preset", "superfast", "-b:v", bitrate.c_str(), "-g",
                  gop.c_str(), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", side.file.c_str(),
