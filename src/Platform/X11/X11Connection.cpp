@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,15 @@ void internAtoms(xcb_connection_t* c, X11Atoms& atoms) {
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    xcb_connection_t* connection = nullptr;
+    {
+        // xcb finds the cookie through libXau, whose XauFileName() keeps the authority file's
+        // name in one static buffer that it frees and reallocates unguarded: two threads
+        // connecting at once can free it under each other.
+        static std::mutex connecting;
+        const std::lock_guard lock(connecting);
+        connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    }
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
         const char* environment = std::getenv("DISPLAY");
