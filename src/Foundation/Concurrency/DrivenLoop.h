@@ -4,6 +4,9 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
@@ -67,11 +70,21 @@ private:
 
     template <typename T>
     static asio::awaitable<void> capture(asio::awaitable<T> work, std::shared_ptr<Outcome<T>> outcome) {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(work);
-        } else {
-            outcome->value.emplace(co_await std::move(work));
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(work);
+            } else {
+                outcome->value.emplace(co_await std::move(work));
+            }
+        } catch (...) {
+            error = std::current_exception();
         }
+        // Work that finished on another executor would otherwise end this coroutine, and
+        // release its hold on the loop, on that executor's thread: the loop's owner may see the
+        // hold gone and destroy the loop while that thread is still inside the release.
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        if (error) std::rethrow_exception(error);
     }
     void waitFor(const bool& finished, std::chrono::nanoseconds timeout);
 
