@@ -235,9 +235,12 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
         co_return;
     }
     // What the mixer still holds belongs before the pause; it is written now, a partial last
-    // block included, because the timeline reset below would lose it.
+    // block included, because the timeline reset below would lose it. The sound keeps the video
+    // some way behind it; the slots up to the pause take the latest picture now, since frames
+    // still on their way are turned away once paused.
     try {
         writeDrainedAudio();
+        driveVideoCadence(at);
     } catch (...) {
         reportFatal(describe(std::current_exception()));
         co_return;

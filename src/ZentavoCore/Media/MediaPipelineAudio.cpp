@@ -16,6 +16,10 @@ constexpr std::int32_t audioFramesPerSecond = 48000;
 // machine takes to read and compose it.
 constexpr std::int64_t heldAudioFramesBeforeFirstPicture = audioFramesPerSecond;
 
+// How long after its own time a frame may reach the pipeline before sound fills its slot with the
+// picture before it: more than the capture's interval and conversion take on a busy machine.
+const RationalTime frameArrivalAllowance = RationalTime::make(1, 4);
+
 // The block without its first `frames` frames.
 void dropLeadingFrames(std::vector<float>& interleavedStereo, std::int64_t frames) {
     const auto skipped = std::min(interleavedStereo.size(), static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * 2);
@@ -138,8 +142,11 @@ void MediaPipeline::mixRecordedAudio(ConvertedAudioChunk converted, MediaTrack t
         diagnostics_->rejectAudio();
         return;
     }
-    // The video keeps pace with the audio while no new frames arrive.
-    if (!driveVideoCadenceOrReport(converted.presentationTime)) {
+    // The video keeps pace with the audio while no new frames arrive, but some way behind it: a
+    // frame reaches the pipeline well after its own time (read some way into its slot, then
+    // scaled and queued), often after sound stamped later. A slot filled before its frame came
+    // would repeat the picture before, and that frame would be in no slot at all.
+    if (!driveVideoCadenceOrReport(converted.presentationTime - frameArrivalAllowance)) {
         return;
     }
     for (auto& block : mixer_.ingest(converted, track, authorization)) {

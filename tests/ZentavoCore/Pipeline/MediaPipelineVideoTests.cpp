@@ -41,6 +41,28 @@ TEST_F(PipelineTest, LateFramesFillEverySlotSinceThePreviousOne) {
     loop.runToCompletion(pipeline->cancel());
 }
 
+// Sound reaches the pipeline sooner after its time than a picture does: a frame is read some way
+// into its slot, then scaled and queued. Sound stamped within a frame's slot that arrives before
+// the frame must leave the slot to it; filled with the picture before, the file would show that
+// one twice and this one never.
+TEST_F(PipelineTest, SoundArrivingAheadOfAFrameLeavesItsSlotToIt) {
+    build({true, false, false});
+    const std::uint32_t colours[] = {0xFFFF0000U, 0xFF00FF00U, 0xFF0000FFU, 0xFFFF0000U, 0xFF00FF00U, 0xFF0000FFU};
+    for (std::int64_t slot = 0; slot < 6; ++slot) {
+        if (slot > 0) process(audioSample(RationalTime::make((3000 + slot) * 1600 + 240, 48000), 480, CapturedMediaType::systemAudio));
+        process(videoSample(RationalTime::make(3000 + slot, 30), 0, colours[slot]));
+    }
+    loop.runToCompletion(pipeline->finish(RationalTime::make(3006, 30)));
+
+    platform::VideoFrameSource decoded(file("recording.mp4"));
+    for (int slot = 0; slot < 6; ++slot) {
+        const auto picture = decoded.frameAt((slot + 0.5) / 30);
+        const std::uint8_t* pixel = picture.row(picture.height() / 2) + static_cast<std::size_t>(picture.width() / 2) * 4;
+        const int strongest = static_cast<int>(std::max_element(pixel, pixel + 3) - pixel);  // blue, green, red
+        EXPECT_EQ(strongest, slot % 3 == 0 ? 2 : slot % 3 == 1 ? 1 : 0) << "slot " << slot;
+    }
+}
+
 // What the capture counted as missed reaches the diagnostics with every frame it rides on,
 // whether the frame is shown, repeats the last picture or is turned away.
 TEST_F(PipelineTest, MissedUpdatesReachTheDiagnostics) {
