@@ -1,17 +1,62 @@
 #include "Platform/CaptureLinux/CaptureCadence.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentavo::platform {
 
-CaptureCadence::CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds)
-    : start_(startNanoseconds), interval_(std::max<std::int64_t>(1, intervalNanoseconds)) {}
+namespace {
 
-std::int64_t CaptureCadence::stamp() const { return slotStart(); }
+std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return value % divisor != 0 && value < 0 ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+CaptureCadence::CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds)
+    : start_(startNanoseconds), interval_(std::max<std::int64_t>(1, intervalNanoseconds)), phase_(interval_ * point_ / bins) {}
+
+void CaptureCadence::noteChange(std::int64_t nanoseconds) {
+    const std::int64_t offset = nanoseconds - start_ - floorDivide(nanoseconds - start_, interval_) * interval_;
+    landed_[static_cast<std::size_t>(std::clamp<std::int64_t>(offset * bins / interval_, 0, bins - 1))] += 1;
+}
+
+double CaptureCadence::clearance(int point, double floor) const {
+    const double heaviest = *std::max_element(landed_.begin(), landed_.end());
+    const double least = std::max(floor, heaviest / 100);
+    double nearest = bins / 2.0;
+    for (int bin = 0; bin < bins; ++bin) {
+        if (landed_[static_cast<std::size_t>(bin)] < least) continue;
+        // From the boundary to the bin's middle, the short way round the slot.
+        const double apart = std::fabs(bin + 0.5 - point);
+        nearest = std::min(nearest, std::min(apart, bins - apart));
+    }
+    return nearest;
+}
+
+void CaptureCadence::reconsider() {
+    if (++sinceMove_ < settle || clearance(point_, steady) > near) return;
+    // The middle of the widest stretch where no change landed lately.
+    int best = point_;
+    for (int point = 0; point < bins; ++point) {
+        if (clearance(point, seen) > clearance(best, seen)) best = point;
+    }
+    // Changes landing all over the slot leave no better place; the read point stays.
+    if (clearance(best, seen) <= near + 1) return;
+    // From the next slot on. A move to an earlier point of the slot brings the next read
+    // closer than an interval; a move to a later point puts it farther, and a repaint landing
+    // in between can be lost, once.
+    phase_ = interval_ * best / bins;
+    point_ = best;
+    sinceMove_ = 0;
+}
 
 std::int64_t CaptureCadence::advance(std::int64_t now) {
-    const std::int64_t current = now < start_ ? 0 : (now - start_) / interval_;
-    const std::int64_t next = std::max(slot_ + 1, current);
+    for (double& weight : landed_) weight *= fading;
+    reconsider();
+    const std::int64_t reached = floorDivide(now - start_ - phase_, interval_);
+    const std::int64_t next = std::max(slot_ + 1, reached);
     const std::int64_t passed = next - slot_ - 1;
     slot_ = next;
     return passed;

@@ -1,43 +1,81 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zentavo::platform {
 
-// When the capture thread takes its frames and what time each frame is given, on the host clock
-// in nanoseconds. Time is cut into equal slots from the start; each slot gets at most one frame.
-// A frame is taken at its slot's start when something changed since the last one, otherwise at
-// the first change within the slot's first half, otherwise at the half (a repeat). Waiting for
-// a change keeps an application that repaints at the capture's own rate from being caught
-// alternately just before and just after its repaints.
+// When the capture thread reads its frames and what time each frame is given, on the host clock
+// in nanoseconds. Time is cut into equal slots from the start, and each slot's frame is read at
+// the same point of it, the read point.
+//
+// Where that point lies is what decides whether repaints are lost. A copy is not instant: a
+// repaint that lands just after the read may still beat the copy, and then the repaint before
+// it is never shown. An application that repaints at a steady rate lands at the same point of
+// every slot, so a read point next to it races it frame after frame, for the whole session. So
+// the cadence is told when the shown windows' changes arrive, keeps a fading picture of where
+// in the slot they land, and moves the read point into the widest stretch they leave quiet.
+// Waiting for the first change after the slot's start, as one could, does not do it: any other
+// window's change that comes a little earlier ends the wait just before the repaint, which is
+// then pending at the next slot's start and raced there.
 class CaptureCadence {
 public:
     // `intervalNanoseconds` above zero.
     CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds);
 
     [[nodiscard]] std::int64_t interval() const { return interval_; }
-    // Where the slot of the next frame begins.
+    // Where the next frame's slot begins, and when the frame is read.
     [[nodiscard]] std::int64_t slotStart() const { return start_ + slot_ * interval_; }
-    // Until when the next frame waits for a change that did not come by the slot's start.
-    [[nodiscard]] std::int64_t waitDeadline() const { return slotStart() + interval_ / 2; }
-    // The presentation time of the slot's frame: the slot's start, the same point of every slot
-    // however late in it the frame was taken. The recorder fills the slots of its file counting
-    // from one frame's time; frames stamped when they happened to be taken would sit on both
-    // sides of those slot boundaries by chance, and a frame that falls back into its
-    // predecessor's slot is lost. The start, not a later point: a frame is taken at the start or
-    // within the first half, so its picture is at most half an interval older than its time and
-    // on average as old, and sound stamped when it was heard stays level with it. Never later
-    // than the frame is taken, so a frame taken under one filter is never passed off as taken
-    // after the change to the next.
-    [[nodiscard]] std::int64_t stamp() const;
-    // After a frame: moves on to the next slot, or to the slot `now` is in when the frame took
-    // longer than that. Returns how many slots passed without a frame.
+    [[nodiscard]] std::int64_t readTime() const { return slotStart() + phase_; }
+    // The presentation time of the next frame: its slot's start, the same point of every slot
+    // wherever the read point lies. The recorder fills the slots of its file counting from one
+    // frame's time; frames stamped when they happened to be read would sit on both sides of
+    // those slot boundaries by chance, and a frame that falls back into its predecessor's slot
+    // takes its place. The start, since it is the slot's time nearest to the middle of the
+    // interval before the read, from which a frame shows what changed: so on average a change
+    // enters the file level with when it happened, as sound stamped when it was heard does.
+    // Never later than the frame is read, so a frame read under one filter is never passed off
+    // as read after the change to the next.
+    [[nodiscard]] std::int64_t stamp() const { return slotStart(); }
+
+    // A shown window reported a change that arrived at `nanoseconds`.
+    void noteChange(std::int64_t nanoseconds);
+
+    // After a frame finished at `now`: moves on to the next slot (or to the slot whose read
+    // point `now` has passed, when the frame took that long), first moving the read point when
+    // the changes keep landing next to it. Returns how many slots passed without a frame.
     std::int64_t advance(std::int64_t now);
 
+    // Where in its slot the read point lies, in nanoseconds after the slot's start.
+    [[nodiscard]] std::int64_t readPhase() const { return phase_; }
+
 private:
+    static constexpr int bins = 32;
+    // Each frame the picture of where changes land fades by this much: an application that starts
+    // or stops repainting counts fully again after about a second at 30 frames a second.
+    static constexpr double fading = 0.95;
+    // A bin where changes keep landing: some two recent changes, and not a trickle beside a bin
+    // a hundred times busier. Where the read point goes, a change seen once counts too.
+    static constexpr double steady = 2.0;
+    static constexpr double seen = 0.5;
+    // Changes that keep landing this near the read point, in bins either side (an eighth of a
+    // slot), race it; a place that far from them all is where it moves, when there is one.
+    static constexpr int near = bins / 8;
+    // Frames between two moves at least: a move may cost the repaint it passes over.
+    static constexpr int settle = 8;
+
+    // How far `point` (a bin boundary) lies from the nearest bin holding at least `floor`, in
+    // bins; half the slot when there is none.
+    [[nodiscard]] double clearance(int point, double floor) const;
+    void reconsider();
+
     std::int64_t start_;
     std::int64_t interval_;
+    int point_ = bins / 2;  // the read point, as a bin boundary
+    std::int64_t phase_;    // the same in nanoseconds after each slot's start
     std::int64_t slot_ = 0;
+    int sinceMove_ = settle;
+    std::array<double, bins> landed_{};  // fading count of the changes landing in each bin
 };
 
 }  // namespace zentavo::platform

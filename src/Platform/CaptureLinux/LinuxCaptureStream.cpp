@@ -7,6 +7,7 @@
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "Foundation/Concurrency/ThreadPriority.h"
 #include "Foundation/Concurrency/ThreadName.h"
+#include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Time/HostClock.h"
 #include "Platform/Audio/AudioError.h"
 #include "Platform/Audio/Capture/PulseRecorder.h"
@@ -22,12 +23,14 @@
 
 #include <asio/post.hpp>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -127,7 +130,9 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
 
     // Guards everything below up to the microphone, the thread handle included.
     mutable std::mutex mutex;
-    std::condition_variable wake;
+    // Readable once a stop, a failure or a new filter wants the capture thread's attention; it
+    // watches this beside the X server's socket between frames.
+    const UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::map<CaptureOutputType, Output> outputs;
     CaptureContentFilter filter;
     bool filterPending = false;
@@ -174,11 +179,18 @@ struct LinuxCaptureStream::Shared : std::enable_shared_from_this<LinuxCaptureStr
             failed = true;
             waiters.swap(filterWaiters);
         }
-        wake.notify_all();
+        rouse();
         for (const auto& waiter : waiters) waiter.resolve();
         // The sound server's thread cannot stop its own recorder; a pool thread frees them.
         asio::post(sharedExecutor(), [self = shared_from_this()] { self->stopAudio(); });
         if (delegate) delegate->didStopWithError(message);
+    }
+
+    // Called after a change to the state the capture thread watches, outside the lock.
+    void rouse() const {
+        const std::uint64_t one = 1;
+        // Fails only when the counter is already far from zero: the thread is roused anyway.
+        [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
     }
 
     // The thread handle is taken out under the lock and joined outside it.
@@ -310,12 +322,20 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         const X11Application application = namer->applicationShowing(process.processId, process.windows);
         return CaptureShownApplication{process.processId, application.bundleIdentifier, application.name};
     };
+    // Where the shown windows' changes land tells the cadence where its reads would race them.
+    const auto noteChanges = [&] {
+        for (const auto& arrived : composer->takeReportTimes()) {
+            cadence.noteChange(std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count());
+        }
+    };
     const auto handOut = [&](const std::shared_ptr<CaptureSampleBuffer>& sample) {
         sample->newlyShownApplications = shownSinceDelivered;
         if (deliver(sample, CaptureOutputType::screen)) shownSinceDelivered.clear();
     };
 
     for (;;) {
+        std::uint64_t roused = 0;
+        [[maybe_unused]] const auto read = ::read(wake.get(), &roused, sizeof roused);
         std::vector<Completion<void>> applied;
         {
             std::unique_lock lock(mutex);
@@ -332,17 +352,17 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
         for (const auto& waiter : applied) waiter.resolve();
 
-        if (HostClock::nowNanoseconds() < cadence.slotStart()) {
-            // A new filter or a stop ends the wait early; both are taken at the top.
-            std::unique_lock lock(mutex);
-            wake.wait_until(lock, at(cadence.slotStart()), [&] { return stopping || failed || filterPending; });
+        if (HostClock::nowNanoseconds() < cadence.readTime()) {
+            // Reports are timed as they arrive until the read. A new filter or a stop ends the
+            // watch early; both are taken at the top.
+            composer->watchUntil(at(cadence.readTime()), wake.get());
+            noteChanges();
             continue;
         }
-        // Nothing new at the slot's start: a repaint that lands within the first half of the
-        // slot still belongs to this frame.
-        composer->awaitChange(at(cadence.waitDeadline()));
         const std::int64_t captured = cadence.stamp();
         const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+        // Reports that arrived while the frame was made landed next to the read point.
+        noteChanges();
         missedSinceDelivered += frame.missedUpdates;
         for (const auto& process : frame.newlyShown) shownSinceDelivered.push_back(name(process));
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
@@ -422,7 +442,7 @@ LinuxCaptureStream::~LinuxCaptureStream() {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
     }
-    shared_->wake.notify_all();
+    shared_->rouse();
     shared_->joinVideo();
     shared_->stopAudio();
 }
@@ -503,7 +523,7 @@ asio::awaitable<void> LinuxCaptureStream::updateContentFilter(CaptureContentFilt
             shared_->filterPending = true;
         }
     }
-    shared_->wake.notify_all();
+    shared_->rouse();
     // Returns once the capture thread has taken the filter: every later frame is composed
     // under it, every earlier one has already been handed to its queue.
     if (applied) co_await applied->value();
@@ -517,7 +537,7 @@ asio::awaitable<void> LinuxCaptureStream::stopCapture() {
         if (shared->stopping) co_return;
         shared->stopping = true;
     }
-    shared->wake.notify_all();
+    shared->rouse();
     std::function<void(std::stop_token)> wind = [shared](std::stop_token) {
         shared->joinVideo();
         shared->stopAudio();

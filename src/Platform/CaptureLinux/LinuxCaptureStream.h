@@ -18,8 +18,8 @@ struct LinuxCaptureEnvironment {
 // A capture stream over our X11 compositor and PulseAudio. Screen frames are composed from the
 // windows the content filter permits (see X11FrameComposer), scaled into BGRA pixel buffers of
 // the configured size with the aspect ratio kept, one in each slot of the minimum frame interval
-// (see CaptureCadence): taken at the slot's start, or up to half an interval later when a
-// repaint arrives meanwhile, and stamped on the host clock with the start of its slot. When
+// (see CaptureCadence): read at a point of the slot kept away from where the shown windows'
+// changes land, and stamped on the host clock with the start of its slot. When
 // nothing on the display changed, the last picture is handed out again (the same immutable
 // buffer) under the new time, as an idle frame, and twice a second as a complete one, so that a
 // consumer that refused the last complete frame is not left without a picture on a still screen.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,7 +15,9 @@ namespace capture_cadence_tests {
 namespace {
 
 constexpr std::int64_t microsecond = 1'000;
+constexpr std::int64_t millisecond = 1'000'000;
 constexpr std::int64_t second = 1'000'000'000;
+constexpr std::int64_t start = 1'000 * second;
 
 // A small deterministic spread of delays, so runs repeat exactly.
 class Jitter {
@@ -31,48 +33,53 @@ private:
     std::uint32_t state_;
 };
 
+// The times at which a window changes: `rate` times a second at `phase` after the start, each
+// change a little early or late.
+std::vector<std::int64_t> repaints(int rate, std::int64_t phase, std::int64_t seconds, Jitter& jitter) {
+    std::vector<std::int64_t> times;
+    for (std::int64_t n = 0; n < seconds * rate; ++n) times.push_back(start + phase + n * second / rate + jitter.next(600 * microsecond) - 300 * microsecond);
+    return times;
+}
+
 struct Frame {
     std::int64_t presentationTime;
-    std::optional<std::size_t> repaint;  // the newest repaint the picture shows
+    std::optional<std::size_t> repaint;  // the newest repaint of the recorded window the picture shows
 };
 
 struct Capture {
-    std::vector<std::int64_t> repaints;  // when each repaint happened
+    std::vector<std::int64_t> recorded;  // when the recorded window repainted
     std::vector<Frame> frames;
 };
 
-// The capture thread's loop against an application repainting `rate` times a second at `phase`
-// into each slot, each repaint a little early or late, and a capture that wakes a little late.
-Capture capture(int rate, std::int64_t phase, std::size_t slots) {
-    const std::int64_t start = 1'000 * second;
+// The capture thread's loop for `seconds` at `rate` frames a second. The recorded window repaints
+// at `recorded`; `others` are the changes of the other windows a frame shows. Each change is told
+// a moment after it happens; the capture wakes a little late, and its copy is carried out 0.8 ms
+// after that, so a repaint landing in between is in the frame although it came after the read.
+Capture capture(int rate, std::vector<std::int64_t> recorded, std::vector<std::int64_t> others, std::uint32_t seed) {
+    const std::int64_t notice = 100 * microsecond;
     CaptureCadence cadence(start, (second + rate - 1) / rate);
-    Jitter jitter(static_cast<std::uint32_t>(phase) + static_cast<std::uint32_t>(rate));
-    std::vector<std::int64_t> repaints;
-    for (std::size_t n = 0; n < slots + 2; ++n) {
-        repaints.push_back(start + phase + static_cast<std::int64_t>(n) * second / rate + jitter.next(600 * microsecond) - 300 * microsecond);
-    }
-    const auto newestBy = [&](std::int64_t time) -> std::optional<std::size_t> {
-        const auto after = std::upper_bound(repaints.begin(), repaints.end(), time);
-        if (after == repaints.begin()) return std::nullopt;
-        return static_cast<std::size_t>(after - repaints.begin() - 1);
+    Jitter jitter(seed);
+    std::vector<std::int64_t> reports = others;
+    reports.insert(reports.end(), recorded.begin(), recorded.end());
+    std::sort(reports.begin(), reports.end());
+    auto told = reports.begin();
+    const auto tellUntil = [&](std::int64_t now) {
+        for (; told != reports.end() && *told + notice <= now; ++told) cadence.noteChange(*told + notice);
     };
     std::vector<Frame> frames;
-    std::int64_t lastCapture = start - 1;
-    for (std::size_t i = 0; i < slots; ++i) {
-        const std::int64_t wake = cadence.slotStart() + jitter.next(400 * microsecond);
-        const bool pending = newestBy(wake) != newestBy(lastCapture);
-        std::int64_t capturedAt = wake;
-        if (!pending) {
-            // The first repaint after waking, if it comes before the deadline; its notice takes a moment.
-            const auto next = std::upper_bound(repaints.begin(), repaints.end(), wake);
-            capturedAt = next != repaints.end() && *next <= cadence.waitDeadline() ? *next + 100 * microsecond
-                                                                                     : std::max(wake, cadence.waitDeadline());
-        }
-        frames.push_back({cadence.stamp(), newestBy(capturedAt)});
-        lastCapture = capturedAt;
-        cadence.advance(capturedAt + 2'000 * microsecond);
+    const std::int64_t end = std::max(recorded.back(), others.empty() ? 0 : others.back());
+    while (cadence.readTime() < end) {
+        const std::int64_t woke = cadence.readTime() + jitter.next(400 * microsecond);
+        tellUntil(woke);
+        const std::int64_t copied = woke + 800 * microsecond;
+        const auto after = std::upper_bound(recorded.begin(), recorded.end(), copied);
+        frames.push_back({cadence.stamp(), after == recorded.begin() ? std::nullopt
+                                                                       : std::optional<std::size_t>(after - recorded.begin() - 1)});
+        const std::int64_t done = copied + 1'000 * microsecond;
+        tellUntil(done);
+        cadence.advance(done);
     }
-    return {repaints, frames};
+    return {std::move(recorded), std::move(frames)};
 }
 
 // What a file at `rate` frames a second holds: slot n, at n / rate after the first frame's time,
@@ -87,23 +94,43 @@ std::vector<std::optional<std::size_t>> slotsOf(const std::vector<Frame>& frames
     return slots;
 }
 
-std::size_t missingRepaints(const std::vector<std::optional<std::size_t>>& slots) {
+// Repaints the file never shows between the first it shows after `settled` slots and the last.
+std::size_t missingRepaints(const std::vector<std::optional<std::size_t>>& slots, std::size_t settled) {
     std::set<std::size_t> shown;
-    for (const auto& slot : slots) {
-        if (slot) shown.insert(*slot);
+    for (std::size_t n = settled; n < slots.size(); ++n) {
+        if (slots[n]) shown.insert(*slots[n]);
     }
     if (shown.empty()) return 0;
     return *shown.rbegin() - *shown.begin() + 1 - shown.size();
 }
 
-// An application repainting at the capture's rate loses no repaint in the file, whatever phase
-// its repaints keep to the capture's slots, although both wake a little irregularly.
-TEST(CaptureCadenceTest, ApplicationRepaintingAtTheCaptureRateLosesNoRepaintAtAnyPhase) {
+// Once the read point has found its place (a few frames), a window repainting at the capture's
+// rate loses no repaint in the file, whatever phase it keeps to the slots, beside another window
+// changing at the same rate at another phase (the first change after a slot's start is then
+// often not the recorded window's), or beside a window changing once a second, although
+// everything wakes a little irregularly.
+TEST(CaptureCadenceTest, WindowRepaintingAtTheCaptureRateLosesNoRepaintBesideOtherChanges) {
     for (const int rate : {30, 60}) {
-        for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
-            const std::int64_t phase = second / rate * sixteenth / 16;
-            const auto frames = capture(rate, phase, 20 * static_cast<std::size_t>(rate)).frames;
-            EXPECT_EQ(missingRepaints(slotsOf(frames, rate)), 0U) << rate << " fps, repaints " << phase / microsecond << " µs into each slot";
+        const std::int64_t interval = second / rate;
+        // Every twelfth of the slot, and finely through the first milliseconds after its start
+        // and after its middle, where a read that comes first races the copy.
+        std::vector<std::int64_t> phases;
+        for (int twelfth = 0; twelfth < 12; ++twelfth) phases.push_back(interval * twelfth / 12);
+        for (std::int64_t after = 100 * microsecond; after < 3 * millisecond; after += 200 * microsecond) {
+            phases.push_back(after);
+            phases.push_back(interval / 2 + after);
+        }
+        for (const std::int64_t phase : phases) {
+            for (int other = -1; other < 12; ++other) {
+                Jitter jitter(static_cast<std::uint32_t>(rate * 1000 + phase / microsecond * 20 + other));
+                const auto recorded = repaints(rate, phase, 6, jitter);
+                // -1: a window changing once a second, at a phase of its own.
+                const auto others = other < 0 ? repaints(1, interval * 5 / 7 + 3 * interval, 6, jitter)
+                                              : repaints(rate, interval * other / 12 + 150 * microsecond, 6, jitter);
+                const auto frames = capture(rate, recorded, others, static_cast<std::uint32_t>(phase / microsecond)).frames;
+                EXPECT_EQ(missingRepaints(slotsOf(frames, rate), static_cast<std::size_t>(rate / 2)), 0U)
+                    << rate << " fps, recorded window " << phase / microsecond << " µs into each slot, other window " << other << "/12";
+            }
         }
     }
 }
@@ -117,15 +144,16 @@ TEST(CaptureCadenceTest, RepaintsEnterTheFileLevelWithWhenTheyHappened) {
         double lagSum = 0;
         std::int64_t lagCount = 0;
         for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
-            const auto run = capture(rate, second / rate * sixteenth / 16, 2 * static_cast<std::size_t>(rate));
+            Jitter jitter(static_cast<std::uint32_t>(sixteenth));
+            const auto run = capture(rate, repaints(rate, interval * sixteenth / 16, 2, jitter), {}, 7);
             const auto slots = slotsOf(run.frames, rate);
             std::set<std::size_t> seen;
             for (std::size_t n = 0; n < slots.size(); ++n) {
                 if (!slots[n] || !seen.insert(*slots[n]).second) continue;
                 // Where the file shows this repaint first, on the clock the sound is stamped on.
                 const std::int64_t shownAt = run.frames.front().presentationTime + static_cast<std::int64_t>(n) * interval;
-                const std::int64_t lag = shownAt - run.repaints[*slots[n]];
-                EXPECT_LE(std::abs(lag), interval / 2 + 1'000 * microsecond) << rate << " fps, phase " << sixteenth << "/16";
+                const std::int64_t lag = shownAt - run.recorded[*slots[n]];
+                EXPECT_LE(std::abs(lag), interval / 2 + 2 * millisecond) << rate << " fps, phase " << sixteenth << "/16";
                 lagSum += static_cast<double>(lag);
                 ++lagCount;
             }
@@ -134,18 +162,42 @@ TEST(CaptureCadenceTest, RepaintsEnterTheFileLevelWithWhenTheyHappened) {
     }
 }
 
-// Frames keep their order and the slots' spacing, and a frame late by several slots is given
-// the slot it was taken in; the slots it passed are counted.
+// Changes landing all over the slot give no better point: the read point stays where it is
+// rather than wander. A window repainting at twice the capture's rate is read between its two
+// repaints.
+TEST(CaptureCadenceTest, ReadPointMovesOnlyToAQuieterPlace) {
+    const std::int64_t interval = 32 * millisecond;
+    CaptureCadence everywhere(0, interval);
+    const std::int64_t first = everywhere.readPhase();
+    for (std::int64_t n = 0; n < 300; ++n) {
+        for (std::int64_t bin = 0; bin < 32; ++bin) everywhere.noteChange(n * interval + bin * millisecond + 500 * microsecond);
+        everywhere.advance(everywhere.readTime() + millisecond);
+        EXPECT_EQ(everywhere.readPhase(), first);
+    }
+
+    CaptureCadence twice(0, interval);
+    for (std::int64_t n = 0; n < 60; ++n) {
+        twice.noteChange(n * interval + 15 * millisecond);
+        twice.noteChange(n * interval + 31 * millisecond);
+        twice.advance(twice.readTime() + millisecond);
+    }
+    const std::int64_t phase = twice.readPhase();
+    EXPECT_TRUE((phase >= 19 * millisecond && phase <= 27 * millisecond) || (phase >= 3 * millisecond && phase <= 11 * millisecond)) << phase;
+}
+
+// Frames keep their order and the slots' spacing, and a frame late by several slots is read at
+// once, in the slot whose read point it passed; the slots it passed are counted.
 TEST(CaptureCadenceTest, LateFrameTakesTheSlotItIsTakenIn) {
     CaptureCadence cadence(0, 10 * microsecond);
-    EXPECT_EQ(cadence.slotStart(), 0);
-    EXPECT_EQ(cadence.waitDeadline(), 5 * microsecond);
-    EXPECT_EQ(cadence.advance(3 * microsecond), 0);
-    EXPECT_EQ(cadence.slotStart(), 10 * microsecond);
-    EXPECT_EQ(cadence.advance(47 * microsecond), 2);  // slots 2 and 3 passed while the frame was made
-    EXPECT_EQ(cadence.slotStart(), 40 * microsecond);
-    EXPECT_EQ(cadence.advance(41 * microsecond), 0);
-    EXPECT_EQ(cadence.slotStart(), 50 * microsecond);
+    EXPECT_EQ(cadence.readTime(), 5 * microsecond);
+    EXPECT_EQ(cadence.stamp(), 0);
+    EXPECT_EQ(cadence.advance(7 * microsecond), 0);
+    EXPECT_EQ(cadence.readTime(), 15 * microsecond);
+    EXPECT_EQ(cadence.stamp(), 10 * microsecond);
+    EXPECT_EQ(cadence.advance(47 * microsecond), 2);  // the reads at 25 and 35 passed while the frame was made
+    EXPECT_EQ(cadence.readTime(), 45 * microsecond);
+    EXPECT_EQ(cadence.advance(46 * microsecond), 0);
+    EXPECT_EQ(cadence.readTime(), 55 * microsecond);
 }
 
 }  // namespace

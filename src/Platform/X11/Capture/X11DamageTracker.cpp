@@ -12,9 +12,13 @@ X11DamageTracker::~X11DamageTracker() {
     for (const auto& [window, damage] : watched_) xcb_damage_destroy(connection_, damage);
 }
 
-bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event) {
+bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t* window) {
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
     const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+    if (window) {
+        const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second == report.damage; });
+        *window = it != watched_.end() ? it->first : XCB_NONE;
+    }
     // Cleared at once, so that the next change reports again.
     xcb_damage_subtract(connection_, report.damage, XCB_NONE, XCB_NONE);
     // An event carries the number of the last of our requests the server had executed when it

@@ -27,8 +27,9 @@ public:
     X11DamageTracker(const X11DamageTracker&) = delete;
     X11DamageTracker& operator=(const X11DamageTracker&) = delete;
 
-    // Takes the event if it is a damage report; false for any other event.
-    bool takeEvent(const xcb_generic_event_t& event);
+    // Takes the event if it is a damage report; false for any other event. `window`, if given,
+    // is set to the watched window the report is about (XCB_NONE when none is).
+    bool takeEvent(const xcb_generic_event_t& event, xcb_window_t* window = nullptr);
 
     // The window's picture, all of it that a frame shows, was copied by requests sent after the
     // request numbered `sequence`. A report the server sent before it reached them tells of

@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -181,17 +183,20 @@ struct X11FrameComposer::Impl {
     // A layout notification arrived since the last frame began.
     bool layoutNoticed = false;
     // The windows whose pixels the last composed frame of a display took. Another window that
-    // changes (an excluded one, or one covered entirely) changes nothing the next frame shows,
-    // and must not end a capture's wait for new content: an excluded application repainting at
-    // the capture rate would otherwise make every frame read at its slot's start, however close
-    // that lies to the repaints of the application being recorded. Empty before the first frame
-    // and for a window scope: then every change counts.
+    // changes (an excluded one, or one covered entirely) changes nothing the next frame shows:
+    // it neither ends a wait for new content nor counts among the reports whose times tell the
+    // capture where its reads would race a repaint. Empty before the first frame and for a
+    // window scope: then every change counts.
     std::optional<std::set<xcb_window_t>> shownWindows;
     // The mapped windows the last display frame's scope left out. They may move and restack as
     // they like without changing a frame, so that ends no wait either.
     std::set<xcb_window_t> leftOutWindows;
     // Repaints of shown windows that the frame being composed will not hold.
     std::int64_t missedUpdates = 0;
+    // When the shown windows' reports arrived, until the capture takes them; a composer whose
+    // owner never asks keeps no more than this many.
+    std::vector<Clock::time_point> reportTimes;
+    static constexpr std::size_t maximumReportTimes = 4096;
     // The processes the last display frame showed.
     std::set<std::int32_t> shownProcesses;
 
@@ -248,7 +253,13 @@ struct X11FrameComposer::Impl {
     // Returns whether the event was a damage report, which the tracker answered.
     bool takeEvent(const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
-        if (damage && damage->takeEvent(event)) return true;
+        xcb_window_t reporting = XCB_NONE;
+        if (damage && damage->takeEvent(event, &reporting)) {
+            if ((!shownWindows || shownWindows->contains(reporting)) && reportTimes.size() < maximumReportTimes) {
+                reportTimes.push_back(Clock::now());
+            }
+            return true;
+        }
         const bool leftOutMoved = movesLeftOutWindow(event);
         if (layout && layout->takeEvent(event)) {
             if (!leftOutMoved) layoutNoticed = true;
@@ -573,6 +584,23 @@ bool X11FrameComposer::awaitChange(std::chrono::steady_clock::time_point deadlin
     }
     return true;
 }
+
+void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor) {
+    Impl& s = *impl_;
+    const int descriptor = xcb_get_file_descriptor(s.c);
+    for (;;) {
+        s.drainEvents();
+        const auto left = deadline - Clock::now();
+        if (s.broken() || left <= Clock::duration::zero()) return;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+        std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{interruptDescriptor, POLLIN, 0}};
+        if (::ppoll(watched.data(), interruptDescriptor >= 0 ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR) return;
+        if (watched[1].revents != 0) return;
+    }
+}
+
+std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->reportTimes, {}); }
 
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor) {
     Impl& s = *impl_;

@@ -81,11 +81,16 @@ public:
     [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor);
 
     // Waits until a window reports new content, the layout or the displays change, or the
-    // connection breaks (true), or until `deadline` passes without any of that (false). A
-    // capture that waits here a little past its frame time takes a repaint that lands just after
-    // the tick in the same frame, instead of showing it one frame late or, when the application
-    // repaints at the capture's own rate, never.
+    // connection breaks (true), or until `deadline` passes without any of that (false).
     bool awaitChange(std::chrono::steady_clock::time_point deadline);
+
+    // Takes in the server's notifications as they arrive until `deadline`, or until
+    // `interruptDescriptor` (when not -1) turns readable or the connection breaks. What arrives
+    // is looked at as it comes, so each report of a shown window is timed as it arrives.
+    void watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor);
+    // When the reports of the windows the last frame showed (of every window before the first
+    // frame) arrived since the last call, oldest first.
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> takeReportTimes();
 
     // The monitors as last read (refreshed at most twice a second while composing).
     [[nodiscard]] const std::vector<X11Monitor>& monitors();
