@@ -87,6 +87,18 @@ protected:
         }
     }
 
+    // Takes in the server's notifications until a report of a window the last frame showed
+    // arrives (true: the capture would time it), or until `limit` passes (false). Reports taken
+    // before the call count too; take them first where only new ones should.
+    bool reportArrives(std::chrono::steady_clock::duration limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            composer_->watchUntil(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)), -1);
+            if (!composer_->takeReportTimes().empty()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+    }
+
     static std::string describe(const X11ComposedFrame& frame) {
         if (frame.status != X11FrameStatus::complete) return "status " + std::to_string(static_cast<int>(frame.status));
         return std::to_string(frame.width) + "x" + std::to_string(frame.height) + (frame.repeated ? " repeated" : "") +
@@ -251,10 +263,8 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     xcb_change_window_attributes(c, own, XCB_CW_BACK_PIXEL, &bluePixel);
     xcb_clear_area(c, 0, own, 0, 0, 0, 0);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    // The repaint is noticed without composing: a capture waiting past its tick wakes for it.
-    const auto waitStarted = std::chrono::steady_clock::now();
-    EXPECT_TRUE(composer_->awaitChange(waitStarted + std::chrono::seconds(30)));
-    EXPECT_LT(std::chrono::steady_clock::now() - waitStarted, std::chrono::seconds(30));
+    // The repaint's report is timed as it arrives, without composing.
+    EXPECT_TRUE(reportArrives(std::chrono::seconds(30)));
     const auto changed = composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 390U * 290U; }, noGreen);
     EXPECT_FALSE(changed.repeated);
     EXPECT_EQ(countColour(changed, red), 0U);
@@ -267,11 +277,12 @@ TEST_F(X11FrameComposerTest, UnchangedFramesRepeatAndAnyChangeIsComposed) {
     composeUntil(scope, [](const X11ComposedFrame& f) { return !f.repeated; }, noGreen);
 }
 
-// A capture waits for new content until halfway through its slot; an excluded window that
-// repaints or moves changes nothing a frame shows and must not end that wait, or a protected
-// application animating at the capture rate would pin every read to the slot's start.
-// (Both bypass the window manager, which redraws its frames as windows move.)
-TEST_F(X11FrameComposerTest, RepaintsAndMovesOfAnExcludedWindowDoNotEndTheWaitForContent) {
+// The capture keeps its reads clear of where the shown windows' reports land; an excluded window
+// that repaints or moves changes nothing a frame shows, so its reports must not count there, or
+// a protected application animating at the capture rate would push the reads away from the
+// repaints they should keep clear of. Nor does either make a frame compose anew. (Both windows
+// bypass the window manager, which redraws its frames as windows move.)
+TEST_F(X11FrameComposerTest, RepaintsAndMovesOfAnExcludedWindowAreNotTimedAndChangeNoFrame) {
     ZENTAVO_START_COMPOSER("xvfb");
     auto shown = window(red, 300, 200, 100, 100, {"--override-redirect"});
     auto excluded = window(green, 300, 200, 600, 100, {"--override-redirect"});
@@ -287,31 +298,31 @@ TEST_F(X11FrameComposerTest, RepaintsAndMovesOfAnExcludedWindowDoNotEndTheWaitFo
         xcb_clear_area(c, 0, windowID, 0, 0, 0, 0);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     };
+    [[maybe_unused]] const auto earlier = composer_->takeReportTimes();
     repaint(excluded->window());
-    EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+    EXPECT_FALSE(reportArrives(std::chrono::milliseconds(500)));
     // Elsewhere, then over the shown window, whose own picture lies under it: the frame stays as
     // it was. (Moving off it again would uncover it, which the server reports as its damage.)
     for (const auto& [x, y] : {std::pair{650U, 400U}, std::pair{350U, 150U}}) {
         const std::uint32_t position[] = {x, y};
         xcb_configure_window(c, excluded->window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) << x;
+        EXPECT_FALSE(reportArrives(std::chrono::milliseconds(500))) << x;
         const X11ComposedFrame frame = composer_->compose(scope, false);
         EXPECT_TRUE(frame.repeated) << x;
         EXPECT_GE(countColour(frame, red), 290U * 190U) << x;
         EXPECT_EQ(countColour(frame, blue), 0U) << x;  // the excluded window's colour by now
     }
     repaint(shown->window());
-    EXPECT_TRUE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_TRUE(reportArrives(std::chrono::seconds(30)));
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) >= 290U * 190U; }, noGreen);
 }
 
 // A repaint that lands after a frame took its reports, but before the server executed the frame's
 // copy, is in that frame. Its report arrives afterwards and must not pass for new content: the
-// next frame would then be read at once, right where the next repaint is about to land, and show
-// either that one or the one before by chance (at 60 Hz, every other repaint for whole sessions).
-// The server, held by another client, cannot execute the copy until the repaint is done.
-TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsDoesNotEndTheWaitForContent) {
+// next frame would compose it again and count it as a repaint no frame holds. The server, held
+// by another client, cannot execute the copy until the repaint is done.
+TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsIsNotComposedAgain) {
     ZENTAVO_START_COMPOSER("xvfb");
     auto shown = window(red, 300, 200, 100, 100);
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
@@ -326,8 +337,9 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsDoesNotEndTheWaitForConten
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     };
     // A change for the next frame to copy, answered by the composer well before the server is held.
+    [[maybe_unused]] const auto earlier = composer_->takeReportTimes();
     paint(0x808080);
-    ASSERT_TRUE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    ASSERT_TRUE(reportArrives(std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     xcb_grab_server(c);
@@ -341,8 +353,10 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsDoesNotEndTheWaitForConten
     composing.join();
     ASSERT_EQ(frame.status, X11FrameStatus::complete);
     EXPECT_GE(countColour(frame, blue), 290U * 190U);
-    EXPECT_FALSE(composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
-    EXPECT_TRUE(composer_->compose(scope, false).repeated);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the held repaint's report comes in
+    const X11ComposedFrame next = composer_->compose(scope, false);
+    EXPECT_TRUE(next.repeated);
+    EXPECT_EQ(next.missedUpdates, 0);
 }
 
 // Other clients may keep the server busy with changes for as long as they like (here root
@@ -567,7 +581,7 @@ TEST_F(X11FrameComposerTest, EachFrameHoldsOneRepaintOfAWindow) {
     int torn = 0;
     int frames = 0;
     for (int i = 0; i < 150; ++i) {
-        composer_->awaitChange(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        reportArrives(std::chrono::seconds(10));
         const auto frame = composer_->compose(scope, true);
         if (frame.status != X11FrameStatus::complete) continue;
         ++frames;
@@ -618,9 +632,12 @@ TEST_F(X11FrameComposerTest, RepaintsNoFrameShowsAreCountedAsMissed) {
         xcb_clear_area(c, 0, window, 0, 0, 0, 0);
         serverCaughtUp(c);
         serverCaughtUp(connection_->raw());  // the report has reached the composer's connection
-        // A window left out of the frame ends no wait, but its report is taken all the same.
-        const auto wait = window == shown ? std::chrono::seconds(30) : std::chrono::seconds(0);
-        composer_->awaitChange(std::chrono::steady_clock::now() + wait);
+        // A window left out of the frame is not timed, but its report is taken all the same.
+        if (window == shown) {
+            EXPECT_TRUE(reportArrives(std::chrono::seconds(30)));
+        } else {
+            composer_->watchUntil(std::chrono::steady_clock::now(), -1);
+        }
         serverCaughtUp(connection_->raw());  // its answer is in, so the next repaint reports again
     };
     struct Case {

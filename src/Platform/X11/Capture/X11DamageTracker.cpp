@@ -34,15 +34,6 @@ void X11DamageTracker::copied(xcb_window_t window, std::uint32_t sequence) {
     if (const auto it = watched_.find(window); it != watched_.end()) copiedAfter_[it->second] = sequence;
 }
 
-bool X11DamageTracker::hasReportsFrom(const std::set<xcb_window_t>& windows) const {
-    if (!firstEvent_) return true;
-    for (const auto window : windows) {
-        const auto it = watched_.find(window);
-        if (it != watched_.end() && std::find(reported_.begin(), reported_.end(), it->second) != reported_.end()) return true;
-    }
-    return false;
-}
-
 X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>& windows) {
     Changes changes;
     // Every report sent before a copy of the last frame came ahead of that frame's final reply,

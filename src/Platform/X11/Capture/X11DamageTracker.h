@@ -34,16 +34,9 @@ public:
     // The window's picture, all of it that a frame shows, was copied by requests sent after the
     // request numbered `sequence`. A report the server sent before it reached them tells of
     // drawing that the copy already holds: it is answered but not kept, until the next take().
-    // Kept, it would make the next frame be read at once for content the last one showed, and
-    // count as a repaint that no frame holds; the next repaint, landing right after that read,
-    // would then be shown only with the one after it.
+    // Kept, it would make the next frame compose again what the last one showed, and count as a
+    // repaint that no frame holds.
     void copied(xcb_window_t window, std::uint32_t sequence);
-
-    // Whether a watched window reported a change since the last take() (always, without the
-    // extension: then nothing tells us, and every frame counts as changed).
-    [[nodiscard]] bool hasReports() const { return !firstEvent_ || !reported_.empty(); }
-    // The same, counting only the windows listed.
-    [[nodiscard]] bool hasReportsFrom(const std::set<xcb_window_t>& windows) const;
 
     struct Changes {
         bool anything = false;         // a window is new, or no Damage extension: compose afresh

@@ -180,17 +180,11 @@ struct X11FrameComposer::Impl {
     // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
     std::optional<std::uint8_t> randrFirstEvent;
     bool monitorsChanged = false;
-    // A layout notification arrived since the last frame began.
-    bool layoutNoticed = false;
     // The windows whose pixels the last composed frame of a display took. Another window that
-    // changes (an excluded one, or one covered entirely) changes nothing the next frame shows:
-    // it neither ends a wait for new content nor counts among the reports whose times tell the
-    // capture where its reads would race a repaint. Empty before the first frame and for a
-    // window scope: then every change counts.
+    // changes (an excluded one, or one covered entirely) changes nothing the next frame shows,
+    // so its reports are not among those whose times tell the capture where its reads would race
+    // a repaint. Empty before the first frame and for a window scope: then every change counts.
     std::optional<std::set<xcb_window_t>> shownWindows;
-    // The mapped windows the last display frame's scope left out. They may move and restack as
-    // they like without changing a frame, so that ends no wait either.
-    std::set<xcb_window_t> leftOutWindows;
     // Repaints of shown windows that the frame being composed will not hold.
     std::int64_t missedUpdates = 0;
     // When the shown windows' reports arrived, until the capture takes them; a composer whose
@@ -260,30 +254,12 @@ struct X11FrameComposer::Impl {
             }
             return true;
         }
-        const bool leftOutMoved = movesLeftOutWindow(event);
-        if (layout && layout->takeEvent(event)) {
-            if (!leftOutMoved) layoutNoticed = true;
-            return false;
-        }
+        if (layout && layout->takeEvent(event)) return false;
         if (randrFirstEvent &&
             (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
             monitorsChanged = true;
         }
         return false;
-    }
-
-    // A move, resize or restack of a window the last frame left out, or of a window inside one.
-    bool movesLeftOutWindow(const xcb_generic_event_t& event) const {
-        if (event.response_type != XCB_CONFIGURE_NOTIFY) return false;  // a sent event is never taken as one
-        const auto& e = *reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
-        return leftOutWindows.contains(e.event == root ? e.window : e.event);
-    }
-
-    // Something the next frame must show: new content, a changed layout or display.
-    bool changePending() {
-        drainEvents();
-        const bool damaged = damage && (shownWindows ? damage->hasReportsFrom(*shownWindows) : damage->hasReports());
-        return broken() || layoutNoticed || monitorsChanged || damaged;
     }
 
     void refreshMonitors(bool force) {
@@ -571,20 +547,6 @@ const std::vector<X11Monitor>& X11FrameComposer::monitors() {
 
 bool X11FrameComposer::usesSharedMemory() const { return impl_->sharedMemory; }
 
-bool X11FrameComposer::awaitChange(std::chrono::steady_clock::time_point deadline) {
-    Impl& s = *impl_;
-    const int descriptor = xcb_get_file_descriptor(s.c);
-    while (!s.changePending()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        // The socket turns readable when the server sends anything; what it sent is looked at
-        // above. Events xcb already read while waiting for a reply were drained there too.
-        pollfd readable{descriptor, POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return true;
-    }
-    return true;
-}
-
 void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor) {
     Impl& s = *impl_;
     const int descriptor = xcb_get_file_descriptor(s.c);
@@ -605,7 +567,6 @@ std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportT
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor) {
     Impl& s = *impl_;
     s.drainEvents();
-    s.layoutNoticed = false;
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     X11ComposedFrame frame =
         scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
@@ -652,14 +613,8 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         }
     }
     std::vector<const TopLevel*> drawn;
-    std::set<xcb_window_t> leftOut;
     for (const auto& top : tops) {
-        if (!top.viewable) continue;
-        if (permits(scope, top, childProcesses) && drawable(top)) {
-            drawn.push_back(&top);
-        } else {
-            leftOut.insert(top.id);
-        }
+        if (top.viewable && permits(scope, top, childProcesses) && drawable(top)) drawn.push_back(&top);
     }
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), lastDrawnTops.begin(), lastDrawnTops.end(),
                                        [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
@@ -669,7 +624,6 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         for (const TopLevel* top : drawn) lastDrawnTops.push_back(*top);
     }
     lastRootPixmap = rootPixmap;
-    leftOutWindows = std::move(leftOut);
     // With the same layout and scope, the canvas holds the last frame: only what changed is
     // copied again, the rest is still right.
     const bool incremental = !afresh && !changes.anything && sameLayout && canvasScope == scope &&
@@ -823,7 +777,6 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
     shownWindows.reset();
-    leftOutWindows.clear();
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
     for (int attempt = 1;; ++attempt) {
         layout->refresh();

@@ -80,10 +80,6 @@ public:
 
     [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor);
 
-    // Waits until a window reports new content, the layout or the displays change, or the
-    // connection breaks (true), or until `deadline` passes without any of that (false).
-    bool awaitChange(std::chrono::steady_clock::time_point deadline);
-
     // Takes in the server's notifications as they arrive until `deadline`, or until
     // `interruptDescriptor` (when not -1) turns readable or the connection breaks. What arrives
     // is looked at as it comes, so each report of a shown window is timed as it arrives.
