@@ -19,6 +19,10 @@
 # counted: x11grab shows them too where the moving window crosses the parity block.
 # The application logs to stderr (ZENTAVO_LOG_STDERR) beside its recording.
 # ZENTAVO_INTEGRITY_KEEP names a folder that keeps every recording, analysis and log.
+# ZENTAVO_INTEGRITY_LAUNCH=during starts the protected application 3 s into the session instead
+# of before it: a process the recorder has never seen. ZENTAVO_INTEGRITY_MICROPHONE=1 records the
+# rig's default source (a sine source that delivers large blocks) beside the system audio.
+# ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -51,15 +55,19 @@ wait_for() {  # seconds, command...
 # A fresh home whose stored settings record 1080p H.264 at FPS with system audio, no microphone,
 # and protect the application whose window class is FcSecret.
 make_home() {  # home, fps
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "${ZENTAVO_INTEGRITY_MICROPHONE:-0}" "${ZENTAVO_INTEGRITY_MODE:-followMouse}" <<'PY'
 import base64, json, os, sys
-home, fps = sys.argv[1], int(sys.argv[2])
+home, fps, microphone, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
 output = os.path.join(home, "Recordings")
 os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
 os.makedirs(output, exist_ok=True)
 settings = {"resolution": "hd1080", "frameRate": fps, "codec": "h264", "capturesSystemAudio": True,
-            "capturesMicrophone": False, "showsCursor": True, "outputFolderPath": output,
-            "protectedApplicationIDs": ["bundle:fcsecret"]}
+            "capturesMicrophone": microphone, "sourceMode": mode, "showsCursor": True, "outputFolderPath": output,
+            "protectedApplicationIDs": ["bundle:fcsecret"],
+            # The list protects only applications it remembers, as the settings window writes them.
+            "applicationSelections": [{"identity": {"bundleIdentifier": "fcsecret", "nameFallback": "FcSecret"},
+                                       "lastKnownName": "FcSecret", "lastKnownProcessIdentifier": None, "isSelected": False,
+                                       "isRunning": False, "visibleWindowCount": 0}]}
 defaults = {"Zentavo.OutputFolderBookmark": output, "Zentavo.FirstRunCompleted.v2": True,
             "Zentavo.RecordingSettings.v1": {"$data": base64.b64encode(json.dumps(settings).encode()).decode()}}
 with open(os.path.join(home, "config", "Zentavo", "com.zentavo.recorder.json"), "w") as f:
@@ -98,6 +106,19 @@ beside=0
 [[ "${ZENTAVO_INTEGRITY_X11GRAB:-after}" == beside ]] && beside=1
 grab=""
 
+# The protected application: a 400x280 window sweeping across the screen between the two code
+# bands. Over a band, the masked area would hide some of its cells, which the analyzer can then
+# read as another, valid number: a false tear. Sets `secret`.
+start_secret() {  # fps
+  "$work/barcode-client" --display "$display" --rate "$1" --duration 0 --quiet --protected --class fcsecret,FcSecret \
+    --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
+    >/dev/null 2>&1 &
+  secret=$!
+  children+=("$secret")
+  [[ "$launch" == during ]] || sleep 1
+}
+launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
+
 one_session() {  # fps, run
   local fps=$1 run=$2 home="$work/home-$1-$2" log="$work/app-$1-$2.log"
   make_home "$home" "$fps"
@@ -115,20 +136,19 @@ one_session() {  # fps, run
   local barcode=$!
   children+=("$barcode")
   sleep 1
-  # The protected application: a 400x280 window sweeping across the screen between the two code
-  # bands. Over a band, the masked area would hide some of its cells, which the analyzer can then
-  # read as another, valid number: a false tear.
-  "$work/barcode-client" --display "$display" --rate "$fps" --duration 0 --quiet --protected --class fcsecret,FcSecret \
-    --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
-    >/dev/null 2>&1 &
-  local secret=$!
-  children+=("$secret")
-  sleep 1
+  local secret=""
+  [[ "$launch" == during ]] || start_secret "$fps"
   local load
   load="$(cut -d' ' -f1 /proc/loadavg)"
   xdotool key ctrl+shift+2
   [[ "$beside" == 1 ]] && grab_screen "$fps" "$run"
-  sleep "$seconds"
+  if [[ "$launch" == during ]]; then
+    sleep 3
+    start_secret "$fps"
+    sleep $((seconds - 3))
+  else
+    sleep "$seconds"
+  fi
   xdotool key ctrl+shift+2
   local file
   file="$(finished_file "$home/Recordings" || true)"
@@ -139,6 +159,7 @@ one_session() {  # fps, run
   stop_child "$app_pid"
   if [[ -z "$file" ]]; then
     echo "run $run: no recording appeared" >&2
+    if [[ -n "$keep" ]]; then mkdir -p "$keep" && cp "$log" "$keep/" && cp -r "$home" "$keep/home-$fps-$run"; fi
     return 1
   fi
   mv "$file" "$work/app-$fps-$run.mp4"

@@ -51,7 +51,7 @@ struct CaptureFrameGeometry {
     bool operator==(const CaptureFrameGeometry&) const = default;
 };
 
-// An application as a frame found it on the screen.
+// An application whose windows a frame would show, as the stream named it.
 struct CaptureShownApplication {
     std::int32_t processID = 0;
     std::string bundleIdentifier;  // empty when the application has none
@@ -80,11 +80,6 @@ struct CaptureSampleBuffer {
     // Screen frames only. A frame without it counts as complete new content whose geometry is
     // unknown (protected regions then cover the whole picture).
     std::optional<CaptureFrameInfo> frameInfo;
-    // Screen frames only: applications this frame shows that no frame the stream handed out
-    // before showed. A filter names processes, so an application launched after it was made is
-    // drawn; this names it with the first frame that holds it, before any notification of its
-    // launch can arrive.
-    std::vector<CaptureShownApplication> newlyShownApplications;
 
     [[nodiscard]] const PixelBuffer* pixelBuffer() const { return std::get_if<PixelBuffer>(&payload); }
     [[nodiscard]] const CaptureAudioData* audio() const { return std::get_if<CaptureAudioData>(&payload); }

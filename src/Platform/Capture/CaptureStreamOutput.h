@@ -19,6 +19,15 @@ public:
     // The stream stopped on its own; `message` describes why.
     virtual void didStopWithError(const std::string& message) = 0;
 
+    // A filter of a display less some applications names only what it leaves out, so an
+    // application launched after the filter was made would be drawn the moment it maps a
+    // window. While this holds, the stream's delegate is asked about every application such a
+    // filter would draw, on the capture thread, before the first frame that would show it; its
+    // windows stay out of every frame (as excluded ones do) until it answers yes. Asked again
+    // after each filter update. Answers quickly: a frame waits for it.
+    [[nodiscard]] virtual bool screensApplications() const { return false; }
+    [[nodiscard]] virtual bool admitsApplication(const CaptureShownApplication& /*application*/) { return true; }
+
 protected:
     CaptureStreamOutput() = default;
     CaptureStreamOutput(const CaptureStreamOutput&) = default;

@@ -20,6 +20,7 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
+#include "Platform/X11/X11Log.h"
 
 #include <asio/post.hpp>
 
@@ -115,6 +116,30 @@ std::shared_ptr<DesktopEntryIndex> installedApplications() {
     static const auto index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
     return index;
 }
+
+// Names an application on a connection of its own, so its replies never pull in the composer's
+// notifications, and asks the stream's delegate whether frames may show it. A server that cannot
+// be reached to name it keeps it out.
+class DelegateScreen final : public X11OwnerScreen {
+public:
+    DelegateScreen(CaptureStreamOutput& delegate, std::string display) : delegate_(delegate), display_(std::move(display)) {}
+
+    bool admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) override {
+        try {
+            if (!namer_) namer_.emplace(X11Connection::open(display_), installedApplications());
+            const X11Application application = namer_->applicationShowing(owner.processId, windows);
+            return delegate_.admitsApplication({owner.processId, application.bundleIdentifier, application.name});
+        } catch (const X11Error& error) {
+            logX11Fault(std::string("an application could not be named and is kept out of the picture: ") + error.what());
+            return false;
+        }
+    }
+
+private:
+    CaptureStreamOutput& delegate_;
+    std::string display_;
+    std::optional<X11ContentReader> namer_;
+};
 
 }  // namespace
 
@@ -311,27 +336,15 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
-    // Likewise the applications that appeared: a frame dropped on the way must not take the news
-    // of a protected application with it while later frames show that application unnamed.
-    std::vector<CaptureShownApplication> shownSinceDelivered;
-    // Names applications on a connection of its own, so its replies never pull in the
-    // composer's notifications. Opened when a frame first shows an application.
-    std::optional<X11ContentReader> namer;
-    const auto name = [&](const X11ShownProcess& process) {
-        if (!namer) namer.emplace(X11Connection::open(environment.x11Display), installedApplications());
-        const X11Application application = namer->applicationShowing(process.processId, process.windows);
-        return CaptureShownApplication{process.processId, application.bundleIdentifier, application.name};
-    };
+    std::optional<DelegateScreen> screen;
+    if (delegate) screen.emplace(*delegate, environment.x11Display);
     // Where the shown windows' changes land tells the cadence where its reads would race them.
     const auto noteChanges = [&] {
         for (const auto& arrived : composer->takeReportTimes()) {
             cadence.noteChange(std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count());
         }
     };
-    const auto handOut = [&](const std::shared_ptr<CaptureSampleBuffer>& sample) {
-        sample->newlyShownApplications = shownSinceDelivered;
-        if (deliver(sample, CaptureOutputType::screen)) shownSinceDelivered.clear();
-    };
+    const auto handOut = [&](const std::shared_ptr<CaptureSampleBuffer>& sample) { deliver(sample, CaptureOutputType::screen); };
 
     for (;;) {
         std::uint64_t roused = 0;
@@ -360,11 +373,11 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             continue;
         }
         const std::int64_t captured = cadence.stamp();
-        const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+        const X11ComposedFrame frame =
+            composer->compose(scope, configuration.showsCursor, screen && delegate->screensApplications() ? &*screen : nullptr);
         // Reports that arrived while the frame was made landed next to the read point.
         noteChanges();
         missedSinceDelivered += frame.missedUpdates;
-        for (const auto& process : frame.newlyShown) shownSinceDelivered.push_back(name(process));
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
             // Now and then it goes out as new content: a consumer that had to refuse the last

@@ -107,12 +107,21 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
     }
 }
 
-void ProtectedApplicationSampleGuard::applicationShown(const ApplicationIdentity& identity, std::int32_t processIdentifier) {
-    const bool protectedAndNew = guarded_.with([&](const Guarded& g) {
-        return ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities) &&
-               !(g.state.invalidatedByLifecycleEvent && g.state.pendingLaunchedProcessIdentifiers.contains(processIdentifier));
+bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity, std::int32_t processIdentifier) {
+    struct Verdict {
+        bool isProtected = false;
+        bool alreadyPending = false;
+    };
+    const Verdict verdict = guarded_.with([&](const Guarded& g) {
+        return Verdict{ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities),
+                       g.state.invalidatedByLifecycleEvent && g.state.pendingLaunchedProcessIdentifiers.contains(processIdentifier)};
     });
-    if (protectedAndNew) invalidateBinding(identity, processIdentifier, true);
+    if (verdict.isProtected && !verdict.alreadyPending) invalidateBinding(identity, processIdentifier, true);
+    return !verdict.isProtected;
+}
+
+bool ProtectedApplicationSampleGuard::protectsAnyApplication() const {
+    return guarded_.with([](const Guarded& g) { return !g.state.protectedIdentities.empty(); });
 }
 
 void ProtectedApplicationSampleGuard::updateBinding(ApplicationIdentitySet protectedIdentities,

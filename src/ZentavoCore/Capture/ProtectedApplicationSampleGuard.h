@@ -83,11 +83,14 @@ public:
     // The reaction to one workspace event.
     void invalidateBinding(const ApplicationIdentity& identity, std::int32_t processIdentifier, bool isLaunch);
 
-    // A frame shows an application its stream's filter did not know. The workspace may report
-    // the launch only after frames of the new window were taken, so a protected one is treated
-    // as launched here, before that frame is admitted. Others cost nothing, not even the write
-    // gate.
-    void applicationShown(const ApplicationIdentity& identity, std::int32_t processIdentifier);
+    // A frame is about to show an application its stream's filter does not name. The workspace
+    // may report a launch only after the new window is on screen, so a protected one is treated
+    // as launched here, and is not admitted: the frame keeps it out. Others are admitted at no
+    // cost, not even the write gate.
+    [[nodiscard]] bool admitsShownApplication(const ApplicationIdentity& identity, std::int32_t processIdentifier);
+
+    // Whether any application is protected: without one, nothing needs admitting.
+    [[nodiscard]] bool protectsAnyApplication() const;
 
     // Told after each invalidation caused by a launch, outside the lock, on the reporting thread.
     void setInvalidationHandler(std::function<void()> handler);

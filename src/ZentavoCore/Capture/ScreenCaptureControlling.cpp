@@ -33,4 +33,6 @@ asio::awaitable<std::optional<ProcessIdentifierSet>> ScreenCaptureControlling::c
     co_return std::nullopt;
 }
 
+asio::awaitable<std::shared_ptr<const void>> ScreenCaptureControlling::retainSampleGuards() { co_return nullptr; }
+
 }  // namespace zentavo::core

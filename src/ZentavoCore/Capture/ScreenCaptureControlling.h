@@ -37,6 +37,11 @@ public:
     virtual asio::awaitable<std::optional<CaptureTransitionSnapshot>> captureTransitionSnapshot();
     // No set by default.
     virtual asio::awaitable<std::optional<ProcessIdentifierSet>> currentProtectedProcessIdentifiers();
+    // Keeps the session's protected-sample guards alive for as long as the caller holds the
+    // answer, beyond stop(). Samples they admitted may still wait in the media pipeline (the sound
+    // a mixer holds for a source that delivers long blocks); a guard that is gone refuses them all,
+    // so a stop alone would lose them. Nothing by default.
+    virtual asio::awaitable<std::shared_ptr<const void>> retainSampleGuards();
     // Ends the session's streams.
     virtual asio::awaitable<void> stop() = 0;
 

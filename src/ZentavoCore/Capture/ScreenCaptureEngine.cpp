@@ -146,6 +146,17 @@ asio::awaitable<std::optional<CaptureTransitionSnapshot>> ScreenCaptureEngine::c
     co_return co_await call(std::move(read));
 }
 
+asio::awaitable<std::shared_ptr<const void>> ScreenCaptureEngine::retainSampleGuards() {
+    auto read = [this]() -> std::shared_ptr<const void> {
+        auto guards = std::make_shared<std::vector<std::shared_ptr<ProtectedApplicationSampleGuard>>>();
+        for (const auto& bridge : {streams_.visualBridge, streams_.audioBridge, streams_.liveAudioBridge}) {
+            if (bridge) guards->push_back(bridge->protectedSampleGuard());
+        }
+        return guards;
+    };
+    co_return co_await call(std::move(read));
+}
+
 asio::awaitable<std::optional<ProcessIdentifierSet>> ScreenCaptureEngine::currentProtectedProcessIdentifiers() {
     auto read = [this]() -> std::optional<ProcessIdentifierSet> {
         if (!std::holds_alternative<Running>(lifecycle_) || !streams_.visualBridge) {

@@ -56,6 +56,7 @@ public:
     asio::awaitable<CaptureFilterTransitionResult> updateCaptureFilter(CaptureFilterRecipe recipe) override;
     asio::awaitable<std::optional<CaptureTransitionSnapshot>> captureTransitionSnapshot() override;
     asio::awaitable<std::optional<ProcessIdentifierSet>> currentProtectedProcessIdentifiers() override;
+    asio::awaitable<std::shared_ptr<const void>> retainSampleGuards() override;
     // Throws the first stream-stop error (relay before stable audio before visual); even then
     // every stream has been asked to stop, every bridge closed and drained, and the engine is idle.
     asio::awaitable<void> stop() override;

@@ -35,11 +35,6 @@ void StreamOutputBridge::receiveSample(const platform::CaptureSampleBufferRef& s
         break;
     }
     case platform::CaptureOutputType::screen: {
-        for (const auto& shown : sampleBuffer->newlyShownApplications) {
-            std::optional<std::string_view> bundle;
-            if (!shown.bundleIdentifier.empty()) bundle = shown.bundleIdentifier;
-            protectedSampleGuard_->applicationShown(ApplicationIdentity(bundle, shown.name), shown.processID);
-        }
         const auto generation = videoIngressGate_->admit(sampleBuffer->presentationTime);
         if (!generation) {
             return;
@@ -58,6 +53,14 @@ void StreamOutputBridge::receiveSample(const platform::CaptureSampleBufferRef& s
         return;
     }
     dispatcher_->submit(std::move(sample));
+}
+
+bool StreamOutputBridge::screensApplications() const { return protectedSampleGuard_->protectsAnyApplication(); }
+
+bool StreamOutputBridge::admitsApplication(const platform::CaptureShownApplication& application) {
+    std::optional<std::string_view> bundle;
+    if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
+    return protectedSampleGuard_->admitsShownApplication(ApplicationIdentity(bundle, application.name), application.processID);
 }
 
 void StreamOutputBridge::didStopWithError(const std::string& message) { notifyInNewTask(failureHandler_, message); }

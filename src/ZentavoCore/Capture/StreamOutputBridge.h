@@ -26,6 +26,10 @@ public:
     void receiveSample(const platform::CaptureSampleBufferRef& sampleBuffer,
                                platform::CaptureOutputType type) override;
     void didStopWithError(const std::string& message) override;
+    // Frames show an application the filter does not name only once the guard has looked at it:
+    // a protected one stays out of the picture, and its launch is reported to the guard at once.
+    [[nodiscard]] bool screensApplications() const override;
+    [[nodiscard]] bool admitsApplication(const platform::CaptureShownApplication& application) override;
 
     // Before a filter change: shuts the gate, lets every video callback already queued finish,
     // then waits until the consumer has handled every sample accepted so far.

@@ -209,6 +209,9 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     co_await endLiveOutputDestinationIfNeeded(session);
     co_await endLiveAudioOutputDestinationIfNeeded(session);
 
+    // The guards outlive the capture until the file is finished: what they admitted is written,
+    // and a launch reported meanwhile still refuses it.
+    const std::shared_ptr<const void> admittedSamples = co_await engine->retainSampleGuards();
     std::optional<std::string> engineError;
     try {
         co_await engine->stop();

@@ -21,6 +21,9 @@ struct MixedAudioChunk {
     RationalTime presentationTime;
     std::vector<float> interleavedStereo;
     std::vector<ProtectedSampleAuthorization> protectedAuthorizations;
+    // The same moments mixed from the tracks no authorization guards (the microphone), for a
+    // block whose protected sound may no longer be written: empty when there is none.
+    std::vector<float> unprotectedStereo;
 };
 
 }  // namespace zentavo::core

@@ -370,6 +370,7 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         if (lastMediaSourceTime_) {
             driveVideoCadence(*lastMediaSourceTime_);
         }
+        completeAudioWithSilence();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -179,6 +179,8 @@ private:
     // Video path and cadence.
     asio::awaitable<void> processVideo(const CapturedSample& sample);
     void driveVideoCadence(RationalTime upTo);
+    // Completes the sound track with silence up to the end of the picture.
+    void completeAudioWithSilence();
     // driveVideoCadence, with a failure reported as fatal; false when it failed.
     bool driveVideoCadenceOrReport(RationalTime upTo);
     void establishTimelineOrigin(RationalTime at);

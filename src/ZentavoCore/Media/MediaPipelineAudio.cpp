@@ -176,6 +176,7 @@ void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
     }
     // The samples travel on by move: trimmed in place, handed to the writer as they are.
     dropLeadingFrames(chunk.interleavedStereo, placement->trimmedFrames);
+    if (!chunk.unprotectedStereo.empty()) dropLeadingFrames(chunk.unprotectedStereo, placement->trimmedFrames);
     const std::size_t keptSamples = chunk.interleavedStereo.size();
     if (keptSamples < 2) {
         return;
@@ -187,7 +188,7 @@ void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
     std::exception_ptr failure;
     auto write = [&] {
         try {
-            accepted = writer_->appendAudio(MixedAudioChunk{chunk.presentationTime, std::move(chunk.interleavedStereo), {}},
+            accepted = writer_->appendAudio(MixedAudioChunk{chunk.presentationTime, std::move(chunk.interleavedStereo), {}, {}},
                                             placement->time);
         } catch (...) {
             failure = std::current_exception();
@@ -198,7 +199,13 @@ void MediaPipeline::appendMixedAudio(MixedAudioChunk chunk) {
         if (!authorizations.front().performIfAllValid(authorizations, write)) {
             revokeLatestCapturedFrame();
             diagnostics_->rejectAudio();
-            return;
+            if (chunk.unprotectedStereo.size() < 2) {
+                return;
+            }
+            // What no authorization guards is written in its place, so the microphone keeps
+            // every moment; the rest of the track goes on from there.
+            chunk.interleavedStereo = std::move(chunk.unprotectedStereo);
+            write();
         }
     } else {
         write();
@@ -227,8 +234,40 @@ void MediaPipeline::leadWithSilence(RationalTime until) {
     }
     std::vector<float> silence(static_cast<std::size_t>(frames.value) * 2, 0.0F);
     const std::size_t samples = silence.size();
-    if (writer_->appendAudio(MixedAudioChunk{RationalTime::zero(), std::move(silence), {}}, RationalTime::zero())) {
+    if (writer_->appendAudio(MixedAudioChunk{RationalTime::zero(), std::move(silence), {}, {}}, RationalTime::zero())) {
         lastMixedAudioEndTime_ = durationOf(samples);
+    }
+}
+
+// A source that hands over long blocks still holds up to a block of sound when the session stops,
+// and the stream's end takes it with it; a track that ends before the picture makes players and
+// the file's own check take the recording for broken. What the sources never delivered is
+// completed with silence up to the picture's end, and counted.
+void MediaPipeline::completeAudioWithSilence() {
+    if (!writer_ || !writer_->hasAudioInput() || nextVideoFrameIndex_ <= 0) {
+        return;
+    }
+    const RationalTime videoEnd = RationalTime::make(nextVideoFrameIndex_, framesPerSecond());
+    const RationalTime audioEnd = lastMixedAudioEndTime_.value_or(RationalTime::zero());
+    const auto missing = (videoEnd - audioEnd).convertScale(audioFramesPerSecond, RationalTime::Rounding::towardPositiveInfinity);
+    if (!missing.isNumeric() || missing.value <= 0) {
+        return;
+    }
+    // In pieces of a second, so the writer's queue of pending buffers is never the limit.
+    std::int64_t written = 0;
+    RationalTime at = audioEnd;
+    while (written < missing.value) {
+        const std::int64_t frames = std::min<std::int64_t>(missing.value - written, audioFramesPerSecond);
+        std::vector<float> silence(static_cast<std::size_t>(frames) * 2, 0.0F);
+        if (!writer_->appendAudio(MixedAudioChunk{at, std::move(silence), {}, {}}, at)) {
+            break;
+        }
+        written += frames;
+        at = at + RationalTime::make(frames, audioFramesPerSecond);
+        lastMixedAudioEndTime_ = at;
+    }
+    if (written > 0) {
+        diagnostics_->completeAudioWithSilence(static_cast<double>(written) / audioFramesPerSecond);
     }
 }
 

@@ -106,6 +106,15 @@ std::vector<MixedAudioChunk> RealtimeAudioMixer::drain(bool force) {
         auto microphoneAuthorizations = protectedAuthorizations(MediaTrack::microphone, position, length);
         mixed.protectedAuthorizations.insert(mixed.protectedAuthorizations.end(), microphoneAuthorizations.begin(),
                                              microphoneAuthorizations.end());
+        // A protected application that launches while a block waits for a lagging source makes
+        // the block's system audio unwritable; the microphone's sound of the same moments is
+        // kept apart so that it is not lost with it.
+        if (!mixed.protectedAuthorizations.empty() && microphoneAuthorizations.empty() && !microphone.empty()) {
+            mixed.unprotectedStereo.resize(microphone.size());
+            for (std::size_t i = 0; i < microphone.size(); ++i) {
+                mixed.unprotectedStereo[i] = std::clamp(microphone[i] * mixHeadroom, -1.0F, 1.0F);
+            }
+        }
         emitted.push_back(std::move(mixed));
         position += length;
         discardChunks(position);

@@ -35,6 +35,9 @@ struct DiagnosticsSnapshot {
     std::int64_t missedUpdates = 0;
     std::int64_t rejectedVideoFrames = 0;
     std::int64_t rejectedAudioBuffers = 0;
+    // Sound the sources had not delivered when the session stopped, completed with silence so
+    // that the sound track lasts as long as the picture.
+    double silenceCompletedSeconds = 0;
     std::int64_t videoBackpressureDrops = 0;
     float systemAudioLevel = 0;
     float microphoneLevel = 0;

@@ -331,6 +331,14 @@ void RecordingDiagnostics::rejectAudio() {
     value_.rejectedAudioBuffers += 1;
 }
 
+void RecordingDiagnostics::completeAudioWithSilence(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        value_.silenceCompletedSeconds += seconds;
+    }
+    logger().notice("Audio completed with silence to the end of the picture: " + sixDecimals(seconds) + " seconds");
+}
+
 void RecordingDiagnostics::captureError(const std::string& message) {
     {
         std::lock_guard lock(mutex_);

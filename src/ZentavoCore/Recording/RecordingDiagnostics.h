@@ -72,6 +72,7 @@ public:
     // Adds `count` missed content changes (see DiagnosticsSnapshot::missedUpdates); below 1, nothing.
     void recordMissedUpdates(std::int64_t count);
     void rejectAudio();
+    void completeAudioWithSilence(double seconds);
     void captureError(const std::string& message);
     void writerError(const std::string& message);
 

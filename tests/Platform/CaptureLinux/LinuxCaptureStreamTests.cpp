@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <atomic>
@@ -37,6 +38,7 @@ using zentavo::testing::countColour;
 constexpr std::uint32_t opaqueRed = 0xffff0000;
 constexpr std::uint32_t opaqueGreen = 0xff00ff00;
 constexpr std::uint32_t opaqueBlack = 0xff000000;
+constexpr std::uint32_t opaqueBlue = 0xff0000ff;
 
 // What a test needs of one frame. The buffer itself is let go at once, as a consumer does, so
 // the stream's queue depth is not used up by the test.
@@ -47,8 +49,8 @@ struct FrameRecord {
     std::size_t red = 0;
     std::size_t green = 0;
     std::size_t black = 0;
+    std::size_t blue = 0;
     std::optional<CaptureFrameInfo> info;
-    std::vector<CaptureShownApplication> shown;
 };
 
 // Records what a stream delivers and the stop notice.
@@ -58,8 +60,8 @@ public:
         std::optional<FrameRecord> frame;
         if (const PixelBuffer* buffer = sample->pixelBuffer()) {
             frame = FrameRecord{sample->presentationTime, buffer->width(), buffer->height(), countColour(*buffer, opaqueRed),
-                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack), sample->frameInfo,
-                                sample->newlyShownApplications};
+                                countColour(*buffer, opaqueGreen), countColour(*buffer, opaqueBlack),
+                                countColour(*buffer, opaqueBlue), sample->frameInfo};
         }
         const std::lock_guard lock(mutex_);
         if (frame) {
@@ -73,6 +75,25 @@ public:
         const std::lock_guard lock(mutex_);
         stops_.push_back(message);
         changed_.notify_all();
+    }
+    // Screens applications from now on, refusing those with one of these bundle identifiers.
+    void screen(std::set<std::string> refused) {
+        const std::lock_guard lock(mutex_);
+        refused_ = std::move(refused);
+        screening_ = true;
+    }
+    bool screensApplications() const override {
+        const std::lock_guard lock(mutex_);
+        return screening_;
+    }
+    bool admitsApplication(const CaptureShownApplication& application) override {
+        const std::lock_guard lock(mutex_);
+        asked_.push_back(application);
+        return !refused_.contains(application.bundleIdentifier);
+    }
+    std::vector<CaptureShownApplication> asked() const {
+        const std::lock_guard lock(mutex_);
+        return asked_;
     }
     // A generous safety net for a loaded machine: frames come 30 times a second.
     bool waitFor(const std::function<bool()>& condition) {
@@ -103,6 +124,9 @@ private:
     std::vector<FrameRecord> frames_;
     std::map<CaptureOutputType, std::vector<CaptureSampleBufferRef>> samples_;
     std::vector<std::string> stops_;
+    bool screening_ = false;
+    std::set<std::string> refused_;
+    std::vector<CaptureShownApplication> asked_;
 };
 
 CaptureStreamConfiguration videoConfiguration(int width, int height) {
@@ -181,9 +205,11 @@ TEST_F(LinuxCaptureStreamTest, FramesFollowTheFilterAndAnUpdateTakesEffectBetwee
     EXPECT_TRUE(receiver_->stops().empty());
 }
 
-// A filter names processes, so a window of an application launched after it is drawn. The frame
-// that first shows it names the application, however late the workspace would report its launch.
-TEST_F(LinuxCaptureStreamTest, TheFirstFrameThatShowsAnApplicationNamesIt) {
+// A filter names the processes it leaves out, so an application launched after it was made is one
+// it never looked at. Such an application is asked about before any frame shows it: a refused one
+// is in no frame, not even the first after its window maps; an admitted one appears.
+TEST_F(LinuxCaptureStreamTest, AnApplicationTheFilterDoesNotNameIsShownOnlyOnceAdmitted) {
+    receiver_->screen({"com.example.vault"});
     TestWindowProcess early(display_, {"--color", "ff0000", "--geometry", "300x200+100+100", "--gtk-app-id", "com.example.early"});
     auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
     await(capture->startCapture());
@@ -191,29 +217,24 @@ TEST_F(LinuxCaptureStreamTest, TheFirstFrameThatShowsAnApplicationNamesIt) {
         const auto frames = receiver_->frames();
         return !frames.empty() && frames.back().red > 0;
     }));
-    TestWindowProcess late(display_, {"--color", "00ff00", "--geometry", "300x200+500+300", "--gtk-app-id", "com.example.late"});
+    TestWindowProcess vault(display_, {"--color", "00ff00", "--geometry", "300x200+500+300", "--gtk-app-id", "com.example.vault"});
+    TestWindowProcess later(display_, {"--color", "0000ff", "--geometry", "200x150+150+500", "--gtk-app-id", "com.example.later"});
+    vault.command("raise 0");
     ASSERT_TRUE(receiver_->waitFor([&] {
         const auto frames = receiver_->frames();
-        return !frames.empty() && frames.back().green > 0;
+        return !frames.empty() && frames.back().blue > 0;
     }));
+    const std::size_t shown = receiver_->count(CaptureOutputType::screen);
+    vault.command("move 0 120 120");
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= shown + 5; }));
     await(capture->stopCapture());
 
-    const auto frames = receiver_->frames();
-    std::map<std::int32_t, std::size_t> namedIn;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        for (const auto& shown : frames[i].shown) {
-            EXPECT_TRUE(namedIn.emplace(shown.processID, i).second) << "process " << shown.processID << " named again in frame " << i;
-            if (shown.processID == early.pid()) EXPECT_EQ(shown.bundleIdentifier, "com.example.early");
-            if (shown.processID == late.pid()) EXPECT_EQ(shown.bundleIdentifier, "com.example.late");
-        }
-    }
-    const auto firstShowing = [&](auto shows) {
-        return static_cast<std::size_t>(std::find_if(frames.begin(), frames.end(), shows) - frames.begin());
-    };
-    ASSERT_TRUE(namedIn.contains(early.pid()));
-    EXPECT_EQ(namedIn[early.pid()], firstShowing([](const FrameRecord& f) { return f.red > 0; }));
-    ASSERT_TRUE(namedIn.contains(late.pid()));
-    EXPECT_EQ(namedIn[late.pid()], firstShowing([](const FrameRecord& f) { return f.green > 0; }));
+    for (const auto& frame : receiver_->frames()) EXPECT_EQ(frame.green, 0U) << "a frame shows the refused application";
+    std::map<std::int32_t, std::string> asked;
+    for (const auto& application : receiver_->asked()) asked[application.processID] = application.bundleIdentifier;
+    EXPECT_EQ(asked[early.pid()], "com.example.early");
+    EXPECT_EQ(asked[vault.pid()], "com.example.vault");
+    EXPECT_EQ(asked[later.pid()], "com.example.later");
 }
 
 // Whole-window repaints, each one colour, as fast as the server takes them: every delivered

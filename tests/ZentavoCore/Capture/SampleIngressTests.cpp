@@ -212,22 +212,21 @@ TEST(StreamOutputBridge, RoutesEachOutputThroughItsOwnChecks) {
     EXPECT_EQ(f.consumer.droppedVideo(), 0);  // drops at the gate and the guard are silent
 }
 
-// The workspace reports a launch only when it notices it, which on a busy machine can be after
-// the stream has drawn the new window. The frame that first shows the application says so.
-TEST(StreamOutputBridge, AFrameThatFirstShowsAProtectedApplicationIsRefusedBeforeItsLaunchIsReported) {
+// The workspace reports a launch only when it notices it, which on a busy machine can be after the
+// new window is on screen. The stream asks before a frame shows an application its filter does not
+// name: a protected one is refused and counts as launched at once; others pass without a trace.
+TEST(StreamOutputBridge, AProtectedApplicationAboutToBeShownIsRefusedBeforeItsLaunchIsReported) {
     BridgeFixture f;
-    const auto showing = [](double seconds, std::int64_t tag, std::vector<platform::CaptureShownApplication> shown) {
-        auto sample = std::make_shared<platform::CaptureSampleBuffer>(*sampleAt(seconds, tag));
-        sample->newlyShownApplications = std::move(shown);
-        return platform::CaptureSampleBufferRef(sample);
-    };
+    EXPECT_TRUE(f.bridge->screensApplications());
     f.deliver(CaptureOutputType::screen, sampleAt(1, 1));
-    f.deliver(CaptureOutputType::screen, showing(2, 2, {{40, "org.other", "Other"}}));
+    EXPECT_TRUE(f.bridge->admitsApplication({40, "org.other", "Other"}));
+    f.deliver(CaptureOutputType::screen, sampleAt(2, 2));
     f.settle();
     const auto before = f.consumer.samples();
     ASSERT_EQ(tags(before), (std::vector<std::int64_t>{1, 2}));
 
-    f.deliver(CaptureOutputType::screen, showing(3, 3, {{40, "org.other", "Other"}, {41, "com.example.vault", "Vault"}}));
+    EXPECT_FALSE(f.bridge->admitsApplication({41, "com.example.vault", "Vault"}));
+    EXPECT_FALSE(f.bridge->admitsApplication({0, "com.example.vault", "Vault"})) << "one without a known process is refused too";
     f.deliver(CaptureOutputType::screen, sampleAt(4, 4));
     f.deliver(CaptureOutputType::audio, sampleAt(4, 5));
     f.settle();
@@ -235,10 +234,11 @@ TEST(StreamOutputBridge, AFrameThatFirstShowsAProtectedApplicationIsRefusedBefor
     EXPECT_FALSE(before[1].protectedAuthorization->isValid());
     EXPECT_EQ(f.guard->state().pendingLaunchedProcessIdentifiers, ProcessIdentifierSet{41});
 
-    // The launch reported late changes nothing more; a filter that excludes it lets frames in.
+    // The launch reported late, or asked about again, changes nothing more; a filter that
+    // excludes it lets frames in.
     const auto epoch = f.guard->state().authorizationEpoch;
     f.workspace->launch(trackedApplication("com.example.vault", "Vault", 41));
-    f.deliver(CaptureOutputType::screen, showing(5, 6, {{41, "com.example.vault", "Vault"}}));
+    EXPECT_FALSE(f.bridge->admitsApplication({41, "com.example.vault", "Vault"}));
     EXPECT_EQ(f.guard->state().authorizationEpoch, epoch + 1);
     f.guard->updateBinding(f.guard->state().protectedIdentities, {41}, at(6));
     f.deliver(CaptureOutputType::screen, sampleAt(7, 7));

@@ -126,3 +126,58 @@ TEST_F(PipelineTest, SoundThatStartsAfterTheFirstPictureIsLedBySilence) {
         EXPECT_NEAR(audioEnd, end, 0.1);
     }
 }
+
+// A microphone that hands over two-second blocks still holds its last one when the session stops.
+// The file is complete all the same: the sound that waited for the block is written, and the
+// track is completed with silence to the picture's end, which the diagnostics count.
+TEST_F(PipelineTest, SoundTheSourcesNeverDeliveredIsCompletedWithSilence) {
+    struct Case {
+        bool systemAudio;
+        double expectedSilence;  // the microphone's last block, but what system audio covers
+    };
+    for (const auto& c : {Case{true, 0.0}, Case{false, 1.0}}) {
+        SCOPED_TRACE(c.systemAudio);
+        const auto url = file(std::string("block-microphone-") + (c.systemAudio ? "system" : "alone") + ".mp4");
+        diagnostics = std::make_shared<RecordingDiagnostics>();
+        MediaPipeline::Configuration configuration{url, testCanvas, settings(c.systemAudio, true), diagnostics, std::nullopt, std::nullopt,
+                                                   TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
+        pipeline = MediaPipeline::make(std::move(configuration));
+        const double end = 5.0;
+        int frame = 0;
+        for (int block = 0; block * 0.01 < end; ++block) {
+            const double t = block * 0.01;
+            if (frame / 30.0 <= t) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+            if (c.systemAudio) process(audioSample(seconds(100.0 + t), 480, CapturedMediaType::systemAudio));
+            // Two seconds at a time, handed over when they are over: the last one never comes.
+            if (block > 0 && block % 200 == 0) process(audioSample(seconds(100.0 + t - 2.0), 96000, CapturedMediaType::microphone));
+        }
+        loop.runToCompletion(pipeline->finish(seconds(100.0 + end)));
+
+        const auto asset = platform::Mp4FileProbe::inspect(url);
+        ASSERT_EQ(asset.audioTracks.size(), 1U);
+        ASSERT_EQ(asset.videoTracks.size(), 1U);
+        const double videoEnd = (asset.videoTracks[0].start + asset.videoTracks[0].duration).seconds();
+        const double audioEnd = (asset.audioTracks[0].start + asset.audioTracks[0].duration).seconds();
+        EXPECT_NEAR(audioEnd, videoEnd, 0.05);
+        EXPECT_NEAR(counters().silenceCompletedSeconds, c.expectedSilence, 0.06);
+        EXPECT_EQ(counters().rejectedAudioBuffers, 0);
+    }
+}
+
+// A protected application that launches while the mixer holds system audio for a lagging
+// microphone makes that system audio unwritable; the microphone's sound of the same moments is
+// still written, so the track has no hole.
+TEST_F(PipelineTest, AMicrophoneKeepsItsSoundWhenHeldSystemAudioMayNoLongerBeWritten) {
+    build({true, false, false}, settings(true, true));
+    SwitchableAuthorization authorization;
+    process(videoSample(seconds(100.0)));
+    for (int block = 0; block < 100; ++block) {
+        process(audioSample(seconds(100.0 + block * 0.01), 480, CapturedMediaType::systemAudio, authorization.make()));
+    }
+    authorization.valid->store(false);
+    process(audioSample(seconds(100.0), 48000, CapturedMediaType::microphone));
+    EXPECT_GT(counters().rejectedAudioBuffers, 0);
+    ASSERT_EQ(counters().lastAcceptedTimestamps.count(MediaTrack::mixedAudio), 1U);
+    EXPECT_NEAR(counters().lastAcceptedTimestamps[MediaTrack::mixedAudio].seconds(), 0.99, 0.011);
+    loop.runToCompletion(pipeline->cancel());
+}

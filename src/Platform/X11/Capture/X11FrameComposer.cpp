@@ -1,5 +1,6 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 
+#include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11DamageTracker.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
 #include "Platform/X11/X11Connection.h"
@@ -45,65 +46,10 @@ constexpr int maximumAttempts = 3;
 
 using TopLevel = X11TopLevelWindow;
 
-std::optional<X11Rect> intersect(const X11Rect& a, const X11Rect& b) {
-    const std::int32_t left = std::max(a.x, b.x);
-    const std::int32_t top = std::max(a.y, b.y);
-    const std::int32_t right = std::min(a.x + a.width, b.x + b.width);
-    const std::int32_t bottom = std::min(a.y + a.height, b.y + b.height);
-    if (right <= left || bottom <= top) return std::nullopt;
-    return X11Rect{left, top, right - left, bottom - top};
-}
-
-// `r` less `cut`, as up to four rectangles.
-void subtract(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out) {
-    const auto overlap = intersect(r, cut);
-    if (!overlap) {
-        out.push_back(r);
-        return;
-    }
-    const X11Rect& o = *overlap;
-    if (o.y > r.y) out.push_back({r.x, r.y, r.width, o.y - r.y});
-    if (o.y + o.height < r.y + r.height) out.push_back({r.x, o.y + o.height, r.width, r.y + r.height - o.y - o.height});
-    if (o.x > r.x) out.push_back({r.x, o.y, o.x - r.x, o.height});
-    if (o.x + o.width < r.x + r.width) out.push_back({o.x + o.width, o.y, r.x + r.width - o.x - o.width, o.height});
-}
-
 X11ComposedFrame failure(X11FrameStatus status) {
     X11ComposedFrame frame;
     frame.status = status;
     return frame;
-}
-
-bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t> value) {
-    return value && std::find(list.begin(), list.end(), *value) != list.end();
-}
-bool names(const std::vector<std::uint32_t>& windows, const TopLevel& top) {
-    return contains(windows, top.client) || contains(windows, top.id);
-}
-bool anyOf(const std::vector<std::int32_t>& list, const std::vector<std::int32_t>& values) {
-    return std::any_of(values.begin(), values.end(), [&](std::int32_t value) { return contains(list, value); });
-}
-
-// `childProcesses`: the owners of the listed windows, whose pop-ups a window scope may include.
-bool permits(const X11CaptureScope& scope, const TopLevel& top, const std::vector<std::int32_t>& childProcesses) {
-    switch (scope.kind) {
-        case X11CaptureScope::Kind::displayExcludingProcesses:
-            // A window shows what its guests draw: an excepted window does not except them.
-            return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
-                   !anyOf(scope.processIDs, top.guestProcesses);
-        case X11CaptureScope::Kind::displayIncludingProcesses:
-            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
-                   std::all_of(top.guestProcesses.begin(), top.guestProcesses.end(),
-                               [&](std::int32_t pid) { return contains(scope.processIDs, pid); });
-        case X11CaptureScope::Kind::displayIncludingWindows:
-            return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
-        case X11CaptureScope::Kind::window:
-            return false;
-    }
-    return false;
 }
 
 // One System V segment attached to the server; removed from the system as soon as both sides
@@ -191,19 +137,40 @@ struct X11FrameComposer::Impl {
     // owner never asks keeps no more than this many.
     std::vector<Clock::time_point> reportTimes;
     static constexpr std::size_t maximumReportTimes = 4096;
-    // The processes the last display frame showed.
-    std::set<std::int32_t> shownProcesses;
+    // What the screen decided of each owner the scope lets in unnamed, for the scope it was
+    // asked under: a new scope asks again, so a changed verdict is never missed. Owners whose
+    // windows are gone are forgotten, so a process number used again is asked about afresh.
+    OwnerAdmissions admissions;
+    std::optional<X11CaptureScope> admissionScope;
+    // Who decides on owners during the compose() in progress; none lets every owner in.
+    X11OwnerScreen* screen = nullptr;
 
-    // What `shown` (this frame's processes and their windows) adds to the last frame's.
-    std::vector<X11ShownProcess> takeNewlyShown(const std::map<std::int32_t, std::vector<std::uint32_t>>& shown) {
-        std::vector<X11ShownProcess> added;
-        std::set<std::int32_t> now;
-        for (const auto& [process, windows] : shown) {
-            now.insert(process);
-            if (!shownProcesses.contains(process)) added.push_back({process, windows});
+    // Decides every owner `plan` waits on, then plans again. Naming happens on the screen's
+    // own connection, so the layout the plan points into stays as it is.
+    FramePlan admitUnidentified(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
+                                X11OwnerScreen& deciding) {
+        if (admissionScope != scope) {
+            admissions.clear();
+            admissionScope = scope;
         }
-        shownProcesses = std::move(now);
-        return added;
+        std::erase_if(admissions, [&](const auto& entry) {
+            return std::none_of(tops.begin(), tops.end(), [&](const TopLevel& top) {
+                return ownerOf(top) == entry.first ||
+                       std::find(top.guestProcesses.begin(), top.guestProcesses.end(), entry.first.processId) != top.guestProcesses.end();
+            });
+        });
+        if (plan.unidentified.empty()) return plan;
+        for (const auto& [owner, windows] : plan.unidentified) admissions[owner] = deciding.admits(owner, windows);
+        return planFrame(tops, scope, source, canvasFormats(), admissions, true);
+    }
+
+    CanvasFormats canvasFormats() const {
+        CanvasFormats formats{rootDepth, {}};
+        // The canvas gets a picture of the root's format, through which RENDER converts.
+        if (pictureFormats.contains(rootVisual)) {
+            for (const auto& [visual, format] : pictureFormats) formats.convertibleVisuals.insert(visual);
+        }
+        return formats;
     }
 
     void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {
@@ -564,8 +531,9 @@ void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline
 
 std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->reportTimes, {}); }
 
-X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor) {
+X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11OwnerScreen* screen) {
     Impl& s = *impl_;
+    s.screen = screen;
     s.drainEvents();
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     X11ComposedFrame frame =
@@ -606,16 +574,9 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = damage->take(listed);
 
-    std::vector<std::int32_t> childProcesses;
-    if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
-        for (const auto& top : tops) {
-            if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
-        }
-    }
-    std::vector<const TopLevel*> drawn;
-    for (const auto& top : tops) {
-        if (top.viewable && permits(scope, top, childProcesses) && drawable(top)) drawn.push_back(&top);
-    }
+    FramePlan plan = planFrame(tops, scope, source, canvasFormats(), admissions, screen != nullptr);
+    if (screen != nullptr && requiresAdmission(scope)) plan = admitUnidentified(std::move(plan), tops, scope, source, *screen);
+    const std::vector<const TopLevel*>& drawn = plan.drawn;
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), lastDrawnTops.begin(), lastDrawnTops.end(),
                                        [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
                             rootPixmap == lastRootPixmap;
@@ -654,36 +615,18 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         canvasScope = scope;
     }
 
-    // Front to back: each permitted window takes what is still uncovered of its rectangle.
-    std::vector<X11Rect> uncovered{source};
     struct Copy {
         const TopLevel* top;
         std::vector<X11Rect> rects;
         xcb_void_cookie_t nameCookie{};
     };
     std::vector<Copy> copies;
-    for (auto it = drawn.rbegin(); it != drawn.rend() && !uncovered.empty(); ++it) {
-        const TopLevel& top = **it;
-        Copy copy{&top, {}, {}};
-        std::vector<X11Rect> remaining;
-        for (const auto& r : uncovered) {
-            if (auto part = intersect(r, top.outer)) copy.rects.push_back(*part);
-            subtract(r, top.outer, remaining);
-        }
-        uncovered = std::move(remaining);
-        if (!copy.rects.empty()) {
-            countMissed(changes, top.id);
-            copies.push_back(std::move(copy));
-        }
+    for (auto& planned : plan.copies) {
+        countMissed(changes, planned.window->id);
+        copies.push_back({planned.window, {}, {}});
     }
     std::set<xcb_window_t> taken;
     for (const auto& copy : copies) taken.insert(copy.top->id);
-    std::map<std::int32_t, std::vector<std::uint32_t>> shown;
-    for (const auto& copy : copies) {
-        if (copy.top->processId) shown[*copy.top->processId].push_back(copy.top->client);
-        for (const auto guest : copy.top->guestProcesses) shown[guest];
-    }
-
     // What to copy again: the damaged windows, and where the cursor was drawn into the canvas.
     std::vector<X11Rect> dirty;
     if (incremental) {
@@ -691,18 +634,10 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             if (changes.windows.contains(top->id)) dirty.push_back(top->outer);
         }
         if (lastCursorRect) dirty.push_back(*lastCursorRect);
-        const auto clip = [&dirty](const std::vector<X11Rect>& rects) {
-            std::vector<X11Rect> kept;
-            for (const auto& r : rects) {
-                for (const auto& d : dirty) {
-                    if (auto part = intersect(r, d)) kept.push_back(*part);
-                }
-            }
-            return kept;
-        };
-        for (auto& copy : copies) copy.rects = clip(copy.rects);
-        uncovered = clip(uncovered);
+        plan.restrictTo(dirty);
     }
+    for (std::size_t i = 0; i < copies.size(); ++i) copies[i].rects = std::move(plan.copies[i].rects);
+    const std::vector<X11Rect>& uncovered = plan.background;
     lastCursorRect.reset();
 
     for (auto& copy : copies) {
@@ -767,12 +702,10 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
         }
     }
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0, {}};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0};
     lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
     shownWindows = std::move(taken);
-    X11ComposedFrame composed = lastFrame;
-    composed.newlyShown = takeNewlyShown(shown);
-    return composed;
+    return lastFrame;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
@@ -813,7 +746,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
         // frame still holds the client's last picture, which must not be shown as current.
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return failure(X11FrameStatus::blank);
         area = {translated->dst_x + top->border, translated->dst_y + top->border, geometry->width, geometry->height};
-        if (auto inside = intersect(area, {0, 0, top->outer.width, top->outer.height})) {
+        if (auto inside = intersectRects(area, {0, 0, top->outer.width, top->outer.height})) {
             area = *inside;
         } else {
             return failure(X11FrameStatus::blank);
@@ -843,7 +776,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
         return failure(X11FrameStatus::blank);
     }
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0, {}};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0};
     lastFrame = X11ComposedFrame{};
     return finish(frame, pixels, showsCursor, cursorCookie);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11CaptureScope.h"
 #include "Platform/X11/X11Monitor.h"
 
@@ -21,13 +22,19 @@ enum class X11FrameStatus {
     serverUnavailable,   // the connection to the X server broke
 };
 
-// A process whose windows a frame shows, with the client windows it was seen drawing (none
-// when it only draws inside another application's window).
-struct X11ShownProcess {
-    std::int32_t processId = 0;
-    std::vector<std::uint32_t> windows;
+// Decides, before a frame of a scope that lets in windows it does not name may show an owner's
+// windows, whether it may (see FramePlan). Called on the capture thread, once per owner and scope.
+class X11OwnerScreen {
+public:
+    virtual ~X11OwnerScreen() = default;
+    // `windows`: the client windows the owner was seen with, bottom first (none for a process
+    // that only draws inside another application's window).
+    [[nodiscard]] virtual bool admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) = 0;
 
-    bool operator==(const X11ShownProcess&) const = default;
+protected:
+    X11OwnerScreen() = default;
+    X11OwnerScreen(const X11OwnerScreen&) = default;
+    X11OwnerScreen& operator=(const X11OwnerScreen&) = default;
 };
 
 // One composed picture: 32-bit pixels, blue in the lowest byte, alpha undefined. The pixels
@@ -45,11 +52,6 @@ struct X11ComposedFrame {
     // Changes of the shown windows since the previous frame beyond the one each frame can show:
     // repaints that no frame holds.
     std::int64_t missedUpdates = 0;
-    // Display scopes: the processes this frame shows that the composer's previous frame did not.
-    // A scope names processes, so one that appeared after the scope was made is drawn unless
-    // it is excluded by name; whoever built the scope learns of it here, with the frame that
-    // first shows it, instead of from a notification that may come later.
-    std::vector<X11ShownProcess> newlyShown;
 };
 
 // Composes frames from the windows a scope permits. Every top-level window is redirected
@@ -78,7 +80,8 @@ public:
     X11FrameComposer(const X11FrameComposer&) = delete;
     X11FrameComposer& operator=(const X11FrameComposer&) = delete;
 
-    [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor);
+    // `screen` decides on owners the scope lets in unnamed; without one, every owner is let in.
+    [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor, X11OwnerScreen* screen = nullptr);
 
     // Takes in the server's notifications as they arrive until `deadline`, or until
     // `interruptDescriptor` (when not -1) turns readable or the connection breaks. What arrives

@@ -1,0 +1,165 @@
+#include "Platform/X11/Capture/FramePlan.h"
+
+#include <algorithm>
+
+namespace zentavo::platform {
+
+namespace {
+
+bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t> value) {
+    return value && std::find(list.begin(), list.end(), *value) != list.end();
+}
+bool names(const std::vector<std::uint32_t>& windows, const X11TopLevelWindow& top) {
+    return contains(windows, top.client) || contains(windows, top.id);
+}
+bool anyOf(const std::vector<std::int32_t>& list, const std::vector<std::int32_t>& values) {
+    return std::any_of(values.begin(), values.end(), [&](std::int32_t value) { return contains(list, value); });
+}
+
+// What the scope itself says of a window. `childProcesses`: the owners of the listed windows,
+// whose pop-ups a window scope may include.
+bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const std::vector<std::int32_t>& childProcesses) {
+    switch (scope.kind) {
+        case X11CaptureScope::Kind::displayExcludingProcesses:
+            // A window shows what its guests draw: an excepted window does not except them.
+            return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
+                   !anyOf(scope.processIDs, top.guestProcesses);
+        case X11CaptureScope::Kind::displayIncludingProcesses:
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
+                   std::all_of(top.guestProcesses.begin(), top.guestProcesses.end(),
+                               [&](std::int32_t pid) { return contains(scope.processIDs, pid); });
+        case X11CaptureScope::Kind::displayIncludingWindows:
+            return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
+        case X11CaptureScope::Kind::window:
+            return false;
+    }
+    return false;
+}
+
+bool drawable(const CanvasFormats& formats, const X11TopLevelWindow& top) {
+    return top.depth == formats.rootDepth || formats.convertibleVisuals.contains(top.visual);
+}
+
+}  // namespace
+
+std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b) {
+    const std::int32_t left = std::max(a.x, b.x);
+    const std::int32_t top = std::max(a.y, b.y);
+    const std::int32_t right = std::min(a.x + a.width, b.x + b.width);
+    const std::int32_t bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    return X11Rect{left, top, right - left, bottom - top};
+}
+
+void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out) {
+    const auto overlap = intersectRects(r, cut);
+    if (!overlap) {
+        out.push_back(r);
+        return;
+    }
+    const X11Rect& o = *overlap;
+    if (o.y > r.y) out.push_back({r.x, r.y, r.width, o.y - r.y});
+    if (o.y + o.height < r.y + r.height) out.push_back({r.x, o.y + o.height, r.width, r.y + r.height - o.y - o.height});
+    if (o.x > r.x) out.push_back({r.x, o.y, o.x - r.x, o.height});
+    if (o.x + o.width < r.x + r.width) out.push_back({o.x + o.width, o.y, r.x + r.width - o.x - o.width, o.height});
+}
+
+bool requiresAdmission(const X11CaptureScope& scope) { return scope.kind == X11CaptureScope::Kind::displayExcludingProcesses; }
+
+WindowOwner ownerOf(const X11TopLevelWindow& window) {
+    if (window.processId && *window.processId > 0) return {*window.processId, XCB_NONE};
+    return {0, window.client};
+}
+
+FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
+                    const CanvasFormats& formats, const OwnerAdmissions& admissions, bool screens) {
+    FramePlan plan;
+    std::vector<std::int32_t> childProcesses;
+    if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
+        for (const auto& top : windows) {
+            if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
+        }
+    }
+    const bool admitting = screens && requiresAdmission(scope);
+    for (const auto& top : windows) {
+        const auto keepOut = [&](KeptOutReason reason) { plan.keptOut.push_back({top.id, reason}); };
+        if (!top.viewable) {
+            keepOut(KeptOutReason::notViewable);
+            continue;
+        }
+        if (!permits(scope, top, childProcesses)) {
+            keepOut(KeptOutReason::outOfScope);
+            continue;
+        }
+        if (admitting) {
+            // The window's owner and every guest drawing inside it must each have been let in.
+            std::vector<std::pair<WindowOwner, bool>> owners{{ownerOf(top), true}};
+            for (const auto guest : top.guestProcesses) owners.push_back({WindowOwner{guest, XCB_NONE}, false});
+            bool refused = false;
+            bool unknown = false;
+            for (const auto& [owner, own] : owners) {
+                const auto decided = admissions.find(owner);
+                if (decided == admissions.end()) {
+                    unknown = true;
+                    auto& seenWith = plan.unidentified[owner];
+                    if (own && !contains(seenWith, top.client)) seenWith.push_back(top.client);
+                } else if (!decided->second) {
+                    refused = true;
+                }
+            }
+            if (refused || unknown) {
+                keepOut(refused ? KeptOutReason::refused : KeptOutReason::unidentified);
+                continue;
+            }
+        }
+        if (!drawable(formats, top)) {
+            keepOut(KeptOutReason::undrawable);
+            continue;
+        }
+        plan.drawn.push_back(&top);
+    }
+
+    // Front to back: each drawn window takes what is still uncovered of its rectangle.
+    std::vector<X11Rect> uncovered{source};
+    for (auto it = plan.drawn.rbegin(); it != plan.drawn.rend() && !uncovered.empty(); ++it) {
+        const X11TopLevelWindow& top = **it;
+        PlannedCopy copy{&top, {}};
+        std::vector<X11Rect> remaining;
+        for (const auto& r : uncovered) {
+            if (auto part = intersectRects(r, top.outer)) copy.rects.push_back(*part);
+            subtractRect(r, top.outer, remaining);
+        }
+        uncovered = std::move(remaining);
+        if (!copy.rects.empty()) plan.copies.push_back(std::move(copy));
+    }
+    plan.background = std::move(uncovered);
+    return plan;
+}
+
+std::map<std::int32_t, std::vector<std::uint32_t>> FramePlan::shownProcesses() const {
+    std::map<std::int32_t, std::vector<std::uint32_t>> shown;
+    for (const auto& copy : copies) {
+        if (copy.window->processId) shown[*copy.window->processId].push_back(copy.window->client);
+        for (const auto guest : copy.window->guestProcesses) shown[guest];
+    }
+    return shown;
+}
+
+void FramePlan::restrictTo(const std::vector<X11Rect>& dirty) {
+    const auto clip = [&dirty](const std::vector<X11Rect>& rects) {
+        std::vector<X11Rect> kept;
+        for (const auto& r : rects) {
+            for (const auto& d : dirty) {
+                if (auto part = intersectRects(r, d)) kept.push_back(*part);
+            }
+        }
+        return kept;
+    };
+    for (auto& copy : copies) copy.rects = clip(copy.rects);
+    background = clip(background);
+}
+
+}  // namespace zentavo::platform

@@ -1,0 +1,169 @@
+#include "Platform/X11/Capture/FramePlan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+namespace {
+
+constexpr std::int32_t recorder = 10;
+constexpr std::int32_t editor = 20;
+constexpr std::int32_t vault = 30;  // the protected application
+constexpr std::int32_t newcomer = 40;  // launched after the scope was made
+constexpr std::uint8_t rootDepth = 24;
+constexpr X11Rect display{0, 0, 1000, 800};
+
+X11TopLevelWindow window(xcb_window_t id, std::optional<std::int32_t> pid, X11Rect outer) {
+    X11TopLevelWindow top;
+    top.id = id;
+    top.client = id + 1;
+    top.outer = outer;
+    top.depth = rootDepth;
+    top.visual = 0x21;
+    top.viewable = true;
+    top.processId = pid;
+    return top;
+}
+X11TopLevelWindow unmapped(X11TopLevelWindow top) {
+    top.viewable = false;
+    top.processId.reset();
+    return top;
+}
+X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest) {
+    top.guestProcesses.push_back(guest);
+    return top;
+}
+X11TopLevelWindow popup(X11TopLevelWindow top) {
+    top.overrideRedirect = true;
+    return top;
+}
+X11TopLevelWindow argb(X11TopLevelWindow top) {
+    top.depth = 32;
+    top.visual = 0x77;
+    return top;
+}
+
+X11CaptureScope excluding(std::vector<std::int32_t> processes, std::vector<std::uint32_t> excepted = {}) {
+    return {X11CaptureScope::Kind::displayExcludingProcesses, 1, std::move(processes), std::move(excepted), false};
+}
+X11CaptureScope including(std::vector<std::int32_t> processes) {
+    return {X11CaptureScope::Kind::displayIncludingProcesses, 1, std::move(processes), {}, false};
+}
+X11CaptureScope windows(std::vector<std::uint32_t> listed, bool children) {
+    return {X11CaptureScope::Kind::displayIncludingWindows, 1, {}, std::move(listed), children};
+}
+
+OwnerAdmissions admitted(std::vector<std::int32_t> yes, std::vector<std::int32_t> no = {}) {
+    OwnerAdmissions admissions;
+    for (const auto pid : yes) admissions[{pid, XCB_NONE}] = true;
+    for (const auto pid : no) admissions[{pid, XCB_NONE}] = false;
+    return admissions;
+}
+
+struct Case {
+    std::string name;
+    std::vector<X11TopLevelWindow> windows;  // bottom to top
+    X11CaptureScope scope;
+    OwnerAdmissions admissions;
+    bool screens = true;
+    std::vector<xcb_window_t> drawn;  // bottom to top
+    std::vector<KeptOutWindow> keptOut;
+    std::vector<WindowOwner> unidentified;
+};
+
+std::vector<Case> cases() {
+    const auto desk = window(100, editor, {0, 0, 1000, 800});
+    const auto secret = window(200, vault, {100, 100, 300, 200});
+    const auto fresh = window(300, newcomer, {500, 400, 300, 200});
+    const auto own = window(400, recorder, {50, 600, 200, 100});
+    const auto all = admitted({editor, recorder, newcomer});
+    return {
+        {"a protected process the scope names is out of scope", {desk, secret}, excluding({vault}), all, true, {100},
+         {{200, KeptOutReason::outOfScope}}, {}},
+        {"a process launched after the scope was made is kept out until decided", {desk, fresh}, excluding({vault}), admitted({editor}),
+         true, {100}, {{300, KeptOutReason::unidentified}}, {{newcomer, XCB_NONE}}},
+        {"one refused is kept out for good", {desk, fresh}, excluding({vault}), admitted({editor}, {newcomer}), true, {100},
+         {{300, KeptOutReason::refused}}, {}},
+        {"one admitted is drawn", {desk, fresh}, excluding({vault}), all, true, {100, 300}, {}, {}},
+        {"nothing is asked of a stream that protects nothing", {desk, fresh}, excluding({}), {}, false, {100, 300}, {}, {}},
+        {"a window without a known owner is decided on its own", {desk, window(500, std::nullopt, {0, 0, 10, 10})}, excluding({}), all,
+         true, {100}, {{500, KeptOutReason::unidentified}}, {{0, 501}}},
+        {"an unknown guest keeps the admitted window holding it out", {withGuest(desk, newcomer + 1)}, excluding({}), all, true, {},
+         {{100, KeptOutReason::unidentified}}, {{newcomer + 1, XCB_NONE}}},
+        {"an excepted window of an excluded process is drawn, but not with an excluded guest inside",
+         {withGuest(desk, vault), own, window(600, recorder, {0, 0, 5, 5})}, excluding({recorder, vault}, {401}), all, true, {400},
+         {{100, KeptOutReason::outOfScope}, {600, KeptOutReason::outOfScope}}, {}},
+        {"unmapped windows are never drawn nor asked about", {desk, unmapped(fresh)}, excluding({}), admitted({editor}), true, {100},
+         {{300, KeptOutReason::notViewable}}, {}},
+        {"chosen applications need no admission: the scope names all it draws", {desk, fresh, secret}, including({editor, vault}), {},
+         true, {100, 200}, {{300, KeptOutReason::outOfScope}}, {}},
+        {"a chosen application with a foreign guest is kept out", {withGuest(desk, newcomer)}, including({editor}), {}, true, {},
+         {{100, KeptOutReason::outOfScope}}, {}},
+        {"listed windows bring their own pop-ups, not others'",
+         {desk, popup(window(700, editor, {10, 10, 50, 50})), popup(window(800, newcomer, {60, 60, 50, 50}))}, windows({101}, true), {},
+         true, {100, 700}, {{800, KeptOutReason::outOfScope}}, {}},
+        {"without child windows a listed window's pop-up stays out", {desk, popup(window(700, editor, {10, 10, 50, 50}))},
+         windows({101}, false), {}, true, {100}, {{700, KeptOutReason::outOfScope}}, {}},
+        {"a depth the canvas cannot take is left out", {desk, argb(fresh)}, excluding({}), all, true, {100},
+         {{300, KeptOutReason::undrawable}}, {}},
+    };
+}
+
+TEST(FramePlan, DrawsOnlyWhatTheScopeAndTheAdmissionsLetIn) {
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const FramePlan plan = planFrame(c.windows, c.scope, display, CanvasFormats{rootDepth, {}}, c.admissions, c.screens);
+        std::vector<xcb_window_t> drawn;
+        for (const auto* top : plan.drawn) drawn.push_back(top->id);
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(plan.keptOut, c.keptOut);
+        std::vector<WindowOwner> unidentified;
+        for (const auto& [owner, seenWith] : plan.unidentified) unidentified.push_back(owner);
+        EXPECT_EQ(unidentified, c.unidentified);
+    }
+}
+
+TEST(FramePlan, AnUnidentifiedWindowLeavesWhatIsBehindItAndIsNamedWithItsClient) {
+    const std::vector<X11TopLevelWindow> tops{window(100, editor, {0, 0, 1000, 800}), window(300, newcomer, {500, 400, 300, 200})};
+    const FramePlan plan = planFrame(tops, excluding({}), display, CanvasFormats{rootDepth, {}}, admitted({editor}), true);
+    ASSERT_EQ(plan.copies.size(), 1U);
+    EXPECT_EQ(plan.copies[0].window->id, 100U);
+    EXPECT_EQ(plan.copies[0].rects, (std::vector<X11Rect>{display}));
+    EXPECT_TRUE(plan.background.empty());
+    EXPECT_EQ(plan.unidentified.at({newcomer, XCB_NONE}), std::vector<std::uint32_t>{301});
+    EXPECT_EQ(plan.shownProcesses(), (std::map<std::int32_t, std::vector<std::uint32_t>>{{editor, {101}}}));
+}
+
+// Front to back, each drawn window takes what the ones above leave of it; the rest is background.
+TEST(FramePlan, CopiesCoverTheDisplayOnceFrontToBack) {
+    const std::vector<X11TopLevelWindow> tops{window(100, editor, {0, 0, 600, 800}), window(300, newcomer, {400, 0, 300, 300}),
+                                              window(900, newcomer, {2000, 0, 100, 100})};
+    FramePlan plan = planFrame(tops, excluding({}), display, CanvasFormats{rootDepth, {}}, {}, false);
+    ASSERT_EQ(plan.copies.size(), 2U) << "a window off the display is copied from nowhere";
+    EXPECT_EQ(plan.copies[0].window->id, 300U);
+    EXPECT_EQ(plan.copies[0].rects, (std::vector<X11Rect>{{400, 0, 300, 300}}));
+    EXPECT_EQ(plan.copies[1].window->id, 100U);
+    std::int64_t area = 0;
+    for (const auto& copy : plan.copies) {
+        for (const auto& r : copy.rects) area += std::int64_t{r.width} * r.height;
+    }
+    for (const auto& r : plan.background) area += std::int64_t{r.width} * r.height;
+    EXPECT_EQ(area, std::int64_t{1000} * 800);
+
+    // A moved window's old and new places are what a canvas holding the last frame copies again.
+    plan.restrictTo({{450, 50, 100, 100}, {900, 700, 50, 50}});
+    EXPECT_EQ(plan.copies[0].rects, (std::vector<X11Rect>{{450, 50, 100, 100}}));
+    EXPECT_TRUE(plan.copies[1].rects.empty());
+    EXPECT_EQ(plan.background, (std::vector<X11Rect>{{900, 700, 50, 50}}));
+}
+
+TEST(FramePlan, WindowsOfAnotherDepthAreDrawnWhereTheCanvasConvertsThem) {
+    const std::vector<X11TopLevelWindow> tops{argb(window(300, newcomer, {0, 0, 10, 10}))};
+    const FramePlan plan = planFrame(tops, excluding({}), display, CanvasFormats{rootDepth, {0x77}}, {}, false);
+    ASSERT_EQ(plan.drawn.size(), 1U);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
