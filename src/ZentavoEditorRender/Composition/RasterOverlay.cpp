@@ -33,8 +33,8 @@ double layerSide(double extent) { return std::isfinite(extent) ? std::clamp(std:
 // down, or sweeping over far more than the canvas) is drawn at a lower resolution to fit.
 double largestPicture(RenderSize canvas) {
     constexpr double canvases = 4;
-    constexpr double floor = 1024.0 * 1024.0;
-    return std::max(floor, canvases * static_cast<double>(canvas.width) * static_cast<double>(canvas.height));
+    constexpr double smallest = 1024.0 * 1024.0;
+    return std::max(smallest, canvases * static_cast<double>(canvas.width) * static_cast<double>(canvas.height));
 }
 
 // The picture of a layer's visible part and the rectangle of the layer's own pixels it covers.
