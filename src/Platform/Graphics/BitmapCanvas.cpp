@@ -188,6 +188,11 @@ AffineTransform AffineTransform::rotation(double radians) {
     return {cosine, sine, -sine, cosine, 0, 0};
 }
 
+void BitmapCanvas::transform(const AffineTransform& transform) {
+    const cairo_matrix_t matrix{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
+    cairo_transform(handles_->context.get(), &matrix);
+}
+
 void BitmapCanvas::drawImageTransformed(const PixelBuffer& image, const AffineTransform& transform, double opacity) {
     const double alpha = std::clamp(opacity, 0.0, 1.0);
     if (image.isEmpty() || !(alpha > 0)) {
@@ -196,8 +201,7 @@ void BitmapCanvas::drawImageTransformed(const PixelBuffer& image, const AffineTr
     const Surface source = wrapSource(image);
     cairo_t* context = handles_->context.get();
     cairo_save(context);
-    const cairo_matrix_t matrix{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
-    cairo_transform(context, &matrix);
+    BitmapCanvas::transform(transform);
     cairo_rectangle(context, 0, 0, image.width(), image.height());
     cairo_clip(context);
     cairo_set_source_surface(context, source.get(), 0, 0);

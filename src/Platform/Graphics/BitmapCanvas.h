@@ -63,6 +63,10 @@ public:
     BitmapCanvas(const BitmapCanvas&) = delete;
     BitmapCanvas& operator=(const BitmapCanvas&) = delete;
 
+    // Maps everything drawn after this call through `transform` onto the buffer's pixel grid,
+    // after any transform set before.
+    void transform(const AffineTransform& transform);
+
     // Replaces the pixels of the rectangle (no blending).
     void fillReplacing(double x, double y, double width, double height, const RgbaColor& colour);
     // Blends a filled rectangle with rounded corners over the picture; the radius is taken as

@@ -1,12 +1,14 @@
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/Composition/RasterLayerBounds.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
 namespace zentavo::render {
@@ -22,14 +24,43 @@ platform::RgbaColor colourOf(const RenderColor& colour) {
     return {colour.red, colour.green, colour.blue, colour.alpha};
 }
 
-platform::PixelBuffer blankPicture(const RenderRect& frame) {
-    // Bounded before converting: a frame may be any double, also not finite.
-    const auto side = [](double extent) { return std::isfinite(extent) ? static_cast<int>(std::clamp(std::ceil(extent), 1.0, 16384.0)) : 1; };
-    const int width = side(frame.width);
-    const int height = side(frame.height);
-    platform::PixelBuffer picture = platform::PixelBuffer::allocate(width, height);
+// A layer's own pixels span its frame's size rounded up, within what a picture can hold.
+// Bounded before converting: a frame may be any double, also not finite.
+double layerSide(double extent) { return std::isfinite(extent) ? std::clamp(std::ceil(extent), 1.0, 16384.0) : 1; }
+
+// The largest picture a layer gets, in pixels: a few canvases, so that a layer moving across
+// the canvas keeps its own resolution. A layer whose visible part is larger (one scaled far
+// down, or sweeping over far more than the canvas) is drawn at a lower resolution to fit.
+double largestPicture(RenderSize canvas) {
+    constexpr double canvases = 4;
+    constexpr double smallest = 1024.0 * 1024.0;
+    return std::max(smallest, canvases * static_cast<double>(canvas.width) * static_cast<double>(canvas.height));
+}
+
+// The picture of a layer's visible part and the rectangle of the layer's own pixels it covers.
+struct LayerPicture {
+    platform::PixelBuffer picture;
+    RenderRect bounds;
+};
+
+LayerPicture blankPicture(const RenderRect& visible, RenderSize canvas) {
+    if (!(visible.width > 0) || !(visible.height > 0)) {
+        platform::PixelBuffer picture = platform::PixelBuffer::allocate(1, 1);
+        picture.fill(0);
+        return {std::move(picture), {0, 0, 1, 1}};
+    }
+    const double area = visible.width * visible.height;
+    const double largest = largestPicture(canvas);
+    const double scale = area > largest ? std::sqrt(largest / area) : 1;
+    const auto side = [scale](double extent) { return static_cast<int>(std::max(1.0, std::ceil(extent * scale))); };
+    platform::PixelBuffer picture = platform::PixelBuffer::allocate(side(visible.width), side(visible.height));
     picture.fill(0);
-    return picture;
+    return {std::move(picture), visible};
+}
+
+AffineTransform layerToPicture(const LayerPicture& drawn) {
+    return AffineTransform::translation(-drawn.bounds.x, -drawn.bounds.y)
+        .then(AffineTransform::scale(drawn.picture.width() / drawn.bounds.width, drawn.picture.height() / drawn.bounds.height));
 }
 
 // Pictures decoded for one overlay tree, by file: a file is read once however many layers show
@@ -61,7 +92,7 @@ platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAsset
 }
 
 void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
-               platform::PixelBuffer& picture) {
+               platform::BitmapCanvas& canvas) {
     const double sx = frame.width / image.width();
     const double sy = frame.height / image.height();
     double scaleX = sx;
@@ -70,27 +101,27 @@ void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& lay
     if (layout.contentMode == RenderContentMode::fill) scaleX = scaleY = std::max(sx, sy);
     const double x = (frame.width - image.width() * scaleX) / 2;
     const double y = (frame.height - image.height() * scaleY) / 2;
-    // The picture's own bounds clip a filled image to the frame.
-    platform::BitmapCanvas canvas(picture);
+    // The picture's own bounds, within the frame's, clip a filled image to the frame.
     canvas.drawImageTransformed(image, platform::AffineTransform{scaleX, 0, 0, scaleY, x, y}, 1);
 }
 
-platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRect& frame,
-                                 const RenderAssetSession& assets, RenderSize canvasSize, DecodedImages& images) {
+// Draws the layer in its own coordinates (origin at the frame's top left) onto the picture.
+void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const RenderAssetSession& assets,
+               RenderSize canvasSize, DecodedImages& images, LayerPicture& drawn) {
     if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
         const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize, images);
-        platform::PixelBuffer picture = blankPicture(frame);
-        drawImage(decoded, layer.layout, frame, picture);
+        platform::BitmapCanvas canvas(drawn.picture);
+        canvas.transform(layerToPicture(drawn));
+        drawImage(decoded, layer.layout, frame, canvas);
         // An image layer masks to its bounds with their rounded corners: the cut follows the
         // frame, not the image, so a letterboxed image loses only what reaches a frame corner.
         if (platform::roundedCornerRadius(layer.layout.cornerRadius, frame.width, frame.height) > 0) {
-            platform::BitmapCanvas(picture).maskToRoundedRectangle(0, 0, frame.width, frame.height,
-                                                                   layer.layout.cornerRadius);
+            canvas.maskToRoundedRectangle(0, 0, frame.width, frame.height, layer.layout.cornerRadius);
         }
-        return picture;
+        return;
     }
-    platform::PixelBuffer picture = blankPicture(frame);
-    platform::BitmapCanvas canvas(picture);
+    platform::BitmapCanvas canvas(drawn.picture);
+    canvas.transform(layerToPicture(drawn));
     if (const auto* text = std::get_if<visual_content::Text>(&layer.content)) {
         const RenderTextContent& content = text->content;
         platform::FontSpec font;
@@ -107,7 +138,6 @@ platform::PixelBuffer drawnLayer(const RenderVisualLayer& layer, const RenderRec
         canvas.drawShape(content.kind == RenderShapeKind::ellipse, 0, 0, frame.width, frame.height,
                          colourOf(content.fillColor), colourOf(content.strokeColor), content.strokeWidth);
     }
-    return picture;
 }
 
 }  // namespace
@@ -135,11 +165,32 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         RasterOverlayLayer layer;
         layer.id = model->id;
         layer.frame = model->layout.frame.value_or(canvas);
-        layer.picture = drawnLayer(*model, layer.frame, assets, plan.canvasSize, images);
         addRasterAnimations(*model, duration, layer);
+        // Only what can show is drawn: a layer far larger than the canvas costs no more than
+        // the canvas.
+        const RenderRect visible =
+            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize);
+        LayerPicture drawn = blankPicture(visible, plan.canvasSize);
+        if (visible.width > 0 && visible.height > 0) {
+            drawLayer(*model, layer.frame, assets, plan.canvasSize, images, drawn);
+        } else if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
+            // Still decoded, so a file that is no picture fails the build whether or not it shows.
+            static_cast<void>(decodedImage(image->assetID, assets, plan.canvasSize, images));
+        }
+        layer.picture = std::move(drawn.picture);
+        layer.pictureBounds = drawn.bounds;
         tree.layers.push_back(std::move(layer));
     }
     return tree;
+}
+
+AffineTransform RasterOverlayLayer::placement(const RenderTransform& values) const {
+    const double halfWidth = frame.width / 2;
+    const double halfHeight = frame.height / 2;
+    return AffineTransform::translation(-halfWidth, -halfHeight)
+        .then(AffineTransform::rotation(values.rotationDegrees * std::numbers::pi / 180))
+        .then(AffineTransform::scale(values.scaleX, values.scaleY))
+        .then(AffineTransform::translation(frame.x + halfWidth + values.translation.x, frame.y + halfHeight + values.translation.y));
 }
 
 void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,

@@ -45,13 +45,21 @@ struct RenderComposition {
 // video at every frame with its key-instant opacity and transform.
 struct RasterOverlayLayer {
     std::string id;
-    platform::PixelBuffer picture;  // the layer's bounds, premultiplied
-    RenderRect frame;               // canvas pixels
+    // Only the part of the layer that can ever show on the canvas is drawn, premultiplied: the
+    // rectangle `pictureBounds` of the layer's own pixels (origin at the frame's top left),
+    // pixel for pixel, or scaled down when that part is far larger than the canvas.
+    platform::PixelBuffer picture;
+    RenderRect pictureBounds;
+    RenderRect frame;  // canvas pixels
     // Timeline instants, ascending, with the values there; linear in between, the first
     // value before and the last after.
     std::vector<RenderTime> keyInstants;
     std::vector<float> opacities;
     std::vector<RenderTransform> transforms;
+
+    // The layer's own pixels onto the canvas: turned about the frame's centre first, scaled
+    // next, moved last, in canvas pixels.
+    [[nodiscard]] AffineTransform placement(const RenderTransform& values) const;
 };
 
 // Raster layers in drawing order (back to front), all in front of the video.

@@ -12,7 +12,6 @@
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <numbers>
 #include <stdexcept>
 #include <thread>
 
@@ -79,24 +78,16 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
                                    lerp(a.scaleY, b.scaleY),
                                    lerp(a.rotationDegrees, b.rotationDegrees)};
         });
-    // About the layer's centre: turned first, scaled next, moved last, in canvas pixels.
-    const double halfWidth = layer.frame.width / 2;
-    const double halfHeight = layer.frame.height / 2;
-    const AffineTransform placement =
-        AffineTransform::translation(-halfWidth, -halfHeight)
-            .then(AffineTransform::rotation(values.rotationDegrees * std::numbers::pi / 180))
-            .then(AffineTransform::scale(values.scaleX, values.scaleY))
-            .then(AffineTransform::translation(layer.frame.x + halfWidth + values.translation.x,
-                                               layer.frame.y + halfHeight + values.translation.y));
+    const AffineTransform placement = layer.placement(values);
     // A layer that is only moved lands on whole pixels, which needs no resampling; a
     // fraction of a pixel is not visible in a caption or a title.
-    if (placement.a == 1 && placement.b == 0 && placement.c == 0 && placement.d == 1) {
-        canvas.drawImageTransformed(layer.picture,
-                                    AffineTransform::translation(std::round(placement.tx), std::round(placement.ty)),
-                                    opacity);
-        return;
-    }
-    canvas.drawImageTransformed(layer.picture, placement, opacity);
+    const bool moved = placement.a == 1 && placement.b == 0 && placement.c == 0 && placement.d == 1;
+    const AffineTransform shown = moved ? AffineTransform::translation(std::round(placement.tx), std::round(placement.ty)) : placement;
+    // The picture holds part of the layer, pixel for pixel or scaled down.
+    const AffineTransform pictureToLayer =
+        AffineTransform::scale(layer.pictureBounds.width / layer.picture.width(), layer.pictureBounds.height / layer.picture.height())
+            .then(AffineTransform::translation(layer.pictureBounds.x, layer.pictureBounds.y));
+    canvas.drawImageTransformed(layer.picture, pictureToLayer.then(shown), opacity);
 }
 
 }  // namespace

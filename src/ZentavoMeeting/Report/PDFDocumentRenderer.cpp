@@ -1,12 +1,16 @@
 #include "ZentavoMeeting/Report/PDFDocumentRenderer.h"
 
+#include "Foundation/Text/Unicode.h"
+#include "ZentavoMeeting/Report/TextLineBreaker.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
+#include <cstdint>
+#include <string>
 
 namespace zentavo::meeting {
 
@@ -17,9 +21,6 @@ struct LayoutDeleter {
 };
 struct FontDescriptionDeleter {
     void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
-};
-struct IterDeleter {
-    void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
 };
 
 constexpr double pangoScale = PANGO_SCALE;
@@ -37,29 +38,14 @@ const std::array<PDFDocumentRenderer::StyleMetrics, 8> styleTable{{
     {"Helvetica", 9, 0.35, 15.3, 12.6, 9},
 }};
 
-struct FittingLines {
-    int count = 0;            // lines that fit, from the first
-    double height = 0.0;      // their height in points
-    std::size_t endByte = 0;  // the byte after the last fitting line's text
-};
-
-FittingLines linesFitting(PangoLayout* layout, double maximumHeight) {
-    FittingLines fit;
-    fit.endByte = std::string_view(pango_layout_get_text(layout)).size();
-    std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout));
-    do {
-        PangoRectangle logical{};
-        pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
-        const double bottom = (logical.y + logical.height) / pangoScale;
-        if (bottom > maximumHeight) {
-            // The rest starts with the first line that does not fit, line breaks before it included.
-            fit.endByte = static_cast<std::size_t>(pango_layout_iter_get_line_readonly(iter.get())->start_index);
-            break;
-        }
-        fit.count += 1;
-        fit.height = bottom;
-    } while (pango_layout_iter_next_line(iter.get()));
-    return fit;
+// Pango reads a text up to its first NUL and replaces bytes that are not UTF-8, which would
+// move the byte offsets the lines are found by.
+std::string pangoReadable(const std::string& text) {
+    if (isValidUtf8(text) && text.find('\0') == std::string::npos) return text;
+    std::string readable = toUtf8(toUtf16(text));
+    std::size_t at = 0;
+    while ((at = readable.find('\0', at)) != std::string::npos) readable.replace(at, 1, "\xEF\xBF\xBD");
+    return readable;
 }
 
 }  // namespace
@@ -111,37 +97,40 @@ void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
     pango_layout_set_width(layout.get(), static_cast<int>(usableWidth() * pangoScale));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
 
-    std::size_t start = 0;
-    for (;;) {
-        if (spaceLeft() < m.breakThreshold) startPage();
-        const std::string remaining = text.substr(start);
-        pango_layout_set_text(layout.get(), remaining.data(), static_cast<int>(remaining.size()));
-
+    // Lines go on the page as they are broken, each page taking lines while they fit; the page
+    // ends at the first line that does not.
+    if (spaceLeft() < m.breakThreshold) startPage();
+    double frameTop = deviceY(cursorY_);
+    std::int64_t frameUnits = 0;  // height of the lines on this page so far
+    int frameLines = 0;
+    const auto endFrame = [&] {
         const double space = spaceLeft();
-        const FittingLines fit = linesFitting(layout.get(), space);
-        double frameHeight = std::max(m.minimumFrameHeight, std::ceil(fit.height) + 3.0);
-        if (frameHeight >= space || fit.count == 0) frameHeight = space;
-        if (fit.count == 0 || fit.endByte < 1) return;
-
-        cairo_save(cr);
-        cairo_set_source_rgb(cr, m.grey, m.grey, m.grey);
-        const double top = deviceY(cursorY_);
-        std::unique_ptr<PangoLayoutIter, IterDeleter> iter(pango_layout_get_iter(layout.get()));
-        for (int line = 0; line < fit.count; ++line) {
-            PangoRectangle logical{};
-            pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
-            const double baseline = pango_layout_iter_get_baseline(iter.get()) / pangoScale;
-            cairo_move_to(cr, margin_ + logical.x / pangoScale, top + baseline);
-            pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
-            pango_layout_iter_next_line(iter.get());
-        }
-        cairo_restore(cr);
-
-        start += fit.endByte;
+        double frameHeight = std::max(m.minimumFrameHeight, std::ceil(frameUnits / pangoScale) + 3.0);
+        if (frameHeight >= space) frameHeight = space;
         cursorY_ -= frameHeight + m.spacingAfter;
-        if (start >= text.size()) return;
-        startPage();
-    }
+    };
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, m.grey, m.grey, m.grey);
+    TextLineBreaker(layout.get()).forEachLine(pangoReadable(text), [&](const TextLineBreaker::Line& line) {
+        if ((frameUnits + line.height) / pangoScale > spaceLeft()) {
+            // A page that cannot show the first line: the rest of the text is not drawn.
+            if (frameLines == 0) return false;
+            endFrame();
+            startPage();
+            if (spaceLeft() < m.breakThreshold) startPage();
+            frameTop = deviceY(cursorY_);
+            frameUnits = 0;
+            frameLines = 0;
+            if (line.height / pangoScale > spaceLeft()) return false;
+        }
+        cairo_move_to(cr, margin_ + line.x / pangoScale, frameTop + (frameUnits + line.baseline) / pangoScale);
+        pango_cairo_show_layout_line(cr, line.line);
+        frameUnits += line.height;
+        frameLines += 1;
+        return true;
+    });
+    cairo_restore(cr);
+    if (frameLines > 0) endFrame();
 }
 
 void PDFDocumentRenderer::drawRule() {

@@ -3,6 +3,7 @@
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -14,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 namespace zentavo::render {
 namespace {
@@ -142,6 +144,37 @@ TEST_F(HostileSourceTest, APictureFarLargerThanTheCanvasIsNotDecoded) {
         EXPECT_EQ(error.message(), "Image asset huge could not be decoded.");
     }
     EXPECT_TRUE(outputFolderIsEmpty());
+}
+
+// Three layers of 16384 × 16384 pixels on a 320 × 180 canvas: each is drawn only where the
+// canvas shows it, so the export costs about what the canvas costs, and shows what it did.
+TEST_F(HostileSourceTest, LayersFarLargerThanTheCanvasAreDrawnOnlyWhereTheCanvasShowsThem) {
+    const auto solid = [](const char* id, std::int64_t z, RenderRect frame, RenderColor colour) {
+        return RenderVisualLayer{id, z, {seconds(0), seconds(1)},
+                                 visual_content::Shape{{RenderShapeKind::rectangle, colour, RenderColor::clear(), 0}},
+                                 {frame, RenderContentMode::fit, 0}, still(), constant(1)};
+    };
+    EditorRenderPlan plan = clipPlan("clip");
+    plan.visualLayers.push_back(solid("a", 1, {0, 0, 16384, 16384}, RenderColor{1, 1, 1, 1}));
+    plan.visualLayers.push_back(solid("b", 2, {-8000, -8000, 16384, 16384}, RenderColor{0, 0, 1, 1}));
+    plan.visualLayers.push_back(solid("c", 3, {160 - 16384, -100, 16384, 16384}, RenderColor{0, 1, 0, 1}));
+
+    const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(plan, *resolver().openSession({"clip"}));
+    ASSERT_TRUE(tree.has_value());
+    ASSERT_EQ(tree->layers.size(), 3u);
+    for (const RasterOverlayLayer& layer : tree->layers) {
+        EXPECT_LE(layer.picture.width(), 320 + 8) << layer.id;
+        EXPECT_LE(layer.picture.height(), 180 + 8) << layer.id;
+    }
+
+    RenderExportOperation operation;
+    const RenderExportResult result = operation.exportPlan(plan, resolver(), output / "out.mp4", settings());
+    const DecodedFrame frame(result.outputURL, 15, 320, 180);
+    ASSERT_TRUE(frame.complete());
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, Rgb>>{
+             {10, 10, {0, 255, 0}}, {150, 170, {0, 255, 0}}, {170, 10, {0, 0, 255}}, {310, 170, {0, 0, 255}}}) {
+        EXPECT_TRUE(looksLike(frame.at(x, y), colour)) << x << ", " << y << ": " << frame.at(x, y);
+    }
 }
 
 TEST_F(HostileSourceTest, AnOutputNameOfMaximalLengthIsExported) {

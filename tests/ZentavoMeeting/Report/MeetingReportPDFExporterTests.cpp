@@ -235,6 +235,28 @@ TEST(MeetingReportPDFExporter, ReadsPicturesThroughTheBundleResolverAndRefusesAW
     EXPECT_EQ(exportError(document, resolver).message(), "Report asset digest does not match its manifest: visuals/shot.png");
 }
 
+// Text is laid out in time proportional to its length: a title of 1 MB without a break
+// opportunity took pango hours when each page laid out all the text still to come.
+TEST(MeetingReportPDFExporter, AMegabyteTitleWithoutSpacesIsBrokenIntoLinesAndKeptWhole) {
+    TempFolder folder;
+    std::string title = "Start";
+    while (title.size() < (1u << 20)) title += "0123456789abcdefghijklmnopqrstuvwxyz";
+    title += "End";
+    MeetingBundle bundle = fx::bundle();
+    bundle.title = title;
+    const MeetingReportDocument document = MeetingReportComposer::compose(bundle, ReportID("r-1"), Date{1765550000.5});
+    const auto pdf = testing::writePdf(folder, MeetingReportPDFExporter(letter).exportPDF(document, picturesFor(document)));
+
+    // Line and page breaks aside, the title is all there, followed by the rest of the report.
+    std::string text = testing::run("pdftotext '" + pdf.string() + "' -");
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\f'; });
+    const auto at = text.find(title);
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(at, 0u);
+    EXPECT_NE(text.find("AI Meeting Report", title.size()), std::string::npos);
+    EXPECT_NE(text.find("We agreed to ship.", title.size()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace meeting_report_pdf_exporter_tests
 
