@@ -6,11 +6,11 @@
 
 namespace zentavo::meeting::openai {
 
-// The production transport over libcurl, as ephemeral as a private session can be: no cookie
-// engine, no cache, no stored or .netrc credentials, redirects not followed (a redirect is
-// answered as the 3xx it is, so the bearer token never travels to another address), and no
-// waiting for connectivity: an unreachable host fails at once. Each call uses its own handle,
-// so one instance serves any number of threads.
+// The production transport over the platform's HTTP client (libcurl), as ephemeral as a private
+// session can be: no cookie engine, no cache, no stored or .netrc credentials, redirects not
+// followed (a redirect is answered as the 3xx it is, so the bearer token never travels to
+// another address), and no waiting for connectivity: an unreachable host fails at once. Each
+// call is an exchange of its own, so one instance serves any number of threads.
 class CurlOpenAIMeetingHTTPTransport final : public OpenAIMeetingHTTPTransport {
 public:
     struct Options {

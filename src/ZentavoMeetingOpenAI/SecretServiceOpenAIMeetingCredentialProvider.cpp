@@ -2,17 +2,23 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Text/Unicode.h"
+#include "Platform/Secrets/SecretServiceStore.h"
 
 namespace zentavo::meeting::openai {
 
-namespace Status = OpenAIMeetingSecretStatus;
+namespace Status = platform::SecretStatus;
+
+std::shared_ptr<platform::SecretStore> makeSecretServiceStore() {
+    // The schema name is stored with every item already saved; it never changes.
+    return platform::makeSecretServiceStore({"com.zentavo.MeetingAICredential", "Zentavo meeting AI key"});
+}
 
 SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(std::string service,
                                                                                            std::string account)
     : SecretServiceOpenAIMeetingCredentialProvider(std::move(service), std::move(account), makeSecretServiceStore()) {}
 
 SecretServiceOpenAIMeetingCredentialProvider::SecretServiceOpenAIMeetingCredentialProvider(
-    std::string service, std::string account, std::shared_ptr<OpenAIMeetingSecretStore> store)
+    std::string service, std::string account, std::shared_ptr<platform::SecretStore> store)
     : query_{std::move(service), std::move(account)}, store_(std::move(store)) {}
 
 void SecretServiceOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::string_view key) {
@@ -21,7 +27,7 @@ void SecretServiceOpenAIMeetingCredentialProvider::storeTestingAPIKey(std::strin
     const std::lock_guard lock(mutex_);
     const std::int32_t updated = store_->update(query_, data);
     if (updated == Status::itemNotFound) {
-        const std::int32_t added = store_->add(query_, data, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly);
+        const std::int32_t added = store_->add(query_, data, platform::SecretAccessibility::whenUnlockedThisDeviceOnly);
         if (added != Status::success) throw OpenAIMeetingCredentialError::keyringFailure("save", added);
         return;
     }
@@ -46,7 +52,7 @@ bool SecretServiceOpenAIMeetingCredentialProvider::hasTestingAPIKey() {
 
 OpenAIMeetingBearerCredential SecretServiceOpenAIMeetingCredentialProvider::credential(std::stop_token stop) {
     throwIfCancelled(stop);
-    OpenAIMeetingSecretReadResult result;
+    platform::SecretReadResult result;
     {
         const std::lock_guard lock(mutex_);
         result = store_->read(query_);

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Secrets/SecretStore.h"
 #include "ZentavoMeetingOpenAI/OpenAIMeetingCredentials.h"
-#include "ZentavoMeetingOpenAI/OpenAIMeetingSecretStore.h"
 
 namespace zentavo::meeting::openai {
 
@@ -17,7 +17,7 @@ public:
     // Uses the desktop's Secret Service.
     SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account);
     SecretServiceOpenAIMeetingCredentialProvider(std::string service, std::string account,
-                                                 std::shared_ptr<OpenAIMeetingSecretStore> store);
+                                                 std::shared_ptr<platform::SecretStore> store);
 
     [[nodiscard]] OpenAIMeetingCredentialSource source() const override { return OpenAIMeetingCredentialSource::directKeyringTester; }
     [[nodiscard]] const std::string& service() const { return query_.service; }
@@ -36,14 +36,14 @@ public:
     [[nodiscard]] OpenAIMeetingBearerCredential credential(std::stop_token stop) override;
 
 private:
-    OpenAIMeetingSecretItemQuery query_;
-    std::shared_ptr<OpenAIMeetingSecretStore> store_;
+    platform::SecretItemQuery query_;
+    std::shared_ptr<platform::SecretStore> store_;
     // Serializes this provider's store calls, which are short and synchronous.
     std::mutex mutex_;
 };
 
-// The Secret Service store over libsecret: items in the user's default collection, found by
-// their "service" and "account" attributes.
-[[nodiscard]] std::shared_ptr<OpenAIMeetingSecretStore> makeSecretServiceStore();
+// The Secret Service store of the meeting AI keys: items in the user's default collection, found
+// by their "service" and "account" attributes under the meeting key's schema.
+[[nodiscard]] std::shared_ptr<platform::SecretStore> makeSecretServiceStore();
 
 }  // namespace zentavo::meeting::openai

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zentavo::platform {
@@ -15,6 +16,37 @@ namespace zentavo::platform {
 enum class HttpSchemePolicy {
     httpsOnly,
     httpsOrLoopbackHttp,
+};
+
+struct HttpHeaderField {
+    std::string name;
+    std::string value;
+    friend bool operator==(const HttpHeaderField&, const HttpHeaderField&) = default;
+};
+
+// What happens to a body above the request's limit.
+enum class HttpOversizedBody {
+    refuse,    // NetError responseTooLarge, judged from the declared length where there is one
+    truncate,  // the first `maximumBytes` bytes are the body and the transfer ends there
+};
+
+// One exchange with any method.
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";
+    std::vector<HttpHeaderField> headerFields;  // sent in this order
+    std::vector<std::uint8_t> body;             // sent with POST and other methods that carry one
+    std::size_t maximumBytes = 0;
+    HttpOversizedBody oversizedBody = HttpOversizedBody::refuse;
+    // Zero means no bound: the whole exchange (redirects included), and the longest the
+    // exchange may stay without a byte moving (connecting included).
+    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds idleTimeout{0};
+    HttpSchemePolicy schemePolicy = HttpSchemePolicy::httpsOnly;
+    // 0: a redirect is answered as the 3xx it is, so nothing the request carries (a bearer
+    // token) travels to another address.
+    long maximumRedirects = 5;
+    bool acceptsCompressedBodies = false;  // gzip, deflate and the rest, decoded before the limit applies
 };
 
 struct HttpGetRequest {
@@ -30,6 +62,10 @@ struct HttpResponse {
     std::vector<std::uint8_t> body;
     int statusCode = 0;                   // of the final response, after followed redirects
     std::optional<std::string> mimeType;  // the Content-Type without parameters; absent when not sent
+    std::vector<HttpHeaderField> headerFields;  // of the final response, trimmed, in the order received
+
+    // The first field of that name, compared without regard to case.
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 
     friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
 };
@@ -40,5 +76,10 @@ struct HttpResponse {
 // more than the limit. A stop request ends the transfer within about a second with
 // CancellationError. Other failures throw NetError.
 [[nodiscard]] HttpResponse httpGet(const HttpGetRequest& request, std::stop_token stop = {});
+
+// One exchange without any cache, cookies or stored credentials, on a connection of its own.
+// Every status is a response. A stop request ends the transfer within about a second with
+// CancellationError; other failures throw NetError.
+[[nodiscard]] HttpResponse httpSend(const HttpRequest& request, std::stop_token stop = {});
 
 }  // namespace zentavo::platform

@@ -13,10 +13,13 @@ public:
         unsupportedAddress,  // not a web address this request may use (scheme, syntax, plain http)
         responseTooLarge,    // declared or received body above the request's limit
         timedOut,
-        connectionFailed,    // name resolution or connection refused
+        hostNotFound,        // the name did not resolve
+        connectionFailed,    // connection refused or unreachable
+        connectionLost,      // the connection broke during the exchange
         secureConnectionFailed,
         tooManyRedirects,
-        noResponse,          // the exchange ended without an HTTP response
+        emptyResponse,       // the server closed the connection without answering
+        noResponse,          // what came back was not a readable HTTP response
         transferFailed,      // anything else; `detail` says what
     };
 

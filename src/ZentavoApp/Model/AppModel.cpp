@@ -27,6 +27,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
       permissionActions_({environment_, session_, readiness_, c_.permissionManager, c_.permissionResetLauncher,
                           c_.sourcePreviews, c_.platform, c_.defaults, [this] { return refreshEnvironment(); },
                           lifetime_}) {
+    if (c_.sessionClock) session_.useClock(c_.sessionClock);
     // Loading cannot fail: both stores fall back to their defaults.
     sources_.settings_ = c_.settingsStore->load();
     if (const auto& reset = c_.settingsStore->lastLoadReset()) output_.settingsResetNotice_ = reset->notice();

@@ -86,6 +86,8 @@ struct AppModelCollaborators {
     AppModelPlatform platform;
     // The main window's sharing type is handed here (the main window presenter).
     std::function<void(WindowSharingType)> updateMainWindowSharingType;
+    // The clock of the session's elapsed time; unset, the monotonic clock.
+    SessionModel::Clock sessionClock;
 };
 
 // The one state object of the application, living on the GUI thread (the main actor): a facade

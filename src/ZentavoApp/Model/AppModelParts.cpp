@@ -14,15 +14,20 @@ namespace zentavo::app {
 using core::RecordingPhase;
 using core::RecordingSessionMode;
 
+void SessionModel::useClock(Clock clock) {
+    clock_ = std::move(clock);
+    elapsedTickedAt_ = clock_();
+}
+
 void SessionModel::resetElapsed() {
-    elapsedTickedAt_ = std::chrono::steady_clock::now();
+    elapsedTickedAt_ = clock_();
     if (elapsedSeconds_ == 0.0) return;
     elapsedSeconds_ = 0.0;
     Q_EMIT elapsedChanged();
 }
 
 void SessionModel::tickElapsed() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     const double since = std::chrono::duration<double>(now - elapsedTickedAt_).count();
     elapsedTickedAt_ = now;
     if (!mediaTimelineHasStarted_ ||

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -72,6 +73,8 @@ class SessionModel final : public AppModelPart {
 
 public:
     using AppModelPart::AppModelPart;
+    // The monotonic clock the session's elapsed time reads.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     [[nodiscard]] const core::RecordingState& recordingState() const { return recordingState_; }
     [[nodiscard]] const std::optional<core::DisplayDescriptor>& activeDisplay() const { return activeDisplay_; }
@@ -129,6 +132,8 @@ private:
         diagnostics_ = std::move(snapshot);
         Q_EMIT diagnosticsChanged();
     }
+    // Reads `clock` from now on (tests move time on without waiting for it).
+    void useClock(Clock clock);
     // Sets the clock to zero and counts from now.
     void resetElapsed();
     // Adds the time since the last tick while the session's media timeline runs.
@@ -140,9 +145,10 @@ private:
     std::optional<core::ActiveCaptureContentState> activeContentState_;
     core::CaptureLockState captureLockState_ = core::CaptureLockState::unsupported();
     double elapsedSeconds_ = 0;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     // When the clock last looked: the time since is added while the timeline runs, so a late
     // timer (a busy main thread) does not make the clock fall behind.
-    std::chrono::steady_clock::time_point elapsedTickedAt_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point elapsedTickedAt_ = clock_();
     core::DiagnosticsSnapshot diagnostics_;
     std::optional<std::string> presentedError_;
     bool isStartingSession_ = false;

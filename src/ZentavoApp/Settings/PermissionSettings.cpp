@@ -82,8 +82,8 @@ PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : Setti
     microphoneWarning_ = new SymbolLabel;
     microphoneWarning_->setObjectName(QStringLiteral("microphoneWarning"));
     access->addRow(microphoneWarning_);
-    access->addRow(noteLabel("Cursor position uses the X server's pointer query. Accessibility and Input Monitoring access are "
-                             "not requested."));
+    access->addRow(noteLabel("Cursor position uses the X server's pointer query. Accessibility (AT-SPI) and input device access "
+                             "are not requested."));
     auto* recheckButton = new QPushButton(QStringLiteral("Recheck Permissions"));
     recheckButton->setObjectName(QStringLiteral("recheckPermissions"));
     connect(recheckButton, &QPushButton::clicked, this, recheck);
@@ -97,8 +97,9 @@ PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : Setti
     auto* recovery = addSection(QStringLiteral("Permission Recovery"));
     recovery->addRow(noteLabel(
         "Use this only when a permission is stuck or you need the system to ask again. Reset removes Zentavo's saved decision; "
-        "it does not grant access. Zentavo opens a terminal, quits, and then runs the bundle-scoped command. On first use, the "
-        "system asks whether Zentavo may control a terminal. Your recordings and settings are not deleted."));
+        "it does not grant access. Zentavo opens a terminal, quits, and then runs the command scoped to Zentavo's application "
+        "ID. On first use, the system asks whether Zentavo may control a terminal. Your recordings and settings are not "
+        "deleted."));
     const QIcon resetIcon(symbolPixmap("arrow.counterclockwise.circle", surface::Tint::accent, 16));
     resetScreen_ = new QPushButton(resetIcon, QStringLiteral("Reset Screen && System Audio Permission\u2026"));
     resetScreen_->setObjectName(QStringLiteral("resetScreenPermission"));

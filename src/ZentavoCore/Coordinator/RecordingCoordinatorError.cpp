@@ -12,7 +12,8 @@ std::string RecordingCoordinatorError::message() const {
     switch (case_) {
         case Case::invalidSourceConfiguration: return text_;
         case Case::screenPermissionRequired:
-            return "Screen Recording permission is required. Enable Zentavo in Settings, then reopen the app.";
+            return "Screen Recording permission is required. Enable Zentavo in the X server's access control (xhost or "
+                   "XAUTHORITY), then reopen the app.";
         case Case::microphonePermissionRequired:
             return "Microphone permission is required while microphone capture is enabled.";
         case Case::noDisplays: return "The X server did not report any active displays.";

@@ -13,8 +13,8 @@ std::string PermissionResetLaunchError::message() const {
         case Case::terminalUnavailable:
             return "Zentavo could not find a terminal to run the permission reset command.";
         case Case::terminalAutomationDenied:
-            return "The system did not allow Zentavo to send the displayed command to a terminal. Enable Zentavo under "
-                   "Privacy & Security > Automation, or use Copy Command.";
+            return "The system did not allow Zentavo to send the displayed command to a terminal. Make sure your terminal "
+                   "emulator (x-terminal-emulator or xterm) can be started, or use Copy Command.";
         case Case::terminalAutomationTimedOut:
             return "The terminal did not accept the permission reset command in time. Use Copy Command to run it "
                    "manually.";

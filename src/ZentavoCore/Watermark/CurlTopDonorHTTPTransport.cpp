@@ -25,7 +25,7 @@ asio::awaitable<TopDonorHTTPResponse> CurlTopDonorHTTPTransport::get(std::string
             if (error.kind() == platform::NetError::Kind::responseTooLarge) {
                 throw TopDonorWatermarkError(TopDonorWatermarkError::Kind::responseTooLarge);
             }
-            if (error.kind() == platform::NetError::Kind::noResponse) {
+            if (error.kind() == platform::NetError::Kind::noResponse || error.kind() == platform::NetError::Kind::emptyResponse) {
                 throw TopDonorWatermarkError(TopDonorWatermarkError::Kind::invalidEnvelope);
             }
             throw;

@@ -148,7 +148,7 @@ TEST(PulseRecorderTest, MicrophoneIsRecordedOnTheHostClock) {
 // A generator delivering two seconds at a time, for ten seconds: every frame is placed once, in
 // one run with no gap over 20 ms and no chunk over another, and none later than it arrived.
 TEST(PulseRecorderTest, ASourceDeliveringLongBlocksIsOneUnbrokenRun) {
-    if (!rigRunning()) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (!rigRunning()) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     Sink sink;
     PulseRecorder recorder(fromSource("zentavo_test_mic_10"), sink.chunkHandler(), sink.failureHandler());
     ASSERT_TRUE(sink.waitFor([&] { return sink.frames() >= PulseAudioChunk::sampleRate * 10; }));

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -85,6 +88,33 @@ protected:
                 return frame;
             }
         }
+    }
+
+    // A round trip on the composer's own connection: every notification the server sent the
+    // composer before it is queued for the next drain, and every request the composer sent
+    // before it (the answers to reports among them) has been carried out.
+    void roundTripOnComposerConnection() {
+        xcb_connection_t* c = connection_->raw();
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    // Takes in reports and round-trips until a round trip brings no further report of a shown
+    // window: then every change so far is answered and no report of it is on its way.
+    bool reportsSettle() {
+        for (int round = 0; round < 100; ++round) {
+            roundTripOnComposerConnection();
+            composer_->watchUntil(std::chrono::steady_clock::now(), -1);
+            if (composer_->takeReportTimes().empty()) return true;
+        }
+        return false;
+    }
+
+    // Whether the composer has sent the server a request that the server has not read yet, as
+    // a client holding the server makes every other client's requests wait. Its socket's send
+    // queue holds them; the composer sends nothing before it has taken in the notifications.
+    bool composerWaitsOnServer() const {
+        int queued = 0;
+        return ::ioctl(xcb_get_file_descriptor(connection_->raw()), SIOCOUTQ, &queued) == 0 && queued > 0;
     }
 
     // Takes in the server's notifications until a report of a window the last frame showed
@@ -336,24 +366,29 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsIsNotComposedAgain) {
         xcb_clear_area(c, 0, shown->window(), 0, 0, 0, 0);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     };
-    // A change for the next frame to copy, answered by the composer well before the server is held.
+    // A change for the next frame to copy, answered by the composer before the server is held.
     [[maybe_unused]] const auto earlier = composer_->takeReportTimes();
     paint(0x808080);
     ASSERT_TRUE(reportArrives(std::chrono::seconds(30)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(reportsSettle());
 
     xcb_grab_server(c);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     X11ComposedFrame frame;
     std::thread composing([&] { frame = composer_->compose(scope, false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the frame's copy waits for the server
+    // The frame has taken its reports and its requests wait for the server. The deadline only
+    // ends a composer that never sends one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!composerWaitsOnServer() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const bool held = composerWaitsOnServer();
     paint(blue);
     xcb_ungrab_server(c);
     xcb_flush(c);
     composing.join();
+    ASSERT_TRUE(held) << "the frame sent the server nothing";
     ASSERT_EQ(frame.status, X11FrameStatus::complete);
     EXPECT_GE(countColour(frame, blue), 290U * 190U);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the held repaint's report comes in
+    // The held repaint's report was sent before the frame's replies, so it is queued by now.
     const X11ComposedFrame next = composer_->compose(scope, false);
     EXPECT_TRUE(next.repeated);
     EXPECT_EQ(next.missedUpdates, 0);

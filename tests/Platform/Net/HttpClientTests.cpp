@@ -47,9 +47,10 @@ TEST(HttpClient, ReturnsEveryFinalStatusWithItsBodyAndBareMimeType) {
     });
 
     const HttpResponse ok = httpGet(loopbackRequest(server.url("/manifest.json")));
-    EXPECT_EQ(ok, (HttpResponse{{'{', '"', 'a', '"', ':', '1', '}'}, 200, "application/json"}));
+    EXPECT_EQ(ok, (HttpResponse{{'{', '"', 'a', '"', ':', '1', '}'}, 200, "application/json", ok.headerFields}));
+    EXPECT_EQ(ok.header("content-type"), "application/json; charset=utf-8");
     const HttpResponse missing = httpGet(loopbackRequest(server.url("/missing")));
-    EXPECT_EQ(missing, (HttpResponse{{'g', 'o', 'n', 'e'}, 404, "text/plain"}));
+    EXPECT_EQ(missing, (HttpResponse{{'g', 'o', 'n', 'e'}, 404, "text/plain", missing.headerFields}));
     const HttpResponse same = httpGet(loopbackRequest(server.url("/same")));
     EXPECT_EQ(same.statusCode, 304);
     EXPECT_EQ(same.mimeType, std::nullopt);
@@ -135,4 +136,41 @@ TEST(HttpClient, AClosedPortFailsToConnect) {
         url = server.url("/m");
     }
     EXPECT_EQ(failureKind(loopbackRequest(url)), NetError::Kind::connectionFailed);
+}
+
+// The kinds callers act on differently: a closed connection may pass, an answer that is not HTTP
+// will come again.
+TEST(HttpClient, AnswersWithoutHttpAreToldApart) {
+    LoopbackHttpServer empty([](const LoopbackHttpServer::Request&) { return std::optional<std::string>(std::string()); });
+    EXPECT_EQ(failureKind(loopbackRequest(empty.url("/m"))), NetError::Kind::emptyResponse);
+    LoopbackHttpServer garbage([](const LoopbackHttpServer::Request&) {
+        return std::optional<std::string>("SSH-2.0-not-http\r\n\r\nhello");
+    });
+    EXPECT_EQ(failureKind(loopbackRequest(garbage.url("/m"))), NetError::Kind::noResponse);
+}
+
+TEST(HttpClient, SendsAnyMethodWithItsBodyAndCanKeepTheStartOfALargeAnswer) {
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) -> std::optional<std::string> {
+        return LoopbackHttpServer::response(302, "text/plain", std::string(5'000, 'z'), true, "Location: /elsewhere\r\nX-Id: 7\r\n");
+    });
+    HttpRequest request;
+    request.url = server.url("/upload");
+    request.method = "POST";
+    request.headerFields = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}};
+    request.body = {'{', '}'};
+    request.maximumBytes = 100;
+    request.oversizedBody = HttpOversizedBody::truncate;
+    request.idleTimeout = 5s;
+    request.schemePolicy = HttpSchemePolicy::httpsOrLoopbackHttp;
+    request.maximumRedirects = 0;
+    const HttpResponse response = httpSend(request);
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(response.body, std::vector<std::uint8_t>(100, 'z'));
+    EXPECT_EQ(response.header("x-id"), "7");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].head.starts_with("POST /upload HTTP/1.1\r\n"));
+    EXPECT_NE(requests[0].head.find("\r\nAuthorization: Bearer k\r\n"), std::string::npos);
+    EXPECT_EQ(requests[0].head.find("Expect:"), std::string::npos);
+    EXPECT_EQ(requests[0].body, "{}");
 }

@@ -43,6 +43,7 @@ ModelFixture::~ModelFixture() {
 AppModel& ModelFixture::makeModel() {
     AppModelCollaborators c;
     c.coordinator = coordinator;
+    c.sessionClock = [this] { return std::chrono::steady_clock::now() + clockAhead; };
     PermissionManager::Probes probes;
     probes.displayOpens = [m = machine] { return m->displayOpens; };
     probes.soundServerAnswers = [m = machine] { return m->sources.has_value(); };

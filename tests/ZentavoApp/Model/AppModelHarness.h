@@ -8,6 +8,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Model/AppModel.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -225,6 +226,9 @@ public:
     std::optional<std::filesystem::path> saveTarget;
     std::optional<std::filesystem::path> chosenFolder;
     std::vector<std::filesystem::path> trashed;
+    // How far the session clock runs ahead of the monotonic clock: a test moves time on by
+    // raising it instead of waiting.
+    std::chrono::steady_clock::duration clockAhead{0};
     std::unique_ptr<AppModel> modelHolder;
 };
 

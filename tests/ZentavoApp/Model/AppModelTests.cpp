@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <limits>
-#include <thread>
 
 using namespace zentavo::app;
 using namespace zentavo::app::testing;
@@ -262,15 +261,18 @@ TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(model.formattedElapsed().substr(0, 4), "00:0");
 
+    // The main thread is busy elsewhere for a minute: not one tick comes meanwhile.
     const double before = model.elapsedSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the main thread is busy elsewhere
+    clockAhead += std::chrono::seconds(60);
     runUntil([&] { return model.elapsedSeconds() > before; });
-    EXPECT_GE(model.elapsedSeconds() - before, 1.5);
+    EXPECT_GE(model.elapsedSeconds() - before, 60.0);
+    EXPECT_EQ(model.formattedElapsed().substr(0, 4), "01:0");
 
     // Paused, the clock stands still however long the pause lasts.
     coordinator->sendState(RecordingPhase::paused);
     runUntil([&] { return model.recordingState().phase == RecordingPhase::paused; });
     const double paused = model.elapsedSeconds();
+    clockAhead += std::chrono::hours(1);
     const int snapshots = diagnosticsChanges;
     runUntil([&] { return diagnosticsChanges >= snapshots + 3; });  // two seconds and more
     EXPECT_EQ(model.elapsedSeconds(), paused);

@@ -401,6 +401,25 @@ TEST_F(SettingsPanelTest, WithoutTheResetToolTheResetButtonsAreOffWithTheReason)
     }
 }
 
+// The notes name what this desktop really has: the X server's pointer query, AT-SPI and input
+// devices, a terminal emulator and the application ID.
+TEST_F(SettingsPanelTest, PermissionNotesNameWhatThisDesktopHas) {
+    panel->selectTab(SettingsPanel::Tab::permissions);
+    settle();
+    QStringList notes;
+    for (auto* label : panel->permissionsTab().findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.contains(QStringLiteral(
+        "Cursor position uses the X server's pointer query. Accessibility (AT-SPI) and input device access are not requested.")))
+        << notes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notes.contains(QStringLiteral(
+        "Use this only when a permission is stuck or you need the system to ask again. Reset removes Zentavo's saved decision; "
+        "it does not grant access. Zentavo opens a terminal, quits, and then runs the command scoped to Zentavo's application "
+        "ID. On first use, the system asks whether Zentavo may control a terminal. Your recordings and settings are not "
+        "deleted.")))
+        << notes.join(QLatin1Char('\n')).toStdString();
+    shoot(QStringLiteral("settings-4-permissions-notes"));
+}
+
 TEST_F(SettingsPanelTest, CopyingTheResetCommandClosesTheConfirmation) {
     panel->selectTab(SettingsPanel::Tab::permissions);
     settle();

@@ -112,7 +112,8 @@ TEST_F(CoordinatorSessionTest, StartFailuresEndInTheFailedStateWithTheirText) {
         {"screen denied",
          [](RecordingSettings&, CoordinatorSessionTest& t) { t.permissions->snapshot.screenRecording = PermissionStatus::denied; },
          RecordingSessionMode::record,
-         "Screen Recording permission is required. Enable Zentavo in Settings, then reopen the app."},
+         "Screen Recording permission is required. Enable Zentavo in the X server's access control (xhost or XAUTHORITY), "
+         "then reopen the app."},
         {"microphone denied",
          [](RecordingSettings& s, CoordinatorSessionTest& t) {
              s.capturesMicrophone = true;

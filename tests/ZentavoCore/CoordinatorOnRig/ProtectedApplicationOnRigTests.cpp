@@ -106,7 +106,7 @@ TEST(ProtectedApplicationOnRig, AProtectedApplicationWhoseLaunchIsNeverReportedS
 // started from what the store loads after the damage still masks the protected application.
 TEST(ProtectedApplicationOnRig, DamagedStoredSettingsStillMaskTheProtectedApplication) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "the pulseaudio rig is not running; run through ctest";
+    if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
                                                 "com.example.permitted"});
     test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "600x400+700+300", "--gtk-app-id",

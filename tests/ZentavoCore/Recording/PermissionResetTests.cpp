@@ -219,6 +219,9 @@ TEST(TerminalPermissionResetLauncher, OpensThenSendsAndStopsAtTheFirstFailure) {
         EXPECT_EQ(launchFailure<PermissionResetPlanError>(launcher, ""), PlanCase::missingBundleIdentifier);
         EXPECT_TRUE(calls.log.empty());
     }
+    EXPECT_EQ(PermissionResetLaunchError(LaunchCase::terminalAutomationDenied).message(),
+              "The system did not allow Zentavo to send the displayed command to a terminal. Make sure your terminal "
+              "emulator (x-terminal-emulator or xterm) can be started, or use Copy Command.");
     EXPECT_EQ(PermissionResetLaunchError(LaunchCase::terminalAutomationTimedOut).message(),
               "The terminal did not accept the permission reset command in time. Use Copy Command to run it manually.");
 }

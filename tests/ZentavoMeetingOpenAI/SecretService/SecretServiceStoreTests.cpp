@@ -43,12 +43,12 @@ TEST(SecretServiceStore, KeepsTheTesterKeyInTheKeyring) {
 TEST(SecretServiceStore, ItemDataIsReadBackByteForByte) {
     if (!haveRig()) ZENTAVO_MISSING_RIG() << "runs under the private keyring (meeting_openai_secret_service_keyring)";
     const auto store = makeSecretServiceStore();
-    const OpenAIMeetingSecretItemQuery query{"com.zentavo.tests", "raw-" + Uuid::random().lowercaseString()};
+    const platform::SecretItemQuery query{"com.zentavo.tests", "raw-" + Uuid::random().lowercaseString()};
     const std::vector<std::uint8_t> bytes{0xff, 0x00, 0x41};
-    EXPECT_EQ(store->update(query, bytes), OpenAIMeetingSecretStatus::itemNotFound);
-    ASSERT_EQ(store->add(query, bytes, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly), OpenAIMeetingSecretStatus::success);
+    EXPECT_EQ(store->update(query, bytes), platform::SecretStatus::itemNotFound);
+    ASSERT_EQ(store->add(query, bytes, platform::SecretAccessibility::whenUnlockedThisDeviceOnly), platform::SecretStatus::success);
     const auto read = store->read(query);
-    EXPECT_EQ(read.status, OpenAIMeetingSecretStatus::success);
+    EXPECT_EQ(read.status, platform::SecretStatus::success);
     EXPECT_EQ(read.data, bytes);
     SecretServiceOpenAIMeetingCredentialProvider provider(query.service, query.account, store);
     try {
@@ -57,6 +57,6 @@ TEST(SecretServiceStore, ItemDataIsReadBackByteForByte) {
     } catch (const OpenAIMeetingCredentialError& error) {
         EXPECT_EQ(error, OpenAIMeetingCredentialError::credentialUnavailable());
     }
-    EXPECT_EQ(store->remove(query), OpenAIMeetingSecretStatus::success);
-    EXPECT_EQ(store->remove(query), OpenAIMeetingSecretStatus::itemNotFound);
+    EXPECT_EQ(store->remove(query), platform::SecretStatus::success);
+    EXPECT_EQ(store->remove(query), platform::SecretStatus::itemNotFound);
 }

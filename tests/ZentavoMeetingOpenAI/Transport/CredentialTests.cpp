@@ -7,43 +7,43 @@
 
 using namespace zentavo;
 using namespace zentavo::meeting::openai;
-namespace Status = OpenAIMeetingSecretStatus;
+namespace Status = platform::SecretStatus;
 
 namespace {
 
 // Keeps items in memory and can be told to fail a given operation.
-class MemorySecretStore final : public OpenAIMeetingSecretStore {
+class MemorySecretStore final : public platform::SecretStore {
 public:
     struct Item {
         std::vector<std::uint8_t> data;
-        OpenAIMeetingSecretAccessibility accessibility;
+        platform::SecretAccessibility accessibility;
     };
     std::map<std::pair<std::string, std::string>, Item> items;
     std::map<std::string, std::int32_t> failing;  // operation name to status
     int calls = 0;
 
-    std::int32_t update(const OpenAIMeetingSecretItemQuery& q, const std::vector<std::uint8_t>& data) override {
+    std::int32_t update(const platform::SecretItemQuery& q, const std::vector<std::uint8_t>& data) override {
         if (auto status = failure("update")) return *status;
         auto found = items.find(key(q));
         if (found == items.end()) return Status::itemNotFound;
         found->second.data = data;
         return Status::success;
     }
-    std::int32_t add(const OpenAIMeetingSecretItemQuery& q, const std::vector<std::uint8_t>& data,
-                     OpenAIMeetingSecretAccessibility accessibility) override {
+    std::int32_t add(const platform::SecretItemQuery& q, const std::vector<std::uint8_t>& data,
+                     platform::SecretAccessibility accessibility) override {
         if (auto status = failure("add")) return *status;
         items[key(q)] = {data, accessibility};
         return Status::success;
     }
-    std::int32_t remove(const OpenAIMeetingSecretItemQuery& q) override {
+    std::int32_t remove(const platform::SecretItemQuery& q) override {
         if (auto status = failure("remove")) return *status;
         return items.erase(key(q)) ? Status::success : Status::itemNotFound;
     }
-    std::int32_t lookup(const OpenAIMeetingSecretItemQuery& q) override {
+    std::int32_t lookup(const platform::SecretItemQuery& q) override {
         if (auto status = failure("lookup")) return *status;
         return items.contains(key(q)) ? Status::success : Status::itemNotFound;
     }
-    OpenAIMeetingSecretReadResult read(const OpenAIMeetingSecretItemQuery& q) override {
+    platform::SecretReadResult read(const platform::SecretItemQuery& q) override {
         if (auto status = failure("read")) return {*status, std::nullopt};
         auto found = items.find(key(q));
         if (found == items.end()) return {Status::itemNotFound, std::nullopt};
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    static std::pair<std::string, std::string> key(const OpenAIMeetingSecretItemQuery& q) { return {q.service, q.account}; }
+    static std::pair<std::string, std::string> key(const platform::SecretItemQuery& q) { return {q.service, q.account}; }
     std::optional<std::int32_t> failure(const std::string& operation) {
         ++calls;
         auto found = failing.find(operation);
@@ -99,7 +99,7 @@ TEST(SecretServiceCredentialProvider, StoresReadsReplacesAndRemoves) {
     provider.storeTestingAPIKey("  abc  ");
     const auto& item = store->items.at({"svc", "acct"});
     EXPECT_EQ(item.data, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(item.accessibility, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(item.accessibility, platform::SecretAccessibility::whenUnlockedThisDeviceOnly);
     EXPECT_TRUE(provider.hasTestingAPIKey());
     EXPECT_EQ(provider.credential({}).bearerToken(), "abc");
     EXPECT_EQ(provider.credential({}).source(), OpenAIMeetingCredentialSource::directKeyringTester);
@@ -145,7 +145,7 @@ TEST(SecretServiceCredentialProvider, Failures) {
     EXPECT_EQ(errorOf([&] { static_cast<void>(provider.credential({})); }), CredError::keyringFailure("read", -9));
     store->failing.clear();
 
-    store->items[{"svc", "acct"}] = {{0xff, 0xfe}, OpenAIMeetingSecretAccessibility::whenUnlockedThisDeviceOnly};
+    store->items[{"svc", "acct"}] = {{0xff, 0xfe}, platform::SecretAccessibility::whenUnlockedThisDeviceOnly};
     EXPECT_EQ(errorOf([&] { static_cast<void>(provider.credential({})); }), CredError::credentialUnavailable());
     store->items[{"svc", "acct"}].data = {' '};
     EXPECT_EQ(errorOf([&] { static_cast<void>(provider.credential({})); }), CredError::emptyCredential());

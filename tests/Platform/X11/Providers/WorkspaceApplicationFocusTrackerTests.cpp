@@ -1,5 +1,6 @@
 #include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
 #include "Platform/X11/X11EventSource.h"
+#include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
 #include "ZentavoCore/Discovery/MainActorFixture.h"
 #include "rigs/X11Rig.h"
 
@@ -57,6 +58,7 @@ TEST_F(FocusTest, WithoutAServerThereIsNoFrontmostApplicationAndNoEvent) {
 TEST_F(FocusTest, RigEventsReachEverySubscriber) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     std::optional<zentavo::AsyncStream<ApplicationFocusEvent>> first, second;
+    pid_t pid = 0;
     {
         zentavo::platform::WorkspaceApplicationFocusTracker tracker(display);
         first.emplace(tracker.events());
@@ -82,7 +84,7 @@ TEST_F(FocusTest, RigEventsReachEverySubscriber) {
         const auto frontmost = tracker.currentFrontmostApplication();
         ASSERT_TRUE(frontmost);
         EXPECT_EQ(frontmost->processIdentifier, app.pid());
-        const pid_t pid = app.pid();
+        pid = app.pid();
         app.kill();
         std::optional<ApplicationFocusEvent> e;
         do {
@@ -91,10 +93,19 @@ TEST_F(FocusTest, RigEventsReachEverySubscriber) {
         ASSERT_TRUE(e);
         EXPECT_FALSE(e->application.isRunning);
     }
-    // The tracker is gone: its streams end after what they buffered.
-    while (next(*second)) {
+    // The tracker is gone: its streams end after what they buffered (at most the broadcast's
+    // limit), and what the second one buffered holds the rest of the application's life.
+    std::size_t buffered = 0;
+    bool terminationBuffered = false;
+    while (buffered <= ApplicationFocusEventBroadcast::bufferLimit) {
+        const auto e = next(*second);
+        if (!e) break;
+        ++buffered;
+        terminationBuffered = terminationBuffered ||
+                              (e->kind == ApplicationFocusEventKind::terminated && e->application.processIdentifier == pid);
     }
-    SUCCEED();
+    EXPECT_LE(buffered, ApplicationFocusEventBroadcast::bufferLimit) << "the stream did not end";
+    EXPECT_TRUE(terminationBuffered);
 }
 
 }  // namespace
