@@ -2,6 +2,7 @@
 
 #include "Foundation/Concurrency/MainActor.h"
 #include "Platform/System/UserDefaults.h"
+#include "ZentavoCore/Coordinator/LiveAudienceText.h"
 #include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
 
 namespace zentavo::app {
@@ -128,7 +129,7 @@ void AppModel::applyWindowSharing(WindowSharingType type) {
 
 asio::awaitable<void> AppModel::apply(RecordingCoordinatorEvent event) {
     if (auto* e1 = std::get_if<RecordingCoordinatorEvent::StateChanged>(&event.value)) {
-        co_await applyState(e1->state);
+        co_await applyState(e1->state, e1->liveAudienceMessage);
     } else if (auto* e2 = std::get_if<RecordingCoordinatorEvent::ActiveDisplayChanged>(&event.value)) {
         session_.publish(session_.activeDisplay_, std::optional(e2->display));
         if (auto* overlay = overlayController()) overlay->moveToDisplay(e2->display);
@@ -185,7 +186,7 @@ void AppModel::applyRecoveryRequired(const RecordingCoordinatorEvent::FixedDispl
             std::optional(FixedDisplayRecoveryContext{event.disconnected, event.available, chosen}));
 }
 
-asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
+asio::awaitable<void> AppModel::applyState(core::RecordingState state, std::optional<std::string> liveAudienceMessage) {
     const std::weak_ptr<AppModel*> weak = lifetime_;
     const auto alive = [&weak] {
         auto self = weak.lock();
@@ -202,12 +203,15 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
     }
     const bool live = session_.isLiveMode();
     auto liveWindow = c_.liveOutputController;
+    // The live window is seen by the meeting: it shows the failure without the paths the
+    // message carries, and a failure that has no such form is not named there at all.
+    const std::string liveText = liveAudienceMessage.value_or(std::string(core::liveAudienceFallbackText));
     if (state.message) {
         const std::string message = *state.message;
         if (phase == RecordingPhase::failed) {
             setPresentedError(message);
             if (live && liveWindow) {
-                co_await liveWindow->presentFailure(message);
+                co_await liveWindow->presentFailure(liveText);
                 if (!alive()) co_return;
             }
         } else if (phase == RecordingPhase::completed) {
@@ -216,7 +220,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
                                        : "Live sharing ended after an interruption: ") +
                               message);
         } else if (phase == RecordingPhase::stopping && live && liveWindow) {
-            co_await liveWindow->presentFailure(message);
+            co_await liveWindow->presentFailure(liveText);
             if (!alive()) co_return;
         }
     }
@@ -246,7 +250,7 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state) {
         if (phase == RecordingPhase::completed) {
             co_await liveWindow->presentEnded();
         } else if (phase == RecordingPhase::failed) {
-            co_await liveWindow->presentFailure(state.message.value_or("Live sharing ended unexpectedly."));
+            co_await liveWindow->presentFailure(liveText);
         }
         if (!alive()) co_return;
     }

@@ -276,7 +276,7 @@ private:
     asio::any_io_executor mainExecutor() const;
     void observeCoordinator();
     asio::awaitable<void> apply(core::RecordingCoordinatorEvent event);
-    asio::awaitable<void> applyState(core::RecordingState state);
+    asio::awaitable<void> applyState(core::RecordingState state, std::optional<std::string> liveAudienceMessage);
     void applyRecoveryRequired(const core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired& event);
     void applyWindowSharing(WindowSharingType type);
     void startStatusTasks();

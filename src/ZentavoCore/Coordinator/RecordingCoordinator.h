@@ -7,6 +7,7 @@
 #include "Foundation/Uuid/Uuid.h"
 #include "ZentavoCore/Capture/CaptureFilterRecipe.h"
 #include "ZentavoCore/Capture/ScreenCaptureControlling.h"
+#include "ZentavoCore/Coordinator/LiveAudienceText.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinating.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinatorSession.h"
 #include "ZentavoCore/Media/MediaPipeline.h"
@@ -203,7 +204,7 @@ private:
     asio::awaitable<void> refuseWithoutSession();
     template <typename Destination>
     static LiveBarriers barriersOf(const std::optional<Destination>& destination);
-    asio::awaitable<void> failStart(Uuid token, std::string message);
+    asio::awaitable<void> failStart(Uuid token, FailureText failure);
     asio::awaitable<void> cancelMonitors();
 
     // --- pause, resume, stop and failures (RecordingCoordinatorStop.cpp)
@@ -211,7 +212,7 @@ private:
     asio::awaitable<bool> pauseOnActor();
     asio::awaitable<void> resumeOnActor();
     asio::awaitable<void> resetToIdleOnActor();
-    asio::awaitable<void> stopInternal(std::optional<std::string> failureMessage);
+    asio::awaitable<void> stopInternal(std::optional<FailureText> failure);
     asio::awaitable<void> finishSession(std::optional<std::string> failureMessage);
     asio::awaitable<void> handleCaptureFailure(std::string message);
     asio::awaitable<void> handlePipelineFailure(std::string message);

@@ -19,6 +19,10 @@ namespace zentavo::core {
 struct RecordingCoordinatorEvent {
     struct StateChanged {
         RecordingState state;
+        // The state's failure as the live window may show it to a meeting: it names the failure
+        // but no path (the message keeps those for the main window). Set with the message of a
+        // stopping or failed state.
+        std::optional<std::string> liveAudienceMessage = std::nullopt;
         bool operator==(const StateChanged&) const = default;
     };
     struct ActiveDisplayChanged {

@@ -192,10 +192,10 @@ asio::awaitable<void> RecordingCoordinator::startOnActor(RecordingSettings setti
     // A start cancelled because its session was stopped (or a later one began) leaves the
     // teardown to that stop; only a session still its own is stopped here.
     if (cancelled && isCurrent(token)) {
-        std::optional<std::string> reason("Session start was cancelled.");
+        std::optional<FailureText> reason(FailureText{"Session start was cancelled.", "Session start was cancelled."});
         co_await stopInternal(std::move(reason));
     } else if (failure) {
-        co_await failStart(token, errorMessage(failure));
+        co_await failStart(token, FailureText{errorMessage(failure), liveAudienceText(failure)});
     }
 }
 
@@ -235,15 +235,16 @@ asio::awaitable<void> RecordingCoordinator::cancelMonitors() {
     co_return;
 }
 
-asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string message) {
+asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, FailureText failure) {
     if (!isCurrent(token)) co_return;
     // Held across the waits below: the emptied token keeps every other teardown away.
     Session& session = *session_;
     session.token.reset();
     const auto videoTerminal = std::exchange(session.videoBarriers, {}).terminal;
     const auto audioTerminal = std::exchange(session.audioBarriers, {}).terminal;
-    if (videoTerminal) co_await videoTerminal(message);
-    if (audioTerminal) co_await audioTerminal(message);
+    // The live window is seen by the meeting; the relay's state by the user alone.
+    if (videoTerminal) co_await videoTerminal(failure.liveAudience);
+    if (audioTerminal) co_await audioTerminal(failure.message);
     // A start can fail after the engine started and the monitors began (the move to recording
     // refused, a late error); capture must not go on behind a failed state.
     co_await cancelMonitors();
@@ -260,9 +261,9 @@ asio::awaitable<void> RecordingCoordinator::failStart(Uuid token, std::string me
     }
     session_.reset();
     publishCaptureLockStateIfChanged();
-    const RecordingState failed = stateMachine_->fail(message);
+    const RecordingState failed = stateMachine_->fail(failure.message);
     diagnostics_->setState(RecordingPhase::failed);
-    send(RecordingCoordinatorEvent::StateChanged{failed});
+    send(RecordingCoordinatorEvent::StateChanged{failed, failure.liveAudience});
 }
 
 asio::awaitable<void> RecordingCoordinator::prepareAndStart(RecordingSettings input, RecordingSessionMode mode,

@@ -164,7 +164,7 @@ asio::awaitable<void> RecordingCoordinator::stop() {
     co_await call(std::move(operation));
 }
 
-asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::string> failureMessage) {
+asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<FailureText> failure) {
     ZENTAVO_ASSERT_ON_ACTOR(*this);
     const RecordingState current = stateMachine_->state();
     if (session_ && !session_->token) co_return;  // a teardown is under way and finishes by itself
@@ -179,9 +179,15 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     session.token.reset();
     const auto videoTerminal = std::exchange(session.videoBarriers, {}).terminal;
     const auto audioTerminal = std::exchange(session.audioBarriers, {}).terminal;
+    std::optional<std::string> failureMessage;
+    std::optional<std::string> liveAudienceMessage;
+    if (failure) {
+        failureMessage = failure->message;
+        liveAudienceMessage = failure->liveAudience;
+    }
 
     if (!isActivePhase(current.phase)) {
-        if (videoTerminal) co_await videoTerminal(failureMessage);
+        if (videoTerminal) co_await videoTerminal(liveAudienceMessage);
         if (audioTerminal) co_await audioTerminal(failureMessage);
         co_await endLiveOutputDestinationIfNeeded(session);
         co_await endLiveAudioOutputDestinationIfNeeded(session);
@@ -189,7 +195,8 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
         co_return;
     }
 
-    if (videoTerminal) co_await videoTerminal(failureMessage);
+    // The live window is seen by the meeting; the relay's state by the user alone.
+    if (videoTerminal) co_await videoTerminal(liveAudienceMessage);
     if (audioTerminal) co_await audioTerminal(failureMessage);
     co_await cancelMonitors();
     resetContentTrackingState();
@@ -197,7 +204,7 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<std::stri
     try {
         const RecordingState stopping = stateMachine_->transition(RecordingPhase::stopping, failureMessage);
         diagnostics_->setState(RecordingPhase::stopping);
-        send(RecordingCoordinatorEvent::StateChanged{stopping});
+        send(RecordingCoordinatorEvent::StateChanged{stopping, liveAudienceMessage});
     } catch (const RecordingStateError& error) {
         warn(error.message());
     }
@@ -302,7 +309,8 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
     }
     const RecordingState failed = stateMachine_->fail(message, kept);
     diagnostics_->setState(RecordingPhase::failed);
-    send(RecordingCoordinatorEvent::StateChanged{failed});
+    // The live window names the failure without the paths the message carries.
+    send(RecordingCoordinatorEvent::StateChanged{failed, liveAudienceText(failure)});
 }
 
 // --- failure handlers
@@ -310,13 +318,15 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
 asio::awaitable<void> RecordingCoordinator::handleCaptureFailure(std::string message) {
     if (!isActivePhase(stateMachine_->state().phase)) co_return;
     diagnostics_->captureError(message);
-    std::optional<std::string> reason("The screen capture stopped unexpectedly: " + message);
+    // The capture's own text may name anything; the live window names only what stopped.
+    std::optional<FailureText> reason(
+        FailureText{"The screen capture stopped unexpectedly: " + message, "The screen capture stopped unexpectedly."});
     co_await stopInternal(std::move(reason));
 }
 
 asio::awaitable<void> RecordingCoordinator::handlePipelineFailure(std::string message) {
     if (!isActivePhase(stateMachine_->state().phase)) co_return;
-    std::optional<std::string> reason("Media pipeline failure: " + message);
+    std::optional<FailureText> reason(FailureText{"Media pipeline failure: " + message, "Media pipeline failure."});
     co_await stopInternal(std::move(reason));
 }
 

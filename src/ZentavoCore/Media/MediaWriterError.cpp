@@ -32,4 +32,12 @@ struct Describe {
 
 std::string MediaWriterError::message() const { return std::visit(Describe{}, case_); }
 
+std::string MediaWriterError::audienceMessage() const {
+    if (std::holds_alternative<CannotStart>(case_)) return "The MP4 writer could not start.";
+    if (const auto* failed = std::get_if<AppendFailed>(&case_)) return "Could not append " + failed->track + ".";
+    if (std::holds_alternative<FinalizationFailed>(case_)) return "Could not finalize the recording.";
+    // The other cases are fixed texts.
+    return message();
+}
+
 }  // namespace zentavo::core

@@ -37,6 +37,9 @@ public:
 
     [[nodiscard]] const Case& errorCase() const { return case_; }
     [[nodiscard]] std::string message() const override;
+    // The failure named for people watching a shared live window: no path, and none of the
+    // encoder's or file system's own text.
+    [[nodiscard]] std::string audienceMessage() const;
     bool operator==(const MediaWriterError& other) const { return case_ == other.case_; }
 
 private:

@@ -53,4 +53,14 @@ std::string OutputFileError::message() const {
     return {};
 }
 
+std::string OutputFileError::audienceMessage() const {
+    switch (case_) {
+        case Case::temporaryFileMissing: return "The temporary recording is missing.";
+        case Case::cannotCreateDirectory: return "Cannot create the recording folder.";
+        case Case::validationFailed: return "Could not validate the finalized recording.";
+        case Case::finalizationFailed: return "Could not move the recording into the output folder.";
+    }
+    return {};
+}
+
 }  // namespace zentavo::core

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] const std::exception_ptr& underlying() const { return underlying_; }
 
     [[nodiscard]] std::string message() const override;
+    // The failure named for people watching a shared live window: no path, and none of the
+    // file system's own text, which names paths too.
+    [[nodiscard]] std::string audienceMessage() const;
 
 private:
     explicit OutputFileError(Case errorCase) : case_(errorCase) {}

@@ -1,5 +1,6 @@
 #include "ZentavoCore/Settings/RecordingSettingsStore.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -21,11 +22,51 @@ const platform::Logger& logger() {
     return instance;
 }
 
-// The reason a document cannot be read, or nothing when it reads.
+// A bundle identifier the writer can store: it comes from a desktop-entry id or a window
+// class, never empty (blank becomes absent) and never holding a NUL.
+bool isWritableBundleIdentifier(const std::optional<std::string>& bundle) {
+    return !bundle || (!bundle->empty() && bundle->find('\0') == std::string::npos);
+}
+
+// Why a document that reads holds what the writer never writes, or nothing. The writer always
+// writes both lists; it protects only an application that has a row, and never drops a row.
+// The reader takes a missing or null list as empty and an unmatched identifier as nothing, so
+// such damage would drop the protection without a word. A document with neither list is the
+// short form written by hand and reads as before.
+std::optional<std::string> unwrittenValueReason(const std::vector<std::uint8_t>& bytes,
+                                                const RecordingSettings& settings) {
+    const json::Value document =
+        json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    constexpr std::string_view lists[] = {"applicationSelections", "protectedApplicationIDs"};
+    int present = 0;
+    for (const std::string_view key : lists) {
+        const auto found = document.find(std::string(key));
+        if (found == document.end()) continue;
+        if (found->is_null()) return std::string(key) + " is null.";
+        ++present;
+    }
+    if (present == 1) {
+        return std::string(document.contains(std::string(lists[0])) ? lists[1] : lists[0]) + " is missing.";
+    }
+    for (const auto& row : settings.applicationSelections) {
+        if (!isWritableBundleIdentifier(row.identity.bundleIdentifier)) {
+            return "The application \"" + row.lastKnownName + "\" has an empty bundle identifier or one with a NUL.";
+        }
+    }
+    for (const std::string& id : settings.protectedApplicationIDs) {
+        const bool hasRow = std::any_of(settings.applicationSelections.begin(), settings.applicationSelections.end(),
+                                        [&](const auto& row) { return row.identity.id() == id; });
+        if (!hasRow) return "The protected application " + id + " has no row in applicationSelections.";
+    }
+    return std::nullopt;
+}
+
+// The reason a document cannot be read, or holds what the writer never writes; nothing when it
+// reads as written.
 std::optional<std::string> unreadableReason(const std::vector<std::uint8_t>& bytes) {
     try {
-        (void)json::decode<RecordingSettings>(std::span<const std::uint8_t>(bytes));
-        return std::nullopt;
+        const auto settings = json::decode<RecordingSettings>(std::span<const std::uint8_t>(bytes));
+        return unwrittenValueReason(bytes, settings);
     } catch (const json::DecodingError& error) {
         return error.details();
     } catch (const std::exception& error) {
@@ -168,11 +209,13 @@ RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<s
             } else if (id.starts_with("name:")) {
                 identity = ApplicationIdentity(std::nullopt, std::string_view(id).substr(5));
             }
-            if (identity && identity->id() == id) {
+            // An identifier that makes no writable row protected nothing and is left out, so the
+            // reset itself never stores what the next load would take for damage.
+            if (identity && identity->id() == id && isWritableBundleIdentifier(identity->bundleIdentifier)) {
                 settings.applicationSelections.emplace_back(*identity, identity->nameFallback, std::nullopt, false, false, 0);
+                settings.protectedApplicationIDs.insert(id);
             }
         }
-        settings.protectedApplicationIDs = std::move(*recovered);
     }
     return settings.validated();
 }
@@ -199,8 +242,14 @@ RecordingSettings RecordingSettingsStore::load() {
         if (defaults_.data(key_)) {
             try {
                 RecordingSettings settings = json::decode<RecordingSettings>(std::span<const std::uint8_t>(*bytes));
-                lastReadable_ = bytes;
-                return settings.validated();
+                const auto damage = unwrittenValueReason(*bytes, settings);
+                if (!damage) {
+                    lastReadable_ = bytes;
+                    return settings.validated();
+                }
+                logger().error("The stored recording settings hold what Zentavo never writes; using the defaults "
+                               "until they are saved again. " +
+                               *damage);
             } catch (const json::DecodingError& error) {
                 logger().error("The stored recording settings could not be read; using the defaults until they are "
                                "saved again. " +

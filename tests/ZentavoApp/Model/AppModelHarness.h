@@ -26,8 +26,10 @@ public:
         continuation_.emplace(std::move(continuation));
     }
     void send(RecordingCoordinatorEvent event) { continuation_->yield(std::move(event)); }
-    void sendState(RecordingPhase phase, std::optional<std::string> message = std::nullopt) {
-        send({RecordingCoordinatorEvent::StateChanged{RecordingState(phase, std::move(message))}});
+    void sendState(RecordingPhase phase, std::optional<std::string> message = std::nullopt,
+                   std::optional<std::string> liveAudienceMessage = std::nullopt) {
+        send({RecordingCoordinatorEvent::StateChanged{RecordingState(phase, std::move(message)),
+                                                      std::move(liveAudienceMessage)}});
     }
 
     AsyncStream<RecordingCoordinatorEvent> events() override {

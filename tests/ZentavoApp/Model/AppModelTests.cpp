@@ -184,7 +184,8 @@ TEST_F(AppModelTest, CompletedAndFailedStatesSetTheirTextsByMode) {
         {RecordingSessionMode::recordAndLiveShare, RecordingPhase::completed,
          "The recording was saved after an interruption: disk", "ended"},
         {RecordingSessionMode::liveShare, RecordingPhase::completed, "Live sharing ended after an interruption: disk", "ended"},
-        {RecordingSessionMode::recordAndLiveShare, RecordingPhase::failed, "disk", "failure disk"},
+        // A message without a form for the meeting's eyes is not named on the live window.
+        {RecordingSessionMode::recordAndLiveShare, RecordingPhase::failed, "disk", "failure Live sharing ended unexpectedly."},
     };
     for (const auto& c : cases) {
         model.setSelectedSessionMode(c.mode);
@@ -215,6 +216,36 @@ TEST_F(AppModelTest, FailedLiveSessionWithoutMessageShowsTheUnexpectedSlate) {
     coordinator->sendState(RecordingPhase::idle);
     runUntil([&] { return model.recordingState().phase == RecordingPhase::idle; });
     EXPECT_EQ(liveWindow->calls.size(), 2u);
+}
+
+// The live window is seen by the meeting: a failure whose message names the user's folders
+// shows there in its form without paths, while the main window keeps the whole message.
+TEST_F(AppModelTest, TheLiveWindowNamesAFailureWithoutTheMessagesPaths) {
+    AppModel& model = makeModel();
+    const std::string message =
+        "Could not validate the finalized recording. Recoverable data remains at "
+        "/home/alice/.local/share/Zentavo/Incomplete/0F1E2D3C.mp4. The finalized MP4's audio/video timing does not agree.";
+    const std::string shown = "Could not validate the finalized recording.";
+    for (const RecordingSessionMode mode : {RecordingSessionMode::recordAndLiveShare, RecordingSessionMode::liveShare}) {
+        for (const RecordingPhase phase : {RecordingPhase::stopping, RecordingPhase::failed}) {
+            SCOPED_TRACE(std::string(zentavo::storedValue(phase)));
+            model.setSelectedSessionMode(mode);
+            model.startSession();
+            runUntil([&] { return !model.isStartingSession(); });
+            coordinator->sendState(RecordingPhase::recording);
+            liveWindow->calls.clear();
+            coordinator->sendState(phase, message, shown);
+            runUntil([&] { return model.recordingState().phase == phase && !liveWindow->calls.empty(); });
+            settle();
+            for (const std::string& call : liveWindow->calls) EXPECT_EQ(call, "failure " + shown);
+            if (phase == RecordingPhase::failed) EXPECT_EQ(model.presentedError(), message);
+            if (phase == RecordingPhase::stopping) {
+                coordinator->sendState(RecordingPhase::failed, message, shown);
+                runUntil([&] { return model.recordingState().phase == RecordingPhase::failed; });
+                settle();
+            }
+        }
+    }
 }
 
 TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -337,6 +338,63 @@ TEST_F(CoordinatorSessionTest, AFailedFinishEndsItsSentenceBeforeNamingTheKeptDa
     ASSERT_GE(kept, 2U);
     EXPECT_EQ(state.message->substr(kept - 2, 2), ". ") << *state.message;
     EXPECT_EQ(state.message->back(), '.');
+}
+
+// Whatever the live window shows is seen by the meeting: a failure whose message names the
+// user's folders reaches it, through the terminal barrier and the failed state, named without
+// a path; the state's message keeps the path for the main window.
+TEST_F(CoordinatorSessionTest, ALiveSessionsFailureReachesTheLiveWindowWithoutPaths) {
+    struct Sink final : LiveOutputSink {
+        void receive(const LiveOutputEvent&) override {}
+    };
+    auto terminalMessages = std::make_shared<std::vector<std::optional<std::string>>>();
+    const LiveOutputDestination destination{std::make_shared<Sink>(), 3, nullptr, nullptr,
+                                            [terminalMessages](std::optional<std::string> message) -> asio::awaitable<void> {
+                                                terminalMessages->push_back(std::move(message));
+                                                co_return;
+                                            }};
+    // The output folder's parent is a file, so the finished recording cannot be moved there.
+    { std::ofstream(root / "Blocker") << "x"; }
+    auto blocked = settings();
+    blocked.outputFolderPath = (root / "Blocker" / "Out").string();
+    await(coordinator->start(blocked, RecordingSessionMode::recordAndLiveShare, destination, std::nullopt));
+    ASSERT_EQ(await(coordinator->currentState()).phase, Phase::recording);
+    CapturedSampleHandler handler;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(engine->mutex_);
+        handler = engine->sampleHandler;
+        generation = engine->generation;
+    }
+    ASSERT_TRUE(handler);
+    for (int index = 0; index < 5; ++index) {
+        auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+        buffer->presentationTime = HostClock::now();
+        buffer->duration = RationalTime::make(1, 30);
+        auto pixels = platform::PixelBuffer::allocate(160, 120);
+        pixels.fill(0xFF00FF00U);
+        buffer->payload = pixels;
+        buffer->frameInfo = platform::CaptureFrameInfo{};
+        await(handler({buffer, CapturedMediaType::video, generation, std::nullopt}));
+    }
+    // A capture failure with a path in its text stops the session first.
+    await(engine->failureHandler("cannot read " + root.string() + "/frame"));
+    ASSERT_TRUE(log->waitForPhase(Phase::failed));
+
+    EXPECT_EQ(*terminalMessages,
+              (std::vector<std::optional<std::string>>{"The screen capture stopped unexpectedly."}));
+    const auto changes = log->all<Event::StateChanged>();
+    const auto stopping = std::find_if(changes.begin(), changes.end(),
+                                       [](const auto& change) { return change.state.phase == Phase::stopping; });
+    ASSERT_NE(stopping, changes.end());
+    EXPECT_NE(stopping->state.message->find(root.string()), std::string::npos);
+    EXPECT_EQ(stopping->liveAudienceMessage, "The screen capture stopped unexpectedly.");
+    const auto& failed = changes.back();
+    ASSERT_EQ(failed.state.phase, Phase::failed);
+    ASSERT_TRUE(failed.state.message.has_value());
+    EXPECT_NE(failed.state.message->find("Recoverable data remains at " + root.string()), std::string::npos)
+        << *failed.state.message;
+    EXPECT_EQ(failed.liveAudienceMessage, "Cannot create the recording folder.");
 }
 
 TEST_F(CoordinatorSessionTest, DestroyingTheCoordinatorEndsTheEventStream) {

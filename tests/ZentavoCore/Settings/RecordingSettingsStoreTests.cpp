@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,7 @@ TEST_F(RecordingSettingsStoreTest, SavedSettingsSurviveARestartValidatedAndWitho
     settings.sourceMode = SourceMode::selectedWindow;
     settings.selectedWindow = SelectedWindowReference{ApplicationIdentity("com.example.mail", "Mail"), 12, 3};
     settings.customVideoBitrate = 500'000;
+    settings.applicationSelections = {{ApplicationIdentity("com.example.bank", "Bank"), "Bank", 41, false, true, 1}};
     settings.protectedApplicationIDs = {"bundle:com.example.bank"};
     {
         platform::UserDefaults defaults(defaultsFile());
@@ -161,6 +163,111 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplication
         // Saving replaces the document without a second copy, and what was saved reads.
         store.save(loaded);
         EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-2.json")));
+        EXPECT_EQ(store.load(), loaded);
+        EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+    }
+}
+
+// The protection lists in a form the writer never writes read as JSON, yet would leave no
+// application protected; they are damage, reported like an unreadable document, with the
+// protected applications carried over where the document still names them. What the writer
+// does write, an empty list included, reads as it is.
+TEST_F(RecordingSettingsStoreTest, ProtectionListsTheWriterNeverWritesAreDamage) {
+    const std::string bankID = "bundle:com.example.bank";
+    const std::set<std::string> bank = {bankID};
+    RecordingSettings written(fresh());
+    written.applicationSelections = {{ApplicationIdentity("com.example.bank", "Bank"), "Bank", 41, false, true, 1},
+                                     {ApplicationIdentity(std::nullopt, "Notes"), "Notes", std::nullopt, true, false, 0}};
+    written.protectedApplicationIDs = bank;
+    const nlohmann::ordered_json base = nlohmann::ordered_json::parse(json::encode(written));
+    const auto bankRow = [](nlohmann::ordered_json& document) -> nlohmann::ordered_json& {
+        return document["applicationSelections"][0]["identity"];
+    };
+
+    struct Case {
+        std::string name;
+        std::function<void(nlohmann::ordered_json&)> edit;
+        bool damaged;
+        // Damaged: the list carried over (absent: nothing to carry over). Valid: what is protected.
+        std::optional<std::set<std::string>> protectedIDs;
+    };
+    const std::vector<Case> cases = {
+        {"as written", [](auto&) {}, false, bank},
+        {"nothing protected, written as []", [](auto& d) { d["protectedApplicationIDs"] = nlohmann::ordered_json::array(); },
+         false, std::set<std::string>{}},
+        {"no rows and nothing protected",
+         [](auto& d) {
+             d["applicationSelections"] = nlohmann::ordered_json::array();
+             d["protectedApplicationIDs"] = nlohmann::ordered_json::array();
+         },
+         false, std::set<std::string>{}},
+        {"neither list (short form)",
+         [](auto& d) {
+             d.erase("applicationSelections");
+             d.erase("protectedApplicationIDs");
+         },
+         false, std::set<std::string>{}},
+        {"null bundle identifier on an unprotected row",
+         [](auto& d) { d["applicationSelections"][1]["identity"]["bundleIdentifier"] = nullptr; }, false, bank},
+        {"protected list null", [](auto& d) { d["protectedApplicationIDs"] = nullptr; }, true, std::nullopt},
+        {"protected list missing", [](auto& d) { d.erase("protectedApplicationIDs"); }, true, std::nullopt},
+        {"both lists null",
+         [](auto& d) {
+             d["applicationSelections"] = nullptr;
+             d["protectedApplicationIDs"] = nullptr;
+         },
+         true, std::nullopt},
+        {"rows null", [](auto& d) { d["applicationSelections"] = nullptr; }, true, bank},
+        {"rows missing", [](auto& d) { d.erase("applicationSelections"); }, true, bank},
+        {"rows []", [](auto& d) { d["applicationSelections"] = nlohmann::ordered_json::array(); }, true, bank},
+        {"protected row's bundle identifier null", [&](auto& d) { bankRow(d)["bundleIdentifier"] = nullptr; }, true, bank},
+        {"protected row's bundle identifier empty", [&](auto& d) { bankRow(d)["bundleIdentifier"] = ""; }, true, bank},
+        {"protected row's bundle identifier with a NUL",
+         [&](auto& d) { bankRow(d)["bundleIdentifier"] = std::string("com.example.ba") + '\0' + "nk"; }, true, bank},
+        {"an empty bundle identifier protected by its own id",
+         [&](auto& d) {
+             bankRow(d)["bundleIdentifier"] = "";
+             d["protectedApplicationIDs"] = nlohmann::ordered_json::array({"bundle:"});
+         },
+         true, std::set<std::string>{"bundle:"}},
+    };
+    const std::string key(RecordingSettingsStore::standardKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        nlohmann::ordered_json document = base;
+        c.edit(document);
+        const std::string text = document.dump();
+        platform::UserDefaults defaults(defaultsFile());
+        defaults.setData(key, bytesOf(text));
+        RecordingSettingsStore store(defaults);
+        const RecordingSettings loaded = store.load();
+        std::set<std::string> masked;
+        for (const auto& identity : loaded.protectedApplicationIdentities()) masked.insert(identity.id());
+
+        if (!c.damaged) {
+            EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+            EXPECT_EQ(masked, *c.protectedIDs);
+            EXPECT_FALSE(std::filesystem::exists(copy(".unreadable.json")));
+            continue;
+        }
+        ASSERT_TRUE(store.lastLoadReset().has_value());
+        EXPECT_EQ(*store.lastLoadReset(), (RecordingSettingsReset{RecordingSettingsReset::Scope::recordingSettings,
+                                                                  c.protectedIDs, copy(".unreadable.json")}));
+        const std::string notice = store.lastLoadReset()->notice();
+        EXPECT_NE(notice.find(c.protectedIDs ? "The list of protected applications was recovered."
+                                             : "The list of protected applications could not be recovered"),
+                  std::string::npos)
+            << notice;
+        EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf(text));
+        // Only what makes a row protects; an identifier that cannot make one protected nothing.
+        const std::set<std::string> expected = c.protectedIDs == bank ? bank : std::set<std::string>{};
+        EXPECT_EQ(masked, expected);
+        EXPECT_EQ(loaded.protectedApplicationIDs, expected);
+
+        // What the reset saves reads back as written, without a second notice.
+        store.save(loaded);
         EXPECT_EQ(store.load(), loaded);
         EXPECT_EQ(store.lastLoadReset(), std::nullopt);
     }
