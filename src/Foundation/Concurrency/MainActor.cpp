@@ -1,8 +1,10 @@
 #include "Foundation/Concurrency/MainActor.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace zentavo {
 
@@ -18,21 +20,35 @@ std::unique_ptr<Actor>& installedActor() {
     return actor;
 }
 
+// Atomic: asked from any thread while the main actor is installed or replaced.
+std::atomic<std::thread::id>& mainThread() {
+    static std::atomic<std::thread::id> thread;
+    return thread;
+}
+
 }  // namespace
 
 void MainActor::install(asio::any_io_executor executor) {
     std::lock_guard lock(installMutex());
     installedActor() = std::make_unique<Actor>(std::move(executor));
+    mainThread().store(std::this_thread::get_id());
 }
 
 void MainActor::uninstall() {
     std::lock_guard lock(installMutex());
     installedActor().reset();
+    mainThread().store(std::thread::id());
 }
 
 bool MainActor::isInstalled() {
     std::lock_guard lock(installMutex());
     return installedActor() != nullptr;
+}
+
+bool MainActor::isCurrent() {
+    if (mainThread().load() == std::this_thread::get_id()) return true;
+    std::lock_guard lock(installMutex());
+    return installedActor() && installedActor()->isCurrent();
 }
 
 Actor& MainActor::shared() {

@@ -1,5 +1,6 @@
 #include "ZentavoApp/Model/AppModel.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoCore/Coordinator/LiveAudienceText.h"
@@ -18,7 +19,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
       sourceChoices_({sources_, session_, c_.settingsStore, c_.coordinator, c_.sourcePreviews, c_.cursorPositionProvider,
                       lifetime_}),
       environmentRefresh_({environment_, audio_, sources_, output_, sourceChoices_, c_.permissionManager,
-                           c_.displayProvider, c_.applicationDiscovery, c_.coordinator, c_.platform, lifetime_}),
+                           c_.displayProvider, c_.cursorPositionProvider, c_.applicationDiscovery, c_.coordinator, c_.platform, lifetime_}),
       sessionCommands_({session_, liveShare_, sources_, readiness_, sourceChoices_, c_.coordinator, c_.sourcePreviews,
                         c_.liveOutputController, c_.discordAudioRelayController,
                         [this](WindowSharingType type) { applyWindowSharing(type); },
@@ -262,20 +263,31 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state, std::opti
     if (c_.sourcePreviews) c_.sourcePreviews->resumeAfterSession();
 }
 
-void AppModel::setPresentedError(std::optional<std::string> text) { session_.publish(session_.presentedError_, std::move(text)); }
+void AppModel::setPresentedError(std::optional<std::string> text) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    session_.publish(session_.presentedError_, std::move(text));
+}
 
-void AppModel::setSelectedSessionMode(core::RecordingSessionMode mode) { session_.publish(session_.selectedSessionMode_, mode); }
+void AppModel::setSelectedSessionMode(core::RecordingSessionMode mode) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    session_.publish(session_.selectedSessionMode_, mode);
+}
 
 void AppModel::setFixedDisplayRecoverySelection(std::optional<std::uint32_t> displayID) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!session_.fixedDisplayRecovery_) return;
     auto context = *session_.fixedDisplayRecovery_;
     context.selectedDisplayID = displayID;
     session_.publish(session_.fixedDisplayRecovery_, std::optional(std::move(context)));
 }
 
-void AppModel::setShortcutSettings(ShortcutSettings settings) { environment_.publish(environment_.shortcutSettings_, settings); }
+void AppModel::setShortcutSettings(ShortcutSettings settings) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    environment_.publish(environment_.shortcutSettings_, settings);
+}
 
 void AppModel::showLiveOutputWindow() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.liveOutputController) c_.liveOutputController->showWindow();
     liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, true);
 }

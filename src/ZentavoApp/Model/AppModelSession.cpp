@@ -1,5 +1,6 @@
 #include "ZentavoApp/Model/AppModel.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 
@@ -42,8 +43,7 @@ void AppModel::startStatusTasks() {
         if (auto self = weak.lock(); self && *self) (*self)->session_.publishDiagnostics(snapshot);
     };
     std::function<asio::awaitable<void>(AppModel&)> pointer = [](AppModel& model) -> asio::awaitable<void> {
-        model.sourceChoices_.updateCurrentPointerDisplay();
-        co_return;
+        co_await model.sourceChoices_.updateCurrentPointerDisplay();
     };
     elapsedTask_ = spawnOnMain([loop, elapsed] { return loop(std::chrono::milliseconds(250), elapsed); });
     diagnosticsTask_ = spawnOnMain([loop, diagnostics] { return loop(std::chrono::milliseconds(1000), diagnostics); });
@@ -89,6 +89,7 @@ void AppModel::startApplicationFocusUpdates() {
 }
 
 void AppModel::configureShortcuts() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!c_.shortcutManager) return;
     const std::weak_ptr<AppModel*> weak = lifetime_;
     environment_.publish(environment_.shortcutError_, c_.shortcutManager->registerShortcuts(environment_.shortcutSettings_, [weak](ShortcutAction action) {
@@ -97,6 +98,7 @@ void AppModel::configureShortcuts() {
 }
 
 void AppModel::handleShortcut(ShortcutAction action) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     switch (action) {
     case ShortcutAction::startStop:
         if (canOfferStart()) {

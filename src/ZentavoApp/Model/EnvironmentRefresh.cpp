@@ -1,6 +1,8 @@
 #include "ZentavoApp/Model/EnvironmentRefresh.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/MainActor.h"
 
 #include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
 #include "ZentavoCore/Selection/DisplaySelectionReconciler.h"
@@ -9,13 +11,32 @@
 
 namespace zentavo::app {
 
-// The part of the refresh that does not wait: permissions, microphones, displays and the
-// display selections matched to them.
-void EnvironmentRefresh::refreshDisplaysAndPermissions() {
-    c_.environment.publish(c_.environment.permissions_, c_.permissionManager->status());
+EnvironmentRefresh::EnvironmentRefresh(Context context)
+    : c_(std::move(context)),
+      reads_([permissions = c_.permissionManager, displays = c_.displayProvider, pointer = c_.cursorPositionProvider] {
+          Reading reading;
+          reading.permissions = permissions->status();
+          reading.microphones = permissions->microphoneDevices();
+          reading.displays = displays->displays();
+          if (pointer) reading.pointer = pointer->positionWithBottomLeftOrigin();
+          return reading;
+      }) {}
+
+// Permissions, microphones, displays, the display selections matched to them, and the
+// pointer's display: read off the main actor, applied in one step.
+asio::awaitable<void> EnvironmentRefresh::refreshDisplaysAndPermissions() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    const ModelLifetime lifetime = c_.lifetime;
+    const Reading reading = co_await reads_.next();
+    if (isAlive(lifetime)) apply(reading);
+}
+
+void EnvironmentRefresh::apply(const Reading& reading) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    c_.environment.publish(c_.environment.permissions_, reading.permissions);
     if (core::isGranted(c_.environment.permissions_.screenRecording)) c_.environment.publish(c_.environment.screenPermissionNeedsRestart_, false);
-    c_.audio.publish(c_.audio.microphones_, c_.permissionManager->microphoneDevices());
-    const std::vector<core::DisplayDescriptor> connected = c_.displayProvider->displays();
+    c_.audio.publish(c_.audio.microphones_, reading.microphones);
+    const std::vector<core::DisplayDescriptor>& connected = reading.displays;
     c_.sources.publish(c_.sources.displays_, connected);
 
     std::optional<core::PersistedDisplaySelection> fixed = c_.sources.settings_.fixedDisplaySelection;
@@ -55,12 +76,14 @@ void EnvironmentRefresh::refreshDisplaysAndPermissions() {
         if (fixed && fixed->isConnected) next.fixedDisplayID = fixed->lastKnownDisplayID;
         c_.sourceChoices.setSettings(std::move(next));
     }
-    c_.sourceChoices.updateCurrentPointerDisplay();
+    if (reading.pointer) c_.sourceChoices.showPointerAt(*reading.pointer);
 }
 
 asio::awaitable<void> EnvironmentRefresh::refreshEnvironment() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const ModelLifetime lifetime = c_.lifetime;
-    refreshDisplaysAndPermissions();
+    co_await refreshDisplaysAndPermissions();
+    if (!isAlive(lifetime)) co_return;
     if (!core::isGranted(c_.environment.permissions_.screenRecording)) {
         c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
     } else {
@@ -73,6 +96,7 @@ asio::awaitable<void> EnvironmentRefresh::refreshEnvironment() {
 }
 
 asio::awaitable<void> EnvironmentRefresh::refreshApplications() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!core::isGranted(c_.environment.permissions_.screenRecording)) {
         c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>("Grant Screen Recording access to discover applications."));
         co_return;
@@ -122,6 +146,7 @@ std::map<std::string, QIcon> EnvironmentRefresh::resolveApplicationIcons(const s
 }
 
 void EnvironmentRefresh::setShowApplicationsWithoutWindows(bool show) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     c_.sources.publish(c_.sources.showApplicationsWithoutWindows_, show);
     const ModelLifetime lifetime = c_.lifetime;
     spawnOnMain([this, lifetime]() -> asio::awaitable<void> {

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Model/OutputFolderActions.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoCore/Settings/ProductInfo.h"
@@ -32,6 +34,7 @@ std::string filenameTimestamp() {
 }  // namespace
 
 void OutputFolderActions::restoreOutputFolderAccess() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const auto stored = c_.defaults->stringValue(outputFolderBookmarkKey);
     if (!stored) return;
     const std::filesystem::path folder(*stored);
@@ -51,6 +54,7 @@ void OutputFolderActions::restoreOutputFolderAccess() {
 }
 
 void OutputFolderActions::chooseOutputFolder() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!c_.platform.chooseFolder) return;
     const auto chosen = c_.platform.chooseFolder("Choose Recording Folder", c_.sources.settings().outputFolderPath);
     if (!chosen) return;
@@ -70,6 +74,7 @@ void OutputFolderActions::chooseOutputFolder() {
 }
 
 void OutputFolderActions::openRecordingsFolder() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const std::filesystem::path folder(c_.sources.settings().outputFolderPath);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -83,10 +88,12 @@ void OutputFolderActions::openRecordingsFolder() {
 }
 
 void OutputFolderActions::openLastRecording() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.output.lastRecordingURL_ && c_.platform.openFile) c_.platform.openFile(*c_.output.lastRecordingURL_);
 }
 
 void OutputFolderActions::moveAbandonedRecordingToTrash(const std::filesystem::path& file) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     try {
         if (!c_.platform.moveToTrash) throw std::runtime_error("no trash is available");
         c_.platform.moveToTrash(file);
@@ -104,6 +111,7 @@ std::string OutputFolderActions::diagnosticsFileName() {
 }
 
 void OutputFolderActions::exportDiagnostics() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const ModelLifetime lifetime = c_.lifetime;
     auto coordinator = c_.coordinator;
     spawnOnMain([this, lifetime, coordinator]() -> asio::awaitable<void> {

@@ -1,6 +1,9 @@
 #include "ZentavoApp/Model/PermissionActions.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/MainActor.h"
 
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoCore/ApplicationPolicies/FirstRunState.h"
@@ -13,24 +16,42 @@ PermissionActions::~PermissionActions() {
     }
 }
 
-void PermissionActions::requestScreenRecordingNow() {
+asio::awaitable<void> PermissionActions::requestScreenRecordingNow() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    c_.environment.publish(c_.environment.screenPermissionRequestAttempted_, true);
+    const ModelLifetime lifetime = c_.lifetime;
+    struct Answer {
+        bool granted = false;
+        core::PermissionSnapshot permissions;
+    };
+    auto ask = [manager = c_.permissionManager](std::stop_token) {
+        Answer answer;
+        answer.granted = manager->requestScreenRecording();
+        answer.permissions = manager->status();
+        return answer;
+    };
+    const Answer answer = co_await runBlocking(std::move(ask));
+    if (!isAlive(lifetime)) co_return;
     EnvironmentModel& environment = c_.environment;
-    environment.publish(environment.screenPermissionRequestAttempted_, true);
-    const bool granted = c_.permissionManager->requestScreenRecording();
-    environment.publish(environment.permissions_, c_.permissionManager->status());
+    environment.publish(environment.permissions_, answer.permissions);
     environment.publish(environment.screenPermissionNeedsRestart_,
-                        granted && !core::isGranted(environment.permissions_.screenRecording));
+                        answer.granted && !core::isGranted(environment.permissions_.screenRecording));
 }
 
 void PermissionActions::requestScreenPermission() {
-    requestScreenRecordingNow();
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    // Marked at once: the views show the attempt while the server is being asked.
+    c_.environment.publish(c_.environment.screenPermissionRequestAttempted_, true);
     const ModelLifetime lifetime = c_.lifetime;
     spawnOnMain([this, lifetime]() -> asio::awaitable<void> {
+        if (!isAlive(lifetime)) co_return;
+        co_await requestScreenRecordingNow();
         if (isAlive(lifetime)) co_await c_.refreshEnvironment();
     });
 }
 
 void PermissionActions::requestMicrophonePermission() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     c_.environment.publish(c_.environment.microphonePermissionRequestAttempted_, true);
     const ModelLifetime lifetime = c_.lifetime;
     auto manager = c_.permissionManager;
@@ -41,6 +62,7 @@ void PermissionActions::requestMicrophonePermission() {
 }
 
 void PermissionActions::beginInitialPermissionFlow() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.environment.firstRunCompleted_ || isRunning(initialPermissionFlowTask_)) return;
     const ModelLifetime lifetime = c_.lifetime;
     initialPermissionFlowTask_ = spawnOnMain([this, lifetime]() -> asio::awaitable<void> {
@@ -64,7 +86,8 @@ asio::awaitable<void> PermissionActions::runInitialPermissionFlow() {
             state, environment.screenPermissionRequestAttempted_, environment.microphonePermissionRequestAttempted_,
             environment.screenPermissionNeedsRestart_);
         if (action == core::FirstRunAutomaticAction::requestScreenRecording) {
-            requestScreenRecordingNow();
+            co_await requestScreenRecordingNow();
+            if (!alive()) co_return;
             co_await c_.refreshEnvironment();
             if (!alive()) co_return;
             continue;
@@ -86,6 +109,7 @@ asio::awaitable<void> PermissionActions::runInitialPermissionFlow() {
 }
 
 void PermissionActions::resetPermission(core::PermissionResetScope scope) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!c_.readiness.canResetPermissions() || isRunning(permissionResetTask_)) {
         presentError(c_.session.isSessionActive() ? "Stop the current session before resetting permissions."
                                                   : "Wait for the current session or permission action to finish.");
@@ -140,6 +164,7 @@ bool PermissionActions::permissionResetToolExists() const {
 }
 
 void PermissionActions::setFirstRunCompleted(bool completed) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     c_.environment.publish(c_.environment.firstRunCompleted_, completed);
     if (completed) c_.defaults->setValue(firstRunCompletedKey, true);
 }

@@ -56,7 +56,9 @@ public:
     static constexpr const char* firstRunCompletedKey = "Zentavo.FirstRunCompleted.v2";
 
 private:
-    void requestScreenRecordingNow();
+    // Marks the request made, then asks the display server off the main actor (opening a
+    // connection may wait) and publishes what it answered.
+    asio::awaitable<void> requestScreenRecordingNow();
     asio::awaitable<void> runInitialPermissionFlow();
     void presentError(std::string text) { c_.session.publish(c_.session.presentedError_, std::optional(std::move(text))); }
 

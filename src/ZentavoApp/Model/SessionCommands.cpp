@@ -1,5 +1,6 @@
 #include "ZentavoApp/Model/SessionCommands.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Error.h"
@@ -17,6 +18,7 @@ SessionCommands::~SessionCommands() {
 }
 
 void SessionCommands::startSession() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (isRunning(startRecordingTask_) || !c_.readiness.canStart()) return;
     const RecordingSessionMode mode = c_.session.selectedSessionMode_;  // a later change of the picker does not count
     c_.session.publish(c_.session.isStartingSession_, true);
@@ -127,11 +129,13 @@ asio::awaitable<void> SessionCommands::runStart(RecordingSessionMode mode) {
 }
 
 void SessionCommands::stopSession() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     auto coordinator = c_.coordinator;
     spawnOnMain([coordinator]() -> asio::awaitable<void> { co_await coordinator->stop(); });
 }
 
 void SessionCommands::pauseOrResume() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const ModelLifetime lifetime = c_.lifetime;
     auto coordinator = c_.coordinator;
     spawnOnMain([this, lifetime, coordinator]() -> asio::awaitable<void> {
@@ -150,6 +154,7 @@ void SessionCommands::pauseOrResume() {
 }
 
 void SessionCommands::toggleCaptureLock() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const ModelLifetime lifetime = c_.lifetime;
     auto coordinator = c_.coordinator;
     spawnOnMain([this, lifetime, coordinator]() -> asio::awaitable<void> {
@@ -159,6 +164,7 @@ void SessionCommands::toggleCaptureLock() {
 }
 
 void SessionCommands::continueFixedDisplayRecovery() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const auto& recovery = c_.session.fixedDisplayRecovery_;
     if (!recovery || !recovery->selectedDisplayID) return;
     const std::uint32_t displayID = *recovery->selectedDisplayID;
@@ -180,6 +186,7 @@ void SessionCommands::continueFixedDisplayRecovery() {
 }
 
 asio::awaitable<bool> SessionCommands::stopForTermination() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const ModelLifetime lifetime = c_.lifetime;
     auto coordinator = c_.coordinator;
     const std::chrono::milliseconds timeout = terminationTimeout_;

@@ -1,6 +1,9 @@
 #include "ZentavoApp/Model/SourceChoices.h"
 
+#include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Concurrency/MainActor.h"
+#include "ZentavoCore/Discovery/DisplayServerReads.h"
 #include "ZentavoCore/Selection/DisplayGeometryMapper.h"
 
 #include <algorithm>
@@ -12,6 +15,7 @@ SourceChoices::~SourceChoices() {
 }
 
 void SourceChoices::setSettings(core::RecordingSettings settings) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     const core::RecordingSettings previous = c_.sources.settings_;
     c_.sources.publish(c_.sources.settings_, std::move(settings));
     recordingSettingsChanged(previous);
@@ -47,6 +51,7 @@ void SourceChoices::recordingSettingsChanged(const core::RecordingSettings& prev
 }
 
 void SourceChoices::windowCatalogDidRefresh() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.sources.settings_.sourceMode == core::SourceMode::selectedWindow && c_.sources.settings_.selectedWindow && c_.sourcePreviews) {
         const auto& chosen = *c_.sources.settings_.selectedWindow;
         const auto windows = c_.sourcePreviews->windows();
@@ -66,6 +71,7 @@ void SourceChoices::windowCatalogDidRefresh() {
 }
 
 void SourceChoices::setDisplayAllowed(const std::string& persistentIdentifier, bool allowed) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     core::RecordingSettings next = c_.sources.settings_;
     auto entry = std::find_if(next.displaySelections.begin(), next.displaySelections.end(),
@@ -82,11 +88,13 @@ void SourceChoices::setDisplayAllowed(const std::string& persistentIdentifier, b
 }
 
 void SourceChoices::setFixedDisplay(std::optional<std::uint32_t> displayID) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     writeFixedDisplay(displayID);
 }
 
 void SourceChoices::writeFixedDisplay(std::optional<std::uint32_t> displayID) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     core::RecordingSettings next = c_.sources.settings_;
     next.fixedDisplayID = displayID;
     next.fixedDisplaySelection.reset();
@@ -102,6 +110,7 @@ void SourceChoices::writeFixedDisplay(std::optional<std::uint32_t> displayID) {
 }
 
 void SourceChoices::setApplicationSelected(const std::string& applicationID, bool selected) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     core::RecordingSettings next = c_.sources.settings_;
     auto entry = std::find_if(next.applicationSelections.begin(), next.applicationSelections.end(),
@@ -112,6 +121,7 @@ void SourceChoices::setApplicationSelected(const std::string& applicationID, boo
 }
 
 void SourceChoices::setApplicationVisibleInDisplayCapture(const std::string& applicationID, bool visible) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     if (std::none_of(c_.sources.settings_.applicationSelections.begin(), c_.sources.settings_.applicationSelections.end(),
                      [&](const auto& s) { return s.id() == applicationID; })) {
@@ -127,6 +137,7 @@ void SourceChoices::setApplicationVisibleInDisplayCapture(const std::string& app
 }
 
 void SourceChoices::selectApplications(const std::set<std::string>& applicationIDs) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     core::RecordingSettings next = c_.sources.settings_;
     for (auto& selection : next.applicationSelections) {
@@ -136,6 +147,7 @@ void SourceChoices::selectApplications(const std::set<std::string>& applicationI
 }
 
 void SourceChoices::clearApplicationSelection() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     core::RecordingSettings next = c_.sources.settings_;
     for (auto& selection : next.applicationSelections) selection.isSelected = false;
@@ -143,6 +155,7 @@ void SourceChoices::clearApplicationSelection() {
 }
 
 void SourceChoices::selectWindow(const core::SourcePreviewWindowDescriptor& descriptor) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     c_.sources.publish(c_.sources.selectedWindowPresentation_, std::optional(descriptor));
     selectedWindowWasObserved_ = true;
@@ -153,6 +166,7 @@ void SourceChoices::selectWindow(const core::SourcePreviewWindowDescriptor& desc
 }
 
 void SourceChoices::clearWindowSelection() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (c_.session.isSessionActive()) return;
     c_.sources.publish(c_.sources.selectedWindowPresentation_, std::optional<core::SourcePreviewWindowDescriptor>());
     selectedWindowWasObserved_ = false;
@@ -163,6 +177,7 @@ void SourceChoices::clearWindowSelection() {
 }
 
 void SourceChoices::toggleMicrophoneMute() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     // A Live Share session captures no microphone.
     if (c_.session.isSessionActive() && c_.session.currentSessionMode() == core::RecordingSessionMode::liveShare) return;
     core::RecordingSettings next = c_.sources.settings_;
@@ -170,9 +185,17 @@ void SourceChoices::toggleMicrophoneMute() {
     setSettings(std::move(next));
 }
 
-void SourceChoices::updateCurrentPointerDisplay() {
-    if (!c_.cursorPositionProvider) return;
-    const core::Point location = c_.cursorPositionProvider->positionWithBottomLeftOrigin();
+asio::awaitable<void> SourceChoices::updateCurrentPointerDisplay() {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    if (!c_.cursorPositionProvider) co_return;
+    const ModelLifetime lifetime = c_.lifetime;
+    auto read = [provider = c_.cursorPositionProvider] { return provider->positionWithBottomLeftOrigin(); };
+    const core::Point location = co_await core::readDisplayServer(std::move(read));
+    if (isAlive(lifetime)) showPointerAt(location);
+}
+
+void SourceChoices::showPointerAt(core::Point location) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     std::optional<std::uint32_t> preferred;
     if (c_.sources.currentPointerDisplay_) preferred = c_.sources.currentPointerDisplay_->id;
     c_.sources.publishPointer(c_.sources.currentPointerDisplay_, core::DisplayGeometryMapper::display(location, c_.sources.displays_, preferred));

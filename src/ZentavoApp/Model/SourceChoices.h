@@ -7,6 +7,8 @@
 #include "ZentavoCore/Discovery/CursorPositionProviding.h"
 #include "ZentavoCore/Settings/RecordingSettingsStore.h"
 
+#include <asio/awaitable.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,7 +55,11 @@ public:
     // The preview store found a new window list: a chosen window that was seen and is gone now
     // is marked invalid.
     void windowCatalogDidRefresh();
-    void updateCurrentPointerDisplay();
+    // Reads the pointer off the main actor (a round trip to the display server), then shows its
+    // display.
+    asio::awaitable<void> updateCurrentPointerDisplay();
+    // The display under `location` (bottom-left origin) becomes the pointer's display.
+    void showPointerAt(core::Point location);
 
 private:
     struct PendingAudioSettingsUpdate {

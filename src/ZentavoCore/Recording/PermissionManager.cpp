@@ -1,6 +1,6 @@
 #include "ZentavoCore/Recording/PermissionManager.h"
 
-#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Text/Collator.h"
 #include "Platform/System/Logger.h"
 
@@ -31,8 +31,8 @@ bool PermissionManager::requestScreenRecording() const {
 }
 
 asio::awaitable<bool> PermissionManager::requestMicrophone() const {
-    auto ask = [this] { return probes_.soundServerAnswers(); };
-    co_return co_await MainActor::shared().call(std::move(ask));
+    auto ask = [answers = probes_.soundServerAnswers](std::stop_token) { return answers(); };
+    co_return co_await runBlocking(std::move(ask));
 }
 
 std::vector<AudioDeviceDescriptor> PermissionManager::microphoneDevices() const {

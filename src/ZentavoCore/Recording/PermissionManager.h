@@ -37,7 +37,8 @@ public:
 
     [[nodiscard]] PermissionSnapshot status() const override;
     [[nodiscard]] bool requestScreenRecording() const;
-    // Runs on the main actor, as the permission prompt would.
+    // Asks the sound server on a blocking-work thread: a server that does not answer holds the
+    // question for its connection time-out, which the main actor must not wait through.
     asio::awaitable<bool> requestMicrophone() const;
     // The microphones: every source that is not the monitor of an output, ordered by name as
     // a file browser orders them (numbers by value, case-insensitive), ties in server order.

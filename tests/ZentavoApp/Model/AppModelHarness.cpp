@@ -51,6 +51,7 @@ AppModel& ModelFixture::makeModel() {
     c.permissionManager = std::make_shared<PermissionManager>(probes);
     c.settingsStore = std::make_shared<RecordingSettingsStore>(*defaults);
     c.displayProvider = displays;
+    c.cursorPositionProvider = cursor;
     c.applicationDiscovery = discovery;
     c.applicationFocusProvider = focus;
     c.sourcePreviews = previews;

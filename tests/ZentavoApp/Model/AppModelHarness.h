@@ -9,9 +9,12 @@
 #include "ZentavoApp/Model/AppModel.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zentavo::app::testing {
@@ -91,9 +94,69 @@ private:
     std::optional<AsyncStream<RecordingCoordinatorEvent>::Continuation> continuation_;
 };
 
+// Asked from a blocking-work thread. A test can hold the answers back (hold()), standing for a
+// server that is slow to answer; a held read gives up after two seconds, so a model that asks on
+// the thread that should release it comes back (and fails its test) instead of waiting for ever.
 struct FakeDisplays final : DisplayProviding {
-    std::vector<DisplayDescriptor> list;
-    std::vector<DisplayDescriptor> displays() override { return list; }
+    std::vector<DisplayDescriptor> list;  // written by the test while no read is in flight
+
+    std::vector<DisplayDescriptor> displays() override {
+        std::unique_lock lock(mutex);
+        // The answer is what the server had when asked.
+        std::vector<DisplayDescriptor> answer = list;
+        readThreads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(2), [this] { return !held; });
+        return answer;
+    }
+    void hold() {
+        const std::lock_guard lock(mutex);
+        held = true;
+    }
+    // Lets the held reads answer; reads from now on find `next`.
+    void release(std::vector<DisplayDescriptor> next) {
+        const std::lock_guard lock(mutex);
+        list = std::move(next);
+        held = false;
+        changed.notify_all();
+    }
+    // Waits (at most ten seconds) until `count` reads have begun.
+    bool waitForReads(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return readThreads.size() >= count; });
+    }
+    std::vector<std::thread::id> reads() {
+        const std::lock_guard lock(mutex);
+        return readThreads;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    std::vector<std::thread::id> readThreads;
+};
+
+// The pointer, where the test puts it; every read notes its thread.
+struct FakeCursor final : CursorPositionProviding {
+    Point positionWithBottomLeftOrigin() override {
+        const std::lock_guard lock(mutex);
+        readThreads.push_back(std::this_thread::get_id());
+        return location;
+    }
+    void moveTo(Point next) {
+        const std::lock_guard lock(mutex);
+        location = next;
+    }
+    std::vector<std::thread::id> reads() {
+        const std::lock_guard lock(mutex);
+        return readThreads;
+    }
+
+private:
+    std::mutex mutex;
+    Point location;
+    std::vector<std::thread::id> readThreads;
 };
 
 struct FakeDiscovery final : ApplicationDiscovering {
@@ -212,6 +275,7 @@ public:
     std::shared_ptr<Machine> machine = std::make_shared<Machine>();
     std::shared_ptr<ScriptedCoordinator> coordinator = std::make_shared<ScriptedCoordinator>();
     std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
+    std::shared_ptr<FakeCursor> cursor;  // no pointer provider unless a test sets one
     std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
     std::shared_ptr<FakeFocus> focus = std::make_shared<FakeFocus>();
     std::shared_ptr<FakePreviews> previews = std::make_shared<FakePreviews>();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -14,6 +15,7 @@ using namespace zentavo::app::testing;
 using zentavo::core::RecordingCoordinatorEvent;
 using zentavo::core::RecordingPhase;
 using zentavo::core::RecordingSessionMode;
+using zentavo::Task;
 
 namespace {
 
@@ -41,6 +43,77 @@ TEST_F(AppModelTest, ConstructionLoadsRegistersAndRefreshes) {
     EXPECT_TRUE(model.canStart());
     EXPECT_EQ(model.menuTitle(), "Zentavo");
     EXPECT_EQ(model.menuIcon(), "record.circle");
+}
+
+// The servers are asked on a thread of their own: while a read waits for its answer the main
+// actor runs on, and the answer lands in the model when it comes.
+TEST_F(AppModelTest, RefreshAsksTheServersOffTheMainActorAndAppliesTheAnswerWhenItComes) {
+    AppModel& model = makeModel();
+    const std::size_t before = displays->reads().size();
+    const std::vector<DisplayDescriptor> two{display(1, "Built-in", true), display(2, "External")};
+    displays->list = two;
+    displays->hold();
+    const auto refresh = Task<>::spawn([&model] { return model.refreshEnvironment(); }, loop.executor());
+    settle();
+    ASSERT_TRUE(displays->waitForReads(before + 1));
+    EXPECT_FALSE(refresh.isFinished());
+    EXPECT_EQ(model.displays().size(), 1u);
+
+    displays->release(two);
+    runUntil([&] { return refresh.isFinished(); });
+    EXPECT_EQ(model.displays(), two);
+    for (const auto thread : displays->reads()) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// Refreshes asked for while a read waits need what the servers say after it: they share the one
+// read that follows, however many they are.
+TEST_F(AppModelTest, RefreshesAskedDuringAReadShareTheNextRead) {
+    AppModel& model = makeModel();
+    const std::size_t before = displays->reads().size();
+    displays->hold();
+    const auto first = Task<>::spawn([&model] { return model.refreshEnvironment(); }, loop.executor());
+    settle();
+    ASSERT_TRUE(displays->waitForReads(before + 1));
+    std::vector<Task<>> later;
+    for (int i = 0; i < 3; ++i) later.push_back(Task<>::spawn([&model] { return model.refreshEnvironment(); }, loop.executor()));
+    settle();
+    EXPECT_EQ(displays->reads().size(), before + 1);
+
+    displays->release({display(1, "Built-in", true), display(2, "External")});
+    runUntil([&] {
+        return first.isFinished() && std::all_of(later.begin(), later.end(), [](const Task<>& t) { return t.isFinished(); });
+    });
+    EXPECT_EQ(displays->reads().size(), before + 2);
+    EXPECT_EQ(model.displays().size(), 2u);
+}
+
+TEST_F(AppModelTest, AModelGoneDuringAReadDropsTheAnswer) {
+    AppModel& model = makeModel();
+    const std::size_t before = displays->reads().size();
+    displays->hold();
+    const auto refresh = Task<>::spawn([&model] { return model.refreshEnvironment(); }, loop.executor());
+    settle();
+    ASSERT_TRUE(displays->waitForReads(before + 1));
+    modelHolder.reset();
+    displays->release({});
+    runUntil([&] { return refresh.isFinished(); });
+}
+
+// The pointer's display follows the pointer, read off the main actor with every refresh and by
+// the status loop in between.
+TEST_F(AppModelTest, ThePointersDisplayIsReadOffTheMainActor) {
+    cursor = std::make_shared<FakeCursor>();
+    DisplayDescriptor right = display(2, "External");
+    right.frame = right.topLeftOriginBounds = Rect{{1920, 0}, {1920, 1080}};
+    displays->list = {display(1, "Built-in", true), right};
+    cursor->moveTo({2500, 500});
+    AppModel& model = makeModel();
+    runUntil([&] { return model.currentPointerDisplay() && model.currentPointerDisplay()->id == 2u; });
+    cursor->moveTo({100, 100});
+    runUntil([&] { return model.currentPointerDisplay() && model.currentPointerDisplay()->id == 1u; });
+    const auto reads = cursor->reads();
+    EXPECT_GE(reads.size(), 2u);
+    for (const auto thread : reads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(AppModelTest, StartDisabledReasonsComeInTheirOrder) {

@@ -5,6 +5,8 @@
 // Header-only; needs the QtTestApplication environment (the GUI thread is the main actor).
 
 #include "Foundation/Concurrency/AsyncStream.h"
+#include "Foundation/Concurrency/MainActor.h"
+#include "Foundation/Concurrency/Task.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Support/QtTestApplication.h"
@@ -146,6 +148,14 @@ public:
     }
 
     void setScreenGranted(bool granted) { screenGranted_->store(granted); }
+
+    // Reads the environment again through the model (the servers are asked off the GUI thread)
+    // and turns the event loop until the answer has landed.
+    void refreshEnvironment() {
+        app::AppModel* target = model.get();
+        const auto refresh = Task<>::spawn([target] { return target->refreshEnvironment(); }, MainActor::shared().executor());
+        if (!processEventsUntil([&] { return refresh.isFinished(); })) ADD_FAILURE() << "the environment refresh did not finish";
+    }
 
     // Applies one coordinator event and waits until the model has taken it.
     void send(core::RecordingCoordinatorEvent event) {

@@ -212,7 +212,7 @@ TEST_F(MainControlViewTest, FirstRunPermissionRowsAndCompletion) {
     }
 
     fixture->setScreenGranted(true);
-    test::runNow(fixture->model->refreshEnvironment());
+    fixture->refreshEnvironment();
     refresh();
     EXPECT_EQ(statusText(screen), "Screen Recording: Granted");
     EXPECT_EQ(action(screen)->text(), "Open Settings");

@@ -130,7 +130,7 @@ TEST_F(MainStatusHeaderTest, WordingFollowsTheSessionsMode) {
 
 TEST_F(MainStatusHeaderTest, StartDisabledCarriesTheReason) {
     fixture.setScreenGranted(false);
-    test::runNow(fixture.model->refreshEnvironment());
+    fixture.refreshEnvironment();
     test::processPendingEvents();
     EXPECT_FALSE(button("startButton")->isEnabled());
     EXPECT_EQ(button("startButton")->toolTip(), "Grant Screen Recording access before starting.");

@@ -85,7 +85,7 @@ TEST_F(RecorderMenuTest, IdleMenuInOrder) {
 
 TEST_F(RecorderMenuTest, StartDisabledShowsTheReason) {
     fixture.setScreenGranted(false);
-    test::runNow(fixture.model->refreshEnvironment());
+    fixture.refreshEnvironment();
     test::processPendingEvents();
     EXPECT_FALSE(entry("start")->enabled);
     EXPECT_EQ(entry("start")->toolTip, "Grant Screen Recording access before starting.");

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace zentavo;
 using namespace zentavo::core;
 using zentavo::testing::ScopedEnvironment;
@@ -78,13 +82,26 @@ TEST(PermissionManager, MicrophonesSkipMonitorsAndSortLikeAFileBrowser) {
     Collator::overrideCurrentLocale(std::nullopt);
 }
 
-TEST(PermissionManager, RequestingTheMicrophoneAsksOnTheMainActor) {
+// A sound server that does not answer holds the question for seconds: the main actor's thread
+// must not be the one that waits.
+TEST(PermissionManager, RequestingTheMicrophoneAsksOffTheMainActor) {
     DrivenLoop loop;
     MainActor::install(loop.executor());
-    const PermissionManager granted(probes(true, std::vector<Source> {}));
-    const PermissionManager missing(probes(true, std::nullopt));
+    const auto askedOn = std::make_shared<std::vector<std::thread::id>>();
+    const auto asking = [askedOn](std::optional<std::vector<Source>> sources) {
+        auto result = probes(true, sources);
+        result.soundServerAnswers = [askedOn, sources] {
+            askedOn->push_back(std::this_thread::get_id());
+            return sources.has_value();
+        };
+        return result;
+    };
+    const PermissionManager granted(asking(std::vector<Source> {}));
+    const PermissionManager missing(asking(std::nullopt));
     EXPECT_TRUE(loop.runToCompletion(granted.requestMicrophone()));
     EXPECT_FALSE(loop.runToCompletion(missing.requestMicrophone()));
+    ASSERT_EQ(askedOn->size(), 2u);
+    for (const auto thread : *askedOn) EXPECT_NE(thread, std::this_thread::get_id());
     MainActor::uninstall();
 }
 
