@@ -330,6 +330,8 @@ int runMediaProbe(int argc, char** argv, bool (*allocationFailed)()) {
         writeAll(childReportFd, encodeReport(measured));
         return 0;
     } catch (const MediaError& error) {
+        // FFmpeg reports a refused allocation as whatever it met next ("Invalid data ...").
+        if (allocationFailed != nullptr && allocationFailed()) return exitOutOfMemory;
         writeAll(childReportFd, "error " + std::to_string(static_cast<int>(error.category())) + "\n" + error.message());
         return 1;
     } catch (const std::bad_alloc&) {

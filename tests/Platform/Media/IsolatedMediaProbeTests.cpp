@@ -74,11 +74,14 @@ protected:
     static inline fs::path folder;
 };
 
-// A one-second clip whose movie box declares more bytes than the file has (FFmpeg clamps it and
-// reads on, while the header check stops its walk there) and whose sample tables declare
-// 80,000,000 one-byte frames: FFmpeg would build gigabytes of index from 2 KB. The child probe
-// runs out of its memory and is refused; this process never builds any of it.
-TEST_F(IsolatedMediaProbeTest, AFileThatMakesFFmpegBuildAHugeIndexIsRefusedByTheChildProbe) {
+// Small files that make FFmpeg allocate gigabytes inside its open, where no deadline or stop of
+// ours reaches, and that the header check lets through:
+// - a one-second clip whose movie box declares more bytes than the file has (FFmpeg clamps it
+//   and reads on, while the header check stops its walk there) and whose sample tables declare
+//   80,000,000 one-byte frames: gigabytes of index from 2 KB;
+// - a WAV file of 280 bytes whose LIST/INFO chunk declares a 2 GB title, which FFmpeg allocates.
+// The child probe runs out of its memory and the file is refused; this process builds none of it.
+TEST_F(IsolatedMediaProbeTest, FilesThatMakeFFmpegAllocateGigabytesAreRefusedByTheChildProbe) {
     std::vector<char> bytes = bytesOf(folder / "clip.mp4");
     const std::size_t sizes = offsetOf(bytes, "stsz") + 4;
     putBigEndian(bytes, sizes + 4, 1);
@@ -89,22 +92,39 @@ TEST_F(IsolatedMediaProbeTest, AFileThatMakesFFmpegBuildAHugeIndexIsRefusedByThe
     const std::size_t movie = offsetOf(bytes, "moov") - 4;
     ASSERT_GT(movie, 0U);
     putBigEndian(bytes, movie, static_cast<std::uint32_t>(bytes.size() - movie + 100'000'000));
-    const fs::path bomb = folder / "bomb.mp4";
-    std::ofstream(bomb, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / "bomb.mp4", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    try {
-        static_cast<void>(MediaFileReader::describe(bomb));
-        FAIL() << "read";
-    } catch (const MediaError& error) {
-        EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
-        EXPECT_EQ(error.message(), "bomb.mp4 is too large or too complex to read.");
+    std::string wav;
+    const auto little = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    wav += "WAVEfmt ";
+    little(16, 4);
+    little(1, 2), little(1, 2), little(8000, 4), little(16000, 4), little(2, 2), little(16, 2);
+    wav += "LIST";
+    little(0x7FFF'FFF8, 4);
+    wav += "INFOINAM";
+    little(0x7FFF'FFF0, 4);
+    wav += std::string(200, 'x') + "data";
+    little(16, 4);
+    wav += std::string(16, '\0');
+    std::ofstream(folder / "title.wav", std::ios::binary) << "RIFF" << std::string(4, '\0') << wav;
+
+    for (const std::string name : {"bomb.mp4", "title.wav"}) {
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        try {
+            static_cast<void>(MediaFileReader::describe(folder / name));
+            ADD_FAILURE() << name << ": read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << name;
+            EXPECT_EQ(error.message(), name + " is too large or too complex to read.");
+        }
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        // Peak resident size of this process (kilobytes): nothing was built here.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << name;
     }
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    // Peak resident size of this process (kilobytes): the index was never built here.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024);
     // The same clip without the bombs opens, through the same probe.
     EXPECT_TRUE(MediaFileReader::describe(folder / "clip.mp4").hasVideo);
 }
