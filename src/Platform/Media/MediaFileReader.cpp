@@ -3,11 +3,11 @@
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/AudioResampler.h"
+#include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/FFmpegHandles.h"
+#include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaHeaderCheck.h"
-#include "Foundation/Files/FileError.h"
-#include "Foundation/Files/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,10 +16,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,128 +52,47 @@ void check(int status, const std::string& step) {
 constexpr const char* allowedDemuxers =
     "mov,matroska,avi,wav,w64,aiff,caf,mp3,aac,ac3,eac3,flac,ogg,mpegts,mpeg,flv,asf,"
     "png_pipe,jpeg_pipe,jpegls_pipe,webp_pipe,bmp_pipe,tiff_pipe,gif,gif_pipe,qoi_pipe";
-constexpr int ioBufferSize = 64 * 1024;
-
-// The one input of a reader: its descriptor and how far it may go. FFmpeg reads it through
-// the callbacks below, which stop it when the owner asks or the open takes too long.
-struct InputState {
-    UniqueFd fd;
-    std::shared_ptr<const std::atomic<bool>> stop;
-    std::optional<std::chrono::steady_clock::time_point> deadline;  // while opening only
-    bool stopped = false;
-    bool timedOut = false;
-
-    bool shouldEnd() {
-        if (stop && stop->load()) stopped = true;
-        if (deadline && std::chrono::steady_clock::now() > *deadline) timedOut = true;
-        return stopped || timedOut;
-    }
-};
-
-int readInput(void* opaque, std::uint8_t* buffer, int size) {
-    auto& state = *static_cast<InputState*>(opaque);
-    if (state.shouldEnd()) return AVERROR_EXIT;
-    while (true) {
-        const ssize_t count = ::read(state.fd.get(), buffer, static_cast<std::size_t>(size));
-        if (count > 0) return static_cast<int>(count);
-        if (count == 0) return AVERROR_EOF;
-        if (errno != EINTR) return AVERROR(errno);
-    }
-}
-
-std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
-    auto& state = *static_cast<InputState*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0) {
-        struct stat status {};
-        return ::fstat(state.fd.get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
-    }
-    const off_t position = ::lseek(state.fd.get(), offset, whence & ~AVSEEK_FORCE);
-    return position < 0 ? AVERROR(errno) : static_cast<std::int64_t>(position);
-}
-
-int interruptInput(void* opaque) { return static_cast<InputState*>(opaque)->shouldEnd() ? 1 : 0; }
-
-// A demuxer asking for another file or address gets none.
-int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
-
-// The FFmpeg objects of an input, freed however its construction ends.
-struct InputHandles {
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-
-    InputHandles() = default;
-    InputHandles(const InputHandles&) = delete;
-    InputHandles& operator=(const InputHandles&) = delete;
-    ~InputHandles() {
-        avformat_close_input(&format);
-        if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
-};
 
 std::atomic<std::uint64_t> filesOpenedCount{0};
 
+std::int64_t pixelsOf(std::int64_t width, std::int64_t height) { return width * height; }
+
 }  // namespace
 
-// An opened demuxer over one regular file, with the I/O it reads through.
+// An opened demuxer over one regular file, read through its descriptor.
 class MediaInput {
 public:
-    MediaInput(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    // With `bound`, the open may build no more than the isolated probe measured for the file;
+    // without, it is the probe's own open.
+    MediaInput(const MediaSourceFile& file, const MediaReadPolicy& policy, const ProbedMedia* bound)
+        : file_(file), input_(file.sharedFd()) {
         filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
-        const std::string name = file.filename().string();
-        // Non-blocking, so a FIFO in the file's place is refused instead of waited on.
-        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + std::strerror(errno));
-        try {
-            state_.fd = acceptRegularFile(std::move(fd), file);
-        } catch (const FileError& error) {
-            throw MediaError(MediaError::Category::io, "Cannot open " + name + ": " + error.message());
-        }
-        checkSampleTables(state_.fd.get(), name, policy.maximumIndexEntries);
-        checkPictureHeader(state_.fd.get(), name, policy.maximumPixels);
-        state_.stop = policy.stop;
-        state_.deadline = std::chrono::steady_clock::now() + policy.openTimeLimit;
-
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
-        if (buffer == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a read buffer.");
-        handles_.io = avio_alloc_context(buffer, ioBufferSize, 0, &state_, readInput, nullptr, seekInput);
-        if (handles_.io == nullptr) {
-            av_free(buffer);
-            throw MediaError(MediaError::Category::codec, "Cannot allocate a reader.");
-        }
-        handles_.format = avformat_alloc_context();
-        AVFormatContext*& format = handles_.format;
-        if (format == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a demuxer.");
-        format->pb = handles_.io;
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->interrupt_callback = {interruptInput, &state_};
-        format->io_open = refuseFurtherInput;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
-        // The file's bytes decide its format; its name is never read as an address.
-        const int opened = avformat_open_input(&format, "", nullptr, &options);
-        av_dict_free(&options);
+        const std::string name = file.name();
+        input_.setStop(policy.stop);
+        input_.setDeadline(std::chrono::steady_clock::now() + policy.openTimeLimit);
+        const int opened = input_.openDemuxer(nullptr, allowedDemuxers, format_);
         checkOpening(opened, "Cannot open " + name, name);
 
         // Finding the streams' parameters may decode a picture: it gets the same size bound.
-        std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
+        std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
         for (AVDictionary*& entry : streamOptions) {
             av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
         }
-        const int found = avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
+        const int found = avformat_find_stream_info(format_.get(), streamOptions.empty() ? nullptr : streamOptions.data());
         for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
         checkOpening(found, "Cannot read " + name, name);
-        state_.deadline.reset();
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVCodecParameters& parameters = *format->streams[i]->codecpar;
+        input_.setDeadline(std::nullopt);
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVCodecParameters& parameters = *format_->streams[i]->codecpar;
             if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
-                static_cast<std::int64_t>(parameters.width) * parameters.height > policy.maximumPixels) {
+                pixelsOf(parameters.width, parameters.height) > policy.maximumPixels) {
                 throw MediaError(MediaError::Category::invalidInput,
                                  pictureTooLargeText(name, parameters.width, parameters.height, policy.maximumPixels));
             }
+        }
+        if (bound != nullptr && !within(*bound)) {
+            // The same bytes opened here built more than in the probe: they changed since.
+            throw MediaError(MediaError::Category::invalidInput, tooComplexText(name));
         }
     }
 
@@ -185,13 +100,24 @@ public:
     MediaInput(const MediaInput&) = delete;
     MediaInput& operator=(const MediaInput&) = delete;
 
-    [[nodiscard]] AVFormatContext* get() const { return handles_.format; }
+    [[nodiscard]] AVFormatContext* get() const { return format_.get(); }
+
+    // What this open built, stream by stream.
+    [[nodiscard]] ProbedMedia measured() const {
+        ProbedMedia result;
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream& stream = *format_->streams[i];
+            result.streams.push_back({stream.codecpar->codec_type, stream.codecpar->width, stream.codecpar->height,
+                                      avformat_index_get_entries_count(&stream)});
+        }
+        return result;
+    }
 
     // The stop of the reader reading now: every reader of a shared demuxer has its own.
-    void setStop(std::shared_ptr<const std::atomic<bool>> stop) { state_.stop = std::move(stop); }
+    void setStop(std::shared_ptr<const std::atomic<bool>> stop) { input_.setStop(std::move(stop)); }
 
     void checkStop(const std::string& step) const {
-        if (state_.stop && state_.stop->load()) {
+        if (input_.stopRequested()) {
             throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
         }
     }
@@ -199,7 +125,7 @@ public:
     // A failed read: the owner's stop, or FFmpeg's own failure.
     void check(int status, const std::string& step) {
         if (status >= 0) return;
-        if (state_.stopped || (state_.stop && state_.stop->load())) {
+        if (input_.stopped() || input_.stopRequested()) {
             throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
         }
         throw MediaError::fromFFmpeg(step, status);
@@ -208,22 +134,47 @@ public:
 private:
     void checkOpening(int status, const std::string& step, const std::string& name) {
         if (status >= 0) return;
-        if (state_.timedOut && !state_.stopped) {
+        if (input_.timedOut() && !input_.stopped()) {
             throw MediaError(MediaError::Category::invalidInput, name + " takes too long to read.");
         }
+        // Memory ran out while the file's own declarations were being built: its cost, not ours.
+        if (status == AVERROR(ENOMEM)) throw MediaError(MediaError::Category::invalidInput, tooComplexText(name));
         check(status, step);
     }
 
-    InputState state_;  // read by the handles' callbacks, so it outlives them
-    InputHandles handles_;
+    bool within(const ProbedMedia& bound) const {
+        if (format_->nb_streams > bound.streams.size()) return false;
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream& stream = *format_->streams[i];
+            const ProbedStream& limit = bound.streams[i];
+            if (avformat_index_get_entries_count(&stream) > limit.indexEntries ||
+                pixelsOf(stream.codecpar->width, stream.codecpar->height) > pixelsOf(limit.width, limit.height)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    MediaSourceFile file_;  // keeps the descriptor open while FFmpeg reads it
+    DescriptorInput input_;
+    InputFormatPtr format_;  // closed before the reader it reads through
 };
 
 namespace {
 
 using InputPtr = std::unique_ptr<MediaInput>;
 
+// The fast header checks first, then the isolated probe, and only then the open here, bounded
+// by what the probe measured.
+InputPtr openFile(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    checkSampleTables(file.fd(), file.name(), policy.maximumIndexEntries);
+    checkPictureHeader(file.fd(), file.name(), policy.maximumPixels);
+    const ProbedMedia bound = probeInChildProcess(file, policy);
+    return std::make_unique<MediaInput>(file, policy, &bound);
+}
+
 InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
-    return std::make_unique<MediaInput>(file, policy);
+    return openFile(MediaSourceFile::open(file), policy);
 }
 
 const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
@@ -580,7 +531,18 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
 }  // namespace
 
 MediaFileDescription MediaFileReader::describe(const std::filesystem::path& file, const MediaReadPolicy& policy) {
-    return describeInput(*openFile(file, policy), file);
+    return describe(MediaSourceFile::open(file), policy);
+}
+
+MediaFileDescription MediaFileReader::describe(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    return describeInput(*openFile(file, policy), file.path());
+}
+
+ProbedMedia measureInThisProcess(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    const MediaInput input(file, policy, nullptr);
+    // Describing may refuse what a player cannot show; such a file need not be opened again.
+    static_cast<void>(describeInput(input, file.path()));
+    return input.measured();
 }
 
 std::uint64_t MediaFileReader::filesOpened() { return filesOpenedCount.load(std::memory_order_relaxed); }
@@ -595,10 +557,14 @@ OpenedMediaFile::OpenedMediaFile(std::unique_ptr<Impl> impl) : impl_(std::move(i
 OpenedMediaFile::~OpenedMediaFile() = default;
 
 std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const std::filesystem::path& file, const MediaReadPolicy& policy) {
+    return open(MediaSourceFile::open(file), policy);
+}
+
+std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const MediaSourceFile& file, const MediaReadPolicy& policy) {
     auto impl = std::make_unique<Impl>();
-    impl->path = file;
+    impl->path = file.path();
     InputPtr input = openFile(file, policy);
-    impl->description = describeInput(*input, file);
+    impl->description = describeInput(*input, file.path());
     impl->input = std::make_shared<SharedMediaInput>(std::move(input));
     return std::make_shared<OpenedMediaFile>(std::move(impl));
 }
@@ -684,6 +650,9 @@ struct VideoFrameSource::Impl {
 
 VideoFrameSource::VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy)
     : VideoFrameSource(std::make_shared<SharedMediaInput>(openFile(file, policy)), file, policy) {}
+
+VideoFrameSource::VideoFrameSource(const MediaSourceFile& file, const MediaReadPolicy& policy)
+    : VideoFrameSource(std::make_shared<SharedMediaInput>(openFile(file, policy)), file.path(), policy) {}
 
 VideoFrameSource::VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy)
     : VideoFrameSource(file.impl_->input, file.path(), policy) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/MediaSourceFile.h"
 
 #include <array>
 #include <atomic>
@@ -47,17 +48,28 @@ struct MediaReadPolicy {
     std::int64_t maximumIndexEntries = defaultMaximumIndexEntries;
     // Opening and reading the stream information must end within this time.
     std::chrono::steady_clock::duration openTimeLimit = std::chrono::seconds(30);
+    // Before a file is opened here it is opened once in a child process under these bounds
+    // (address space, processor time, wall-clock time). FFmpeg builds a file's whole index
+    // inside the open, where no stop or deadline of ours reaches, and a file of kilobytes can
+    // make that index gigabytes: only what opened within them is opened here, and no larger.
+    std::int64_t probeMemoryLimit = 512LL << 20;
+    std::chrono::seconds probeProcessorLimit = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration probeTimeLimit = std::chrono::seconds(30);
     // When set and true, every read ends promptly with MediaError (category state).
     std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // Opens media files for reading. Every failure throws MediaError with FFmpeg's description;
 // a file that does not exist, cannot be read or is not a regular file is in the io category;
-// a file beyond the policy's bounds is invalidInput, a stopped read is state.
+// a file beyond the policy's bounds is invalidInput ("<name> is too large or too complex to
+// read." when its probe was killed), a stopped read is state. Every open is preceded by the
+// isolated probe of IsolatedMediaProbe.h. A path is opened once, as MediaSourceFile::open does;
+// a MediaSourceFile is read through its descriptor and never looked up again.
 class MediaFileReader {
 public:
     [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file,
                                                        const MediaReadPolicy& policy = {});
+    [[nodiscard]] static MediaFileDescription describe(const MediaSourceFile& file, const MediaReadPolicy& policy = {});
     // How many times this process has opened and parsed a media file (each costs reading the
     // file's headers and building its index); for checking that a file is not parsed in vain.
     [[nodiscard]] static std::uint64_t filesOpened();
@@ -71,6 +83,8 @@ class OpenedMediaFile {
 public:
     // Throws as MediaFileReader::describe does.
     [[nodiscard]] static std::shared_ptr<OpenedMediaFile> open(const std::filesystem::path& file,
+                                                               const MediaReadPolicy& policy = {});
+    [[nodiscard]] static std::shared_ptr<OpenedMediaFile> open(const MediaSourceFile& file,
                                                                const MediaReadPolicy& policy = {});
     ~OpenedMediaFile();
     OpenedMediaFile(const OpenedMediaFile&) = delete;
@@ -95,6 +109,7 @@ class VideoFrameSource {
 public:
     // Throws MediaError when the file cannot be opened or has no decodable video track.
     explicit VideoFrameSource(const std::filesystem::path& file, const MediaReadPolicy& policy = {});
+    explicit VideoFrameSource(const MediaSourceFile& file, const MediaReadPolicy& policy = {});
     // Reads `file` through its shared demuxer, under `policy` (its stop and picture bound).
     VideoFrameSource(const OpenedMediaFile& file, const MediaReadPolicy& policy);
     ~VideoFrameSource();

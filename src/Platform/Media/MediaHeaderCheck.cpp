@@ -326,17 +326,24 @@ void checkMatroskaCues(int fd, const std::string& name, std::int64_t fileSize, s
     cuesAt.erase(std::unique(cuesAt.begin(), cuesAt.end()), cuesAt.end());
 
     std::int64_t entries = 0;
+    // Cues that overlap are each walked in full, so thousands of them pointing into one region
+    // would make this walk quadratic; past this many elements it costs more than any index it
+    // could describe, and FFmpeg would read them all too.
+    std::int64_t walkBudget = 4 * std::max<std::int64_t>(maximumEntries, 1);
+    const auto withinBounds = [&] { return entries <= maximumEntries && walkBudget > 0; };
     for (const auto& [begin, end] : cuesAt) {
         children(begin, end, [&](const EbmlElement& point) {
-            if (point.id != cuePoint) return true;
+            --walkBudget;
+            if (point.id != cuePoint) return withinBounds();
             ++entries;
             children(point.begin, endOf(point, end), [&](const EbmlElement& position) {
+                --walkBudget;
                 if (position.id == cueTrackPositions) ++entries;
-                return entries <= maximumEntries;
+                return withinBounds();
             });
-            return entries <= maximumEntries;
+            return withinBounds();
         });
-        if (entries > maximumEntries) {
+        if (!withinBounds()) {
             throw MediaError(MediaError::Category::invalidInput,
                              name + " declares more index entries than can be indexed and cannot be read.");
         }

@@ -1,5 +1,8 @@
 #include "Platform/Media/Mp4FileProbe.h"
 
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/RegularFile.h"
+#include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/FFmpegHandles.h"
 #include "Platform/Media/MediaError.h"
 
@@ -164,13 +167,21 @@ ProbeResult probe(AVFormatContext* format, const AVStream* video, const AVStream
 }  // namespace
 
 InspectedAsset Mp4FileProbe::inspect(const std::filesystem::path& file) {
-    AVFormatContext* raw = nullptr;
+    // The file is opened here, as a file: its name is never handed to FFmpeg, which would take
+    // "http://…" or any first component with a colon for an address.
+    std::shared_ptr<const UniqueFd> fd;
+    try {
+        fd = std::make_shared<const UniqueFd>(openRegularFile(file));
+    } catch (const FileError& error) {
+        throw MediaError(MediaError::Category::io, error.description());
+    }
+    DescriptorInput input(fd);
+    InputFormatPtr format;
     // Only the MP4 family is read: any other container is not a finished recording.
     const AVInputFormat* mp4 = av_find_input_format("mp4");
-    if (const int code = avformat_open_input(&raw, file.c_str(), mp4, nullptr); code < 0) {
+    if (const int code = input.openDemuxer(mp4, nullptr, format); code < 0) {
         throw ffmpegError(code);
     }
-    InputFormatPtr format(raw);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
         throw ffmpegError(code);
     }

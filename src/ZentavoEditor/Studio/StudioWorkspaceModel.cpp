@@ -1,6 +1,8 @@
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
 
+#include "Foundation/Files/FileError.h"
 #include "Foundation/Files/OpenBeneath.h"
+#include "Foundation/Files/RegularFile.h"
 #include "Platform/System/UserDefaults.h"
 
 #include <fcntl.h>
@@ -14,28 +16,41 @@
 namespace zentavo::editor {
 namespace {
 
-// The file a project-file asset names, proved to lie inside the project's folder: it is opened
-// beneath the folder's descriptor (a link is followed only while it stays inside), and named by
-// the path the system gives for what was opened, so no link is left on the way to be read
-// again. Nothing when the file is missing, unreadable or leads out of the folder.
-std::optional<std::filesystem::path> fileBeneath(int folderFd, const std::filesystem::path& folder,
-                                                 const std::string& relativePath) {
+// A project-file asset, proved to lie inside the project's folder: it is opened once beneath
+// the folder's descriptor (a link is followed only while it stays inside), and named by the path
+// the system gives for what was opened. Readers read the descriptor, so nothing put in the
+// file's place later is read.
+struct FileBeneath {
+    std::filesystem::path path;
+    std::shared_ptr<const UniqueFd> fd;
+};
+
+// Nothing when the file is missing, unreadable, no regular file or leads out of the folder.
+std::optional<FileBeneath> fileBeneath(int folderFd, const std::filesystem::path& folder,
+                                       const std::string& relativePath) {
     // Non-blocking: a FIFO in the folder cannot stall opening the project.
-    const BeneathOpen opened = openBeneath(folderFd, folder, relativePath, O_RDONLY | O_NONBLOCK);
+    BeneathOpen opened = openBeneath(folderFd, folder, relativePath, O_RDONLY | O_NONBLOCK);
     if (opened.escapes || !opened.fd) return std::nullopt;
     std::array<char, PATH_MAX> resolved{};
     const std::string link = "/proc/self/fd/" + std::to_string(opened.fd.get());
     const ssize_t length = ::readlink(link.c_str(), resolved.data(), resolved.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= resolved.size()) return std::nullopt;
     std::filesystem::path path(std::string(resolved.data(), static_cast<std::size_t>(length)));
-    return path.is_absolute() ? std::optional(std::move(path)) : std::nullopt;
+    if (!path.is_absolute()) return std::nullopt;
+    try {
+        auto fd = std::make_shared<const UniqueFd>(acceptRegularFile(std::move(opened.fd), path));
+        return FileBeneath{std::move(path), std::move(fd)};
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 // The files a project's own references lead to: project files inside the project's folder
 // (never outside it), external files at their last known path when that is a local absolute
 // path. A path hint is only a hint: anything else (an address such as "http://…", a relative
-// path) leads to no file.
-StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile) {
+// path) leads to no file. Project files are also kept open in `opened`.
+StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile,
+                                            StudioWorkspaceModel::OpenedAssetFiles& opened) {
     StudioWorkspaceModel::AssetFiles files;
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(projectFile.parent_path(), error);
@@ -44,7 +59,8 @@ StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project
         if (const auto* inside = std::get_if<asset_origin::ProjectFile>(&asset.origin())) {
             if (!folderFd) continue;
             if (auto file = fileBeneath(folderFd.get(), folder, inside->reference.relativePath())) {
-                files.emplace(asset.id(), std::move(*file));
+                files.emplace(asset.id(), std::move(file->path));
+                opened.emplace(asset.id(), std::move(file->fd));
             }
         } else if (const auto* outside = std::get_if<asset_origin::ExternalFile>(&asset.origin())) {
             const auto& hint = outside->reference.portablePathHint;
@@ -146,6 +162,7 @@ void StudioWorkspaceModel::newProject(std::string title, EditorProjectCanvas can
                                   std::move(canvas), {}, EditorTimeline::empty(), {});
     resetHistory();
     savedProject_ = project;
+    openedAssetFiles_.clear();
     publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>());
     show(std::move(project), {});
 }
@@ -156,7 +173,9 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
         EditorProjectManifest project = co_await documentStore_->load<EditorProjectManifest>(url);
         resetHistory();
         savedProject_ = project;
-        AssetFiles files = assetFiles(project, url.path());
+        OpenedAssetFiles opened;
+        AssetFiles files = assetFiles(project, url.path(), opened);
+        openedAssetFiles_ = std::move(opened);
         publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>(url.path()));
         show(std::move(project), std::move(files));
         rememberRecent(url.path());
@@ -192,6 +211,7 @@ void StudioWorkspaceModel::closeProject() {
     cancelExport();
     resetHistory();
     savedProject_.reset();
+    openedAssetFiles_.clear();
     publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>());
     show(std::nullopt, {});
 }

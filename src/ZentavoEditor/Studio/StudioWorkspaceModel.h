@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Concurrency/Task.h"
+#include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Time/Date.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
 #include "ZentavoEditor/Studio/StudioCollaborators.h"
@@ -47,6 +48,7 @@ enum class StudioWorkspaceField {
 class StudioWorkspaceModel {
 public:
     using AssetFiles = std::map<AssetID, std::filesystem::path>;
+    using OpenedAssetFiles = std::map<AssetID, std::shared_ptr<const UniqueFd>>;
     using Observer = std::function<void(StudioWorkspaceField)>;
     static constexpr std::size_t maximumRecentProjects = 10;
     // The defaults key of the recent projects, most recent first.
@@ -63,6 +65,10 @@ public:
     [[nodiscard]] const std::optional<EditorProjectManifest>& project() const { return project_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& projectURL() const { return projectURL_; }
     [[nodiscard]] const AssetFiles& URLsByAssetID() const { return URLsByAssetID_; }
+    // The project's own files, opened once beneath its folder when the project was opened: read
+    // them through these, never by their paths, which a link put in their place later could
+    // lead outside the folder. Regular files only; for as long as the project stays open.
+    [[nodiscard]] const OpenedAssetFiles& openedAssetFiles() const { return openedAssetFiles_; }
     [[nodiscard]] const std::optional<TimelineItemID>& selectedItemID() const { return selectedItemID_; }
     [[nodiscard]] const std::optional<AssetID>& selectedAssetID() const { return selectedAssetID_; }
     [[nodiscard]] bool isDirty() const { return isDirty_; }
@@ -125,6 +131,7 @@ private:
     std::optional<EditorProjectManifest> project_;
     std::optional<std::filesystem::path> projectURL_;
     AssetFiles URLsByAssetID_;
+    OpenedAssetFiles openedAssetFiles_;
     std::optional<TimelineItemID> selectedItemID_;
     std::optional<AssetID> selectedAssetID_;
     bool isDirty_ = false;

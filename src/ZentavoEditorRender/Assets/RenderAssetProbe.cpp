@@ -16,7 +16,11 @@ RenderAssetMetadata RenderAssetProbe::inspect(const std::filesystem::path& url) 
     if (::access(url.c_str(), R_OK) != 0 || ::stat(url.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw RenderAssetResolutionError::unreadableAsset(url.filename().string());
     }
-    const platform::MediaFileDescription file = platform::MediaFileReader::describe(url);
+    return inspect(platform::MediaSourceFile::open(url));
+}
+
+RenderAssetMetadata RenderAssetProbe::inspect(const platform::MediaSourceFile& source) {
+    const platform::MediaFileDescription file = platform::MediaFileReader::describe(source);
     RenderAssetMetadata metadata;
     if (file.durationSeconds) metadata.duration = RenderTime::fromSeconds(*file.durationSeconds);
     if (file.hasVideo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Media/MediaSourceFile.h"
 #include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
 #include "ZentavoEditorRender/RenderPlan/RenderTime.h"
 
@@ -25,6 +26,9 @@ public:
     // for a file it cannot parse or that lies beyond its bounds (a picture or an index too
     // large, a read that takes too long).
     [[nodiscard]] static RenderAssetMetadata inspect(const std::filesystem::path& url);
+    // A file opened already (e.g. beneath a project folder): read through its descriptor only.
+    // Throws the media layer's MediaError.
+    [[nodiscard]] static RenderAssetMetadata inspect(const platform::MediaSourceFile& file);
 };
 
 }  // namespace zentavo::render

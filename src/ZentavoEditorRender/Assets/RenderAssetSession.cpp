@@ -7,8 +7,9 @@
 namespace zentavo::render {
 
 RenderAssetSession::RenderAssetSession(std::map<std::string, std::filesystem::path> urlsByAssetID,
-                                       std::function<void()> release)
-    : urlsByAssetID_(std::move(urlsByAssetID)), releaseAction_(std::move(release)) {}
+                                       std::function<void()> release,
+                                       std::map<std::string, platform::MediaSourceFile> openedFiles)
+    : urlsByAssetID_(std::move(urlsByAssetID)), openedFiles_(std::move(openedFiles)), releaseAction_(std::move(release)) {}
 
 RenderAssetSession::~RenderAssetSession() { close(); }
 
@@ -16,6 +17,11 @@ const std::filesystem::path& RenderAssetSession::url(const std::string& assetID)
     const auto found = urlsByAssetID_.find(assetID);
     if (found == urlsByAssetID_.end()) throw RenderAssetResolutionError::unresolvedAsset(assetID);
     return found->second;
+}
+
+platform::MediaSourceFile RenderAssetSession::file(const std::string& assetID) const {
+    if (const auto found = openedFiles_.find(assetID); found != openedFiles_.end()) return found->second;
+    return platform::MediaSourceFile::open(url(assetID));
 }
 
 void RenderAssetSession::close() {
@@ -48,12 +54,14 @@ platform::MediaReadPolicy mediaReadPolicy(RenderSize canvas, std::shared_ptr<con
 std::shared_ptr<RenderAssetSession> DictionaryRenderAssetResolver::openSession(
     const std::set<std::string>& assetIDs) const {
     std::map<std::string, std::filesystem::path> urls;
+    std::map<std::string, platform::MediaSourceFile> opened;
     for (const std::string& id : assetIDs) {
         const auto found = urlsByAssetID.find(id);
         if (found == urlsByAssetID.end()) throw RenderAssetResolutionError::unresolvedAsset(id);
         urls.emplace(id, found->second);
+        if (const auto file = openedFiles.find(id); file != openedFiles.end()) opened.emplace(id, file->second);
     }
-    return std::make_shared<RenderAssetSession>(std::move(urls));
+    return std::make_shared<RenderAssetSession>(std::move(urls), [] {}, std::move(opened));
 }
 
 }  // namespace zentavo::render

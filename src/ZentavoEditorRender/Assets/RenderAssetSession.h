@@ -16,10 +16,13 @@ namespace zentavo::render {
 
 // The files of one export's assets. Shared by everything that renders the export; the export
 // closes it exactly once when it ends, which runs the release work its resolver handed in.
+// Files its resolver opened already (assets inside a project folder, opened beneath it) are
+// read through their descriptors, never looked up by path again.
 class RenderAssetSession {
 public:
     explicit RenderAssetSession(std::map<std::string, std::filesystem::path> urlsByAssetID,
-                                std::function<void()> release = [] {});
+                                std::function<void()> release = [] {},
+                                std::map<std::string, platform::MediaSourceFile> openedFiles = {});
     // Closes the session if nobody did.
     ~RenderAssetSession();
     RenderAssetSession(const RenderAssetSession&) = delete;
@@ -30,6 +33,9 @@ public:
     // Throws RenderAssetResolutionError::unresolvedAsset for an id the session lacks. Keeps
     // answering after the session was closed: the map never changes.
     [[nodiscard]] const std::filesystem::path& url(const std::string& assetID) const;
+    // The asset's file: the one opened already, else its path opened now. Throws as url()
+    // does, or MediaError (io) when the file cannot be opened.
+    [[nodiscard]] platform::MediaSourceFile file(const std::string& assetID) const;
 
     // Runs the release work once, outside the lock, on the calling thread; later calls do nothing.
     void close();
@@ -43,6 +49,7 @@ public:
 
 private:
     const std::map<std::string, std::filesystem::path> urlsByAssetID_;
+    const std::map<std::string, platform::MediaSourceFile> openedFiles_;
     std::mutex lock_;
     std::function<void()> releaseAction_;  // guarded by lock_; empty once taken
     std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
@@ -66,9 +73,12 @@ public:
 // Resolves ids through a fixed map. Touches no file: readability shows when the media is read.
 struct DictionaryRenderAssetResolver final : RenderAssetResolving {
     std::map<std::string, std::filesystem::path> urlsByAssetID;
+    // Files opened already, by id; their sessions read these instead of the paths.
+    std::map<std::string, platform::MediaSourceFile> openedFiles;
 
-    explicit DictionaryRenderAssetResolver(std::map<std::string, std::filesystem::path> urls)
-        : urlsByAssetID(std::move(urls)) {}
+    explicit DictionaryRenderAssetResolver(std::map<std::string, std::filesystem::path> urls,
+                                           std::map<std::string, platform::MediaSourceFile> opened = {})
+        : urlsByAssetID(std::move(urls)), openedFiles(std::move(opened)) {}
 
     // Throws RenderAssetResolutionError::unresolvedAsset with the first missing id (in the
     // set's order); the session holds only the requested ids.

@@ -80,7 +80,7 @@ platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAsset
         return image;
     }
     try {
-        platform::VideoFrameSource source(url, assets.readPolicy(canvas));
+        platform::VideoFrameSource source(assets.file(assetID), assets.readPolicy(canvas));
         platform::PixelBuffer image = source.frameAt(0);
         if (!image.isEmpty()) {
             if (!last) decoded.pictures.emplace(url, image);

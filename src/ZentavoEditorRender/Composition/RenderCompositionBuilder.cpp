@@ -23,7 +23,7 @@ constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 class OpenedAssets {
 public:
     OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session)
-        : policy_(session.readPolicy(plan.canvasSize)) {
+        : session_(session), policy_(session.readPolicy(plan.canvasSize)) {
         for (const std::string& id : plan.referencedAssetIDs()) urls_.emplace(id, session.url(id));
     }
 
@@ -36,7 +36,9 @@ public:
     const std::shared_ptr<const platform::OpenedMediaFile>& file(const std::string& id) {
         const std::filesystem::path& path = url(id);
         auto found = files_.find(path);
-        if (found == files_.end()) found = files_.emplace(path, platform::OpenedMediaFile::open(path, policy_)).first;
+        if (found == files_.end()) {
+            found = files_.emplace(path, platform::OpenedMediaFile::open(session_.file(id), policy_)).first;
+        }
         return found->second;
     }
 
@@ -48,6 +50,7 @@ public:
     }
 
 private:
+    const RenderAssetSession& session_;
     platform::MediaReadPolicy policy_;
     std::map<std::string, std::filesystem::path> urls_;
     std::map<std::filesystem::path, std::shared_ptr<const platform::OpenedMediaFile>> files_;  // by path

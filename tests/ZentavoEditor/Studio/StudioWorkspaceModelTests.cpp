@@ -213,6 +213,53 @@ TEST_F(StudioWorkspaceModelTest, ProjectFilesNeverLeadOutOfTheProjectFolder) {
     EXPECT_EQ(fileOf("local"), folder_ / "clip.mp4");
 }
 
+// A project's files are opened once, when the project opens: a file, or a folder on its way,
+// swapped for a link to somewhere outside afterwards changes nothing that is read.
+TEST_F(StudioWorkspaceModelTest, ProjectFilesSwappedForLinksAfterOpeningAreNotReadFromOutside) {
+    const fs::path project = folder_ / "Project";
+    fs::create_directories(project / "media");
+    fs::create_directories(project / "more");
+    fs::create_directories(folder_ / "private");
+    writeFileAtomically(project / "media" / "file.mov", std::string("file clip"));
+    writeFileAtomically(project / "more" / "folder.mov", std::string("folder clip"));
+    writeFileAtomically(folder_ / "private" / "secret.mov", std::string("secret"));
+    writeFileAtomically(folder_ / "private" / "folder.mov", std::string("secret folder"));
+
+    model_->newProject("Demo", canvas_);
+    const VideoAssetDescriptor descriptor(TimelineTime(1'000'000), PixelSize(64, 64), 25, false);
+    std::vector<EditorAsset> assets;
+    std::map<std::string, AssetID> ids;
+    for (const char* path : {"media/file.mov", "more/folder.mov"}) {
+        const AssetID id;
+        ids.emplace(path, id);
+        assets.emplace_back(id, path, asset_origin::ProjectFile{ProjectFileReference(path)}, asset_availability::Available{},
+                            asset_descriptor::Video{descriptor}, std::nullopt);
+    }
+    ASSERT_TRUE(model_->commit("Add", model_->project()->replacingAssets(assets, model_->project()->modifiedAt()), {}));
+    const fs::path file = project / "Demo.zentavoproj";
+    ASSERT_TRUE(loop_.runToCompletion(model_->saveProject(file)));
+    auto opened = makeModel();
+    ASSERT_TRUE(loop_.runToCompletion(opened->openProject(file)));
+
+    fs::remove(project / "media" / "file.mov");
+    fs::create_symlink(folder_ / "private" / "secret.mov", project / "media" / "file.mov");
+    fs::rename(project / "more", project / "more-before");
+    fs::create_symlink("../private", project / "more");
+
+    const auto contents = [&](const std::string& name) {
+        const auto found = opened->openedAssetFiles().find(ids.at(name));
+        if (found == opened->openedAssetFiles().end()) return std::string("(not opened)");
+        std::string text(64, '\0');
+        const ssize_t length = ::pread(found->second->get(), text.data(), text.size(), 0);
+        text.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+        return text;
+    };
+    EXPECT_EQ(contents("media/file.mov"), "file clip");
+    EXPECT_EQ(contents("more/folder.mov"), "folder clip");
+    opened->closeProject();
+    EXPECT_TRUE(opened->openedAssetFiles().empty());
+}
+
 // A stored recent project with an empty path is presented as an error, like any project that
 // cannot be opened, and leaves the open project as it was.
 TEST_F(StudioWorkspaceModelTest, AnEmptyProjectPathIsPresentedAsAnError) {

@@ -188,5 +188,45 @@ TEST_F(HostileSourceTest, AnOutputNameOfMaximalLengthIsExported) {
     EXPECT_EQ(files, 1u);
 }
 
+// A source opened once (as a project's files are, beneath its folder) is read through that
+// descriptor by the probe and by the export: a link put at its path afterwards, here to a
+// picture outside, changes nothing that is read.
+TEST_F(HostileSourceTest, AnOpenedSourceIsReadThroughItsDescriptorAfterItsPathIsSwappedForALink) {
+    const std::filesystem::path project = makeTemporaryFolder("studio-hostile-project");
+    const std::filesystem::path path = project / "clip.mp4";
+    std::filesystem::copy_file(folder / "clip.mp4", path);
+    const platform::MediaSourceFile opened = platform::MediaSourceFile::open(path);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(folder / "huge.png", path);
+
+    const RenderAssetMetadata metadata = RenderAssetProbe::inspect(opened);
+    EXPECT_EQ(metadata.videoDimensions, (RenderSize{320, 180}));
+    EXPECT_NEAR(metadata.duration.seconds(), 1.0, 0.05);
+    RenderExportOperation operation;
+    const RenderExportResult result = operation.exportPlan(
+        clipPlan("clip"), DictionaryRenderAssetResolver({{"clip", path}}, {{"clip", opened}}), output / "out.mp4",
+        settings());
+    EXPECT_EQ(result.dimensions, (RenderSize{320, 180}));
+    std::filesystem::remove_all(project);
+}
+
+// Output names are names: a relative output whose first component holds a colon is written,
+// validated and published like any other, never taken for an address or a protocol.
+TEST_F(HostileSourceTest, ARelativeOutputWithAColonInItsNameIsExported) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(output);
+    for (const std::string name : {"out:put.mp4", "file:x.mp4"}) {
+        RenderExportOperation operation;
+        try {
+            const RenderExportResult result = operation.exportPlan(clipPlan("clip"), resolver(), name, settings());
+            EXPECT_EQ(result.outputURL, name);
+            EXPECT_TRUE(std::filesystem::is_regular_file(output / name)) << name;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << name << ": " << error.what();
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
 }  // namespace
 }  // namespace zentavo::render

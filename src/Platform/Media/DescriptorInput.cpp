@@ -1,0 +1,107 @@
+#include "Platform/Media/DescriptorInput.h"
+
+#include "Platform/Media/MediaError.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace zentavo::platform {
+namespace {
+
+constexpr int ioBufferSize = 64 * 1024;
+
+// A demuxer asking for another file or address gets none.
+int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+}  // namespace
+
+DescriptorInput::DescriptorInput(std::shared_ptr<const UniqueFd> fd) : fd_(std::move(fd)) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+    if (buffer == nullptr) throw MediaError(MediaError::Category::codec, "Cannot allocate a read buffer.");
+    io_ = avio_alloc_context(buffer, ioBufferSize, 0, this, read, nullptr, seek);
+    if (io_ == nullptr) {
+        av_free(buffer);
+        throw MediaError(MediaError::Category::codec, "Cannot allocate a reader.");
+    }
+}
+
+DescriptorInput::~DescriptorInput() {
+    // FFmpeg may have swapped the buffer for one of its own size: free the one it holds.
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+}
+
+int DescriptorInput::openDemuxer(const AVInputFormat* format, const char* allowedDemuxers, InputFormatPtr& opened) {
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) return AVERROR(ENOMEM);
+    context->pb = io_;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    context->interrupt_callback = {interrupt, this};
+    context->io_open = refuseFurtherInput;
+    AVDictionary* options = nullptr;
+    // Nothing is opened by name; should a demuxer still try, no protocol is there to take it.
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    if (allowedDemuxers != nullptr) av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
+    // The bytes decide the format; the empty name is never read as an address.
+    const int status = avformat_open_input(&context, "", format, &options);
+    av_dict_free(&options);
+    // On failure FFmpeg has freed the context already.
+    if (status >= 0) opened.reset(context);
+    return status;
+}
+
+bool DescriptorInput::shouldEnd() {
+    if (stop_ && stop_->load()) stopped_ = true;
+    if (deadline_ && std::chrono::steady_clock::now() > *deadline_) timedOut_ = true;
+    return stopped_ || timedOut_;
+}
+
+int DescriptorInput::read(void* opaque, std::uint8_t* buffer, int size) {
+    auto& input = *static_cast<DescriptorInput*>(opaque);
+    if (input.shouldEnd()) return AVERROR_EXIT;
+    while (true) {
+        const ssize_t count = ::pread(input.fd_->get(), buffer, static_cast<std::size_t>(size), input.position_);
+        if (count > 0) {
+            input.position_ += count;
+            return static_cast<int>(count);
+        }
+        if (count == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::int64_t DescriptorInput::seek(void* opaque, std::int64_t offset, int whence) {
+    auto& input = *static_cast<DescriptorInput*>(opaque);
+    struct stat status {};
+    const auto size = [&]() -> std::int64_t {
+        return ::fstat(input.fd_->get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
+    };
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return size();
+    std::int64_t target = 0;
+    switch (whence) {
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = input.position_ + offset; break;
+        case SEEK_END: {
+            const std::int64_t end = size();
+            if (end < 0) return end;
+            target = end + offset;
+            break;
+        }
+        default: return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    input.position_ = target;
+    return target;
+}
+
+int DescriptorInput::interrupt(void* opaque) { return static_cast<DescriptorInput*>(opaque)->shouldEnd() ? 1 : 0; }
+
+}  // namespace zentavo::platform
