@@ -100,7 +100,7 @@ TEST(AudioSampleConverter, ReadsCapturedSamplesInPlace) {
 }
 
 TEST(AudioSampleBufferFactory, WrapsMixedAudioAsInterleavedStereo) {
-    const MixedAudioChunk mixed{RationalTime::make(480, 48000), {0.1F, 0.2F, 0.3F, 0.4F}, {}};
+    const MixedAudioChunk mixed{RationalTime::make(480, 48000), {0.1F, 0.2F, 0.3F, 0.4F}, {}, {}};
     const auto buffer = AudioSampleBufferFactory::make(mixed, RationalTime::make(1, 100));
     EXPECT_EQ(buffer.format, (PcmFormat{48000, 2, PcmSampleType::float32, true}));
     EXPECT_EQ(buffer.sampleCount, 2);

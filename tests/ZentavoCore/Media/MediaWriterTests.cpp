@@ -65,7 +65,7 @@ platform::PixelBuffer frame(int index) {
 }
 
 MixedAudioChunk tone(std::int64_t startFrame) {
-    MixedAudioChunk chunk{RationalTime::make(startFrame, 48000), std::vector<float>(960), {}};
+    MixedAudioChunk chunk{RationalTime::make(startFrame, 48000), std::vector<float>(960), {}, {}};
     for (std::size_t i = 0; i < 480; ++i) {
         const auto value = static_cast<float>(0.3 * std::sin(2 * M_PI * 440 * static_cast<double>(startFrame + static_cast<std::int64_t>(i)) / 48000));
         chunk.interleavedStereo[2 * i] = value;
@@ -134,7 +134,7 @@ TEST_F(MediaWriterTest, RefusalsCarryTheirMessages) {
               "No complete video frames were received, so there is no recording to finalize.");
     EXPECT_EQ(failureOf([&] { writer.appendVideo(platform::PixelBuffer::allocate(100, 100), RationalTime::zero()); }),
               "Could not append video frame: The pixel buffer is 100x100, the video track is 320x240.");
-    EXPECT_EQ(failureOf([&] { writer.appendAudio({RationalTime::zero(), {}, {}}, RationalTime::zero()); }),
+    EXPECT_EQ(failureOf([&] { writer.appendAudio({RationalTime::zero(), {}, {}, {}}, RationalTime::zero()); }),
               "The converted audio buffer has no floating-point channel data.");
     EXPECT_EQ(writer.videoFrameCount(), 0);
 
