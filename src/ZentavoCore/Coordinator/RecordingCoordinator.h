@@ -212,6 +212,8 @@ private:
     asio::awaitable<bool> pauseOnActor();
     asio::awaitable<void> resumeOnActor();
     asio::awaitable<void> resetToIdleOnActor();
+    // Waits, bounded, until the sound of the moments before `end` has reached the pipeline.
+    asio::awaitable<void> awaitUndeliveredSound(std::shared_ptr<MediaPipeline> pipeline, RationalTime end);
     asio::awaitable<void> stopInternal(std::optional<FailureText> failure);
     asio::awaitable<void> finishSession(std::optional<std::string> failureMessage);
     asio::awaitable<void> handleCaptureFailure(std::string message);

@@ -113,6 +113,8 @@ struct RecordingCoordinatorSession {
     std::optional<RecordingSettings> settings;
     std::shared_ptr<CursorDisplayTracker> tracker;
     std::shared_ptr<MediaPipeline> pipeline;
+    // When the user stopped: the file ends there, however long its last sound takes to arrive.
+    std::optional<RationalTime> recordingEnd;
     std::optional<DisplayDescriptor> activeDisplay;
     std::optional<Task<void>> displayMonitorTask;
     std::optional<Task<void>> applicationFocusTask;

@@ -3,6 +3,7 @@
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Error.h"
 #include "Foundation/Formatting/NumberFormatting.h"
 #include "Foundation/Time/Date.h"
@@ -12,6 +13,7 @@
 #include "ZentavoCore/Recording/OutputFileError.h"
 #include "ZentavoCore/Settings/RecordingStateError.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -164,6 +166,29 @@ asio::awaitable<void> RecordingCoordinator::stop() {
     co_await call(std::move(operation));
 }
 
+namespace {
+
+// A source that hands over long blocks (a generator, some devices and network sources deliver
+// two seconds at once) still holds the sound of the moments before the stop. The capture runs on
+// until every source has delivered up to the stop, nothing after it reaching the file, but no
+// longer than such a block and its delivery take.
+constexpr auto undeliveredSoundAllowance = std::chrono::milliseconds(2500);
+constexpr auto undeliveredSoundPoll = std::chrono::milliseconds(20);
+
+}  // namespace
+
+asio::awaitable<void> RecordingCoordinator::awaitUndeliveredSound(std::shared_ptr<MediaPipeline> pipeline, RationalTime end) {
+    co_await pipeline->endRecordingAt(end);
+    const auto giveUp = std::chrono::steady_clock::now() + undeliveredSoundAllowance;
+    try {
+        while (!co_await pipeline->soundDeliveredThrough(end) && std::chrono::steady_clock::now() < giveUp) {
+            co_await sleep(undeliveredSoundPoll);
+        }
+    } catch (const CancellationError&) {
+        // The stop goes on with what has come.
+    }
+}
+
 asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<FailureText> failure) {
     ZENTAVO_ASSERT_ON_ACTOR(*this);
     const RecordingState current = stateMachine_->state();
@@ -216,6 +241,10 @@ asio::awaitable<void> RecordingCoordinator::stopInternal(std::optional<FailureTe
     co_await endLiveOutputDestinationIfNeeded(session);
     co_await endLiveAudioOutputDestinationIfNeeded(session);
 
+    if (!failure && session.pipeline && recordsToDisk(session.mode)) {
+        session.recordingEnd = HostClock::now();
+        co_await awaitUndeliveredSound(session.pipeline, *session.recordingEnd);
+    }
     // The guards outlive the capture until the file is finished: what they admitted is written,
     // and a launch reported meanwhile still refuses it.
     const std::shared_ptr<const void> admittedSamples = co_await engine->retainSampleGuards();
@@ -260,7 +289,7 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
         if (!session.settings) throw MediaWriterError(MediaWriterError::NoVideoFrames{});
         const RecordingSettings settings = *session.settings;
         const RecordingSessionMode mode = session.mode;
-        const RationalTime stoppedAt = HostClock::now();
+        const RationalTime stoppedAt = session.recordingEnd.value_or(HostClock::now());
         co_await pipeline->finish(stoppedAt);
         if (recordsToDisk(mode)) {
             // The capture delivers a frame in every interval, a repeat when nothing changed; a

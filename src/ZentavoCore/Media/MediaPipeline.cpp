@@ -107,6 +107,23 @@ asio::awaitable<MediaPipelineOutputSnapshot> MediaPipeline::outputSnapshot() {
     co_return co_await call(std::move(operation));
 }
 
+asio::awaitable<void> MediaPipeline::endRecordingAt(RationalTime at) {
+    auto operation = [self = shared_from_this(), at] {
+        if (!self->recordingEnd_ || at < *self->recordingEnd_) self->recordingEnd_ = at;
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<bool> MediaPipeline::soundDeliveredThrough(RationalTime at) {
+    auto operation = [self = shared_from_this(), at] {
+        const auto frame = at.convertScale(48000, RationalTime::Rounding::towardNegativeInfinity);
+        if (!frame.isNumeric() || self->isPaused_) return true;
+        return std::all_of(self->mixer_.watermark.begin(), self->mixer_.watermark.end(),
+                           [&](const auto& entry) { return entry.second >= frame.value; });
+    };
+    co_return co_await call(std::move(operation));
+}
+
 asio::awaitable<void> MediaPipeline::setProtectedApplicationMask(std::optional<ProtectedApplicationMaskSnapshot> mask) {
     auto operation = [self = shared_from_this(), mask = std::move(mask)] {
         self->compositor_.setProtectedApplicationMask(mask);
@@ -168,6 +185,11 @@ asio::awaitable<void> MediaPipeline::processLocked(const CapturedSample& sample)
         case CapturedMediaType::microphone:
             break;
         }
+        co_return;
+    }
+    // Pictures after the user's stop are not the recording's; sound is cut at the stop below.
+    if (sample.type == CapturedMediaType::video && recordingEnd_ && sample.sampleBuffer &&
+        *recordingEnd_ < sample.sampleBuffer->presentationTime) {
         co_return;
     }
     switch (sample.type) {

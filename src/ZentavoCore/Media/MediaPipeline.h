@@ -104,6 +104,12 @@ public:
     asio::awaitable<MediaPipelineOutputSnapshot> outputSnapshot();
     // Takes effect at the next composed frame, also in the middle of another operation.
     asio::awaitable<void> setProtectedApplicationMask(std::optional<ProtectedApplicationMaskSnapshot> mask);
+    // The user stopped at `at`: nothing captured after it reaches the file (sound is cut there),
+    // while what the sources captured before it may still come in until finish().
+    asio::awaitable<void> endRecordingAt(RationalTime at);
+    // Whether every audio track that has delivered sound so far has delivered it up to `at`: a
+    // source that hands over long blocks still holds sound of the moments before it.
+    asio::awaitable<bool> soundDeliveredThrough(RationalTime at);
     // Completes the file. Throws MediaPipelineError::noSourceFrames (the file is discarded) or
     // the error of the last audio, the last video slots or the writer's finalization; both live
     // outputs are ended whatever happens.
@@ -240,6 +246,7 @@ private:
     std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
     std::optional<RationalTime> lastComposedVideoSourceTime_;
     std::int64_t nextVideoFrameIndex_ = 0;
+    std::optional<RationalTime> recordingEnd_;
     std::optional<RationalTime> lastMediaSourceTime_;
     std::optional<RationalTime> lastVideoSampleTime_;
     std::optional<RationalTime> lastMixedAudioEndTime_;

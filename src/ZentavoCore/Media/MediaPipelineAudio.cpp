@@ -55,6 +55,18 @@ bool keepFromOrigin(ConvertedAudioChunk& chunk, RationalTime origin) {
     return true;
 }
 
+// The block without its frames from `end` on; false when nothing of it is left.
+bool keepUntil(ConvertedAudioChunk& chunk, RationalTime end) {
+    const auto startFrame = chunk.presentationTime.convertScale(audioFramesPerSecond);
+    const auto endFrame = end.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardNegativeInfinity);
+    if (!startFrame.isNumeric() || !endFrame.isNumeric() || endFrame.value <= startFrame.value) {
+        return false;
+    }
+    const auto kept = static_cast<std::size_t>(endFrame.value - startFrame.value) * 2;
+    if (kept < chunk.interleavedStereo.size()) chunk.interleavedStereo.resize(kept);
+    return true;
+}
+
 }  // namespace
 
 std::optional<MediaPipeline::AudioPlacement> MediaPipeline::placeAudio(RationalTime time, std::int64_t frameCount,
@@ -87,6 +99,9 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
         return;
     }
     const RationalTime sourceTime = buffer->presentationTime;
+    if (recordingEnd_ && !(sourceTime < *recordingEnd_)) {
+        return;
+    }
     noteMediaSourceTime(sourceTime);
     diagnostics_->recordFirstTimestamp(sourceTime, track);
     ConvertedAudioChunk converted;
@@ -96,6 +111,9 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
         diagnostics_->rejectAudio();
         RecordingDiagnostics::logger().error("Rejected " + std::string(zentavo::storedValue(track)) +
                                              " buffer: " + describe(std::current_exception()));
+        return;
+    }
+    if (recordingEnd_ && !keepUntil(converted, *recordingEnd_)) {
         return;
     }
     diagnostics_->setAudioLevel(AudioMath::rootMeanSquare(converted.interleavedStereo), track);

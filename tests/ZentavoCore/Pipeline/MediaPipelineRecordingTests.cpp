@@ -181,3 +181,39 @@ TEST_F(PipelineTest, AMicrophoneKeepsItsSoundWhenHeldSystemAudioMayNoLongerBeWri
     EXPECT_NEAR(counters().lastAcceptedTimestamps[MediaTrack::mixedAudio].seconds(), 0.99, 0.011);
     loop.runToCompletion(pipeline->cancel());
 }
+
+// At the stop the file ends where the user stopped; the capture runs on only until the sources
+// have delivered the sound of the moments before it. Pictures and sound after the stop stay out.
+TEST_F(PipelineTest, TheFileEndsAtTheStopWhileSoundOfTheMomentsBeforeItStillComesIn) {
+    const auto url = file("ends-at-stop.mp4");
+    MediaPipeline::Configuration configuration{url, testCanvas, settings(true, true), diagnostics, std::nullopt, std::nullopt,
+                                               TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
+    pipeline = MediaPipeline::make(std::move(configuration));
+    const double stop = 3.0;
+    int frame = 0;
+    bool askedAtStop = false;
+    for (int block = 0; block * 0.01 < 4.5; ++block) {
+        const double t = block * 0.01;
+        if (frame / 30.0 <= t) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+        process(audioSample(seconds(100.0 + t), 480, CapturedMediaType::systemAudio));
+        if (block > 0 && block % 200 == 0) process(audioSample(seconds(100.0 + t - 2.0), 96000, CapturedMediaType::microphone));
+        if (block == static_cast<int>(stop * 100)) {
+            loop.runToCompletion(pipeline->endRecordingAt(seconds(100.0 + stop)));
+            askedAtStop = true;
+            EXPECT_FALSE(loop.runToCompletion(pipeline->soundDeliveredThrough(seconds(100.0 + stop))))
+                << "the microphone's block of the last second has not come";
+        }
+    }
+    ASSERT_TRUE(askedAtStop);
+    EXPECT_TRUE(loop.runToCompletion(pipeline->soundDeliveredThrough(seconds(100.0 + stop))));
+    loop.runToCompletion(pipeline->finish(seconds(100.0 + stop)));
+
+    const auto asset = platform::Mp4FileProbe::inspect(url);
+    ASSERT_EQ(asset.audioTracks.size(), 1U);
+    ASSERT_EQ(asset.videoTracks.size(), 1U);
+    const double videoEnd = (asset.videoTracks[0].start + asset.videoTracks[0].duration).seconds();
+    const double audioEnd = (asset.audioTracks[0].start + asset.audioTracks[0].duration).seconds();
+    EXPECT_NEAR(videoEnd, stop, 0.05);
+    EXPECT_NEAR(audioEnd, stop, 0.05);
+    EXPECT_LT(counters().silenceCompletedSeconds, 0.05) << "the microphone's last block before the stop was written";
+}
