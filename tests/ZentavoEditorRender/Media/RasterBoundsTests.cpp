@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 namespace zentavo::render {
-namespace {
+namespace raster_bounds {
 
 using namespace testing;
 
@@ -197,5 +197,5 @@ TEST_F(RasterBoundsTest, ALayerShrunkFarBelowItsSizeIsDrawnAtAboutTheSizeItShows
     EXPECT_TRUE(near(rgbAt(150, 45), Rgb{0, 0, 255})) << rgbAt(150, 45);
 }
 
-}  // namespace
+}  // namespace raster_bounds
 }  // namespace zentavo::render
