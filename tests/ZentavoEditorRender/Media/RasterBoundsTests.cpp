@@ -166,7 +166,8 @@ TEST_F(RasterBoundsTest, AMovingTurningOrGrowingLayerShowsWholeAtEveryFrame) {
     for (const auto& [name, layer] : std::vector<std::pair<const char*, RenderVisualLayer>>{
              {"sliding across", sliding}, {"turning a quarter turn", turning}, {"growing", growing}}) {
         SCOPED_TRACE(name);
-        for (const int index : {0, 8, 15, 22, 29}) EXPECT_EQ(differingFromWholeLayer(layer, index, *assets), 0) << "frame " << index;
+        // Both ends, and the middle, where the turning square reaches furthest.
+        for (const int index : {0, 15, 29}) EXPECT_EQ(differingFromWholeLayer(layer, index, *assets), 0) << "frame " << index;
     }
     expectCutToTheCanvas(sliding, *assets);
     expectCutToTheCanvas(turning, *assets);

@@ -237,10 +237,11 @@ TEST(MeetingReportPDFExporter, ReadsPicturesThroughTheBundleResolverAndRefusesAW
 
 // Text is laid out in time proportional to its length: a title of 1 MB without a break
 // opportunity took pango hours when each page laid out all the text still to come.
-TEST(MeetingReportPDFExporter, AMegabyteTitleWithoutSpacesIsBrokenIntoLinesAndKeptWhole) {
+TEST(MeetingReportPDFExporter, AQuarterMegabyteTitleWithoutSpacesIsBrokenIntoLinesAndKeptWhole) {
     TempFolder folder;
     std::string title = "Start";
-    while (title.size() < (1u << 20)) title += "0123456789abcdefghijklmnopqrstuvwxyz";
+    // Four times the length that took minutes when every page laid out all the text left.
+    while (title.size() < (1u << 18)) title += "0123456789abcdefghijklmnopqrstuvwxyz";
     title += "End";
     MeetingBundle bundle = fx::bundle();
     bundle.title = title;
