@@ -11,6 +11,19 @@ using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
 
+namespace {
+
+// Where the file's only picture and sound tracks end, in seconds; NaN when a track is missing.
+std::pair<double, double> trackEnds(const std::filesystem::path& url) {
+    const auto asset = platform::Mp4FileProbe::inspect(url);
+    const auto end = [](const std::vector<platform::InspectedTrack>& tracks) {
+        return tracks.size() == 1 ? (tracks[0].start + tracks[0].duration).seconds() : std::nan("");
+    };
+    return {end(asset.videoTracks), end(asset.audioTracks)};
+}
+
+}  // namespace
+
 // A short session run in real time, as the capture engine would feed it: pictures at 30 fps and
 // 10 ms blocks of system audio and microphone, a privacy interval in which only the cadence task
 // writes pictures, a pause, and a stop while paused. The file must pass the finished-recording
@@ -108,9 +121,7 @@ TEST_F(PipelineTest, SoundThatStartsAfterTheFirstPictureIsLedBySilence) {
     for (const auto& c : {Case{0.3, 0.0}, Case{3.5, 3.5}}) {
         SCOPED_TRACE(c.soundLate);
         const auto url = file("late-sound-" + std::to_string(static_cast<int>(c.soundLate * 10)) + ".mp4");
-        MediaPipeline::Configuration configuration{url, testCanvas, settings(true, false), diagnostics, std::nullopt, std::nullopt,
-                                                   TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
-        pipeline = MediaPipeline::make(std::move(configuration));
+        recordTo(url, settings(true, false));
         const double end = c.soundLate + 0.6;
         int frame = 0;
         for (int block = 0; block * 0.01 < end; ++block) {
@@ -139,9 +150,7 @@ TEST_F(PipelineTest, SoundTheSourcesNeverDeliveredIsCompletedWithSilence) {
         SCOPED_TRACE(c.systemAudio);
         const auto url = file(std::string("block-microphone-") + (c.systemAudio ? "system" : "alone") + ".mp4");
         diagnostics = std::make_shared<RecordingDiagnostics>();
-        MediaPipeline::Configuration configuration{url, testCanvas, settings(c.systemAudio, true), diagnostics, std::nullopt, std::nullopt,
-                                                   TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
-        pipeline = MediaPipeline::make(std::move(configuration));
+        recordTo(url, settings(c.systemAudio, true));
         const double end = 5.0;
         int frame = 0;
         for (int block = 0; block * 0.01 < end; ++block) {
@@ -153,11 +162,7 @@ TEST_F(PipelineTest, SoundTheSourcesNeverDeliveredIsCompletedWithSilence) {
         }
         loop.runToCompletion(pipeline->finish(seconds(100.0 + end)));
 
-        const auto asset = platform::Mp4FileProbe::inspect(url);
-        ASSERT_EQ(asset.audioTracks.size(), 1U);
-        ASSERT_EQ(asset.videoTracks.size(), 1U);
-        const double videoEnd = (asset.videoTracks[0].start + asset.videoTracks[0].duration).seconds();
-        const double audioEnd = (asset.audioTracks[0].start + asset.audioTracks[0].duration).seconds();
+        const auto [videoEnd, audioEnd] = trackEnds(url);
         EXPECT_NEAR(audioEnd, videoEnd, 0.05);
         EXPECT_NEAR(counters().silenceCompletedSeconds, c.expectedSilence, 0.06);
         EXPECT_EQ(counters().rejectedAudioBuffers, 0);
@@ -186,9 +191,7 @@ TEST_F(PipelineTest, AMicrophoneKeepsItsSoundWhenHeldSystemAudioMayNoLongerBeWri
 // have delivered the sound of the moments before it. Pictures and sound after the stop stay out.
 TEST_F(PipelineTest, TheFileEndsAtTheStopWhileSoundOfTheMomentsBeforeItStillComesIn) {
     const auto url = file("ends-at-stop.mp4");
-    MediaPipeline::Configuration configuration{url, testCanvas, settings(true, true), diagnostics, std::nullopt, std::nullopt,
-                                               TopDonorZentavoFallback{}, {}, {}, cadenceClock()};
-    pipeline = MediaPipeline::make(std::move(configuration));
+    recordTo(url, settings(true, true));
     const double stop = 3.0;
     int frame = 0;
     bool askedAtStop = false;
@@ -208,11 +211,7 @@ TEST_F(PipelineTest, TheFileEndsAtTheStopWhileSoundOfTheMomentsBeforeItStillCome
     EXPECT_TRUE(loop.runToCompletion(pipeline->soundDeliveredThrough(seconds(100.0 + stop))));
     loop.runToCompletion(pipeline->finish(seconds(100.0 + stop)));
 
-    const auto asset = platform::Mp4FileProbe::inspect(url);
-    ASSERT_EQ(asset.audioTracks.size(), 1U);
-    ASSERT_EQ(asset.videoTracks.size(), 1U);
-    const double videoEnd = (asset.videoTracks[0].start + asset.videoTracks[0].duration).seconds();
-    const double audioEnd = (asset.audioTracks[0].start + asset.audioTracks[0].duration).seconds();
+    const auto [videoEnd, audioEnd] = trackEnds(url);
     EXPECT_NEAR(videoEnd, stop, 0.05);
     EXPECT_NEAR(audioEnd, stop, 0.05);
     EXPECT_LT(counters().silenceCompletedSeconds, 0.05) << "the microphone's last block before the stop was written";

@@ -184,6 +184,12 @@ protected:
         pipeline = MediaPipeline::make(std::move(configuration));
     }
 
+    // A recording to `url` alone, on the fed cadence.
+    void recordTo(const std::filesystem::path& url, RecordingSettings recording) {
+        pipeline = MediaPipeline::make(MediaPipeline::Configuration{url, testCanvas, std::move(recording), diagnostics, std::nullopt,
+                                                                    std::nullopt, TopDonorZentavoFallback{}, {}, {}, cadenceClock()});
+    }
+
     void process(CapturedSample sample) {
         fed(sample.sampleBuffer->presentationTime);
         loop.runToCompletion(pipeline->process(std::move(sample)));
