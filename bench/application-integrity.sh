@@ -23,6 +23,9 @@
 # of before it: a process the recorder has never seen. ZENTAVO_INTEGRITY_MICROPHONE=1 records the
 # rig's default source (a sine source that delivers large blocks) beside the system audio.
 # ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay.
+# ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
+# starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
+# grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -115,7 +118,8 @@ start_secret() {  # fps
     >/dev/null 2>&1 &
   secret=$!
   children+=("$secret")
-  [[ "$launch" == during ]] || sleep 1
+  [[ "$launch" == before ]] && sleep 1
+  return 0
 }
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 
@@ -138,17 +142,45 @@ one_session() {  # fps, run
   sleep 1
   local secret=""
   [[ "$launch" == during ]] || start_secret "$fps"
+  [[ "$launch" == relaunch ]] && sleep 1
   local load
   load="$(cut -d' ' -f1 /proc/loadavg)"
+  if [[ "${ZENTAVO_INTEGRITY_LIVE:-0}" == 1 ]]; then
+    # The session output buttons sit under the main window's header.
+    local main
+    main="$(xdotool search --onlyvisible --name '^Zentavo$' | head -1)"
+    xdotool windowactivate --sync "$main" mousemove --window "$main" 258 138 click 1
+    sleep 1
+  fi
   xdotool key ctrl+shift+2
   [[ "$beside" == 1 ]] && grab_screen "$fps" "$run"
+  local live_grab=""
+  if [[ "${ZENTAVO_INTEGRITY_LIVE:-0}" == 1 ]]; then
+    local live_window=""
+    wait_for 10 sh -c "xdotool search --onlyvisible --name '^Zentavo Live\$' | grep -q ." || true
+    live_window="$(xdotool search --onlyvisible --name '^Zentavo Live$' | head -1 || true)"
+    if [[ -n "$live_window" ]]; then
+      ffmpeg -v error -y -f x11grab -window_id "$live_window" -framerate 10 -i "$display" -t $((seconds - 2)) \
+        -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$work/live-$fps-$run.mp4" </dev/null &
+      live_grab=$!
+    else
+      echo "run $run: no Zentavo Live window" >&2
+    fi
+  fi
   if [[ "$launch" == during ]]; then
     sleep 3
     start_secret "$fps"
     sleep $((seconds - 3))
+  elif [[ "$launch" == relaunch ]]; then
+    sleep 3
+    stop_child "$secret"
+    sleep 2
+    start_secret "$fps"
+    sleep $((seconds - 5))
   else
     sleep "$seconds"
   fi
+  [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
   local file
   file="$(finished_file "$home/Recordings" || true)"
@@ -207,8 +239,13 @@ print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['dist
       f"(x11grab {f(row['x11grab_leak_frames'])}), picture {span:.1f} s, flashes {f(row['flashes'])} paired {f(row['paired'])}, A/V {f(offset, '{:+.0f}')} ms (max |{row['av_offset_max_abs_ms']:.0f}|), "
       f"{row['seconds']:.1f} s, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
 PY
+  if [[ -f "$work/live-$fps-$run.mp4" ]]; then
+    python3 "$framecheck/analyze.py" "$work/live-$fps-$run.mp4" --leak 2>/dev/null | tail -1 |
+      python3 -c "import json,sys; d=json.load(sys.stdin); print(f'run $run: Live window grab: frames {d.get(\"frames\")}, leaked frames {d.get(\"leak_frames\")}')"
+  fi
   if [[ -n "$keep" ]]; then
     mkdir -p "$keep"
+    [[ -f "$work/live-$fps-$run.mp4" ]] && cp "$work/live-$fps-$run.mp4" "$keep/"
     cp "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/app-$fps-$run.json" "$work/x11grab-$fps-$run.json" "$log" "$keep/"
   fi
   rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4"
