@@ -160,7 +160,9 @@ struct Mp4Writer::Impl {
     std::condition_variable wake;
     std::deque<QueueItem> queue;
     std::size_t queuedVideo = 0;
-    std::size_t queuedAudio = 0;
+    // Sample frames of the queued sound: the queue is bounded by how long it lasts, however the
+    // caller cuts it into blocks.
+    std::int64_t queuedAudioFrames = 0;
     bool stopRequested = false;
     bool finishQueued = false;
     Mp4WriterStatus state = Mp4WriterStatus::unknown;
@@ -190,6 +192,9 @@ struct Mp4Writer::Impl {
     void fail(const std::string& text);
     void stopThread();
     void requireWriting() const;
+    [[nodiscard]] std::int64_t audioQueueCapacityFrames() const {
+        return static_cast<std::int64_t>(config.audioQueueSeconds) * audioSampleRate;
+    }
 };
 
 namespace {
@@ -570,8 +575,8 @@ void Mp4Writer::Impl::run() {
             queue.erase(next);
             if (std::holds_alternative<VideoItem>(item)) {
                 --queuedVideo;
-            } else if (std::holds_alternative<AudioItem>(item)) {
-                --queuedAudio;
+            } else if (const auto* audio = std::get_if<AudioItem>(&item)) {
+                queuedAudioFrames -= static_cast<std::int64_t>(audio->samples.size() / audioChannels);
             }
         }
         if (auto* finish = std::get_if<FinishItem>(&item)) {
@@ -619,7 +624,7 @@ void Mp4Writer::Impl::run() {
                 }
                 queue.clear();
                 queuedVideo = 0;
-                queuedAudio = 0;
+                queuedAudioFrames = 0;
             }
             closeFile();
             if (pendingCompletion) {
@@ -636,7 +641,7 @@ void Mp4Writer::Impl::stopThread() {
         stopRequested = true;
         queue.clear();
         queuedVideo = 0;
-        queuedAudio = 0;
+        queuedAudioFrames = 0;
     }
     wake.notify_all();
     if (thread.joinable()) {
@@ -739,7 +744,7 @@ bool Mp4Writer::isReadyForVideo() const {
 bool Mp4Writer::isReadyForAudio() const {
     const std::lock_guard lock(impl_->mutex);
     return impl_->audioCodec && impl_->state == Mp4WriterStatus::writing && !impl_->finishQueued &&
-           impl_->queuedAudio < impl_->config.audioQueueCapacity;
+           impl_->queuedAudioFrames < impl_->audioQueueCapacityFrames();
 }
 
 bool Mp4Writer::appendVideo(const PixelBuffer& frame, std::int64_t frameIndex, const PixelOverlay& overlay) {
@@ -828,11 +833,11 @@ bool Mp4Writer::appendAudio(std::vector<float>&& interleavedStereo, std::int64_t
             throw MediaError(MediaError::Category::state, "The MP4 writer has no audio track.");
         }
         impl_->requireWriting();
-        if (impl_->queuedAudio >= impl_->config.audioQueueCapacity) {
+        if (impl_->queuedAudioFrames >= impl_->audioQueueCapacityFrames()) {
             return false;
         }
+        impl_->queuedAudioFrames += static_cast<std::int64_t>(interleavedStereo.size() / audioChannels);
         impl_->queue.emplace_back(AudioItem{std::move(interleavedStereo), startSample});
-        ++impl_->queuedAudio;
     }
     impl_->wake.notify_one();
     return true;

@@ -45,8 +45,11 @@ struct Mp4WriterConfiguration {
     // Frames waiting for the encoder thread. Each holds a reference to its pixel buffer, so a
     // capture pool needs this many buffers beyond its own.
     std::size_t videoQueueCapacity = 8;
-    // Audio blocks waiting for the encoder thread (a block is typically 10 ms).
-    std::size_t audioQueueCapacity = 256;
+    // Seconds of sound waiting for the encoder thread. Counted in time, not in blocks: a source
+    // that delivers seconds at once hands them over as hundreds of short blocks together, and
+    // on a loaded machine the encoder may be in one slow picture meanwhile. Ten seconds of
+    // stereo floats are about 4 MB.
+    int audioQueueSeconds = 10;
     // Fragmented while writing (see below). A finished export that is not a recording may be
     // written as one plain movie instead, optionally with its index in front for streaming.
     bool fragmented = true;

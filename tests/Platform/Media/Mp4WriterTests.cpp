@@ -325,7 +325,7 @@ TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
         config.videoBitRate = 20'000'000;
         config.preset = "veryslow";
         config.videoQueueCapacity = 2;
-        config.audioQueueCapacity = blocks;
+        config.audioQueueSeconds = blocks;
         // Seconds-long blocks, so that taking them all lasts a while; made before the pictures
         // are handed over, so that they follow them at once.
         std::vector<std::vector<float>> sound;
@@ -352,6 +352,39 @@ TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
         const bool picturesStillQueued = !writer.isReadyForVideo();
         ASSERT_TRUE(writer.isReadyForAudio()) << "no sound was taken";
         EXPECT_TRUE(picturesStillQueued) << "the sound waited until the pictures before it were encoded";
+        writer.cancel();
+    }
+    std::filesystem::remove(path);
+}
+
+// A source that delivers two seconds at once hands them over as two hundred 10 ms blocks; with
+// the encoder inside a slow picture, none of them may be refused.
+TEST(Mp4Writer, ABurstOfShortSoundBlocksFitsWhileThePicturesAreSlow) {
+    const auto path = scratchFile("sound-burst.mp4");
+    constexpr int bigWidth = 3840;
+    constexpr int bigHeight = 2160;
+    constexpr int blockFrames = 480;
+    constexpr int blocks = 600;  // six seconds
+    {
+        auto config = configuration(path, VideoCodec::h264, 30);
+        config.width = bigWidth;
+        config.height = bigHeight;
+        config.videoBitRate = 20'000'000;
+        config.preset = "veryslow";
+        config.videoQueueCapacity = 2;
+        Mp4Writer writer(config);
+        ASSERT_TRUE(writer.start());
+        PixelBufferPool pool(bigWidth, bigHeight, 1);
+        PixelBuffer picture = pool.acquire();
+        drawFrame(picture, 0);
+        for (std::int64_t index = 0; index < 4; ++index) {
+            if (!writer.appendVideo(picture, index)) break;
+        }
+        for (int block = 0; block < blocks; ++block) {
+            ASSERT_TRUE(writer.appendAudio(toneBlock(std::int64_t{block} * blockFrames, blockFrames),
+                                           std::int64_t{block} * blockFrames))
+                << "block " << block << " of a six-second burst was refused";
+        }
         writer.cancel();
     }
     std::filesystem::remove(path);
