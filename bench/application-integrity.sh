@@ -21,8 +21,10 @@
 # ZENTAVO_INTEGRITY_KEEP names a folder that keeps every recording, analysis and log.
 # ZENTAVO_INTEGRITY_LAUNCH=during starts the protected application 3 s into the session instead
 # of before it: a process the recorder has never seen. ZENTAVO_INTEGRITY_MICROPHONE=1 records the
-# rig's default source (a sine source that delivers large blocks) beside the system audio.
-# ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay.
+# rig's default source (a sine source that delivers large blocks) beside the system audio;
+# =ordinary records a tone from a source that delivers 20 ms fragments instead.
+# ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay,
+# selectedApplications (the barcode client selected).
 # ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
 # starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
 # grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
@@ -39,6 +41,18 @@ source "$root/bench/Support/application-rig.sh"
 application_rig_start /tmp/zentavo-integrity.XXXXXX
 display="$(cat "$work/rig/display")"
 export DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native"
+microphone="${ZENTAVO_INTEGRITY_MICROPHONE:-0}"
+if [[ "$microphone" == ordinary ]]; then
+  # An ordinary microphone delivers 10-20 ms fragments, unlike the rig's sine source: a tone
+  # played in 20 ms pieces into a sink of its own, heard through a source remapped from its monitor.
+  pactl load-module module-null-sink sink_name=zentavo_tone rate=48000 >/dev/null
+  pactl load-module module-remap-source master=zentavo_tone.monitor source_name=zentavo_ordinary_mic \
+    source_properties=device.description=Ordinary-Microphone >/dev/null
+  pactl set-default-source zentavo_ordinary_mic
+  ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -f pulse -buffer_duration 20 \
+    -device zentavo_tone tone </dev/null &
+  children+=($!)
+fi
 
 stop_child() {  # pid: ends one process this script started and waits for it
   kill -TERM "$1" 2>/dev/null || true
@@ -58,9 +72,9 @@ wait_for() {  # seconds, command...
 # A fresh home whose stored settings record 1080p H.264 at FPS with system audio, no microphone,
 # and protect the application whose window class is FcSecret.
 make_home() {  # home, fps
-  python3 - "$1" "$2" "${ZENTAVO_INTEGRITY_MICROPHONE:-0}" "${ZENTAVO_INTEGRITY_MODE:-followMouse}" <<'PY'
+  python3 - "$1" "$2" "$microphone" "${ZENTAVO_INTEGRITY_MODE:-followMouse}" <<'PY'
 import base64, json, os, sys
-home, fps, microphone, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
+home, fps, microphone, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3] != "0", sys.argv[4]
 output = os.path.join(home, "Recordings")
 os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
 os.makedirs(output, exist_ok=True)
@@ -71,6 +85,12 @@ settings = {"resolution": "hd1080", "frameRate": fps, "codec": "h264", "captures
             "applicationSelections": [{"identity": {"bundleIdentifier": "fcsecret", "nameFallback": "FcSecret"},
                                        "lastKnownName": "FcSecret", "lastKnownProcessIdentifier": None, "isSelected": False,
                                        "isRunning": False, "visibleWindowCount": 0}]}
+if mode == "selectedApplications":
+    # The barcode client is the one application the session shows.
+    settings["applicationSelections"].append(
+        {"identity": {"bundleIdentifier": "framecheckbarcode", "nameFallback": "FramecheckBarcode"},
+         "lastKnownName": "FramecheckBarcode", "lastKnownProcessIdentifier": None, "isSelected": True,
+         "isRunning": False, "visibleWindowCount": 0})
 defaults = {"Zentavo.OutputFolderBookmark": output, "Zentavo.FirstRunCompleted.v2": True,
             "Zentavo.RecordingSettings.v1": {"$data": base64.b64encode(json.dumps(settings).encode()).decode()}}
 with open(os.path.join(home, "config", "Zentavo", "com.zentavo.recorder.json"), "w") as f:
@@ -149,7 +169,7 @@ one_session() {  # fps, run
     # The session output buttons sit under the main window's header.
     local main
     main="$(xdotool search --onlyvisible --name '^Zentavo$' | head -1)"
-    xdotool windowactivate --sync "$main" mousemove --window "$main" 258 138 click 1
+    xdotool windowactivate --sync "$main" mousemove --window "$main" 258 152 click 1
     sleep 1
   fi
   xdotool key ctrl+shift+2
@@ -182,6 +202,9 @@ one_session() {  # fps, run
   fi
   [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
+  # The Live window stays open over the barcode client after the session; x11grab's reference
+  # after it must see the screen.
+  [[ -n "${live_window:-}" ]] && xdotool windowminimize "$live_window" 2>/dev/null || true
   local file
   file="$(finished_file "$home/Recordings" || true)"
   [[ "$beside" == 1 ]] || grab_screen "$fps" "$run"
@@ -200,9 +223,9 @@ one_session() {  # fps, run
   python3 "$framecheck/analyze.py" "$work/x11grab-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/x11grab-$fps-$run.json"
   local duration
   duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/app-$fps-$run.mp4")"
-  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" <<'PY'
-import json, sys
-work, fps, run, load, duration, log, seconds = sys.argv[1:]
+  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" "$microphone" <<'PY'
+import json, math, subprocess, sys
+work, fps, run, load, duration, log, seconds, microphone = sys.argv[1:]
 app = json.load(open(f"{work}/app-{fps}-{run}.json"))
 ref = json.load(open(f"{work}/x11grab-{fps}-{run}.json"))
 lines = open(log, errors="replace").read().splitlines()
@@ -212,6 +235,18 @@ rate = int(fps)
 # How long the picture kept changing: the span of repaint numbers seen, in seconds.
 span = ((app.get("last_seq") or 0) - (app.get("first_seq") or 0)) / rate
 offset = app.get("av_offset_mean_ms")
+# With the rig's tone as the microphone, the share of 20 ms windows from the first second on
+# whose level is above -40 dBFS: sound lost at the start or at a transition lowers it.
+if microphone != "0":
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", f"{work}/app-{fps}-{run}.mp4", "-map", "0:a", "-ac", "1",
+                          "-ar", "48000", "-f", "f32le", "-"], capture_output=True).stdout
+    import array
+    samples = array.array("f", raw[: len(raw) // 4 * 4])
+    window = 960
+    levels = [math.sqrt(sum(x * x for x in samples[i:i + window]) / window) for i in range(48000, len(samples) - window, window)]
+    row_tone = sum(1 for level in levels if level > 0.01) / max(1, len(levels))
+else:
+    row_tone = None
 row = {
     "run": int(run), "fps": rate, "frames": app.get("frames"), "distinct": app.get("distinct"),
     "x11grab_distinct": ref.get("distinct"), "missing": app.get("missing"), "x11grab_missing": ref.get("missing"),
@@ -219,7 +254,7 @@ row = {
     "x11grab_leak_frames": ref.get("leak_frames"), "flashes": app.get("flashes"), "paired": app.get("matched"), "picture_s": round(span, 2),
     "av_offset_ms": offset, "av_offset_max_abs_ms": max(abs(app.get("av_offset_min_ms") or 0), abs(app.get("av_offset_max_ms") or 0)),
     "seconds": float(duration or 0), "fps_measured": app.get("fps_measured"), "longest_gap_ms": app.get("longest_gap_ms"),
-    "warned": warned, "load": float(load),
+    "warned": warned, "load": float(load), "tone_share": None if row_tone is None else round(row_tone, 3),
 }
 faults = []
 if (row["leak_frames"] or 0) > 0: faults.append("leak")
@@ -230,6 +265,7 @@ if span < float(seconds) - 1.5 or row["seconds"] < float(seconds) - 1.5: faults.
 if warned: faults.append("warned")
 if errors: faults.append("error: " + errors[0][:160])
 if (row["x11grab_leak_frames"] or 0) == 0: faults.append("no-protected-window")
+if row["tone_share"] is not None and row["tone_share"] < 0.99: faults.append("sound-lost")
 row["faults"] = faults
 json.dump(row, open(f"{work}/row-{fps}-{run}.json", "w"))
 def f(v, fmt="{}"):
@@ -237,7 +273,7 @@ def f(v, fmt="{}"):
 print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['distinct'])} vs x11grab {f(row['x11grab_distinct'])}, "
       f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']} (split {f(row['split'])} vs {f(row['x11grab_split'])}), leaked frames {f(row['leak_frames'])} "
       f"(x11grab {f(row['x11grab_leak_frames'])}), picture {span:.1f} s, flashes {f(row['flashes'])} paired {f(row['paired'])}, A/V {f(offset, '{:+.0f}')} ms (max |{row['av_offset_max_abs_ms']:.0f}|), "
-      f"{row['seconds']:.1f} s, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
+      f"{row['seconds']:.1f} s{'' if row_tone is None else ', tone share ' + format(row_tone, '.3f')}, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
 PY
   if [[ -f "$work/live-$fps-$run.mp4" ]]; then
     python3 "$framecheck/analyze.py" "$work/live-$fps-$run.mp4" --leak 2>/dev/null | tail -1 |
