@@ -2,9 +2,8 @@
 
 // Which layer of the source tree may include which: the rules of the layout, written down as a
 // table so that an include crossing a layer the wrong way fails a test instead of waiting for a
-// reviewer. A layer is a library folder under src/; Platform counts each capability apart, and
-// the Providers folders under it are the adapters that implement the recorder's interfaces, a
-// room above the core though they sit beside the capability they wrap.
+// reviewer. A layer is a library folder under src/; Platform counts each capability apart.
+// Adapters is one room above the core: the core's interfaces answered by the platform layer.
 
 #include <algorithm>
 #include <optional>
@@ -15,8 +14,8 @@
 
 namespace zentavo::test::layering {
 
-// "Platform/X11/X11Pointer.cpp" -> "Platform/X11"; "Platform/X11/Providers/X.h" ->
-// "Platform/X11/Providers"; "ZentavoCore/Capture/X.h" -> "ZentavoCore". Paths are relative to src/.
+// "Platform/X11/X11Pointer.cpp" -> "Platform/X11"; "Adapters/X11/X.h" -> "Adapters";
+// "ZentavoCore/Capture/X.h" -> "ZentavoCore". Paths are relative to src/.
 inline std::string layerOf(std::string_view path) {
     const auto part = [&](std::size_t index) -> std::string_view {
         std::size_t start = 0;
@@ -31,16 +30,12 @@ inline std::string layerOf(std::string_view path) {
     };
     const std::string_view top = part(0);
     if (top != "Platform") return std::string(top);
-    const std::string capability = "Platform/" + std::string(part(1));
-    return part(2) == "Providers" ? capability + "/Providers" : capability;
+    return "Platform/" + std::string(part(1));
 }
 
-// "Platform/*" stands for every capability of the platform layer, "Platform/*/Providers" for
-// every adapter room; any other pattern is one layer.
+// "Platform/*" stands for every capability of the platform layer; any other pattern is one layer.
 inline bool matches(std::string_view pattern, std::string_view layer) {
-    const bool isAdapter = layer.starts_with("Platform/") && layer.ends_with("/Providers");
-    if (pattern == "Platform/*") return layer.starts_with("Platform/") && !isAdapter;
-    if (pattern == "Platform/*/Providers") return isAdapter;
+    if (pattern == "Platform/*") return layer.starts_with("Platform/");
     return pattern == layer;
 }
 
@@ -54,7 +49,7 @@ inline const std::vector<LayerRule>& layerRules() {
     static const std::vector<LayerRule> rules = {
         {"Foundation", {"Foundation"}},
         {"Platform/*", {"Foundation", "Platform/*"}},
-        {"Platform/*/Providers", {"Foundation", "Platform/*", "Platform/*/Providers", "ZentavoCore"}},
+        {"Adapters", {"Foundation", "Platform/*", "ZentavoCore", "Adapters"}},
         // The logic reaches the desktop (X server, sound server, terminal) only through its own
         // interfaces; the platform services it uses have no desktop behind them.
         {"ZentavoCore",
@@ -72,7 +67,7 @@ inline const std::vector<LayerRule>& layerRules() {
         {"ZentavoEditorIntegration",
          {"Foundation", "ZentavoEditorIntegration", "ZentavoEditor", "ZentavoEditorRender", "ZentavoWorkspace"}},
         {"ZentavoApp",
-         {"Foundation", "Platform/*", "Platform/*/Providers", "ZentavoCore", "ZentavoMeeting", "ZentavoMeetingOpenAI",
+         {"Foundation", "Platform/*", "Adapters", "ZentavoCore", "ZentavoMeeting", "ZentavoMeetingOpenAI",
           "ZentavoWorkspace", "ZentavoEditor", "ZentavoEditorRender", "ZentavoEditorIntegration", "ZentavoApp"}},
     };
     return rules;
@@ -107,7 +102,7 @@ inline const std::vector<LibraryRule>& libraryRules() {
 
 inline bool isOurs(std::string_view include) {
     static const std::vector<std::string_view> tops = {
-        "Foundation/", "Platform/", "ZentavoCore/", "ZentavoApp/", "ZentavoMeeting/", "ZentavoMeetingOpenAI/",
+        "Foundation/", "Platform/", "Adapters/", "ZentavoCore/", "ZentavoApp/", "ZentavoMeeting/", "ZentavoMeetingOpenAI/",
         "ZentavoWorkspace/", "ZentavoEditor/", "ZentavoEditorRender/", "ZentavoEditorIntegration/"};
     return std::any_of(tops.begin(), tops.end(), [&](std::string_view top) { return include.starts_with(top); });
 }

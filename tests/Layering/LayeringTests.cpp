@@ -42,7 +42,7 @@ TEST(Layering, NoIncludeInTheSourcesCrossesALayerTheWrongWay) {
     }
     // A scan that found little would pass without having looked.
     EXPECT_GT(files, 500u);
-    for (const char* layer : {"Foundation", "Platform/X11", "Platform/X11/Providers", "ZentavoCore", "ZentavoApp",
+    for (const char* layer : {"Foundation", "Platform/X11", "Adapters", "ZentavoCore", "ZentavoApp",
                               "ZentavoMeeting", "ZentavoEditorRender"}) {
         EXPECT_TRUE(layers.contains(layer)) << layer;
     }
@@ -60,11 +60,11 @@ TEST(Layering, TheRulesRefuseWhatTheLayoutForbids) {
         {"Foundation/Json/Codable.h", "Foundation/Error.h", true},
         {"Foundation/Text/Unicode.cpp", "curl/curl.h", false},
         {"Platform/Net/HttpClient.cpp", "ZentavoCore/Watermark/TopDonorHTTPTransport.h", false},
-        {"Platform/X11/X11Pointer.cpp", "Platform/X11/Providers/SystemDisplayProvider.h", false},
+        {"Platform/X11/X11Pointer.cpp", "Adapters/X11/SystemDisplayProvider.h", false},
         {"Platform/Capture/CaptureStream.h", "Platform/Graphics/PixelBuffer.h", true},
         {"Platform/Net/HttpClient.cpp", "curl/curl.h", true},
-        {"Platform/X11/Providers/SystemDisplayProvider.h", "ZentavoCore/Selection/DisplayProviding.h", true},
-        {"Platform/X11/Providers/SystemDisplayProvider.h", "ZentavoApp/Model/AppModel.h", false},
+        {"Adapters/X11/SystemDisplayProvider.h", "ZentavoCore/Selection/DisplayProviding.h", true},
+        {"Adapters/X11/SystemDisplayProvider.h", "ZentavoApp/Model/AppModel.h", false},
         {"ZentavoCore/Capture/Session.cpp", "ZentavoApp/Model/AppModel.h", false},
         {"ZentavoCore/Capture/Session.cpp", "QWidget", false},
         {"ZentavoCore/Capture/Session.cpp", "QtCore/QObject", false},
@@ -75,8 +75,8 @@ TEST(Layering, TheRulesRefuseWhatTheLayoutForbids) {
         {"ZentavoCore/Watermark/Download.cpp", "curl/curl.h", false},
         {"ZentavoCore/Capture/Session.cpp", "Platform/X11/X11Connection.h", false},
         {"ZentavoCore/Capture/Session.cpp", "Platform/Audio/SoundServer.h", false},
-        {"ZentavoCore/Capture/Session.cpp", "Platform/CaptureLinux/LinuxCaptureStream.h", false},
-        {"ZentavoCore/Capture/Session.cpp", "Platform/X11/Providers/SystemDisplayProvider.h", false},
+        {"ZentavoCore/Capture/Session.cpp", "Adapters/Capture/LinuxCaptureStream.h", false},
+        {"ZentavoCore/Capture/Session.cpp", "Adapters/X11/SystemDisplayProvider.h", false},
         {"ZentavoCore/Media/Writer.cpp", "Platform/Media/Mp4Writer.h", true},
         {"ZentavoCore/Capture/Session.cpp", "queue", true},
         {"ZentavoEditorRender/Export/Exporter.cpp", "ZentavoEditor/Project/Project.h", false},
@@ -90,7 +90,7 @@ TEST(Layering, TheRulesRefuseWhatTheLayoutForbids) {
         {"ZentavoMeetingOpenAI/Store.cpp", "Platform/Secrets/SecretStore.h", true},
         {"ZentavoApp/Model/AppModel.cpp", "QWidget", true},
         {"ZentavoApp/Model/AppModel.cpp", "xcb/xcb.h", false},
-        {"ZentavoApp/main.cpp", "Platform/X11/Providers/SystemDisplayProvider.h", true},
+        {"ZentavoApp/main.cpp", "Adapters/X11/SystemDisplayProvider.h", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!violation(c.path, c.include).has_value(), c.allowed) << c.path << " includes " << c.include;
