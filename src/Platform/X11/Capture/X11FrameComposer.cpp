@@ -27,6 +27,7 @@
 #include <ctime>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,51 +53,50 @@ X11ComposedFrame failure(X11FrameStatus status) {
     return frame;
 }
 
+using X11Picture = X11Resource<xcb_render_picture_t, xcb_render_free_picture>;
+using X11SharedSegment = X11Resource<xcb_shm_seg_t, xcb_shm_detach>;
+
+struct SharedMemoryDetacher {
+    void operator()(std::uint8_t* address) const noexcept { ::shmdt(address); }
+};
+
 // One System V segment attached to the server; removed from the system as soon as both sides
 // hold it, so a crash cannot leak it.
 class SharedSegment {
 public:
-    SharedSegment(xcb_connection_t* c, std::size_t size) : connection_(c), size_(size) {
-        id_ = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id_ < 0) return;
-        void* address = ::shmat(id_, nullptr, 0);
+    SharedSegment(xcb_connection_t* c, std::size_t size) : size_(size) {
+        const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return;
+        void* address = ::shmat(id, nullptr, 0);
         if (address == reinterpret_cast<void*>(-1)) {
-            ::shmctl(id_, IPC_RMID, nullptr);
-            id_ = -1;
+            ::shmctl(id, IPC_RMID, nullptr);
             return;
         }
-        address_ = static_cast<std::uint8_t*>(address);
+        address_.reset(static_cast<std::uint8_t*>(address));
         // Backs every page now: the server's first frames written into fresh pages would each
         // wait for the kernel to find them.
-        std::memset(address_, 0, size);
-        segment_ = xcb_generate_id(c);
-        const auto cookie = xcb_shm_attach_checked(c, segment_, static_cast<std::uint32_t>(id_), 0);
+        std::memset(address_.get(), 0, size);
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        const auto cookie = xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0);
         X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
-        ::shmctl(id_, IPC_RMID, nullptr);
+        ::shmctl(id, IPC_RMID, nullptr);
         if (error) {
             // A server in another IPC namespace (a container, a remote display) cannot see it.
-            ::shmdt(address_);
-            address_ = nullptr;
-            segment_ = XCB_NONE;
+            address_.reset();
+            return;
         }
+        segment_ = X11SharedSegment(c, segment);
     }
-    SharedSegment(const SharedSegment&) = delete;
-    SharedSegment& operator=(const SharedSegment&) = delete;
-    ~SharedSegment() {
-        if (segment_ != XCB_NONE) xcb_shm_detach(connection_, segment_);
-        if (address_ != nullptr) ::shmdt(address_);
-    }
-    [[nodiscard]] bool isAttached() const { return address_ != nullptr && segment_ != XCB_NONE; }
-    [[nodiscard]] std::uint8_t* data() const { return address_; }
+    [[nodiscard]] bool isAttached() const { return address_ && segment_; }
+    [[nodiscard]] std::uint8_t* data() const { return address_.get(); }
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] xcb_shm_seg_t segment() const { return segment_; }
+    [[nodiscard]] xcb_shm_seg_t segment() const { return segment_.id(); }
 
 private:
-    xcb_connection_t* connection_;
     std::size_t size_;
-    int id_ = -1;
-    std::uint8_t* address_ = nullptr;
-    xcb_shm_seg_t segment_ = XCB_NONE;
+    // Declared before the server's hold, so the server lets go of the memory before we do.
+    std::unique_ptr<std::uint8_t, SharedMemoryDetacher> address_;
+    X11SharedSegment segment_;
 };
 
 }  // namespace
@@ -178,8 +178,8 @@ struct X11FrameComposer::Impl {
     }
 
     // The pixmap frames are assembled on, and the scope it last held.
-    xcb_pixmap_t canvas = XCB_NONE;
-    xcb_gcontext_t gc = XCB_NONE;
+    X11Pixmap canvas;
+    X11GraphicsContext gc;
     int canvasWidth = 0;
     int canvasHeight = 0;
     std::optional<X11CaptureScope> canvasScope;
@@ -187,11 +187,10 @@ struct X11FrameComposer::Impl {
     // Windows of another depth than the root's (32-bit ARGB windows) cannot be copied as they
     // are; RENDER converts them, given the picture format of each visual.
     std::map<xcb_visualid_t, xcb_render_pictformat_t> pictureFormats;
-    xcb_render_picture_t canvasPicture = XCB_NONE;
+    X11Picture canvasPicture;
     xcb_visualid_t rootVisual = XCB_NONE;
 
     std::unique_ptr<SharedSegment> segment;
-    std::vector<std::uint8_t> fallbackPixels;
     X11Reply<xcb_get_image_reply_t> fallbackReply;
 
     bool broken() const { return connection->hasError(); }
@@ -238,9 +237,8 @@ struct X11FrameComposer::Impl {
     }
 
     void ensureCanvas(int width, int height) {
-        if (canvas != XCB_NONE && canvasWidth == width && canvasHeight == height) return;
-        if (canvas != XCB_NONE) xcb_free_pixmap(c, canvas);
-        canvas = XCB_NONE;
+        if (canvas && canvasWidth == width && canvasHeight == height) return;
+        canvas.reset();
         canvasWidth = width;
         canvasHeight = height;
         canvasScope.reset();
@@ -258,29 +256,32 @@ struct X11FrameComposer::Impl {
         if (sharedPixmaps && segment) {
             // The canvas lives in our memory: the server's copies land where we read them, and
             // no image has to be fetched afterwards.
-            canvas = xcb_generate_id(c);
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
             X11Reply<xcb_generic_error_t> error(xcb_request_check(
-                c, xcb_shm_create_pixmap_checked(c, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                c, xcb_shm_create_pixmap_checked(c, pixmap, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                                                  rootDepth, segment->segment(), 0)));
             if (error) {
                 sharedPixmaps = false;
-                canvas = XCB_NONE;
+            } else {
+                canvas = X11Pixmap(c, pixmap);
             }
         }
-        if (canvas == XCB_NONE) {
-            canvas = xcb_generate_id(c);
-            xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        if (!canvas) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb_create_pixmap(c, rootDepth, pixmap, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+            canvas = X11Pixmap(c, pixmap);
         }
-        if (canvasPicture != XCB_NONE) xcb_render_free_picture(c, canvasPicture);
-        canvasPicture = XCB_NONE;
+        canvasPicture.reset();
         if (auto format = pictureFormats.find(rootVisual); format != pictureFormats.end()) {
-            canvasPicture = xcb_generate_id(c);
-            xcb_render_create_picture(c, canvasPicture, canvas, format->second, 0, nullptr);
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            xcb_render_create_picture(c, picture, canvas.id(), format->second, 0, nullptr);
+            canvasPicture = X11Picture(c, picture);
         }
-        if (gc == XCB_NONE) {
-            gc = xcb_generate_id(c);
+        if (!gc) {
+            const xcb_gcontext_t context = xcb_generate_id(c);
             const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
-            xcb_create_gc(c, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+            xcb_create_gc(c, context, canvas.id(), XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+            gc = X11GraphicsContext(c, context);
         }
     }
 
@@ -293,39 +294,39 @@ struct X11FrameComposer::Impl {
                              static_cast<std::uint16_t>(r.height)});
         }
         const std::uint32_t black = 0;
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &black);
-        xcb_poly_fill_rectangle(c, canvas, gc, static_cast<std::uint32_t>(boxes.size()), boxes.data());
+        xcb_change_gc(c, gc.id(), XCB_GC_FOREGROUND, &black);
+        xcb_poly_fill_rectangle(c, canvas.id(), gc.id(), static_cast<std::uint32_t>(boxes.size()), boxes.data());
     }
 
     // Can a window of this depth be drawn onto the canvas?
     bool drawable(const TopLevel& top) const {
-        return top.depth == rootDepth || (canvasPicture != XCB_NONE && pictureFormats.contains(top.visual));
+        return top.depth == rootDepth || (canvasPicture && pictureFormats.contains(top.visual));
     }
 
     // Copies parts of a window's pixmap (rects in root coordinates) onto the canvas at
     // `origin`'s offset; returns the check of naming the pixmap, which fails for a window that
     // is gone.
     xcb_void_cookie_t drawWindow(const TopLevel& top, const std::vector<X11Rect>& rects, const X11Rect& origin) {
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, pixmap);
+        const xcb_pixmap_t named = xcb_generate_id(c);
+        const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, named);
+        const X11Pixmap pixmap(c, named);
         if (top.depth == rootDepth) {
             for (const auto& r : rects) {
-                xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y),
+                xcb_copy_area(c, pixmap.id(), canvas.id(), gc.id(), static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y),
                               static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
                               static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
             }
         } else {
-            const xcb_render_picture_t picture = xcb_generate_id(c);
-            xcb_render_create_picture(c, picture, pixmap, pictureFormats.at(top.visual), 0, nullptr);
+            const xcb_render_picture_t made = xcb_generate_id(c);
+            xcb_render_create_picture(c, made, pixmap.id(), pictureFormats.at(top.visual), 0, nullptr);
+            const X11Picture picture(c, made);
             for (const auto& r : rects) {
-                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, canvasPicture,
+                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture.id(), XCB_NONE, canvasPicture.id(),
                                      static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y), 0, 0,
                                      static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
                                      static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
             }
-            xcb_render_free_picture(c, picture);
         }
-        xcb_free_pixmap(c, pixmap);
         return cookie;
     }
 
@@ -341,14 +342,14 @@ struct X11FrameComposer::Impl {
         if (sharedMemory && segment) {
             X11Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c,
-                xcb_shm_get_image(c, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth), static_cast<std::uint16_t>(canvasHeight),
+                xcb_shm_get_image(c, canvas.id(), 0, 0, static_cast<std::uint16_t>(canvasWidth), static_cast<std::uint16_t>(canvasHeight),
                                   ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->segment(), 0),
                 nullptr));
             return reply ? segment->data() : nullptr;
         }
         fallbackReply.reset(xcb_get_image_reply(
             c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas.id(), 0, 0, static_cast<std::uint16_t>(canvasWidth),
                           static_cast<std::uint16_t>(canvasHeight), ~0U),
             nullptr));
         if (!fallbackReply) return nullptr;
@@ -498,9 +499,10 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
 X11FrameComposer::~X11FrameComposer() {
     Impl& s = *impl_;
     if (s.broken()) return;
-    if (s.canvasPicture != XCB_NONE) xcb_render_free_picture(s.c, s.canvasPicture);
-    if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
-    if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
+    // Released here rather than with the members, so that the flush below sends it all.
+    s.canvasPicture.reset();
+    s.gc.reset();
+    s.canvas.reset();
     s.segment.reset();
     s.damage.reset();
     xcb_composite_unredirect_subwindows(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -654,7 +656,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     if (wallpaper) {
         // The wallpaper pixmap covers the whole root; a stale id only fails the copy.
         for (const auto& r : uncovered) {
-            xcb_copy_area(c, *rootPixmap, canvas, gc, static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+            xcb_copy_area(c, *rootPixmap, canvas.id(), gc.id(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
                           static_cast<std::int16_t>(r.x - source.x), static_cast<std::int16_t>(r.y - source.y),
                           static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
         }
