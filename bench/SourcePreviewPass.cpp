@@ -16,13 +16,13 @@
 #include "Support/BenchProcess.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
-#include "Platform/CaptureLinux/LinuxScreenshotManager.h"
+#include "Adapters/Capture/LinuxScreenshotManager.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
-#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemSourcePreviewCapturePlatform.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <benchmark/benchmark.h>

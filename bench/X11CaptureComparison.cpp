@@ -13,7 +13,7 @@
 // the run's frame times had no frame (for our stream this includes the time start and stop
 // take; missed_by_pacing counts only frame times skipped while running).
 #include "Support/BenchProcess.h"
-#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Adapters/Capture/LinuxCaptureStream.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
 #include "Foundation/Concurrency/DrivenLoop.h"

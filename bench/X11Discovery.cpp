@@ -11,9 +11,9 @@
 #include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
-#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemCursorPositionProvider.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <benchmark/benchmark.h>

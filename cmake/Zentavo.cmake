@@ -88,8 +88,8 @@ function(zentavo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  # A subfolder with a CMakeLists.txt of its own is a library of its own (the adapters that
-  # implement the recorder's interfaces sit beside the layer they wrap but build on the core).
+  # A subfolder with a CMakeLists.txt of its own builds a target of its own (the media layer's
+  # probe executable).
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(list_file IN LISTS nested)
     get_filename_component(nested_folder ${list_file} DIRECTORY)

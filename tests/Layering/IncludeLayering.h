@@ -2,21 +2,24 @@
 
 // Which layer of the source tree may include which: the rules of the layout, written down as a
 // table so that an include crossing a layer the wrong way fails a test instead of waiting for a
-// reviewer. A layer is a library folder under src/; Platform counts each capability apart, and
-// the Providers folders under it are the adapters that implement the recorder's interfaces, a
-// room above the core though they sit beside the capability they wrap.
+// reviewer. A layer is a library folder under src/; Platform counts each capability apart.
+// Adapters is one room above the core: the core's interfaces answered by the platform layer.
+
+#include "Foundation/Files/FilesTestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zentavo::test::layering {
 
-// "Platform/X11/X11Pointer.cpp" -> "Platform/X11"; "Platform/X11/Providers/X.h" ->
-// "Platform/X11/Providers"; "ZentavoCore/Capture/X.h" -> "ZentavoCore". Paths are relative to src/.
+// "Platform/X11/X11Pointer.cpp" -> "Platform/X11"; "Adapters/X11/X.h" -> "Adapters";
+// "ZentavoCore/Capture/X.h" -> "ZentavoCore". Paths are relative to src/.
 inline std::string layerOf(std::string_view path) {
     const auto part = [&](std::size_t index) -> std::string_view {
         std::size_t start = 0;
@@ -31,16 +34,12 @@ inline std::string layerOf(std::string_view path) {
     };
     const std::string_view top = part(0);
     if (top != "Platform") return std::string(top);
-    const std::string capability = "Platform/" + std::string(part(1));
-    return part(2) == "Providers" ? capability + "/Providers" : capability;
+    return "Platform/" + std::string(part(1));
 }
 
-// "Platform/*" stands for every capability of the platform layer, "Platform/*/Providers" for
-// every adapter room; any other pattern is one layer.
+// "Platform/*" stands for every capability of the platform layer; any other pattern is one layer.
 inline bool matches(std::string_view pattern, std::string_view layer) {
-    const bool isAdapter = layer.starts_with("Platform/") && layer.ends_with("/Providers");
-    if (pattern == "Platform/*") return layer.starts_with("Platform/") && !isAdapter;
-    if (pattern == "Platform/*/Providers") return isAdapter;
+    if (pattern == "Platform/*") return layer.starts_with("Platform/");
     return pattern == layer;
 }
 
@@ -49,32 +48,48 @@ struct LayerRule {
     std::vector<std::string_view> mayInclude;
 };
 
-// What each layer may include of ours. Everything not listed is refused.
+// What each layer may include of ours; the first rule whose layer matches applies. Everything
+// not listed is refused.
 inline const std::vector<LayerRule>& layerRules() {
-    static const std::vector<LayerRule> rules = {
-        {"Foundation", {"Foundation"}},
-        {"Platform/*", {"Foundation", "Platform/*"}},
-        {"Platform/*/Providers", {"Foundation", "Platform/*", "Platform/*/Providers", "ZentavoCore"}},
-        // The logic reaches the desktop (X server, sound server, terminal) only through its own
-        // interfaces; the platform services it uses have no desktop behind them.
-        {"ZentavoCore",
-         {"Foundation", "ZentavoCore", "Platform/Capture", "Platform/Crypto", "Platform/Graphics", "Platform/Media",
-          "Platform/Net", "Platform/System"}},
-        {"ZentavoMeeting",
-         {"Foundation", "ZentavoMeeting", "Platform/Crypto", "Platform/Graphics", "Platform/Media", "Platform/System"}},
-        {"ZentavoMeetingOpenAI",
-         {"Foundation", "ZentavoMeeting", "ZentavoMeetingOpenAI", "Platform/Crypto", "Platform/Net", "Platform/Secrets",
-          "Platform/System"}},
-        {"ZentavoWorkspace", {"Foundation", "ZentavoWorkspace"}},
-        {"ZentavoEditor", {"Foundation", "ZentavoEditor", "ZentavoWorkspace", "Platform/System"}},
+    static const std::vector<LayerRule> rules = [] {
+        // The platform services with no desktop behind them (values, files, HTTPS): the only part
+        // of the platform layer the core may use, so none of them may reach the desktop either,
+        // or the core would reach it through them.
+        const std::vector<std::string_view> desktopFree = {"Platform/Capture", "Platform/Crypto", "Platform/Graphics",
+                                                           "Platform/Media",   "Platform/Net",    "Platform/System"};
+        const auto andDesktopFree = [&](std::vector<std::string_view> layers) {
+            layers.insert(layers.end(), desktopFree.begin(), desktopFree.end());
+            return layers;
+        };
+        std::vector<LayerRule> list;
+        list.push_back({"Foundation", {"Foundation"}});
+        for (std::string_view capability : desktopFree) list.push_back({capability, andDesktopFree({"Foundation"})});
+        // The platform layer sits below the core: nothing of the core, the adapters or above.
+        list.push_back({"Platform/*", {"Foundation", "Platform/*"}});
+        // The adapters answer the core's interfaces with the platform layer; nothing above the core.
+        list.push_back({"Adapters", {"Foundation", "Platform/*", "ZentavoCore", "Adapters"}});
+        // The logic reaches the desktop (X server, sound server, terminal, keyring) only through its
+        // own interfaces, which the adapters answer.
+        list.push_back({"ZentavoCore", andDesktopFree({"Foundation", "ZentavoCore"})});
+        list.push_back({"ZentavoMeeting",
+                        {"Foundation", "ZentavoMeeting", "Platform/Crypto", "Platform/Graphics", "Platform/Media",
+                         "Platform/System"}});
+        list.push_back({"ZentavoMeetingOpenAI",
+                        {"Foundation", "ZentavoMeeting", "ZentavoMeetingOpenAI", "Platform/Crypto", "Platform/Net",
+                         "Platform/Secrets", "Platform/System"}});
+        list.push_back({"ZentavoWorkspace", {"Foundation", "ZentavoWorkspace"}});
+        list.push_back({"ZentavoEditor", {"Foundation", "ZentavoEditor", "ZentavoWorkspace", "Platform/System"}});
         // The render plan knows nothing of the editor's document types.
-        {"ZentavoEditorRender", {"Foundation", "ZentavoEditorRender", "Platform/Graphics", "Platform/Media"}},
-        {"ZentavoEditorIntegration",
-         {"Foundation", "ZentavoEditorIntegration", "ZentavoEditor", "ZentavoEditorRender", "ZentavoWorkspace"}},
-        {"ZentavoApp",
-         {"Foundation", "Platform/*", "Platform/*/Providers", "ZentavoCore", "ZentavoMeeting", "ZentavoMeetingOpenAI",
-          "ZentavoWorkspace", "ZentavoEditor", "ZentavoEditorRender", "ZentavoEditorIntegration", "ZentavoApp"}},
-    };
+        list.push_back({"ZentavoEditorRender", {"Foundation", "ZentavoEditorRender", "Platform/Graphics", "Platform/Media"}});
+        list.push_back({"ZentavoEditorIntegration",
+                        {"Foundation", "ZentavoEditorIntegration", "ZentavoEditor", "ZentavoEditorRender",
+                         "ZentavoWorkspace"}});
+        list.push_back({"ZentavoApp",
+                        {"Foundation", "Platform/*", "Adapters", "ZentavoCore", "ZentavoMeeting", "ZentavoMeetingOpenAI",
+                         "ZentavoWorkspace", "ZentavoEditor", "ZentavoEditorRender", "ZentavoEditorIntegration",
+                         "ZentavoApp"}});
+        return list;
+    }();
     return rules;
 }
 
@@ -105,11 +120,16 @@ inline const std::vector<LibraryRule>& libraryRules() {
     return rules;
 }
 
+// An include of one of the layers the rules name ("Adapters/X11/X.h"), read from the table so
+// that a layer added there is never mistaken for a system header.
 inline bool isOurs(std::string_view include) {
-    static const std::vector<std::string_view> tops = {
-        "Foundation/", "Platform/", "ZentavoCore/", "ZentavoApp/", "ZentavoMeeting/", "ZentavoMeetingOpenAI/",
-        "ZentavoWorkspace/", "ZentavoEditor/", "ZentavoEditorRender/", "ZentavoEditorIntegration/"};
-    return std::any_of(tops.begin(), tops.end(), [&](std::string_view top) { return include.starts_with(top); });
+    static const std::set<std::string, std::less<>> tops = [] {
+        std::set<std::string, std::less<>> names;
+        for (const LayerRule& rule : layerRules()) names.insert(std::string(rule.layer.substr(0, rule.layer.find('/'))) + "/");
+        return names;
+    }();
+    const std::size_t slash = include.find('/');
+    return slash != std::string_view::npos && tops.contains(include.substr(0, slash + 1));
 }
 
 // Why `include`, named in the file at `path` (both relative to src/), crosses a layer the wrong
@@ -149,6 +169,43 @@ inline std::vector<std::string> includesOf(std::string_view text) {
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return names;
+}
+
+// One include that crosses a layer the wrong way, with the file that names it (relative to src/).
+struct Crossing {
+    std::string path;
+    std::string include;
+    std::string why;
+    bool operator==(const Crossing&) const = default;
+};
+
+struct TreeScan {
+    std::size_t files = 0;
+    std::set<std::string> layers;
+    std::vector<Crossing> crossings;
+};
+
+// Reads every C and C++ source under `root` (a src/ folder) and collects the includes that cross
+// a layer the wrong way, in the order of the paths.
+inline TreeScan scanTree(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> sources;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp" || extension == ".c")) {
+            sources.push_back(entry.path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    TreeScan scan;
+    for (const std::filesystem::path& source : sources) {
+        const std::string path = source.lexically_relative(root).generic_string();
+        ++scan.files;
+        scan.layers.insert(layerOf(path));
+        for (const std::string& include : includesOf(testing::readText(source))) {
+            if (auto why = violation(path, include)) scan.crossings.push_back({path, include, std::move(*why)});
+        }
+    }
+    return scan;
 }
 
 }  // namespace zentavo::test::layering

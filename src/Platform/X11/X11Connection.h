@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zentavo::platform {
 
@@ -15,6 +16,44 @@ struct X11FreeDeleter {
 // Replies and events that xcb hands over are malloc'ed and freed with free().
 template <typename T>
 using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
+
+// A resource the server keeps for us (a pixmap, a graphics context, a picture, a damage object,
+// a shared memory segment), freed with its `Free` request when the handle goes or is reset. The
+// request is only queued: whoever needs it at the server before the next reply flushes. xcb
+// ignores requests on a connection that broke, so a handle may outlive the server, but not the
+// connection it names.
+template <typename Id, xcb_void_cookie_t (*Free)(xcb_connection_t*, Id)>
+class X11Resource {
+public:
+    X11Resource() noexcept = default;
+    // Takes over `id`, created on `connection` already.
+    X11Resource(xcb_connection_t* connection, Id id) noexcept : connection_(connection), id_(id) {}
+    X11Resource(X11Resource&& other) noexcept : connection_(other.connection_), id_(std::exchange(other.id_, Id{XCB_NONE})) {}
+    X11Resource& operator=(X11Resource&& other) noexcept {
+        if (this != &other) {
+            reset();
+            connection_ = other.connection_;
+            id_ = std::exchange(other.id_, Id{XCB_NONE});
+        }
+        return *this;
+    }
+    X11Resource(const X11Resource&) = delete;
+    X11Resource& operator=(const X11Resource&) = delete;
+    ~X11Resource() { reset(); }
+
+    [[nodiscard]] Id id() const noexcept { return id_; }
+    explicit operator bool() const noexcept { return id_ != XCB_NONE; }
+    void reset() noexcept {
+        if (id_ != XCB_NONE) Free(connection_, std::exchange(id_, Id{XCB_NONE}));
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    Id id_ = XCB_NONE;
+};
+
+using X11Pixmap = X11Resource<xcb_pixmap_t, xcb_free_pixmap>;
+using X11GraphicsContext = X11Resource<xcb_gcontext_t, xcb_free_gc>;
 
 // The atoms the layer reads, interned once per connection in one round trip.
 struct X11Atoms {

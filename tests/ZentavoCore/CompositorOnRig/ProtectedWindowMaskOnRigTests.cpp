@@ -4,7 +4,7 @@
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Media/VideoFrameCompositor.h"
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>

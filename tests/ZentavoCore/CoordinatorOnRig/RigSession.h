@@ -4,19 +4,19 @@
 // rig, the real pipeline and writer, the system display, pointer and application readings.
 // Frames of the written MP4 are read back with the ffmpeg command line.
 
-#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Adapters/Capture/LinuxCaptureStream.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
-#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
-#include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
+#include "Adapters/X11/SystemCaptureContentProvider.h"
+#include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
-#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
-#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemCursorPositionProvider.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
+#include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "MainActorFixture.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Discovery/CursorDisplayTracker.h"
-#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemCursorPositionProvider.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
 #include "rigs/X11Rig.h"
 
 #include <xcb/xcb.h>

@@ -1,7 +1,7 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
-#include "Platform/System/Providers/SystemTerminal.h"
+#include "Adapters/System/SystemTerminal.h"
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 
 #include <gtest/gtest.h>

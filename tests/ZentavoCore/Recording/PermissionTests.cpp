@@ -2,7 +2,7 @@
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Text/Collator.h"
-#include "Platform/X11/Providers/SystemPermissionProbes.h"
+#include "Adapters/X11/SystemPermissionProbes.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
 
 #include <gtest/gtest.h>

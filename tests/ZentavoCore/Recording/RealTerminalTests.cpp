@@ -1,8 +1,8 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
-#include "Platform/System/Providers/SystemTerminal.h"
-#include "Platform/X11/Providers/SystemPermissionProbes.h"
+#include "Adapters/System/SystemTerminal.h"
+#include "Adapters/X11/SystemPermissionProbes.h"
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 #include "rigs/X11Rig.h"
 

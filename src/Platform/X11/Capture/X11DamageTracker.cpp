@@ -7,16 +7,12 @@ namespace zentavo::platform {
 X11DamageTracker::X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent)
     : connection_(connection), firstEvent_(firstEvent) {}
 
-X11DamageTracker::~X11DamageTracker() {
-    // A damage object of a window that is gone went with it; destroying it again only fails.
-    for (const auto& [window, damage] : watched_) xcb_damage_destroy(connection_, damage);
-}
-
 bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t* window) {
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
     const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
     if (window) {
-        const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second == report.damage; });
+        const auto it =
+            std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second.id() == report.damage; });
         *window = it != watched_.end() ? it->first : XCB_NONE;
     }
     // Cleared at once, so that the next change reports again.
@@ -31,7 +27,7 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
 }
 
 void X11DamageTracker::copied(xcb_window_t window, std::uint32_t sequence) {
-    if (const auto it = watched_.find(window); it != watched_.end()) copiedAfter_[it->second] = sequence;
+    if (const auto it = watched_.find(window); it != watched_.end()) copiedAfter_[it->second.id()] = sequence;
 }
 
 X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>& windows) {
@@ -45,26 +41,24 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
     }
     for (const auto damage : reported_) {
         for (const auto& [window, watchedDamage] : watched_) {
-            if (watchedDamage != damage) continue;
+            if (watchedDamage.id() != damage) continue;
             changes.windows.insert(window);
             ++changes.reports[window];
         }
     }
-    std::map<xcb_window_t, xcb_damage_damage_t> watched;
+    std::map<xcb_window_t, X11Damage> watched;
     for (const auto window : windows) {
         if (auto it = watched_.find(window); it != watched_.end()) {
-            watched.insert(*it);
-            watched_.erase(it);
+            watched.insert(watched_.extract(it));
             continue;
         }
         const xcb_damage_damage_t damage = xcb_generate_id(connection_);
         xcb_damage_create(connection_, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        watched.emplace(window, damage);
+        watched.emplace(window, X11Damage(connection_, damage));
         changes.anything = true;
     }
     // Windows no longer listed (destroyed, or reparented by a window manager): their damage
     // objects would otherwise live on in the server and keep reporting.
-    for (const auto& [window, damage] : watched_) xcb_damage_destroy(connection_, damage);
     watched_ = std::move(watched);
     reported_.clear();
     return changes;

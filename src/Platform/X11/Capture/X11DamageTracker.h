@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/X11/X11Connection.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace zentavo::platform {
+
+// A damage object of a window that is gone went with it; destroying it again only fails, which
+// the composer's event handling ignores.
+using X11Damage = X11Resource<xcb_damage_damage_t, xcb_damage_destroy>;
 
 // Tells the frame composer which top-level windows changed their content since the last frame:
 // one Damage object per window (not the root's, since a window hidden behind an excluded one
@@ -23,7 +29,6 @@ class X11DamageTracker {
 public:
     // `firstEvent`: the extension's first event code, absent without the extension.
     X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent);
-    ~X11DamageTracker();
     X11DamageTracker(const X11DamageTracker&) = delete;
     X11DamageTracker& operator=(const X11DamageTracker&) = delete;
 
@@ -52,7 +57,7 @@ public:
 private:
     xcb_connection_t* connection_;
     std::optional<std::uint8_t> firstEvent_;
-    std::map<xcb_window_t, xcb_damage_damage_t> watched_;
+    std::map<xcb_window_t, X11Damage> watched_;
     std::vector<xcb_damage_damage_t> reported_;
     // Since the last take(): the request after which each copied window's copy was sent.
     std::map<xcb_damage_damage_t, std::uint32_t> copiedAfter_;

@@ -27,6 +27,7 @@
 #include <ctime>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,80 +53,82 @@ X11ComposedFrame failure(X11FrameStatus status) {
     return frame;
 }
 
+using X11Picture = X11Resource<xcb_render_picture_t, xcb_render_free_picture>;
+using X11SharedSegment = X11Resource<xcb_shm_seg_t, xcb_shm_detach>;
+
+struct SharedMemoryDetacher {
+    void operator()(std::uint8_t* address) const noexcept { ::shmdt(address); }
+};
+
 // One System V segment attached to the server; removed from the system as soon as both sides
 // hold it, so a crash cannot leak it.
 class SharedSegment {
 public:
-    SharedSegment(xcb_connection_t* c, std::size_t size) : connection_(c), size_(size) {
-        id_ = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id_ < 0) return;
-        void* address = ::shmat(id_, nullptr, 0);
+    SharedSegment(xcb_connection_t* c, std::size_t size) : size_(size) {
+        const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return;
+        void* address = ::shmat(id, nullptr, 0);
         if (address == reinterpret_cast<void*>(-1)) {
-            ::shmctl(id_, IPC_RMID, nullptr);
-            id_ = -1;
+            ::shmctl(id, IPC_RMID, nullptr);
             return;
         }
-        address_ = static_cast<std::uint8_t*>(address);
+        address_.reset(static_cast<std::uint8_t*>(address));
         // Backs every page now: the server's first frames written into fresh pages would each
         // wait for the kernel to find them.
-        std::memset(address_, 0, size);
-        segment_ = xcb_generate_id(c);
-        const auto cookie = xcb_shm_attach_checked(c, segment_, static_cast<std::uint32_t>(id_), 0);
+        std::memset(address_.get(), 0, size);
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        const auto cookie = xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0);
         X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
-        ::shmctl(id_, IPC_RMID, nullptr);
+        ::shmctl(id, IPC_RMID, nullptr);
         if (error) {
             // A server in another IPC namespace (a container, a remote display) cannot see it.
-            ::shmdt(address_);
-            address_ = nullptr;
-            segment_ = XCB_NONE;
+            address_.reset();
+            return;
         }
+        segment_ = X11SharedSegment(c, segment);
     }
-    SharedSegment(const SharedSegment&) = delete;
-    SharedSegment& operator=(const SharedSegment&) = delete;
-    ~SharedSegment() {
-        if (segment_ != XCB_NONE) xcb_shm_detach(connection_, segment_);
-        if (address_ != nullptr) ::shmdt(address_);
-    }
-    [[nodiscard]] bool isAttached() const { return address_ != nullptr && segment_ != XCB_NONE; }
-    [[nodiscard]] std::uint8_t* data() const { return address_; }
+    [[nodiscard]] bool isAttached() const { return address_ && segment_; }
+    [[nodiscard]] std::uint8_t* data() const { return address_.get(); }
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] xcb_shm_seg_t segment() const { return segment_; }
+    [[nodiscard]] xcb_shm_seg_t segment() const { return segment_.id(); }
 
 private:
-    xcb_connection_t* connection_;
     std::size_t size_;
-    int id_ = -1;
-    std::uint8_t* address_ = nullptr;
-    xcb_shm_seg_t segment_ = XCB_NONE;
+    // Declared before the server's hold, so the server lets go of the memory before we do.
+    std::unique_ptr<std::uint8_t, SharedMemoryDetacher> address_;
+    X11SharedSegment segment_;
 };
 
-}  // namespace
-
-struct X11FrameComposer::Impl {
-    std::shared_ptr<X11Connection> connection;
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = XCB_NONE;
+// The server's pixel formats, read once.
+struct PixelFormats {
     std::uint8_t rootDepth = 24;
-    bool sharedMemory = false;
-    bool sharedPixmaps = false;
+    xcb_visualid_t rootVisual = XCB_NONE;
+    // Windows of another depth than the root's (32-bit ARGB windows) cannot be copied as they
+    // are; RENDER converts them, given the picture format of each visual.
+    std::map<xcb_visualid_t, xcb_render_pictformat_t> pictureFormats;
 
-    std::vector<X11Monitor> monitorList;
-    std::optional<Clock::time_point> monitorsReadAt;
-    // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
-    std::unique_ptr<X11DamageTracker> damage;
-    std::unique_ptr<X11WindowLayout> layout;
-    // The windows the last display frame drew from, bottom to top, as they were then: the frame
-    // depends on these alone, so a change to any other window (an excluded one moving across the
-    // screen) leaves the canvas as it is. Cleared to have the next frame composed afresh.
-    std::vector<TopLevel> lastDrawnTops;
-    std::optional<xcb_pixmap_t> lastRootPixmap;
-    std::optional<std::uint32_t> lastCursorSerial;
-    std::optional<std::pair<int, int>> lastCursorPosition;
-    X11ComposedFrame lastFrame;
-    std::optional<X11Rect> lastCursorRect;  // where the cursor was drawn into the canvas, root coordinates
+    [[nodiscard]] CanvasFormats canvasFormats() const {
+        CanvasFormats formats{rootDepth, {}};
+        // The canvas gets a picture of the root's format, through which RENDER converts.
+        if (pictureFormats.contains(rootVisual)) {
+            for (const auto& [visual, format] : pictureFormats) formats.convertibleVisuals.insert(visual);
+        }
+        return formats;
+    }
+};
+
+// The monitors as last read.
+struct MonitorState {
+    std::vector<X11Monitor> list;
+    std::optional<Clock::time_point> readAt;
     // RandR tells us when outputs change, so an unplugged display is noticed at the next frame.
     std::optional<std::uint8_t> randrFirstEvent;
-    bool monitorsChanged = false;
+    bool changed = false;
+};
+
+// Which windows changed their content, and when the shown ones reported it.
+struct ChangeTracking {
+    std::unique_ptr<X11DamageTracker> damage;
     // The windows whose pixels the last composed frame of a display took. Another window that
     // changes (an excluded one, or one covered entirely) changes nothing the next frame shows,
     // so its reports are not among those whose times tell the capture where its reads would race
@@ -137,62 +140,92 @@ struct X11FrameComposer::Impl {
     // owner never asks keeps no more than this many.
     std::vector<Clock::time_point> reportTimes;
     static constexpr std::size_t maximumReportTimes = 4096;
-    // What the screen decided of each owner the scope lets in unnamed, for the scope it was
-    // asked under: a new scope asks again, so a changed verdict is never missed. Owners whose
-    // windows are gone are forgotten, so a process number used again is asked about afresh.
-    OwnerAdmissions admissions;
-    std::optional<X11CaptureScope> admissionScope;
+};
+
+// What the screen decided of each owner the scope lets in unnamed, for the scope it was asked
+// under: a new scope asks again, so a changed verdict is never missed. Owners whose windows are
+// gone are forgotten, so a process number used again is asked about afresh.
+struct AdmissionState {
+    OwnerAdmissions verdicts;
+    std::optional<X11CaptureScope> scope;
     // Who decides on owners during the compose() in progress; none lets every owner in.
     X11OwnerScreen* screen = nullptr;
+};
+
+// The pixmap frames are assembled on, what draws on it, and the scope it last held.
+struct Canvas {
+    X11Pixmap pixmap;
+    X11GraphicsContext gc;
+    X11Picture picture;  // of the root's format, where RENDER converts windows of other depths
+    int width = 0;
+    int height = 0;
+    std::optional<X11CaptureScope> scope;
+};
+
+// How the canvas's pixels reach us: where the server shares memory with us, the canvas lives in
+// a shared segment or is copied into one; else its image comes through the socket.
+struct CanvasReadback {
+    bool sharedMemory = false;
+    bool sharedPixmaps = false;
+    std::unique_ptr<SharedSegment> segment;
+    X11Reply<xcb_get_image_reply_t> fallbackReply;
+};
+
+// What the last display frame was made from: while it all stays the same, the canvas still
+// holds that frame.
+struct PreviousFrame {
+    // The windows drawn from, bottom to top, as they were then: the frame depends on these
+    // alone, so a change to any other window (an excluded one moving across the screen) leaves
+    // the canvas as it is. Cleared to have the next frame composed afresh.
+    std::vector<TopLevel> drawnTops;
+    // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
+    std::optional<xcb_pixmap_t> rootPixmap;
+    std::optional<std::uint32_t> cursorSerial;
+    std::optional<std::pair<int, int>> cursorPosition;
+    std::optional<X11Rect> cursorRect;  // where the cursor was drawn into the canvas, root coordinates
+    X11ComposedFrame frame;
+};
+
+}  // namespace
+
+struct X11FrameComposer::Impl {
+    // First, so that it outlives every handle below that names it.
+    std::shared_ptr<X11Connection> connection;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = XCB_NONE;
+    PixelFormats formats;
+    MonitorState monitors;
+    std::unique_ptr<X11WindowLayout> layout;
+    ChangeTracking tracking;
+    AdmissionState admission;
+    Canvas canvas;
+    CanvasReadback readback;
+    PreviousFrame previous;
 
     // Decides every owner `plan` waits on, then plans again. Naming happens on the screen's
     // own connection, so the layout the plan points into stays as it is.
     FramePlan admitUnidentified(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
                                 X11OwnerScreen& deciding) {
-        if (admissionScope != scope) {
-            admissions.clear();
-            admissionScope = scope;
+        if (admission.scope != scope) {
+            admission.verdicts.clear();
+            admission.scope = scope;
         }
-        std::erase_if(admissions, [&](const auto& entry) {
+        std::erase_if(admission.verdicts, [&](const auto& entry) {
             return std::none_of(tops.begin(), tops.end(), [&](const TopLevel& top) {
                 return ownerOf(top) == entry.first ||
                        std::find(top.guestProcesses.begin(), top.guestProcesses.end(), entry.first.processId) != top.guestProcesses.end();
             });
         });
         if (plan.unidentified.empty()) return plan;
-        for (const auto& [owner, windows] : plan.unidentified) admissions[owner] = deciding.admits(owner, windows);
-        return planFrame(tops, scope, source, canvasFormats(), admissions, true);
-    }
-
-    CanvasFormats canvasFormats() const {
-        CanvasFormats formats{rootDepth, {}};
-        // The canvas gets a picture of the root's format, through which RENDER converts.
-        if (pictureFormats.contains(rootVisual)) {
-            for (const auto& [visual, format] : pictureFormats) formats.convertibleVisuals.insert(visual);
-        }
-        return formats;
+        for (const auto& [owner, windows] : plan.unidentified) admission.verdicts[owner] = deciding.admits(owner, windows);
+        return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
     }
 
     void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {
-        if (const auto it = changes.reports.find(window); it != changes.reports.end() && it->second > 1) missedUpdates += it->second - 1;
+        if (const auto it = changes.reports.find(window); it != changes.reports.end() && it->second > 1) {
+            tracking.missedUpdates += it->second - 1;
+        }
     }
-
-    // The pixmap frames are assembled on, and the scope it last held.
-    xcb_pixmap_t canvas = XCB_NONE;
-    xcb_gcontext_t gc = XCB_NONE;
-    int canvasWidth = 0;
-    int canvasHeight = 0;
-    std::optional<X11CaptureScope> canvasScope;
-
-    // Windows of another depth than the root's (32-bit ARGB windows) cannot be copied as they
-    // are; RENDER converts them, given the picture format of each visual.
-    std::map<xcb_visualid_t, xcb_render_pictformat_t> pictureFormats;
-    xcb_render_picture_t canvasPicture = XCB_NONE;
-    xcb_visualid_t rootVisual = XCB_NONE;
-
-    std::unique_ptr<SharedSegment> segment;
-    std::vector<std::uint8_t> fallbackPixels;
-    X11Reply<xcb_get_image_reply_t> fallbackReply;
 
     bool broken() const { return connection->hasError(); }
 
@@ -215,72 +248,75 @@ struct X11FrameComposer::Impl {
     bool takeEvent(const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
         xcb_window_t reporting = XCB_NONE;
-        if (damage && damage->takeEvent(event, &reporting)) {
-            if ((!shownWindows || shownWindows->contains(reporting)) && reportTimes.size() < maximumReportTimes) {
-                reportTimes.push_back(Clock::now());
+        if (tracking.damage && tracking.damage->takeEvent(event, &reporting)) {
+            if ((!tracking.shownWindows || tracking.shownWindows->contains(reporting)) &&
+                tracking.reportTimes.size() < ChangeTracking::maximumReportTimes) {
+                tracking.reportTimes.push_back(Clock::now());
             }
             return true;
         }
         if (layout && layout->takeEvent(event)) return false;
-        if (randrFirstEvent &&
-            (type == *randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrFirstEvent + XCB_RANDR_NOTIFY)) {
-            monitorsChanged = true;
+        if (monitors.randrFirstEvent &&
+            (type == *monitors.randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *monitors.randrFirstEvent + XCB_RANDR_NOTIFY)) {
+            monitors.changed = true;
         }
         return false;
     }
 
     void refreshMonitors(bool force) {
         const auto now = Clock::now();
-        if (!force && !monitorsChanged && monitorsReadAt && now - *monitorsReadAt < monitorRefreshInterval) return;
-        monitorsChanged = false;
-        monitorList = readMonitors(*connection);
-        monitorsReadAt = now;
+        if (!force && !monitors.changed && monitors.readAt && now - *monitors.readAt < monitorRefreshInterval) return;
+        monitors.changed = false;
+        monitors.list = readMonitors(*connection);
+        monitors.readAt = now;
     }
 
     void ensureCanvas(int width, int height) {
-        if (canvas != XCB_NONE && canvasWidth == width && canvasHeight == height) return;
-        if (canvas != XCB_NONE) xcb_free_pixmap(c, canvas);
-        canvas = XCB_NONE;
-        canvasWidth = width;
-        canvasHeight = height;
-        canvasScope.reset();
+        if (canvas.pixmap && canvas.width == width && canvas.height == height) return;
+        canvas.pixmap.reset();
+        canvas.width = width;
+        canvas.height = height;
+        canvas.scope.reset();
         const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-        if (sharedMemory && (!segment || segment->size() < bytes)) {
-            segment.reset();
-            segment = std::make_unique<SharedSegment>(c, bytes);
-            if (!segment->isAttached()) {
+        if (readback.sharedMemory && (!readback.segment || readback.segment->size() < bytes)) {
+            readback.segment.reset();
+            readback.segment = std::make_unique<SharedSegment>(c, bytes);
+            if (!readback.segment->isAttached()) {
                 logX11Fault("the X server cannot share memory with the recorder; frames are read through the socket");
-                segment.reset();
-                sharedMemory = false;
-                sharedPixmaps = false;
+                readback.segment.reset();
+                readback.sharedMemory = false;
+                readback.sharedPixmaps = false;
             }
         }
-        if (sharedPixmaps && segment) {
+        if (readback.sharedPixmaps && readback.segment) {
             // The canvas lives in our memory: the server's copies land where we read them, and
             // no image has to be fetched afterwards.
-            canvas = xcb_generate_id(c);
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
             X11Reply<xcb_generic_error_t> error(xcb_request_check(
-                c, xcb_shm_create_pixmap_checked(c, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                                                 rootDepth, segment->segment(), 0)));
+                c, xcb_shm_create_pixmap_checked(c, pixmap, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                                 formats.rootDepth, readback.segment->segment(), 0)));
             if (error) {
-                sharedPixmaps = false;
-                canvas = XCB_NONE;
+                readback.sharedPixmaps = false;
+            } else {
+                canvas.pixmap = X11Pixmap(c, pixmap);
             }
         }
-        if (canvas == XCB_NONE) {
-            canvas = xcb_generate_id(c);
-            xcb_create_pixmap(c, rootDepth, canvas, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        if (!canvas.pixmap) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb_create_pixmap(c, formats.rootDepth, pixmap, root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+            canvas.pixmap = X11Pixmap(c, pixmap);
         }
-        if (canvasPicture != XCB_NONE) xcb_render_free_picture(c, canvasPicture);
-        canvasPicture = XCB_NONE;
-        if (auto format = pictureFormats.find(rootVisual); format != pictureFormats.end()) {
-            canvasPicture = xcb_generate_id(c);
-            xcb_render_create_picture(c, canvasPicture, canvas, format->second, 0, nullptr);
+        canvas.picture.reset();
+        if (auto format = formats.pictureFormats.find(formats.rootVisual); format != formats.pictureFormats.end()) {
+            const xcb_render_picture_t picture = xcb_generate_id(c);
+            xcb_render_create_picture(c, picture, canvas.pixmap.id(), format->second, 0, nullptr);
+            canvas.picture = X11Picture(c, picture);
         }
-        if (gc == XCB_NONE) {
-            gc = xcb_generate_id(c);
+        if (!canvas.gc) {
+            const xcb_gcontext_t context = xcb_generate_id(c);
             const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
-            xcb_create_gc(c, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+            xcb_create_gc(c, context, canvas.pixmap.id(), XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+            canvas.gc = X11GraphicsContext(c, context);
         }
     }
 
@@ -293,68 +329,69 @@ struct X11FrameComposer::Impl {
                              static_cast<std::uint16_t>(r.height)});
         }
         const std::uint32_t black = 0;
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &black);
-        xcb_poly_fill_rectangle(c, canvas, gc, static_cast<std::uint32_t>(boxes.size()), boxes.data());
+        xcb_change_gc(c, canvas.gc.id(), XCB_GC_FOREGROUND, &black);
+        xcb_poly_fill_rectangle(c, canvas.pixmap.id(), canvas.gc.id(), static_cast<std::uint32_t>(boxes.size()), boxes.data());
     }
 
     // Can a window of this depth be drawn onto the canvas?
     bool drawable(const TopLevel& top) const {
-        return top.depth == rootDepth || (canvasPicture != XCB_NONE && pictureFormats.contains(top.visual));
+        return top.depth == formats.rootDepth || (canvas.picture && formats.pictureFormats.contains(top.visual));
     }
 
     // Copies parts of a window's pixmap (rects in root coordinates) onto the canvas at
     // `origin`'s offset; returns the check of naming the pixmap, which fails for a window that
     // is gone.
     xcb_void_cookie_t drawWindow(const TopLevel& top, const std::vector<X11Rect>& rects, const X11Rect& origin) {
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, pixmap);
-        if (top.depth == rootDepth) {
+        const xcb_pixmap_t named = xcb_generate_id(c);
+        const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, named);
+        const X11Pixmap pixmap(c, named);
+        if (top.depth == formats.rootDepth) {
             for (const auto& r : rects) {
-                xcb_copy_area(c, pixmap, canvas, gc, static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y),
+                xcb_copy_area(c, pixmap.id(), canvas.pixmap.id(), canvas.gc.id(), static_cast<std::int16_t>(r.x - top.outer.x),
+                              static_cast<std::int16_t>(r.y - top.outer.y),
                               static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
                               static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
             }
         } else {
-            const xcb_render_picture_t picture = xcb_generate_id(c);
-            xcb_render_create_picture(c, picture, pixmap, pictureFormats.at(top.visual), 0, nullptr);
+            const xcb_render_picture_t made = xcb_generate_id(c);
+            xcb_render_create_picture(c, made, pixmap.id(), formats.pictureFormats.at(top.visual), 0, nullptr);
+            const X11Picture picture(c, made);
             for (const auto& r : rects) {
-                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, canvasPicture,
+                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture.id(), XCB_NONE, canvas.picture.id(),
                                      static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y), 0, 0,
                                      static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
                                      static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
             }
-            xcb_render_free_picture(c, picture);
         }
-        xcb_free_pixmap(c, pixmap);
         return cookie;
     }
 
     // Reads the canvas into our memory; nullptr when the server broke. The memory is ours to
     // draw the cursor into until the next frame.
     std::uint8_t* readCanvas(std::size_t& stride) {
-        stride = static_cast<std::size_t>(canvasWidth) * 4;
-        if (sharedPixmaps && segment) {
+        stride = static_cast<std::size_t>(canvas.width) * 4;
+        if (readback.sharedPixmaps && readback.segment) {
             // One round trip: once it is answered, every copy sent before it has landed.
             X11Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            return sync ? segment->data() : nullptr;
+            return sync ? readback.segment->data() : nullptr;
         }
-        if (sharedMemory && segment) {
+        if (readback.sharedMemory && readback.segment) {
             X11Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
                 c,
-                xcb_shm_get_image(c, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth), static_cast<std::uint16_t>(canvasHeight),
-                                  ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->segment(), 0),
+                xcb_shm_get_image(c, canvas.pixmap.id(), 0, 0, static_cast<std::uint16_t>(canvas.width),
+                                  static_cast<std::uint16_t>(canvas.height), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, readback.segment->segment(), 0),
                 nullptr));
-            return reply ? segment->data() : nullptr;
+            return reply ? readback.segment->data() : nullptr;
         }
-        fallbackReply.reset(xcb_get_image_reply(
+        readback.fallbackReply.reset(xcb_get_image_reply(
             c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas, 0, 0, static_cast<std::uint16_t>(canvasWidth),
-                          static_cast<std::uint16_t>(canvasHeight), ~0U),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, canvas.pixmap.id(), 0, 0, static_cast<std::uint16_t>(canvas.width),
+                          static_cast<std::uint16_t>(canvas.height), ~0U),
             nullptr));
-        if (!fallbackReply) return nullptr;
-        auto* data = xcb_get_image_data(fallbackReply.get());
-        if (static_cast<std::size_t>(xcb_get_image_data_length(fallbackReply.get())) < stride * static_cast<std::size_t>(canvasHeight))
-            return nullptr;
+        if (!readback.fallbackReply) return nullptr;
+        auto* data = xcb_get_image_data(readback.fallbackReply.get());
+        const auto length = static_cast<std::size_t>(xcb_get_image_data_length(readback.fallbackReply.get()));
+        if (length < stride * static_cast<std::size_t>(canvas.height)) return nullptr;
         return data;
     }
 
@@ -391,9 +428,9 @@ struct X11FrameComposer::Impl {
     bool cursorUnchanged(const X11Reply<xcb_xfixes_get_cursor_image_reply_t>& cursor) {
         if (!cursor) return false;
         const std::pair<int, int> position{cursor->x, cursor->y};
-        const bool same = lastCursorSerial == cursor->cursor_serial && lastCursorPosition == position;
-        lastCursorSerial = cursor->cursor_serial;
-        lastCursorPosition = position;
+        const bool same = previous.cursorSerial == cursor->cursor_serial && previous.cursorPosition == position;
+        previous.cursorSerial = cursor->cursor_serial;
+        previous.cursorPosition = position;
         return same;
     }
 
@@ -434,34 +471,34 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     if (!xfixesVersion) throw X11Error(X11Error::Kind::extensionMissing, "XFIXES");
     if (shm != nullptr && shm->present) {
         X11Reply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-        s.sharedMemory = version != nullptr;
-        s.sharedPixmaps = version != nullptr && version->shared_pixmaps != 0 && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+        s.readback.sharedMemory = version != nullptr;
+        s.readback.sharedPixmaps = version != nullptr && version->shared_pixmaps != 0 && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
 
     const xcb_setup_t* setup = xcb_get_setup(c);
     for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it)) {
-        if (it.data->root == s.root) s.rootDepth = it.data->root_depth;
+        if (it.data->root == s.root) s.formats.rootDepth = it.data->root_depth;
     }
     bool thirtyTwoBits = false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == s.rootDepth) thirtyTwoBits = it.data->bits_per_pixel == 32;
+        if (it.data->depth == s.formats.rootDepth) thirtyTwoBits = it.data->bits_per_pixel == 32;
     }
-    if (!thirtyTwoBits || s.rootDepth < 24) throw X11Error(X11Error::Kind::extensionMissing, "32-bit true-colour pixels");
+    if (!thirtyTwoBits || s.formats.rootDepth < 24) throw X11Error(X11Error::Kind::extensionMissing, "32-bit true-colour pixels");
 
     for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it)) {
-        if (it.data->root == s.root) s.rootVisual = it.data->root_visual;
+        if (it.data->root == s.root) s.formats.rootVisual = it.data->root_visual;
     }
     xcb_prefetch_extension_data(c, &xcb_render_id);
     if (const auto* render = xcb_get_extension_data(c, &xcb_render_id); render != nullptr && render->present) {
         X11Reply<xcb_render_query_pict_formats_reply_t> formats(
             xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
         if (formats) {
-            for (auto screen = xcb_render_query_pict_formats_screens_iterator(formats.get()); screen.rem > 0;
-                 xcb_render_pictscreen_next(&screen)) {
-                for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem > 0; xcb_render_pictdepth_next(&depth)) {
+            for (auto pictScreen = xcb_render_query_pict_formats_screens_iterator(formats.get()); pictScreen.rem > 0;
+                 xcb_render_pictscreen_next(&pictScreen)) {
+                for (auto depth = xcb_render_pictscreen_depths_iterator(pictScreen.data); depth.rem > 0; xcb_render_pictdepth_next(&depth)) {
                     for (auto visual = xcb_render_pictdepth_visuals_iterator(depth.data); visual.rem > 0;
                          xcb_render_pictvisual_next(&visual)) {
-                        s.pictureFormats.emplace(visual.data->visual, visual.data->format);
+                        s.formats.pictureFormats.emplace(visual.data->visual, visual.data->format);
                     }
                 }
             }
@@ -478,15 +515,15 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
     std::optional<std::uint8_t> damageFirstEvent;
     xcb_prefetch_extension_data(c, &xcb_damage_id);
-    if (const auto* damage = xcb_get_extension_data(c, &xcb_damage_id); damage != nullptr && damage->present) {
+    if (const auto* extension = xcb_get_extension_data(c, &xcb_damage_id); extension != nullptr && extension->present) {
         X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        if (version) damageFirstEvent = damage->first_event;
+        if (version) damageFirstEvent = extension->first_event;
     }
-    s.damage = std::make_unique<X11DamageTracker>(c, damageFirstEvent);
+    s.tracking.damage = std::make_unique<X11DamageTracker>(c, damageFirstEvent);
     if (s.connection->hasRandr()) {
         xcb_prefetch_extension_data(c, &xcb_randr_id);
         if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
-            s.randrFirstEvent = randr->first_event;
+            s.monitors.randrFirstEvent = randr->first_event;
             xcb_randr_select_input(c, s.root,
                                    XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
@@ -498,21 +535,22 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
 X11FrameComposer::~X11FrameComposer() {
     Impl& s = *impl_;
     if (s.broken()) return;
-    if (s.canvasPicture != XCB_NONE) xcb_render_free_picture(s.c, s.canvasPicture);
-    if (s.gc != XCB_NONE) xcb_free_gc(s.c, s.gc);
-    if (s.canvas != XCB_NONE) xcb_free_pixmap(s.c, s.canvas);
-    s.segment.reset();
-    s.damage.reset();
+    // Released here rather than with the members, so that the flush below sends it all.
+    s.canvas.picture.reset();
+    s.canvas.gc.reset();
+    s.canvas.pixmap.reset();
+    s.readback.segment.reset();
+    s.tracking.damage.reset();
     xcb_composite_unredirect_subwindows(s.c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(s.c);
 }
 
 const std::vector<X11Monitor>& X11FrameComposer::monitors() {
     impl_->refreshMonitors(false);
-    return impl_->monitorList;
+    return impl_->monitors.list;
 }
 
-bool X11FrameComposer::usesSharedMemory() const { return impl_->sharedMemory; }
+bool X11FrameComposer::usesSharedMemory() const { return impl_->readback.sharedMemory; }
 
 void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor) {
     Impl& s = *impl_;
@@ -529,28 +567,28 @@ void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline
     }
 }
 
-std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->reportTimes, {}); }
+std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->tracking.reportTimes, {}); }
 
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11OwnerScreen* screen) {
     Impl& s = *impl_;
-    s.screen = screen;
+    s.admission.screen = screen;
     s.drainEvents();
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     X11ComposedFrame frame =
         scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
-    frame.missedUpdates = std::exchange(s.missedUpdates, 0);
+    frame.missedUpdates = std::exchange(s.tracking.missedUpdates, 0);
     return frame;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& scope, bool showsCursor) {
     refreshMonitors(false);
-    auto monitor = std::find_if(monitorList.begin(), monitorList.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
-    if (monitor == monitorList.end()) {
+    auto monitor = std::find_if(monitors.list.begin(), monitors.list.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
+    if (monitor == monitors.list.end()) {
         // Confirm before giving up: the list may be up to half a second old.
         refreshMonitors(true);
-        monitor = std::find_if(monitorList.begin(), monitorList.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
-        if (monitor == monitorList.end()) return failure(X11FrameStatus::displayUnavailable);
+        monitor = std::find_if(monitors.list.begin(), monitors.list.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
+        if (monitor == monitors.list.end()) return failure(X11FrameStatus::displayUnavailable);
     }
     const X11Rect source = monitor->bounds;
     if (source.width <= 0 || source.height <= 0) return failure(X11FrameStatus::displayUnavailable);
@@ -572,24 +610,26 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     std::vector<xcb_window_t> listed;
     listed.reserve(tops.size());
     for (const auto& top : tops) listed.push_back(top.id);
-    const X11DamageTracker::Changes changes = damage->take(listed);
+    const X11DamageTracker::Changes changes = tracking.damage->take(listed);
 
-    FramePlan plan = planFrame(tops, scope, source, canvasFormats(), admissions, screen != nullptr);
-    if (screen != nullptr && requiresAdmission(scope)) plan = admitUnidentified(std::move(plan), tops, scope, source, *screen);
-    const std::vector<const TopLevel*>& drawn = plan.drawn;
-    const bool sameLayout = std::equal(drawn.begin(), drawn.end(), lastDrawnTops.begin(), lastDrawnTops.end(),
-                                       [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
-                            rootPixmap == lastRootPixmap;
-    if (!sameLayout) {
-        lastDrawnTops.clear();
-        for (const TopLevel* top : drawn) lastDrawnTops.push_back(*top);
+    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, admission.screen != nullptr);
+    if (admission.screen != nullptr && requiresAdmission(scope)) {
+        plan = admitUnidentified(std::move(plan), tops, scope, source, *admission.screen);
     }
-    lastRootPixmap = rootPixmap;
+    const std::vector<const TopLevel*>& drawn = plan.drawn;
+    const bool sameLayout = std::equal(drawn.begin(), drawn.end(), previous.drawnTops.begin(), previous.drawnTops.end(),
+                                       [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
+                            rootPixmap == previous.rootPixmap;
+    if (!sameLayout) {
+        previous.drawnTops.clear();
+        for (const TopLevel* top : drawn) previous.drawnTops.push_back(*top);
+    }
+    previous.rootPixmap = rootPixmap;
     // With the same layout and scope, the canvas holds the last frame: only what changed is
     // copied again, the rest is still right.
-    const bool incremental = !afresh && !changes.anything && sameLayout && canvasScope == scope &&
-                             lastFrame.status == X11FrameStatus::complete && lastFrame.sourceRect == source &&
-                             canvasWidth == source.width && canvasHeight == source.height;
+    const bool incremental = !afresh && !changes.anything && sameLayout && canvas.scope == scope &&
+                             previous.frame.status == X11FrameStatus::complete && previous.frame.sourceRect == source &&
+                             canvas.width == source.width && canvas.height == source.height;
     std::optional<X11Reply<xcb_xfixes_get_cursor_image_reply_t>> earlyCursor;
     // Only what the frame draws from counts: an excluded window's repaints change nothing in it.
     const bool drawnChanged =
@@ -601,18 +641,18 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             cursorSame = cursorUnchanged(*earlyCursor);
         }
         if (cursorSame) {
-            X11ComposedFrame repeat = lastFrame;
+            X11ComposedFrame repeat = previous.frame;
             repeat.repeated = true;
             return repeat;
         }
     }
 
     ensureCanvas(source.width, source.height);
-    if (canvasScope != scope) {
+    if (canvas.scope != scope) {
         // Nothing a previous scope allowed may survive in a corner that a failed copy leaves
         // untouched.
-        fillBlack({{0, 0, canvasWidth, canvasHeight}});
-        canvasScope = scope;
+        fillBlack({{0, 0, canvas.width, canvas.height}});
+        canvas.scope = scope;
     }
 
     struct Copy {
@@ -633,18 +673,18 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         for (const TopLevel* top : drawn) {
             if (changes.windows.contains(top->id)) dirty.push_back(top->outer);
         }
-        if (lastCursorRect) dirty.push_back(*lastCursorRect);
+        if (previous.cursorRect) dirty.push_back(*previous.cursorRect);
         plan.restrictTo(dirty);
     }
     for (std::size_t i = 0; i < copies.size(); ++i) copies[i].rects = std::move(plan.copies[i].rects);
     const std::vector<X11Rect>& uncovered = plan.background;
-    lastCursorRect.reset();
+    previous.cursorRect.reset();
 
     for (auto& copy : copies) {
         if (copy.rects.empty()) continue;
         copy.nameCookie = drawWindow(*copy.top, copy.rects, source);
         // A window copied in part (another one's change) may have changed elsewhere meanwhile.
-        if (!incremental || changes.windows.contains(copy.top->id)) damage->copied(copy.top->id, copy.nameCookie.sequence);
+        if (!incremental || changes.windows.contains(copy.top->id)) tracking.damage->copied(copy.top->id, copy.nameCookie.sequence);
     }
 
     std::vector<X11Rect> background;
@@ -654,7 +694,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     if (wallpaper) {
         // The wallpaper pixmap covers the whole root; a stale id only fails the copy.
         for (const auto& r : uncovered) {
-            xcb_copy_area(c, *rootPixmap, canvas, gc, static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+            xcb_copy_area(c, *rootPixmap, canvas.pixmap.id(), canvas.gc.id(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
                           static_cast<std::int16_t>(r.x - source.x), static_cast<std::int16_t>(r.y - source.y),
                           static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
         }
@@ -688,11 +728,11 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
         if (copy.rects.empty() || !layout->identityChanged(copy.top->id)) continue;
         if (!lastAttempt) {
             if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
-            lastDrawnTops.clear();
+            previous.drawnTops.clear();
             return std::nullopt;
         }
         for (const auto& r : copy.rects) failed.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
-        lastDrawnTops.clear();  // composed afresh next time
+        previous.drawnTops.clear();  // composed afresh next time
     }
     if (!failed.empty()) {
         fillBlack(failed);
@@ -702,14 +742,14 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
             return failure(broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
         }
     }
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0};
-    lastFrame = finish(frame, pixels, showsCursor, cursorCookie);
-    shownWindows = std::move(taken);
-    return lastFrame;
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvas.width, canvas.height, source, false, 0};
+    previous.frame = finish(frame, pixels, showsCursor, cursorCookie);
+    tracking.shownWindows = std::move(taken);
+    return previous.frame;
 }
 
 X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
-    shownWindows.reset();
+    tracking.shownWindows.reset();
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
     for (int attempt = 1;; ++attempt) {
         layout->refresh();
@@ -753,14 +793,14 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
         }
     }
 
-    countMissed(damage->take({top->id}), top->id);
+    countMissed(tracking.damage->take({top->id}), top->id);
     ensureCanvas(area.width, area.height);
     if (!drawable(*top)) return failure(X11FrameStatus::blank);
-    canvasScope = scope;
+    canvas.scope = scope;
     // In root coordinates, so drawWindow's arithmetic serves both kinds of frame.
     const X11Rect inRoot{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
     const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
-    damage->copied(top->id, nameCookie.sequence);
+    tracking.damage->copied(top->id, nameCookie.sequence);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
     std::uint8_t* pixels = readCanvas(stride);
@@ -770,14 +810,14 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     const bool changedHands = layout->identityChanged(top->id);
     if (pixels == nullptr || nameError || changedHands) {
         if (showsCursor) xcb_discard_reply(c, cursorCookie.sequence);
-        canvasScope.reset();
+        canvas.scope.reset();
         if (broken()) return failure(X11FrameStatus::serverUnavailable);
         if (changedHands && !lastAttempt) return std::nullopt;
         return failure(X11FrameStatus::blank);
     }
     const X11Rect source{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
-    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvasWidth, canvasHeight, source, false, 0};
-    lastFrame = X11ComposedFrame{};
+    X11ComposedFrame frame{X11FrameStatus::complete, pixels, stride, canvas.width, canvas.height, source, false, 0};
+    previous.frame = X11ComposedFrame{};
     return finish(frame, pixels, showsCursor, cursorCookie);
 }
 
@@ -787,7 +827,7 @@ X11ComposedFrame X11FrameComposer::Impl::finish(X11ComposedFrame frame, std::uin
     X11Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(xcb_xfixes_get_cursor_image_reply(c, cursorCookie, nullptr));
     cursorUnchanged(cursor);  // remembers where it was drawn
     if (cursor) {
-        lastCursorRect = X11Rect{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
+        previous.cursorRect = X11Rect{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
     }
     blendCursor(pixels, frame.stride, frame.sourceRect, cursor);
     return frame;

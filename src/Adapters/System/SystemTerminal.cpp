@@ -1,4 +1,4 @@
-#include "Platform/System/Providers/SystemTerminal.h"
+#include "Adapters/System/SystemTerminal.h"
 
 #include "Platform/System/TerminalLauncher.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"

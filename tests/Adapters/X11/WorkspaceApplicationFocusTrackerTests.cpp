@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
+#include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 #include "Platform/X11/X11EventSource.h"
 #include "ZentavoCore/Discovery/ApplicationFocusEventBroadcast.h"
 #include "ZentavoCore/Discovery/MainActorFixture.h"

@@ -1,10 +1,10 @@
-#include "Platform/X11/Providers/SystemSourcePreviewCapturePlatform.h"
+#include "Adapters/X11/SystemSourcePreviewCapturePlatform.h"
 
 #include "Foundation/Overloaded.h"
 #include "Platform/Capture/ScreenshotCapturing.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Session.h"
-#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
+#include "Adapters/X11/SystemCaptureContentProvider.h"
 
 #include <algorithm>
 #include <variant>

@@ -2,8 +2,8 @@
 #include "Platform/X11/X11Pointer.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Selection/DisplayGeometryMapper.h"
-#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemCursorPositionProvider.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>

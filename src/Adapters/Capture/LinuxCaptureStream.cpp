@@ -1,6 +1,6 @@
-#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Adapters/Capture/LinuxCaptureStream.h"
 
-#include "Platform/CaptureLinux/CaptureCadence.h"
+#include "Adapters/Capture/CaptureCadence.h"
 
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Completion.h"

@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
+#include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Error.h"

@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/SystemCursorPositionProvider.h"
+#include "Adapters/X11/SystemCursorPositionProvider.h"
 
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Pointer.h"

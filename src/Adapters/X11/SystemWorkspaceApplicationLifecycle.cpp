@@ -1,10 +1,10 @@
-#include "Platform/X11/Providers/SystemWorkspaceApplicationLifecycle.h"
+#include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
 
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11Log.h"
-#include "Platform/X11/Providers/WorkspaceApplicationFocusTracker.h"
+#include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"

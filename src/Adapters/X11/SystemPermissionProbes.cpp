@@ -1,4 +1,4 @@
-#include "Platform/X11/Providers/SystemPermissionProbes.h"
+#include "Adapters/X11/SystemPermissionProbes.h"
 
 #include "Foundation/Error.h"
 #include "Platform/Audio/AudioError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Capture/ScreenshotCapturing.h"
-#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Adapters/Capture/LinuxCaptureStream.h"
 
 #include <chrono>
 #include <memory>

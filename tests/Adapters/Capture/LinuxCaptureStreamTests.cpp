@@ -1,5 +1,5 @@
 #include "rigs/RigRequirement.h"
-#include "Platform/CaptureLinux/LinuxCaptureStream.h"
+#include "Adapters/Capture/LinuxCaptureStream.h"
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Platform/Capture/CaptureStreamError.h"

@@ -1,4 +1,4 @@
-#include "Platform/CaptureLinux/CaptureCadence.h"
+#include "Adapters/Capture/CaptureCadence.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "Platform/X11/Providers/SystemCaptureContentProvider.h"
+#include "Adapters/X11/SystemCaptureContentProvider.h"
 
 #include "Foundation/Concurrency/Blocking.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
-#include "Platform/X11/Providers/SystemApplicationDiscoverySource.h"
-#include "Platform/X11/Providers/SystemDisplayProvider.h"
+#include "Adapters/X11/SystemApplicationDiscoverySource.h"
+#include "Adapters/X11/SystemDisplayProvider.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Platform/CaptureLinux/LinuxScreenshotManager.h"
+#include "Adapters/Capture/LinuxScreenshotManager.h"
 
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadName.h"
