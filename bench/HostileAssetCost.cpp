@@ -7,11 +7,15 @@
 //
 // A video asset is exported as a one-second clip, an image as a layer over a plain clip, a
 // sound as a layer under it, and `both` as a clip with its own sound. Counters: wall_s, and refused = 1 when the step ended with an error
-// (printed), as a hostile file should.
+// (printed), as a hostile file should; peak_app_MB (this process's peak resident size) and
+// peak_child_MB (the largest of the media probe children it started). bench/hostile-shapes.py
+// makes the hostile shapes and prints their table.
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,6 +59,12 @@ void timed(benchmark::State& state, Step step) {
         }
         state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["refused"] = refused ? 1 : 0;
+        rusage self{};
+        rusage children{};
+        ::getrusage(RUSAGE_SELF, &self);
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        state.counters["peak_app_MB"] = static_cast<double>(self.ru_maxrss) / 1024;
+        state.counters["peak_child_MB"] = static_cast<double>(children.ru_maxrss) / 1024;
     }
 }
 

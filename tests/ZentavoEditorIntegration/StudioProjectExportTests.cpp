@@ -1,5 +1,9 @@
+#include "Foundation/Concurrency/DrivenLoop.h"
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
 #include "ZentavoEditor/Timeline/TimelineFixtures.h"
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
+#include "ZentavoEditorIntegration/StudioProjectRenderer.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
@@ -136,6 +140,87 @@ TEST(StudioProjectExportTest, AnEditorProjectExportsThroughTheAdapterToMp4MovAnd
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+class NoProbe final : public StudioMediaProbing {
+public:
+    asio::awaitable<EditorAssetDescriptor> probe(std::filesystem::path) override { throw std::logic_error("not probed"); }
+};
+
+// The workspace exports through the Studio renderer, which reads a project's own files through
+// the descriptors opened with the project: a file swapped afterwards for a link to one outside
+// the folder is not read, the file first opened is. A project file that could not be opened
+// with the project (here one that was a link outside already) fails the export clearly
+// instead of being looked up by its path.
+TEST(StudioProjectExportTest, TheWorkspaceExportReadsProjectFilesFromTheDescriptorsOpenedWithTheProject) {
+    namespace fs = std::filesystem;
+    const auto folder = render::testing::makeTemporaryFolder("studio-project-opened");
+    fs::create_directories(folder / "Project" / "media");
+    fs::create_directories(folder / "private");
+    ASSERT_TRUE(render::testing::makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=30:d=1 -f lavfi -i sine=duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+                                                folder / "Project" / "media" / "clip.mp4"));
+    ASSERT_TRUE(render::testing::makeWithFFmpeg("-f lavfi -i color=c=blue:s=320x180:r=30:d=1 -f lavfi -i sine=duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac",
+                                                folder / "private" / "secret.mp4"));
+    fs::create_symlink(folder / "private" / "secret.mp4", folder / "Project" / "media" / "outside.mp4");
+
+    DrivenLoop loop;
+    platform::UserDefaults defaults(folder / "defaults.json");
+    const auto makeModel = [&] {
+        return std::make_unique<StudioWorkspaceModel>(
+            std::make_shared<workspace::AtomicWorkspaceDocumentStore>(std::make_shared<workspace::LocalWorkspaceFileManager>()),
+            std::make_shared<NoProbe>(), std::make_shared<StudioProjectRenderer>(),
+            std::make_shared<workspace::LocalWorkspaceFileManager>(), defaults, [] { return Date{1'765'000'000}; },
+            loop.executor());
+    };
+    const auto projectWith = [&](StudioWorkspaceModel& model, const std::string& path) {
+        model.newProject("Demo", EditorProjectCanvas(PixelSize(320, 180), 30, RGBAColor::black));
+        const AssetID id = assetID("clip");
+        std::vector<EditorAsset> assets{EditorAsset(
+            id, "clip", asset_origin::ProjectFile{ProjectFileReference(path)}, asset_availability::Available{},
+            asset_descriptor::Video{VideoAssetDescriptor(TimelineTime(second), PixelSize(320, 180), 30, true)},
+            std::nullopt)};
+        const EditorProjectManifest& project = *model.project();
+        const EditorProjectManifest after =
+            project.replacingAssets(std::move(assets), project.modifiedAt())
+                .replacingTimeline(EditorTimeline(0, {track("main", TimelineTrackKind::primaryVideo, {mediaItem("clip", 0, second, "clip")})},
+                                                  {}, {}),
+                                   project.modifiedAt());
+        ASSERT_TRUE(model.commit("Add", after, {}));
+        ASSERT_TRUE(loop.runToCompletion(model.saveProject(folder / "Project" / (path == "media/clip.mp4" ? "A.zentavoproj" : "B.zentavoproj"))));
+    };
+    const auto exported = [&](StudioWorkspaceModel& model, const fs::path& output) {
+        model.startExport(output);
+        EXPECT_TRUE(loop.runUntil(
+            [&] {
+                return std::holds_alternative<studio_export::Completed>(model.exportState()) ||
+                       std::holds_alternative<studio_export::Failed>(model.exportState());
+            },
+            std::chrono::seconds(60)));
+        if (const auto* failed = std::get_if<studio_export::Failed>(&model.exportState())) return "failed: " + failed->message;
+        if (const auto* done = std::get_if<studio_export::Completed>(&model.exportState())) return "completed: " + done->file.string();
+        return std::string("unfinished");
+    };
+
+    {
+        auto saving = makeModel();
+        projectWith(*saving, "media/clip.mp4");
+        projectWith(*saving, "media/outside.mp4");
+    }
+    auto model = makeModel();
+    ASSERT_TRUE(loop.runToCompletion(model->openProject(folder / "Project" / "A.zentavoproj")));
+    fs::remove(folder / "Project" / "media" / "clip.mp4");
+    fs::create_symlink(folder / "private" / "secret.mp4", folder / "Project" / "media" / "clip.mp4");
+    EXPECT_EQ(exported(*model, folder / "a.mp4"), "completed: " + (folder / "a.mp4").string());
+    const DecodedFrame frame(folder / "a.mp4", 0, 320, 180);
+    ASSERT_TRUE(frame.complete());
+    EXPECT_PRED2(looksLike, frame.at(160, 90), (Rgb{255, 0, 0})) << frame.at(160, 90);
+
+    ASSERT_TRUE(loop.runToCompletion(model->openProject(folder / "Project" / "B.zentavoproj")));
+    EXPECT_EQ(exported(*model, folder / "b.mp4"), "failed: No source URL could be resolved for asset clip.");
+    EXPECT_FALSE(fs::exists(folder / "b.mp4"));
+    model.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

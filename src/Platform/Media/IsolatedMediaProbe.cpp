@@ -1,6 +1,7 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/ProcessMemory.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -98,14 +99,6 @@ std::int64_t number(const char* text) {
     const char* end = text + std::strlen(text);
     const auto [stop, problem] = std::from_chars(text, end, value);
     return problem == std::errc() && stop == end ? value : -1;
-}
-
-std::int64_t residentBytes(pid_t pid) {
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    std::int64_t size = 0;
-    std::int64_t resident = 0;
-    if (!(statm >> size >> resident)) return 0;
-    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // The most memory the probe held: its peak address space, which its limit bounds; under a

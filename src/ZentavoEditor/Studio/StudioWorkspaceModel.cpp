@@ -296,8 +296,9 @@ void StudioWorkspaceModel::startExport(std::filesystem::path destination) {
     if (exportTask_) exportTask_->cancel();
     const std::uint64_t generation = ++exportGeneration_;
     publish(StudioWorkspaceField::exportState, exportState_, StudioExportState(studio_export::Preparing{}));
-    auto body = [this, generation, project = *project_, destination = std::move(destination),
-                 alive = std::weak_ptr<int>(alive_)]() { return runExport(generation, project, destination, alive); };
+    auto body = [this, generation, project = *project_, files = StudioAssetFiles{URLsByAssetID_, openedAssetFiles_},
+                 destination = std::move(destination),
+                 alive = std::weak_ptr<int>(alive_)]() { return runExport(generation, project, files, destination, alive); };
     exportTask_ = Task<void>::spawn(std::move(body), mainExecutor_);
 }
 
@@ -308,7 +309,8 @@ void StudioWorkspaceModel::cancelExport() {
 }
 
 asio::awaitable<void> StudioWorkspaceModel::runExport(std::uint64_t generation, EditorProjectManifest project,
-                                                      std::filesystem::path destination, std::weak_ptr<int> alive) {
+                                                      StudioAssetFiles files, std::filesystem::path destination,
+                                                      std::weak_ptr<int> alive) {
     // Each wait may outlive the model or be overtaken by a newer export: check both after it.
     const auto current = [&] { return !alive.expired() && generation == exportGeneration_; };
     if (!current()) co_return;
@@ -316,7 +318,7 @@ asio::awaitable<void> StudioWorkspaceModel::runExport(std::uint64_t generation, 
     try {
         publish(StudioWorkspaceField::exportState, exportState_, StudioExportState(studio_export::Rendering{}));
         const auto renderer = renderer_;
-        std::filesystem::path written = co_await renderer->render(std::move(project), std::move(destination));
+        std::filesystem::path written = co_await renderer->render(std::move(project), std::move(files), std::move(destination));
         outcome = studio_export::Completed{std::move(written)};
     } catch (const CancellationError&) {
         outcome = studio_export::Cancelled{};

@@ -104,7 +104,9 @@ public:
     void selectAsset(std::optional<AssetID> id);
     void dismissError();
 
-    // Renders the open project; a newer export or a cancellation supersedes a running one.
+    // Renders the open project from its asset files as they stand now (the project's own files
+    // through the descriptors opened with it); a newer export or a cancellation supersedes a
+    // running one.
     void startExport(std::filesystem::path destination);
     void cancelExport();
 
@@ -124,8 +126,8 @@ private:
     void resetHistory();
     void rememberRecent(const std::filesystem::path& file);
     void refreshDirty();
-    asio::awaitable<void> runExport(std::uint64_t generation, EditorProjectManifest project, std::filesystem::path destination,
-                                    std::weak_ptr<int> alive);
+    asio::awaitable<void> runExport(std::uint64_t generation, EditorProjectManifest project, StudioAssetFiles files,
+                                    std::filesystem::path destination, std::weak_ptr<int> alive);
 
     // Published.
     std::optional<EditorProjectManifest> project_;

@@ -32,6 +32,10 @@ RenderExportError RenderExportError::couldNotPublishOutput(std::filesystem::path
     return {Kind::couldNotPublishOutput, std::move(output)};
 }
 
+RenderExportError RenderExportError::memoryBudgetExceeded(std::int64_t needed, std::int64_t budget) {
+    return {Kind::memoryBudgetExceeded, MemoryUse{needed, budget}};
+}
+
 RenderExportError RenderExportError::plain(Kind kind) { return {kind, std::monostate{}}; }
 
 namespace {
@@ -66,6 +70,13 @@ std::string RenderExportError::message() const {
         case Kind::operationAlreadyStarted:
             return "This export operation has already been started. Create a new operation for each export.";
         case Kind::noCompatibleExportPreset: return "No compatible FFmpeg export preset is available.";
+        case Kind::memoryBudgetExceeded: {
+            // Whole mebibytes, rounded up, so a figure just over the budget never reads as equal to it.
+            const auto mebibytes = [](std::int64_t bytes) { return std::to_string((bytes + (1LL << 20) - 1) >> 20); };
+            const auto& use = std::get<MemoryUse>(payload_);
+            return "The export needs about " + mebibytes(use.needed) + " MB of memory, more than its budget of " +
+                   mebibytes(use.budget) + " MB.";
+        }
     }
     return {};
 }

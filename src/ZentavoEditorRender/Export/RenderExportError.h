@@ -28,6 +28,7 @@ public:
         videoExportRequiresVideo,
         operationAlreadyStarted,
         noCompatibleExportPreset,
+        memoryBudgetExceeded,
     };
 
     // The payload of exportFailed and validationFailed.
@@ -36,7 +37,14 @@ public:
         std::optional<std::filesystem::path> stagedOutput;
         friend bool operator==(const Failure&, const Failure&) = default;
     };
-    using Payload = std::variant<std::monostate, std::filesystem::path, std::int64_t, RenderOutputContainer, Failure>;
+    // The payload of memoryBudgetExceeded: what the export needs or grew by, and its budget, in bytes.
+    struct MemoryUse {
+        std::int64_t needed = 0;
+        std::int64_t budget = 0;
+        friend bool operator==(const MemoryUse&, const MemoryUse&) = default;
+    };
+    using Payload =
+        std::variant<std::monostate, std::filesystem::path, std::int64_t, RenderOutputContainer, Failure, MemoryUse>;
 
     [[nodiscard]] static RenderExportError outputAlreadyExists(std::filesystem::path output);
     [[nodiscard]] static RenderExportError outputDirectoryUnavailable(std::filesystem::path directory);
@@ -47,6 +55,8 @@ public:
     [[nodiscard]] static RenderExportError validationFailed(std::string message,
                                                             std::optional<std::filesystem::path> stagedOutput);
     [[nodiscard]] static RenderExportError couldNotPublishOutput(std::filesystem::path output);
+    // The export needs, or grew by, more memory than its budget; nothing was published.
+    [[nodiscard]] static RenderExportError memoryBudgetExceeded(std::int64_t needed, std::int64_t budget);
     // The cases without payload.
     [[nodiscard]] static RenderExportError plain(Kind kind);
 

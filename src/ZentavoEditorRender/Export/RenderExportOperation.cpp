@@ -5,6 +5,7 @@
 #include "Foundation/Uuid/Uuid.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
+#include "ZentavoEditorRender/Export/RenderMemoryWatch.h"
 #include "ZentavoEditorRender/Validation/RenderOutputValidator.h"
 
 #include <cerrno>
@@ -210,6 +211,22 @@ RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& pla
     }
     validate(settings, plan);
 
+    // From here on the export holds memory. The watch ends the export in flight like a cancel;
+    // that cancel is then reported as the budget it broke, and the staging file goes with it.
+    RenderMemoryWatch watch(memoryBudget_, [this] { cancel(); });
+    try {
+        return exportWithinBudget(plan, resolver, output, settings, stopToken, watch);
+    } catch (...) {
+        if (const auto growth = watch.exceededBy()) throw RenderExportError::memoryBudgetExceeded(*growth, memoryBudget_.bytes);
+        throw;
+    }
+}
+
+RenderExportResult RenderExportOperation::exportWithinBudget(const EditorRenderPlan& plan,
+                                                             const RenderAssetResolving& resolver,
+                                                             const std::filesystem::path& output,
+                                                             const RenderExportSettings& settings,
+                                                             std::stop_token stopToken, RenderMemoryWatch& watch) {
     const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) throw RenderExportError::outputDirectoryUnavailable(folder);
@@ -241,6 +258,10 @@ RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& pla
         }
     }
     if (stopToken.stop_requested()) throw CancellationError();
+    // What the composition needs by its own sizes is known now, before anything is written.
+    if (const std::int64_t needed = plannedExportBytes(built, settings); needed > memoryBudget_.bytes) {
+        throw RenderExportError::memoryBudgetExceeded(needed, memoryBudget_.bytes);
+    }
 
     const std::filesystem::path staging = makeStagedURL(output);
     removeIgnoringFailure(staging);
@@ -276,6 +297,10 @@ RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& pla
         const auto kept = preserveOrDelete(staging, settings.failureArtifactPolicy);
         throw RenderExportError::validationFailed(describe(failure), kept);
     }
+
+    // Growth since the watch last looked still counts: a file made over budget is not published.
+    watch.check();
+    if (watch.exceededBy()) throw CancellationError();
 
     // Publication. Replacing is an atomic rename of the validated file over the output, taken
     // only when the caller allows replacing. Otherwise the file is moved without replacing, so

@@ -5,6 +5,7 @@
 #include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 #include "ZentavoEditorRender/Export/RenderExportResult.h"
 #include "ZentavoEditorRender/Export/RenderExportSettings.h"
+#include "ZentavoEditorRender/Export/RenderMemoryBudget.h"
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
 
 #include <filesystem>
@@ -15,15 +16,19 @@
 
 namespace zentavo::render {
 
+class RenderMemoryWatch;
+
 // The fixed-quality encodings that stand for the export presets.
 enum class RenderExportPreset { highestQuality, hevcHighestQuality, audioM4A };
 
 // Writes one render plan to a file: checks the settings and the output location, builds the
 // composition, writes a hidden staging file beside the output, validates it and only then
 // publishes it. One operation runs one export; cancel() may come from any thread at any time.
+// The export is held to a memory budget: one that needs more fails with
+// RenderExportError::memoryBudgetExceeded, its staging file removed and nothing published.
 class RenderExportOperation {
 public:
-    RenderExportOperation() = default;
+    explicit RenderExportOperation(RenderMemoryBudget memoryBudget = {}) : memoryBudget_(std::move(memoryBudget)) {}
     RenderExportOperation(const RenderExportOperation&) = delete;
     RenderExportOperation& operator=(const RenderExportOperation&) = delete;
 
@@ -49,9 +54,13 @@ public:
     [[nodiscard]] static std::filesystem::path makeStagedURL(const std::filesystem::path& output);
 
 private:
+    RenderExportResult exportWithinBudget(const EditorRenderPlan& plan, const RenderAssetResolving& resolver,
+                                          const std::filesystem::path& output, const RenderExportSettings& settings,
+                                          std::stop_token stopToken, RenderMemoryWatch& watch);
     void writeStage(const BuiltRenderComposition& built, const std::filesystem::path& staging,
                     const RenderExportSettings& settings, std::stop_token stopToken);
 
+    const RenderMemoryBudget memoryBudget_;
     std::mutex lock_;
     std::shared_ptr<FfmpegRenderBackend> currentSession_;        // guarded by lock_
     std::shared_ptr<FfmpegRenderBackend> currentWriterBackend_;  // guarded by lock_

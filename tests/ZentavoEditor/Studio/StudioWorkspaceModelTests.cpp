@@ -41,7 +41,7 @@ class FakeRenderer final : public StudioRendering {
 public:
     bool waits = false;
     int renders = 0;
-    asio::awaitable<fs::path> render(EditorProjectManifest, fs::path destination) override {
+    asio::awaitable<fs::path> render(EditorProjectManifest, StudioAssetFiles, fs::path destination) override {
         ++renders;
         if (waits) co_await zentavo::sleep(std::chrono::hours(1));
         co_return destination;

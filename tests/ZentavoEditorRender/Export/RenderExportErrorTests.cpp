@@ -32,6 +32,8 @@ TEST(RenderExportErrorTest, DescriptionsJoinFixedTextAndPayload) {
          "This export operation has already been started. Create a new operation for each export."},
         {RenderExportError::plain(Kind::noCompatibleExportPreset),
          "No compatible FFmpeg export preset is available."},
+        {RenderExportError::memoryBudgetExceeded((300LL << 20) + 1, 256LL << 20),
+         "The export needs about 301 MB of memory, more than its budget of 256 MB."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }

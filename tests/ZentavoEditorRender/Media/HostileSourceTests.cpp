@@ -4,7 +4,9 @@
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderMemoryBudget.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -208,6 +211,53 @@ TEST_F(HostileSourceTest, AnOpenedSourceIsReadThroughItsDescriptorAfterItsPathIs
         settings());
     EXPECT_EQ(result.dimensions, (RenderSize{320, 180}));
     std::filesystem::remove_all(project);
+}
+
+// An export is held to its memory budget before it writes (what its composition needs by its
+// sizes) and while it writes (how far the process grows): over budget it fails naming the
+// cause, with its staging file removed and nothing at the output, whatever the policy for
+// failed files says.
+TEST_F(HostileSourceTest, AnExportOverItsMemoryBudgetFailsAndLeavesNothing) {
+    RenderExportSettings kept = settings();
+    kept.failureArtifactPolicy = RenderFailureArtifactPolicy::preserveStaging;
+    const auto expectRefused = [&](RenderMemoryBudget budget, const std::string& message) {
+        RenderExportOperation operation(std::move(budget));
+        try {
+            static_cast<void>(operation.exportPlan(clipPlan("clip"), resolver(), output / "out.mp4", kept));
+            ADD_FAILURE() << "exported";
+        } catch (const RenderExportError& error) {
+            EXPECT_EQ(error.kind(), RenderExportError::Kind::memoryBudgetExceeded) << error.message();
+            EXPECT_EQ(error.message(), message);
+        }
+        EXPECT_TRUE(outputFolderIsEmpty());
+    };
+
+    // A one-second 320 × 180 clip needs tens of megabytes: one is refused before anything is written.
+    RenderMemoryBudget tiny;
+    tiny.bytes = 1LL << 20;
+    tiny.residentBytes = [] { return std::int64_t{0}; };
+    const std::int64_t needed = [&] {
+        const auto session = resolver().openSession({"clip"});
+        return plannedExportBytes(RenderCompositionBuilder::build(clipPlan("clip"), *session), kept);
+    }();
+    ASSERT_GT(needed, tiny.bytes);
+    expectRefused(tiny, "The export needs about " + std::to_string((needed + (1LL << 20) - 1) >> 20) +
+                            " MB of memory, more than its budget of 1 MB.");
+
+    // The process grows by 2 GiB once the staging file is being written: the write is ended there.
+    RenderMemoryBudget watched;
+    watched.bytes = 512LL << 20;
+    watched.sampleInterval = std::chrono::milliseconds(1);
+    std::shared_ptr<std::atomic<bool>> sawStaging = std::make_shared<std::atomic<bool>>(false);
+    watched.residentBytes = [folder = output, sawStaging] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+            if (entry.path().filename().string().find(".zentavo-stage-") != std::string::npos) sawStaging->store(true);
+        }
+        return sawStaging->load() ? std::int64_t{2} << 30 : std::int64_t{0};
+    };
+    expectRefused(watched, "The export needs about 2048 MB of memory, more than its budget of 512 MB.");
+    EXPECT_TRUE(sawStaging->load());
 }
 
 // Output names are names: a relative output whose first component holds a colon is written,

@@ -1,0 +1,64 @@
+#include "ZentavoEditorRender/Export/RenderMemoryBudget.h"
+
+#include "Platform/Media/ProcessMemory.h"
+
+#include <algorithm>
+
+namespace zentavo::render {
+namespace {
+
+constexpr std::int64_t mebibyte = 1LL << 20;
+
+// Codec and demuxer contexts, x264's tables, thread stacks: what any export holds.
+constexpr std::int64_t fixedBytes = 64 * mebibyte;
+// A video decoder holds up to 16 reference pictures (H.264's largest picture buffer), one
+// more per decoder thread (two) and the one being output, in 4:2:0.
+constexpr std::int64_t decodedPicturesPerTrack = 16 + 2 + 2;
+// Each video track's picture is converted to BGRA and may be waiting, scaled, in every frame
+// the composer has prepared ahead (three) and the one it draws.
+constexpr std::int64_t convertedPicturesPerTrack = 3 + 2;
+// Composed canvases: the writer's queue (8), its conversion and the ones being composed.
+constexpr std::int64_t canvasBuffers = 12;
+// The encoder's own pictures: six frame threads, a lookahead of up to 15 and the references;
+// x264 and x265 keep about three planes' worth of interpolation and lookahead data beside
+// each 4:2:0 picture.
+constexpr std::int64_t encoderPictures = 32;
+constexpr std::int64_t encoderPictureFactor = 3;
+// Per sound track: decoded and resampled blocks, the resampler's state and its packets.
+constexpr std::int64_t bytesPerAudioTrack = 16 * mebibyte;
+
+std::int64_t pixels(double width, double height) {
+    return static_cast<std::int64_t>(std::max(width, 1.0)) * static_cast<std::int64_t>(std::max(height, 1.0));
+}
+
+}  // namespace
+
+std::int64_t RenderMemoryBudget::defaultBytes() {
+    return std::max<std::int64_t>(1024 * mebibyte, platform::physicalMemoryBytes() / 2);
+}
+
+std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const RenderExportSettings& settings) {
+    std::int64_t total = fixedBytes;
+    const bool writesVideo = !settings.audioOnly && built.videoComposition != nullptr;
+    if (writesVideo) {
+        const RenderSize encoded = encodedVideoSize(built.canvasSize);
+        const std::int64_t canvas = pixels(static_cast<double>(encoded.width), static_cast<double>(encoded.height));
+        total += canvasBuffers * canvas * 4;
+        total += encoderPictures * encoderPictureFactor * canvas * 3 / 2;
+        for (const CompositionVideoTrack& track : built.composition->videoTracks) {
+            const std::int64_t source = track.opened ? pixels(track.opened->description().naturalWidth,
+                                                              track.opened->description().naturalHeight)
+                                                     : canvas;
+            total += decodedPicturesPerTrack * source * 3 / 2 + convertedPicturesPerTrack * source * 4;
+        }
+        if (const auto& overlays = built.videoComposition->animationTool) {
+            for (const RasterOverlayLayer& layer : overlays->layers) {
+                total += static_cast<std::int64_t>(layer.picture.width()) * layer.picture.height() * 4;
+            }
+        }
+    }
+    total += static_cast<std::int64_t>(built.composition->audioTracks.size()) * bytesPerAudioTrack;
+    return total;
+}
+
+}  // namespace zentavo::render
