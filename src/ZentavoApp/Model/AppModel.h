@@ -121,7 +121,9 @@ public:
     [[nodiscard]] const LiveShareModel& liveShare() const { return liveShare_; }
     // Whether a session can start, read across the parts.
     [[nodiscard]] const StartReadiness& readiness() const { return readiness_; }
-    [[nodiscard]] ModelParts parts() const { return {session_, sources_, audio_, output_, environment_, liveShare_, readiness_}; }
+    [[nodiscard]] ModelParts parts() const {
+        return {session_, sources_, audio_, output_, environment_, liveShare_, readiness_};
+    }
 
     // Writers of the published state that the views call.
     void setSettings(core::RecordingSettings settings) { sourceChoices_.setSettings(std::move(settings)); }

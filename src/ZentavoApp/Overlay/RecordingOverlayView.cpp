@@ -138,7 +138,8 @@ void RecordingOverlayView::refresh() {
     inputs.activeDisplay = session_.activeDisplay();
     if (lock) {
         inputs.captureLockStatusText = lock->statusText;
-        inputs.captureLockHelp = session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText);
+        inputs.captureLockHelp =
+            session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText);
     }
     sourceDetail_->setText(qs(overlaySourceDetail(inputs)));
     sourceDetail_->setToolTip(qs(overlaySourceDetailHelp(inputs)));
@@ -159,14 +160,16 @@ void RecordingOverlayView::refresh() {
         captureLock_->setEnabled(session_.canToggleCaptureLock(sources_.settings().sourceMode));
         captureLock_->setAccessibleName(qs(lock->actionTitle));
         captureLock_->setAccessibleDescription(qs(lock->statusText));
-        captureLock_->setToolTip(qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
+        captureLock_->setToolTip(
+            qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
     }
 
     const QColor text = palette().color(QPalette::WindowText);
     const bool muted = settings.microphoneMuted;
     microphone_->setIcon(SystemSymbol::icon(muted ? "mic.slash.fill" : "mic.fill", text, 18));
     microphone_->setProperty("symbol", QString::fromLatin1(muted ? "mic.slash.fill" : "mic.fill"));
-    microphone_->setEnabled(settings.capturesMicrophone && session_.currentSessionMode() != RecordingSessionMode::liveShare);
+    microphone_->setEnabled(settings.capturesMicrophone &&
+                            session_.currentSessionMode() != RecordingSessionMode::liveShare);
     const QString micTitle = muted ? QStringLiteral("Unmute Microphone") : QStringLiteral("Mute Microphone");
     microphone_->setAccessibleName(micTitle);
     microphone_->setToolTip(micTitle);

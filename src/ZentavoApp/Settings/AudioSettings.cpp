@@ -79,7 +79,12 @@ void GainControl::show(float gain, float level) {
 
 AudioSettings::AudioSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
                              const AudioModel& audio, const LiveShareModel& liveShare, QWidget* parent)
-    : SettingsTab(parent), commands_(commands), session_(session), sources_(sources), audio_(audio), liveShare_(liveShare) {
+    : SettingsTab(parent),
+      commands_(commands),
+      session_(session),
+      sources_(sources),
+      audio_(audio),
+      liveShare_(liveShare) {
     // The level meters show the diagnostics snapshot.
     refreshOn({&session, &sources, &audio, &liveShare});
     refreshOn(session, &SessionModel::diagnosticsChanged);
@@ -127,8 +132,9 @@ AudioSettings::AudioSettings(AppModel& commands, const SessionModel& session, co
         }
     }
     soundSources->addLabelledRow(QStringLiteral("System Audio Scope"), scope_);
-    soundSources->addRow(noteLabel("All System Audio is the verified default. Selected-application audio isolation remains unavailable "
-                              "until runtime verification proves it safe."));
+    soundSources->addRow(
+        noteLabel("All System Audio is the verified default. Selected-application audio isolation remains unavailable "
+                  "until runtime verification proves it safe."));
     microphone_ = new QCheckBox(QStringLiteral("Capture microphone"));
     microphone_->setObjectName(QStringLiteral("captureMicrophone"));
     soundSources->addRow(microphone_);
@@ -221,7 +227,8 @@ void AudioSettings::refresh() {
     for (const auto& entry : relayApplications) relayChoices.emplace_back(QString::fromStdString(entry.lastKnownName), entry.identity.id());
     fillOptionalTexts(*relayApplication_, relayChoices, s.liveAudioMeetingApplicationID);
     relayApplication_->parentWidget()->setEnabled(!active && s.liveAudioRelayEnabled);
-    const auto status = relayStatusRow(active, s.liveAudioRelayEnabled, relayApplications.empty(), liveShare_.discordAudioRelayState());
+    const auto status =
+        relayStatusRow(active, s.liveAudioRelayEnabled, relayApplications.empty(), liveShare_.discordAudioRelayState());
     relayStatus_->setVisible(status.has_value());
     if (status) {
         relayStatus_->set(status->label.text, status->label.symbol, status->orange ? surface::Tint::orange : surface::Tint::tertiary,
@@ -245,7 +252,9 @@ void AudioSettings::refresh() {
     scope_->parentWidget()->setEnabled(s.capturesSystemAudio && !sourcesLocked);
     microphone_->setEnabled(!sourcesLocked);
     std::vector<std::pair<QString, std::optional<std::string>>> devices{{QStringLiteral("System Default"), std::nullopt}};
-    for (const auto& device : audio_.microphones()) devices.emplace_back(QString::fromStdString(device.name), device.id);
+    for (const auto& device : audio_.microphones()) {
+        devices.emplace_back(QString::fromStdString(device.name), device.id);
+    }
     fillOptionalTexts(*device_, devices, s.microphoneDeviceID);
     device_->parentWidget()->setEnabled(s.capturesMicrophone && !sourcesLocked);
     lockedNote_->setVisible(active);

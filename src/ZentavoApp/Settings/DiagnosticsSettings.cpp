@@ -61,8 +61,9 @@ DiagnosticsSettings::DiagnosticsSettings(AppModel& commands, const SessionModel&
 }
 
 void DiagnosticsSettings::refresh() {
-    setValues(selectionValues_, captureSelectionRows(sources_.settings(), sources_.frontmostApplication(), session_.capturedApplication(),
-                                                     session_.activeContentDescription()));
+    setValues(selectionValues_,
+              captureSelectionRows(sources_.settings(), sources_.frontmostApplication(), session_.capturedApplication(),
+                                   session_.activeContentDescription()));
     setValues(sessionValues_, liveSessionRows(session_.diagnostics()));
 
     const auto& displays = session_.diagnostics().displays;

@@ -120,7 +120,8 @@ void OutputSettings::setShortcut(ShortcutAction action, ShortcutKey key) {
 void OutputSettings::refresh() {
     const auto& s = sources_.settings();
     const bool active = session_.isSessionActive();
-    const bool writesFile = core::recordsToDisk(active ? session_.currentSessionMode() : session_.selectedSessionMode());
+    const bool writesFile =
+        core::recordsToDisk(active ? session_.currentSessionMode() : session_.selectedSessionMode());
     files_->setEnabled(!active);
     liveShareNote_->setVisible(!writesFile);
     liveShareCaption_->setVisible(!writesFile);
@@ -136,7 +137,10 @@ void OutputSettings::refresh() {
 
     for (const auto& [action, picker] : pickers_) picker->show(environment_.shortcutSettings().key(action));
     shortcutError_->setVisible(environment_.shortcutError().has_value());
-    if (environment_.shortcutError()) shortcutError_->set(*environment_.shortcutError(), "exclamationmark.triangle.fill", surface::Tint::orange, false);
+    if (environment_.shortcutError()) {
+        shortcutError_->set(*environment_.shortcutError(), "exclamationmark.triangle.fill", surface::Tint::orange,
+                            false);
+    }
     shortcutNote_->setVisible(!environment_.shortcutError().has_value());
 
     incomplete_->setVisible(!output_.abandonedRecordings().empty());
@@ -169,7 +173,8 @@ void OutputSettings::refresh() {
             layout->addStretch(1);
             layout->addWidget(trash);
             connect(reveal, &QPushButton::clicked, this, [this, file] { reveal_(file); });
-            connect(trash, &QPushButton::clicked, this, [this, file] { commands_.moveAbandonedRecordingToTrash(file); });
+            connect(trash, &QPushButton::clicked, this,
+                    [this, file] { commands_.moveAbandonedRecordingToTrash(file); });
             incomplete_->addRow(row);
             recordingRows_.emplace_back(file, row);
         }

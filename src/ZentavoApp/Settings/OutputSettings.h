@@ -26,8 +26,8 @@ private:
 // and the incomplete recordings.
 class OutputSettings final : public SettingsTab {
 public:
-    OutputSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources, const OutputModel& output,
-                   const EnvironmentModel& environment, QWidget* parent = nullptr);
+    OutputSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                   const OutputModel& output, const EnvironmentModel& environment, QWidget* parent = nullptr);
     void refresh() override;
     // Reveals one file in the file manager (replaced in tests).
     void setRevealer(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }

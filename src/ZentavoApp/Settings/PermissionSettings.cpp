@@ -146,10 +146,12 @@ PermissionSettings::PermissionSettings(AppModel& commands, const ModelParts& par
 }
 
 void PermissionSettings::refresh() {
-    screen_->setPresentation(core::PermissionPresentation(core::PermissionKind::screenRecording, environment_.permissions().screenRecording,
-                                                          environment_.screenPermissionRequestAttempted(), environment_.screenPermissionNeedsRestart()));
-    microphone_->setPresentation(core::PermissionPresentation(core::PermissionKind::microphone, environment_.permissions().microphone,
-                                                              environment_.microphonePermissionRequestAttempted(), false));
+    screen_->setPresentation(core::PermissionPresentation(
+        core::PermissionKind::screenRecording, environment_.permissions().screenRecording,
+        environment_.screenPermissionRequestAttempted(), environment_.screenPermissionNeedsRestart()));
+    microphone_->setPresentation(
+        core::PermissionPresentation(core::PermissionKind::microphone, environment_.permissions().microphone,
+                                     environment_.microphonePermissionRequestAttempted(), false));
     const auto warning = readiness_.microphoneAvailabilityMessage();
     microphoneWarning_->setVisible(warning.has_value());
     if (warning) microphoneWarning_->set(*warning, "exclamationmark.triangle", surface::Tint::orange, false);
@@ -162,7 +164,8 @@ void PermissionSettings::refresh() {
     copiedLabel_->setVisible(copied_.has_value());
     copiedCommand_->setVisible(copied_.has_value());
     if (copied_) setNoteText(*copiedCommand_, *copied_);
-    const auto status = permissionResetStatus(environment_.isResettingPermission(), session_.isStartingSession(), session_.isSessionActive());
+    const auto status = permissionResetStatus(environment_.isResettingPermission(), session_.isStartingSession(),
+                                              session_.isSessionActive());
     resetStatus_->setVisible(status.has_value());
     if (status) resetStatus_->set(status->text, status->symbol, surface::Tint::secondary, true);
     if (runButton_ != nullptr) runButton_->setEnabled(readiness_.canResetPermissions());
@@ -181,8 +184,8 @@ void PermissionSettings::showConfirmation() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QString::fromStdString(resetAlertTitle(pending_)));
     box->setText(QString::fromStdString(resetAlertTitle(pending_)));
-    box->setInformativeText(QString::fromStdString(resetAlertMessage(pending_, pending_ ? commands_.permissionResetCommand(*pending_)
-                                                                                         : std::nullopt)));
+    box->setInformativeText(QString::fromStdString(
+        resetAlertMessage(pending_, pending_ ? commands_.permissionResetCommand(*pending_) : std::nullopt)));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* copy = box->addButton(QStringLiteral("Copy Command"), QMessageBox::ActionRole);
     runButton_ = box->addButton(QStringLiteral("Run in a Terminal and Quit"), QMessageBox::DestructiveRole);

@@ -244,15 +244,17 @@ void RecordingVideoSettings::buildApplicationsToCapture() {
         std::set<std::string> ids;
         const auto* states = store_ != nullptr ? &store_->applicationStates() : nullptr;
         static const std::map<std::string, core::SourcePreviewApplicationState> noStates;
-        for (const auto& entry : filteredApplications(sources_.settings().applicationSelections, states ? *states : noStates,
-                                                      sources_.showApplicationsWithoutWindows(), applicationSearch_.toStdString())) {
+        for (const auto& entry :
+             filteredApplications(sources_.settings().applicationSelections, states ? *states : noStates,
+                                  sources_.showApplicationsWithoutWindows(), applicationSearch_.toStdString())) {
             ids.insert(entry.identity.id());
         }
         commands_.selectApplications(ids);
     });
     connect(selectNone_, &QPushButton::clicked, this, [this] { commands_.clearApplicationSelection(); });
     connect(refreshApplications_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(commands_); });
-    connect(showWithoutWindows_, &QCheckBox::clicked, this, [this](bool on) { commands_.setShowApplicationsWithoutWindows(on); });
+    connect(showWithoutWindows_, &QCheckBox::clicked, this,
+            [this](bool on) { commands_.setShowApplicationsWithoutWindows(on); });
     connect(captureScope_, &QComboBox::activated, this, [this](int index) {
         setApplicationCaptureScope(static_cast<core::ApplicationCaptureScope>(captureScope_->itemData(index).toInt()));
     });
@@ -428,8 +430,8 @@ void RecordingVideoSettings::buildVideo() {
 RecordingVideoSettings::~RecordingVideoSettings() {
     // Leaving the screen for good stops the previews this tab asked for.
     if (store_ != nullptr && onScreen_) {
-        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false, permissionGranted(),
-                          session_.isSessionActive());
+        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false,
+                          permissionGranted(), session_.isSessionActive());
     }
 }
 
@@ -595,7 +597,8 @@ void RecordingVideoSettings::refreshDisplays() {
         return card;
     });
     for (const auto& entry : s.displaySelections) {
-        const auto state = displaySelectionCardState(entry, s.displaySelections, sources_.connectedDisplay(entry), cursor, captured);
+        const auto state =
+            displaySelectionCardState(entry, s.displaySelections, sources_.connectedDisplay(entry), cursor, captured);
         CardContent content;
         content.title = entry.lastKnownName;
         content.metadata = displayMetadata(entry);
@@ -630,7 +633,8 @@ void RecordingVideoSettings::refreshApplications() {
     const auto& states = store_ != nullptr ? store_->applicationStates() : noStates;
     const auto& images = store_ != nullptr ? store_->applicationImages() : emptyImages();
     const std::string search = applicationSearch_.toStdString();
-    const auto filtered = filteredApplications(s.applicationSelections, states, sources_.showApplicationsWithoutWindows(), search);
+    const auto filtered =
+        filteredApplications(s.applicationSelections, states, sources_.showApplicationsWithoutWindows(), search);
     const CardPreviewConditions conditions{permissionGranted(), active, store_ != nullptr && store_->isLoading(),
                                            previewUnavailableMessage()};
 
@@ -664,8 +668,9 @@ void RecordingVideoSettings::refreshApplications() {
     });
     for (const auto& entry : filtered) {
         const auto found = states.find(entry.identity.id());
-        const auto state = applicationCardState(entry, found != states.end() ? std::optional(found->second) : std::nullopt,
-                                                s.applicationSelections, sources_.frontmostApplication(), session_.capturedApplication());
+        const auto state = applicationCardState(
+            entry, found != states.end() ? std::optional(found->second) : std::nullopt, s.applicationSelections,
+            sources_.frontmostApplication(), session_.capturedApplication());
         CardContent content;
         content.title = entry.lastKnownName;
         content.metadata = applicationMetadata(entry, state);
@@ -686,11 +691,16 @@ void RecordingVideoSettings::refreshApplications() {
     scopeWarning_->setVisible(!core::isSupported(s.applicationCaptureScope));
     showChoice(*excludedApplication_, static_cast<int>(s.excludedApplicationBehavior));
     excludedApplication_->parentWidget()->setEnabled(!active);
-    frontmost_->setText(sources_.frontmostApplication() ? qs(sources_.frontmostApplication()->name) : QStringLiteral("None"));
-    captured_->setText(session_.capturedApplication() ? qs(session_.capturedApplication()->name) : QStringLiteral("None"));
+    frontmost_->setText(sources_.frontmostApplication() ? qs(sources_.frontmostApplication()->name)
+                                                        : QStringLiteral("None"));
+    captured_->setText(session_.capturedApplication() ? qs(session_.capturedApplication()->name)
+                                                      : QStringLiteral("None"));
     const bool excluded = sources_.frontmostApplication() && !sources_.frontmostApplicationIsSelected();
     excludedFrontmost_->setVisible(excluded);
-    if (excluded) excludedFrontmost_->set(sources_.frontmostApplication()->name + " is excluded", "eye.slash", surface::Tint::orange, true);
+    if (excluded) {
+        excludedFrontmost_->set(sources_.frontmostApplication()->name + " is excluded", "eye.slash",
+                                surface::Tint::orange, true);
+    }
 }
 
 void RecordingVideoSettings::refreshProtected() {
@@ -728,7 +738,8 @@ void RecordingVideoSettings::refreshProtected() {
         layout->addWidget(box);
         layout->addWidget(icon);
         layout->addLayout(texts, 1);
-        connect(box, &QCheckBox::clicked, this, [this, id](bool visible) { commands_.setApplicationVisibleInDisplayCapture(id, visible); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, id](bool visible) { commands_.setApplicationVisibleInDisplayCapture(id, visible); });
         row->show();
         return box;
     };
@@ -753,7 +764,8 @@ void RecordingVideoSettings::refreshWindows() {
     const auto& images = store_ != nullptr ? store_->windowImages() : emptyImages();
     const bool granted = permissionGranted();
     const std::string search = windowSearch_.toStdString();
-    const auto groups = app::windowGroups({catalog, s.selectedWindow, sources_.selectedWindowInvalidated(), sources_.selectedWindowPresentation(), search});
+    const auto groups = app::windowGroups({catalog, s.selectedWindow, sources_.selectedWindowInvalidated(),
+                                           sources_.selectedWindowPresentation(), search});
     const bool loading = store_ != nullptr && store_->isLoading();
 
     clearWindow_->setEnabled(!active && s.selectedWindow.has_value());
@@ -764,7 +776,8 @@ void RecordingVideoSettings::refreshWindows() {
     windowGroups_->setVisible(showGroups);
     noWindows_->setVisible(granted && !(loading && catalog.empty()) && groups.empty());
     noWindows_->setText(qs(emptyWindowsText(search)));
-    windowUnavailable_->setVisible(selectedWindowIsUnavailable(s.selectedWindow, sources_.selectedWindowInvalidated(), catalog));
+    windowUnavailable_->setVisible(
+        selectedWindowIsUnavailable(s.selectedWindow, sources_.selectedWindowInvalidated(), catalog));
 
     // Group blocks, kept while their application stays.
     std::vector<std::string> groupKeys;
@@ -806,8 +819,11 @@ void RecordingVideoSettings::refreshWindows() {
                 // The card's current item decides: an unavailable window selects nothing.
                 static const std::vector<core::SourcePreviewWindowDescriptor> none;
                 const auto& windows = store_ != nullptr ? store_->windows() : none;
-                for (const auto& group2 : app::windowGroups({windows, sources_.settings().selectedWindow, sources_.selectedWindowInvalidated(),
-                                                        sources_.selectedWindowPresentation(), {}})) {
+                for (const auto& group2 : app::windowGroups({windows,
+                                                             sources_.settings().selectedWindow,
+                                                             sources_.selectedWindowInvalidated(),
+                                                             sources_.selectedWindowPresentation(),
+                                                             {}})) {
                     for (const auto& item : group2.items) {
                         if (item.id() == key && item.isAvailable) commands_.selectWindow(item.descriptor);
                     }
@@ -822,7 +838,8 @@ void RecordingVideoSettings::refreshWindows() {
             content.metadata = windowMetadata(item, state);
             content.isSelected = state.isSelected;
             content.icon = applicationIcon(sources_, item.descriptor.reference.applicationIdentity, 22);
-            if (sources_.applicationIcons().find(item.descriptor.reference.applicationIdentity.id()) == sources_.applicationIcons().end() &&
+            if (sources_.applicationIcons().find(item.descriptor.reference.applicationIdentity.id()) ==
+                    sources_.applicationIcons().end() &&
                 !item.descriptor.reference.applicationIdentity.bundleIdentifier) {
                 content.icon = symbolPixmap("macwindow", surface::Tint::secondary, 22);
             }
@@ -842,7 +859,8 @@ void RecordingVideoSettings::refreshWindows() {
 }
 
 void RecordingVideoSettings::refreshSummary() {
-    const core::RecordingPreflightSummary summary(readiness_.effectiveStartSettings(), std::nullopt, sources_.displays());
+    const core::RecordingPreflightSummary summary(readiness_.effectiveStartSettings(), std::nullopt,
+                                                  sources_.displays());
     const auto bullets = [](const std::vector<std::string>& values) {
         std::vector<std::string> result;
         for (const auto& value : values) result.push_back("\u2022 " + value);
@@ -1018,8 +1036,8 @@ void RecordingVideoSettings::showEvent(QShowEvent* event) {
 void RecordingVideoSettings::hideEvent(QHideEvent* event) {
     SettingsTab::hideEvent(event);
     if (store_ != nullptr && onScreen_) {
-        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false, permissionGranted(),
-                          session_.isSessionActive());
+        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false,
+                          permissionGranted(), session_.isSessionActive());
     }
     onScreen_ = false;
     configuredID_.clear();

@@ -92,7 +92,9 @@ void SettingsPanel::shortcutsMayHaveChanged() {
 // Only the tab in view redraws on the changes of its parts; it is drawn as it comes into view.
 void SettingsPanel::showCurrentTab() {
     for (int index = 0; index < tabs_->count(); ++index) {
-        if (auto* tab = dynamic_cast<SettingsTab*>(tabs_->widget(index))) tab->setCurrent(index == tabs_->currentIndex());
+        if (auto* tab = dynamic_cast<SettingsTab*>(tabs_->widget(index))) {
+            tab->setCurrent(index == tabs_->currentIndex());
+        }
     }
     if (auto* tab = dynamic_cast<SettingsTab*>(tabs_->currentWidget())) tab->refresh();
 }

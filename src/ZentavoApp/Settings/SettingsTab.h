@@ -24,7 +24,9 @@ protected:
     // Redraws after each change of `parts` (and after `signal` of a part, for the signals that
     // stay out of `changed()`), while the tab is shown.
     void refreshOn(std::initializer_list<const AppModelPart*> parts) {
-        for (const AppModelPart* part : parts) connect(part, &AppModelPart::changed, this, [this] { scheduleRefresh(); });
+        for (const AppModelPart* part : parts) {
+            connect(part, &AppModelPart::changed, this, [this] { scheduleRefresh(); });
+        }
     }
     template <typename Part, typename Signal>
     void refreshOn(const Part& part, Signal signal) {

@@ -70,7 +70,9 @@ QString TrayController::toolTip(const SessionModel& session, const OutputModel& 
     const QString title = QString::fromStdString(session.menuTitle());
     QString text = session.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title;
     // A reset of the stored settings is news the user must not miss, wherever they look first.
-    if (output.settingsResetNotice()) text += QStringLiteral("\n") + QString::fromStdString(*output.settingsResetNotice());
+    if (output.settingsResetNotice()) {
+        text += QStringLiteral("\n") + QString::fromStdString(*output.settingsResetNotice());
+    }
     return text;
 }
 

@@ -148,7 +148,10 @@ private:
 
 SessionModePicker::SessionModePicker(AppModel& commands, const SessionModel& session, const LiveShareModel& liveShare,
                                      QWidget* parent)
-    : QGroupBox(QStringLiteral("Session Output"), parent), commands_(&commands), session_(session), liveShare_(liveShare) {
+    : QGroupBox(QStringLiteral("Session Output"), parent),
+      commands_(&commands),
+      session_(session),
+      liveShare_(liveShare) {
     setObjectName(QStringLiteral("sessionModePicker"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(9);
@@ -224,8 +227,9 @@ void SessionModePicker::refresh() {
     liveWindow_->setText(visible ? QStringLiteral("Hide Live Window") : QStringLiteral("Show Live Window"));
     liveWindow_->setIcon(SystemSymbol::icon(visible ? "eye.slash" : "macwindow", palette().color(QPalette::ButtonText), 16));
     liveWindow_->setEnabled(!(visible && session_.isSessionActive()));
-    liveWindow_->setToolTip(session_.isSessionActive() ? QStringLiteral("The shared window stays visible until live sharing ends.")
-                                                : QStringLiteral("Show or hide the window selected in your meeting app."));
+    liveWindow_->setToolTip(session_.isSessionActive()
+                                ? QStringLiteral("The shared window stays visible until live sharing ends.")
+                                : QStringLiteral("Show or hide the window selected in your meeting app."));
 }
 
 // ----- first run
@@ -294,19 +298,20 @@ void FirstRunView::refresh() {
     AppModel* commands = commands_.data();
     if (commands == nullptr) return;  // the model and its parts are gone
     const auto& permissions = environment_.permissions();
-    const core::FirstRunState state(environment_.firstRunCompleted(), permissions.screenRecording, permissions.microphone,
-                                    readiness_.effectiveStartSettings().capturesMicrophone);
+    const core::FirstRunState state(environment_.firstRunCompleted(), permissions.screenRecording,
+                                    permissions.microphone, readiness_.effectiveStartSettings().capturesMicrophone);
     const auto next = state.nextRequiredPermission();
     const auto fill = [&](QWidget* widget, PermissionKind kind, PermissionStatus status, bool attempted, bool restart) {
         const core::PermissionPresentation presentation(kind, status, attempted, restart);
         const bool enabled = presentation.action != PermissionPresentationAction::requestPermission || next == kind;
-        static_cast<PermissionSummary*>(widget)->set(*commands, presentation, status == PermissionStatus::granted, enabled);
+        static_cast<PermissionSummary*>(widget)->set(*commands, presentation, status == PermissionStatus::granted,
+                                                     enabled);
     };
-    fill(screenSummary_, PermissionKind::screenRecording, permissions.screenRecording, environment_.screenPermissionRequestAttempted(),
-         environment_.screenPermissionNeedsRestart());
+    fill(screenSummary_, PermissionKind::screenRecording, permissions.screenRecording,
+         environment_.screenPermissionRequestAttempted(), environment_.screenPermissionNeedsRestart());
     // The microphone never waits for a restart.
-    fill(microphoneSummary_, PermissionKind::microphone, permissions.microphone, environment_.microphonePermissionRequestAttempted(),
-         false);
+    fill(microphoneSummary_, PermissionKind::microphone, permissions.microphone,
+         environment_.microphonePermissionRequestAttempted(), false);
     complete_->setEnabled(readiness_.canCompleteFirstRun());
     const auto message = readiness_.microphoneAvailabilityMessage();
     microphoneMessage_->setVisible(message.has_value());
@@ -423,7 +428,11 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
 // ----- main window content
 
 MainControlView::MainControlView(AppModel& commands, const ModelParts& parts, QWidget* parent)
-    : QWidget(parent), commands_(&commands), session_(parts.session), environment_(parts.environment), output_(parts.output) {
+    : QWidget(parent),
+      commands_(&commands),
+      session_(parts.session),
+      environment_(parts.environment),
+      output_(parts.output) {
     setObjectName(QStringLiteral("mainControlView"));
     setMinimumSize(820, 720);
     setAutoFillBackground(true);

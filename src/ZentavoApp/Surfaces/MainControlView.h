@@ -31,7 +31,8 @@ public:
                       QWidget* parent = nullptr);
     void refresh();
     // Whether the live-window button is offered now.
-    [[nodiscard]] static bool shouldOfferLiveWindowControl(const SessionModel& session, const LiveShareModel& liveShare);
+    [[nodiscard]] static bool shouldOfferLiveWindowControl(const SessionModel& session,
+                                                           const LiveShareModel& liveShare);
 
 private:
     QPointer<AppModel> commands_;

@@ -180,11 +180,15 @@ void MainStatusHeader::refresh() {
     };
     addSummary({current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown), modeSymbol(shown)},
                "modeLabel");
-    addSummary({session_.activeDisplay() ? session_.activeDisplay()->name : std::string("No display captured"), "display"}, "displayLabel");
+    addSummary(
+        {session_.activeDisplay() ? session_.activeDisplay()->name : std::string("No display captured"), "display"},
+        "displayLabel");
     addSummary(sourceLabel(settings.sourceMode), "sourceLabel");
     if (core::usesApplicationSelection(settings.sourceMode)) {
-        addSummary({session_.capturedApplication() ? session_.capturedApplication()->name : std::string("No app captured"), "app"},
-                   "applicationLabel");
+        addSummary(
+            {session_.capturedApplication() ? session_.capturedApplication()->name : std::string("No app captured"),
+             "app"},
+            "applicationLabel");
     }
     if (current == RecordingSessionMode::liveShare) {
         if (!settings.liveAudioRelayEnabled) addSummary({"Meeting App Audio", "waveform"}, "meetingAudioLabel");
@@ -194,14 +198,16 @@ void MainStatusHeader::refresh() {
         addSummary(microphoneLabel(settings.capturesMicrophone, settings.microphoneMuted), "microphoneLabel");
     }
     if (core::sharesLive(current) && settings.liveAudioRelayEnabled) {
-        addSummary({"Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"}, "relayLabel");
+        addSummary({"Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"},
+                   "relayLabel");
     }
 
     // Third row.
     contentRow_->setVisible(session_.isSessionActive());
     pointerLine_->setVisible(!session_.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode));
     contentDescription_->setText(qs(session_.activeContentDescription()));
-    setColour(*contentDescription_, showsWithheldContent(session_.activeContentState()) ? colour(Tint::orange) : secondary);
+    setColour(*contentDescription_,
+              showsWithheldContent(session_.activeContentState()) ? colour(Tint::orange) : secondary);
     lockStatus_->setVisible(lock.has_value());
     if (lock) lockStatus_->set({lock->statusText, lock->systemImage}, lock->isLocked ? colour(Tint::accent) : secondary, caption);
     const auto pointer = sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
@@ -226,7 +232,8 @@ void MainStatusHeader::refresh() {
         styleButton(*captureLock_, lock->compactActionTitle, lock->systemImage, false, QColor(), true);
         captureLock_->setAccessibleName(qs(lock->actionTitle));
         captureLock_->setAccessibleDescription(qs(lock->statusText));
-        captureLock_->setToolTip(qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
+        captureLock_->setToolTip(
+            qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
         captureLock_->setEnabled(session_.canToggleCaptureLock(sources_.settings().sourceMode));
     }
 

@@ -34,8 +34,8 @@ RecorderMenu::RecorderMenu(AppModel& commands, const ModelParts& parts, const So
     setObjectName(QStringLiteral("recorderMenu"));
     setToolTipsVisible(true);
     // The menu shows a little of everything.
-    observeParts({&parts.session, &parts.sources, &parts.audio, &parts.output, &parts.environment, &parts.liveShare}, this,
-                 &RecorderMenu::refresh);
+    observeParts({&parts.session, &parts.sources, &parts.audio, &parts.output, &parts.environment, &parts.liveShare},
+                 this, &RecorderMenu::refresh);
     connect(&parts.sources, &SourcesModel::pointerChanged, this, &RecorderMenu::refresh);
     connect(&parts.session, &SessionModel::elapsedChanged, this, [this] {
         if (elapsed_ != nullptr && commands_) elapsed_->setText(qs(parts_.session.formattedElapsed()));
@@ -47,63 +47,78 @@ RecorderMenu::RecorderMenu(AppModel& commands, const ModelParts& parts, const So
     refresh();
 }
 
-std::vector<RecorderMenu::Entry> RecorderMenu::entries(const ModelParts& m, const SoftwareUpdateController* updates) {
+std::vector<RecorderMenu::Entry> RecorderMenu::entries(const ModelParts& parts, const SoftwareUpdateController* updates) {
     std::vector<Entry> list;
     const auto add = [&](EntryKind kind, std::string id, std::string text, std::string symbol = {}, bool enabled = true,
                          std::string toolTip = {}) {
         list.push_back(Entry{kind, std::move(id), std::move(text), std::move(symbol), enabled, std::move(toolTip)});
     };
-    const auto phase = m.session.recordingState().phase;
-    const auto& settings = m.sources.settings();
-    const RecordingSessionMode selected = m.session.selectedSessionMode();
-    const RecordingSessionMode menuMode = shownMode(m.session);
-    const core::RecordingControlAvailability controls(phase, m.session.fixedDisplayRecovery().has_value());
-    const std::string shortcut = app::title(m.environment.shortcutSettings().toggleCaptureLock);
-    const auto lock = CaptureLockControlPresentation::make(m.session.captureLockState(), settings.sourceMode, phase, shortcut);
+    const auto phase = parts.session.recordingState().phase;
+    const auto& settings = parts.sources.settings();
+    const RecordingSessionMode selected = parts.session.selectedSessionMode();
+    const RecordingSessionMode menuMode = shownMode(parts.session);
+    const core::RecordingControlAvailability controls(phase, parts.session.fixedDisplayRecovery().has_value());
+    const std::string shortcut = app::title(parts.environment.shortcutSettings().toggleCaptureLock);
+    const auto lock =
+        CaptureLockControlPresentation::make(parts.session.captureLockState(), settings.sourceMode, phase, shortcut);
 
     add(EntryKind::item, "openZentavo", "Open Zentavo", "macwindow");
     add(EntryKind::separator, "", "");
     add(EntryKind::statusRow, "status", SessionModePresentation{menuMode}.statusTitle(phase));
-    if (m.session.activeDisplay()) add(EntryKind::line, "capturedDisplay", "Captured: " + m.session.activeDisplay()->name, "display");
+    if (parts.session.activeDisplay()) {
+        add(EntryKind::line, "capturedDisplay", "Captured: " + parts.session.activeDisplay()->name, "display");
+    }
     const Label source = sourceLabel(settings.sourceMode);
     add(EntryKind::line, "source", source.text, source.symbol);
     if (lock) add(EntryKind::line, "captureLockLine", lock->statusText + " \u00b7 " + shortcut, lock->systemImage);
     if (core::usesAllowedDisplaySelection(settings.sourceMode)) {
-        const auto pointer = m.sources.cursorDisplay(m.session.diagnostics().cursorDisplayID);
+        const auto pointer = parts.sources.cursorDisplay(parts.session.diagnostics().cursorDisplayID);
         add(EntryKind::line, "pointer", "Pointer: " + (pointer ? pointer->name : std::string("Unknown")), "cursorarrow");
     }
     if (core::usesApplicationSelection(settings.sourceMode)) {
         add(EntryKind::line, "frontmost",
-            "Frontmost: " + (m.sources.frontmostApplication() ? m.sources.frontmostApplication()->name : std::string("None")), "app");
+            "Frontmost: " +
+                (parts.sources.frontmostApplication() ? parts.sources.frontmostApplication()->name : std::string("None")),
+            "app");
         add(EntryKind::line, "capturedApplication",
-            "Captured: " + (m.session.capturedApplication() ? m.session.capturedApplication()->name : std::string("None")),
+            "Captured: " +
+                (parts.session.capturedApplication() ? parts.session.capturedApplication()->name : std::string("None")),
             "app.badge.checkmark");
     }
-    if (m.session.isSessionActive()) add(EntryKind::line, "content", m.session.activeContentDescription(), contentStatusSymbol(m.session.activeContentState()));
+    if (parts.session.isSessionActive()) {
+        add(EntryKind::line, "content", parts.session.activeContentDescription(),
+            contentStatusSymbol(parts.session.activeContentState()));
+    }
     add(EntryKind::separator, "", "");
-    add(EntryKind::picker, "sessionOutput", "Session Output", modeSymbol(selected), !(m.session.isSessionActive() || m.session.isStartingSession()));
+    add(EntryKind::picker, "sessionOutput", "Session Output", modeSymbol(selected),
+        !(parts.session.isSessionActive() || parts.session.isStartingSession()));
     if (controls.canStart) {
-        const auto reason = m.readiness.startDisabledReason();
-        add(EntryKind::item, "start", startTitle(selected), modeSymbol(selected), m.readiness.canStart(), reason.value_or(startTitle(selected)));
+        const auto reason = parts.readiness.startDisabledReason();
+        add(EntryKind::item, "start", startTitle(selected), modeSymbol(selected), parts.readiness.canStart(),
+            reason.value_or(startTitle(selected)));
         if (reason) add(EntryKind::line, "startDisabled", "Start disabled: " + *reason, "exclamationmark.triangle");
     }
     if (controls.canPause) add(EntryKind::item, "pause", pauseTitle(menuMode), "pause.circle");
     if (controls.canResume) add(EntryKind::item, "resume", resumeTitle(menuMode), "play.circle");
     if (lock) {
-        add(EntryKind::item, "captureLock", lock->actionTitle, lock->systemImage, m.session.canToggleCaptureLock(m.sources.settings().sourceMode),
-            m.session.captureLockDisabledReason(m.sources.settings().sourceMode).value_or(lock->helpText));
+        add(EntryKind::item, "captureLock", lock->actionTitle, lock->systemImage,
+            parts.session.canToggleCaptureLock(parts.sources.settings().sourceMode),
+            parts.session.captureLockDisabledReason(parts.sources.settings().sourceMode).value_or(lock->helpText));
     }
     if (controls.canStop) add(EntryKind::item, "stop", stopTitle(menuMode), "stop.circle");
-    const bool liveVisible = m.liveShare.isLiveOutputWindowVisible();
-    if (core::sharesLive(selected) || (m.session.activeSessionMode() && core::sharesLive(*m.session.activeSessionMode())) || liveVisible) {
+    const bool liveVisible = parts.liveShare.isLiveOutputWindowVisible();
+    if (core::sharesLive(selected) ||
+        (parts.session.activeSessionMode() && core::sharesLive(*parts.session.activeSessionMode())) || liveVisible) {
         add(EntryKind::item, "liveWindow", liveVisible ? "Hide Zentavo Live" : "Show Zentavo Live", liveVisible ? "eye.slash" : "macwindow",
-            !(liveVisible && m.session.isSessionActive()));
+            !(liveVisible && parts.session.isSessionActive()));
     }
     const bool muted = settings.microphoneMuted;
     add(EntryKind::item, "microphone", muted ? "Unmute Microphone" : "Mute Microphone", muted ? "mic.slash" : "mic",
-        settings.capturesMicrophone && m.session.isSessionActive() && core::recordsToDisk(m.session.currentSessionMode()));
+        settings.capturesMicrophone && parts.session.isSessionActive() &&
+            core::recordsToDisk(parts.session.currentSessionMode()));
     add(EntryKind::separator, "", "");
-    add(EntryKind::item, "openLastRecording", "Open Last Recording", "play.rectangle", m.output.lastRecordingURL().has_value());
+    add(EntryKind::item, "openLastRecording", "Open Last Recording", "play.rectangle",
+        parts.output.lastRecordingURL().has_value());
     add(EntryKind::item, "openRecordingsFolder", "Open Recordings Folder", "folder");
     add(EntryKind::item, "settings", "Settings\u2026", "gearshape");
     add(EntryKind::item, "checkForUpdates", "Check for Updates\u2026", "arrow.triangle.2.circlepath",
@@ -223,7 +238,8 @@ void RecorderMenu::trigger(const std::string& id) {
     } else if (id == "liveWindow") {
         if (!parts_.liveShare.isLiveOutputWindowVisible()) {
             m->showLiveOutputWindow();
-        } else if (const auto& live = m->liveOutputController(); !parts_.session.isSessionActive() && live && !live->isLive()) {
+        } else if (const auto& live = m->liveOutputController();
+                   !parts_.session.isSessionActive() && live && !live->isLive()) {
             // The shared window is never hidden while a session runs or it is live.
             live->hideWindow();
             m->setLiveOutputWindowVisible(false);

@@ -39,7 +39,8 @@ public:
     RecorderMenu(AppModel& commands, const ModelParts& parts, const SoftwareUpdateController* softwareUpdates,
                  std::function<void()> openMainWindow, std::function<void()> quit, QWidget* parent = nullptr);
 
-    [[nodiscard]] static std::vector<Entry> entries(const ModelParts& parts, const SoftwareUpdateController* softwareUpdates);
+    [[nodiscard]] static std::vector<Entry> entries(const ModelParts& parts,
+                                                    const SoftwareUpdateController* softwareUpdates);
 
     // Builds the actions again when the entries changed; the status row's clock always follows.
     void refresh();

@@ -108,9 +108,11 @@ TEST_F(AppModelTest, ThePointersDisplayIsReadOffTheMainActor) {
     displays->list = {display(1, "Built-in", true), right};
     cursor->moveTo({2500, 500});
     AppModel& model = makeModel();
-    runUntil([&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 2u; });
+    runUntil(
+        [&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 2u; });
     cursor->moveTo({100, 100});
-    runUntil([&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 1u; });
+    runUntil(
+        [&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 1u; });
     const auto reads = cursor->reads();
     EXPECT_GE(reads.size(), 2u);
     for (const auto thread : reads) EXPECT_NE(thread, std::this_thread::get_id());
@@ -127,7 +129,8 @@ TEST_F(AppModelTest, StartDisabledReasonsComeInTheirOrder) {
 
     machine->displayOpens = true;
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.readiness().startDisabledReason(), "Grant Microphone access or turn off microphone capture before starting.");
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Grant Microphone access or turn off microphone capture before starting.");
 
     machine->sources = std::vector<PermissionManager::Probes::Source>{};
     loop.runToCompletion(model.refreshEnvironment());
@@ -147,14 +150,16 @@ TEST_F(AppModelTest, StartDisabledReasonsComeInTheirOrder) {
     settings.liveAudioRelayEnabled = true;
     model.setSettings(settings);
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
-    EXPECT_EQ(model.readiness().startDisabledReason(), "Open Discord and choose it in Audio settings before starting the audio relay.");
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Open Discord and choose it in Audio settings before starting the audio relay.");
     settings = model.sources().settings();
     settings.protectedApplicationIDs.insert("bundle:com.example.secret");
     settings.applicationSelections.push_back(PersistedApplicationSelection(
         ApplicationIdentity(std::string_view("com.example.secret"), "Secret"), "Secret", std::nullopt, false, true, 1));
     model.setSettings(settings);
-    EXPECT_EQ(model.readiness().startDisabledReason(), "Experimental Discord Audio Relay cannot run with Protected Applications yet. "
-                                           "Disable the relay or remove the protected applications.");
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Experimental Discord Audio Relay cannot run with Protected Applications yet. "
+              "Disable the relay or remove the protected applications.");
     // In Record mode neither relay check runs; the source validation comes last.
     model.setSelectedSessionMode(RecordingSessionMode::record);
     settings = model.sources().settings();
@@ -235,13 +240,15 @@ TEST_F(AppModelTest, RelayFailureEndsTheStartWithoutTheCoordinator) {
     runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_TRUE(coordinator->starts.empty());
     ASSERT_TRUE(model.session().presentedError().has_value());
-    EXPECT_EQ(*model.session().presentedError(), "Zentavo could not start its Discord audio relay: no device Disable Experimental "
-                                       "Discord Audio Relay to continue with video only.");
+    EXPECT_EQ(*model.session().presentedError(),
+              "Zentavo could not start its Discord audio relay: no device Disable Experimental "
+              "Discord Audio Relay to continue with video only.");
     EXPECT_EQ(model.session().activeSessionMode(), std::nullopt);
     EXPECT_FALSE(model.liveShare().isLiveOutputWindowVisible());
     EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
     EXPECT_EQ(liveWindow->calls.back(), "ended");
-    EXPECT_EQ(model.liveShare().discordAudioRelayState(), DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
+    EXPECT_EQ(model.liveShare().discordAudioRelayState(),
+              DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
 }
 
 TEST_F(AppModelTest, CompletedAndFailedStatesSetTheirTextsByMode) {
@@ -639,8 +646,9 @@ TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFail
     model.resetPermission(PermissionResetScope::screenRecording);
     EXPECT_TRUE(model.environment().isResettingPermission());
     runUntil([&] { return !model.environment().isResettingPermission(); });
-    EXPECT_EQ(model.session().presentedError(), "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
-                                      "Permission Recovery to run it manually.");
+    EXPECT_EQ(model.session().presentedError(),
+              "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
+              "Permission Recovery to run it manually.");
     EXPECT_EQ(previews->suspends, suspends + 1);
     EXPECT_EQ(terminations, 0);
 
@@ -658,7 +666,8 @@ TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
     AppModel& model = makeModel();
     ASSERT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/locked.mp4");
-    EXPECT_EQ(model.session().presentedError(), "Zentavo could not move the incomplete recording to Trash: Permission denied");
+    EXPECT_EQ(model.session().presentedError(),
+              "Zentavo could not move the incomplete recording to Trash: Permission denied");
     EXPECT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/a.mp4");
     EXPECT_EQ(model.output().abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});

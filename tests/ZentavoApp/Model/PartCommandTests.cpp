@@ -52,9 +52,12 @@ TEST_F(PartCommandTest, SourceChoicesWaitUntilNoSessionRuns) {
     EXPECT_EQ(model.sources().settings().fixedDisplayID, 1u);
     ASSERT_TRUE(model.sources().settings().fixedDisplaySelection.has_value());
     model.clearApplicationSelection();
-    for (const auto& selection : model.sources().settings().applicationSelections) EXPECT_FALSE(selection.isSelected) << selection.id();
+    for (const auto& selection : model.sources().settings().applicationSelections) {
+        EXPECT_FALSE(selection.isSelected) << selection.id();
+    }
     // Every choice was stored at once.
-    EXPECT_EQ(RecordingSettingsStore(*defaults).load().protectedApplicationIDs, model.sources().settings().protectedApplicationIDs);
+    EXPECT_EQ(RecordingSettingsStore(*defaults).load().protectedApplicationIDs,
+              model.sources().settings().protectedApplicationIDs);
 }
 
 TEST_F(PartCommandTest, CaptureLockSaysWhyItCannotChangeInEachPhase) {
@@ -77,7 +80,8 @@ TEST_F(PartCommandTest, CaptureLockSaysWhyItCannotChangeInEachPhase) {
     for (const auto& [phase, reason] : phases) {
         coordinator->sendState(phase);
         runUntil([&] { return model.session().recordingState().phase == phase; });
-        EXPECT_EQ(model.session().captureLockDisabledReason(model.sources().settings().sourceMode), reason) << static_cast<int>(phase);
+        EXPECT_EQ(model.session().captureLockDisabledReason(model.sources().settings().sourceMode), reason)
+            << static_cast<int>(phase);
         EXPECT_FALSE(model.session().canToggleCaptureLock(model.sources().settings().sourceMode));
     }
 }
@@ -91,7 +95,8 @@ TEST_F(PartCommandTest, ChosenOutputFolderIsKeptOnlyWhenWritable) {
 
     chosenFolder = folder / "missing";
     model.chooseOutputFolder();
-    EXPECT_EQ(model.session().presentedError(), "The system did not grant write access to that folder. Choose another location.");
+    EXPECT_EQ(model.session().presentedError(),
+              "The system did not grant write access to that folder. Choose another location.");
     EXPECT_EQ(model.sources().settings().outputFolderPath, before);
 
     model.setPresentedError(std::nullopt);

@@ -350,7 +350,8 @@ TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAler
     panel->audioTab().setSystemAudioScope(core::SystemAudioScope::selectedApplicationsOnly);
     settle();
     EXPECT_EQ(model->sources().settings(), before);
-    EXPECT_EQ(model->session().presentedError(), std::optional<std::string>("Selected-application audio isolation is not currently supported."));
+    EXPECT_EQ(model->session().presentedError(),
+              std::optional<std::string>("Selected-application audio isolation is not currently supported."));
     ASSERT_NE(panel->alert(), nullptr);
     EXPECT_EQ(panel->alert()->windowTitle(), QStringLiteral("Zentavo"));
     EXPECT_EQ(panel->alert()->text(), QStringLiteral("Selected-application audio isolation is not currently supported."));
@@ -368,9 +369,11 @@ TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAler
     EXPECT_EQ(scope->itemText(2), QStringLiteral("All Visible Application Windows (Unavailable)"));
     panel->recordingTab().setApplicationCaptureScope(core::ApplicationCaptureScope::allVisibleApplicationWindows);
     settle();
-    EXPECT_EQ(model->sources().settings().applicationCaptureScope, core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
+    EXPECT_EQ(model->sources().settings().applicationCaptureScope,
+              core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
     ASSERT_TRUE(model->session().presentedError().has_value());
-    EXPECT_NE(model->session().presentedError()->find("All-display application capture is unavailable"), std::string::npos);
+    EXPECT_NE(model->session().presentedError()->find("All-display application capture is unavailable"),
+              std::string::npos);
 }
 
 TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSavesNothing) {

@@ -174,7 +174,8 @@ public:
         const int before = coordinator->starts;
         model->startSession();
         if (!processEventsUntil([&] { return coordinator->starts > before; }, 5000)) {
-            ADD_FAILURE() << "the model did not start: " << model->readiness().startDisabledReason().value_or("no reason");
+            ADD_FAILURE() << "the model did not start: "
+                          << model->readiness().startDisabledReason().value_or("no reason");
         }
         setPhase(core::RecordingPhase::preparing);
         if (phase != core::RecordingPhase::preparing) setPhase(phase);

@@ -107,8 +107,10 @@ TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
                                                       "settingsResetNoticeHolder", "divider", "settingsPanel"}));
     auto* notice = child("settingsResetNotice");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(), *model.output().settingsResetNotice());
-    EXPECT_TRUE(TrayController::toolTip(model.session(), model.output()).contains(QString::fromStdString(copy.string())));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(),
+              *model.output().settingsResetNotice());
+    EXPECT_TRUE(
+        TrayController::toolTip(model.session(), model.output()).contains(QString::fromStdString(copy.string())));
     EXPECT_TRUE(test::saveScreenshot(*view, "main-window-settings-reset-notice"));
 
     // Other messages come and go beside it; it stays until its own dismissal.

@@ -46,7 +46,8 @@ protected:
 };
 
 TEST_F(MainStatusHeaderTest, IdleFollowsTheSelectedModeForStartAndTheModeLabel) {
-    ASSERT_EQ(fixture.model->readiness().startDisabledReason(), std::nullopt) << *fixture.model->readiness().startDisabledReason();
+    ASSERT_EQ(fixture.model->readiness().startDisabledReason(), std::nullopt)
+        << *fixture.model->readiness().startDisabledReason();
     EXPECT_EQ(text("statusTitle"), "Ready");
     EXPECT_FALSE(child("elapsed")->isVisible());
     EXPECT_EQ(text("modeLabel"), "Local Recording");

@@ -24,7 +24,8 @@ protected:
         AppModelCollaborators extra;
         extra.liveOutputController = live;
         fixture.build(std::move(extra));
-        menu = std::make_unique<RecorderMenu>(*fixture.model, fixture.model->parts(), &updates, [this] { ++opened; }, [this] { ++quits; });
+        menu = std::make_unique<RecorderMenu>(
+            *fixture.model, fixture.model->parts(), &updates, [this] { ++opened; }, [this] { ++quits; });
     }
     std::vector<Entry> entries() { return RecorderMenu::entries(fixture.model->parts(), &updates); }
     std::optional<Entry> entry(const std::string& id) {
