@@ -34,7 +34,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     sources_.settings_ = c_.settingsStore->load();
     if (const auto& reset = c_.settingsStore->lastLoadReset()) output_.settingsResetNotice_ = reset->notice();
     environment_.shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
-    environment_.firstRunCompleted_ = c_.defaults->boolValue(firstRunCompletedKey);
+    environment_.firstRunCompleted_ = c_.defaults->boolValue(PermissionActions::firstRunCompletedKey);
 
     const std::weak_ptr<AppModel*> weak = lifetime_;
     if (c_.liveOutputController) {

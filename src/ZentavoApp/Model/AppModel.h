@@ -6,6 +6,7 @@
 #include "ZentavoApp/Model/EnvironmentRefresh.h"
 #include "ZentavoApp/Model/FixedDisplayRecoveryContext.h"
 #include "ZentavoApp/Model/LiveOutputWindowControlling.h"
+#include "ZentavoApp/Model/ModelParts.h"
 #include "ZentavoApp/Model/ModelTasks.h"
 #include "ZentavoApp/Model/OutputFolderActions.h"
 #include "ZentavoApp/Model/OverlayPanelControlling.h"
@@ -90,16 +91,17 @@ struct AppModelCollaborators {
     SessionModel::Clock sessionClock;
 };
 
-// The one state object of the application, living on the GUI thread (the main actor): a facade
-// over its parts. The published properties live in parts (session, sources, audio, output,
-// environment, live share), each notifying through its own `changed()`; a part derives what
-// reads its own state, `StartReadiness` what reads across parts, and the command collaborators
-// (`SessionCommands`, `SourceChoices`, `EnvironmentRefresh`,
-// `OutputFolderActions`, `PermissionActions`) carry the commands on their parts. The model
-// forwards to them under the names the views use, and wires the coordinator's events into the
-// parts. Commands never throw: a problem becomes `presentedError` or arrives later as a
-// coordinator event. Every closure handed to a collaborator holds the model's lifetime weakly
-// (`ModelLifetime`, checked after each wait).
+// The one state object of the application, living on the GUI thread (the main actor): it owns
+// the published state and the commands on it, and wires them together. The published properties
+// live in parts (session, sources, audio, output, environment, live share), each notifying
+// through its own `changed()`; a part derives what reads its own state, `StartReadiness` what
+// reads across parts. Views are handed the parts they show and read them directly; they call
+// the commands here, which the command collaborators (`SessionCommands`, `SourceChoices`,
+// `EnvironmentRefresh`, `OutputFolderActions`, `PermissionActions`) carry out on their parts.
+// The model applies the coordinator's events to the parts. Commands never throw: a problem
+// becomes the session's `presentedError` or arrives later as a coordinator event. Every closure
+// handed to a collaborator holds the model's lifetime weakly (`ModelLifetime`, checked after
+// each wait).
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -109,103 +111,31 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // The published state in parts, each with its own change signal: a view connects to the
-    // parts it shows. The getters below read through to them.
+    // The published state in parts, each with its own change signal. The model only writes
+    // them; a view is handed the parts it shows, reads them and listens to their signals.
     [[nodiscard]] const SessionModel& session() const { return session_; }
     [[nodiscard]] const SourcesModel& sources() const { return sources_; }
     [[nodiscard]] const AudioModel& audio() const { return audio_; }
     [[nodiscard]] const OutputModel& output() const { return output_; }
     [[nodiscard]] const EnvironmentModel& environment() const { return environment_; }
     [[nodiscard]] const LiveShareModel& liveShare() const { return liveShare_; }
+    // Whether a session can start, read across the parts.
+    [[nodiscard]] const StartReadiness& readiness() const { return readiness_; }
+    [[nodiscard]] ModelParts parts() const {
+        return {session_, sources_, audio_, output_, environment_, liveShare_, readiness_};
+    }
 
-    // Published state.
-    [[nodiscard]] const core::RecordingSettings& settings() const { return sources_.settings(); }
+    // Writers of the published state that the views call.
     void setSettings(core::RecordingSettings settings) { sourceChoices_.setSettings(std::move(settings)); }
-    [[nodiscard]] const core::RecordingState& recordingState() const { return session_.recordingState(); }
-    [[nodiscard]] const std::vector<core::DisplayDescriptor>& displays() const { return sources_.displays(); }
-    [[nodiscard]] const std::vector<core::AudioDeviceDescriptor>& microphones() const { return audio_.microphones(); }
-    [[nodiscard]] const core::PermissionSnapshot& permissions() const { return environment_.permissions(); }
-    [[nodiscard]] const std::optional<core::DisplayDescriptor>& activeDisplay() const { return session_.activeDisplay(); }
-    [[nodiscard]] const std::optional<core::DisplayDescriptor>& currentPointerDisplay() const { return sources_.currentPointerDisplay(); }
-    [[nodiscard]] const std::vector<core::TrackedApplication>& availableApplications() const { return sources_.availableApplications(); }
-    [[nodiscard]] const std::optional<core::TrackedApplication>& frontmostApplication() const { return sources_.frontmostApplication(); }
-    [[nodiscard]] const std::optional<core::TrackedApplication>& capturedApplication() const { return session_.capturedApplication(); }
-    [[nodiscard]] const std::optional<core::ActiveCaptureContentState>& activeContentState() const { return session_.activeContentState(); }
-    [[nodiscard]] const core::CaptureLockState& captureLockState() const { return session_.captureLockState(); }
-    // Icons by application identity id.
-    [[nodiscard]] const std::map<std::string, QIcon>& applicationIcons() const { return sources_.applicationIcons(); }
-    [[nodiscard]] const std::optional<core::SourcePreviewWindowDescriptor>& selectedWindowPresentation() const { return sources_.selectedWindowPresentation(); }
-    [[nodiscard]] bool selectedWindowInvalidated() const { return sources_.selectedWindowInvalidated(); }
-    [[nodiscard]] bool isRefreshingApplications() const { return sources_.isRefreshingApplications(); }
-    [[nodiscard]] const std::optional<std::string>& applicationDiscoveryMessage() const { return sources_.applicationDiscoveryMessage(); }
-    [[nodiscard]] bool showApplicationsWithoutWindows() const { return sources_.showApplicationsWithoutWindows(); }
-    [[nodiscard]] double elapsedSeconds() const { return session_.elapsedSeconds(); }
-    [[nodiscard]] const std::optional<std::filesystem::path>& lastRecordingURL() const { return output_.lastRecordingURL(); }
-    [[nodiscard]] const core::DiagnosticsSnapshot& diagnostics() const { return session_.diagnostics(); }
-    [[nodiscard]] const std::optional<std::string>& presentedError() const { return session_.presentedError(); }
     void setPresentedError(std::optional<std::string> text);
-    [[nodiscard]] const std::vector<std::filesystem::path>& abandonedRecordings() const { return output_.abandonedRecordings(); }
-    [[nodiscard]] const ShortcutSettings& shortcutSettings() const { return environment_.shortcutSettings(); }
     void setShortcutSettings(ShortcutSettings settings);
-    [[nodiscard]] const std::optional<std::string>& shortcutError() const { return environment_.shortcutError(); }
-    [[nodiscard]] bool firstRunCompleted() const { return environment_.firstRunCompleted(); }
     void setFirstRunCompleted(bool completed) { permissionActions_.setFirstRunCompleted(completed); }
-    [[nodiscard]] bool screenPermissionRequestAttempted() const { return environment_.screenPermissionRequestAttempted(); }
-    [[nodiscard]] bool microphonePermissionRequestAttempted() const { return environment_.microphonePermissionRequestAttempted(); }
-    [[nodiscard]] bool screenPermissionNeedsRestart() const { return environment_.screenPermissionNeedsRestart(); }
-    [[nodiscard]] bool isStartingSession() const { return session_.isStartingSession(); }
-    [[nodiscard]] bool isResettingPermission() const { return environment_.isResettingPermission(); }
-    [[nodiscard]] const std::optional<FixedDisplayRecoveryContext>& fixedDisplayRecovery() const { return session_.fixedDisplayRecovery(); }
     // The recovery view chooses the replacement display in place.
     void setFixedDisplayRecoverySelection(std::optional<std::uint32_t> displayID);
-    [[nodiscard]] core::RecordingSessionMode selectedSessionMode() const { return session_.selectedSessionMode(); }
     void setSelectedSessionMode(core::RecordingSessionMode mode);
-    [[nodiscard]] const std::optional<core::RecordingSessionMode>& activeSessionMode() const { return session_.activeSessionMode(); }
-    [[nodiscard]] bool isLiveOutputWindowVisible() const { return liveShare_.isLiveOutputWindowVisible(); }
     // The window toggles record that they ordered the live window out.
     void setLiveOutputWindowVisible(bool visible) { liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, visible); }
-    [[nodiscard]] const DiscordAudioRelayState& discordAudioRelayState() const { return liveShare_.discordAudioRelayState(); }
-    [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return output_.settingsResetNotice(); }
     void dismissSettingsResetNotice() { output_.publish(output_.settingsResetNotice_, std::optional<std::string>()); }
-
-    // Derived, computed on every read by the part that owns the state (or the start readiness,
-    // which reads across parts).
-    [[nodiscard]] std::string formattedElapsed() const { return session_.formattedElapsed(); }
-    // Whole seconds as "mm:ss", from one hour on as "hh:mm:ss" (hours not limited to two digits).
-    [[nodiscard]] static std::string formatElapsed(double seconds) { return SessionModel::formatElapsed(seconds); }
-    [[nodiscard]] bool isSessionActive() const { return session_.isSessionActive(); }
-    [[nodiscard]] bool canOfferStart() const { return session_.canOfferStart(); }
-    [[nodiscard]] bool canStop() const { return session_.canStop(); }
-    [[nodiscard]] bool canStart() const { return readiness_.canStart(); }
-    [[nodiscard]] bool canResetPermissions() const { return readiness_.canResetPermissions(); }
-    // Whether the system keeps permission decisions that the reset tool can reset at all.
-    [[nodiscard]] bool permissionResetToolExists() const { return permissionActions_.permissionResetToolExists(); }
-    [[nodiscard]] core::RecordingSessionMode currentSessionMode() const { return session_.currentSessionMode(); }
-    [[nodiscard]] core::RecordingSettings effectiveStartSettings() const { return readiness_.effectiveStartSettings(); }
-    [[nodiscard]] std::optional<std::string> startDisabledReason() const { return readiness_.startDisabledReason(); }
-    [[nodiscard]] std::optional<std::string> microphoneAvailabilityMessage() const {
-        return readiness_.microphoneAvailabilityMessage();
-    }
-    [[nodiscard]] std::vector<core::PersistedApplicationSelection> discordAudioRelayApplications() const {
-        return sources_.discordAudioRelayApplications();
-    }
-    [[nodiscard]] bool canToggleCaptureLock() const { return session_.canToggleCaptureLock(sources_.settings().sourceMode); }
-    [[nodiscard]] std::optional<std::string> captureLockDisabledReason() const {
-        return session_.captureLockDisabledReason(sources_.settings().sourceMode);
-    }
-    [[nodiscard]] std::optional<core::DisplayDescriptor> currentCursorDisplay() const {
-        return sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
-    }
-    [[nodiscard]] std::string activeContentDescription() const { return session_.activeContentDescription(); }
-    [[nodiscard]] bool frontmostApplicationIsSelected() const { return sources_.frontmostApplicationIsSelected(); }
-    [[nodiscard]] bool canCompleteFirstRun() const { return readiness_.canCompleteFirstRun(); }
-    [[nodiscard]] std::optional<core::DisplayDescriptor> connectedDisplay(const core::PersistedDisplaySelection& selection) const {
-        return sources_.connectedDisplay(selection);
-    }
-
-    // The tray icon's title and symbol.
-    [[nodiscard]] std::string menuTitle() const { return session_.menuTitle(); }
-    [[nodiscard]] std::string menuIcon() const { return session_.menuIcon(); }
 
     // Session commands.
     void startSession() { sessionCommands_.startSession(); }
@@ -245,13 +175,15 @@ public:
     void openLastRecording() { outputFolder_.openLastRecording(); }
     void moveAbandonedRecordingToTrash(const std::filesystem::path& file) { outputFolder_.moveAbandonedRecordingToTrash(file); }
     void exportDiagnostics() { outputFolder_.exportDiagnostics(); }
-    [[nodiscard]] static std::string diagnosticsFileName() { return OutputFolderActions::diagnosticsFileName(); }
 
     // Permissions.
     void requestScreenPermission() { permissionActions_.requestScreenPermission(); }
     void requestMicrophonePermission() { permissionActions_.requestMicrophonePermission(); }
     void beginInitialPermissionFlow() { permissionActions_.beginInitialPermissionFlow(); }
     void resetPermission(core::PermissionResetScope scope) { permissionActions_.resetPermission(scope); }
+    // Whether the system keeps permission decisions that the reset tool can reset at all, and the
+    // command a reset of `scope` runs: what the reset buttons offer.
+    [[nodiscard]] bool permissionResetToolExists() const { return permissionActions_.permissionResetToolExists(); }
     [[nodiscard]] std::optional<std::string> permissionResetCommand(core::PermissionResetScope scope) const {
         return permissionActions_.permissionResetCommand(scope);
     }
@@ -267,10 +199,6 @@ public:
     }
     // Built on first use.
     [[nodiscard]] OverlayPanelControlling* overlayController();
-
-    // The user-defaults key of the first-run flag.
-    static constexpr const char* firstRunCompletedKey = PermissionActions::firstRunCompletedKey;
-    static constexpr const char* outputFolderBookmarkKey = OutputFolderActions::outputFolderBookmarkKey;
 
 private:
     asio::any_io_executor mainExecutor() const;

@@ -101,9 +101,9 @@ void AppModel::handleShortcut(ShortcutAction action) {
     ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     switch (action) {
     case ShortcutAction::startStop:
-        if (canOfferStart()) {
+        if (session_.canOfferStart()) {
             startSession();
-        } else if (canStop()) {
+        } else if (session_.canStop()) {
             stopSession();
         }
         break;
@@ -114,7 +114,7 @@ void AppModel::handleShortcut(ShortcutAction action) {
         toggleMicrophoneMute();
         break;
     case ShortcutAction::toggleCaptureLock:
-        if (canToggleCaptureLock()) toggleCaptureLock();
+        if (session_.canToggleCaptureLock(sources_.settings().sourceMode)) toggleCaptureLock();
         break;
     }
 }

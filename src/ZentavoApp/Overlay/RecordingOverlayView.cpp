@@ -46,7 +46,9 @@ QToolButton* makeButton(QWidget* parent, const char* name) {
 
 }  // namespace
 
-RecordingOverlayView::RecordingOverlayView(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+RecordingOverlayView::RecordingOverlayView(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                                           const EnvironmentModel& environment, QWidget* parent)
+    : QWidget(parent), commands_(&commands), session_(session), sources_(sources), environment_(environment) {
     setObjectName(QStringLiteral("recordingOverlayView"));
     setFixedSize(OverlayPanel::contentSize);
     setAccessibleName(QStringLiteral("Zentavo Session Controls"));
@@ -94,50 +96,50 @@ RecordingOverlayView::RecordingOverlayView(AppModel& model, QWidget* parent) : Q
     for (QToolButton* button : {captureLock_, microphone_, pauseResume_, stop_}) row->addWidget(button);
 
     connect(captureLock_, &QToolButton::clicked, this, [this] {
-        if (model_) model_->toggleCaptureLock();
+        if (commands_) commands_->toggleCaptureLock();
     });
     connect(microphone_, &QToolButton::clicked, this, [this] {
-        if (model_) model_->toggleMicrophoneMute();
+        if (commands_) commands_->toggleMicrophoneMute();
     });
     connect(pauseResume_, &QToolButton::clicked, this, [this] {
-        if (model_) model_->pauseOrResume();
+        if (commands_) commands_->pauseOrResume();
     });
     connect(stop_, &QToolButton::clicked, this, [this] {
-        if (model_) model_->stopSession();
+        if (commands_) commands_->stopSession();
     });
-    observeParts({&model.session(), &model.sources(), &model.environment()}, this, &RecordingOverlayView::refresh);
-    connect(&model.sources(), &SourcesModel::pointerChanged, this, &RecordingOverlayView::refresh);
-    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
-        if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    observeParts({&session, &sources, &environment}, this, &RecordingOverlayView::refresh);
+    connect(&sources, &SourcesModel::pointerChanged, this, &RecordingOverlayView::refresh);
+    connect(&session, &SessionModel::elapsedChanged, this, [this] {
+        if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
     refresh();
 }
 
 void RecordingOverlayView::refresh() {
-    if (!model_) return;
-    const AppModel& m = *model_;
-    const auto phase = m.recordingState().phase;
-    const auto& settings = m.settings();
-    const RecordingSessionMode mode = shownMode(m);
-    const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase,
-                                                           title(m.shortcutSettings().toggleCaptureLock));
+    if (!commands_) return;  // the model and its parts are gone
+    const auto phase = session_.recordingState().phase;
+    const auto& settings = sources_.settings();
+    const RecordingSessionMode mode = shownMode(session_);
+    const auto lock = CaptureLockControlPresentation::make(session_.captureLockState(), settings.sourceMode, phase,
+                                                           title(environment_.shortcutSettings().toggleCaptureLock));
     const QColor secondary = colour(Tint::secondary);
 
     dot_->setColour(colour(phase == RecordingPhase::paused ? Tint::orange : Tint::red), true);
     statusTitle_->setText(qs(SessionModePresentation{mode}.statusTitle(phase)));
-    elapsed_->setText(qs(m.formattedElapsed()));
-    contentDescription_->setText(qs(m.activeContentDescription()));
+    elapsed_->setText(qs(session_.formattedElapsed()));
+    contentDescription_->setText(qs(session_.activeContentDescription()));
 
     SourceDetailInputs inputs;
     inputs.sourceMode = settings.sourceMode;
-    inputs.frontmostApplication = m.frontmostApplication();
-    inputs.frontmostApplicationIsSelected = m.frontmostApplicationIsSelected();
-    inputs.capturedApplication = m.capturedApplication();
-    inputs.currentCursorDisplay = m.currentCursorDisplay();
-    inputs.activeDisplay = m.activeDisplay();
+    inputs.frontmostApplication = sources_.frontmostApplication();
+    inputs.frontmostApplicationIsSelected = sources_.frontmostApplicationIsSelected();
+    inputs.capturedApplication = session_.capturedApplication();
+    inputs.currentCursorDisplay = sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
+    inputs.activeDisplay = session_.activeDisplay();
     if (lock) {
         inputs.captureLockStatusText = lock->statusText;
-        inputs.captureLockHelp = m.captureLockDisabledReason().value_or(lock->helpText);
+        inputs.captureLockHelp =
+            session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText);
     }
     sourceDetail_->setText(qs(overlaySourceDetail(inputs)));
     sourceDetail_->setToolTip(qs(overlaySourceDetailHelp(inputs)));
@@ -155,17 +157,19 @@ void RecordingOverlayView::refresh() {
         QPalette palette = captureLock_->palette();
         palette.setColor(QPalette::ButtonText, lockColour);
         captureLock_->setPalette(palette);
-        captureLock_->setEnabled(m.canToggleCaptureLock());
+        captureLock_->setEnabled(session_.canToggleCaptureLock(sources_.settings().sourceMode));
         captureLock_->setAccessibleName(qs(lock->actionTitle));
         captureLock_->setAccessibleDescription(qs(lock->statusText));
-        captureLock_->setToolTip(qs(m.captureLockDisabledReason().value_or(lock->helpText)));
+        captureLock_->setToolTip(
+            qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
     }
 
     const QColor text = palette().color(QPalette::WindowText);
     const bool muted = settings.microphoneMuted;
     microphone_->setIcon(SystemSymbol::icon(muted ? "mic.slash.fill" : "mic.fill", text, 18));
     microphone_->setProperty("symbol", QString::fromLatin1(muted ? "mic.slash.fill" : "mic.fill"));
-    microphone_->setEnabled(settings.capturesMicrophone && m.currentSessionMode() != RecordingSessionMode::liveShare);
+    microphone_->setEnabled(settings.capturesMicrophone &&
+                            session_.currentSessionMode() != RecordingSessionMode::liveShare);
     const QString micTitle = muted ? QStringLiteral("Unmute Microphone") : QStringLiteral("Mute Microphone");
     microphone_->setAccessibleName(micTitle);
     microphone_->setToolTip(micTitle);
@@ -173,13 +177,13 @@ void RecordingOverlayView::refresh() {
     const bool paused = phase == RecordingPhase::paused;
     pauseResume_->setIcon(SystemSymbol::icon(paused ? "play.fill" : "pause.fill", text, 18));
     pauseResume_->setProperty("symbol", QString::fromLatin1(paused ? "play.fill" : "pause.fill"));
-    pauseResume_->setEnabled((phase == RecordingPhase::recording || paused) && !m.fixedDisplayRecovery());
+    pauseResume_->setEnabled((phase == RecordingPhase::recording || paused) && !session_.fixedDisplayRecovery());
     const QString pauseTitleText = qs(paused ? resumeTitle(mode) : pauseTitle(mode));
     pauseResume_->setAccessibleName(pauseTitleText);
     pauseResume_->setToolTip(pauseTitleText);
 
     stop_->setIcon(SystemSymbol::icon("stop.fill", colour(Tint::red), 18));
-    stop_->setEnabled(m.canStop());
+    stop_->setEnabled(session_.canStop());
     const QString stopTitleText = qs(stopTitle(mode));
     stop_->setAccessibleName(stopTitleText);
     stop_->setToolTip(stopTitleText);
@@ -201,10 +205,14 @@ void RecordingOverlayView::paintEvent(QPaintEvent*) {
 std::shared_ptr<OverlayPanelController> makeOverlayPanelController(AppModel& model, platform::UserDefaults* defaults) {
     QPointer<AppModel> weak(&model);
     OverlayPanelController::Hooks hooks;
-    hooks.makeContent = [weak]() -> QWidget* { return weak ? new RecordingOverlayView(*weak) : nullptr; };
+    hooks.makeContent = [weak]() -> QWidget* {
+        AppModel* current = weak.data();
+        if (current == nullptr) return nullptr;
+        return new RecordingOverlayView(*current, current->session(), current->sources(), current->environment());
+    };
     hooks.activeDisplay = [weak]() {
         std::optional<core::DisplayDescriptor> display;
-        if (const AppModel* current = weak.data()) display = current->activeDisplay();
+        if (const AppModel* current = weak.data()) display = current->session().activeDisplay();
         return display;
     };
     hooks.modelExists = [weak] { return !weak.isNull(); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Overlay/OverlayPanelController.h"
 
 #include <QPointer>
@@ -23,18 +24,23 @@ class Dot;
 }
 
 // The session overlay's content: status dot, status and elapsed time, what is captured and
-// how, and the Capture Lock, microphone, pause-or-resume and stop buttons. Rebuilt from the
-// model at every change.
+// how, and the Capture Lock, microphone, pause-or-resume and stop buttons. Rebuilt at every
+// change of the session, the sources or the shortcuts (the Capture Lock's title names its
+// shortcut); the clock alone redraws the elapsed time.
 class RecordingOverlayView final : public QWidget {
 public:
-    explicit RecordingOverlayView(AppModel& model, QWidget* parent = nullptr);
+    RecordingOverlayView(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                         const EnvironmentModel& environment, QWidget* parent = nullptr);
     void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
+    const EnvironmentModel& environment_;
     surface::Dot* dot_;
     QLabel* statusTitle_;
     QLabel* elapsed_;

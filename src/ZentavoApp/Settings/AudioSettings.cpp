@@ -77,7 +77,17 @@ void GainControl::show(float gain, float level) {
     meter_->setValue(static_cast<int>(std::lround(meterFraction(level) * 1000)));
 }
 
-AudioSettings::AudioSettings(AppModel& model, QWidget* parent) : SettingsTab(parent), model_(model) {
+AudioSettings::AudioSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                             const AudioModel& audio, const LiveShareModel& liveShare, QWidget* parent)
+    : SettingsTab(parent),
+      commands_(commands),
+      session_(session),
+      sources_(sources),
+      audio_(audio),
+      liveShare_(liveShare) {
+    // The level meters show the diagnostics snapshot.
+    refreshOn({&session, &sources, &audio, &liveShare});
+    refreshOn(session, &SessionModel::diagnosticsChanged);
     relay_ = addSection(QStringLiteral("Experimental Discord Audio Relay"));
     relayToggle_ = new QCheckBox(QStringLiteral("Share system audio through Discord"));
     relayToggle_->setObjectName(QStringLiteral("relayToggle"));
@@ -108,10 +118,10 @@ AudioSettings::AudioSettings(AppModel& model, QWidget* parent) : SettingsTab(par
     recordingAudioNote_ = noteLabel({});
     recordingAudio_->addRow(recordingAudioNote_);
 
-    auto* sources = addSection(QStringLiteral("Sources"));
+    auto* soundSources = addSection(QStringLiteral("Sources"));
     systemAudio_ = new QCheckBox(QStringLiteral("Capture system audio"));
     systemAudio_->setObjectName(QStringLiteral("captureSystemAudio"));
-    sources->addRow(systemAudio_);
+    soundSources->addRow(systemAudio_);
     scope_ = new QComboBox;
     scope_->setObjectName(QStringLiteral("systemAudioScope"));
     for (const auto scope : core::allSystemAudioScopes()) {
@@ -121,24 +131,25 @@ AudioSettings::AudioSettings(AppModel& model, QWidget* parent) : SettingsTab(par
             if (auto* items = qobject_cast<QStandardItemModel*>(scope_->model())) items->item(scope_->count() - 1)->setEnabled(false);
         }
     }
-    sources->addLabelledRow(QStringLiteral("System Audio Scope"), scope_);
-    sources->addRow(noteLabel("All System Audio is the verified default. Selected-application audio isolation remains unavailable "
-                              "until runtime verification proves it safe."));
+    soundSources->addLabelledRow(QStringLiteral("System Audio Scope"), scope_);
+    soundSources->addRow(
+        noteLabel("All System Audio is the verified default. Selected-application audio isolation remains unavailable "
+                  "until runtime verification proves it safe."));
     microphone_ = new QCheckBox(QStringLiteral("Capture microphone"));
     microphone_->setObjectName(QStringLiteral("captureMicrophone"));
-    sources->addRow(microphone_);
+    soundSources->addRow(microphone_);
     device_ = new QComboBox;
     device_->setObjectName(QStringLiteral("microphoneDevice"));
     device_->setMinimumWidth(200);
-    sources->addLabelledRow(QStringLiteral("Microphone"), device_);
+    soundSources->addLabelledRow(QStringLiteral("Microphone"), device_);
     lockedNote_ = noteLabel("Audio sources and microphone device are locked for this session; gain and mute remain live.");
-    sources->addRow(lockedNote_);
+    soundSources->addRow(lockedNote_);
     excluded_ = new QComboBox;
     excluded_->setObjectName(QStringLiteral("excludedContentAudio"));
     for (const auto behavior : core::allExcludedContentAudioBehaviors()) {
         excluded_->addItem(qsv(core::title(behavior)), static_cast<int>(behavior));
     }
-    excludedRow_ = sources->addLabelledRow(QStringLiteral("Audio During Excluded Content"), excluded_);
+    excludedRow_ = soundSources->addLabelledRow(QStringLiteral("Audio During Excluded Content"), excluded_);
     connect(systemAudio_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.capturesSystemAudio = on; }); });
     connect(microphone_, &QCheckBox::clicked, this, [this](bool on) { edit([&](auto& s) { s.capturesMicrophone = on; }); });
     connect(scope_, &QComboBox::activated, this,
@@ -173,16 +184,16 @@ AudioSettings::AudioSettings(AppModel& model, QWidget* parent) : SettingsTab(par
 }
 
 void AudioSettings::edit(const std::function<void(core::RecordingSettings&)>& change) {
-    core::RecordingSettings settings = model_.settings();
+    core::RecordingSettings settings = sources_.settings();
     change(settings);
-    model_.setSettings(std::move(settings));
+    commands_.setSettings(std::move(settings));
 }
 
 void AudioSettings::setLiveAudioRelayEnabled(bool enabled) {
     edit([&](core::RecordingSettings& s) { s.liveAudioRelayEnabled = enabled; });
     if (!enabled) return;
-    const auto applications = model_.discordAudioRelayApplications();
-    if (!model_.settings().liveAudioMeetingApplicationID && !applications.empty()) {
+    const auto applications = sources_.discordAudioRelayApplications();
+    if (!sources_.settings().liveAudioMeetingApplicationID && !applications.empty()) {
         const std::string first = applications.front().identity.id();
         edit([&](core::RecordingSettings& s) { s.liveAudioMeetingApplicationID = first; });
     }
@@ -190,7 +201,7 @@ void AudioSettings::setLiveAudioRelayEnabled(bool enabled) {
 
 void AudioSettings::setSystemAudioScope(core::SystemAudioScope scope) {
     if (scope != core::SystemAudioScope::allSystemAudio) {
-        model_.setPresentedError(std::string(core::availabilityMessage(scope).value_or(
+        commands_.setPresentedError(std::string(core::availabilityMessage(scope).value_or(
             "Selected-application audio isolation is not currently supported.")));
         refresh();
         return;
@@ -199,13 +210,12 @@ void AudioSettings::setSystemAudioScope(core::SystemAudioScope scope) {
 }
 
 void AudioSettings::refresh() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool active = m.isSessionActive();
-    const bool applies = audioAppliesToCurrentMode(m.currentSessionMode());
-    const auto relayApplications = m.discordAudioRelayApplications();
+    const auto& s = sources_.settings();
+    const bool active = session_.isSessionActive();
+    const bool applies = audioAppliesToCurrentMode(session_.currentSessionMode());
+    const auto relayApplications = sources_.discordAudioRelayApplications();
 
-    const bool relayVisible = relaySectionsVisible(m.selectedSessionMode(), m.activeSessionMode());
+    const bool relayVisible = relaySectionsVisible(session_.selectedSessionMode(), session_.activeSessionMode());
     relay_->setVisible(relayVisible);
     recordingAudio_->setVisible(relayVisible);
     {
@@ -217,14 +227,15 @@ void AudioSettings::refresh() {
     for (const auto& entry : relayApplications) relayChoices.emplace_back(QString::fromStdString(entry.lastKnownName), entry.identity.id());
     fillOptionalTexts(*relayApplication_, relayChoices, s.liveAudioMeetingApplicationID);
     relayApplication_->parentWidget()->setEnabled(!active && s.liveAudioRelayEnabled);
-    const auto status = relayStatusRow(active, s.liveAudioRelayEnabled, relayApplications.empty(), m.discordAudioRelayState());
+    const auto status =
+        relayStatusRow(active, s.liveAudioRelayEnabled, relayApplications.empty(), liveShare_.discordAudioRelayState());
     relayStatus_->setVisible(status.has_value());
     if (status) {
         relayStatus_->set(status->label.text, status->label.symbol, status->orange ? surface::Tint::orange : surface::Tint::tertiary,
                           false);
     }
     relayProtectedNotice_->setVisible(s.liveAudioRelayEnabled && !s.protectedApplicationIdentities().empty());
-    const auto texts = recordingAudioTexts(applies, m.selectedSessionMode(), s.liveAudioRelayEnabled);
+    const auto texts = recordingAudioTexts(applies, session_.selectedSessionMode(), s.liveAudioRelayEnabled);
     recordingAudioLabel_->set(texts.label.text, texts.label.symbol, surface::Tint::tertiary, false);
     setNoteText(*recordingAudioNote_, texts.note);
 
@@ -241,15 +252,17 @@ void AudioSettings::refresh() {
     scope_->parentWidget()->setEnabled(s.capturesSystemAudio && !sourcesLocked);
     microphone_->setEnabled(!sourcesLocked);
     std::vector<std::pair<QString, std::optional<std::string>>> devices{{QStringLiteral("System Default"), std::nullopt}};
-    for (const auto& device : m.microphones()) devices.emplace_back(QString::fromStdString(device.name), device.id);
+    for (const auto& device : audio_.microphones()) {
+        devices.emplace_back(QString::fromStdString(device.name), device.id);
+    }
     fillOptionalTexts(*device_, devices, s.microphoneDeviceID);
     device_->parentWidget()->setEnabled(s.capturesMicrophone && !sourcesLocked);
     lockedNote_->setVisible(active);
     excludedRow_->setVisible(core::usesAllowedDisplaySelection(s.sourceMode) || core::usesApplicationSelection(s.sourceMode));
     excluded_->parentWidget()->setEnabled(!sourcesLocked);
 
-    systemGain_->show(s.systemAudioGain, m.diagnostics().systemAudioLevel);
-    microphoneGain_->show(s.microphoneGain, m.diagnostics().microphoneLevel);
+    systemGain_->show(s.systemAudioGain, session_.diagnostics().systemAudioLevel);
+    microphoneGain_->show(s.microphoneGain, session_.diagnostics().microphoneLevel);
     systemGainRow_->setEnabled(applies);
     microphoneGainRow_->setEnabled(applies);
     mute_->setEnabled(s.capturesMicrophone && applies);

@@ -31,7 +31,8 @@ private:
 // The Audio tab: the Discord relay in the live modes, the sources, the mix.
 class AudioSettings final : public SettingsTab {
 public:
-    explicit AudioSettings(AppModel& model, QWidget* parent = nullptr);
+    AudioSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources, const AudioModel& audio,
+                  const LiveShareModel& liveShare, QWidget* parent = nullptr);
     void refresh() override;
 
     // The derived bindings.
@@ -42,7 +43,11 @@ public:
 private:
     void edit(const std::function<void(core::RecordingSettings&)>& change);
 
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
+    const AudioModel& audio_;
+    const LiveShareModel& liveShare_;
     FormSection* relay_;
     QCheckBox* relayToggle_;
     QComboBox* relayApplication_;

@@ -31,9 +31,14 @@ void setValues(const std::vector<QLabel*>& labels, const std::vector<DiagnosticR
 
 }  // namespace
 
-DiagnosticsSettings::DiagnosticsSettings(AppModel& model, QWidget* parent) : SettingsTab(parent), model_(model) {
+DiagnosticsSettings::DiagnosticsSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                                         QWidget* parent)
+    : SettingsTab(parent), commands_(commands), session_(session), sources_(sources) {
+    refreshOn({&session, &sources});
+    refreshOn(sources, &SourcesModel::pointerChanged);
+    refreshOn(session, &SessionModel::diagnosticsChanged);
     selectionValues_ = addRows(*addSection(QStringLiteral("Capture Selection")),
-                               captureSelectionRows(model.settings(), std::nullopt, std::nullopt, {}));
+                               captureSelectionRows(sources.settings(), std::nullopt, std::nullopt, {}));
     sessionValues_ = addRows(*addSection(QStringLiteral("Live Session")), liveSessionRows(core::DiagnosticsSnapshot()));
     displays_ = addSection(QStringLiteral("Connected Displays"));
     noDisplays_ = valueLabel();
@@ -51,17 +56,17 @@ DiagnosticsSettings::DiagnosticsSettings(AppModel& model, QWidget* parent) : Set
     layout->addStretch(1);
     exportSection->addRow(row);
     exportSection->addRow(noteLabel("The report contains configuration and counters only\u2014never captured pixels or audio."));
-    connect(export_, &QPushButton::clicked, this, [this] { model_.exportDiagnostics(); });
+    connect(export_, &QPushButton::clicked, this, [this] { commands_.exportDiagnostics(); });
     refresh();
 }
 
 void DiagnosticsSettings::refresh() {
-    const AppModel& m = model_;
-    setValues(selectionValues_, captureSelectionRows(m.settings(), m.frontmostApplication(), m.capturedApplication(),
-                                                     m.activeContentDescription()));
-    setValues(sessionValues_, liveSessionRows(m.diagnostics()));
+    setValues(selectionValues_,
+              captureSelectionRows(sources_.settings(), sources_.frontmostApplication(), session_.capturedApplication(),
+                                   session_.activeContentDescription()));
+    setValues(sessionValues_, liveSessionRows(session_.diagnostics()));
 
-    const auto& displays = m.diagnostics().displays;
+    const auto& displays = session_.diagnostics().displays;
     noDisplays_->setVisible(displays.empty());
     while (displayRows_.size() > displays.size()) {
         retireWidget(displayRows_.back());

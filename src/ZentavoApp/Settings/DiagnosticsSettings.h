@@ -12,11 +12,14 @@ namespace zentavo::app::settings {
 // displays, read-only, and the export of the diagnostics report.
 class DiagnosticsSettings final : public SettingsTab {
 public:
-    explicit DiagnosticsSettings(AppModel& model, QWidget* parent = nullptr);
+    DiagnosticsSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                        QWidget* parent = nullptr);
     void refresh() override;
 
 private:
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
     std::vector<QLabel*> selectionValues_;
     std::vector<QLabel*> sessionValues_;
     FormSection* displays_;

@@ -34,8 +34,16 @@ void ShortcutPicker::show(ShortcutKey key) {
     setCurrentIndex(findData(static_cast<int>(key)));
 }
 
-OutputSettings::OutputSettings(AppModel& model, QWidget* parent)
-    : SettingsTab(parent), model_(model), reveal_(app::revealInFileManager) {
+OutputSettings::OutputSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                               const OutputModel& output, const EnvironmentModel& environment, QWidget* parent)
+    : SettingsTab(parent),
+      commands_(commands),
+      session_(session),
+      sources_(sources),
+      output_(output),
+      environment_(environment),
+      reveal_(app::revealInFileManager) {
+    refreshOn({&session, &sources, &output, &environment});
     files_ = addSection(QStringLiteral("Recording Files"));
     liveShareNote_ = new SymbolLabel;
     liveShareNote_->set("Live Share does not create a recording file.", "video.slash", surface::Tint::tertiary, false);
@@ -66,9 +74,9 @@ OutputSettings::OutputSettings(AppModel& model, QWidget* parent)
     openLast_ = new QPushButton(QIcon(symbolPixmap("play.rectangle", surface::Tint::accent, 16)), QStringLiteral("Open Last Recording"));
     openLast_->setObjectName(QStringLiteral("openLastRecording"));
     files_->addRow(buttonRow({openFolder, openLast_}));
-    connect(choose, &QPushButton::clicked, this, [this] { model_.chooseOutputFolder(); });
-    connect(openFolder, &QPushButton::clicked, this, [this] { model_.openRecordingsFolder(); });
-    connect(openLast_, &QPushButton::clicked, this, [this] { model_.openLastRecording(); });
+    connect(choose, &QPushButton::clicked, this, [this] { commands_.chooseOutputFolder(); });
+    connect(openFolder, &QPushButton::clicked, this, [this] { commands_.openRecordingsFolder(); });
+    connect(openLast_, &QPushButton::clicked, this, [this] { commands_.openLastRecording(); });
 
     auto* shortcuts = addSection(QStringLiteral("Global Shortcuts"));
     const std::pair<ShortcutAction, const char*> titles[] = {
@@ -99,21 +107,21 @@ OutputSettings::OutputSettings(AppModel& model, QWidget* parent)
 }
 
 void OutputSettings::setShortcut(ShortcutAction action, ShortcutKey key) {
-    ShortcutSettings shortcuts = model_.shortcutSettings();
+    ShortcutSettings shortcuts = environment_.shortcutSettings();
     switch (action) {
     case ShortcutAction::startStop: shortcuts.startStop = key; break;
     case ShortcutAction::pauseResume: shortcuts.pauseResume = key; break;
     case ShortcutAction::toggleMicrophone: shortcuts.toggleMicrophone = key; break;
     case ShortcutAction::toggleCaptureLock: shortcuts.toggleCaptureLock = key; break;
     }
-    model_.setShortcutSettings(shortcuts);
+    commands_.setShortcutSettings(shortcuts);
 }
 
 void OutputSettings::refresh() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool active = m.isSessionActive();
-    const bool writesFile = core::recordsToDisk(active ? m.currentSessionMode() : m.selectedSessionMode());
+    const auto& s = sources_.settings();
+    const bool active = session_.isSessionActive();
+    const bool writesFile =
+        core::recordsToDisk(active ? session_.currentSessionMode() : session_.selectedSessionMode());
     files_->setEnabled(!active);
     liveShareNote_->setVisible(!writesFile);
     liveShareCaption_->setVisible(!writesFile);
@@ -125,16 +133,19 @@ void OutputSettings::refresh() {
     folder_->setToolTip(path);
     filename_->setText(QString::fromStdString(filenamePreview(Date::now())));
     format_->setText(QString::fromStdString(formatSummary(s)));
-    openLast_->setEnabled(m.lastRecordingURL().has_value());
+    openLast_->setEnabled(output_.lastRecordingURL().has_value());
 
-    for (const auto& [action, picker] : pickers_) picker->show(m.shortcutSettings().key(action));
-    shortcutError_->setVisible(m.shortcutError().has_value());
-    if (m.shortcutError()) shortcutError_->set(*m.shortcutError(), "exclamationmark.triangle.fill", surface::Tint::orange, false);
-    shortcutNote_->setVisible(!m.shortcutError().has_value());
+    for (const auto& [action, picker] : pickers_) picker->show(environment_.shortcutSettings().key(action));
+    shortcutError_->setVisible(environment_.shortcutError().has_value());
+    if (environment_.shortcutError()) {
+        shortcutError_->set(*environment_.shortcutError(), "exclamationmark.triangle.fill", surface::Tint::orange,
+                            false);
+    }
+    shortcutNote_->setVisible(!environment_.shortcutError().has_value());
 
-    incomplete_->setVisible(!m.abandonedRecordings().empty());
-    if (shownRecordings_ != m.abandonedRecordings()) {
-        shownRecordings_ = m.abandonedRecordings();
+    incomplete_->setVisible(!output_.abandonedRecordings().empty());
+    if (shownRecordings_ != output_.abandonedRecordings()) {
+        shownRecordings_ = output_.abandonedRecordings();
         const auto listed = [this](const std::filesystem::path& file) {
             return std::find(shownRecordings_.begin(), shownRecordings_.end(), file) != shownRecordings_.end();
         };
@@ -162,7 +173,8 @@ void OutputSettings::refresh() {
             layout->addStretch(1);
             layout->addWidget(trash);
             connect(reveal, &QPushButton::clicked, this, [this, file] { reveal_(file); });
-            connect(trash, &QPushButton::clicked, this, [this, file] { model_.moveAbandonedRecordingToTrash(file); });
+            connect(trash, &QPushButton::clicked, this,
+                    [this, file] { commands_.moveAbandonedRecordingToTrash(file); });
             incomplete_->addRow(row);
             recordingRows_.emplace_back(file, row);
         }

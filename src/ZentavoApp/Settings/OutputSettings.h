@@ -26,7 +26,8 @@ private:
 // and the incomplete recordings.
 class OutputSettings final : public SettingsTab {
 public:
-    explicit OutputSettings(AppModel& model, QWidget* parent = nullptr);
+    OutputSettings(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
+                   const OutputModel& output, const EnvironmentModel& environment, QWidget* parent = nullptr);
     void refresh() override;
     // Reveals one file in the file manager (replaced in tests).
     void setRevealer(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
@@ -34,7 +35,11 @@ public:
 private:
     void setShortcut(ShortcutAction action, ShortcutKey key);
 
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
+    const OutputModel& output_;
+    const EnvironmentModel& environment_;
     FormSection* files_;
     SymbolLabel* liveShareNote_;
     QLabel* liveShareCaption_;

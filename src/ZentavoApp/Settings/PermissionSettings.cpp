@@ -65,18 +65,25 @@ void PermissionRow::setPresentation(const core::PermissionPresentation& presenta
     settings_->setVisible(presentation.action != PermissionPresentationAction::openSystemSettings);
 }
 
-PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : SettingsTab(parent), model_(model) {
-    auto recheck = [this] { spawnRefreshEnvironment(model_); };
+PermissionSettings::PermissionSettings(AppModel& commands, const ModelParts& parts, QWidget* parent)
+    : SettingsTab(parent),
+      commands_(commands),
+      session_(parts.session),
+      environment_(parts.environment),
+      readiness_(parts.readiness) {
+    // The microphone's availability is read by the start readiness, from the sources and devices.
+    refreshOn({&parts.session, &parts.sources, &parts.audio, &parts.environment});
+    auto recheck = [this] { spawnRefreshEnvironment(commands_); };
     auto quit = [] { QCoreApplication::quit(); };
     auto* access = addSection(QStringLiteral("Privacy Access"));
     screen_ = new PermissionRow(
-        QStringLiteral("Screen & System Audio"), [this] { model_.requestScreenPermission(); },
-        [this] { model_.permissionManager()->openScreenRecordingSettings(); }, recheck, quit);
+        QStringLiteral("Screen & System Audio"), [this] { commands_.requestScreenPermission(); },
+        [this] { commands_.permissionManager()->openScreenRecordingSettings(); }, recheck, quit);
     screen_->setObjectName(QStringLiteral("screenPermission"));
     access->addRow(screen_);
     microphone_ = new PermissionRow(
-        QStringLiteral("Microphone"), [this] { model_.requestMicrophonePermission(); },
-        [this] { model_.permissionManager()->openMicrophoneSettings(); }, recheck, quit);
+        QStringLiteral("Microphone"), [this] { commands_.requestMicrophonePermission(); },
+        [this] { commands_.permissionManager()->openMicrophoneSettings(); }, recheck, quit);
     microphone_->setObjectName(QStringLiteral("microphonePermission"));
     access->addRow(microphone_);
     microphoneWarning_ = new SymbolLabel;
@@ -139,31 +146,33 @@ PermissionSettings::PermissionSettings(AppModel& model, QWidget* parent) : Setti
 }
 
 void PermissionSettings::refresh() {
-    const AppModel& m = model_;
-    screen_->setPresentation(core::PermissionPresentation(core::PermissionKind::screenRecording, m.permissions().screenRecording,
-                                                          m.screenPermissionRequestAttempted(), m.screenPermissionNeedsRestart()));
-    microphone_->setPresentation(core::PermissionPresentation(core::PermissionKind::microphone, m.permissions().microphone,
-                                                              m.microphonePermissionRequestAttempted(), false));
-    const auto warning = m.microphoneAvailabilityMessage();
+    screen_->setPresentation(core::PermissionPresentation(
+        core::PermissionKind::screenRecording, environment_.permissions().screenRecording,
+        environment_.screenPermissionRequestAttempted(), environment_.screenPermissionNeedsRestart()));
+    microphone_->setPresentation(
+        core::PermissionPresentation(core::PermissionKind::microphone, environment_.permissions().microphone,
+                                     environment_.microphonePermissionRequestAttempted(), false));
+    const auto warning = readiness_.microphoneAvailabilityMessage();
     microphoneWarning_->setVisible(warning.has_value());
     if (warning) microphoneWarning_->set(*warning, "exclamationmark.triangle", surface::Tint::orange, false);
     // Without the reset tool there is no remembered decision to reset: the display server and
     // the sound server grant access to every client alike.
-    const bool toolExists = m.permissionResetToolExists();
-    resetScreen_->setEnabled(toolExists && m.canResetPermissions());
-    resetMicrophone_->setEnabled(toolExists && m.canResetPermissions());
+    const bool toolExists = commands_.permissionResetToolExists();
+    resetScreen_->setEnabled(toolExists && readiness_.canResetPermissions());
+    resetMicrophone_->setEnabled(toolExists && readiness_.canResetPermissions());
     resetUnavailable_->setVisible(!toolExists);
     copiedLabel_->setVisible(copied_.has_value());
     copiedCommand_->setVisible(copied_.has_value());
     if (copied_) setNoteText(*copiedCommand_, *copied_);
-    const auto status = permissionResetStatus(m.isResettingPermission(), m.isStartingSession(), m.isSessionActive());
+    const auto status = permissionResetStatus(environment_.isResettingPermission(), session_.isStartingSession(),
+                                              session_.isSessionActive());
     resetStatus_->setVisible(status.has_value());
     if (status) resetStatus_->set(status->text, status->symbol, surface::Tint::secondary, true);
-    if (runButton_ != nullptr) runButton_->setEnabled(m.canResetPermissions());
+    if (runButton_ != nullptr) runButton_->setEnabled(readiness_.canResetPermissions());
 }
 
 void PermissionSettings::beginReset(core::PermissionResetScope scope) {
-    if (!model_.canResetPermissions()) return;
+    if (!readiness_.canResetPermissions()) return;
     pending_ = scope;
     showConfirmation();
 }
@@ -175,12 +184,12 @@ void PermissionSettings::showConfirmation() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QString::fromStdString(resetAlertTitle(pending_)));
     box->setText(QString::fromStdString(resetAlertTitle(pending_)));
-    box->setInformativeText(QString::fromStdString(resetAlertMessage(pending_, pending_ ? model_.permissionResetCommand(*pending_)
-                                                                                         : std::nullopt)));
+    box->setInformativeText(QString::fromStdString(
+        resetAlertMessage(pending_, pending_ ? commands_.permissionResetCommand(*pending_) : std::nullopt)));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* copy = box->addButton(QStringLiteral("Copy Command"), QMessageBox::ActionRole);
     runButton_ = box->addButton(QStringLiteral("Run in a Terminal and Quit"), QMessageBox::DestructiveRole);
-    runButton_->setEnabled(model_.canResetPermissions());
+    runButton_->setEnabled(readiness_.canResetPermissions());
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, copy](QAbstractButton* button) {
@@ -212,9 +221,9 @@ void PermissionSettings::cancelReset() {
 void PermissionSettings::copyPendingResetCommand() {
     const auto scope = pending_;
     pending_.reset();
-    const auto command = scope ? model_.permissionResetCommand(*scope) : std::nullopt;
+    const auto command = scope ? commands_.permissionResetCommand(*scope) : std::nullopt;
     if (!command) {
-        model_.setPresentedError("Zentavo could not prepare the permission reset command.");
+        commands_.setPresentedError("Zentavo could not prepare the permission reset command.");
     } else {
         QClipboard* clipboard = QApplication::clipboard();
         clipboard->clear();
@@ -222,7 +231,7 @@ void PermissionSettings::copyPendingResetCommand() {
         if (clipboard->text() == QString::fromStdString(*command)) {
             copied_ = command;
         } else {
-            model_.setPresentedError("Zentavo could not copy the permission reset command.");
+            commands_.setPresentedError("Zentavo could not copy the permission reset command.");
         }
     }
     if (confirmation_) confirmation_->close();
@@ -230,11 +239,11 @@ void PermissionSettings::copyPendingResetCommand() {
 }
 
 void PermissionSettings::runPendingReset() {
-    if (!model_.canResetPermissions()) return;
+    if (!readiness_.canResetPermissions()) return;
     const auto scope = pending_;
     pending_.reset();
     if (confirmation_) confirmation_->close();
-    if (scope) model_.resetPermission(*scope);
+    if (scope) commands_.resetPermission(*scope);
 }
 
 }  // namespace zentavo::app::settings

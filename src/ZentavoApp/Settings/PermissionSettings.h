@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
 #include "ZentavoApp/Settings/SettingsTab.h"
 #include "ZentavoCore/ApplicationPolicies/PermissionPresentation.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
@@ -37,7 +38,9 @@ private:
 // saved decision through a terminal after a confirmation, and the privacy statement.
 class PermissionSettings final : public SettingsTab {
 public:
-    explicit PermissionSettings(AppModel& model, QWidget* parent = nullptr);
+    // Shows the permissions, the session and the start readiness (which also reads the sources
+    // and the audio devices).
+    PermissionSettings(AppModel& commands, const ModelParts& parts, QWidget* parent = nullptr);
     void refresh() override;
 
     // The reset confirmation's state and buttons.
@@ -52,7 +55,10 @@ public:
 private:
     void showConfirmation();
 
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const EnvironmentModel& environment_;
+    const StartReadiness& readiness_;
     PermissionRow* screen_;
     PermissionRow* microphone_;
     SymbolLabel* microphoneWarning_;

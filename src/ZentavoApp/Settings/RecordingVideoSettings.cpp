@@ -85,8 +85,18 @@ QIcon refreshIcon() { return QIcon(symbolPixmap("arrow.clockwise", surface::Tint
 
 }  // namespace
 
-RecordingVideoSettings::RecordingVideoSettings(AppModel& model, QWidget* parent)
-    : SettingsTab(parent), model_(model), store_(model.sourcePreviewStore()) {
+RecordingVideoSettings::RecordingVideoSettings(AppModel& commands, const ModelParts& parts, QWidget* parent)
+    : SettingsTab(parent),
+      commands_(commands),
+      session_(parts.session),
+      sources_(parts.sources),
+      environment_(parts.environment),
+      readiness_(parts.readiness),
+      store_(commands.sourcePreviewStore()) {
+    // The preflight summary reads the start readiness, which also reads the audio devices; the
+    // pointer's display and the frontmost application show on the source cards.
+    refreshOn({&parts.session, &parts.sources, &parts.audio, &parts.environment});
+    refreshOn(parts.sources, &SourcesModel::pointerChanged);
     setObjectName(QStringLiteral("sourceAndVideo"));
 
     buildCaptureSource();
@@ -234,15 +244,17 @@ void RecordingVideoSettings::buildApplicationsToCapture() {
         std::set<std::string> ids;
         const auto* states = store_ != nullptr ? &store_->applicationStates() : nullptr;
         static const std::map<std::string, core::SourcePreviewApplicationState> noStates;
-        for (const auto& entry : filteredApplications(model_.settings().applicationSelections, states ? *states : noStates,
-                                                      model_.showApplicationsWithoutWindows(), applicationSearch_.toStdString())) {
+        for (const auto& entry :
+             filteredApplications(sources_.settings().applicationSelections, states ? *states : noStates,
+                                  sources_.showApplicationsWithoutWindows(), applicationSearch_.toStdString())) {
             ids.insert(entry.identity.id());
         }
-        model_.selectApplications(ids);
+        commands_.selectApplications(ids);
     });
-    connect(selectNone_, &QPushButton::clicked, this, [this] { model_.clearApplicationSelection(); });
-    connect(refreshApplications_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
-    connect(showWithoutWindows_, &QCheckBox::clicked, this, [this](bool on) { model_.setShowApplicationsWithoutWindows(on); });
+    connect(selectNone_, &QPushButton::clicked, this, [this] { commands_.clearApplicationSelection(); });
+    connect(refreshApplications_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(commands_); });
+    connect(showWithoutWindows_, &QCheckBox::clicked, this,
+            [this](bool on) { commands_.setShowApplicationsWithoutWindows(on); });
     connect(captureScope_, &QComboBox::activated, this, [this](int index) {
         setApplicationCaptureScope(static_cast<core::ApplicationCaptureScope>(captureScope_->itemData(index).toInt()));
     });
@@ -281,7 +293,7 @@ void RecordingVideoSettings::buildProtectedApplications() {
         protectedSearch_ = text;
         refresh();
     });
-    connect(refreshProtected_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
+    connect(refreshProtected_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(commands_); });
 }
 
 void RecordingVideoSettings::buildWindowToCapture() {
@@ -324,8 +336,8 @@ void RecordingVideoSettings::buildWindowToCapture() {
         windowSearch_ = text;
         refresh();
     });
-    connect(clearWindow_, &QPushButton::clicked, this, [this] { model_.clearWindowSelection(); });
-    connect(refreshWindows_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(model_); });
+    connect(clearWindow_, &QPushButton::clicked, this, [this] { commands_.clearWindowSelection(); });
+    connect(refreshWindows_, &QPushButton::clicked, this, [this] { spawnRefreshApplications(commands_); });
 }
 
 void RecordingVideoSettings::buildPrivacyPreview() {
@@ -418,15 +430,15 @@ void RecordingVideoSettings::buildVideo() {
 RecordingVideoSettings::~RecordingVideoSettings() {
     // Leaving the screen for good stops the previews this tab asked for.
     if (store_ != nullptr && onScreen_) {
-        store_->configure(previewRequest(model_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false, permissionGranted(),
-                          model_.isSessionActive());
+        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false,
+                          permissionGranted(), session_.isSessionActive());
     }
 }
 
 void RecordingVideoSettings::edit(const std::function<void(core::RecordingSettings&)>& change) {
-    core::RecordingSettings settings = model_.settings();
+    core::RecordingSettings settings = sources_.settings();
     change(settings);
-    model_.setSettings(std::move(settings));
+    commands_.setSettings(std::move(settings));
 }
 
 RecordingVideoSettings::Indicators RecordingVideoSettings::addIndicators(FormSection& section) {
@@ -437,7 +449,7 @@ RecordingVideoSettings::Indicators RecordingVideoSettings::addIndicators(FormSec
 }
 
 bool RecordingVideoSettings::permissionGranted() const {
-    return model_.permissions().screenRecording == core::PermissionStatus::granted;
+    return environment_.permissions().screenRecording == core::PermissionStatus::granted;
 }
 
 std::string RecordingVideoSettings::previewUnavailableMessage() const {
@@ -454,9 +466,9 @@ void RecordingVideoSettings::setPreviewVisible(bool visible) {
 void RecordingVideoSettings::refresh() {
     // A tab that is not on screen is drawn when it comes back.
     if (!isVisible() && onScreen_) return;
-    const auto& s = model_.settings();
+    const auto& s = sources_.settings();
     const core::RecordingSourceSectionVisibility v(s.sourceMode);
-    const bool active = model_.isSessionActive();
+    const bool active = session_.isSessionActive();
 
     if (auto* button = sourceModes_->button(static_cast<int>(s.sourceMode))) {
         const QSignalBlocker block(sourceModes_);
@@ -471,7 +483,7 @@ void RecordingVideoSettings::refresh() {
     protectedSection_->setVisible(v.showsProtectedApplications);
     windowsSection_->setVisible(v.showsWindows);
     privacySection_->setVisible(v.showsExcludedDisplayBehavior || v.showsExcludedApplicationBehavior || v.showsWindows);
-    liveShareSection_->setVisible(core::sharesLive(model_.selectedSessionMode()));
+    liveShareSection_->setVisible(core::sharesLive(session_.selectedSessionMode()));
 
     if (v.showsFixedDisplay || v.showsAllowedDisplays) refreshDisplays();
     if (v.showsApplications) refreshApplications();
@@ -485,14 +497,13 @@ void RecordingVideoSettings::refresh() {
 }
 
 void RecordingVideoSettings::refreshDisplays() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool active = m.isSessionActive();
+    const auto& s = sources_.settings();
+    const bool active = session_.isSessionActive();
     const CardPreviewConditions conditions{permissionGranted(), active, store_ != nullptr && store_->isLoading(),
                                            previewUnavailableMessage()};
     const auto& images = store_ != nullptr ? store_->displayImages() : emptyImages();
-    const auto cursor = m.currentCursorDisplay();
-    const auto& captured = m.activeDisplay();
+    const auto cursor = sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
+    const auto& captured = session_.activeDisplay();
     const int iconSize = 22;
 
     for (const Indicators& indicators : {fixedIndicators_, allowedIndicators_}) {
@@ -502,7 +513,7 @@ void RecordingVideoSettings::refreshDisplays() {
 
     // Fixed display: the automatic card, one card per connected display, the disconnected choice.
     std::vector<std::string> keys{"automatic"};
-    for (const auto& display : m.displays()) keys.push_back("display:" + std::to_string(display.id));
+    for (const auto& display : sources_.displays()) keys.push_back("display:" + std::to_string(display.id));
     const bool disconnected = s.fixedDisplaySelection && !s.fixedDisplaySelection->isConnected;
     if (disconnected) keys.emplace_back("disconnected");
     fixedGrid_->setKeys(keys, [this](const std::string& key) {
@@ -512,7 +523,7 @@ void RecordingVideoSettings::refreshDisplays() {
             connect(card, &SourceCard::clicked, this, [this] { chooseAutomaticMainDisplay(); });
         } else if (key.starts_with("display:")) {
             const auto id = static_cast<std::uint32_t>(std::stoul(key.substr(8)));
-            connect(card, &SourceCard::clicked, this, [this, id] { model_.setFixedDisplay(id); });
+            connect(card, &SourceCard::clicked, this, [this, id] { commands_.setFixedDisplay(id); });
         } else {
             card->setFocusPolicy(Qt::NoFocus);
             card->setCursor(Qt::ArrowCursor);
@@ -520,7 +531,7 @@ void RecordingVideoSettings::refreshDisplays() {
         return card;
     });
     {
-        const auto main = mainDisplay(m.displays());
+        const auto main = mainDisplay(sources_.displays());
         CardContent content;
         content.title = "Main Display at Start";
         content.metadata = automaticMainDisplayMetadata(main);
@@ -531,13 +542,13 @@ void RecordingVideoSettings::refreshDisplays() {
         content.placeholder = preview.placeholder;
         content.badges = automaticMainDisplayBadges(main, cursor, captured);
         content.accessibleName = "Main Display at Recording Start";
-        content.accessibleDescription = automaticMainDisplayAccessibilityValue(s, m.displays()) +
+        content.accessibleDescription = automaticMainDisplayAccessibilityValue(s, sources_.displays()) +
                                         ". Uses the system's main display when recording begins.";
         auto* card = fixedGrid_->card("automatic");
         card->setContent(content);
         card->setEnabled(!active);
     }
-    for (const auto& display : m.displays()) {
+    for (const auto& display : sources_.displays()) {
         CardContent content;
         content.title = display.name;
         content.metadata = displayMetadata(display);
@@ -578,15 +589,16 @@ void RecordingVideoSettings::refreshDisplays() {
         auto* card = new SourceCard;
         card->setObjectName(QString::fromStdString("allowed:" + key));
         connect(card, &SourceCard::clicked, this, [this, key] {
-            const auto& selections = model_.settings().displaySelections;
+            const auto& selections = sources_.settings().displaySelections;
             const auto entry = std::find_if(selections.begin(), selections.end(),
                                             [&](const auto& e) { return e.persistentIdentifier == key; });
-            if (entry != selections.end()) model_.setDisplayAllowed(key, !entry->isAllowed);
+            if (entry != selections.end()) commands_.setDisplayAllowed(key, !entry->isAllowed);
         });
         return card;
     });
     for (const auto& entry : s.displaySelections) {
-        const auto state = displaySelectionCardState(entry, s.displaySelections, m.connectedDisplay(entry), cursor, captured);
+        const auto state =
+            displaySelectionCardState(entry, s.displaySelections, sources_.connectedDisplay(entry), cursor, captured);
         CardContent content;
         content.title = entry.lastKnownName;
         content.metadata = displayMetadata(entry);
@@ -615,30 +627,30 @@ void RecordingVideoSettings::refreshDisplays() {
 }
 
 void RecordingVideoSettings::refreshApplications() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool active = m.isSessionActive();
+    const auto& s = sources_.settings();
+    const bool active = session_.isSessionActive();
     static const std::map<std::string, core::SourcePreviewApplicationState> noStates;
     const auto& states = store_ != nullptr ? store_->applicationStates() : noStates;
     const auto& images = store_ != nullptr ? store_->applicationImages() : emptyImages();
     const std::string search = applicationSearch_.toStdString();
-    const auto filtered = filteredApplications(s.applicationSelections, states, m.showApplicationsWithoutWindows(), search);
+    const auto filtered =
+        filteredApplications(s.applicationSelections, states, sources_.showApplicationsWithoutWindows(), search);
     const CardPreviewConditions conditions{permissionGranted(), active, store_ != nullptr && store_->isLoading(),
                                            previewUnavailableMessage()};
 
     selectAll_->setEnabled(!active && !filtered.empty());
     selectNone_->setEnabled(!active);
-    refreshApplications_->setEnabled(!m.isRefreshingApplications());
+    refreshApplications_->setEnabled(!sources_.isRefreshingApplications());
     {
         const QSignalBlocker block(showWithoutWindows_);
-        showWithoutWindows_->setChecked(m.showApplicationsWithoutWindows());
+        showWithoutWindows_->setChecked(sources_.showApplicationsWithoutWindows());
     }
-    refreshingRow_->setVisible(m.isRefreshingApplications());
-    discoveryMessage_->setVisible(m.applicationDiscoveryMessage().has_value());
-    if (m.applicationDiscoveryMessage()) {
-        discoveryMessage_->set(*m.applicationDiscoveryMessage(), "info.circle", surface::Tint::secondary, true);
+    refreshingRow_->setVisible(sources_.isRefreshingApplications());
+    discoveryMessage_->setVisible(sources_.applicationDiscoveryMessage().has_value());
+    if (sources_.applicationDiscoveryMessage()) {
+        discoveryMessage_->set(*sources_.applicationDiscoveryMessage(), "info.circle", surface::Tint::secondary, true);
     }
-    const bool showGrid = !filtered.empty() || m.isRefreshingApplications();
+    const bool showGrid = !filtered.empty() || sources_.isRefreshingApplications();
     applicationGrid_->setVisible(showGrid);
     noApplications_->setVisible(!showGrid);
     noApplications_->setText(qs(emptyApplicationsText(search)));
@@ -648,21 +660,22 @@ void RecordingVideoSettings::refreshApplications() {
         auto* card = new SourceCard;
         card->setObjectName(QString::fromStdString("application:" + key));
         connect(card, &SourceCard::clicked, this, [this, key] {
-            const auto& selections = model_.settings().applicationSelections;
+            const auto& selections = sources_.settings().applicationSelections;
             const auto entry = std::find_if(selections.begin(), selections.end(), [&](const auto& e) { return e.identity.id() == key; });
-            if (entry != selections.end()) model_.setApplicationSelected(key, !entry->isSelected);
+            if (entry != selections.end()) commands_.setApplicationSelected(key, !entry->isSelected);
         });
         return card;
     });
     for (const auto& entry : filtered) {
         const auto found = states.find(entry.identity.id());
-        const auto state = applicationCardState(entry, found != states.end() ? std::optional(found->second) : std::nullopt,
-                                                s.applicationSelections, m.frontmostApplication(), m.capturedApplication());
+        const auto state = applicationCardState(
+            entry, found != states.end() ? std::optional(found->second) : std::nullopt, s.applicationSelections,
+            sources_.frontmostApplication(), session_.capturedApplication());
         CardContent content;
         content.title = entry.lastKnownName;
         content.metadata = applicationMetadata(entry, state);
         content.isSelected = state.isSelected;
-        content.icon = applicationIcon(model_, entry.identity, 22);
+        content.icon = applicationIcon(sources_, entry.identity, 22);
         const auto preview = applicationPreview(entry, state, conditions);
         content.image = imageFor(images, preview);
         content.placeholder = preview.placeholder;
@@ -678,20 +691,24 @@ void RecordingVideoSettings::refreshApplications() {
     scopeWarning_->setVisible(!core::isSupported(s.applicationCaptureScope));
     showChoice(*excludedApplication_, static_cast<int>(s.excludedApplicationBehavior));
     excludedApplication_->parentWidget()->setEnabled(!active);
-    frontmost_->setText(m.frontmostApplication() ? qs(m.frontmostApplication()->name) : QStringLiteral("None"));
-    captured_->setText(m.capturedApplication() ? qs(m.capturedApplication()->name) : QStringLiteral("None"));
-    const bool excluded = m.frontmostApplication() && !m.frontmostApplicationIsSelected();
+    frontmost_->setText(sources_.frontmostApplication() ? qs(sources_.frontmostApplication()->name)
+                                                        : QStringLiteral("None"));
+    captured_->setText(session_.capturedApplication() ? qs(session_.capturedApplication()->name)
+                                                      : QStringLiteral("None"));
+    const bool excluded = sources_.frontmostApplication() && !sources_.frontmostApplicationIsSelected();
     excludedFrontmost_->setVisible(excluded);
-    if (excluded) excludedFrontmost_->set(m.frontmostApplication()->name + " is excluded", "eye.slash", surface::Tint::orange, true);
+    if (excluded) {
+        excludedFrontmost_->set(sources_.frontmostApplication()->name + " is excluded", "eye.slash",
+                                surface::Tint::orange, true);
+    }
 }
 
 void RecordingVideoSettings::refreshProtected() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
+    const auto& s = sources_.settings();
     const std::string search = protectedSearch_.toStdString();
     const auto entries = filteredProtectedApplications(s.applicationSelections, s.protectedApplicationIDs, search);
-    refreshProtected_->setEnabled(!m.isRefreshingApplications());
-    const bool showList = !entries.empty() || m.isRefreshingApplications();
+    refreshProtected_->setEnabled(!sources_.isRefreshingApplications());
+    const bool showList = !entries.empty() || sources_.isRefreshingApplications();
     protectedList_->setVisible(showList);
     noProtected_->setVisible(!showList);
     noProtected_->setText(qs(emptyApplicationsText(search)));
@@ -710,7 +727,7 @@ void RecordingVideoSettings::refreshProtected() {
         auto* icon = new QLabel(row);
         icon->setFixedSize(28, 28);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(applicationIcon(model_, entry.identity, 28));
+        icon->setPixmap(applicationIcon(sources_, entry.identity, 28));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new QLabel(qs(entry.lastKnownName), row);
@@ -721,7 +738,8 @@ void RecordingVideoSettings::refreshProtected() {
         layout->addWidget(box);
         layout->addWidget(icon);
         layout->addLayout(texts, 1);
-        connect(box, &QCheckBox::clicked, this, [this, id](bool visible) { model_.setApplicationVisibleInDisplayCapture(id, visible); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, id](bool visible) { commands_.setApplicationVisibleInDisplayCapture(id, visible); });
         row->show();
         return box;
     };
@@ -731,7 +749,7 @@ void RecordingVideoSettings::refreshProtected() {
         QCheckBox* box = protectedRows_[i].second;
         const QSignalBlocker block(box);
         box->setChecked(!s.protectedApplicationIDs.contains(entries[i].identity.id()));
-        box->setEnabled(!m.isSessionActive());
+        box->setEnabled(!session_.isSessionActive());
         const auto& entry = entries[i];
         setNoteText(*box->parentWidget()->findChild<QLabel*>(QStringLiteral("detail")),
                     entry.identity.bundleIdentifier ? *entry.identity.bundleIdentifier : (entry.isRunning ? "Running" : "Not running"));
@@ -739,26 +757,27 @@ void RecordingVideoSettings::refreshProtected() {
 }
 
 void RecordingVideoSettings::refreshWindows() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool active = m.isSessionActive();
+    const auto& s = sources_.settings();
+    const bool active = session_.isSessionActive();
     static const std::vector<core::SourcePreviewWindowDescriptor> noWindows;
     const auto& catalog = store_ != nullptr ? store_->windows() : noWindows;
     const auto& images = store_ != nullptr ? store_->windowImages() : emptyImages();
     const bool granted = permissionGranted();
     const std::string search = windowSearch_.toStdString();
-    const auto groups = app::windowGroups({catalog, s.selectedWindow, m.selectedWindowInvalidated(), m.selectedWindowPresentation(), search});
+    const auto groups = app::windowGroups({catalog, s.selectedWindow, sources_.selectedWindowInvalidated(),
+                                           sources_.selectedWindowPresentation(), search});
     const bool loading = store_ != nullptr && store_->isLoading();
 
     clearWindow_->setEnabled(!active && s.selectedWindow.has_value());
-    refreshWindows_->setEnabled(!m.isRefreshingApplications());
+    refreshWindows_->setEnabled(!sources_.isRefreshingApplications());
     windowPermission_->setVisible(!granted);
     findingWindows_->setVisible(granted && loading && catalog.empty());
     const bool showGroups = granted && !(loading && catalog.empty()) && !groups.empty();
     windowGroups_->setVisible(showGroups);
     noWindows_->setVisible(granted && !(loading && catalog.empty()) && groups.empty());
     noWindows_->setText(qs(emptyWindowsText(search)));
-    windowUnavailable_->setVisible(selectedWindowIsUnavailable(s.selectedWindow, m.selectedWindowInvalidated(), catalog));
+    windowUnavailable_->setVisible(
+        selectedWindowIsUnavailable(s.selectedWindow, sources_.selectedWindowInvalidated(), catalog));
 
     // Group blocks, kept while their application stays.
     std::vector<std::string> groupKeys;
@@ -798,26 +817,29 @@ void RecordingVideoSettings::refreshWindows() {
             card->setObjectName(QString::fromStdString("window:" + key));
             connect(card, &SourceCard::clicked, this, [this, key] {
                 // The card's current item decides: an unavailable window selects nothing.
-                const auto& m2 = model_;
                 static const std::vector<core::SourcePreviewWindowDescriptor> none;
                 const auto& windows = store_ != nullptr ? store_->windows() : none;
-                for (const auto& group2 : app::windowGroups({windows, m2.settings().selectedWindow, m2.selectedWindowInvalidated(),
-                                                        m2.selectedWindowPresentation(), {}})) {
+                for (const auto& group2 : app::windowGroups({windows,
+                                                             sources_.settings().selectedWindow,
+                                                             sources_.selectedWindowInvalidated(),
+                                                             sources_.selectedWindowPresentation(),
+                                                             {}})) {
                     for (const auto& item : group2.items) {
-                        if (item.id() == key && item.isAvailable) model_.selectWindow(item.descriptor);
+                        if (item.id() == key && item.isAvailable) commands_.selectWindow(item.descriptor);
                     }
                 }
             });
             return card;
         });
         for (const auto& item : group.items) {
-            const auto state = windowCardState(item, s.selectedWindow, m.displays());
+            const auto state = windowCardState(item, s.selectedWindow, sources_.displays());
             CardContent content;
             content.title = app::windowTitle(item.descriptor);
             content.metadata = windowMetadata(item, state);
             content.isSelected = state.isSelected;
-            content.icon = applicationIcon(model_, item.descriptor.reference.applicationIdentity, 22);
-            if (m.applicationIcons().find(item.descriptor.reference.applicationIdentity.id()) == m.applicationIcons().end() &&
+            content.icon = applicationIcon(sources_, item.descriptor.reference.applicationIdentity, 22);
+            if (sources_.applicationIcons().find(item.descriptor.reference.applicationIdentity.id()) ==
+                    sources_.applicationIcons().end() &&
                 !item.descriptor.reference.applicationIdentity.bundleIdentifier) {
                 content.icon = symbolPixmap("macwindow", surface::Tint::secondary, 22);
             }
@@ -837,15 +859,15 @@ void RecordingVideoSettings::refreshWindows() {
 }
 
 void RecordingVideoSettings::refreshSummary() {
-    const AppModel& m = model_;
-    const core::RecordingPreflightSummary summary(m.effectiveStartSettings(), std::nullopt, m.displays());
+    const core::RecordingPreflightSummary summary(readiness_.effectiveStartSettings(), std::nullopt,
+                                                  sources_.displays());
     const auto bullets = [](const std::vector<std::string>& values) {
         std::vector<std::string> result;
         for (const auto& value : values) result.push_back("\u2022 " + value);
         return result;
     };
     std::vector<std::pair<std::string, std::vector<std::string>>> rows{
-        {"Output", {surface::modeTitle(m.selectedSessionMode())}},
+        {"Output", {surface::modeTitle(session_.selectedSessionMode())}},
         {"Source", {std::string(core::title(summary.sourceMode))}},
     };
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
@@ -887,7 +909,7 @@ void RecordingVideoSettings::refreshSummary() {
         reconcileRows(*static_cast<QBoxLayout*>(summaryRows_->layout()), summaryRowWidgets_, keys, makeRow,
                       [](QWidget* row) { return row; });
     }
-    const auto status = preflightStatus(m.isSessionActive(), m.startDisabledReason());
+    const auto status = preflightStatus(session_.isSessionActive(), readiness_.startDisabledReason());
     const auto colour = status.tint == "orange" ? surface::Tint::orange
                         : status.tint == "green" ? surface::Tint::green
                                                  : surface::Tint::secondary;
@@ -896,10 +918,9 @@ void RecordingVideoSettings::refreshSummary() {
 }
 
 void RecordingVideoSettings::refreshVideo() {
-    const AppModel& m = model_;
-    const auto& s = m.settings();
-    const bool liveOnly = m.selectedSessionMode() == core::RecordingSessionMode::liveShare;
-    videoSection_->setEnabled(!m.isSessionActive());
+    const auto& s = sources_.settings();
+    const bool liveOnly = session_.selectedSessionMode() == core::RecordingSessionMode::liveShare;
+    videoSection_->setEnabled(!session_.isSessionActive());
     showChoice(*resolution_, static_cast<int>(s.resolution));
     showChoice(*frameRate_, static_cast<int>(s.frameRate));
     showChoice(*codec_, static_cast<int>(s.codec));
@@ -914,18 +935,18 @@ void RecordingVideoSettings::refreshVideo() {
     customBitrate_->setEnabled(!liveOnly);
     bitrateRow_->setVisible(s.customVideoBitrate.has_value());
     bitrateRow_->setEnabled(!liveOnly);
-    const std::int64_t bitrate = s.customVideoBitrate.value_or(suggestedBitrate(s, m.displays()));
+    const std::int64_t bitrate = s.customVideoBitrate.value_or(suggestedBitrate(s, sources_.displays()));
     bitrateLabel_->setText(qs(bitrateLabel(bitrate)));
     bitrateDown_->setEnabled(bitrate > minimumCustomBitrate);
     bitrateUp_->setEnabled(bitrate < maximumCustomBitrate);
-    recorderWindows_->setEnabled(!recorderWindowsToggleDisabled(s.sourceMode, m.selectedSessionMode()));
-    const auto note = recorderWindowsNote(s.sourceMode, m.selectedSessionMode());
+    recorderWindows_->setEnabled(!recorderWindowsToggleDisabled(s.sourceMode, session_.selectedSessionMode()));
+    const auto note = recorderWindowsNote(s.sourceMode, session_.selectedSessionMode());
     recorderWindowsNote_->setVisible(note.has_value());
     if (note) setNoteText(*recorderWindowsNote_, *note);
 }
 
 void RecordingVideoSettings::setCustomBitrateEnabled(bool enabled) {
-    const std::int64_t suggested = suggestedBitrate(model_.settings(), model_.displays());
+    const std::int64_t suggested = suggestedBitrate(sources_.settings(), sources_.displays());
     edit([&](core::RecordingSettings& s) {
         if (enabled) {
             s.customVideoBitrate = suggested;
@@ -936,14 +957,14 @@ void RecordingVideoSettings::setCustomBitrateEnabled(bool enabled) {
 }
 
 void RecordingVideoSettings::stepBitrate(int steps) {
-    const auto& s = model_.settings();
-    const std::int64_t current = s.customVideoBitrate.value_or(suggestedBitrate(s, model_.displays()));
+    const auto& s = sources_.settings();
+    const std::int64_t current = s.customVideoBitrate.value_or(suggestedBitrate(s, sources_.displays()));
     const std::int64_t next = steppedBitrate(current, steps);
     edit([&](core::RecordingSettings& settings) { settings.customVideoBitrate = next; });
 }
 
 void RecordingVideoSettings::chooseAutomaticMainDisplay() {
-    if (model_.isSessionActive()) return;
+    if (session_.isSessionActive()) return;
     edit([](core::RecordingSettings& s) {
         s.fixedDisplayID.reset();
         s.fixedDisplaySelection.reset();
@@ -952,7 +973,7 @@ void RecordingVideoSettings::chooseAutomaticMainDisplay() {
 
 void RecordingVideoSettings::setApplicationCaptureScope(core::ApplicationCaptureScope scope) {
     if (!core::isSupported(scope)) {
-        model_.setPresentedError(std::string(core::availabilityMessage(scope).value_or(core::title(scope))));
+        commands_.setPresentedError(std::string(core::availabilityMessage(scope).value_or(core::title(scope))));
         refresh();
         return;
     }
@@ -987,11 +1008,11 @@ void RecordingVideoSettings::updateVisibleCards() {
 
 void RecordingVideoSettings::configurePreviews(bool force) {
     if (store_ == nullptr || !onScreen_) return;
-    const auto& s = model_.settings();
+    const auto& s = sources_.settings();
     SourcePreviewConfigurationState state;
     state.isVisible = previewVisible_;
     state.permissionGranted = permissionGranted();
-    state.sessionActive = model_.isSessionActive();
+    state.sessionActive = session_.isSessionActive();
     state.displays = connectedPreviewDisplays(s);
     state.applications = previewApplications(s);
     state.visibleApplicationIDs = visibleApplicationIDs_;
@@ -1015,8 +1036,8 @@ void RecordingVideoSettings::showEvent(QShowEvent* event) {
 void RecordingVideoSettings::hideEvent(QHideEvent* event) {
     SettingsTab::hideEvent(event);
     if (store_ != nullptr && onScreen_) {
-        store_->configure(previewRequest(model_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false, permissionGranted(),
-                          model_.isSessionActive());
+        store_->configure(previewRequest(sources_.settings(), visibleApplicationIDs_, visibleWindowIDs_), false,
+                          permissionGranted(), session_.isSessionActive());
     }
     onScreen_ = false;
     configuredID_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
 #include "ZentavoApp/Settings/SettingsTab.h"
 #include "ZentavoCore/Selection/CapturePolicies.h"
 
@@ -27,7 +28,9 @@ namespace zentavo::app::settings {
 // Live Share notes and the video format, with live previews of the sources on screen.
 class RecordingVideoSettings final : public SettingsTab {
 public:
-    explicit RecordingVideoSettings(AppModel& model, QWidget* parent = nullptr);
+    // Shows the session, the sources, the screen permission and the start readiness (which
+    // also reads the audio devices).
+    RecordingVideoSettings(AppModel& commands, const ModelParts& parts, QWidget* parent = nullptr);
     ~RecordingVideoSettings() override;
 
     void refresh() override;
@@ -79,7 +82,11 @@ private:
     [[nodiscard]] bool permissionGranted() const;
     [[nodiscard]] std::string previewUnavailableMessage() const;
 
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
+    const EnvironmentModel& environment_;
+    const StartReadiness& readiness_;
     SourcePreviewStore* store_;
     bool previewVisible_ = false;
     bool onScreen_ = false;

@@ -10,30 +10,31 @@
 #include "ZentavoApp/Settings/SoftwareUpdateSettings.h"
 #include "ZentavoApp/Settings/WindowVisibilityProbe.h"
 
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zentavo::app {
 
 using namespace settings;
 
-SettingsPanel::SettingsPanel(AppModel& model, SoftwareUpdateController& softwareUpdates, platform::UserDefaults* defaults,
-                             QWidget* parent)
+SettingsPanel::SettingsPanel(AppModel& commands, const ModelParts& parts, SoftwareUpdateController& softwareUpdates,
+                             platform::UserDefaults* defaults, QWidget* parent)
     : QWidget(parent),
-      model_(model),
+      commands_(commands),
+      session_(parts.session),
+      environment_(parts.environment),
       defaults_(defaults != nullptr ? *defaults : platform::UserDefaults::standard()),
       tabs_(new QTabWidget(this)),
-      shownShortcuts_(model.shortcutSettings()) {
+      shownShortcuts_(parts.environment.shortcutSettings()) {
     setObjectName(QStringLiteral("settingsPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(tabs_);
-    recording_ = new RecordingVideoSettings(model, tabs_);
-    audio_ = new AudioSettings(model, tabs_);
-    output_ = new OutputSettings(model, tabs_);
-    permissions_ = new PermissionSettings(model, tabs_);
+    recording_ = new RecordingVideoSettings(commands, parts, tabs_);
+    audio_ = new AudioSettings(commands, parts.session, parts.sources, parts.audio, parts.liveShare, tabs_);
+    output_ = new OutputSettings(commands, parts.session, parts.sources, parts.output, parts.environment, tabs_);
+    permissions_ = new PermissionSettings(commands, parts, tabs_);
     updates_ = new SoftwareUpdateSettings(softwareUpdates, tabs_);
-    diagnostics_ = new DiagnosticsSettings(model, tabs_);
+    diagnostics_ = new DiagnosticsSettings(commands, parts.session, parts.sources, tabs_);
     const std::pair<QWidget*, std::pair<const char*, const char*>> pages[] = {
         {recording_, {"Source & Video", "rectangle.on.rectangle"}},
         {audio_, {"Audio", "waveform"}},
@@ -48,24 +49,14 @@ SettingsPanel::SettingsPanel(AppModel& model, SoftwareUpdateController& software
                       QString::fromUtf8(label.first).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     tabs_->setCurrentIndex(0);
+    recording_->setCurrent(true);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-        refreshCurrentTab();
+        showCurrentTab();
         updatePreviewVisibility();
     });
     probe_ = new WindowVisibilityProbe([this](bool visible) { updateVisibility(visible); }, this);
-    const std::initializer_list<const AppModelPart*> parts = {&model_.session(), &model_.sources(), &model_.audio(),
-                                                              &model_.output(), &model_.environment(), &model_.liveShare()};
-    for (const AppModelPart* part : parts) {
-        connect(part, &AppModelPart::changed, this, [this, part] { partChanged(*part); });
-    }
-    // The pointer's display and the frontmost application show on the source and diagnostics tabs.
-    connect(&model_.sources(), &SourcesModel::pointerChanged, this, [this] {
-        if (selectedTab() == Tab::recording || selectedTab() == Tab::diagnostics) scheduleRefresh();
-    });
-    // The audio levels and the diagnostics tab show the snapshot; other tabs do not.
-    connect(&model_.session(), &SessionModel::diagnosticsChanged, this, [this] {
-        if (selectedTab() == Tab::audio || selectedTab() == Tab::diagnostics) scheduleRefresh();
-    });
+    connect(&environment_, &AppModelPart::changed, this, &SettingsPanel::shortcutsMayHaveChanged);
+    connect(&session_, &AppModelPart::changed, this, &SettingsPanel::presentError);
     presentError();
 }
 
@@ -90,60 +81,26 @@ void SettingsPanel::updatePreviewVisibility() {
     recording_->setPreviewVisible(selectedTab() == Tab::recording && windowIsVisible_);
 }
 
-void SettingsPanel::partChanged(const AppModelPart& part) {
-    // Shortcuts: save first, then register, only when they changed.
-    if (&part == &model_.environment() && model_.shortcutSettings() != shownShortcuts_) {
-        shownShortcuts_ = model_.shortcutSettings();
-        shownShortcuts_.save(defaults_);
-        model_.configureShortcuts();
-    }
-    if (&part == &model_.session()) presentError();
-    if (currentTabShows(part)) scheduleRefresh();
+void SettingsPanel::shortcutsMayHaveChanged() {
+    // Save first, then register, only when they changed.
+    if (environment_.shortcutSettings() == shownShortcuts_) return;
+    shownShortcuts_ = environment_.shortcutSettings();
+    shownShortcuts_.save(defaults_);
+    commands_.configureShortcuts();
 }
 
-// What each tab reads, its derived texts included (the start availability reads the
-// permissions, the microphones and the sources).
-bool SettingsPanel::currentTabShows(const AppModelPart& part) const {
-    const bool session = &part == &model_.session();
-    const bool sources = &part == &model_.sources();
-    const bool audio = &part == &model_.audio();
-    const bool output = &part == &model_.output();
-    const bool environment = &part == &model_.environment();
-    const bool liveShare = &part == &model_.liveShare();
-    switch (selectedTab()) {
-    case Tab::recording:
-        return session || sources || audio || environment;
-    case Tab::audio:
-        return session || sources || audio || liveShare;
-    case Tab::output:
-        return session || sources || output || environment;
-    case Tab::permissions:
-        return session || sources || audio || environment;
-    case Tab::updates:
-        return false;
-    case Tab::diagnostics:
-        return session || sources;
+// Only the tab in view redraws on the changes of its parts; it is drawn as it comes into view.
+void SettingsPanel::showCurrentTab() {
+    for (int index = 0; index < tabs_->count(); ++index) {
+        if (auto* tab = dynamic_cast<SettingsTab*>(tabs_->widget(index))) {
+            tab->setCurrent(index == tabs_->currentIndex());
+        }
     }
-    return true;
-}
-
-void SettingsPanel::scheduleRefresh() {
-    // Many changes arrive in one turn of the event loop; the tab is drawn once for them.
-    if (!refreshScheduled_) {
-        refreshScheduled_ = true;
-        QTimer::singleShot(0, this, [this] {
-            refreshScheduled_ = false;
-            refreshCurrentTab();
-        });
-    }
-}
-
-void SettingsPanel::refreshCurrentTab() {
     if (auto* tab = dynamic_cast<SettingsTab*>(tabs_->currentWidget())) tab->refresh();
 }
 
 void SettingsPanel::presentError() {
-    const auto& error = model_.presentedError();
+    const auto& error = session_.presentedError();
     if (!error) {
         if (alert_) alert_->close();
         return;
@@ -159,7 +116,7 @@ void SettingsPanel::presentError() {
     connect(box, &QDialog::finished, this, [this, box] {
         if (alert_ == box) alert_ = nullptr;
         box->deleteLater();
-        model_.setPresentedError(std::nullopt);
+        commands_.setPresentedError(std::nullopt);
     });
     alert_ = box;
     box->open();

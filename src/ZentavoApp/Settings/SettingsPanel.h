@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
 #include "ZentavoApp/Shortcuts/ShortcutSettings.h"
 
 #include <QMessageBox>
@@ -17,7 +18,6 @@ class UserDefaults;
 namespace zentavo::app {
 
 class AppModel;
-class AppModelPart;
 class SoftwareUpdateController;
 
 namespace settings {
@@ -32,10 +32,11 @@ class WindowVisibilityProbe;
 }  // namespace settings
 
 // The lower part of the main window: six tabs (Source & Video, Audio, Output, Permissions,
-// Updates, Diagnostics) over the one application model. It owns what the tabs share: the
-// selected tab, whether the window can really be seen (which drives the live source previews),
-// saving and registering the global shortcuts after they change, and the alert that shows the
-// model's error text. Controls take effect at once; there is no Apply button.
+// Updates, Diagnostics), each handed the parts of the application model it shows and listening
+// to them itself. The panel owns what the tabs share: the selected tab (only that one redraws),
+// whether the window can really be seen (which drives the live source previews), saving and
+// registering the global shortcuts after they change, and the alert that shows the session's
+// error text. Controls take effect at once; there is no Apply button.
 class SettingsPanel final : public QWidget {
     Q_OBJECT
 
@@ -43,8 +44,8 @@ public:
     enum class Tab { recording, audio, output, permissions, updates, diagnostics };
 
     // Shortcuts are saved into `defaults` (the standard user defaults when null).
-    SettingsPanel(AppModel& model, SoftwareUpdateController& softwareUpdates, platform::UserDefaults* defaults = nullptr,
-                  QWidget* parent = nullptr);
+    SettingsPanel(AppModel& commands, const ModelParts& parts, SoftwareUpdateController& softwareUpdates,
+                  platform::UserDefaults* defaults = nullptr, QWidget* parent = nullptr);
     ~SettingsPanel() override;
 
     [[nodiscard]] Tab selectedTab() const;
@@ -67,15 +68,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // A part of the model changed: the tab is drawn again when it shows that part.
-    void partChanged(const AppModelPart& part);
-    [[nodiscard]] bool currentTabShows(const AppModelPart& part) const;
-    void scheduleRefresh();
-    void refreshCurrentTab();
+    void shortcutsMayHaveChanged();
+    void showCurrentTab();
     void updatePreviewVisibility();
     void presentError();
 
-    AppModel& model_;
+    AppModel& commands_;
+    const SessionModel& session_;
+    const EnvironmentModel& environment_;
     platform::UserDefaults& defaults_;
     QTabWidget* tabs_;
     settings::RecordingVideoSettings* recording_;
@@ -88,7 +88,6 @@ private:
     bool windowIsVisible_ = false;
     ShortcutSettings shownShortcuts_;
     QPointer<QMessageBox> alert_;
-    bool refreshScheduled_ = false;
 };
 
 }  // namespace zentavo::app

@@ -1,16 +1,43 @@
 #pragma once
 
+#include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Settings/SettingsWidgets.h"
+
+#include <initializer_list>
 
 namespace zentavo::app::settings {
 
-// One tab of the settings panel: a grouped form that shows the model's current state each time
-// it is refreshed. Controls write back only through the model.
+// One tab of the settings panel: a grouped form that shows the current state of the model's
+// parts it is handed each time it is refreshed. Controls write back only through the model's
+// commands. A tab listens to the parts it shows itself and redraws only while it is the tab
+// the panel shows; the panel draws a tab when it comes into view.
 class SettingsTab : public FormPage {
 public:
     using FormPage::FormPage;
-    // Reads the model again and updates every control, message and enabled state.
+    // Reads the parts again and updates every control, message and enabled state.
     virtual void refresh() = 0;
+    // The panel shows this tab (or no longer does).
+    void setCurrent(bool current) { current_ = current; }
+    [[nodiscard]] bool isCurrent() const { return current_; }
+
+protected:
+    // Redraws after each change of `parts` (and after `signal` of a part, for the signals that
+    // stay out of `changed()`), while the tab is shown.
+    void refreshOn(std::initializer_list<const AppModelPart*> parts) {
+        for (const AppModelPart* part : parts) {
+            connect(part, &AppModelPart::changed, this, [this] { scheduleRefresh(); });
+        }
+    }
+    template <typename Part, typename Signal>
+    void refreshOn(const Part& part, Signal signal) {
+        connect(&part, signal, this, [this] { scheduleRefresh(); });
+    }
+
+private:
+    void scheduleRefresh();
+
+    bool current_ = false;
+    bool refreshScheduled_ = false;
 };
 
 }  // namespace zentavo::app::settings

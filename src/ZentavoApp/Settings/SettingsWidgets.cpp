@@ -527,11 +527,11 @@ void spawnRefreshApplications(AppModel& model) {
 
 // ---- Icons
 
-QPixmap applicationIcon(const AppModel& model, const core::ApplicationIdentity& identity, int size) {
+QPixmap applicationIcon(const SourcesModel& sources, const core::ApplicationIdentity& identity, int size) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     // Drawing a symbol first also sets up the icon theme's search paths.
     const QPixmap fallback = symbolPixmap("app", surface::Tint::secondary, size);
-    if (const auto found = model.applicationIcons().find(identity.id()); found != model.applicationIcons().end()) {
+    if (const auto found = sources.applicationIcons().find(identity.id()); found != sources.applicationIcons().end()) {
         if (!found->second.isNull()) return found->second.pixmap(QSize(size, size), ratio);
     }
     if (identity.bundleIdentifier) {

@@ -22,6 +22,7 @@ class QHBoxLayout;
 
 namespace zentavo::app {
 class AppModel;
+class SourcesModel;
 }
 
 namespace zentavo::app::settings {
@@ -231,8 +232,8 @@ private:
     std::vector<std::pair<std::string, SourceCard*>> cards_;
 };
 
-// An application's icon: the model's icon, the desktop entry's theme icon, or the "app" symbol.
-[[nodiscard]] QPixmap applicationIcon(const AppModel& model, const core::ApplicationIdentity& identity, int size);
+// An application's icon: the sources' icon, the desktop entry's theme icon, or the "app" symbol.
+[[nodiscard]] QPixmap applicationIcon(const SourcesModel& sources, const core::ApplicationIdentity& identity, int size);
 // Starts the model's environment or application refresh in a task on the main actor; nothing
 // waits for it, its results arrive through the model.
 void spawnRefreshEnvironment(AppModel& model);

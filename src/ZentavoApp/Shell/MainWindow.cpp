@@ -12,7 +12,9 @@
 
 namespace zentavo::app {
 
-MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(AppModel& commands, const ModelParts& parts, SoftwareUpdateController& softwareUpdates,
+                       QWidget* parent)
+    : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Zentavo"));
     setObjectName(QStringLiteral("zentavo-main-window"));
     setMinimumSize(820, 720);
@@ -24,8 +26,8 @@ MainWindow::MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdate
     QAction* check = application->addAction(QStringLiteral("Check for Updates\u2026"));
     check->setEnabled(softwareUpdates.canCheckForUpdates());
     connect(check, &QAction::triggered, this, [&softwareUpdates] { softwareUpdates.checkForUpdates(); });
-    content_ = new MainControlView(model, this);
-    content_->setSettingsPanel(new SettingsPanel(model, softwareUpdates));
+    content_ = new MainControlView(commands, parts, this);
+    content_->setSettingsPanel(new SettingsPanel(commands, parts, softwareUpdates));
     contentArea_ = content_;
     setCentralWidget(contentArea_);
 }

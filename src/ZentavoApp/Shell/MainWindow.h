@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -21,7 +23,9 @@ public:
     // The frame is remembered in the user defaults under this name.
     static constexpr const char* frameAutosaveName = "Zentavo.MainWindow";
 
-    MainWindow(AppModel& model, SoftwareUpdateController& softwareUpdates, QWidget* parent = nullptr);
+    // Its views read `parts` and call `commands`.
+    MainWindow(AppModel& commands, const ModelParts& parts, SoftwareUpdateController& softwareUpdates,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Where the main window's content goes.

@@ -1,6 +1,5 @@
 #include "ZentavoApp/Shell/TrayController.h"
 
-#include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Surfaces/RecorderMenu.h"
 
 #include <QPainter>
@@ -8,16 +7,19 @@
 
 namespace zentavo::app {
 
-TrayController::TrayController(AppModel& model, std::function<void()> openMainWindow, std::function<void()> quit,
-                               QObject* parent)
-    : QObject(parent), model_(model), menu_(std::make_unique<RecorderMenu>(model, &softwareUpdates_, openMainWindow, quit)) {
+TrayController::TrayController(AppModel& commands, const ModelParts& parts, std::function<void()> openMainWindow,
+                               std::function<void()> quit, QObject* parent)
+    : QObject(parent),
+      session_(parts.session),
+      output_(parts.output),
+      menu_(std::make_unique<RecorderMenu>(commands, parts, &softwareUpdates_, openMainWindow, quit)) {
     icon_.setContextMenu(menu_.get());
     connect(&icon_, &QSystemTrayIcon::activated, this, [openMainWindow](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) openMainWindow();
     });
     // The title and symbol show the session; the tool tip the settings reset.
-    observeParts({&model_.session(), &model_.output()}, this, &TrayController::refresh);
-    connect(&model_.session(), &SessionModel::elapsedChanged, this, &TrayController::refreshTitle);
+    observeParts({&session_, &output_}, this, &TrayController::refresh);
+    connect(&session_, &SessionModel::elapsedChanged, this, &TrayController::refreshTitle);
     refresh();
     icon_.show();
 }
@@ -54,7 +56,7 @@ QIcon TrayController::symbol(const std::string& name) {
 }
 
 void TrayController::refresh() {
-    const std::string symbolName = model_.menuIcon();
+    const std::string symbolName = session_.menuIcon();
     if (symbolName != shownSymbol_) {
         icon_.setIcon(symbol(symbolName));
         shownSymbol_ = symbolName;
@@ -62,13 +64,15 @@ void TrayController::refresh() {
     refreshTitle();
 }
 
-void TrayController::refreshTitle() { icon_.setToolTip(toolTip(model_)); }
+void TrayController::refreshTitle() { icon_.setToolTip(toolTip(session_, output_)); }
 
-QString TrayController::toolTip(const AppModel& model) {
-    const QString title = QString::fromStdString(model.menuTitle());
-    QString text = model.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title;
+QString TrayController::toolTip(const SessionModel& session, const OutputModel& output) {
+    const QString title = QString::fromStdString(session.menuTitle());
+    QString text = session.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title;
     // A reset of the stored settings is news the user must not miss, wherever they look first.
-    if (model.settingsResetNotice()) text += QStringLiteral("\n") + QString::fromStdString(*model.settingsResetNotice());
+    if (output.settingsResetNotice()) {
+        text += QStringLiteral("\n") + QString::fromStdString(*output.settingsResetNotice());
+    }
     return text;
 }
 

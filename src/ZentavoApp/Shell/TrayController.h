@@ -22,15 +22,16 @@ class TrayController final : public QObject {
     Q_OBJECT
 
 public:
-    TrayController(AppModel& model, std::function<void()> openMainWindow, std::function<void()> quit,
-                   QObject* parent = nullptr);
+    // The icon shows the session and the output part; its menu all parts.
+    TrayController(AppModel& commands, const ModelParts& parts, std::function<void()> openMainWindow,
+                   std::function<void()> quit, QObject* parent = nullptr);
     ~TrayController() override;
 
     [[nodiscard]] QSystemTrayIcon& icon() { return icon_; }
     [[nodiscard]] RecorderMenu& menu() { return *menu_; }
 
     // The menu title, and the settings-reset notice while it is shown.
-    [[nodiscard]] static QString toolTip(const AppModel& model);
+    [[nodiscard]] static QString toolTip(const SessionModel& session, const OutputModel& output);
 
     // Draws the symbol named like the other platform's system symbols.
     [[nodiscard]] static QIcon symbol(const std::string& name);
@@ -40,7 +41,8 @@ private:
     // The tooltip alone: the session clock changes it every second.
     void refreshTitle();
 
-    AppModel& model_;
+    const SessionModel& session_;
+    const OutputModel& output_;
     QSystemTrayIcon icon_;
     SoftwareUpdateController softwareUpdates_;
     std::unique_ptr<RecorderMenu> menu_;

@@ -17,7 +17,7 @@ namespace zentavo::app {
 ZentavoApplication::ZentavoApplication(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
     MainWindowPresenter::shared().installWindowOpener([this] { openMainWindow(); });
     tray_ = std::make_unique<TrayController>(
-        model_, [] { MainWindowPresenter::shared().show(MainWindowPresentationTrigger::menu); },
+        model_, model_.parts(), [] { MainWindowPresenter::shared().show(MainWindowPresentationTrigger::menu); },
         [this] { requestQuit(); });
     // Screens coming and going are screen-parameter changes: the environment is read again.
     const auto refresh = [this] {
@@ -60,7 +60,7 @@ void ZentavoApplication::launch() {
 
 void ZentavoApplication::openMainWindow() {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(model_, softwareUpdates_);
+        mainWindow_ = new MainWindow(model_, model_.parts(), softwareUpdates_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     MainWindowPresenter::shared().registerWindow(mainWindow_.data());
@@ -68,11 +68,12 @@ void ZentavoApplication::openMainWindow() {
 
 void ZentavoApplication::requestQuit() {
     if (quitting_) return;
-    if (!model_.isSessionActive()) {
+    const SessionModel& session = model_.session();
+    if (!session.isSessionActive()) {
         QCoreApplication::quit();
         return;
     }
-    const core::RecordingSessionMode mode = model_.activeSessionMode().value_or(model_.selectedSessionMode());
+    const core::RecordingSessionMode mode = session.activeSessionMode().value_or(session.selectedSessionMode());
     QString message;
     QString informative;
     QString confirm;

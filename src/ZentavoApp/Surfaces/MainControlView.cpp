@@ -146,8 +146,12 @@ private:
 
 // ----- session-output picker
 
-SessionModePicker::SessionModePicker(AppModel& model, QWidget* parent)
-    : QGroupBox(QStringLiteral("Session Output"), parent), model_(&model) {
+SessionModePicker::SessionModePicker(AppModel& commands, const SessionModel& session, const LiveShareModel& liveShare,
+                                     QWidget* parent)
+    : QGroupBox(QStringLiteral("Session Output"), parent),
+      commands_(&commands),
+      session_(session),
+      liveShare_(liveShare) {
     setObjectName(QStringLiteral("sessionModePicker"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(9);
@@ -182,56 +186,56 @@ SessionModePicker::SessionModePicker(AppModel& model, QWidget* parent)
     column->addWidget(explanation_);
 
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (model_) model_->setSelectedSessionMode(static_cast<RecordingSessionMode>(id));
+        if (commands_) commands_->setSelectedSessionMode(static_cast<RecordingSessionMode>(id));
     });
     connect(liveWindow_, &QPushButton::clicked, this, [this] {
-        AppModel* m = model_.data();
+        AppModel* m = commands_.data();
         if (m == nullptr) return;
-        if (!m->isLiveOutputWindowVisible()) {
+        if (!liveShare_.isLiveOutputWindowVisible()) {
             m->showLiveOutputWindow();
             return;
         }
         // The window a meeting application shares is never hidden during a session.
         const auto& live = m->liveOutputController();
-        if (!m->isSessionActive() && live && !live->isLive()) {
+        if (!session_.isSessionActive() && live && !live->isLive()) {
             live->hideWindow();
             m->setLiveOutputWindowVisible(false);
         }
     });
-    observeParts({&model.session(), &model.liveShare()}, this, &SessionModePicker::refresh);
+    observeParts({&session, &liveShare}, this, &SessionModePicker::refresh);
     refresh();
 }
 
-bool SessionModePicker::shouldOfferLiveWindowControl(const AppModel& model) {
-    if (core::sharesLive(model.selectedSessionMode())) return true;
-    if (model.activeSessionMode() && core::sharesLive(*model.activeSessionMode())) return true;
-    return model.isLiveOutputWindowVisible();
+bool SessionModePicker::shouldOfferLiveWindowControl(const SessionModel& session, const LiveShareModel& liveShare) {
+    if (core::sharesLive(session.selectedSessionMode())) return true;
+    if (session.activeSessionMode() && core::sharesLive(*session.activeSessionMode())) return true;
+    return liveShare.isLiveOutputWindowVisible();
 }
 
 void SessionModePicker::refresh() {
-    const AppModel* current = model_.data();
-    if (current == nullptr) return;
-    const AppModel& m = *current;
-    const RecordingSessionMode selected = m.selectedSessionMode();
+    if (!commands_) return;  // the model and its parts are gone
+    const RecordingSessionMode selected = session_.selectedSessionMode();
     if (QAbstractButton* segment = modes_->button(static_cast<int>(selected)); segment && !segment->isChecked()) {
         segment->setChecked(true);
     }
-    const bool locked = m.isSessionActive() || m.isStartingSession();
+    const bool locked = session_.isSessionActive() || session_.isStartingSession();
     for (QAbstractButton* segment : modes_->buttons()) segment->setEnabled(!locked);
     explanation_->setText(qs(modeExplanation(selected)));
 
-    liveWindow_->setVisible(shouldOfferLiveWindowControl(m));
-    const bool visible = m.isLiveOutputWindowVisible();
+    liveWindow_->setVisible(shouldOfferLiveWindowControl(session_, liveShare_));
+    const bool visible = liveShare_.isLiveOutputWindowVisible();
     liveWindow_->setText(visible ? QStringLiteral("Hide Live Window") : QStringLiteral("Show Live Window"));
     liveWindow_->setIcon(SystemSymbol::icon(visible ? "eye.slash" : "macwindow", palette().color(QPalette::ButtonText), 16));
-    liveWindow_->setEnabled(!(visible && m.isSessionActive()));
-    liveWindow_->setToolTip(m.isSessionActive() ? QStringLiteral("The shared window stays visible until live sharing ends.")
-                                                : QStringLiteral("Show or hide the window selected in your meeting app."));
+    liveWindow_->setEnabled(!(visible && session_.isSessionActive()));
+    liveWindow_->setToolTip(session_.isSessionActive()
+                                ? QStringLiteral("The shared window stays visible until live sharing ends.")
+                                : QStringLiteral("Show or hide the window selected in your meeting app."));
 }
 
 // ----- first run
 
-FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QGroupBox(parent), model_(&model) {
+FirstRunView::FirstRunView(AppModel& commands, const ModelParts& parts, QWidget* parent)
+    : QGroupBox(parent), commands_(&commands), environment_(parts.environment), readiness_(parts.readiness) {
     setObjectName(QStringLiteral("firstRunView"));
     setAccessibleName(QStringLiteral("First-run permission setup"));
     auto* column = new QVBoxLayout(this);
@@ -281,42 +285,43 @@ FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QGroupBox(parent)
     column->addWidget(microphoneMessage_);
 
     connect(complete_, &QPushButton::clicked, this, [this] {
-        AppModel* m = model_.data();
-        if (m == nullptr || !m->canCompleteFirstRun()) return;
+        AppModel* m = commands_.data();
+        if (m == nullptr || !readiness_.canCompleteFirstRun()) return;
         m->setFirstRunCompleted(true);  // also stores the flag under "Zentavo.FirstRunCompleted.v2"
     });
-    connect(recheckButton, &QPushButton::clicked, this, [this] { recheck(model_.data()); });
-    observeParts({&model.environment(), &model.sources(), &model.audio(), &model.session()}, this, &FirstRunView::refresh);
+    connect(recheckButton, &QPushButton::clicked, this, [this] { recheck(commands_.data()); });
+    observeParts({&parts.environment, &parts.sources, &parts.audio, &parts.session}, this, &FirstRunView::refresh);
     refresh();
 }
 
 void FirstRunView::refresh() {
-    AppModel* current = model_.data();
-    if (current == nullptr) return;
-    AppModel& m = *current;
-    const auto& permissions = m.permissions();
-    const core::FirstRunState state(m.firstRunCompleted(), permissions.screenRecording, permissions.microphone,
-                                    m.effectiveStartSettings().capturesMicrophone);
+    AppModel* commands = commands_.data();
+    if (commands == nullptr) return;  // the model and its parts are gone
+    const auto& permissions = environment_.permissions();
+    const core::FirstRunState state(environment_.firstRunCompleted(), permissions.screenRecording,
+                                    permissions.microphone, readiness_.effectiveStartSettings().capturesMicrophone);
     const auto next = state.nextRequiredPermission();
     const auto fill = [&](QWidget* widget, PermissionKind kind, PermissionStatus status, bool attempted, bool restart) {
         const core::PermissionPresentation presentation(kind, status, attempted, restart);
         const bool enabled = presentation.action != PermissionPresentationAction::requestPermission || next == kind;
-        static_cast<PermissionSummary*>(widget)->set(m, presentation, status == PermissionStatus::granted, enabled);
+        static_cast<PermissionSummary*>(widget)->set(*commands, presentation, status == PermissionStatus::granted,
+                                                     enabled);
     };
-    fill(screenSummary_, PermissionKind::screenRecording, permissions.screenRecording, m.screenPermissionRequestAttempted(),
-         m.screenPermissionNeedsRestart());
+    fill(screenSummary_, PermissionKind::screenRecording, permissions.screenRecording,
+         environment_.screenPermissionRequestAttempted(), environment_.screenPermissionNeedsRestart());
     // The microphone never waits for a restart.
-    fill(microphoneSummary_, PermissionKind::microphone, permissions.microphone, m.microphonePermissionRequestAttempted(),
-         false);
-    complete_->setEnabled(m.canCompleteFirstRun());
-    const auto message = m.microphoneAvailabilityMessage();
+    fill(microphoneSummary_, PermissionKind::microphone, permissions.microphone,
+         environment_.microphonePermissionRequestAttempted(), false);
+    complete_->setEnabled(readiness_.canCompleteFirstRun());
+    const auto message = readiness_.microphoneAvailabilityMessage();
     microphoneMessage_->setVisible(message.has_value());
     if (message) microphoneMessage_->set({*message, "exclamationmark.triangle"}, colour(Tint::orange), textFont(TextStyle::caption));
 }
 
 // ----- fixed-display recovery
 
-FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& model, QWidget* parent) : QGroupBox(parent), model_(&model) {
+FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& commands, const SessionModel& session, QWidget* parent)
+    : QGroupBox(parent), commands_(&commands), session_(session) {
     setObjectName(QStringLiteral("fixedDisplayRecoveryView"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
@@ -352,22 +357,21 @@ FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& model, QWidget* par
     row->addWidget(connectDisplay_);
 
     connect(replacement_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        AppModel* m = model_.data();
+        AppModel* m = commands_.data();
         if (filling_ || m == nullptr || index < 0) return;
         // A choice made after the model cleared its recovery is dropped by the model.
         m->setFixedDisplayRecoverySelection(replacement_->itemData(index).toUInt());
     });
     connect(continue_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->continueFixedDisplayRecovery();
+        if (commands_) commands_->continueFixedDisplayRecovery();
     });
-    observeParts({&model.session()}, this, &FixedDisplayRecoveryView::refresh);
+    observeParts({&session}, this, &FixedDisplayRecoveryView::refresh);
     refresh();
 }
 
 void FixedDisplayRecoveryView::refresh() {
-    const AppModel* current = model_.data();
-    if (current == nullptr) return;
-    const auto& recovery = current->fixedDisplayRecovery();
+    if (!commands_) return;  // the model and its parts are gone
+    const auto& recovery = session_.fixedDisplayRecovery();
     if (!recovery) return;  // the main window content removes the view
     const bool hasDisplays = !recovery->availableDisplays.empty();
     replacement_->setVisible(hasDisplays);
@@ -423,22 +427,27 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
 
 // ----- main window content
 
-MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+MainControlView::MainControlView(AppModel& commands, const ModelParts& parts, QWidget* parent)
+    : QWidget(parent),
+      commands_(&commands),
+      session_(parts.session),
+      environment_(parts.environment),
+      output_(parts.output) {
     setObjectName(QStringLiteral("mainControlView"));
     setMinimumSize(820, 720);
     setAutoFillBackground(true);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    header_ = new MainStatusHeader(model, this);
-    picker_ = new SessionModePicker(model, this);
-    recovery_ = new FixedDisplayRecoveryView(model, this);
-    firstRun_ = new FirstRunView(model, this);
+    header_ = new MainStatusHeader(commands, parts, this);
+    picker_ = new SessionModePicker(commands, parts.session, parts.liveShare, this);
+    recovery_ = new FixedDisplayRecoveryView(commands, parts.session, this);
+    firstRun_ = new FirstRunView(commands, parts, this);
     error_ = new ErrorBanner(this, [this] {
-        if (model_) model_->setPresentedError(std::nullopt);
+        if (commands_) commands_->setPresentedError(std::nullopt);
     });
     settingsReset_ = new ErrorBanner(this, [this] {
-        if (model_) model_->dismissSettingsResetNotice();
+        if (commands_) commands_->dismissSettingsResetNotice();
     });
     settingsReset_->setObjectName(QStringLiteral("settingsResetNotice"));
     const auto padded = [this](QWidget* widget, int bottom) {
@@ -464,7 +473,7 @@ MainControlView::MainControlView(AppModel& model, QWidget* parent) : QWidget(par
     settings_->setObjectName(QStringLiteral("settingsPanel"));
     layout_->addWidget(settings_, 1);
     // Which banners show: recovery and errors (session), first run (environment), the settings reset (output).
-    observeParts({&model.session(), &model.environment(), &model.output()}, this, &MainControlView::refresh);
+    observeParts({&parts.session, &parts.environment, &parts.output}, this, &MainControlView::refresh);
     refresh();
 }
 
@@ -477,15 +486,13 @@ void MainControlView::setSettingsPanel(QWidget* panel) {
 }
 
 void MainControlView::refresh() {
-    const AppModel* current = model_.data();
-    if (current == nullptr) return;
-    const AppModel& m = *current;
-    recovery_->parentWidget()->setVisible(m.fixedDisplayRecovery().has_value());
-    firstRun_->parentWidget()->setVisible(!m.firstRunCompleted());
-    error_->parentWidget()->setVisible(m.presentedError().has_value());
-    if (m.presentedError()) error_->setMessage(*m.presentedError());
-    settingsReset_->parentWidget()->setVisible(m.settingsResetNotice().has_value());
-    if (m.settingsResetNotice()) settingsReset_->setMessage(*m.settingsResetNotice());
+    if (!commands_) return;  // the model and its parts are gone
+    recovery_->parentWidget()->setVisible(session_.fixedDisplayRecovery().has_value());
+    firstRun_->parentWidget()->setVisible(!environment_.firstRunCompleted());
+    error_->parentWidget()->setVisible(session_.presentedError().has_value());
+    if (session_.presentedError()) error_->setMessage(*session_.presentedError());
+    settingsReset_->parentWidget()->setVisible(output_.settingsResetNotice().has_value());
+    if (output_.settingsResetNotice()) settingsReset_->setMessage(*output_.settingsResetNotice());
 }
 
 }  // namespace zentavo::app

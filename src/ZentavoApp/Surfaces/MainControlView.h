@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
+
 #include <QGroupBox>
 #include <QPointer>
 #include <QWidget>
@@ -25,13 +27,17 @@ class SymbolTextLabel;
 // explanation.
 class SessionModePicker final : public QGroupBox {
 public:
-    explicit SessionModePicker(AppModel& model, QWidget* parent = nullptr);
+    SessionModePicker(AppModel& commands, const SessionModel& session, const LiveShareModel& liveShare,
+                      QWidget* parent = nullptr);
     void refresh();
     // Whether the live-window button is offered now.
-    [[nodiscard]] static bool shouldOfferLiveWindowControl(const AppModel& model);
+    [[nodiscard]] static bool shouldOfferLiveWindowControl(const SessionModel& session,
+                                                           const LiveShareModel& liveShare);
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const SessionModel& session_;
+    const LiveShareModel& liveShare_;
     QButtonGroup* modes_;
     QPushButton* liveWindow_;
     QLabel* explanation_;
@@ -40,11 +46,15 @@ private:
 // First-run permission setup, shown until the first run is completed.
 class FirstRunView final : public QGroupBox {
 public:
-    explicit FirstRunView(AppModel& model, QWidget* parent = nullptr);
+    // Shows the permissions and whether the first run can be completed (the start readiness,
+    // which also reads the session, the sources and the audio devices).
+    FirstRunView(AppModel& commands, const ModelParts& parts, QWidget* parent = nullptr);
     void refresh();
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const EnvironmentModel& environment_;
+    const StartReadiness& readiness_;
     QPushButton* complete_;
     QWidget* screenSummary_;
     QWidget* microphoneSummary_;
@@ -54,11 +64,12 @@ private:
 // Asks for a replacement while the fixed display of a running recording is gone.
 class FixedDisplayRecoveryView final : public QGroupBox {
 public:
-    explicit FixedDisplayRecoveryView(AppModel& model, QWidget* parent = nullptr);
+    FixedDisplayRecoveryView(AppModel& commands, const SessionModel& session, QWidget* parent = nullptr);
     void refresh();
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const SessionModel& session_;
     QComboBox* replacement_;
     QPushButton* continue_;
     QLabel* connectDisplay_;
@@ -80,16 +91,20 @@ private:
 };
 
 // The whole content of the main window: status header, session-output picker, the recovery,
-// first-run and error views while they are needed, a divider and the settings panel.
+// first-run and error views while they are needed, a divider and the settings panel. Each view
+// in it is handed the parts it shows; the content itself shows which banners are needed.
 class MainControlView final : public QWidget {
 public:
-    explicit MainControlView(AppModel& model, QWidget* parent = nullptr);
+    MainControlView(AppModel& commands, const ModelParts& parts, QWidget* parent = nullptr);
     void refresh();
     // The settings panel below the divider (the view takes ownership).
     void setSettingsPanel(QWidget* panel);
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const SessionModel& session_;
+    const EnvironmentModel& environment_;
+    const OutputModel& output_;
     QVBoxLayout* layout_;
     MainStatusHeader* header_;
     SessionModePicker* picker_;

@@ -41,7 +41,14 @@ void setColour(QLabel& label, const QColor& colour) {
 
 }  // namespace
 
-MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, QWidget* parent)
+    : QWidget(parent),
+      commands_(&commands),
+      session_(parts.session),
+      sources_(parts.sources),
+      environment_(parts.environment),
+      liveShare_(parts.liveShare),
+      readiness_(parts.readiness) {
     setObjectName(QStringLiteral("mainStatusHeader"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(22, 18, 22, 18);
@@ -120,49 +127,48 @@ MainStatusHeader::MainStatusHeader(AppModel& model, QWidget* parent) : QWidget(p
     row->addLayout(controls);
 
     connect(start_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->startSession();
+        if (commands_) commands_->startSession();
     });
     connect(pause_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->pauseOrResume();
+        if (commands_) commands_->pauseOrResume();
     });
     connect(resume_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->pauseOrResume();
+        if (commands_) commands_->pauseOrResume();
     });
     connect(captureLock_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->toggleCaptureLock();
+        if (commands_) commands_->toggleCaptureLock();
     });
     connect(stop_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->stopSession();
+        if (commands_) commands_->stopSession();
     });
     // The start button's availability reads the sources, the audio devices and the permissions.
-    observeParts({&model.session(), &model.sources(), &model.audio(), &model.environment(), &model.liveShare()}, this,
+    observeParts({&parts.session, &parts.sources, &parts.audio, &parts.environment, &parts.liveShare}, this,
                  &MainStatusHeader::refresh);
-    connect(&model.sources(), &SourcesModel::pointerChanged, this, &MainStatusHeader::refresh);
-    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
-        if (model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    connect(&parts.sources, &SourcesModel::pointerChanged, this, &MainStatusHeader::refresh);
+    connect(&parts.session, &SessionModel::elapsedChanged, this, [this] {
+        if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
     refresh();
 }
 
 void MainStatusHeader::refresh() {
-    if (!model_) return;
-    const AppModel& m = *model_;
-    const auto phase = m.recordingState().phase;
-    const auto& settings = m.settings();
-    const RecordingSessionMode selected = m.selectedSessionMode();
-    const RecordingSessionMode shown = shownMode(m);
-    const RecordingSessionMode current = m.currentSessionMode();
-    const core::RecordingControlAvailability controls(phase, m.fixedDisplayRecovery().has_value());
-    const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase,
-                                                           title(m.shortcutSettings().toggleCaptureLock));
+    if (!commands_) return;  // the model and its parts are gone
+    const auto phase = session_.recordingState().phase;
+    const auto& settings = sources_.settings();
+    const RecordingSessionMode selected = session_.selectedSessionMode();
+    const RecordingSessionMode shown = shownMode(session_);
+    const RecordingSessionMode current = session_.currentSessionMode();
+    const core::RecordingControlAvailability controls(phase, session_.fixedDisplayRecovery().has_value());
+    const auto lock = CaptureLockControlPresentation::make(session_.captureLockState(), settings.sourceMode, phase,
+                                                           title(environment_.shortcutSettings().toggleCaptureLock));
     const QColor secondary = colour(Tint::secondary);
     const QFont caption = textFont(TextStyle::caption);
 
     badge_->set(headerStatusSymbol(phase), colour(headerStatusTint(phase)));
     const std::string statusTitle = SessionModePresentation{shown}.statusTitle(phase);
     statusTitle_->setText(qs(statusTitle));
-    elapsed_->setText(qs(m.formattedElapsed()));
-    elapsed_->setVisible(m.isSessionActive());
+    elapsed_->setText(qs(session_.formattedElapsed()));
+    elapsed_->setVisible(session_.isSessionActive());
 
     // Summary row, rebuilt in its order.
     summaryRow_->clear();
@@ -174,11 +180,15 @@ void MainStatusHeader::refresh() {
     };
     addSummary({current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown), modeSymbol(shown)},
                "modeLabel");
-    addSummary({m.activeDisplay() ? m.activeDisplay()->name : std::string("No display captured"), "display"}, "displayLabel");
+    addSummary(
+        {session_.activeDisplay() ? session_.activeDisplay()->name : std::string("No display captured"), "display"},
+        "displayLabel");
     addSummary(sourceLabel(settings.sourceMode), "sourceLabel");
     if (core::usesApplicationSelection(settings.sourceMode)) {
-        addSummary({m.capturedApplication() ? m.capturedApplication()->name : std::string("No app captured"), "app"},
-                   "applicationLabel");
+        addSummary(
+            {session_.capturedApplication() ? session_.capturedApplication()->name : std::string("No app captured"),
+             "app"},
+            "applicationLabel");
     }
     if (current == RecordingSessionMode::liveShare) {
         if (!settings.liveAudioRelayEnabled) addSummary({"Meeting App Audio", "waveform"}, "meetingAudioLabel");
@@ -188,17 +198,19 @@ void MainStatusHeader::refresh() {
         addSummary(microphoneLabel(settings.capturesMicrophone, settings.microphoneMuted), "microphoneLabel");
     }
     if (core::sharesLive(current) && settings.liveAudioRelayEnabled) {
-        addSummary({"Discord Audio: " + relayWord(m.discordAudioRelayState()), "waveform.badge.checkmark"}, "relayLabel");
+        addSummary({"Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"},
+                   "relayLabel");
     }
 
     // Third row.
-    contentRow_->setVisible(m.isSessionActive());
-    pointerLine_->setVisible(!m.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode));
-    contentDescription_->setText(qs(m.activeContentDescription()));
-    setColour(*contentDescription_, showsWithheldContent(m.activeContentState()) ? colour(Tint::orange) : secondary);
+    contentRow_->setVisible(session_.isSessionActive());
+    pointerLine_->setVisible(!session_.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode));
+    contentDescription_->setText(qs(session_.activeContentDescription()));
+    setColour(*contentDescription_,
+              showsWithheldContent(session_.activeContentState()) ? colour(Tint::orange) : secondary);
     lockStatus_->setVisible(lock.has_value());
     if (lock) lockStatus_->set({lock->statusText, lock->systemImage}, lock->isLocked ? colour(Tint::accent) : secondary, caption);
-    const auto pointer = m.currentCursorDisplay();
+    const auto pointer = sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
     pointerLine_->setText(QStringLiteral("Pointer: ") + (pointer ? qs(pointer->name) : QStringLiteral("detecting\u2026")));
 
     // Primary controls.
@@ -206,8 +218,8 @@ void MainStatusHeader::refresh() {
     styleButton(*start_, startTitle(selected), modeSymbol(selected), true, colour(startTint(selected)), true);
     // Ctrl+Return starts a session from the main window (set after the title, which resets it).
     start_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    start_->setEnabled(m.canStart());
-    start_->setToolTip(qs(m.startDisabledReason().value_or(startTitle(selected))));
+    start_->setEnabled(readiness_.canStart());
+    start_->setToolTip(qs(readiness_.startDisabledReason().value_or(startTitle(selected))));
 
     pause_->setVisible(controls.canPause);
     styleButton(*pause_, pauseTitle(shown), "pause.fill", false, QColor(), true);
@@ -220,8 +232,9 @@ void MainStatusHeader::refresh() {
         styleButton(*captureLock_, lock->compactActionTitle, lock->systemImage, false, QColor(), true);
         captureLock_->setAccessibleName(qs(lock->actionTitle));
         captureLock_->setAccessibleDescription(qs(lock->statusText));
-        captureLock_->setToolTip(qs(m.captureLockDisabledReason().value_or(lock->helpText)));
-        captureLock_->setEnabled(m.canToggleCaptureLock());
+        captureLock_->setToolTip(
+            qs(session_.captureLockDisabledReason(sources_.settings().sourceMode).value_or(lock->helpText)));
+        captureLock_->setEnabled(session_.canToggleCaptureLock(sources_.settings().sourceMode));
     }
 
     stop_->setVisible(controls.canStop);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -21,15 +23,22 @@ class SymbolTextLabel;
 // The top band of the main window: the status badge, the status lines (title and elapsed time;
 // mode, display, source and audio; the live content with Capture Lock, or the pointer's
 // display) and the primary session buttons, or a progress row while none applies. It keeps
-// nothing of its own: every change of the model rebuilds it.
+// nothing of its own: every change of a part it shows rebuilds it; the clock alone redraws the
+// elapsed time.
 class MainStatusHeader final : public QWidget {
 public:
-    explicit MainStatusHeader(AppModel& model, QWidget* parent = nullptr);
+    // Reads `parts`; the buttons call `commands`.
+    MainStatusHeader(AppModel& commands, const ModelParts& parts, QWidget* parent = nullptr);
 
     void refresh();
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    const SessionModel& session_;
+    const SourcesModel& sources_;
+    const EnvironmentModel& environment_;
+    const LiveShareModel& liveShare_;
+    const StartReadiness& readiness_;
     surface::StatusBadge* badge_;
     QLabel* statusTitle_;
     QLabel* elapsed_;

@@ -27,18 +27,18 @@ QString menuText(const std::string& text) { return qs(text).replace(QLatin1Char(
 
 }  // namespace
 
-RecorderMenu::RecorderMenu(AppModel& model, const SoftwareUpdateController* softwareUpdates,
+RecorderMenu::RecorderMenu(AppModel& commands, const ModelParts& parts, const SoftwareUpdateController* softwareUpdates,
                            std::function<void()> openMainWindow, std::function<void()> quit, QWidget* parent)
-    : QMenu(parent), model_(&model), softwareUpdates_(softwareUpdates), openMainWindow_(std::move(openMainWindow)),
-      quit_(std::move(quit)) {
+    : QMenu(parent), commands_(&commands), parts_(parts), softwareUpdates_(softwareUpdates),
+      openMainWindow_(std::move(openMainWindow)), quit_(std::move(quit)) {
     setObjectName(QStringLiteral("recorderMenu"));
     setToolTipsVisible(true);
     // The menu shows a little of everything.
-    observeParts({&model.session(), &model.sources(), &model.audio(), &model.output(), &model.environment(), &model.liveShare()},
+    observeParts({&parts.session, &parts.sources, &parts.audio, &parts.output, &parts.environment, &parts.liveShare},
                  this, &RecorderMenu::refresh);
-    connect(&model.sources(), &SourcesModel::pointerChanged, this, &RecorderMenu::refresh);
-    connect(&model.session(), &SessionModel::elapsedChanged, this, [this] {
-        if (elapsed_ != nullptr && model_) elapsed_->setText(qs(model_->formattedElapsed()));
+    connect(&parts.sources, &SourcesModel::pointerChanged, this, &RecorderMenu::refresh);
+    connect(&parts.session, &SessionModel::elapsedChanged, this, [this] {
+        if (elapsed_ != nullptr && commands_) elapsed_->setText(qs(parts_.session.formattedElapsed()));
     });
     connect(this, &QMenu::aboutToShow, this, [this] {
         refresh();
@@ -47,63 +47,78 @@ RecorderMenu::RecorderMenu(AppModel& model, const SoftwareUpdateController* soft
     refresh();
 }
 
-std::vector<RecorderMenu::Entry> RecorderMenu::entries(const AppModel& m, const SoftwareUpdateController* updates) {
+std::vector<RecorderMenu::Entry> RecorderMenu::entries(const ModelParts& parts, const SoftwareUpdateController* updates) {
     std::vector<Entry> list;
     const auto add = [&](EntryKind kind, std::string id, std::string text, std::string symbol = {}, bool enabled = true,
                          std::string toolTip = {}) {
         list.push_back(Entry{kind, std::move(id), std::move(text), std::move(symbol), enabled, std::move(toolTip)});
     };
-    const auto phase = m.recordingState().phase;
-    const auto& settings = m.settings();
-    const RecordingSessionMode selected = m.selectedSessionMode();
-    const RecordingSessionMode menuMode = shownMode(m);
-    const core::RecordingControlAvailability controls(phase, m.fixedDisplayRecovery().has_value());
-    const std::string shortcut = app::title(m.shortcutSettings().toggleCaptureLock);
-    const auto lock = CaptureLockControlPresentation::make(m.captureLockState(), settings.sourceMode, phase, shortcut);
+    const auto phase = parts.session.recordingState().phase;
+    const auto& settings = parts.sources.settings();
+    const RecordingSessionMode selected = parts.session.selectedSessionMode();
+    const RecordingSessionMode menuMode = shownMode(parts.session);
+    const core::RecordingControlAvailability controls(phase, parts.session.fixedDisplayRecovery().has_value());
+    const std::string shortcut = app::title(parts.environment.shortcutSettings().toggleCaptureLock);
+    const auto lock =
+        CaptureLockControlPresentation::make(parts.session.captureLockState(), settings.sourceMode, phase, shortcut);
 
     add(EntryKind::item, "openZentavo", "Open Zentavo", "macwindow");
     add(EntryKind::separator, "", "");
     add(EntryKind::statusRow, "status", SessionModePresentation{menuMode}.statusTitle(phase));
-    if (m.activeDisplay()) add(EntryKind::line, "capturedDisplay", "Captured: " + m.activeDisplay()->name, "display");
+    if (parts.session.activeDisplay()) {
+        add(EntryKind::line, "capturedDisplay", "Captured: " + parts.session.activeDisplay()->name, "display");
+    }
     const Label source = sourceLabel(settings.sourceMode);
     add(EntryKind::line, "source", source.text, source.symbol);
     if (lock) add(EntryKind::line, "captureLockLine", lock->statusText + " \u00b7 " + shortcut, lock->systemImage);
     if (core::usesAllowedDisplaySelection(settings.sourceMode)) {
-        const auto pointer = m.currentCursorDisplay();
+        const auto pointer = parts.sources.cursorDisplay(parts.session.diagnostics().cursorDisplayID);
         add(EntryKind::line, "pointer", "Pointer: " + (pointer ? pointer->name : std::string("Unknown")), "cursorarrow");
     }
     if (core::usesApplicationSelection(settings.sourceMode)) {
         add(EntryKind::line, "frontmost",
-            "Frontmost: " + (m.frontmostApplication() ? m.frontmostApplication()->name : std::string("None")), "app");
+            "Frontmost: " +
+                (parts.sources.frontmostApplication() ? parts.sources.frontmostApplication()->name : std::string("None")),
+            "app");
         add(EntryKind::line, "capturedApplication",
-            "Captured: " + (m.capturedApplication() ? m.capturedApplication()->name : std::string("None")),
+            "Captured: " +
+                (parts.session.capturedApplication() ? parts.session.capturedApplication()->name : std::string("None")),
             "app.badge.checkmark");
     }
-    if (m.isSessionActive()) add(EntryKind::line, "content", m.activeContentDescription(), contentStatusSymbol(m.activeContentState()));
+    if (parts.session.isSessionActive()) {
+        add(EntryKind::line, "content", parts.session.activeContentDescription(),
+            contentStatusSymbol(parts.session.activeContentState()));
+    }
     add(EntryKind::separator, "", "");
-    add(EntryKind::picker, "sessionOutput", "Session Output", modeSymbol(selected), !(m.isSessionActive() || m.isStartingSession()));
+    add(EntryKind::picker, "sessionOutput", "Session Output", modeSymbol(selected),
+        !(parts.session.isSessionActive() || parts.session.isStartingSession()));
     if (controls.canStart) {
-        const auto reason = m.startDisabledReason();
-        add(EntryKind::item, "start", startTitle(selected), modeSymbol(selected), m.canStart(), reason.value_or(startTitle(selected)));
+        const auto reason = parts.readiness.startDisabledReason();
+        add(EntryKind::item, "start", startTitle(selected), modeSymbol(selected), parts.readiness.canStart(),
+            reason.value_or(startTitle(selected)));
         if (reason) add(EntryKind::line, "startDisabled", "Start disabled: " + *reason, "exclamationmark.triangle");
     }
     if (controls.canPause) add(EntryKind::item, "pause", pauseTitle(menuMode), "pause.circle");
     if (controls.canResume) add(EntryKind::item, "resume", resumeTitle(menuMode), "play.circle");
     if (lock) {
-        add(EntryKind::item, "captureLock", lock->actionTitle, lock->systemImage, m.canToggleCaptureLock(),
-            m.captureLockDisabledReason().value_or(lock->helpText));
+        add(EntryKind::item, "captureLock", lock->actionTitle, lock->systemImage,
+            parts.session.canToggleCaptureLock(parts.sources.settings().sourceMode),
+            parts.session.captureLockDisabledReason(parts.sources.settings().sourceMode).value_or(lock->helpText));
     }
     if (controls.canStop) add(EntryKind::item, "stop", stopTitle(menuMode), "stop.circle");
-    const bool liveVisible = m.isLiveOutputWindowVisible();
-    if (core::sharesLive(selected) || (m.activeSessionMode() && core::sharesLive(*m.activeSessionMode())) || liveVisible) {
+    const bool liveVisible = parts.liveShare.isLiveOutputWindowVisible();
+    if (core::sharesLive(selected) ||
+        (parts.session.activeSessionMode() && core::sharesLive(*parts.session.activeSessionMode())) || liveVisible) {
         add(EntryKind::item, "liveWindow", liveVisible ? "Hide Zentavo Live" : "Show Zentavo Live", liveVisible ? "eye.slash" : "macwindow",
-            !(liveVisible && m.isSessionActive()));
+            !(liveVisible && parts.session.isSessionActive()));
     }
     const bool muted = settings.microphoneMuted;
     add(EntryKind::item, "microphone", muted ? "Unmute Microphone" : "Mute Microphone", muted ? "mic.slash" : "mic",
-        settings.capturesMicrophone && m.isSessionActive() && core::recordsToDisk(m.currentSessionMode()));
+        settings.capturesMicrophone && parts.session.isSessionActive() &&
+            core::recordsToDisk(parts.session.currentSessionMode()));
     add(EntryKind::separator, "", "");
-    add(EntryKind::item, "openLastRecording", "Open Last Recording", "play.rectangle", m.lastRecordingURL().has_value());
+    add(EntryKind::item, "openLastRecording", "Open Last Recording", "play.rectangle",
+        parts.output.lastRecordingURL().has_value());
     add(EntryKind::item, "openRecordingsFolder", "Open Recordings Folder", "folder");
     add(EntryKind::item, "settings", "Settings\u2026", "gearshape");
     add(EntryKind::item, "checkForUpdates", "Check for Updates\u2026", "arrow.triangle.2.circlepath",
@@ -114,22 +129,20 @@ std::vector<RecorderMenu::Entry> RecorderMenu::entries(const AppModel& m, const 
 }
 
 void RecorderMenu::refresh() {
-    const AppModel* current = model_.data();
-    if (current == nullptr) return;
-    auto fresh = entries(*current, softwareUpdates_);
+    if (!commands_) return;  // the model and its parts are gone
+    auto fresh = entries(parts_, softwareUpdates_);
     if (fresh != shown_) {
         shown_ = std::move(fresh);
         rebuild();
     }
     if (elapsed_ != nullptr) {
-        elapsed_->setText(qs(current->formattedElapsed()));
-        elapsed_->setVisible(current->isSessionActive());
+        elapsed_->setText(qs(parts_.session.formattedElapsed()));
+        elapsed_->setVisible(parts_.session.isSessionActive());
     }
 }
 
 void RecorderMenu::rebuild() {
-    const AppModel* current = model_.data();
-    if (current == nullptr) return;
+    if (!commands_) return;  // the model and its parts are gone
     clear();
     elapsed_ = nullptr;
     const QColor text = palette().color(QPalette::Text);
@@ -143,7 +156,7 @@ void RecorderMenu::rebuild() {
             layout->setSpacing(6);
             auto* dot = new Dot(8, row);
             dot->setObjectName(QStringLiteral("statusDot"));
-            dot->setColour(colour(menuStatusTint(current->recordingState().phase)));
+            dot->setColour(colour(menuStatusTint(parts_.session.recordingState().phase)));
             auto* title = new QLabel(qs(entry.text), row);
             title->setObjectName(QStringLiteral("statusTitle"));
             elapsed_ = new QLabel(row);
@@ -174,10 +187,10 @@ void RecorderMenu::rebuild() {
                 QAction* choice = picker->addAction(SystemSymbol::icon(modeSymbol(mode), text, 16), menuText(modeTitle(mode)));
                 choice->setObjectName(QStringLiteral("mode-") + qs(modeTitle(mode)));
                 choice->setCheckable(true);
-                choice->setChecked(mode == current->selectedSessionMode());
+                choice->setChecked(mode == parts_.session.selectedSessionMode());
                 group->addAction(choice);
                 connect(choice, &QAction::triggered, this, [this, mode] {
-                    if (model_) model_->setSelectedSessionMode(mode);
+                    if (commands_) commands_->setSelectedSessionMode(mode);
                 });
             }
             break;
@@ -210,7 +223,7 @@ QAction* RecorderMenu::action(const std::string& id) const {
 }
 
 void RecorderMenu::trigger(const std::string& id) {
-    AppModel* m = model_.data();
+    AppModel* m = commands_.data();
     if (m == nullptr) return;
     if (id == "openZentavo" || id == "settings") {
         if (openMainWindow_) openMainWindow_();
@@ -223,9 +236,10 @@ void RecorderMenu::trigger(const std::string& id) {
     } else if (id == "stop") {
         m->stopSession();
     } else if (id == "liveWindow") {
-        if (!m->isLiveOutputWindowVisible()) {
+        if (!parts_.liveShare.isLiveOutputWindowVisible()) {
             m->showLiveOutputWindow();
-        } else if (const auto& live = m->liveOutputController(); !m->isSessionActive() && live && !live->isLive()) {
+        } else if (const auto& live = m->liveOutputController();
+                   !parts_.session.isSessionActive() && live && !live->isLive()) {
             // The shared window is never hidden while a session runs or it is live.
             live->hideWindow();
             m->setLiveOutputWindowVisible(false);
@@ -244,14 +258,14 @@ void RecorderMenu::trigger(const std::string& id) {
 }
 
 void RecorderMenu::presentAlertIfNeeded() {
-    AppModel* m = model_.data();
-    if (m == nullptr || !m->presentedError() || alert_) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentavo"), qs(*m->presentedError()), QMessageBox::Ok);
+    const auto& error = parts_.session.presentedError();
+    if (!commands_ || !error || alert_) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zentavo"), qs(*error), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     alert_ = box;
     // However the alert goes away, the error has been seen.
     connect(box, &QMessageBox::finished, this, [this] {
-        if (model_) model_->setPresentedError(std::nullopt);
+        if (commands_) commands_->setPresentedError(std::nullopt);
     });
     box->open();
 }

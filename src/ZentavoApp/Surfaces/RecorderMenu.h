@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZentavoApp/Model/ModelParts.h"
+
 #include <QMenu>
 #include <QPointer>
 
@@ -17,8 +19,8 @@ class SoftwareUpdateController;
 
 // The tray icon's menu: session status and source, the session-output choice, every session
 // command, the live window, the microphone, the recordings, the main window, updates and quit.
-// It owns no state: its entries are computed from the model (and the update controller) at
-// every change, and every command goes to them.
+// It owns no state: its entries are computed from the model's parts (and the update controller)
+// at every change of one of them, and every command goes to the model (or the controller).
 class RecorderMenu final : public QMenu {
 public:
     // One entry of the menu, as data.
@@ -33,10 +35,12 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    RecorderMenu(AppModel& model, const SoftwareUpdateController* softwareUpdates, std::function<void()> openMainWindow,
-                 std::function<void()> quit, QWidget* parent = nullptr);
+    // The menu shows a little of every part.
+    RecorderMenu(AppModel& commands, const ModelParts& parts, const SoftwareUpdateController* softwareUpdates,
+                 std::function<void()> openMainWindow, std::function<void()> quit, QWidget* parent = nullptr);
 
-    [[nodiscard]] static std::vector<Entry> entries(const AppModel& model, const SoftwareUpdateController* softwareUpdates);
+    [[nodiscard]] static std::vector<Entry> entries(const ModelParts& parts,
+                                                    const SoftwareUpdateController* softwareUpdates);
 
     // Builds the actions again when the entries changed; the status row's clock always follows.
     void refresh();
@@ -49,7 +53,8 @@ private:
     void trigger(const std::string& id);
     void presentAlertIfNeeded();
 
-    QPointer<AppModel> model_;
+    QPointer<AppModel> commands_;
+    ModelParts parts_;
     const SoftwareUpdateController* softwareUpdates_;
     std::function<void()> openMainWindow_;
     std::function<void()> quit_;

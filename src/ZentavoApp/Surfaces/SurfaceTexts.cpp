@@ -1,6 +1,6 @@
 #include "ZentavoApp/Surfaces/SurfaceTexts.h"
 
-#include "ZentavoApp/Model/AppModel.h"
+#include "ZentavoApp/Model/AppModelParts.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -169,8 +169,8 @@ std::string overlaySourceDetailHelp(const SourceDetailInputs& in) {
     return detail + ". " + in.captureLockHelp.value_or(std::string()) + ".";
 }
 
-core::RecordingSessionMode shownMode(const AppModel& model) {
-    return model.activeSessionMode().value_or(model.selectedSessionMode());
+core::RecordingSessionMode shownMode(const SessionModel& session) {
+    return session.activeSessionMode().value_or(session.selectedSessionMode());
 }
 
 }  // namespace zentavo::app::surface

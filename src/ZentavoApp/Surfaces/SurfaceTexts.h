@@ -15,7 +15,7 @@
 
 namespace zentavo::app {
 
-class AppModel;
+class SessionModel;
 
 // Wording, symbols and colours the session surfaces (status header, session-output picker,
 // menu, overlay) share, as functions of plain values so that every rule is one table.
@@ -77,7 +77,7 @@ struct SourceDetailInputs {
 
 // The mode the status title and the pause, resume and stop wording follow: the active
 // session's, else the selected one.
-[[nodiscard]] core::RecordingSessionMode shownMode(const AppModel& model);
+[[nodiscard]] core::RecordingSessionMode shownMode(const SessionModel& session);
 
 }  // namespace surface
 }  // namespace zentavo::app

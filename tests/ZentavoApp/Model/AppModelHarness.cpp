@@ -78,7 +78,9 @@ AppModel& ModelFixture::makeModel() {
         return QIcon();
     };
     modelHolder = std::make_unique<AppModel>(std::move(c));
-    loop.runUntil([this] { return core::isGranted(modelHolder->permissions().screenRecording) || !machine->displayOpens; });
+    loop.runUntil([this] {
+        return core::isGranted(modelHolder->environment().permissions().screenRecording) || !machine->displayOpens;
+    });
     loop.runUntilIdle();
     return *modelHolder;
 }

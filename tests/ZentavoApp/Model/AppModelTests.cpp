@@ -30,19 +30,19 @@ TEST(AppModelTexts, ElapsedTimeDropsFractionsAndGrowsToHours) {
         {0, "00:00"},         {-5, "00:00"},          {59.9, "00:59"},     {61, "01:01"},
         {3599.99, "59:59"},   {3600, "01:00:00"},     {3661, "01:01:01"}, {360000, "100:00:00"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(AppModel::formatElapsed(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(SessionModel::formatElapsed(seconds), text) << seconds;
 }
 
 TEST_F(AppModelTest, ConstructionLoadsRegistersAndRefreshes) {
     AppModel& model = makeModel();
-    EXPECT_EQ(model.permissions().screenRecording, PermissionStatus::granted);
-    EXPECT_EQ(model.displays().size(), 1u);
+    EXPECT_EQ(model.environment().permissions().screenRecording, PermissionStatus::granted);
+    EXPECT_EQ(model.sources().displays().size(), 1u);
     EXPECT_EQ(shortcuts->registered, ShortcutSettings{});
     EXPECT_FALSE(AppModelTestAccess::hasOverlayController(model));
-    EXPECT_EQ(model.startDisabledReason(), std::nullopt);
-    EXPECT_TRUE(model.canStart());
-    EXPECT_EQ(model.menuTitle(), "Zentavo");
-    EXPECT_EQ(model.menuIcon(), "record.circle");
+    EXPECT_EQ(model.readiness().startDisabledReason(), std::nullopt);
+    EXPECT_TRUE(model.readiness().canStart());
+    EXPECT_EQ(model.session().menuTitle(), "Zentavo");
+    EXPECT_EQ(model.session().menuIcon(), "record.circle");
 }
 
 // The servers are asked on a thread of their own: while a read waits for its answer the main
@@ -57,11 +57,11 @@ TEST_F(AppModelTest, RefreshAsksTheServersOffTheMainActorAndAppliesTheAnswerWhen
     settle();
     ASSERT_TRUE(displays->waitForReads(before + 1));
     EXPECT_FALSE(refresh.isFinished());
-    EXPECT_EQ(model.displays().size(), 1u);
+    EXPECT_EQ(model.sources().displays().size(), 1u);
 
     displays->release(two);
     runUntil([&] { return refresh.isFinished(); });
-    EXPECT_EQ(model.displays(), two);
+    EXPECT_EQ(model.sources().displays(), two);
     for (const auto thread : displays->reads()) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
@@ -84,7 +84,7 @@ TEST_F(AppModelTest, RefreshesAskedDuringAReadShareTheNextRead) {
         return first.isFinished() && std::all_of(later.begin(), later.end(), [](const Task<>& t) { return t.isFinished(); });
     });
     EXPECT_EQ(displays->reads().size(), before + 2);
-    EXPECT_EQ(model.displays().size(), 2u);
+    EXPECT_EQ(model.sources().displays().size(), 2u);
 }
 
 TEST_F(AppModelTest, AModelGoneDuringAReadDropsTheAnswer) {
@@ -108,9 +108,11 @@ TEST_F(AppModelTest, ThePointersDisplayIsReadOffTheMainActor) {
     displays->list = {display(1, "Built-in", true), right};
     cursor->moveTo({2500, 500});
     AppModel& model = makeModel();
-    runUntil([&] { return model.currentPointerDisplay() && model.currentPointerDisplay()->id == 2u; });
+    runUntil(
+        [&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 2u; });
     cursor->moveTo({100, 100});
-    runUntil([&] { return model.currentPointerDisplay() && model.currentPointerDisplay()->id == 1u; });
+    runUntil(
+        [&] { return model.sources().currentPointerDisplay() && model.sources().currentPointerDisplay()->id == 1u; });
     const auto reads = cursor->reads();
     EXPECT_GE(reads.size(), 2u);
     for (const auto thread : reads) EXPECT_NE(thread, std::this_thread::get_id());
@@ -123,60 +125,63 @@ TEST_F(AppModelTest, StartDisabledReasonsComeInTheirOrder) {
     machine->sources.reset();
     displays->list.clear();
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.startDisabledReason(), "Grant Screen Recording access before starting.");
+    EXPECT_EQ(model.readiness().startDisabledReason(), "Grant Screen Recording access before starting.");
 
     machine->displayOpens = true;
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.startDisabledReason(), "Grant Microphone access or turn off microphone capture before starting.");
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Grant Microphone access or turn off microphone capture before starting.");
 
     machine->sources = std::vector<PermissionManager::Probes::Source>{};
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.startDisabledReason(), "No microphone devices are currently available.");
+    EXPECT_EQ(model.readiness().startDisabledReason(), "No microphone devices are currently available.");
 
     machine->sources = std::vector<PermissionManager::Probes::Source>{{"mic-1", "Microphone 1", false, true}};
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.microphoneDeviceID = "gone";
     model.setSettings(settings);
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.startDisabledReason(),
+    EXPECT_EQ(model.readiness().startDisabledReason(),
               "The selected microphone is unavailable. Choose System Default or another connected device.");
 
     // A Live Share start captures no microphone, so the microphone checks do not apply, and the
     // relay asks for its meeting application.
-    settings = model.settings();
+    settings = model.sources().settings();
     settings.liveAudioRelayEnabled = true;
     model.setSettings(settings);
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
-    EXPECT_EQ(model.startDisabledReason(), "Open Discord and choose it in Audio settings before starting the audio relay.");
-    settings = model.settings();
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Open Discord and choose it in Audio settings before starting the audio relay.");
+    settings = model.sources().settings();
     settings.protectedApplicationIDs.insert("bundle:com.example.secret");
     settings.applicationSelections.push_back(PersistedApplicationSelection(
         ApplicationIdentity(std::string_view("com.example.secret"), "Secret"), "Secret", std::nullopt, false, true, 1));
     model.setSettings(settings);
-    EXPECT_EQ(model.startDisabledReason(), "Experimental Discord Audio Relay cannot run with Protected Applications yet. "
-                                           "Disable the relay or remove the protected applications.");
+    EXPECT_EQ(model.readiness().startDisabledReason(),
+              "Experimental Discord Audio Relay cannot run with Protected Applications yet. "
+              "Disable the relay or remove the protected applications.");
     // In Record mode neither relay check runs; the source validation comes last.
     model.setSelectedSessionMode(RecordingSessionMode::record);
-    settings = model.settings();
+    settings = model.sources().settings();
     settings.microphoneDeviceID.reset();
     settings.protectedApplicationIDs.clear();
     settings.sourceMode = SourceMode::selectedWindow;
     model.setSettings(settings);
-    ASSERT_TRUE(model.startDisabledReason().has_value());
-    EXPECT_NE(*model.startDisabledReason(), "");
+    ASSERT_TRUE(model.readiness().startDisabledReason().has_value());
+    EXPECT_NE(*model.readiness().startDisabledReason(), "");
 }
 
 TEST_F(AppModelTest, RecordStartCallsTheCoordinatorOnceWithTheSettingsAndMode) {
     AppModel& model = makeModel();
     model.startSession();
     model.startSession();  // the first start is still under way
-    EXPECT_TRUE(model.isStartingSession());
-    runUntil([&] { return !model.isStartingSession(); });
+    EXPECT_TRUE(model.session().isStartingSession());
+    runUntil([&] { return !model.session().isStartingSession(); });
     ASSERT_EQ(coordinator->starts.size(), 1u);
     EXPECT_EQ(coordinator->starts[0].mode, RecordingSessionMode::record);
     EXPECT_FALSE(coordinator->starts[0].hasLiveOutput);
-    EXPECT_EQ(coordinator->starts[0].settings, model.settings());
-    EXPECT_EQ(model.activeSessionMode(), RecordingSessionMode::record);
+    EXPECT_EQ(coordinator->starts[0].settings, model.sources().settings());
+    EXPECT_EQ(model.session().activeSessionMode(), RecordingSessionMode::record);
     EXPECT_EQ(previews->suspends, 1);
     EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 0u);
 }
@@ -185,41 +190,41 @@ TEST_F(AppModelTest, RefusedStartShowsTheReasonAndResumesPreviews) {
     AppModel& model = makeModel();
     machine->sources = std::vector<PermissionManager::Probes::Source>{};  // the microphone goes away before the start
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_TRUE(coordinator->starts.empty());
-    EXPECT_EQ(model.presentedError(), "No microphone devices are currently available.");
+    EXPECT_EQ(model.session().presentedError(), "No microphone devices are currently available.");
     EXPECT_EQ(previews->resumes, 1);
-    EXPECT_EQ(model.activeSessionMode(), std::nullopt);
+    EXPECT_EQ(model.session().activeSessionMode(), std::nullopt);
 }
 
 TEST_F(AppModelTest, LiveEpochsCountFromOneAndWrapToOne) {
     AppModel& model = makeModel();
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 1u);
     ASSERT_TRUE(coordinator->lastLiveOutput.has_value());
     EXPECT_EQ(coordinator->lastLiveOutput->epoch, 1u);
     EXPECT_EQ(overlay->sharing, WindowSharingType::none);
-    EXPECT_TRUE(model.isLiveOutputWindowVisible());
+    EXPECT_TRUE(model.liveShare().isLiveOutputWindowVisible());
 
     AppModelTestAccess::setLiveOutputEpoch(model, std::numeric_limits<std::uint64_t>::max());
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_EQ(AppModelTestAccess::liveOutputEpoch(model), 1u);
     EXPECT_EQ((std::vector<std::string>{"begin 1", "begin 1"}), liveWindow->calls);
 
     // A Record session afterwards makes the windows shareable again.
     model.setSelectedSessionMode(RecordingSessionMode::record);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
 }
 
 TEST_F(AppModelTest, RelayFailureEndsTheStartWithoutTheCoordinator) {
     relayFails = true;
     AppModel& model = makeModel();
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.liveAudioRelayEnabled = true;
     settings.applicationSelections.push_back(PersistedApplicationSelection(
         ApplicationIdentity(std::string_view("com.discordapp.discord"), "Discord"), "Discord", 42, false, true, 1));
@@ -228,20 +233,22 @@ TEST_F(AppModelTest, RelayFailureEndsTheStartWithoutTheCoordinator) {
                                                   "Discord", 42, true, 1, false, false)};
     model.setSettings(settings);
     loop.runToCompletion(model.refreshEnvironment());
-    ASSERT_EQ(model.discordAudioRelayApplications().size(), 1u);
+    ASSERT_EQ(model.sources().discordAudioRelayApplications().size(), 1u);
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
-    ASSERT_EQ(model.startDisabledReason(), std::nullopt);
+    ASSERT_EQ(model.readiness().startDisabledReason(), std::nullopt);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     EXPECT_TRUE(coordinator->starts.empty());
-    ASSERT_TRUE(model.presentedError().has_value());
-    EXPECT_EQ(*model.presentedError(), "Zentavo could not start its Discord audio relay: no device Disable Experimental "
-                                       "Discord Audio Relay to continue with video only.");
-    EXPECT_EQ(model.activeSessionMode(), std::nullopt);
-    EXPECT_FALSE(model.isLiveOutputWindowVisible());
+    ASSERT_TRUE(model.session().presentedError().has_value());
+    EXPECT_EQ(*model.session().presentedError(),
+              "Zentavo could not start its Discord audio relay: no device Disable Experimental "
+              "Discord Audio Relay to continue with video only.");
+    EXPECT_EQ(model.session().activeSessionMode(), std::nullopt);
+    EXPECT_FALSE(model.liveShare().isLiveOutputWindowVisible());
     EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
     EXPECT_EQ(liveWindow->calls.back(), "ended");
-    EXPECT_EQ(model.discordAudioRelayState(), DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
+    EXPECT_EQ(model.liveShare().discordAudioRelayState(),
+              DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
 }
 
 TEST_F(AppModelTest, CompletedAndFailedStatesSetTheirTextsByMode) {
@@ -263,17 +270,17 @@ TEST_F(AppModelTest, CompletedAndFailedStatesSetTheirTextsByMode) {
     for (const auto& c : cases) {
         model.setSelectedSessionMode(c.mode);
         model.startSession();
-        runUntil([&] { return !model.isStartingSession(); });
+        runUntil([&] { return !model.session().isStartingSession(); });
         liveWindow->calls.clear();
         coordinator->sendState(RecordingPhase::recording);
         coordinator->sendState(c.phase, "disk");
-        runUntil([&] { return model.recordingState().phase == c.phase; });
+        runUntil([&] { return model.session().recordingState().phase == c.phase; });
         settle();
-        EXPECT_EQ(model.presentedError(), c.expected);
+        EXPECT_EQ(model.session().presentedError(), c.expected);
         EXPECT_EQ(liveWindow->calls.empty() ? std::string() : liveWindow->calls.back(), c.liveCall);
         EXPECT_FALSE(overlay->visible);
         EXPECT_EQ(overlay->sharing, WindowSharingType::readOnly);
-        EXPECT_EQ(model.captureLockState(), CaptureLockState::unsupported());
+        EXPECT_EQ(model.session().captureLockState(), CaptureLockState::unsupported());
     }
 }
 
@@ -281,13 +288,13 @@ TEST_F(AppModelTest, FailedLiveSessionWithoutMessageShowsTheUnexpectedSlate) {
     AppModel& model = makeModel();
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::failed);
     runUntil([&] { return !liveWindow->calls.empty() && liveWindow->calls.back() != "begin 1"; });
     EXPECT_EQ(liveWindow->calls.back(), "failure Live sharing ended unexpectedly.");
     // An idle state afterwards leaves the live window as it is.
     coordinator->sendState(RecordingPhase::idle);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::idle; });
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::idle; });
     EXPECT_EQ(liveWindow->calls.size(), 2u);
 }
 
@@ -304,17 +311,17 @@ TEST_F(AppModelTest, TheLiveWindowNamesAFailureWithoutTheMessagesPaths) {
             SCOPED_TRACE(std::string(zentavo::storedValue(phase)));
             model.setSelectedSessionMode(mode);
             model.startSession();
-            runUntil([&] { return !model.isStartingSession(); });
+            runUntil([&] { return !model.session().isStartingSession(); });
             coordinator->sendState(RecordingPhase::recording);
             liveWindow->calls.clear();
             coordinator->sendState(phase, message, shown);
-            runUntil([&] { return model.recordingState().phase == phase && !liveWindow->calls.empty(); });
+            runUntil([&] { return model.session().recordingState().phase == phase && !liveWindow->calls.empty(); });
             settle();
             for (const std::string& call : liveWindow->calls) EXPECT_EQ(call, "failure " + shown);
-            if (phase == RecordingPhase::failed) EXPECT_EQ(model.presentedError(), message);
+            if (phase == RecordingPhase::failed) EXPECT_EQ(model.session().presentedError(), message);
             if (phase == RecordingPhase::stopping) {
                 coordinator->sendState(RecordingPhase::failed, message, shown);
-                runUntil([&] { return model.recordingState().phase == RecordingPhase::failed; });
+                runUntil([&] { return model.session().recordingState().phase == RecordingPhase::failed; });
                 settle();
             }
         }
@@ -324,20 +331,20 @@ TEST_F(AppModelTest, TheLiveWindowNamesAFailureWithoutTheMessagesPaths) {
 TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
     AppModel& model = makeModel();
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::privacyScreen(PrivacyReason::excludedApplication)}});
-    runUntil([&] { return model.activeContentState().has_value(); });
+    runUntil([&] { return model.session().activeContentState().has_value(); });
     EXPECT_FALSE(model.session().mediaTimelineHasStarted());
-    EXPECT_EQ(model.activeContentDescription(), "Privacy Screen \u00B7 Excluded application active");
-    EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Privacy Screen");
+    EXPECT_EQ(model.session().activeContentDescription(), "Privacy Screen \u00B7 Excluded application active");
+    EXPECT_EQ(model.session().menuTitle(), "00:00 \u00B7 Privacy Screen");
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
     runUntil([&] { return model.session().mediaTimelineHasStarted(); });
-    EXPECT_EQ(model.activeContentDescription(), "Capturing display");
-    EXPECT_EQ(model.menuTitle(), "00:00 \u00B7 Display");
-    EXPECT_EQ(model.menuIcon(), "record.circle.fill");
-    runUntil([&] { return model.elapsedSeconds() >= 0.5; });
-    EXPECT_EQ(model.captureLockState(), CaptureLockState::unlocked());
+    EXPECT_EQ(model.session().activeContentDescription(), "Capturing display");
+    EXPECT_EQ(model.session().menuTitle(), "00:00 \u00B7 Display");
+    EXPECT_EQ(model.session().menuIcon(), "record.circle.fill");
+    runUntil([&] { return model.session().elapsedSeconds() >= 0.5; });
+    EXPECT_EQ(model.session().captureLockState(), CaptureLockState::unlocked());
     EXPECT_TRUE(overlay->visible);
 }
 
@@ -347,7 +354,7 @@ TEST_F(AppModelTest, ElapsedClockStartsWithPermittedContentOnly) {
 TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
     AppModel& model = makeModel();
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
     coordinator->send({RecordingCoordinatorEvent::ActiveContentChanged{Content::capturingDisplay(display(1, "Built-in").identity())}});
     runUntil([&] { return model.session().mediaTimelineHasStarted(); });
@@ -360,30 +367,30 @@ TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
     }
     QObject::connect(&model.session(), &SessionModel::elapsedChanged, [&] { ++elapsedChanges; });
     QObject::connect(&model.session(), &SessionModel::diagnosticsChanged, [&] { ++diagnosticsChanges; });
-    runUntil([&] { return model.elapsedSeconds() >= 1.0 && diagnosticsChanges > 0; });
+    runUntil([&] { return model.session().elapsedSeconds() >= 1.0 && diagnosticsChanges > 0; });
     EXPECT_GE(elapsedChanges, 1);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(model.formattedElapsed().substr(0, 4), "00:0");
+    EXPECT_EQ(model.session().formattedElapsed().substr(0, 4), "00:0");
 
     // The main thread is busy elsewhere for a minute: not one tick comes meanwhile.
-    const double before = model.elapsedSeconds();
+    const double before = model.session().elapsedSeconds();
     clockAhead += std::chrono::seconds(60);
-    runUntil([&] { return model.elapsedSeconds() > before; });
-    EXPECT_GE(model.elapsedSeconds() - before, 60.0);
-    EXPECT_EQ(model.formattedElapsed().substr(0, 4), "01:0");
+    runUntil([&] { return model.session().elapsedSeconds() > before; });
+    EXPECT_GE(model.session().elapsedSeconds() - before, 60.0);
+    EXPECT_EQ(model.session().formattedElapsed().substr(0, 4), "01:0");
 
     // Paused, the clock stands still however long the pause lasts.
     coordinator->sendState(RecordingPhase::paused);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::paused; });
-    const double paused = model.elapsedSeconds();
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::paused; });
+    const double paused = model.session().elapsedSeconds();
     clockAhead += std::chrono::hours(1);
     const int snapshots = diagnosticsChanges;
     runUntil([&] { return diagnosticsChanges >= snapshots + 3; });  // two seconds and more
-    EXPECT_EQ(model.elapsedSeconds(), paused);
+    EXPECT_EQ(model.session().elapsedSeconds(), paused);
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
-    runUntil([&] { return model.elapsedSeconds() > paused; });
-    EXPECT_LT(model.elapsedSeconds() - paused, 1.5);
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::recording; });
+    runUntil([&] { return model.session().elapsedSeconds() > paused; });
+    EXPECT_LT(model.session().elapsedSeconds() - paused, 1.5);
 }
 
 TEST_F(AppModelTest, RecoveryPreselectsKeptSuggestedMainThenFirst) {
@@ -393,60 +400,60 @@ TEST_F(AppModelTest, RecoveryPreselectsKeptSuggestedMainThenFirst) {
     const auto b = display(3, "B", true);
     using Required = RecordingCoordinatorEvent::FixedDisplayRecoveryRequired;
     coordinator->send({Required{lost, std::nullopt, {a, b}}});
-    runUntil([&] { return model.fixedDisplayRecovery().has_value(); });
-    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 3u);  // the main display
+    runUntil([&] { return model.session().fixedDisplayRecovery().has_value(); });
+    EXPECT_EQ(model.session().fixedDisplayRecovery()->selectedDisplayID, 3u);  // the main display
     model.setFixedDisplayRecoverySelection(2);
     coordinator->send({Required{lost, b, {a, b}}});  // a suggestion does not replace the user's choice
     settle();
-    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 2u);
+    EXPECT_EQ(model.session().fixedDisplayRecovery()->selectedDisplayID, 2u);
     coordinator->send({Required{lost, std::nullopt, {b}}});  // the choice went away: main display
     settle();
-    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 3u);
+    EXPECT_EQ(model.session().fixedDisplayRecovery()->selectedDisplayID, 3u);
     coordinator->send({Required{lost, std::nullopt, {}}});
     settle();
-    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, std::nullopt);
+    EXPECT_EQ(model.session().fixedDisplayRecovery()->selectedDisplayID, std::nullopt);
     coordinator->send({Required{lost, std::nullopt, {a}}});
     settle();
-    EXPECT_EQ(model.fixedDisplayRecovery()->selectedDisplayID, 2u);
+    EXPECT_EQ(model.session().fixedDisplayRecovery()->selectedDisplayID, 2u);
 }
 
 TEST_F(AppModelTest, RecoveryDuringASessionStoresTheReplacementDisplay) {
     displays->list = {display(1, "Built-in", true), display(2, "External")};
     AppModel& model = makeModel();
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.sourceMode = SourceMode::fixedDisplay;
     model.setSettings(settings);
     model.setFixedDisplay(1);
-    ASSERT_EQ(model.settings().fixedDisplayID, 1u);
+    ASSERT_EQ(model.sources().settings().fixedDisplayID, 1u);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::paused);
     coordinator->send({RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{display(1, "Built-in", true), std::nullopt,
                                                                                 {display(2, "External")}}});
-    runUntil([&] { return model.fixedDisplayRecovery().has_value(); });
+    runUntil([&] { return model.session().fixedDisplayRecovery().has_value(); });
     // Selection commands are refused during the session...
     model.setFixedDisplay(2);
-    EXPECT_EQ(model.settings().fixedDisplayID, 1u);
+    EXPECT_EQ(model.sources().settings().fixedDisplayID, 1u);
     // ...and resuming is refused while the recovery is pending.
     model.pauseOrResume();
     settle();
     EXPECT_EQ(coordinator->resumes, 0);
-    EXPECT_EQ(model.presentedError(), "Choose a replacement display before resuming the session.");
+    EXPECT_EQ(model.session().presentedError(), "Choose a replacement display before resuming the session.");
     // The recovery itself writes the replacement, session or not.
     model.continueFixedDisplayRecovery();
     runUntil([&] { return !coordinator->recoveries.empty(); });
     settle();
     EXPECT_EQ(coordinator->recoveries, std::vector<std::uint32_t>{2});
-    EXPECT_EQ(model.settings().fixedDisplayID, 2u);
-    ASSERT_TRUE(model.settings().fixedDisplaySelection.has_value());
-    EXPECT_EQ(model.settings().fixedDisplaySelection->persistentIdentifier, "display-2");
+    EXPECT_EQ(model.sources().settings().fixedDisplayID, 2u);
+    ASSERT_TRUE(model.sources().settings().fixedDisplaySelection.has_value());
+    EXPECT_EQ(model.sources().settings().fixedDisplaySelection->persistentIdentifier, "display-2");
 
     coordinator->recoverResult = false;
     model.setFixedDisplayRecoverySelection(2);
     model.continueFixedDisplayRecovery();
     runUntil([&] { return coordinator->recoveries.size() == 2; });
     settle();
-    EXPECT_EQ(model.presentedError(),
+    EXPECT_EQ(model.session().presentedError(),
               "Zentavo could not continue on the selected display. Recheck the connected displays and try again.");
 }
 
@@ -470,10 +477,10 @@ TEST_F(AppModelTest, QuitWaitsForTheEndAndIsRefusedWhileFinalizingOrEndingAShare
     for (const auto& c : cases) {
         model.setSelectedSessionMode(*c.mode);
         model.startSession();
-        runUntil([&] { return !model.isStartingSession(); });
+        runUntil([&] { return !model.session().isStartingSession(); });
         coordinator->state = RecordingState(c.phase);
         EXPECT_FALSE(loop.runToCompletion(model.stopForTermination()));
-        EXPECT_EQ(model.presentedError(), c.text);
+        EXPECT_EQ(model.session().presentedError(), c.text);
         coordinator->sendState(RecordingPhase::idle);
         settle();
     }
@@ -483,26 +490,26 @@ TEST_F(AppModelTest, ShortcutsDispatchByPhase) {
     AppModel& model = makeModel();
     ASSERT_TRUE(shortcuts->handler);
     shortcuts->handler(ShortcutAction::startStop);
-    runUntil([&] { return coordinator->starts.size() == 1 && !model.isStartingSession(); });
+    runUntil([&] { return coordinator->starts.size() == 1 && !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::recording; });
     shortcuts->handler(ShortcutAction::pauseResume);
     runUntil([&] { return coordinator->pauses == 1; });
-    const bool muted = model.settings().microphoneMuted;
+    const bool muted = model.sources().settings().microphoneMuted;
     const auto updates = coordinator->audioUpdates.size();
     shortcuts->handler(ShortcutAction::toggleMicrophone);
-    EXPECT_EQ(model.settings().microphoneMuted, !muted);
+    EXPECT_EQ(model.sources().settings().microphoneMuted, !muted);
     runUntil([&] { return coordinator->audioUpdates.size() > updates; });
     EXPECT_EQ(coordinator->audioUpdates.back().muted, !muted);
     shortcuts->handler(ShortcutAction::toggleCaptureLock);  // no permitted content yet: nothing
     settle();
     coordinator->sendState(RecordingPhase::finalizing);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::finalizing; });
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::finalizing; });
     shortcuts->handler(ShortcutAction::startStop);  // nothing while the file is finalized
     settle();
     EXPECT_EQ(coordinator->stops, 0);
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.recordingState().phase == RecordingPhase::recording; });
+    runUntil([&] { return model.session().recordingState().phase == RecordingPhase::recording; });
     shortcuts->handler(ShortcutAction::startStop);
     runUntil([&] { return coordinator->stops == 1; });
 }
@@ -510,14 +517,14 @@ TEST_F(AppModelTest, ShortcutsDispatchByPhase) {
 TEST_F(AppModelTest, EqualSettingsSaveNothingAndGainsAreSavedClamped) {
     AppModel& model = makeModel();
     const auto updates = coordinator->audioUpdates.size();
-    model.setSettings(model.settings());
+    model.setSettings(model.sources().settings());
     settle();
     EXPECT_EQ(coordinator->audioUpdates.size(), updates);
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.systemAudioGain = 3.5F;
     model.setSettings(settings);
     runUntil([&] { return coordinator->audioUpdates.size() > updates; });
-    EXPECT_FLOAT_EQ(model.settings().systemAudioGain, 3.5F);
+    EXPECT_FLOAT_EQ(model.sources().settings().systemAudioGain, 3.5F);
     EXPECT_FLOAT_EQ(coordinator->audioUpdates.back().systemGain, 2.0F);
     RecordingSettingsStore store(*defaults);
     EXPECT_FLOAT_EQ(store.load().systemAudioGain, 2.0F);
@@ -525,15 +532,15 @@ TEST_F(AppModelTest, EqualSettingsSaveNothingAndGainsAreSavedClamped) {
 
 TEST_F(AppModelTest, LastAllowedDisplayStaysAllowed) {
     AppModel& model = makeModel();
-    ASSERT_EQ(model.settings().displaySelections.size(), 1u);
+    ASSERT_EQ(model.sources().settings().displaySelections.size(), 1u);
     model.setDisplayAllowed("display-1", false);
-    EXPECT_EQ(model.presentedError(), "At least one display must remain allowed.");
-    EXPECT_TRUE(model.settings().displaySelections[0].isAllowed);
+    EXPECT_EQ(model.session().presentedError(), "At least one display must remain allowed.");
+    EXPECT_TRUE(model.sources().settings().displaySelections[0].isAllowed);
 }
 
 TEST_F(AppModelTest, ChosenWindowIsInvalidatedOnlyAfterItWasSeen) {
     AppModel& model = makeModel();
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.sourceMode = SourceMode::selectedWindow;
     model.setSettings(settings);
     SourcePreviewWindowDescriptor window;
@@ -541,20 +548,20 @@ TEST_F(AppModelTest, ChosenWindowIsInvalidatedOnlyAfterItWasSeen) {
     window.isOnScreen = true;
     model.selectWindow(window);
     previews->publish({});
-    EXPECT_TRUE(model.selectedWindowInvalidated());  // chosen from a catalog, then gone
+    EXPECT_TRUE(model.sources().selectedWindowInvalidated());  // chosen from a catalog, then gone
     model.clearWindowSelection();
     model.selectWindow(window);
     previews->publish({window});
-    EXPECT_FALSE(model.selectedWindowInvalidated());
-    EXPECT_EQ(model.startDisabledReason(), std::nullopt);
+    EXPECT_FALSE(model.sources().selectedWindowInvalidated());
+    EXPECT_EQ(model.readiness().startDisabledReason(), std::nullopt);
     window.isOnScreen = false;
     previews->publish({window});
-    EXPECT_EQ(model.startDisabledReason(),
+    EXPECT_EQ(model.readiness().startDisabledReason(),
               "The selected window is unavailable or not visible. Restore it or select another window.");
 }
 
 TEST_F(AppModelTest, DiagnosticsFileNameUsesDotsInTheTime) {
-    const std::string name = AppModel::diagnosticsFileName();
+    const std::string name = OutputFolderActions::diagnosticsFileName();
     ASSERT_EQ(name.size(), std::string("Zentavo Diagnostics 2026-01-01 10.00.00.txt").size());
     EXPECT_EQ(name.rfind("Zentavo Diagnostics ", 0), 0u);
     EXPECT_EQ(name.find(':'), std::string::npos);
@@ -563,13 +570,13 @@ TEST_F(AppModelTest, DiagnosticsFileNameUsesDotsInTheTime) {
 
 TEST_F(AppModelTest, RecordingsFolderIsCreatedBeforeItOpens) {
     AppModel& model = makeModel();
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.outputFolderPath = (folder / "Recordings" / "Nested").string();
     model.setSettings(settings);
     model.openRecordingsFolder();
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Recordings" / "Nested"));
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(model.presentedError(), std::nullopt);
+    EXPECT_EQ(model.session().presentedError(), std::nullopt);
 }
 
 TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
@@ -577,28 +584,28 @@ TEST_F(AppModelTest, WarningsCompletionsAndCaptureLockResults) {
     coordinator->send({RecordingCoordinatorEvent::Warning{"Capture Lock needs a currently captured allowed display."}});
     coordinator->send({RecordingCoordinatorEvent::Completed{"/tmp/Recording 1.mp4"}});
     coordinator->send({RecordingCoordinatorEvent::LiveShareCompleted{}});
-    runUntil([&] { return model.lastRecordingURL().has_value(); });
-    EXPECT_EQ(model.presentedError(), "Capture Lock needs a currently captured allowed display.");
-    EXPECT_EQ(*model.lastRecordingURL(), "/tmp/Recording 1.mp4");
+    runUntil([&] { return model.output().lastRecordingURL().has_value(); });
+    EXPECT_EQ(model.session().presentedError(), "Capture Lock needs a currently captured allowed display.");
+    EXPECT_EQ(*model.output().lastRecordingURL(), "/tmp/Recording 1.mp4");
 
     const auto held = CaptureLockState::locked(CaptureLockTarget::display(display(1, "Built-in", true)));
     coordinator->toggleResult = held;
     model.toggleCaptureLock();
-    runUntil([&] { return model.captureLockState() == held; });
+    runUntil([&] { return model.session().captureLockState() == held; });
 
     // A Live Share session captures no microphone: the mute command does nothing then.
     model.setSelectedSessionMode(RecordingSessionMode::liveShare);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.isSessionActive(); });
-    const bool muted = model.settings().microphoneMuted;
+    runUntil([&] { return model.session().isSessionActive(); });
+    const bool muted = model.sources().settings().microphoneMuted;
     model.toggleMicrophoneMute();
-    EXPECT_EQ(model.settings().microphoneMuted, muted);
-    EXPECT_EQ(model.menuIcon(), "dot.radiowaves.left.and.right");
+    EXPECT_EQ(model.sources().settings().microphoneMuted, muted);
+    EXPECT_EQ(model.session().menuIcon(), "dot.radiowaves.left.and.right");
     // While a session runs, the chosen mode of the pickers does not change what is shown.
     model.setSelectedSessionMode(RecordingSessionMode::record);
-    EXPECT_EQ(model.currentSessionMode(), RecordingSessionMode::liveShare);
+    EXPECT_EQ(model.session().currentSessionMode(), RecordingSessionMode::liveShare);
 }
 
 TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons) {
@@ -607,17 +614,17 @@ TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons)
         TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
     };
     AppModel& model = makeModel();
-    EXPECT_EQ(model.availableApplications().size(), 2u);
-    EXPECT_EQ(model.settings().applicationSelections.size(), 2u);
-    EXPECT_EQ(model.applicationIcons().size(), 1u);
-    EXPECT_TRUE(model.applicationIcons().contains("bundle:org.example.editor"));
-    EXPECT_EQ(model.applicationDiscoveryMessage(), std::nullopt);
-    EXPECT_FALSE(model.isRefreshingApplications());
+    EXPECT_EQ(model.sources().availableApplications().size(), 2u);
+    EXPECT_EQ(model.sources().settings().applicationSelections.size(), 2u);
+    EXPECT_EQ(model.sources().applicationIcons().size(), 1u);
+    EXPECT_TRUE(model.sources().applicationIcons().contains("bundle:org.example.editor"));
+    EXPECT_EQ(model.sources().applicationDiscoveryMessage(), std::nullopt);
+    EXPECT_FALSE(model.sources().isRefreshingApplications());
     // Without screen access discovery does not run and the list stays.
     machine->displayOpens = false;
     loop.runToCompletion(model.refreshEnvironment());
-    EXPECT_EQ(model.applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
-    EXPECT_EQ(model.availableApplications().size(), 2u);
+    EXPECT_EQ(model.sources().applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
+    EXPECT_EQ(model.sources().availableApplications().size(), 2u);
 }
 
 TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFailure) {
@@ -626,28 +633,29 @@ TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFail
     ASSERT_TRUE(command.has_value());
     EXPECT_NE(command->find("com.zentavo.recorder"), std::string::npos);
     model.startSession();
-    runUntil([&] { return !model.isStartingSession(); });
+    runUntil([&] { return !model.session().isStartingSession(); });
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.isSessionActive(); });
+    runUntil([&] { return model.session().isSessionActive(); });
     model.resetPermission(PermissionResetScope::screenRecording);
-    EXPECT_EQ(model.presentedError(), "Stop the current session before resetting permissions.");
+    EXPECT_EQ(model.session().presentedError(), "Stop the current session before resetting permissions.");
     coordinator->sendState(RecordingPhase::idle);
-    runUntil([&] { return !model.isSessionActive(); });
+    runUntil([&] { return !model.session().isSessionActive(); });
 
     resetLauncher->failure = "no terminal";
     const int suspends = previews->suspends;
     model.resetPermission(PermissionResetScope::screenRecording);
-    EXPECT_TRUE(model.isResettingPermission());
-    runUntil([&] { return !model.isResettingPermission(); });
-    EXPECT_EQ(model.presentedError(), "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
-                                      "Permission Recovery to run it manually.");
+    EXPECT_TRUE(model.environment().isResettingPermission());
+    runUntil([&] { return !model.environment().isResettingPermission(); });
+    EXPECT_EQ(model.session().presentedError(),
+              "Zentavo could not open the permission reset command: no terminal Use Copy Command in "
+              "Permission Recovery to run it manually.");
     EXPECT_EQ(previews->suspends, suspends + 1);
     EXPECT_EQ(terminations, 0);
 
     resetLauncher->failure.reset();
     model.resetPermission(PermissionResetScope::microphone);
     runUntil([&] { return terminations == 1; });
-    EXPECT_TRUE(model.isResettingPermission()) << "stays true until the process ends";
+    EXPECT_TRUE(model.environment().isResettingPermission()) << "stays true until the process ends";
 
     bundleIdentifier.reset();
     EXPECT_EQ(model.permissionResetCommand(PermissionResetScope::microphone), std::nullopt);
@@ -656,12 +664,13 @@ TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFail
 TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
     coordinator->abandoned = {"/tmp/a.mp4", "/tmp/locked.mp4", "/tmp/a.mp4"};
     AppModel& model = makeModel();
-    ASSERT_EQ(model.abandonedRecordings().size(), 3u);
+    ASSERT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/locked.mp4");
-    EXPECT_EQ(model.presentedError(), "Zentavo could not move the incomplete recording to Trash: Permission denied");
-    EXPECT_EQ(model.abandonedRecordings().size(), 3u);
+    EXPECT_EQ(model.session().presentedError(),
+              "Zentavo could not move the incomplete recording to Trash: Permission denied");
+    EXPECT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/a.mp4");
-    EXPECT_EQ(model.abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});
+    EXPECT_EQ(model.output().abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});
 
     coordinator->report = "Zentavo diagnostics\nstate: idle\n";
     saveTarget = folder / "report.txt";

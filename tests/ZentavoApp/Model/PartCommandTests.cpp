@@ -25,7 +25,7 @@ TEST_F(PartCommandTest, SourceChoicesWaitUntilNoSessionRuns) {
         TrackedApplication(ApplicationIdentity(std::string_view("org.example.chat"), "Chat"), "Chat", 8, true, 1, false, false),
     };
     AppModel& model = makeModel();
-    ASSERT_EQ(model.settings().applicationSelections.size(), 2u);
+    ASSERT_EQ(model.sources().settings().applicationSelections.size(), 2u);
     const std::string editor = "bundle:org.example.editor";
     const std::string chat = "bundle:org.example.chat";
     const std::vector<std::pair<std::string, std::function<void()>>> choices{
@@ -35,34 +35,37 @@ TEST_F(PartCommandTest, SourceChoicesWaitUntilNoSessionRuns) {
         {"fix a display", [&] { model.setFixedDisplay(1u); }},
     };
     coordinator->sendState(RecordingPhase::recording);
-    runUntil([&] { return model.isSessionActive(); });
+    runUntil([&] { return model.session().isSessionActive(); });
     for (const auto& [name, choose] : choices) {
-        const auto before = model.settings();
+        const auto before = model.sources().settings();
         choose();
-        EXPECT_EQ(model.settings(), before) << name;
+        EXPECT_EQ(model.sources().settings(), before) << name;
     }
     coordinator->sendState(RecordingPhase::completed);
-    runUntil([&] { return !model.isSessionActive(); });
+    runUntil([&] { return !model.session().isSessionActive(); });
     for (const auto& [name, choose] : choices) {
-        const auto before = model.settings();
+        const auto before = model.sources().settings();
         choose();
-        EXPECT_NE(model.settings(), before) << name;
+        EXPECT_NE(model.sources().settings(), before) << name;
     }
-    EXPECT_TRUE(model.settings().protectedApplicationIDs.contains(chat));
-    EXPECT_EQ(model.settings().fixedDisplayID, 1u);
-    ASSERT_TRUE(model.settings().fixedDisplaySelection.has_value());
+    EXPECT_TRUE(model.sources().settings().protectedApplicationIDs.contains(chat));
+    EXPECT_EQ(model.sources().settings().fixedDisplayID, 1u);
+    ASSERT_TRUE(model.sources().settings().fixedDisplaySelection.has_value());
     model.clearApplicationSelection();
-    for (const auto& selection : model.settings().applicationSelections) EXPECT_FALSE(selection.isSelected) << selection.id();
+    for (const auto& selection : model.sources().settings().applicationSelections) {
+        EXPECT_FALSE(selection.isSelected) << selection.id();
+    }
     // Every choice was stored at once.
-    EXPECT_EQ(RecordingSettingsStore(*defaults).load().protectedApplicationIDs, model.settings().protectedApplicationIDs);
+    EXPECT_EQ(RecordingSettingsStore(*defaults).load().protectedApplicationIDs,
+              model.sources().settings().protectedApplicationIDs);
 }
 
 TEST_F(PartCommandTest, CaptureLockSaysWhyItCannotChangeInEachPhase) {
     AppModel& model = makeModel();
-    auto settings = model.settings();
+    auto settings = model.sources().settings();
     settings.sourceMode = SourceMode::selectedWindow;
     model.setSettings(settings);
-    EXPECT_EQ(model.captureLockDisabledReason(),
+    EXPECT_EQ(model.session().captureLockDisabledReason(model.sources().settings().sourceMode),
               "Capture Lock is available for Follow Mouse and Selected Applications sessions.");
     settings.sourceMode = SourceMode::followMouse;
     model.setSettings(settings);
@@ -76,29 +79,31 @@ TEST_F(PartCommandTest, CaptureLockSaysWhyItCannotChangeInEachPhase) {
     };
     for (const auto& [phase, reason] : phases) {
         coordinator->sendState(phase);
-        runUntil([&] { return model.recordingState().phase == phase; });
-        EXPECT_EQ(model.captureLockDisabledReason(), reason) << static_cast<int>(phase);
-        EXPECT_FALSE(model.canToggleCaptureLock());
+        runUntil([&] { return model.session().recordingState().phase == phase; });
+        EXPECT_EQ(model.session().captureLockDisabledReason(model.sources().settings().sourceMode), reason)
+            << static_cast<int>(phase);
+        EXPECT_FALSE(model.session().canToggleCaptureLock(model.sources().settings().sourceMode));
     }
 }
 
 TEST_F(PartCommandTest, ChosenOutputFolderIsKeptOnlyWhenWritable) {
     AppModel& model = makeModel();
-    const auto before = model.settings().outputFolderPath;
+    const auto before = model.sources().settings().outputFolderPath;
     model.chooseOutputFolder();  // the dialog was cancelled
-    EXPECT_EQ(model.settings().outputFolderPath, before);
-    EXPECT_EQ(model.presentedError(), std::nullopt);
+    EXPECT_EQ(model.sources().settings().outputFolderPath, before);
+    EXPECT_EQ(model.session().presentedError(), std::nullopt);
 
     chosenFolder = folder / "missing";
     model.chooseOutputFolder();
-    EXPECT_EQ(model.presentedError(), "The system did not grant write access to that folder. Choose another location.");
-    EXPECT_EQ(model.settings().outputFolderPath, before);
+    EXPECT_EQ(model.session().presentedError(),
+              "The system did not grant write access to that folder. Choose another location.");
+    EXPECT_EQ(model.sources().settings().outputFolderPath, before);
 
     model.setPresentedError(std::nullopt);
     chosenFolder = folder / "Chosen";
     std::filesystem::create_directories(*chosenFolder);
     model.chooseOutputFolder();
-    EXPECT_EQ(model.presentedError(), std::nullopt);
-    EXPECT_EQ(model.settings().outputFolderPath, chosenFolder->string());
-    EXPECT_EQ(defaults->stringValue(AppModel::outputFolderBookmarkKey), chosenFolder->string());
+    EXPECT_EQ(model.session().presentedError(), std::nullopt);
+    EXPECT_EQ(model.sources().settings().outputFolderPath, chosenFolder->string());
+    EXPECT_EQ(defaults->stringValue(OutputFolderActions::outputFolderBookmarkKey), chosenFolder->string());
 }

@@ -28,7 +28,7 @@ TEST(MainWindowOnRigTest, ShowsTheNoticeOfASettingsResetOnScreen) {
     fixture.defaults->setData(key, std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
     fixture.build();
 
-    MainControlView window(*fixture.model);
+    MainControlView window(*fixture.model, fixture.model->parts());
     window.resize(920, 790);
     window.move(40, 40);
     window.show();

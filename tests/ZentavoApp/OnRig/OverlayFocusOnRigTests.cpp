@@ -135,7 +135,7 @@ TEST(OverlayOnRigTest, IsNotPlacedOverTheMainWindowsSessionControls) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     test::ModelFixture fixture;
     fixture.build();
-    MainControlView mainWindow(*fixture.model);
+    MainControlView mainWindow(*fixture.model, fixture.model->parts());
     mainWindow.resize(920, 790);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // At the top centre of the screen, where the panel goes by default.

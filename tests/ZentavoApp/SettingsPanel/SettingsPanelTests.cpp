@@ -84,7 +84,7 @@ protected:
         extra.platform.permissionResetToolExists = [this] { return resetToolExists; };
         model = &fixture.build(std::move(extra));
         fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, browser, chat}; });
-        panel = std::make_unique<SettingsPanel>(*model, updates, fixture.defaults.get());
+        panel = std::make_unique<SettingsPanel>(*model, model->parts(), updates, fixture.defaults.get());
         panel->resize(900, 760);
         panel->show();
         processPendingEvents();
@@ -207,7 +207,7 @@ TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
     panel->selectTab(SettingsPanel::Tab::audio);
     panel->audioTab().setLiveAudioRelayEnabled(true);
     settle();
-    EXPECT_TRUE(model->settings().liveAudioRelayEnabled);
+    EXPECT_TRUE(model->sources().settings().liveAudioRelayEnabled);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("relayToggle"))->isVisible());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("relayStatus"))->isVisible());
     shoot(QStringLiteral("settings-2-audio-live-share"));
@@ -234,43 +234,43 @@ TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
 }
 
 TEST_F(SettingsPanelTest, EveryControlWritesTheWholeSettingsRecordThroughTheModel) {
-    const core::RecordingSettings before = model->settings();
+    const core::RecordingSettings before = model->sources().settings();
     auto* resolution = find<QComboBox>(QStringLiteral("resolution"));
     resolution->activated(resolution->findText(QStringLiteral("2560 \u00D7 1440")));
     settle();
     core::RecordingSettings expected = before;
     expected.resolution = core::Resolution::qhd1440;
-    EXPECT_EQ(model->settings(), expected);
+    EXPECT_EQ(model->sources().settings(), expected);
     // The model saved it: a fresh load reads the same record.
     EXPECT_EQ(core::RecordingSettingsStore(*fixture.defaults).load().resolution, core::Resolution::qhd1440);
 
     find<QRadioButton>(QStringLiteral("source:fixedDisplay"))->click();
     settle();
-    EXPECT_EQ(model->settings().sourceMode, core::SourceMode::fixedDisplay);
+    EXPECT_EQ(model->sources().settings().sourceMode, core::SourceMode::fixedDisplay);
 
     // Custom bitrate: starts from the automatic bitrate of the canvas and frame rate.
     fixture.editSettings([](core::RecordingSettings& s) { s.resolution = core::Resolution::hd1080; });
     find<QCheckBox>(QStringLiteral("useCustomBitrate"))->click();
     settle();
-    EXPECT_EQ(model->settings().customVideoBitrate, std::optional<std::int64_t>(8'000'000));
+    EXPECT_EQ(model->sources().settings().customVideoBitrate, std::optional<std::int64_t>(8'000'000));
     EXPECT_EQ(find<QLabel>(QStringLiteral("bitrateLabel"))->text(), QStringLiteral("Bitrate: 8 Mbps"));
     find<QPushButton>(QStringLiteral("bitrateUp"))->click();
     settle();
-    EXPECT_EQ(model->settings().customVideoBitrate, std::optional<std::int64_t>(9'000'000));
+    EXPECT_EQ(model->sources().settings().customVideoBitrate, std::optional<std::int64_t>(9'000'000));
     find<QCheckBox>(QStringLiteral("useCustomBitrate"))->click();
     settle();
-    EXPECT_FALSE(model->settings().customVideoBitrate.has_value());
+    EXPECT_FALSE(model->sources().settings().customVideoBitrate.has_value());
 
     // A display card toggles its entry; the last allowed one is refused by the model.
     panel->selectTab(SettingsPanel::Tab::audio);
     auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("systemAudioGain"));
     gain->slider().setValue(7);
     settle();
-    EXPECT_FLOAT_EQ(model->settings().systemAudioGain, 0.35F);
+    EXPECT_FLOAT_EQ(model->sources().settings().systemAudioGain, 0.35F);
     EXPECT_EQ(gain->percentText(), QStringLiteral("35%"));
     find<QCheckBox>(QStringLiteral("captureMicrophone"))->click();
     settle();
-    EXPECT_FALSE(model->settings().capturesMicrophone);
+    EXPECT_FALSE(model->sources().settings().capturesMicrophone);
     EXPECT_FALSE(find<QComboBox>(QStringLiteral("microphoneDevice"))->isEnabled());
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("muteMicrophone"))->isEnabled());
 }
@@ -301,7 +301,7 @@ TEST_F(SettingsPanelTest, SessionLocksSourceControlsButKeepsGainsLive) {
 // During a session the clock counts on in the status header, and the frontmost application
 // changes, while a tab that shows neither is not drawn again; a change it shows still draws it.
 TEST_F(SettingsPanelTest, SessionClockAndFrontmostApplicationRedrawOnlyWhatShowsThem) {
-    app::MainStatusHeader header(*model);
+    app::MainStatusHeader header(*model, model->parts());
     header.show();
     panel->selectTab(SettingsPanel::Tab::output);
     fixture.startSession(core::RecordingSessionMode::record);
@@ -346,18 +346,19 @@ TEST_F(SettingsPanelTest, ListRowsOfStayingEntriesAreKeptWhenTheListChanges) {
 
 TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAlert) {
     panel->selectTab(SettingsPanel::Tab::audio);
-    const core::RecordingSettings before = model->settings();
+    const core::RecordingSettings before = model->sources().settings();
     panel->audioTab().setSystemAudioScope(core::SystemAudioScope::selectedApplicationsOnly);
     settle();
-    EXPECT_EQ(model->settings(), before);
-    EXPECT_EQ(model->presentedError(), std::optional<std::string>("Selected-application audio isolation is not currently supported."));
+    EXPECT_EQ(model->sources().settings(), before);
+    EXPECT_EQ(model->session().presentedError(),
+              std::optional<std::string>("Selected-application audio isolation is not currently supported."));
     ASSERT_NE(panel->alert(), nullptr);
     EXPECT_EQ(panel->alert()->windowTitle(), QStringLiteral("Zentavo"));
     EXPECT_EQ(panel->alert()->text(), QStringLiteral("Selected-application audio isolation is not currently supported."));
     EXPECT_TRUE(saveScreenshot(*panel->alert(), QStringLiteral("settings-alert")));
     panel->alert()->button(QMessageBox::Ok)->click();
     settle();
-    EXPECT_FALSE(model->presentedError().has_value());
+    EXPECT_FALSE(model->session().presentedError().has_value());
     EXPECT_EQ(panel->alert(), nullptr);
 
     // The all-windows capture scope is listed but never stored.
@@ -368,9 +369,11 @@ TEST_F(SettingsPanelTest, AnUnsupportedScopeIsRefusedWithTheModelsErrorInTheAler
     EXPECT_EQ(scope->itemText(2), QStringLiteral("All Visible Application Windows (Unavailable)"));
     panel->recordingTab().setApplicationCaptureScope(core::ApplicationCaptureScope::allVisibleApplicationWindows);
     settle();
-    EXPECT_EQ(model->settings().applicationCaptureScope, core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
-    ASSERT_TRUE(model->presentedError().has_value());
-    EXPECT_NE(model->presentedError()->find("All-display application capture is unavailable"), std::string::npos);
+    EXPECT_EQ(model->sources().settings().applicationCaptureScope,
+              core::ApplicationCaptureScope::allVisibleWindowsOnActiveDisplay);
+    ASSERT_TRUE(model->session().presentedError().has_value());
+    EXPECT_NE(model->session().presentedError()->find("All-display application capture is unavailable"),
+              std::string::npos);
 }
 
 TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSavesNothing) {
@@ -379,7 +382,7 @@ TEST_F(SettingsPanelTest, AChangedShortcutIsSavedAndRegisteredShowingThePanelSav
     auto* picker = find<QComboBox>(QStringLiteral("shortcut:Pause / Resume"));
     picker->activated(picker->findText(QStringLiteral("Ctrl+Shift+2")));
     settle();
-    EXPECT_EQ(model->shortcutSettings().pauseResume, app::ShortcutKey::two);
+    EXPECT_EQ(model->environment().shortcutSettings().pauseResume, app::ShortcutKey::two);
     EXPECT_EQ(app::ShortcutSettings::load(*fixture.defaults).pauseResume, app::ShortcutKey::two);
 }
 

@@ -143,7 +143,7 @@ public:
         c.applicationDiscovery = std::make_shared<NoApplications>();
         c.defaults = defaults.get();
         model = std::make_unique<app::AppModel>(std::move(c));
-        processEventsUntil([&] { return !model->displays().empty(); });
+        processEventsUntil([&] { return !model->sources().displays().empty(); });
         return *model;
     }
 
@@ -164,7 +164,7 @@ public:
     }
     void setPhase(core::RecordingPhase phase, std::optional<std::string> message = std::nullopt) {
         coordinator->send({core::RecordingCoordinatorEvent::StateChanged{core::RecordingState(phase, message)}});
-        processEventsUntil([&] { return model->recordingState().phase == phase; });
+        processEventsUntil([&] { return model->session().recordingState().phase == phase; });
         processPendingEvents();
     }
     // Starts a session of the mode through the model, as the Start button does, and brings it
@@ -174,13 +174,14 @@ public:
         const int before = coordinator->starts;
         model->startSession();
         if (!processEventsUntil([&] { return coordinator->starts > before; }, 5000)) {
-            ADD_FAILURE() << "the model did not start: " << model->startDisabledReason().value_or("no reason");
+            ADD_FAILURE() << "the model did not start: "
+                          << model->readiness().startDisabledReason().value_or("no reason");
         }
         setPhase(core::RecordingPhase::preparing);
         if (phase != core::RecordingPhase::preparing) setPhase(phase);
     }
     void editSettings(const std::function<void(core::RecordingSettings&)>& edit) {
-        auto settings = model->settings();
+        auto settings = model->sources().settings();
         edit(settings);
         model->setSettings(settings);
         processPendingEvents();

@@ -28,7 +28,7 @@ protected:
         AppModelCollaborators extra;
         extra.liveOutputController = live;
         fixture->build(std::move(extra));
-        view = std::make_unique<MainControlView>(*fixture->model);
+        view = std::make_unique<MainControlView>(*fixture->model, fixture->model->parts());
         view->resize(920, 790);
         view->show();
         test::processPendingEvents();
@@ -71,7 +71,7 @@ TEST_F(MainControlViewTest, PartsAppearInOrderWhileTheyAreNeeded) {
     EXPECT_EQ(child("errorBannerHolder")->layout()->contentsMargins().bottom(), 10);
     child<QPushButton>("dismissButton")->click();
     refresh();
-    EXPECT_EQ(fixture->model->presentedError(), std::nullopt);
+    EXPECT_EQ(fixture->model->session().presentedError(), std::nullopt);
     EXPECT_FALSE(child("errorBannerHolder")->isVisible());
 
     fixture->model->setFirstRunCompleted(true);
@@ -92,23 +92,25 @@ TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
     AppModelCollaborators extra;
     extra.liveOutputController = live;
     fixture->build(std::move(extra));
-    view = std::make_unique<MainControlView>(*fixture->model);
+    view = std::make_unique<MainControlView>(*fixture->model, fixture->model->parts());
     view->resize(920, 790);
     view->show();
     test::processPendingEvents();
 
     const AppModel& model = *fixture->model;
-    EXPECT_EQ(model.settings().protectedApplicationIDs, (std::set<std::string>{"bundle:com.example.bank"}));
-    ASSERT_TRUE(model.settingsResetNotice().has_value());
-    EXPECT_EQ(*model.settingsResetNotice(),
+    EXPECT_EQ(model.sources().settings().protectedApplicationIDs, (std::set<std::string>{"bundle:com.example.bank"}));
+    ASSERT_TRUE(model.output().settingsResetNotice().has_value());
+    EXPECT_EQ(*model.output().settingsResetNotice(),
               "The stored recording settings could not be read and were reset to the defaults. The list of protected "
               "applications was recovered. A copy of what could not be read is kept at " + copy.string() + ".");
     EXPECT_EQ(shownParts(), (std::vector<std::string>{"mainStatusHeader", "sessionModePickerHolder", "firstRunViewHolder",
                                                       "settingsResetNoticeHolder", "divider", "settingsPanel"}));
     auto* notice = child("settingsResetNotice");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(), *model.settingsResetNotice());
-    EXPECT_TRUE(TrayController::toolTip(model).contains(QString::fromStdString(copy.string())));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().toStdString(),
+              *model.output().settingsResetNotice());
+    EXPECT_TRUE(
+        TrayController::toolTip(model.session(), model.output()).contains(QString::fromStdString(copy.string())));
     EXPECT_TRUE(test::saveScreenshot(*view, "main-window-settings-reset-notice"));
 
     // Other messages come and go beside it; it stays until its own dismissal.
@@ -119,9 +121,9 @@ TEST_F(MainControlViewTest, AResetOfTheStoredSettingsIsShownUntilDismissed) {
     EXPECT_TRUE(child("settingsResetNoticeHolder")->isVisible());
     notice->findChild<QPushButton*>(QStringLiteral("dismissButton"))->click();
     refresh();
-    EXPECT_EQ(model.settingsResetNotice(), std::nullopt);
+    EXPECT_EQ(model.output().settingsResetNotice(), std::nullopt);
     EXPECT_FALSE(child("settingsResetNoticeHolder")->isVisible());
-    EXPECT_FALSE(TrayController::toolTip(model).contains(QStringLiteral("reset")));
+    EXPECT_FALSE(TrayController::toolTip(model.session(), model.output()).contains(QStringLiteral("reset")));
     std::filesystem::remove(copy);
 }
 
@@ -134,7 +136,7 @@ TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASe
               QString::fromUtf8("Save the existing local MP4. Zentavo's recording workflow and audio settings are unchanged."));
     liveShare->click();
     refresh();
-    EXPECT_EQ(fixture->model->selectedSessionMode(), RecordingSessionMode::liveShare);
+    EXPECT_EQ(fixture->model->session().selectedSessionMode(), RecordingSessionMode::liveShare);
     auto* liveButton = child<QPushButton>("liveWindowButton");
     EXPECT_TRUE(liveButton->isVisible());
     EXPECT_EQ(liveButton->text(), "Show Live Window");
@@ -166,7 +168,7 @@ TEST_F(MainControlViewTest, PickerFollowsAndSetsTheSelectedModeAndLocksDuringASe
     liveButton->click();
     refresh();
     EXPECT_FALSE(live->window().isVisible());
-    EXPECT_FALSE(fixture->model->isLiveOutputWindowVisible());
+    EXPECT_FALSE(fixture->model->liveShare().isLiveOutputWindowVisible());
 }
 
 TEST_F(MainControlViewTest, CtrlReturnStartsASessionOfTheSelectedMode) {
@@ -183,8 +185,8 @@ TEST_F(MainControlViewTest, PickerIsLockedAsSoonAsAStartBegins) {
     build();
     fixture->model->startSession();
     // Before the phase leaves idle: the start is under way.
-    ASSERT_TRUE(fixture->model->isStartingSession());
-    EXPECT_EQ(fixture->model->recordingState().phase, RecordingPhase::idle);
+    ASSERT_TRUE(fixture->model->session().isStartingSession());
+    EXPECT_EQ(fixture->model->session().recordingState().phase, RecordingPhase::idle);
     EXPECT_FALSE(child<QPushButton>("modeRecord")->isEnabled());
     refresh();
 }
@@ -205,7 +207,7 @@ TEST_F(MainControlViewTest, FirstRunPermissionRowsAndCompletion) {
     EXPECT_FALSE(child<QPushButton>("startUsingButton")->isEnabled());
 
     // The microphone's request waits for the screen permission.
-    const auto micStatus = fixture->model->permissions().microphone;
+    const auto micStatus = fixture->model->environment().permissions().microphone;
     if (micStatus == PermissionStatus::notDetermined) {
         EXPECT_EQ(action(microphone)->text(), "Request Permission");
         EXPECT_FALSE(action(microphone)->isEnabled());
@@ -216,11 +218,11 @@ TEST_F(MainControlViewTest, FirstRunPermissionRowsAndCompletion) {
     refresh();
     EXPECT_EQ(statusText(screen), "Screen Recording: Granted");
     EXPECT_EQ(action(screen)->text(), "Open Settings");
-    EXPECT_EQ(fixture->model->canCompleteFirstRun(), child<QPushButton>("startUsingButton")->isEnabled());
-    if (fixture->model->canCompleteFirstRun()) {
+    EXPECT_EQ(fixture->model->readiness().canCompleteFirstRun(), child<QPushButton>("startUsingButton")->isEnabled());
+    if (fixture->model->readiness().canCompleteFirstRun()) {
         child<QPushButton>("startUsingButton")->click();
         refresh();
-        EXPECT_TRUE(fixture->model->firstRunCompleted());
+        EXPECT_TRUE(fixture->model->environment().firstRunCompleted());
         EXPECT_EQ(fixture->defaults->boolValue("Zentavo.FirstRunCompleted.v2"), true);
         EXPECT_FALSE(child("firstRunViewHolder")->isVisible());
     }
@@ -247,7 +249,7 @@ TEST_F(MainControlViewTest, RecoveryAsksForAReplacementDisplay) {
 
     picker->setCurrentIndex(1);
     refresh();
-    EXPECT_EQ(fixture->model->fixedDisplayRecovery()->selectedDisplayID, 3u);
+    EXPECT_EQ(fixture->model->session().fixedDisplayRecovery()->selectedDisplayID, 3u);
 
     fixture->send({core::RecordingCoordinatorEvent::FixedDisplayRecoveryRequired{lost, std::nullopt, {}}});
     EXPECT_FALSE(picker->isVisible());

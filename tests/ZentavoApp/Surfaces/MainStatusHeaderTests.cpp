@@ -18,7 +18,7 @@ class MainStatusHeaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture.build();
-        header = std::make_unique<MainStatusHeader>(*fixture.model);
+        header = std::make_unique<MainStatusHeader>(*fixture.model, fixture.model->parts());
         header->resize(1000, 120);
         header->show();
     }
@@ -46,7 +46,8 @@ protected:
 };
 
 TEST_F(MainStatusHeaderTest, IdleFollowsTheSelectedModeForStartAndTheModeLabel) {
-    ASSERT_EQ(fixture.model->startDisabledReason(), std::nullopt) << *fixture.model->startDisabledReason();
+    ASSERT_EQ(fixture.model->readiness().startDisabledReason(), std::nullopt)
+        << *fixture.model->readiness().startDisabledReason();
     EXPECT_EQ(text("statusTitle"), "Ready");
     EXPECT_FALSE(child("elapsed")->isVisible());
     EXPECT_EQ(text("modeLabel"), "Local Recording");
@@ -91,7 +92,7 @@ TEST_F(MainStatusHeaderTest, SessionButtonsFollowThePhase) {
         fixture.setPhase(c.phase);
         EXPECT_EQ(shownButtons(), c.buttons) << c.title;
         EXPECT_EQ(text("statusTitle"), c.title);
-        EXPECT_EQ(child("elapsed")->isVisible(), fixture.model->isSessionActive()) << c.title;
+        EXPECT_EQ(child("elapsed")->isVisible(), fixture.model->session().isSessionActive()) << c.title;
         if (child("progressRow")->isVisible()) {
             EXPECT_EQ(child("progressRow")->accessibleName(), QString(c.title) + " in progress");
         }

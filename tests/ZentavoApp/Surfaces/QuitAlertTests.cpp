@@ -52,7 +52,7 @@ TEST(QuitAlert, AsksWithoutAnEventLoopInsideTheCallAndCancelKeepsTheSession) {
     test::processEventsUntil([&] { return application.quitAlert() == nullptr; }, 5000);
     EXPECT_EQ(application.quitAlert(), nullptr);
     EXPECT_EQ(fixture.coordinator->stops.load(), 0);
-    EXPECT_TRUE(fixture.model->isSessionActive());
+    EXPECT_TRUE(fixture.model->session().isSessionActive());
 }
 
 }  // namespace

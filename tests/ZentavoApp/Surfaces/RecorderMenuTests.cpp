@@ -24,9 +24,10 @@ protected:
         AppModelCollaborators extra;
         extra.liveOutputController = live;
         fixture.build(std::move(extra));
-        menu = std::make_unique<RecorderMenu>(*fixture.model, &updates, [this] { ++opened; }, [this] { ++quits; });
+        menu = std::make_unique<RecorderMenu>(
+            *fixture.model, fixture.model->parts(), &updates, [this] { ++opened; }, [this] { ++quits; });
     }
-    std::vector<Entry> entries() { return RecorderMenu::entries(*fixture.model, &updates); }
+    std::vector<Entry> entries() { return RecorderMenu::entries(fixture.model->parts(), &updates); }
     std::optional<Entry> entry(const std::string& id) {
         for (const auto& e : entries()) {
             if (e.id == id) return e;
@@ -114,7 +115,7 @@ TEST_F(RecorderMenuTest, SessionItemsFollowThePhase) {
         fixture.setPhase(c.phase);
         EXPECT_EQ(sessionItems(), c.items) << static_cast<int>(c.phase);
         EXPECT_TRUE(entry("status").has_value());
-        EXPECT_EQ(entry("sessionOutput")->enabled, !fixture.model->isSessionActive());
+        EXPECT_EQ(entry("sessionOutput")->enabled, !fixture.model->session().isSessionActive());
     }
 }
 
@@ -180,7 +181,7 @@ TEST_F(RecorderMenuTest, PresentedErrorIsTheZentavoAlertAndOkClearsIt) {
     EXPECT_EQ(menu->alert()->text(), "The recordings folder could not be opened.");
     menu->alert()->button(QMessageBox::Ok)->click();
     test::processPendingEvents();
-    EXPECT_EQ(fixture.model->presentedError(), std::nullopt);
+    EXPECT_EQ(fixture.model->session().presentedError(), std::nullopt);
     menu->hide();
 }
 
