@@ -333,6 +333,9 @@ asio::awaitable<void> MediaPipeline::tickSyntheticVideoLocked(RationalTime at, c
         cancelSyntheticCadence();
         co_return;
     }
+    // While the stop waits for late sound the cadence keeps ticking; its slots end at the stop
+    // as the sound does, or the file would end in a picture with no sound under it.
+    if (recordingEnd_ && *recordingEnd_ < at) at = *recordingEnd_;
     noteMediaSourceTime(at);
     driveVideoCadenceOrReport(at);
 }

@@ -109,6 +109,35 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
     EXPECT_LT(live->frames().size(), static_cast<std::size_t>(slots));
 }
 
+// With a privacy screen up, only the cadence task writes pictures, and it keeps ticking while the
+// stop waits for late sound: the picture must end at the stop all the same.
+TEST_F(PipelineTest, APrivacyScreenEndsAtTheStopWhileTheStopWaitsForSound) {
+    const auto url = file("privacy-ends-at-stop.mp4");
+    cadenceFollowsHostClock = true;
+    recordTo(url, settings(true, false));
+    const RationalTime start = HostClock::now();
+    const auto at = [&](double offset) { return start + seconds(offset); };
+    for (int block = 0; block < 50; ++block) {
+        if (block % 3 == 0) process(videoSample(at(block * 0.01)));
+        process(audioSample(at(block * 0.01), 480, CapturedMediaType::systemAudio));
+    }
+    setState(MediaVisualContentState::privacy("Private"), at(0.5));
+    for (int block = 50; block < 100; ++block) process(audioSample(at(block * 0.01), 480, CapturedMediaType::systemAudio));
+    // The stop is asked for first, so that however late the loop runs its ticks, each of them
+    // comes after it; then the loop runs through the stop's wait, in which the cadence ticks on.
+    const double stop = 1.0;
+    loop.runToCompletion(pipeline->endRecordingAt(at(stop)));
+    const std::chrono::steady_clock::time_point waitEnds{
+        std::chrono::nanoseconds(at(stop + 0.4).convertScale(HostClock::timescale).value)};
+    loop.runUntil([&] { return std::chrono::steady_clock::now() >= waitEnds; });
+    loop.runToCompletion(pipeline->finish(at(stop)));
+
+    const auto [videoEnd, audioEnd] = trackEnds(url);
+    EXPECT_LE(videoEnd, stop + 1.0 / 30 + 1e-6) << "pictures of the stop's wait were written";
+    EXPECT_NEAR(audioEnd, videoEnd, 0.05);
+    EXPECT_LT(counters().silenceCompletedSeconds, 0.05);
+}
+
 // A sound server that starts its stream late (a loaded machine) delivers the first block after the
 // first picture: the sound track still starts with the picture, silent until the sound came, and
 // keeps the picture's timing. Later than the mixer waits for a lagging source, the track starts
