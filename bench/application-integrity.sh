@@ -235,15 +235,15 @@ rate = int(fps)
 # How long the picture kept changing: the span of repaint numbers seen, in seconds.
 span = ((app.get("last_seq") or 0) - (app.get("first_seq") or 0)) / rate
 offset = app.get("av_offset_mean_ms")
-# With the rig's tone as the microphone, the share of 20 ms windows from the first second on
-# whose level is above -40 dBFS: sound lost at the start or at a transition lowers it.
+# With the rig's tone as the microphone, the share of 20 ms windows of the whole file whose level
+# is above -40 dBFS: sound lost at the start or at a transition lowers it.
 if microphone != "0":
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", f"{work}/app-{fps}-{run}.mp4", "-map", "0:a", "-ac", "1",
                           "-ar", "48000", "-f", "f32le", "-"], capture_output=True).stdout
     import array
     samples = array.array("f", raw[: len(raw) // 4 * 4])
     window = 960
-    levels = [math.sqrt(sum(x * x for x in samples[i:i + window]) / window) for i in range(48000, len(samples) - window, window)]
+    levels = [math.sqrt(sum(x * x for x in samples[i:i + window]) / window) for i in range(0, len(samples) - window, window)]
     row_tone = sum(1 for level in levels if level > 0.01) / max(1, len(levels))
 else:
     row_tone = None
