@@ -30,8 +30,10 @@ namespace {
 std::unique_ptr<AppModel> buildModel() {
     auto& defaults = platform::UserDefaults::standard();
     AppModelCollaborators c;
-    c.coordinator = makeDefaultCoordinator();
     c.permissionManager = std::make_shared<core::PermissionManager>(platform::systemPermissionProbes());
+    // The environment refresh asks the desktop off the GUI thread; a start reads its last answer
+    // rather than waiting on a sound server that does not answer.
+    c.coordinator = makeDefaultCoordinator(c.permissionManager->lastKnown());
     c.settingsStore = std::make_shared<core::RecordingSettingsStore>(defaults);
     c.displayProvider = std::make_shared<platform::SystemDisplayProvider>();
     c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(std::make_shared<platform::SystemApplicationDiscoverySource>());

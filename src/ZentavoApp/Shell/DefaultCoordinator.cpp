@@ -5,13 +5,11 @@
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
-#include "Adapters/X11/SystemPermissionProbes.h"
 #include "Adapters/X11/SystemCaptureContentProvider.h"
 #include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Recording/OutputFileManager.h"
-#include "ZentavoCore/Recording/PermissionManager.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Adapters/X11/SystemApplicationDiscoverySource.h"
@@ -24,7 +22,7 @@
 
 namespace zentavo::app {
 
-std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
+std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_ptr<core::PermissionChecking> permissions) {
     auto session = platform::X11Session::shared();
     auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
         session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
@@ -52,7 +50,7 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator() {
         .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
         .displayProvider = std::make_shared<platform::SystemDisplayProvider>(session),
         .cursorProvider = std::make_shared<platform::SystemCursorPositionProvider>(session),
-        .permissionChecker = std::make_shared<core::PermissionManager>(platform::systemPermissionProbes()),
+        .permissionChecker = std::move(permissions),
         .outputManager = std::make_shared<core::OutputFileManager>(),
         .stateMachine = std::make_shared<core::RecordingStateMachine>(),
         .diagnostics = std::make_shared<core::RecordingDiagnostics>(),

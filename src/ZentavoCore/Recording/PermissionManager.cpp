@@ -20,10 +20,30 @@ const platform::Logger& permissionsLogger() {
 PermissionManager::PermissionManager(Probes probes) : probes_(std::move(probes)) {}
 
 PermissionSnapshot PermissionManager::status() const {
-    return {
+    const PermissionSnapshot snapshot{
         probes_.displayOpens() ? PermissionStatus::granted : PermissionStatus::denied,
         probes_.soundServerAnswers() ? PermissionStatus::granted : PermissionStatus::unavailable,
     };
+    const std::lock_guard lock(remembered_->mutex);
+    remembered_->snapshot = snapshot;
+    return snapshot;
+}
+
+std::shared_ptr<PermissionChecking> PermissionManager::lastKnown() const {
+    // Holds a copy of the manager, which shares the remembered answer: the checker may outlive
+    // the manager that made it.
+    struct Checker final : PermissionChecking {
+        PermissionManager manager;
+        explicit Checker(PermissionManager copy) : manager(std::move(copy)) {}
+        [[nodiscard]] PermissionSnapshot status() const override {
+            {
+                const std::lock_guard lock(manager.remembered_->mutex);
+                if (manager.remembered_->snapshot) return *manager.remembered_->snapshot;
+            }
+            return manager.status();
+        }
+    };
+    return std::make_shared<Checker>(*this);
 }
 
 bool PermissionManager::requestScreenRecording() const {

@@ -5,6 +5,8 @@
 #include <asio/awaitable.hpp>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,12 @@ public:
 
     explicit PermissionManager(Probes probes);
 
+    // Asks the desktop, which may wait for a server's connection time-out: call it off the GUI
+    // thread. The answer is remembered for `lastKnown()`.
     [[nodiscard]] PermissionSnapshot status() const override;
+    // A checker that answers at once with what `status()` answered last, for those that must
+    // ask on the GUI thread (a session's start); only before any answer does it ask the desktop.
+    [[nodiscard]] std::shared_ptr<PermissionChecking> lastKnown() const;
     [[nodiscard]] bool requestScreenRecording() const;
     // Asks the sound server on a blocking-work thread: a server that does not answer holds the
     // question for its connection time-out, which the main actor must not wait through.
@@ -47,7 +54,12 @@ public:
     void openMicrophoneSettings() const;
 
 private:
+    struct Remembered {
+        std::mutex mutex;
+        std::optional<PermissionSnapshot> snapshot;
+    };
     Probes probes_;
+    std::shared_ptr<Remembered> remembered_ = std::make_shared<Remembered>();
 };
 
 }  // namespace zentavo::core

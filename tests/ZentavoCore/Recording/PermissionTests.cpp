@@ -3,6 +3,9 @@
 #include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Text/Collator.h"
 #include "Adapters/X11/SystemPermissionProbes.h"
+
+#include <atomic>
+#include <memory>
 #include "ZentavoCore/Recording/PermissionManager.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +63,28 @@ TEST(PermissionManager, StatusFollowsTheDisplayAndTheSoundServer) {
         EXPECT_EQ(manager.status(), row.expected);
         EXPECT_EQ(manager.requestScreenRecording(), row.display);
     }
+}
+
+// A session's start asks on the GUI thread: it gets the answer read last, and asks the desktop
+// itself only when nothing has been read yet.
+TEST(PermissionManager, TheLastKnownCheckerAnswersWithoutAskingTheDesktopAgain) {
+    auto answers = std::make_shared<std::atomic<bool>>(true);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    PermissionManager::Probes counted = probes(true, std::vector<Source>{});
+    counted.soundServerAnswers = [answers, asked] {
+        ++*asked;
+        return answers->load();
+    };
+    auto manager = std::make_unique<PermissionManager>(counted);
+    const auto checker = manager->lastKnown();
+    EXPECT_EQ(checker->status().microphone, PermissionStatus::granted);
+    EXPECT_EQ(asked->load(), 1) << "nothing was read yet, so the checker asks";
+
+    *answers = false;
+    EXPECT_EQ(manager->status().microphone, PermissionStatus::unavailable);
+    manager.reset();
+    EXPECT_EQ(checker->status().microphone, PermissionStatus::unavailable) << "the last reading, after its manager is gone";
+    EXPECT_EQ(asked->load(), 2) << "the checker asked the desktop again";
 }
 
 TEST(PermissionManager, MicrophonesSkipMonitorsAndSortLikeAFileBrowser) {
