@@ -326,7 +326,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     // Those are the picture kept for repeats (the compositor and the live window show the same
     // one), the one being read and the one the writer is converting. Buffers beyond them are made
     // only while a consumer falls behind, up to the queue's depth: a full queue of prefilled 1080p
-    // buffers held some 40 MB that a session on an idle machine never touched.
+    // buffers held some 30 MB that a session on an idle machine never touched.
     std::jthread prefiller;
     if (pool) {
         try {

@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -21,20 +20,18 @@ constexpr int maximumSide = 16384;
 // fault: a fresh 1080p buffer cost 25-30 ms of processor time, and the pools fill at the start of
 // a session, so the first frames stalled for a quarter of a second. In 2 MiB pages (where the
 // system grants them on request) the same buffer is four faults, and its copies miss the TLB
-// less often besides. Only the whole huge pages inside the buffer ask for them: a 1080p frame is
-// 7.9 MiB, and a huge page for its last 0.3 MiB would hold 1.7 MiB of nothing per buffer (the
-// rest of that page stays with the allocator for other blocks, in small pages).
+// less often besides.
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
 std::uint8_t* allocatePixels(std::size_t size) {
     if (size < hugePage) {
         return static_cast<std::uint8_t*>(std::aligned_alloc(rowAlignment, size));
     }
-    void* bytes = nullptr;
-    if (::posix_memalign(&bytes, hugePage, size) != 0) return nullptr;
+    const std::size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
+    auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(hugePage, rounded));
     // Only advice: where huge pages are off, the buffer simply stays in small ones.
-    (void)madvise(bytes, size / hugePage * hugePage, MADV_HUGEPAGE);
-    return static_cast<std::uint8_t*>(bytes);
+    if (bytes != nullptr) (void)madvise(bytes, rounded, MADV_HUGEPAGE);
+    return bytes;
 }
 
 void checkSize(int width, int height) {

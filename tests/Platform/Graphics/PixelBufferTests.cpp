@@ -23,8 +23,7 @@ TEST(PixelBuffer, RowsAreAlignedAndCopiesSharePixels) {
     buffer.fill(0xFF112233U);
     EXPECT_EQ(copy.row(4)[32 * 4], 0x33);
 
-    // A canvas-sized buffer (huge pages over its whole 2 MiB pages, small ones for the rest) keeps
-    // the row alignment and every row to its end.
+    // A canvas-sized buffer (placed for huge pages) keeps the row alignment and every row to its end.
     auto canvas = PixelBuffer::allocate(1920, 1080);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(canvas.data()) % 64, 0U);
     canvas.fill(0xFF445566U);
