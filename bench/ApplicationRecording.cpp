@@ -2,8 +2,11 @@
 // run: the `zentavo` binary with its stored settings in a temporary home (1080p H.264, system
 // audio on, microphone off), a session started and stopped with the global Ctrl+Shift+2 through
 // xdotool, a full-screen barcode client repainting at the capture rate (with ZENTAVO_BENCH_AV=1 a
-// white flash and a beep every 2 s for the A/V offset); then ffmpeg records the same screen and the same system
-// audio (the default sink's monitor) with the writer's preset, bit rate, GOP and AAC rate.
+// white flash and a beep every 2 s for the A/V offset); and ffmpeg recording the same screen and the
+// same system audio (the default sink's monitor) with the writer's preset, bit rate, GOP and AAC
+// rate, twice: as the plain command a user types, and with a deep queue on each input
+// (`-thread_queue_size 512`). The three run one after another, in that order, or in the reverse
+// order with ZENTAVO_BENCH_REVERSE=1 (a series alternates, so neither side always runs first).
 //
 // Needs an Xvfb rig, the PulseAudio rig and the framecheck tools (/work/shared/tools/framecheck):
 //   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
@@ -14,16 +17,22 @@
 //   <build>/bench/bench_ApplicationRecording
 // ZENTAVO_APP_BINARY names the application (by default <build>/src/ZentavoApp/zentavo beside this
 // benchmark's build folder); ZENTAVO_BENCH_SECONDS the length of each recording (20 by default);
-// ZENTAVO_BENCH_KEEP a folder that keeps both files (app-<fps>.mp4, ffmpeg-<fps>.mp4). For two
-// cores run the rigs and the benchmark under `taskset -c 0,1`: the X server counts.
+// ZENTAVO_BENCH_KEEP a folder that keeps the files (app-<fps>.mp4, ffmpeg-<fps>.mp4,
+// ffmpeg_deep-<fps>.mp4); ZENTAVO_BENCH_SMAPS a folder that receives each recorder's
+// /proc/PID/smaps as it stood at its highest resident size seen (sampled every 100 ms), named
+// <side>-<fps>-<pid>.smaps, for bench/smaps-summary.py. For two cores run the rigs and the benchmark
+// under `taskset -c 0,1`: the X server counts.
 //
 // Counters, each side: cpu_per_s is CPU seconds of the recorder plus the X server per second of
 // the file, recorder_cpu_per_s and server_cpu_per_s split it (from the session's start to its
-// file being complete); peak_mb the recorder's peak resident memory over its whole life; frames,
-// distinct and missing repaints as the analyzer reads them; av_offset_ms the mean audio-minus-
-// video offset of the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired).
-// Each row holds both sides, app_* and ffmpeg_*, and their ratios: cpu_ratio, server_ratio and
-// mem_ratio.
+// file being complete); cpu_ms_per_repaint the same CPU in milliseconds per distinct repaint the
+// file holds (a recorder that misses repaints encodes repeated pictures, which cost it little);
+// peak_mb the recorder's peak resident memory (VmHWM) over its whole life; frames, distinct and
+// missing repaints as the analyzer reads them; av_offset_ms the mean audio-minus-video offset of
+// the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired). Each row holds the
+// three sides, app_*, ffmpeg_* (the plain command) and ffmpeg_deep_*, and the application's
+// ratios to each command: cpu_ratio, repaint_cpu_ratio, server_ratio and mem_ratio, with _deep for
+// the deep-queue command.
 #include "Platform/System/UserDefaults.h"
 #include "Support/BenchChild.h"
 #include "Support/BenchProcess.h"
@@ -40,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -77,6 +87,39 @@ double peakMegabytes(pid_t pid) {
     }
     return 0;
 }
+
+// Keeps the smaps of a process as it stood at the highest resident size seen, sampling every
+// 100 ms until destroyed (ZENTAVO_BENCH_SMAPS names the folder; nothing without it).
+class PeakSmaps {
+public:
+    PeakSmaps(pid_t pid, const std::string& name) {
+        const char* folder = std::getenv("ZENTAVO_BENCH_SMAPS");
+        if (folder == nullptr) return;
+        const fs::path target = fs::path(folder) / (name + "-" + std::to_string(pid) + ".smaps");
+        fs::create_directories(folder);
+        sampler_ = std::jthread([pid, target](std::stop_token stop) {
+            double highest = 0;
+            while (!stop.stop_requested()) {
+                std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+                std::string line;
+                double rss = 0;
+                while (std::getline(status, line)) {
+                    if (line.rfind("VmRSS:", 0) == 0) rss = std::atof(line.c_str() + 6);
+                }
+                if (rss > highest) {
+                    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+                    std::ofstream out(target);
+                    out << "# VmRSS " << rss << " kB\n" << smaps.rdbuf();
+                    highest = rss;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+
+private:
+    std::jthread sampler_;
+};
 
 // With ZENTAVO_BENCH_AV=1 the barcode client flashes white with a beep on the default sink
 // every 2 s, so the analyzer reads the A/V offset. Off by default: with the beeping stream
@@ -133,6 +176,8 @@ void report(benchmark::State& state, const std::string& prefix, const Side& side
     state.counters[prefix + "peak_mb"] = side.peakMb;
     state.counters[prefix + "frames"] = frameCount(side.file);
     state.counters[prefix + "distinct"] = reading.distinct;
+    state.counters[prefix + "cpu_ms_per_repaint"] =
+        reading.distinct > 0 ? 1000.0 * (side.recorderCpu + side.serverCpu) / reading.distinct : std::numeric_limits<double>::quiet_NaN();
     state.counters[prefix + "missing"] = reading.missing;
     state.counters[prefix + "av_offset_ms"] = reading.avOffset;
     state.counters[prefix + "seconds"] = duration;
@@ -202,6 +247,7 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"XDG_DATA_HOME", (home / "data").string()},
                                  {"XDG_SESSION_TYPE", "x11"}});
+        const PeakSmaps smaps(app.pid(), "app-" + std::to_string(fps));
         const bool shown = waitUntil([&] {
             return !bench::commandOutput("DISPLAY='" + rig.display + "' xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null").empty();
         }, 60s);
@@ -252,11 +298,16 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
     return side;
 }
 
-Side recordWithFfmpeg(const bench::Rig& rig, int fps) {
+// `deepQueue`: each live input gets a deep queue of its own. With x11grab's default of 8 packets,
+// the grab waits whenever the sound server's input holds the muxer up, and the screen it reads
+// stands still for up to 2 s at a time; with 512, the queue grows by the hundred frames whenever
+// the encoder falls behind. Without it, the plain command a user types.
+Side recordWithFfmpeg(const bench::Rig& rig, int fps, bool deepQueue) {
     const Barcode barcode(rig.display, fps);
     Side side;
     // Named after this process: other benchmarks on the machine keep files of their own.
-    side.file = fs::temp_directory_path() / ("zentavo-bench-ffmpeg-" + std::to_string(::getpid()) + "-" + std::to_string(fps) + ".mp4");
+    side.file = fs::temp_directory_path() /
+                ("zentavo-bench-ffmpeg-" + std::string(deepQueue ? "deep-" : "") + std::to_string(::getpid()) + "-" + std::to_string(fps) + ".mp4");
     fs::remove(side.file);
     const std::string rate = std::to_string(fps);
     const std::string length = std::to_string(recordingSeconds());
@@ -264,23 +315,31 @@ Side recordWithFfmpeg(const bench::Rig& rig, int fps) {
     // 2 s, AAC at 192 kbit/s.
     const std::string bitrate = fps == 60 ? "12M" : "8M";
     const std::string gop = std::to_string(2 * fps);
+    std::vector<std::string> arguments{"ffmpeg", "-v", "error", "-y"};
+    const auto queue = [&] {
+        if (deepQueue) arguments.insert(arguments.end(), {"-thread_queue_size", "512"});
+    };
+    queue();
+    arguments.insert(arguments.end(), {"-f", "x11grab", "-framerate", rate, "-video_size", "1920x1080", "-i", rig.display});
+    queue();
+    arguments.insert(arguments.end(), {"-f", "pulse", "-i", "@DEFAULT_MONITOR@", "-t", length, "-c:v", "libx264", "-preset", "superfast",
+                                       "-b:v", bitrate, "-g", gop, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
+                                       side.file.string()});
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const double serverBefore = bench::processCpu(rig.server);
     const pid_t child = ::fork();
     if (child == 0) {
-        // Each live input gets a deep queue of its own: with x11grab's default of 8 packets, the
-        // grab waits whenever the sound server's input holds the muxer up, and the screen it
-        // reads stands still for up to 2 s at a time (140 of 1,200 repaints taken, against 96 %
-        // without the sound input).
-        ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-thread_queue_size", "512", "-f", "x11grab", "-framerate", rate.c_str(),
-                 "-video_size", "1920x1080", "-i", rig.display.c_str(), "-thread_queue_size", "512", "-f", "pulse", "-i",
-                 "@DEFAULT_MONITOR@", "-t", length.c_str(), "-c:v", "libx264", "-preset", "superfast", "-b:v", bitrate.c_str(), "-g",
-                 gop.c_str(), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", side.file.c_str(),
-                 static_cast<char*>(nullptr));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
     rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    {
+        const PeakSmaps smaps(child, (deepQueue ? "ffmpeg_deep-" : "ffmpeg-") + rate);
+        ::wait4(child, &status, 0, &usage);
+    }
     const auto seconds = [](const timeval& value) { return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6; };
     side.recorderCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     side.serverCpu = bench::processCpu(rig.server) - serverBefore;
@@ -299,32 +358,50 @@ void BM_ApplicationAgainstX11grab(benchmark::State& state) {
         return;
     }
     const int fps = static_cast<int>(state.range(0));
+    const char* reverse = std::getenv("ZENTAVO_BENCH_REVERSE");
+    const bool reversed = reverse != nullptr && std::string(reverse) == "1";
     for (auto _ : state) {
         std::string failure;
-        const auto app = recordWithApplication(*rig, fps, failure);
-        if (!app) {
+        std::optional<Side> app;
+        Side plain;
+        Side deep;
+        const auto recordApplication = [&] {
+            app = recordWithApplication(*rig, fps, failure);
+            return app.has_value();
+        };
+        if (reversed) {
+            deep = recordWithFfmpeg(*rig, fps, true);
+            plain = recordWithFfmpeg(*rig, fps, false);
+        }
+        if (!recordApplication()) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        const Side ffmpeg = recordWithFfmpeg(*rig, fps);
-        state.SetIterationTime(recordingSeconds());
-        report(state, "app_", *app);
-        report(state, "ffmpeg_", ffmpeg);
-        const auto ratio = [&](const std::string& name) {
-            const double other = state.counters["ffmpeg_" + name];
-            return other > 0 ? static_cast<double>(state.counters["app_" + name]) / other : 0.0;
-        };
-        state.counters["cpu_ratio"] = ratio("cpu_per_s");
-        state.counters["server_ratio"] = ratio("server_cpu_per_s");
-        state.counters["mem_ratio"] = ratio("peak_mb");
-        if (const char* keep = std::getenv("ZENTAVO_BENCH_KEEP")) {
-            std::error_code ignored;
-            fs::copy_file(app->file, fs::path(keep) / ("app-" + std::to_string(fps) + ".mp4"), fs::copy_options::overwrite_existing, ignored);
-            fs::copy_file(ffmpeg.file, fs::path(keep) / ("ffmpeg-" + std::to_string(fps) + ".mp4"), fs::copy_options::overwrite_existing,
-                          ignored);
+        if (!reversed) {
+            plain = recordWithFfmpeg(*rig, fps, false);
+            deep = recordWithFfmpeg(*rig, fps, true);
         }
-        fs::remove(app->file);
-        fs::remove(ffmpeg.file);
+        state.SetIterationTime(recordingSeconds());
+        const std::vector<std::pair<std::string, const Side*>> sides{{"app_", &*app}, {"ffmpeg_", &plain}, {"ffmpeg_deep_", &deep}};
+        for (const auto& [prefix, side] : sides) report(state, prefix, *side);
+        const auto ratio = [&](const std::string& other, const std::string& name) {
+            const double theirs = state.counters[other + name];
+            return theirs > 0 ? static_cast<double>(state.counters["app_" + name]) / theirs : 0.0;
+        };
+        for (const auto& [suffix, other] : {std::pair<std::string, std::string>{"", "ffmpeg_"}, {"_deep", "ffmpeg_deep_"}}) {
+            state.counters["cpu_ratio" + suffix] = ratio(other, "cpu_per_s");
+            state.counters["repaint_cpu_ratio" + suffix] = ratio(other, "cpu_ms_per_repaint");
+            state.counters["server_ratio" + suffix] = ratio(other, "server_cpu_per_s");
+            state.counters["mem_ratio" + suffix] = ratio(other, "peak_mb");
+        }
+        if (const char* keep = std::getenv("ZENTAVO_BENCH_KEEP")) {
+            for (const auto& [prefix, side] : sides) {
+                std::error_code ignored;
+                fs::copy_file(side->file, fs::path(keep) / (prefix.substr(0, prefix.size() - 1) + "-" + std::to_string(fps) + ".mp4"),
+                              fs::copy_options::overwrite_existing, ignored);
+            }
+        }
+        for (const auto& [prefix, side] : sides) fs::remove(side->file);
     }
 }
 

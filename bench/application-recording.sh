@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs bench_ApplicationRecording RUNS times on CORES (a taskset list, or "all") with its own Xvfb
-# and PulseAudio rigs started on the same cores, and prints one table row per frame rate: the
-# medians and ranges over the runs of the application's and ffmpeg's figures and their ratios.
+# and PulseAudio rigs started on the same cores, and prints one table row per frame rate and
+# ffmpeg command (plain, and with deep input queues): the medians and ranges over the runs of the
+# application's and ffmpeg's figures and their ratios. Every second run records in the reverse
+# order (the deep-queue command, the plain one, then the application).
 #
 #   bench/application-recording.sh BUILD_DIR CORES RUNS [SECONDS]
 #   e.g. bench/application-recording.sh build-bench 0,1 2 20
@@ -17,7 +19,7 @@ source "$root/bench/Support/application-rig.sh"
 application_rig_start /tmp/zentavo-app-bench.XXXXXX
 
 for run in $(seq 1 "$runs"); do
-  ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \
+  ZENTAVO_BENCH_REVERSE=$(( (run + 1) % 2 )) ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \
     ZENTAVO_FRAMECHECK_ANALYZER="$framecheck/analyze.py" ZENTAVO_BENCH_SECONDS="$seconds" \
     "${pin[@]}" "$build/bench/bench_ApplicationRecording" --benchmark_format=json --benchmark_out="$work/run-$run.json" \
     --benchmark_out_format=json >/dev/null
@@ -48,16 +50,17 @@ def span(values, fmt="{:.2f}"):
     if fmt.format(lo) == fmt.format(hi):
         return fmt.format(lo)
     return fmt.format(median) + " (" + fmt.format(lo) + "-" + fmt.format(hi) + ")"
-print("| fps, cores | CPU incl. X server, app / ffmpeg | X server alone, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | distinct repaints, app vs ffmpeg | missing, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
-print("|---|---|---|---|---|---|---|---|---|")
+print("| fps, cores | ffmpeg command | CPU incl. X server, app / ffmpeg | CPU per repaint, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | ms CPU per repaint, app vs ffmpeg | distinct repaints, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
+print("|---|---|---|---|---|---|---|---|---|---|")
 for fps in sorted(rows, key=int):
     r = rows[fps]
     g = lambda k: [b[k] for b in r]
-    print(f"| {fps} fps, {cores} | {span(g('cpu_ratio'))}x | {span(g('server_ratio'))}x "
-          f"| {span(g('app_cpu_per_s'))} ({span(g('app_recorder_cpu_per_s'))} + {span(g('app_server_cpu_per_s'))}) "
-          f"| {span(g('ffmpeg_cpu_per_s'))} ({span(g('ffmpeg_recorder_cpu_per_s'))} + {span(g('ffmpeg_server_cpu_per_s'))}) "
-          f"| {span(g('app_distinct'), '{:.0f}')} vs {span(g('ffmpeg_distinct'), '{:.0f}')} "
-          f"| {span(g('app_missing'), '{:.0f}')} vs {span(g('ffmpeg_missing'), '{:.0f}')} "
-          f"| {span(g('app_peak_mb'), '{:.0f}')} vs {span(g('ffmpeg_peak_mb'), '{:.0f}')} "
-          f"| {span(g('app_av_offset_ms'), '{:.0f}')} vs {span(g('ffmpeg_av_offset_ms'), '{:.0f}')} |")
+    for command, side, suffix in (("plain", "ffmpeg_", ""), ("deep queues", "ffmpeg_deep_", "_deep")):
+        print(f"| {fps} fps, {cores} | {command} | {span(g('cpu_ratio' + suffix))}x | {span(g('repaint_cpu_ratio' + suffix))}x "
+              f"| {span(g('app_cpu_per_s'))} ({span(g('app_recorder_cpu_per_s'))} + {span(g('app_server_cpu_per_s'))}) "
+              f"| {span(g(side + 'cpu_per_s'))} ({span(g(side + 'recorder_cpu_per_s'))} + {span(g(side + 'server_cpu_per_s'))}) "
+              f"| {span(g('app_cpu_ms_per_repaint'))} vs {span(g(side + 'cpu_ms_per_repaint'))} "
+              f"| {span(g('app_distinct'), '{:.0f}')} vs {span(g(side + 'distinct'), '{:.0f}')} "
+              f"| {span(g('app_peak_mb'), '{:.0f}')} vs {span(g(side + 'peak_mb'), '{:.0f}')} "
+              f"| {span(g('app_av_offset_ms'), '{:.0f}')} vs {span(g(side + 'av_offset_ms'), '{:.0f}')} |")
 PY

@@ -46,6 +46,8 @@ namespace {
 // The platform's defaults where the configuration leaves a value open.
 constexpr std::int64_t defaultFrameIntervalNanoseconds = (1'000'000'000 + 59) / 60;
 constexpr int defaultQueueDepth = 3;
+// The capture buffers a steady stream of frames cycles through (see produceFrames).
+constexpr std::size_t steadyBuffers = 3;
 // Larger than any display an X server drives (its coordinates are 16-bit).
 constexpr std::int64_t maximumSide = 32767;
 
@@ -319,11 +321,20 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         pool = std::make_shared<PixelBufferPool>(static_cast<int>(configuration.width), static_cast<int>(configuration.height),
                                                  static_cast<std::size_t>(queueDepth) + 2);
     }
-    // Memory filled for the first time stalls a frame (see prefill). Until the consumers have
-    // warmed up they hold several frames, so each of the first frames would take a fresh buffer.
+    // Memory filled for the first time stalls a frame (see prefill): the first frame's buffer is
+    // written before the loop starts, and the few that a steady stream cycles through beside it.
+    // Those are the picture kept for repeats (the compositor and the live window show the same
+    // one), the one being read and the one the writer is converting. Buffers beyond them are made
+    // only while a consumer falls behind, up to the queue's depth: a full queue of prefilled 1080p
+    // buffers held some 30 MB that a session on an idle machine never touched.
     std::jthread prefiller;
     if (pool) {
-        prefiller = std::jthread([pool, count = static_cast<std::size_t>(queueDepth) + 2] {
+        try {
+            pool->prefill(1);
+        } catch (const GraphicsError&) {
+            // Out of memory: the frames make their buffers themselves, and fail there.
+        }
+        prefiller = std::jthread([pool, count = std::min<std::size_t>(steadyBuffers, static_cast<std::size_t>(queueDepth) + 2)] {
             nameCurrentThread("zentavo-prefill");
             try {
                 pool->prefill(count);

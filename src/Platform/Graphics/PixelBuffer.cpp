@@ -33,6 +33,12 @@ std::uint8_t* allocatePixels(std::size_t size) {
     if (bytes != nullptr) (void)madvise(bytes, rounded, MADV_HUGEPAGE);
     return bytes;
 }
+
+void checkSize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
+        throw GraphicsError("Invalid pixel buffer size " + std::to_string(width) + "x" + std::to_string(height) + ".");
+    }
+}
 }  // namespace
 
 std::size_t PixelBuffer::strideFor(int width) {
@@ -40,10 +46,10 @@ std::size_t PixelBuffer::strideFor(int width) {
     return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
 }
 
+void PixelBuffer::Storage::validate(int width, int height) { checkSize(width, height); }
+
 std::unique_ptr<PixelBuffer::Storage> PixelBuffer::Storage::make(int width, int height) {
-    if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
-        throw GraphicsError("Invalid pixel buffer size " + std::to_string(width) + "x" + std::to_string(height) + ".");
-    }
+    checkSize(width, height);
     auto storage = std::make_unique<Storage>();
     storage->width = width;
     storage->height = height;

@@ -39,11 +39,10 @@ struct ReturnToPool {
 PixelBufferPool::PixelBufferPool(int width, int height, std::size_t maximumRetained)
     : width_(width), height_(height), state_(std::make_shared<State>()) {
     state_->maximumRetained = maximumRetained;
-    // Validates the size now rather than at the first acquire, and seeds the pool with a buffer
-    // whose pages are written (see prefill): the first acquire is usually the first frame.
-    auto seed = PixelBuffer::Storage::make(width, height);
-    std::memset(seed->bytes.get(), 0, seed->stride * static_cast<std::size_t>(seed->height));
-    state_->free.push_back(std::move(seed));
+    // Validates the size now rather than at the first acquire. Memory comes only when asked for:
+    // several pools of a session are never used in most of them (the compositor's, when every
+    // frame passes as captured; the privacy renderer's), and a 1080p buffer is 8 MB.
+    PixelBuffer::Storage::validate(width, height);
 }
 
 PixelBufferPool::~PixelBufferPool() = default;

@@ -8,8 +8,9 @@
 namespace zentavo::platform {
 
 // Hands out buffers of one size and takes their memory back when the last handle to a buffer is
-// released, so a steady stream of frames does not allocate. The pool may be destroyed while its
-// buffers are still in use; they are then freed normally.
+// released, so a steady stream of frames does not allocate. It starts empty and grows as buffers
+// are acquired (or prefilled). The pool may be destroyed while its buffers are still in use; they
+// are then freed normally.
 class PixelBufferPool {
 public:
     // Throws GraphicsError for a size PixelBuffer::allocate refuses. At most maximumRetained

@@ -23,6 +23,8 @@ struct PixelBuffer::Storage {
 
     // Throws GraphicsError for an invalid size or when memory runs out.
     static std::unique_ptr<Storage> make(int width, int height);
+    // Throws GraphicsError for a size make() refuses, without allocating.
+    static void validate(int width, int height);
 };
 
 }  // namespace zentavo::platform

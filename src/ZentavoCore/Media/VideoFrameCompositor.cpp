@@ -35,10 +35,11 @@ VideoFrameCompositor::VideoFrameCompositor(Size canvasSize, const std::optional<
     width_ = privacyRenderer_.width();
     height_ = privacyRenderer_.height();
     try {
+        // Empty until a frame is composed: a captured frame with nothing to obscure, no dissolve
+        // and the canvas's size passes on as it is, so in most sessions the pool is never used,
+        // and three prefilled 1080p buffers held 24 MB for nothing. The first composed frames
+        // make their buffers (a few huge-page faults each).
         pool_ = std::make_unique<platform::PixelBufferPool>(width_, height_, retainedOutputBuffers);
-        // Made before capture starts: the latest picture, the one being composed and one the
-        // live window may still show are ready without faulting in the first frames.
-        pool_->prefill(3);
     } catch (const platform::GraphicsError&) {
         throw VideoCompositorError(VideoCompositorError::CannotCreatePixelBufferPool{});
     }

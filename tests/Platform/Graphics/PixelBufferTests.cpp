@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ TEST(PixelBuffer, RowsAreAlignedAndCopiesSharePixels) {
     EXPECT_EQ(buffer.useCount(), 2);
     buffer.fill(0xFF112233U);
     EXPECT_EQ(copy.row(4)[32 * 4], 0x33);
+
+    // A canvas-sized buffer (placed for huge pages) keeps the row alignment and every row to its end.
+    auto canvas = PixelBuffer::allocate(1920, 1080);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(canvas.data()) % 64, 0U);
+    canvas.fill(0xFF445566U);
+    EXPECT_EQ(canvas.row(1079)[1919 * 4], 0x66);
 }
 
 TEST(PixelBuffer, RefusesSizesThatCannotBeAllocated) {
@@ -51,8 +58,10 @@ TEST(PixelBufferPool, ReusesReleasedMemoryAndOutlivesNothing) {
     EXPECT_EQ(pool.retainedCount(), 2U);
 }
 
-TEST(PixelBufferPool, PrefillCountsBuffersInUseAndKeepsWithinTheRetainedCount) {
+TEST(PixelBufferPool, StartsEmptyAndPrefillCountsBuffersInUseWithinTheRetainedCount) {
     PixelBufferPool pool(64, 32, 3);
+    // A pool that is never used holds no memory.
+    EXPECT_EQ(pool.retainedCount(), 0U);
     const PixelBuffer inUse = pool.acquire();
     pool.prefill(3);
     EXPECT_EQ(pool.retainedCount(), 2U);
