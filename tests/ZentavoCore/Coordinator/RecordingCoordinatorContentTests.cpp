@@ -218,6 +218,10 @@ TEST_F(CoordinatorContentTest, PollsDuringTheLocksFilterChangeLeaveItToFinish) {
     await(coordinator->start(settings(Mode::selectedApplications)));
     deliver(lastGeneration());
     ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
+    // A poll already under way when the application was taken in may still bring its filter to
+    // the engine (a loaded machine runs it late); three more polls let it arrive first.
+    const int settledAfter = displays->displayReads + 3;
+    ASSERT_TRUE(eventually([&] { return displays->displayReads >= settledAfter; }));
     const std::size_t updatesBefore = gates->visits("engine.update");
 
     gates->close("engine.update");
@@ -234,7 +238,12 @@ TEST_F(CoordinatorContentTest, PollsDuringTheLocksFilterChangeLeaveItToFinish) {
     gates->open("engine.update");
     await(locking.finished());
 
-    EXPECT_EQ(gates->visits("engine.update"), updatesBefore + 1);
+    std::string targets;  // which filters came, should this fail
+    {
+        const std::lock_guard lock(engine->mutex_);
+        for (const auto& recipe : engine->recipes) targets += std::to_string(recipe.target.index()) + " ";
+    }
+    EXPECT_EQ(gates->visits("engine.update"), updatesBefore + 1) << "filter targets in order: " << targets;
     deliver(lastGeneration());
     ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
     EXPECT_EQ(content(), ActiveCaptureContentState::capturingApplication(alpha.identity, main.identity()));
