@@ -117,19 +117,24 @@ TEST_F(PipelineTest, APrivacyScreenEndsAtTheStopWhileTheStopWaitsForSound) {
     recordTo(url, settings(true, false));
     const RationalTime start = HostClock::now();
     const auto at = [&](double offset) { return start + seconds(offset); };
+    const auto runFor = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        loop.runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    };
+    // The stop is known before anything is fed, so that however slowly a loaded machine feeds
+    // and ticks, no tick comes before it.
+    const double stop = 1.0;
+    loop.runToCompletion(pipeline->endRecordingAt(at(stop)));
     for (int block = 0; block < 50; ++block) {
         if (block % 3 == 0) process(videoSample(at(block * 0.01)));
         process(audioSample(at(block * 0.01), 480, CapturedMediaType::systemAudio));
     }
     setState(MediaVisualContentState::privacy("Private"), at(0.5));
     for (int block = 50; block < 100; ++block) process(audioSample(at(block * 0.01), 480, CapturedMediaType::systemAudio));
-    // The stop is asked for first, so that however late the loop runs its ticks, each of them
-    // comes after it; then the loop runs through the stop's wait, in which the cadence ticks on.
-    const double stop = 1.0;
-    loop.runToCompletion(pipeline->endRecordingAt(at(stop)));
-    const std::chrono::steady_clock::time_point waitEnds{
-        std::chrono::nanoseconds(at(stop + 0.4).convertScale(HostClock::timescale).value)};
-    loop.runUntil([&] { return std::chrono::steady_clock::now() >= waitEnds; });
+    // The cadence reaches the stop, then ticks on through the stop's wait.
+    for (int waited = 0; status().nextVideoFrameIndex < 30 && waited < 1000; ++waited) runFor(std::chrono::milliseconds(10));
+    ASSERT_GE(status().nextVideoFrameIndex, 30) << "the privacy screen's cadence never reached the stop";
+    runFor(std::chrono::milliseconds(400));
     loop.runToCompletion(pipeline->finish(at(stop)));
 
     const auto [videoEnd, audioEnd] = trackEnds(url);
