@@ -309,22 +309,31 @@ TEST(Mp4Writer, RepeatedSlotsShowTheLastPicture) {
     std::filesystem::remove(path);
 }
 
+// Large pictures at a slow preset behind a short queue: a busy machine's encoder, which takes a
+// while over each picture.
+namespace {
+constexpr int slowWidth = 3840;
+constexpr int slowHeight = 2160;
+Mp4WriterConfiguration slowPictureConfiguration(const std::filesystem::path& path) {
+    auto config = configuration(path, VideoCodec::h264, 30);
+    config.width = slowWidth;
+    config.height = slowHeight;
+    config.videoBitRate = 20'000'000;
+    config.preset = "veryslow";
+    config.videoQueueCapacity = 2;
+    return config;
+}
+}  // namespace
+
 // Pictures that a busy machine encodes slowly must not hold up the sound behind them: its queue
 // would fill and the recording end, where a late picture only repeats the one before. Large
 // pictures at a slow preset stand for the busy machine: while the queue of pictures is still
 // full, the sound appended after them is already being taken.
 TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
     const auto path = scratchFile("sound-first.mp4");
-    constexpr int bigWidth = 3840;
-    constexpr int bigHeight = 2160;
     constexpr int blocks = 64;
     {
-        auto config = configuration(path, VideoCodec::h264, 30);
-        config.width = bigWidth;
-        config.height = bigHeight;
-        config.videoBitRate = 20'000'000;
-        config.preset = "veryslow";
-        config.videoQueueCapacity = 2;
+        auto config = slowPictureConfiguration(path);
         config.audioQueueSeconds = blocks;
         // Seconds-long blocks, so that taking them all lasts a while; made before the pictures
         // are handed over, so that they follow them at once.
@@ -334,7 +343,7 @@ TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
         ASSERT_TRUE(writer.start());
         // Two very different pictures, drawn beforehand and handed over in turn, so that they
         // reach the queue faster than it empties and each costs the encoder real work.
-        PixelBufferPool pool(bigWidth, bigHeight, 2);
+        PixelBufferPool pool(slowWidth, slowHeight, 2);
         std::vector<PixelBuffer> pictures{pool.acquire(), pool.acquire()};
         drawFrame(pictures[0], 0);
         drawFrame(pictures[1], 40);
@@ -361,20 +370,12 @@ TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
 // the encoder inside a slow picture, none of them may be refused.
 TEST(Mp4Writer, ABurstOfShortSoundBlocksFitsWhileThePicturesAreSlow) {
     const auto path = scratchFile("sound-burst.mp4");
-    constexpr int bigWidth = 3840;
-    constexpr int bigHeight = 2160;
     constexpr int blockFrames = 480;
     constexpr int blocks = 600;  // six seconds
     {
-        auto config = configuration(path, VideoCodec::h264, 30);
-        config.width = bigWidth;
-        config.height = bigHeight;
-        config.videoBitRate = 20'000'000;
-        config.preset = "veryslow";
-        config.videoQueueCapacity = 2;
-        Mp4Writer writer(config);
+        Mp4Writer writer(slowPictureConfiguration(path));
         ASSERT_TRUE(writer.start());
-        PixelBufferPool pool(bigWidth, bigHeight, 1);
+        PixelBufferPool pool(slowWidth, slowHeight, 1);
         PixelBuffer picture = pool.acquire();
         drawFrame(picture, 0);
         for (std::int64_t index = 0; index < 4; ++index) {
