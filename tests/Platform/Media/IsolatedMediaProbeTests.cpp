@@ -151,7 +151,9 @@ TEST_F(IsolatedMediaProbeTest, AProbeIsKilledOnStopDeadlineOrCrashWithAClearErro
         MediaReadPolicy policy;
         auto stop = std::make_shared<std::atomic<bool>>(false);
         policy.stop = stop;
-        policy.probeTimeLimit = c.stops ? std::chrono::hours(1) : std::chrono::milliseconds(300);
+        // Only the probe that sleeps is to meet its deadline, and not before its first line ran
+        // (starting a shell on a loaded machine under a sanitizer can take a good part of a second).
+        policy.probeTimeLimit = c.action == "exec sleep 600" && !c.stops ? std::chrono::seconds(3) : std::chrono::hours(1);
         std::thread stopper;
         if (c.stops) {
             // Stops once the probe is known to run.
