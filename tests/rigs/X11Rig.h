@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zentavo::test {
@@ -107,6 +108,8 @@ public:
     pid_t pid() const { return pid_; }
     const std::vector<std::uint32_t>& windows() const { return windows_; }
     std::uint32_t window(std::size_t index = 0) const { return windows_.at(index); }
+    // The child processes "spawn" started, each with its window, in order.
+    const std::vector<std::pair<pid_t, std::uint32_t>>& spawned() const { return spawned_; }
 
     // Sends one command ("minimize 0", "open --title B" …) and waits for its answer.
     void command(const std::string& line) {
@@ -176,6 +179,14 @@ private:
                 windows_[index] = id;
                 continue;
             }
+            if (line.rfind("spawned ", 0) == 0) {
+                std::istringstream words(line.substr(8));
+                pid_t child = -1;
+                std::uint32_t id = 0;
+                words >> child >> id;
+                spawned_.push_back({child, id});
+                continue;
+            }
             if (expected.empty() || line == expected) return line;
         }
     }
@@ -193,6 +204,7 @@ private:
     int output_ = -1;
     std::string buffer_;
     std::vector<std::uint32_t> windows_;
+    std::vector<std::pair<pid_t, std::uint32_t>> spawned_;
 };
 
 }  // namespace zentavo::test

@@ -1,6 +1,7 @@
 #include "Adapters/Capture/LinuxCaptureStream.h"
 
 #include "Adapters/Capture/CaptureCadence.h"
+#include "Adapters/Capture/X11ApplicationScreen.h"
 
 #include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Completion.h"
@@ -112,36 +113,6 @@ CaptureFrameGeometry geometryOf(const X11Rect& source, const PixelRect& fitted) 
 
 // A still screen is handed out as new content this often (see the repeats in produceFrames).
 constexpr std::int64_t stillRefreshNanoseconds = 500'000'000;
-
-// One index for every stream: it reads the entries once and again only when a folder changes.
-std::shared_ptr<DesktopEntryIndex> installedApplications() {
-    static const auto index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
-    return index;
-}
-
-// Names an application on a connection of its own, so its replies never pull in the composer's
-// notifications, and asks the stream's delegate whether frames may show it. A server that cannot
-// be reached to name it keeps it out.
-class DelegateScreen final : public X11OwnerScreen {
-public:
-    DelegateScreen(CaptureStreamOutput& delegate, std::string display) : delegate_(delegate), display_(std::move(display)) {}
-
-    bool admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) override {
-        try {
-            if (!namer_) namer_.emplace(X11Connection::open(display_), installedApplications());
-            const X11Application application = namer_->applicationShowing(owner.processId, windows);
-            return delegate_.admitsApplication({owner.processId, application.bundleIdentifier, application.name});
-        } catch (const X11Error& error) {
-            logX11Fault(std::string("an application could not be named and is kept out of the picture: ") + error.what());
-            return false;
-        }
-    }
-
-private:
-    CaptureStreamOutput& delegate_;
-    std::string display_;
-    std::optional<X11ContentReader> namer_;
-};
 
 }  // namespace
 
@@ -347,8 +318,15 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
-    std::optional<DelegateScreen> screen;
-    if (delegate) screen.emplace(*delegate, environment.x11Display);
+    std::optional<X11ApplicationScreen> screen;
+    if (delegate) {
+        CaptureApplicationAdmission admission = [target = delegate.get()](const CaptureShownApplication& application) {
+            return target->admitsApplication(application);
+        };
+        screen.emplace(std::move(admission), environment.x11Display);
+    }
+    // Processes kept out because nothing names them, since the last frame handed out.
+    std::int64_t unidentifiedSinceDelivered = 0;
     // Where the shown windows' changes land tells the cadence where its reads would race them.
     const auto noteChanges = [&] {
         for (const auto& arrived : composer->takeReportTimes()) {
@@ -389,6 +367,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         // Reports that arrived while the frame was made landed next to the read point.
         noteChanges();
         missedSinceDelivered += frame.missedUpdates;
+        if (screen) unidentifiedSinceDelivered += screen->takeUnidentifiedCount();
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
             // Now and then it goes out as new content: a consumer that had to refuse the last
@@ -400,7 +379,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             sample->duration = RationalTime::make(interval, HostClock::timescale);
             sample->payload = repeatable;
             sample->frameInfo = CaptureFrameInfo{refresh ? CaptureFrameStatus::complete : CaptureFrameStatus::idle, repeatableGeometry,
-                                                 std::exchange(missedSinceDelivered, 0)};
+                                                 std::exchange(missedSinceDelivered, 0), std::exchange(unidentifiedSinceDelivered, 0)};
             if (refresh) lastNewContent = captured;
             missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
             framesDelivered.fetch_add(1, std::memory_order_relaxed);
@@ -431,7 +410,8 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 sample->duration = RationalTime::make(interval, HostClock::timescale);
                 sample->payload = buffer;
                 sample->frameInfo =
-                    CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted), std::exchange(missedSinceDelivered, 0)};
+                    CaptureFrameInfo{CaptureFrameStatus::complete, geometryOf(frame.sourceRect, fitted), std::exchange(missedSinceDelivered, 0),
+                                     std::exchange(unidentifiedSinceDelivered, 0)};
                 missedUpdates.fetch_add(sample->frameInfo->missedUpdates, std::memory_order_relaxed);
                 repeatable = std::move(buffer);
                 repeatableGeometry = *sample->frameInfo->geometry;

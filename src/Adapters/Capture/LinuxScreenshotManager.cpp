@@ -1,5 +1,7 @@
 #include "Adapters/Capture/LinuxScreenshotManager.h"
 
+#include "Adapters/Capture/X11ApplicationScreen.h"
+
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadName.h"
 #include "Foundation/Overloaded.h"
@@ -144,16 +146,19 @@ LinuxScreenshotManager::~LinuxScreenshotManager() {
 }
 
 asio::awaitable<PixelBuffer> LinuxScreenshotManager::captureImage(CaptureContentFilter filter,
-                                                                  CaptureStreamConfiguration configuration) {
+                                                                  CaptureStreamConfiguration configuration,
+                                                                  CaptureApplicationAdmission admission) {
     if (configuration.width < 1 || configuration.height < 1 || configuration.width > maximumScreenshotSide || configuration.height > maximumScreenshotSide) {
         throw CaptureStreamError("The screenshot size is invalid.");
     }
     Completion<PixelBuffer> result;
     const X11CaptureScope scope = screenshotScopeOf(filter, configuration.includeChildWindows.value_or(false));
-    Worker::Job job = [result, scope, configuration](X11FrameComposer* composer) {
+    std::shared_ptr<X11ApplicationScreen> screen;
+    if (admission) screen = std::make_shared<X11ApplicationScreen>(std::move(admission), worker_->environment.x11Display);
+    Worker::Job job = [result, scope, configuration, screen](X11FrameComposer* composer) {
         try {
             if (composer == nullptr) throw CaptureStreamError("The X server cannot be reached.");
-            const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor);
+            const X11ComposedFrame frame = composer->compose(scope, configuration.showsCursor, screen.get());
             if (frame.status != X11FrameStatus::complete || frame.pixels == nullptr) throw CaptureStreamError(screenshotFailureMessage(frame.status));
             PixelBuffer image = PixelBuffer::allocate(static_cast<int>(configuration.width), static_cast<int>(configuration.height));
             fitOnBlack(PixelSource(frame.pixels, frame.stride, frame.width, frame.height), image,

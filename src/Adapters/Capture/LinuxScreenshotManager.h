@@ -21,7 +21,8 @@ public:
     LinuxScreenshotManager(const LinuxScreenshotManager&) = delete;
     LinuxScreenshotManager& operator=(const LinuxScreenshotManager&) = delete;
 
-    asio::awaitable<PixelBuffer> captureImage(CaptureContentFilter filter, CaptureStreamConfiguration configuration) override;
+    asio::awaitable<PixelBuffer> captureImage(CaptureContentFilter filter, CaptureStreamConfiguration configuration,
+                                              CaptureApplicationAdmission admission) override;
 
     struct Worker;
 

@@ -68,9 +68,10 @@ core::SourcePreviewFilterGeometry SystemSourcePreviewCapturePlatform::filterGeom
 }
 
 asio::awaitable<platform::PixelBuffer> SystemSourcePreviewCapturePlatform::captureImage(
-    platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration) {
+    platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration,
+    platform::CaptureApplicationAdmission admission) {
     auto screenshots = screenshots_;
-    co_return co_await screenshots->captureImage(std::move(filter), std::move(configuration));
+    co_return co_await screenshots->captureImage(std::move(filter), std::move(configuration), std::move(admission));
 }
 
 }  // namespace zentavo::platform

@@ -31,7 +31,8 @@ public:
     [[nodiscard]] core::SourcePreviewFilterGeometry filterGeometry(const platform::CaptureContentFilter& filter,
                                                              const core::ShareableContent& content) override;
     asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
-                                                        platform::CaptureStreamConfiguration configuration) override;
+                                                        platform::CaptureStreamConfiguration configuration,
+                                                        platform::CaptureApplicationAdmission admission) override;
 
 private:
     std::shared_ptr<platform::X11Session> session_;

@@ -5,6 +5,7 @@
 #include "Platform/Media/PcmFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,12 +61,19 @@ struct CaptureShownApplication {
     bool operator==(const CaptureShownApplication&) const = default;
 };
 
+// Whether a picture may show an application a filter of a display does not name; empty where
+// nothing is screened.
+using CaptureApplicationAdmission = std::function<bool(const CaptureShownApplication&)>;
+
 struct CaptureFrameInfo {
     CaptureFrameStatus status = CaptureFrameStatus::complete;
     std::optional<CaptureFrameGeometry> geometry;
     // Changes of the captured content since the stream's previous frame that no frame shows: a
     // window changed again before the capture took the next frame.
     std::int64_t missedUpdates = 0;
+    // Processes whose windows were kept out of frames since the stream's previous frame because
+    // nothing named their application while applications were screened.
+    std::int64_t unidentifiedApplications = 0;
 
     bool operator==(const CaptureFrameInfo&) const = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Capture/CaptureContentFilter.h"
+#include "Platform/Capture/CaptureSampleBuffer.h"
 #include "Platform/Capture/CaptureStreamConfiguration.h"
 #include "Platform/Graphics/PixelBuffer.h"
 
@@ -18,7 +19,10 @@ public:
     // One picture at the configuration's width and height (scaled to fit, aspect kept where the
     // configuration says so, without the pointer unless asked). Throws CaptureStreamError when
     // the display or window is gone or shows nothing (a minimized window), or the server fails.
-    virtual asio::awaitable<PixelBuffer> captureImage(CaptureContentFilter filter, CaptureStreamConfiguration configuration) = 0;
+    // Where `admission` is set, a display's picture shows an application its filter does not
+    // name only once named and admitted, as a capture stream's frames do.
+    virtual asio::awaitable<PixelBuffer> captureImage(CaptureContentFilter filter, CaptureStreamConfiguration configuration,
+                                                      CaptureApplicationAdmission admission) = 0;
 
 protected:
     ScreenshotCapturing() = default;

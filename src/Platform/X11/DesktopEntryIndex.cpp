@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <system_error>
 
@@ -24,6 +26,27 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::files
     const auto time = std::filesystem::last_write_time(folder, error);
     if (error) return std::nullopt;
     return time;
+}
+
+// Where a program named in an entry lives: a path as it is, a bare name found in PATH, both with
+// links resolved; nothing when no such file exists.
+std::optional<std::string> resolvedProgram(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    std::error_code error;
+    if (program.find('/') != std::string::npos) {
+        if (program[0] != '/') return std::nullopt;  // relative paths are not allowed in entries
+        const auto path = std::filesystem::canonical(program, error);
+        if (error) return std::nullopt;
+        return path.string();
+    }
+    const char* searchPath = std::getenv("PATH");
+    std::istringstream dirs(searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty() || dir[0] != '/') continue;
+        const auto path = std::filesystem::canonical(std::filesystem::path(dir) / program, error);
+        if (!error && std::filesystem::is_regular_file(path, error)) return path.string();
+    }
+    return std::nullopt;
 }
 
 // A desktop entry is a few kilobytes; anything far larger is not one.
@@ -68,6 +91,8 @@ std::optional<DesktopEntry> DesktopEntryIndex::readEntry(const std::filesystem::
         else if (key == "Name") entry.name = value;
         else if (key == "StartupWMClass") entry.startupWmClass = value;
         else if (key == "Icon") entry.icon = value;
+        else if (key == "Exec") entry.program = programOfExec(value);
+        else if (key == "TryExec") entry.tryExec = value;
         else if (key == "NoDisplay") entry.noDisplay = value == "true";
         else if (key == "Hidden") hidden = value == "true";
     }
@@ -108,6 +133,7 @@ void DesktopEntryIndex::refreshIfChanged() {
 
 void DesktopEntryIndex::scan() {
     byId_.clear();
+    byExecutable_.reset();
     for (const auto& folder : folders_) {
         std::error_code error;
         std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
@@ -156,6 +182,67 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForWindowClass(const std::st
         }
     }
     return std::nullopt;
+}
+
+std::string DesktopEntryIndex::programOfExec(const std::string& exec) {
+    // Words are split on spaces; a double-quoted word keeps its spaces and takes \", \`, \$ and
+    // \\ as the characters they escape.
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char ch = exec[i];
+        if (quoted) {
+            if (ch == '\\' && i + 1 < exec.size()) {
+                word += exec[++i];
+            } else if (ch == '"') {
+                quoted = false;
+            } else {
+                word += ch;
+            }
+        } else if (ch == '"') {
+            quoted = true;
+            inWord = true;
+        } else if (ch == ' ' || ch == '\t') {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+            if (words.size() > 64) break;  // only the first few words ever matter
+        } else {
+            word += ch;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    std::size_t first = 0;
+    if (first < words.size() && (words[first] == "env" || words[first] == "/usr/bin/env")) {
+        ++first;
+        while (first < words.size() && (words[first].find('=') != std::string::npos || words[first].starts_with('-'))) ++first;
+    }
+    return first < words.size() ? words[first] : std::string();
+}
+
+std::vector<DesktopEntry> DesktopEntryIndex::entriesForExecutable(const std::filesystem::path& executable) {
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(executable, error);
+    if (error) return {};
+    std::lock_guard lock(mutex_);
+    refreshIfChanged();
+    if (!byExecutable_) {
+        byExecutable_.emplace();
+        for (const auto& [key, entry] : byId_) {
+            std::set<std::string> programs;
+            for (const auto* named : {&entry.tryExec, &entry.program}) {
+                if (auto path = resolvedProgram(*named)) programs.insert(std::move(*path));
+            }
+            for (const auto& path : programs) (*byExecutable_)[path].push_back(key);
+        }
+    }
+    std::vector<DesktopEntry> entries;
+    if (const auto found = byExecutable_->find(wanted.string()); found != byExecutable_->end()) {
+        for (const auto& key : found->second) entries.push_back(byId_.at(key));
+    }
+    return entries;
 }
 
 }  // namespace zentavo::platform

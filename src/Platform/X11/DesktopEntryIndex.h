@@ -16,6 +16,10 @@ struct DesktopEntry {
     std::string startupWmClass;
     bool noDisplay = false;
     std::string icon;  // Icon=: a theme icon name or an absolute file path
+    // The program Exec= starts (its first word, past an `env` prefix), and TryExec=; either may
+    // be a bare name looked up in PATH.
+    std::string program;
+    std::string tryExec;
     bool operator==(const DesktopEntry&) const = default;
 };
 
@@ -41,6 +45,13 @@ public:
     // compared without regard to letter case.
     [[nodiscard]] std::optional<DesktopEntry> entryForWindowClass(const std::string& instanceName,
                                                                   const std::string& className);
+    // The entries whose TryExec= or Exec= program is the file `executable` (a process's
+    // /proc/PID/exe), compared after links are resolved. PATH is the one this process runs with.
+    [[nodiscard]] std::vector<DesktopEntry> entriesForExecutable(const std::filesystem::path& executable);
+
+    // The program a desktop entry's Exec= value starts: its first word under the entry's
+    // quoting rules, past `env` and its NAME=VALUE words; empty when there is none.
+    [[nodiscard]] static std::string programOfExec(const std::string& exec);
 
 private:
     void refreshIfChanged();
@@ -51,6 +62,8 @@ private:
     std::vector<std::optional<std::filesystem::file_time_type>> scannedTimes_;
     bool scanned_ = false;
     std::map<std::string, DesktopEntry> byId_;  // key: lower-cased ID
+    // Each entry's program as a resolved path, to the entries' keys; built on first use after a scan.
+    std::optional<std::map<std::string, std::vector<std::string>>> byExecutable_;
 };
 
 }  // namespace zentavo::platform

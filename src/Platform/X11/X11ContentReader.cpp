@@ -4,6 +4,9 @@
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Log.h"
+#include "Platform/X11/X11ProcessIdentity.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -553,29 +556,43 @@ X11Application X11ContentReader::applicationShowing(std::int32_t processId, cons
                 own.push_back(std::move(details->window));
             }
         }
-        if (auto application = applicationOf(processId, own)) return *application;
+        if (auto application = applicationOf(processId, own); application && !application->bundleIdentifier.empty()) return *application;
     }
-    if (auto application = applicationOf(processId, windows())) return *application;
+    // Its other windows, or an ancestor's, may name it where these do not.
+    const std::vector<X11Window> all = windows();
+    if (auto application = applicationOf(processId, all)) return *application;
+    // A process that only draws inside others' windows has none of its own.
+    if (auto application = processNamer(all).name(processId)) return *application;
     X11Application unnamed;
     unnamed.processId = processId;
     unnamed.name = processName(processId);
     return unnamed;
 }
 
-std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
-    std::vector<const X11Window*> own;
-    for (const auto& window : windows) {
-        if (window.processId == processId) own.push_back(&window);
-    }
-    if (own.empty()) return std::nullopt;
+X11ProcessNamer X11ContentReader::processNamer(const std::vector<X11Window>& windows) const {
+    std::set<std::int32_t> boundaries{static_cast<std::int32_t>(::getpid())};
+    if (const auto manager = windowManagerProcess()) boundaries.insert(*manager);
+    auto windowNaming = [this, &windows](std::int32_t pid) -> std::optional<X11Application> {
+        std::vector<const X11Window*> own;
+        for (const auto& window : windows) {
+            if (window.processId == pid) own.push_back(&window);
+        }
+        return namedByWindows(pid, own);
+    };
+    return X11ProcessNamer(readProcessRecord, desktopEntries_.get(), std::move(windowNaming), std::move(boundaries));
+}
 
+std::optional<X11Application> X11ContentReader::namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const {
+    if (own.empty()) return std::nullopt;
     // The identity comes from one window, chosen the same way every time: a window that names
-    // its desktop entry, else a managed window, else any, each time the oldest (lowest ID).
+    // its desktop entry, else one with a class (a classed pop-up names a process whose main
+    // window has none yet), managed before unmanaged, each time the oldest (lowest ID).
     const auto rank = [](const X11Window* w) {
-        return std::make_tuple(w->desktopHint.empty(), !w->isManaged, w->className.empty() && w->instanceName.empty(), w->id);
+        return std::make_tuple(w->desktopHint.empty(), w->className.empty() && w->instanceName.empty(), !w->isManaged, w->id);
     };
     const X11Window* source = *std::min_element(own.begin(), own.end(),
                                                 [&](const X11Window* l, const X11Window* r) { return rank(l) < rank(r); });
+    if (source->desktopHint.empty() && source->className.empty() && source->instanceName.empty()) return std::nullopt;
 
     X11Application application;
     application.processId = processId;
@@ -604,7 +621,26 @@ std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t proce
     } else {
         application.name = processName(processId);
     }
+    application.activationPolicy = policyOf(own);
+    return application;
+}
 
+std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
+    std::vector<const X11Window*> own;
+    for (const auto& window : windows) {
+        if (window.processId == processId) own.push_back(&window);
+    }
+    if (own.empty()) return std::nullopt;
+    if (auto application = namedByWindows(processId, own)) return application;
+
+    // Windows without a hint or a class: the process itself, or whoever started it, may tell.
+    X11Application application;
+    if (auto named = processNamer(windows).name(processId)) {
+        application = std::move(*named);
+    } else {
+        application.processId = processId;
+        application.name = processName(processId);
+    }
     application.activationPolicy = policyOf(own);
     return application;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/X11/X11ProcessIdentity.h"
 #include "Platform/X11/X11ShareableContent.h"
 
 #include <map>
@@ -28,7 +29,8 @@ public:
     [[nodiscard]] std::vector<X11Window> windows(bool excludeDesktopWindows = true) const;
     [[nodiscard]] std::optional<std::uint32_t> activeWindow() const;
 
-    // The application of `processId` as described by `windows` (its own windows among them).
+    // The application of `processId` as described by `windows` (its own windows among them); its
+    // identifier is empty when nothing names it.
     [[nodiscard]] std::optional<X11Application> applicationOf(std::int32_t processId,
                                                               const std::vector<X11Window>& windows) const;
     // The activation policy of every process with top-level windows, as applications() would
@@ -38,11 +40,16 @@ public:
     [[nodiscard]] std::vector<X11Application> applications(const std::vector<X11Window>& windows) const;
     // The application of a process seen drawing `windowIDs`: read from those windows themselves,
     // since a window just mapped may not be on the window manager's list yet; else from every
-    // window; else named after the process, with no identifier.
+    // window, its own and its ancestors' (see X11ProcessNamer); else named after the process,
+    // with no identifier: an application nothing names.
     [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs) const;
 
 private:
     std::optional<std::int32_t> windowManagerProcess() const;
+    // The application `own` (windows of `processId`) names by a desktop-entry hint or a class.
+    std::optional<X11Application> namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const;
+    // Names processes whose windows do not, with `windows` naming their ancestors.
+    X11ProcessNamer processNamer(const std::vector<X11Window>& windows) const;
 
     std::shared_ptr<X11Connection> connection_;
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;

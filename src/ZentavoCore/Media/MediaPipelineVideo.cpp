@@ -71,6 +71,7 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
     }
     if (buffer->frameInfo) {
         diagnostics_->recordMissedUpdates(buffer->frameInfo->missedUpdates);
+        diagnostics_->recordUnidentifiedApplications(buffer->frameInfo->unidentifiedApplications);
     }
     const RationalTime t = buffer->presentationTime;
     noteMediaSourceTime(t);

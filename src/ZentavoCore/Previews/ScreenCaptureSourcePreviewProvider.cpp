@@ -71,10 +71,11 @@ asio::awaitable<std::optional<ShareableContent>> ScreenCaptureSourcePreviewProvi
 }
 
 asio::awaitable<ScreenCaptureSourcePreviewProvider::Shot> ScreenCaptureSourcePreviewProvider::screenshot(
-    platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration) const {
+    platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration,
+    platform::CaptureApplicationAdmission admission) const {
     Shot shot;
     try {
-        shot.image.emplace(co_await platform_->captureImage(std::move(filter), std::move(configuration)));
+        shot.image.emplace(co_await platform_->captureImage(std::move(filter), std::move(configuration), std::move(admission)));
     } catch (const std::exception&) {
         shot.image.reset();
     }
@@ -110,6 +111,16 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         }
     }
     const auto frontToBack = SourcePreviewWindowCatalogPolicy::frontToBackOrder(platform_->frontToBackOnScreenWindowIDs(content));
+    // A display's filter names only the protected applications running when the content was
+    // read: any other one its picture would show is named and checked first, as in recordings.
+    platform::CaptureApplicationAdmission admission;
+    if (!protectedIdentities.empty()) {
+        admission = [protectedIdentities](const platform::CaptureShownApplication& shown) {
+            std::optional<std::string_view> bundle;
+            if (!shown.bundleIdentifier.empty()) bundle = shown.bundleIdentifier;
+            return !ProtectedApplicationFilterPolicy::shouldExclude(ApplicationIdentity(bundle, shown.name), protectedIdentities);
+        };
+    }
 
     // Displays, in request order.
     const DisplayIdentifierLookup displayIdentifier = [this](std::uint32_t id) { return platform_->systemPersistentIdentifier(id); };
@@ -129,7 +140,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         const Size fallback{static_cast<double>(selection.lastKnownPixelWidth), static_cast<double>(selection.lastKnownPixelHeight)};
         auto configuration = SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), fallback, request);
         if (!configuration) continue;
-        auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
+        auto shot = co_await screenshot(std::move(filter), std::move(*configuration), admission);
         if (shot.cancelled) break;
         if (shot.image) batch.displayImages.insert_or_assign(selection.persistentIdentifier, std::move(*shot.image));
     }

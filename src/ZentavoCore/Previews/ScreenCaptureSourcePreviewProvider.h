@@ -37,7 +37,8 @@ private:
     // Every step after the listing; the caller outlives it.
     asio::awaitable<void> shootAll(const SourcePreviewRequest& request, const ShareableContent& content,
                                    SourcePreviewBatch& batch) const;
-    asio::awaitable<Shot> screenshot(platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration) const;
+    asio::awaitable<Shot> screenshot(platform::CaptureContentFilter filter, platform::CaptureStreamConfiguration configuration,
+                                     platform::CaptureApplicationAdmission admission = {}) const;
 
     Actor actor_;
     const std::shared_ptr<SourcePreviewCapturePlatform> platform_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Capture/CaptureContentFilter.h"
+#include "Platform/Capture/CaptureSampleBuffer.h"
 #include "Platform/Capture/CaptureStreamConfiguration.h"
 #include "Platform/Graphics/PixelBuffer.h"
 #include "ZentavoCore/Previews/SourcePreviewSizingPolicy.h"
@@ -32,9 +33,10 @@ public:
     // empty area when the platform cannot tell; the caller then sizes from its fallback.
     [[nodiscard]] virtual SourcePreviewFilterGeometry filterGeometry(const platform::CaptureContentFilter& filter,
                                                                      const ShareableContent& content) = 0;
-    // One picture; throws when it cannot be taken.
+    // One picture; throws when it cannot be taken. `admission`: see platform::ScreenshotCapturing.
     virtual asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
-                                                                platform::CaptureStreamConfiguration configuration) = 0;
+                                                                platform::CaptureStreamConfiguration configuration,
+                                                                platform::CaptureApplicationAdmission admission) = 0;
 
 protected:
     SourcePreviewCapturePlatform() = default;

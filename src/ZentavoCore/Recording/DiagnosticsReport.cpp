@@ -158,6 +158,7 @@ std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
         printed("Observed FPS: %.2f", s.currentFPS),
         "Dropped ingress frames: " + std::to_string(s.droppedVideoFrames),
         "Missed updates: " + std::to_string(s.missedUpdates),
+        "Unidentified applications kept out: " + std::to_string(s.unidentifiedApplications),
         "Rejected video frames: " + std::to_string(s.rejectedVideoFrames),
         "Video backpressure drops: " + std::to_string(s.videoBackpressureDrops),
         "Rejected audio buffers: " + std::to_string(s.rejectedAudioBuffers),

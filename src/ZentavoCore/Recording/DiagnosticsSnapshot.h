@@ -33,6 +33,9 @@ struct DiagnosticsSnapshot {
     // Changes of a captured window's content that no frame showed: the window changed again
     // before the capture took its next frame.
     std::int64_t missedUpdates = 0;
+    // Processes kept out of the picture because nothing named their application while
+    // applications were protected.
+    std::int64_t unidentifiedApplications = 0;
     std::int64_t rejectedVideoFrames = 0;
     std::int64_t rejectedAudioBuffers = 0;
     // Sound the sources had not delivered when the session stopped, completed with silence so

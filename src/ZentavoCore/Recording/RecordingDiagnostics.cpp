@@ -326,6 +326,14 @@ void RecordingDiagnostics::recordMissedUpdates(std::int64_t count) {
     value_.missedUpdates += count;
 }
 
+void RecordingDiagnostics::recordUnidentifiedApplications(std::int64_t count) {
+    if (count < 1) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    value_.unidentifiedApplications += count;
+}
+
 void RecordingDiagnostics::rejectAudio() {
     std::lock_guard lock(mutex_);
     value_.rejectedAudioBuffers += 1;

@@ -71,6 +71,8 @@ public:
     void dropIngressVideo();
     // Adds `count` missed content changes (see DiagnosticsSnapshot::missedUpdates); below 1, nothing.
     void recordMissedUpdates(std::int64_t count);
+    // Adds `count` processes kept out unnamed (see DiagnosticsSnapshot::unidentifiedApplications).
+    void recordUnidentifiedApplications(std::int64_t count);
     void rejectAudio();
     void completeAudioWithSilence(double seconds);
     void captureError(const std::string& message);

@@ -237,6 +237,51 @@ TEST_F(LinuxCaptureStreamTest, AnApplicationTheFilterDoesNotNameIsShownOnlyOnceA
     EXPECT_EQ(asked[later.pid()], "com.example.later");
 }
 
+// Windows that carry nothing naming their application say nothing about whose they are: while
+// applications are screened, such an owner is kept out until something names it, whatever shape
+// the program gives its first windows. A protected program is never in a frame; an ordinary one
+// appears once named.
+TEST_F(LinuxCaptureStreamTest, AWindowNothingNamesIsKeptOutUntilItsApplicationIsNamed) {
+    receiver_->screen({"com.example.vault"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    const auto framesAfter = [&](std::size_t count) {
+        const std::size_t from = receiver_->count(CaptureOutputType::screen);
+        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
+    };
+    framesAfter(3);
+
+    // A splash first, without class or process hint, then the classed main window.
+    TestWindowProcess splash(display_, {"--no-class", "--no-pid", "--override-redirect", "--color", "00ff00", "--geometry", "240x160+60+60"});
+    framesAfter(10);
+    splash.command("open --gtk-app-id com.example.vault --color 00ff00 --geometry 300x200+400+300");
+    // The main window mapped without a class, which comes a moment later.
+    TestWindowProcess classLater(display_, {"--no-class", "--color", "00ff00", "--geometry", "300x200+800+100"});
+    framesAfter(10);
+    classLater.command("class 0 com.example.vault,com.example.vault");
+    // A helper of the protected application opening a window of its own without any name.
+    TestWindowProcess parent(display_, {"--gtk-app-id", "com.example.vault", "--state", "minimized", "--color", "00ff00"});
+    parent.command("spawn --no-class --no-pid --color 00ff00 --geometry 300x200+100+500");
+    // The same shapes from an ordinary program appear once named.
+    TestWindowProcess ordinary(display_, {"--no-class", "--color", "0000ff", "--geometry", "200x150+1000+500"});
+    framesAfter(10);
+    for (const auto& frame : receiver_->frames()) EXPECT_EQ(frame.blue, 0U) << "a window was shown before anything named it";
+    ordinary.command("class 0 ordinary,Ordinary");
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->frames().back().blue > 0; })) << "a named application stays out";
+    TestWindowProcess ordinaryParent(display_, {"--gtk-app-id", "com.example.ordinary", "--state", "minimized"});
+    ordinaryParent.command("spawn --no-class --no-pid --color ff0000 --geometry 200x150+1000+100");
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->frames().back().red > 0; })) << "a helper of an ordinary application stays out";
+    framesAfter(10);
+    await(capture->stopCapture());
+
+    const auto frames = receiver_->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the protected application";
+    std::map<std::int32_t, std::string> asked;
+    for (const auto& application : receiver_->asked()) asked[application.processID] = application.bundleIdentifier;
+    EXPECT_EQ(asked[parent.spawned().at(0).first], "com.example.vault") << "the helper is named after the application that started it";
+    EXPECT_EQ(asked[ordinaryParent.spawned().at(0).first], "com.example.ordinary");
+}
+
 // Whole-window repaints, each one colour, as fast as the server takes them: every delivered
 // frame shows one of them on its left and right.
 class HalvesReceiver final : public CaptureStreamOutput {

@@ -24,6 +24,7 @@ public:
     std::set<std::uint32_t> failingWindows;
     std::size_t cancelAtShot = 0;  // 1-based; 0: never
     std::vector<platform::CaptureContentFilter> shots;
+    std::vector<platform::CaptureApplicationAdmission> admissions;
     int listings = 0;
 
     bool preflightScreenCaptureAccess() override { return access; }
@@ -59,8 +60,10 @@ public:
         return {};
     }
     asio::awaitable<platform::PixelBuffer> captureImage(platform::CaptureContentFilter filter,
-                                                        platform::CaptureStreamConfiguration configuration) override {
+                                                        platform::CaptureStreamConfiguration configuration,
+                                                        platform::CaptureApplicationAdmission admission) override {
         shots.push_back(filter);
+        admissions.push_back(admission);
         if (shots.size() == cancelAtShot) {
             if (auto context = co_await currentTaskContext()) context->cancel();
         }
@@ -170,6 +173,11 @@ TEST(ScreenCaptureSourcePreviewProviderTest, ProtectedApplicationsStayOutOfEvery
     auto excluded = std::get<platform::DisplayExcludingApplications>(platform->shots[0]).excludedProcessIDs;
     std::sort(excluded.begin(), excluded.end());
     EXPECT_EQ(excluded, (std::vector<std::int32_t>{300, 4242}));
+    // An application launched after the content was read is checked before the picture shows it.
+    const auto& admission = platform->admissions.at(0);
+    ASSERT_TRUE(admission);
+    EXPECT_FALSE(admission({301, "com.example.secret", "Secret"}));
+    EXPECT_TRUE(admission({302, "com.example.editor", "Editor"}));
     EXPECT_TRUE(batch.applicationImages.empty());
     EXPECT_TRUE(batch.windowImages.empty());
     // The catalog still lists it: only its pixels are withheld.

@@ -177,7 +177,7 @@ TEST(RecordingDiagnostics, ResetWithoutConfigurationKeepsTheInitialConfiguration
     EXPECT_EQ(snapshot.outputResolution, (Size {640, 480}));
 }
 
-TEST(DiagnosticsReport, FreshSnapshotHas52Lines) {
+TEST(DiagnosticsReport, FreshSnapshotHas53Lines) {
     const RecordingDiagnostics diagnostics;
     const std::string expected =
         "Zentavo Diagnostics\n"
@@ -213,6 +213,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas52Lines) {
         "Observed FPS: 0.00\n"
         "Dropped ingress frames: 0\n"
         "Missed updates: 0\n"
+        "Unidentified applications kept out: 0\n"
         "Rejected video frames: 0\n"
         "Video backpressure drops: 0\n"
         "Rejected audio buffers: 0\n"
@@ -234,7 +235,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas52Lines) {
         "Last display transition: none";
     const auto report = diagnostics.report(Date {1'796'935'412});
     EXPECT_EQ(report, expected);
-    EXPECT_EQ(lines(report).size(), 52u);
+    EXPECT_EQ(lines(report).size(), 53u);
 }
 
 TEST(DiagnosticsReport, SizesDropTheirFractionsTowardZero) {
@@ -298,7 +299,7 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
     diagnostics.captureError("The stream \"x\" stopped\nunexpectedly");
 
     const auto report = lines(diagnostics.report(Date {1'796'935'412}));
-    ASSERT_EQ(report.size(), 42u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
+    ASSERT_EQ(report.size(), 43u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
     const std::pair<std::size_t, std::string> expected[] = {
         {2, "Recording state: switchingDisplay"},
         {3, "Source mode: selectedApplicationsAndDisplays"},
@@ -330,27 +331,28 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
         {29, "Output resolution: 1920x1080"},
         {31, "Dropped ingress frames: 1"},
         {32, "Missed updates: 3"},
-        {33, "Rejected video frames: 2"},
-        {34, "Video backpressure drops: 1"},
-        {35, "Rejected audio buffers: 1"},
-        {36, "System audio level: 0.1235"},
-        {38, "Estimated A/V drift: 0.500000 seconds"},
-        {39, "Last screen capture error: The stream \"x\" stopped"},
-        {40, "unexpectedly"},
-        {41, "Last writer error: none"},
-        {42, "Displays:"},
-        {43, "- 1 Built-in Display: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), "
+        {33, "Unidentified applications kept out: 0"},
+        {34, "Rejected video frames: 2"},
+        {35, "Video backpressure drops: 1"},
+        {36, "Rejected audio buffers: 1"},
+        {37, "System audio level: 0.1235"},
+        {39, "Estimated A/V drift: 0.500000 seconds"},
+        {40, "Last screen capture error: The stream \"x\" stopped"},
+        {41, "unexpectedly"},
+        {42, "Last writer error: none"},
+        {43, "Displays:"},
+        {44, "- 1 Built-in Display: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), "
              "pixels=(800.0, 600.0), scale=2.0, main=true"},
-        {44, "- 2 Two: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {45, "- 2 Two: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {45, "- 3 Side: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {46, "- 3 Side: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {46, "First video: 45.123333"},
-        {47, "Last video: 46.000000"},
-        {48, "First systemAudio: none"},
-        {53, "Last mixedAudio: 46.500000"},
-        {54, "Writer origin: 45.000000"},
-        {55, "Last display transition: 12.500000"},
+        {47, "First video: 45.123333"},
+        {48, "Last video: 46.000000"},
+        {49, "First systemAudio: none"},
+        {54, "Last mixedAudio: 46.500000"},
+        {55, "Writer origin: 45.000000"},
+        {56, "Last display transition: 12.500000"},
     };
     for (const auto& [index, line] : expected) {
         EXPECT_EQ(report[index], line) << "line " << index + 1;
@@ -363,7 +365,7 @@ TEST(DiagnosticsReport, NonFiniteSecondsPrintNone) {
     snapshot.writerSessionOrigin = RationalTime::indefiniteTime();
     const auto report = lines(diagnosticsReport(snapshot, Date {0}));
     EXPECT_EQ(report[20], "Filter update duration: none");
-    EXPECT_EQ(report[50], "Writer origin: none");
+    EXPECT_EQ(report[51], "Writer origin: none");
     EXPECT_EQ(report[1], "Generated: 1970-01-01T00:00:00Z");
 }
 

@@ -146,10 +146,29 @@ struct ChangeTracking {
 // under: a new scope asks again, so a changed verdict is never missed. Owners whose windows are
 // gone are forgotten, so a process number used again is asked about afresh.
 struct AdmissionState {
-    OwnerAdmissions verdicts;
+    struct Decision {
+        X11OwnerVerdict verdict = X11OwnerVerdict::unidentified;
+        std::vector<std::uint32_t> windows;  // the client windows it was decided with
+        Clock::time_point decidedAt;
+    };
+    std::map<WindowOwner, Decision> decisions;
+    OwnerAdmissions verdicts;  // the same, as the plan takes them
     std::optional<X11CaptureScope> scope;
     // Who decides on owners during the compose() in progress; none lets every owner in.
     X11OwnerScreen* screen = nullptr;
+
+    // An owner nothing named is kept out; it may name itself any moment (a class set after the
+    // map), so it is asked again this often besides whenever its windows change.
+    static constexpr std::chrono::milliseconds unidentifiedRecheck{250};
+
+    void forget(const WindowOwner& owner) {
+        decisions.erase(owner);
+        verdicts.erase(owner);
+    }
+    void clear() {
+        decisions.clear();
+        verdicts.clear();
+    }
 };
 
 // The pixmap frames are assembled on, what draws on it, and the scope it last held.
@@ -203,21 +222,63 @@ struct X11FrameComposer::Impl {
     PreviousFrame previous;
 
     // Decides every owner `plan` waits on, then plans again. Naming happens on the screen's
-    // own connection, so the layout the plan points into stays as it is.
+    // own connection, so the layout the plan points into stays as it is. A verdict is dropped
+    // first where it may no longer hold: the owner shows a window it was not decided with, a
+    // window of its was named anew, or nothing named it a while ago.
     FramePlan admitUnidentified(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
                                 X11OwnerScreen& deciding) {
         if (admission.scope != scope) {
-            admission.verdicts.clear();
+            admission.clear();
             admission.scope = scope;
         }
-        std::erase_if(admission.verdicts, [&](const auto& entry) {
-            return std::none_of(tops.begin(), tops.end(), [&](const TopLevel& top) {
+        const auto now = Clock::now();
+        bool forgot = false;
+        const auto forget = [&](const WindowOwner& owner) {
+            if (admission.decisions.contains(owner)) {
+                admission.forget(owner);
+                forgot = true;
+            }
+        };
+        std::erase_if(admission.decisions, [&](const auto& entry) {
+            const bool present = std::any_of(tops.begin(), tops.end(), [&](const TopLevel& top) {
                 return ownerOf(top) == entry.first ||
                        std::find(top.guestProcesses.begin(), top.guestProcesses.end(), entry.first.processId) != top.guestProcesses.end();
             });
+            const bool stale = entry.second.verdict == X11OwnerVerdict::unidentified &&
+                               now - entry.second.decidedAt >= AdmissionState::unidentifiedRecheck;
+            if (present && !stale) return false;
+            admission.verdicts.erase(entry.first);
+            forgot = forgot || present;
+            return true;
         });
+        const std::set<xcb_window_t> renamed = layout->takeNamingChanges();
+        for (const auto& top : tops) {
+            if (renamed.contains(top.id)) {
+                forget(ownerOf(top));
+                for (const auto guest : top.guestProcesses) forget(WindowOwner{guest, XCB_NONE});
+            }
+        }
+        // Only windows the scope permits count: an owner's other windows never reach a frame.
+        const auto shownWith = [&](const TopLevel* top) {
+            const auto decided = admission.decisions.find(ownerOf(*top));
+            if (decided != admission.decisions.end() &&
+                std::find(decided->second.windows.begin(), decided->second.windows.end(), top->client) == decided->second.windows.end()) {
+                forget(decided->first);
+            }
+        };
+        for (const TopLevel* top : plan.drawn) shownWith(top);
+        for (const auto& kept : plan.keptOut) {
+            if (kept.reason != KeptOutReason::refused) continue;
+            const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.id == kept.window; });
+            if (top != tops.end()) shownWith(&*top);
+        }
+        if (forgot) plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
         if (plan.unidentified.empty()) return plan;
-        for (const auto& [owner, windows] : plan.unidentified) admission.verdicts[owner] = deciding.admits(owner, windows);
+        for (const auto& [owner, windows] : plan.unidentified) {
+            const X11OwnerVerdict verdict = deciding.admits(owner, windows);
+            admission.decisions[owner] = {verdict, windows, now};
+            admission.verdicts[owner] = verdict == X11OwnerVerdict::admitted;
+        }
         return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
     }
 

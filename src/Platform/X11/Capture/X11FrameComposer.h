@@ -22,14 +22,23 @@ enum class X11FrameStatus {
     serverUnavailable,   // the connection to the X server broke
 };
 
+enum class X11OwnerVerdict {
+    admitted,
+    refused,       // named, and may not be shown
+    unidentified,  // nothing names it yet: kept out, and asked about again before long
+};
+
 // Decides, before a frame of a scope that lets in windows it does not name may show an owner's
-// windows, whether it may (see FramePlan). Called on the capture thread, once per owner and scope.
+// windows, whether it may (see FramePlan). Called on the capture thread. A verdict holds until
+// the owner shows a window it was not decided with, a window of its changes what names it (its
+// class or desktop-entry hint), the scope changes, or, for an owner nothing named, a moment
+// passes: an application may name itself only after its first window is on screen.
 class X11OwnerScreen {
 public:
     virtual ~X11OwnerScreen() = default;
     // `windows`: the client windows the owner was seen with, bottom first (none for a process
     // that only draws inside another application's window).
-    [[nodiscard]] virtual bool admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) = 0;
+    [[nodiscard]] virtual X11OwnerVerdict admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) = 0;
 
 protected:
     X11OwnerScreen() = default;

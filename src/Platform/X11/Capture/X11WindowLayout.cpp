@@ -21,7 +21,12 @@ const Event& as(const xcb_generic_event_t& event) {
 }  // namespace
 
 X11WindowLayout::X11WindowLayout(X11Connection& connection)
-    : connection_(connection), c_(connection.raw()), root_(connection.root()), wmState_(connection.atoms().wmState) {
+    : connection_(connection),
+      c_(connection.raw()),
+      root_(connection.root()),
+      wmState_(connection.atoms().wmState),
+      namingAtoms_{XCB_ATOM_WM_CLASS, connection.atoms().gtkApplicationId, connection.atoms().kdeNetWmDesktopFile} {
+    namingAtoms_.erase(XCB_NONE);
     const auto atomCookie = xcb_intern_atom(c_, 0, 13, "_XROOTPMAP_ID");
     const auto attributesCookie = xcb_get_window_attributes(c_, root_);
     X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(c_, atomCookie, nullptr));
@@ -176,6 +181,12 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     markIdentity(e.window);
                 } else if (const auto top = topLevelHolding(e.window)) {
                     markIdentity(*top);
+                }
+            } else if (namingAtoms_.contains(e.atom)) {
+                if (records_.contains(e.window)) {
+                    namingChanged_.insert(e.window);
+                } else if (const auto top = topLevelHolding(e.window)) {
+                    namingChanged_.insert(*top);
                 }
             }
             break;

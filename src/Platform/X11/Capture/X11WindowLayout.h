@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace zentavo::platform {
@@ -60,6 +61,10 @@ public:
     // on a window inside, or a window of its id was created anew.
     [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
 
+    // The top-level windows on which, or inside which, what names an application (WM_CLASS or a
+    // desktop-entry hint) was set, changed or removed since the last call.
+    [[nodiscard]] std::set<xcb_window_t> takeNamingChanges() { return std::exchange(namingChanged_, {}); }
+
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
 
@@ -76,6 +81,8 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_atom_t wmState_;
+    // What names an application: WM_CLASS and the desktop-entry hints.
+    std::set<xcb_atom_t> namingAtoms_;
     xcb_atom_t rootPixmapAtom_ = XCB_NONE;
 
     std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
@@ -83,6 +90,7 @@ private:
     std::map<xcb_window_t, xcb_window_t> childParents_;   // children of top-levels, to their top-level
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
+    std::set<xcb_window_t> namingChanged_;
     bool orderDirty_ = true;
     bool wallpaperDirty_ = true;
     bool topsStale_ = true;
