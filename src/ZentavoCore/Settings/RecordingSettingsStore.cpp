@@ -40,7 +40,9 @@ std::optional<ApplicationIdentity> identityNamedBy(std::string_view id) {
     } else if (id.starts_with("name:")) {
         identity = ApplicationIdentity(std::nullopt, id.substr(5));
     }
-    if (!identity || identity->id() != id || !isWritableBundleIdentifier(identity->bundleIdentifier)) return std::nullopt;
+    if (!identity || identity->id() != id || !isWritableBundleIdentifier(identity->bundleIdentifier)) {
+        return std::nullopt;
+    }
     return identity;
 }
 

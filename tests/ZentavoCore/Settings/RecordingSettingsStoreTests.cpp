@@ -288,7 +288,9 @@ TEST_F(RecordingSettingsStoreTest, DamagedProtectionNoticeSaysWhatStillProtects)
     written.protectedApplicationIDs = {bankID, notesID};
     const nlohmann::ordered_json base = nlohmann::ordered_json::parse(json::encode(written));
     const std::string withNul = std::string("bundle:com.example.ba") + '\0' + "nk";
-    const auto ids = [](std::initializer_list<std::string> list) { return nlohmann::ordered_json(std::vector<std::string>(list)); };
+    const auto ids = [](std::initializer_list<std::string> list) {
+        return nlohmann::ordered_json(std::vector<std::string>(list));
+    };
 
     const std::string reset = "The stored recording settings could not be read and were reset to the defaults.";
     const std::string kept = " A copy of what could not be read is kept at " + copy(".unreadable.json").string() + ".";
