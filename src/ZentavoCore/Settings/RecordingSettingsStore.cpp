@@ -28,6 +28,27 @@ bool isWritableBundleIdentifier(const std::optional<std::string>& bundle) {
     return !bundle || (!bundle->empty() && bundle->find('\0') == std::string::npos);
 }
 
+// The application a protected identifier names, made from the identifier alone the way
+// discovery would make it, so it is masked even when its row was lost; absent for an identifier
+// that names none (empty, holding a NUL, of no known kind, or not in the form the writer
+// writes), which therefore protected nothing and cannot be carried over.
+std::optional<ApplicationIdentity> identityNamedBy(std::string_view id) {
+    if (id.find('\0') != std::string_view::npos) return std::nullopt;
+    std::optional<ApplicationIdentity> identity;
+    if (id.starts_with("bundle:")) {
+        identity = ApplicationIdentity(id.substr(7), id.substr(7));
+    } else if (id.starts_with("name:")) {
+        identity = ApplicationIdentity(std::nullopt, id.substr(5));
+    }
+    if (!identity || identity->id() != id || !isWritableBundleIdentifier(identity->bundleIdentifier)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+// What an identifier is shown as: the bundle identifier or the name it holds.
+std::string_view shownName(std::string_view id) { return id.substr(id.find(':') + 1); }
+
 // Why a document that reads holds what the writer never writes, or nothing. The writer always
 // writes both lists; it protects only an application that has a row, and never drops a row.
 // The reader takes a missing or null list as empty and an unmatched identifier as nothing, so
@@ -51,6 +72,11 @@ std::optional<std::string> unwrittenValueReason(const std::vector<std::uint8_t>&
     for (const auto& row : settings.applicationSelections) {
         if (!isWritableBundleIdentifier(row.identity.bundleIdentifier)) {
             return "The application \"" + row.lastKnownName + "\" has an empty bundle identifier or one with a NUL.";
+        }
+    }
+    for (const std::string& id : settings.protectedApplicationIDs) {
+        if (id.empty() || id.find('\0') != std::string::npos) {
+            return std::string("The protected applications hold an empty identifier or one with a NUL.");
         }
     }
     for (const std::string& id : settings.protectedApplicationIDs) {
@@ -162,10 +188,36 @@ std::string RecordingSettingsReset::notice() const {
     std::string text = scope == Scope::recordingSettings
                            ? "The stored recording settings could not be read and were reset to the defaults."
                            : "The stored settings could not be read, so all settings were reset to the defaults.";
-    text += recoveredProtectedApplicationIDs
-                ? " The list of protected applications was recovered."
-                : " The list of protected applications could not be recovered: protect your applications again "
-                  "before recording.";
+    // "Recovered" only when every entry read protects again what it protected before; an entry
+    // that names no application is lost, and the user has to hear which ones still protect.
+    std::vector<std::string_view> kept;
+    std::size_t lost = 0;
+    if (recoveredProtectedApplicationIDs) {
+        for (const std::string& id : *recoveredProtectedApplicationIDs) {
+            if (identityNamedBy(id)) {
+                kept.push_back(shownName(id));
+            } else {
+                ++lost;
+            }
+        }
+    }
+    if (recoveredProtectedApplicationIDs && lost == 0) {
+        text += " The list of protected applications was recovered.";
+    } else if (kept.empty()) {
+        text += " The list of protected applications could not be recovered: protect your applications again "
+                "before recording.";
+    } else {
+        text += " Only part of the list of protected applications was recovered: ";
+        for (std::size_t index = 0; index < kept.size(); ++index) {
+            if (index > 0) text += index + 1 == kept.size() ? " and " : ", ";
+            text += "\"" + std::string(kept[index]) + "\"";
+        }
+        text += kept.size() == 1 ? " stays protected, but " : " stay protected, but ";
+        text += lost == 1 ? std::string("1 entry could not be read and protects nothing now: protect that application "
+                                        "again before recording.")
+                          : std::to_string(lost) + " entries could not be read and protect nothing now: protect those "
+                                                   "applications again before recording.";
+    }
     text += copyPath ? " A copy of what could not be read is kept at " + copyPath->string() + "."
                      : std::string(" No copy of what could not be read could be kept.");
     return text;
@@ -203,15 +255,9 @@ RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<s
         // list, and the rows were lost with the rest: each gets one back, made from its
         // identifier, which discovery completes once the application runs.
         for (const std::string& id : *recovered) {
-            std::optional<ApplicationIdentity> identity;
-            if (id.starts_with("bundle:")) {
-                identity = ApplicationIdentity(std::string_view(id).substr(7), std::string_view(id).substr(7));
-            } else if (id.starts_with("name:")) {
-                identity = ApplicationIdentity(std::nullopt, std::string_view(id).substr(5));
-            }
-            // An identifier that makes no writable row protected nothing and is left out, so the
-            // reset itself never stores what the next load would take for damage.
-            if (identity && identity->id() == id && isWritableBundleIdentifier(identity->bundleIdentifier)) {
+            // An identifier that names no application is left out (the notice counts it as
+            // lost), so the reset itself never stores what the next load would take for damage.
+            if (const auto identity = identityNamedBy(id)) {
                 settings.applicationSelections.emplace_back(*identity, identity->nameFallback, std::nullopt, false, false, 0);
                 settings.protectedApplicationIDs.insert(id);
             }

@@ -39,12 +39,16 @@ struct RecordingSettingsReset {
         storedSettings,     // the whole file of stored settings (shortcuts and the rest too)
     };
     Scope scope = Scope::recordingSettings;
-    // The protected applications read from the damaged record; absent when they could not be.
+    // The protected-application list as read from the damaged record, entries that name no
+    // application (empty, holding a NUL, malformed) included; absent when it could not be read.
+    // The reset protects every entry that names an application, with a row made from it.
     std::optional<std::set<std::string>> recoveredProtectedApplicationIDs;
     // Absent when no copy could be kept.
     std::optional<std::filesystem::path> copyPath;
 
-    // The sentences that tell the user, ending with where the copy is.
+    // The sentences that tell the user, ending with where the copy is. They say the list was
+    // recovered only when every entry of it protects again; otherwise they name the applications
+    // still protected and count the entries lost.
     [[nodiscard]] std::string notice() const;
     bool operator==(const RecordingSettingsReset&) const = default;
 };

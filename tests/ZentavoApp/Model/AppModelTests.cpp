@@ -2,6 +2,7 @@
 
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/RegularFile.h"
+#include "ZentavoApp/Settings/SettingsPanelTexts.h"
 #include "ZentavoApp/Support/AppModelTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -625,6 +626,34 @@ TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons)
     loop.runToCompletion(model.refreshEnvironment());
     EXPECT_EQ(model.sources().applicationDiscoveryMessage(), "Grant Screen Recording access to discover applications.");
     EXPECT_EQ(model.sources().availableApplications().size(), 2u);
+}
+
+// Settings whose application rows were lost still protect what they name, through discovery and
+// in the list the settings show, and the notice says so.
+TEST_F(AppModelTest, AProtectedApplicationWhoseRowWasLostStaysProtected) {
+    const std::string damaged =
+        R"({"applicationSelections":null,"protectedApplicationIDs":["bundle:org.example.bank","name:notes"]})";
+    defaults->setData(std::string(zentavo::core::RecordingSettingsStore::standardKey),
+                      std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+    discovery->applications = {
+        TrackedApplication(ApplicationIdentity(std::string_view("org.example.bank"), "Bank"), "Bank", 7, true, 1, false, false),
+        TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
+    };
+    AppModel& model = makeModel();
+    const auto& stored = model.sources().settings();
+    ASSERT_TRUE(model.output().settingsResetNotice().has_value());
+    EXPECT_NE(model.output().settingsResetNotice()->find(" The list of protected applications was recovered. "),
+              std::string::npos);
+    std::vector<std::string> masked;
+    for (const auto& identity : stored.protectedApplicationIdentities()) masked.push_back(identity.id());
+    std::sort(masked.begin(), masked.end());
+    EXPECT_EQ(masked, (std::vector<std::string>{"bundle:org.example.bank", "name:notes"}));
+    std::vector<std::string> listed;
+    for (const auto& entry : settings::filteredProtectedApplications(stored.applicationSelections,
+                                                                     stored.protectedApplicationIDs, "")) {
+        if (stored.protectedApplicationIDs.contains(entry.id())) listed.push_back(entry.lastKnownName);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Bank", "notes"}));
 }
 
 TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFailure) {

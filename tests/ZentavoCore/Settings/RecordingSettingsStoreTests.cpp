@@ -255,18 +255,118 @@ TEST_F(RecordingSettingsStoreTest, ProtectionListsTheWriterNeverWritesAreDamage)
         ASSERT_TRUE(store.lastLoadReset().has_value());
         EXPECT_EQ(*store.lastLoadReset(), (RecordingSettingsReset{RecordingSettingsReset::Scope::recordingSettings,
                                                                   c.protectedIDs, copy(".unreadable.json")}));
+        // Only what makes a row protects; an identifier that cannot make one protected nothing,
+        // and so the list is not called recovered.
+        const std::set<std::string> expected = c.protectedIDs == bank ? bank : std::set<std::string>{};
         const std::string notice = store.lastLoadReset()->notice();
-        EXPECT_NE(notice.find(c.protectedIDs ? "The list of protected applications was recovered."
-                                             : "The list of protected applications could not be recovered"),
+        EXPECT_NE(notice.find(c.protectedIDs == expected ? "The list of protected applications was recovered."
+                                                         : "The list of protected applications could not be recovered"),
                   std::string::npos)
             << notice;
         EXPECT_EQ(readRegularFile(copy(".unreadable.json"), 1 << 26), bytesOf(text));
-        // Only what makes a row protects; an identifier that cannot make one protected nothing.
-        const std::set<std::string> expected = c.protectedIDs == bank ? bank : std::set<std::string>{};
         EXPECT_EQ(masked, expected);
         EXPECT_EQ(loaded.protectedApplicationIDs, expected);
 
         // What the reset saves reads back as written, without a second notice.
+        store.save(loaded);
+        EXPECT_EQ(store.load(), loaded);
+        EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+    }
+}
+
+// Damage to the protection lists never leaves an application unprotected that the notice calls
+// recovered: a protected identifier whose row is gone protects through a row made from it, an
+// entry that names no application is counted as lost, and the notice names what still protects.
+// A list the user shortened or emptied is a choice, read as it is.
+TEST_F(RecordingSettingsStoreTest, DamagedProtectionNoticeSaysWhatStillProtects) {
+    const std::string bankID = "bundle:com.example.bank";
+    const std::string notesID = "name:notes";
+    RecordingSettings written(fresh());
+    written.applicationSelections = {{ApplicationIdentity("com.example.bank", "Bank"), "Bank", 41, false, true, 1},
+                                     {ApplicationIdentity(std::nullopt, "Notes"), "Notes", std::nullopt, false, false, 0},
+                                     {ApplicationIdentity("com.example.mail", "Mail"), "Mail", 7, true, true, 2}};
+    written.protectedApplicationIDs = {bankID, notesID};
+    const nlohmann::ordered_json base = nlohmann::ordered_json::parse(json::encode(written));
+    const std::string withNul = std::string("bundle:com.example.ba") + '\0' + "nk";
+    const auto ids = [](std::initializer_list<std::string> list) {
+        return nlohmann::ordered_json(std::vector<std::string>(list));
+    };
+
+    const std::string reset = "The stored recording settings could not be read and were reset to the defaults.";
+    const std::string kept = " A copy of what could not be read is kept at " + copy(".unreadable.json").string() + ".";
+    struct Case {
+        std::string name;
+        std::function<void(nlohmann::ordered_json&)> edit;
+        std::set<std::string> inEffect;
+        // Absent: read as it is, without a notice.
+        std::optional<std::string> notice;
+    };
+    const std::vector<Case> cases = {
+        {"rows null", [](auto& d) { d["applicationSelections"] = nullptr; }, {bankID, notesID},
+         reset + " The list of protected applications was recovered." + kept},
+        {"the bank's entry replaced by an empty text", [&](auto& d) { d["protectedApplicationIDs"] = ids({"", notesID}); },
+         {notesID},
+         reset + R"( Only part of the list of protected applications was recovered: "notes" stays protected, but 1 )"
+                 "entry could not be read and protects nothing now: protect that application again before recording." +
+             kept},
+        {"the bank's entry holding a NUL", [&](auto& d) { d["protectedApplicationIDs"] = ids({withNul, notesID}); },
+         {notesID},
+         reset + R"( Only part of the list of protected applications was recovered: "notes" stays protected, but 1 )"
+                 "entry could not be read and protects nothing now: protect that application again before recording." +
+             kept},
+        {"a NUL in an entry that still has its row",
+         [&](auto& d) {
+             d["applicationSelections"][1]["identity"]["nameFallback"] = std::string("No") + '\0' + "tes";
+             d["protectedApplicationIDs"] = ids({bankID, std::string("name:no") + '\0' + "tes"});
+         },
+         {bankID},
+         reset + R"( Only part of the list of protected applications was recovered: "com.example.bank" stays )"
+                 "protected, but 1 entry could not be read and protects nothing now: protect that application again "
+                 "before recording." +
+             kept},
+        {"two entries lost beside two kept",
+         [&](auto& d) { d["protectedApplicationIDs"] = ids({"", withNul, bankID, notesID}); }, {bankID, notesID},
+         reset + R"( Only part of the list of protected applications was recovered: "com.example.bank" and "notes")"
+                 " stay protected, but 2 entries could not be read and protect nothing now: protect those "
+                 "applications again before recording." +
+             kept},
+        {"every entry lost", [&](auto& d) { d["protectedApplicationIDs"] = ids({"", withNul}); }, {},
+         reset + " The list of protected applications could not be recovered: protect your applications again "
+                 "before recording." +
+             kept},
+        {"emptied by the user", [&](auto& d) { d["protectedApplicationIDs"] = ids({}); }, {}, std::nullopt},
+        {"shortened by the user", [&](auto& d) { d["protectedApplicationIDs"] = ids({notesID}); }, {notesID},
+         std::nullopt},
+    };
+    const std::string key(RecordingSettingsStore::standardKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        nlohmann::ordered_json document = base;
+        c.edit(document);
+        platform::UserDefaults defaults(defaultsFile());
+        defaults.setData(key, bytesOf(document.dump()));
+        RecordingSettingsStore store(defaults);
+        const RecordingSettings loaded = store.load();
+
+        std::set<std::string> masked;
+        for (const auto& identity : loaded.protectedApplicationIdentities()) masked.insert(identity.id());
+        EXPECT_EQ(masked, c.inEffect);
+        EXPECT_EQ(loaded.protectedApplicationIDs, c.inEffect);
+        // Each protected application has its row, so the settings list it as protected.
+        std::set<std::string> rows;
+        for (const auto& row : loaded.applicationSelections) rows.insert(row.id());
+        for (const std::string& id : c.inEffect) EXPECT_TRUE(rows.contains(id)) << id;
+        if (!c.notice) {
+            EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+            EXPECT_EQ(loaded.applicationSelections, written.applicationSelections);
+            continue;
+        }
+        ASSERT_TRUE(store.lastLoadReset().has_value());
+        EXPECT_EQ(store.lastLoadReset()->notice(), *c.notice);
+
+        // The reset reads back as it was saved: nothing lost is stored again, and no second notice.
         store.save(loaded);
         EXPECT_EQ(store.load(), loaded);
         EXPECT_EQ(store.lastLoadReset(), std::nullopt);
