@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -330,7 +331,7 @@ TEST_F(StudioWorkspaceModelTest, AProjectNeedingMoreDescriptorsThanTheLimitLeave
     std::vector<EditorAsset> assets;
     for (int i = 0; i < 400; ++i) {
         const std::string path = "media/clip" + std::to_string(i) + ".mov";
-        writeFileAtomically(project / path, std::string("clip"));
+        std::ofstream(project / path) << "clip";
         assets.emplace_back(AssetID(), path, asset_origin::ProjectFile{ProjectFileReference(path)}, asset_availability::Available{},
                             asset_descriptor::Video{descriptor}, std::nullopt);
     }
