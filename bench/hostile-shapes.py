@@ -215,7 +215,7 @@ def layer_texts(work):
 
 def layer_bench(build, benchmark, environment):
     bench = os.path.join(build, "bench", "bench_HostileLayerCost")
-    run = subprocess.run([bench, "--benchmark_filter=^%s$" % benchmark, "--benchmark_format=json"], capture_output=True,
+    run = subprocess.run([bench, "--benchmark_filter=^%s/" % benchmark, "--benchmark_format=json"], capture_output=True,
                          text=True, env=dict(os.environ, **environment), timeout=900)
     result = json.loads(run.stdout)["benchmarks"][0]
     refusals = [line for line in run.stderr.splitlines() if line.startswith("refused: ")]
