@@ -8,6 +8,12 @@ child it starts.
 
 BUILD_DIR must hold bench/bench_HostileAssetCost (configure with -DZENTAVO_BENCH=ON). The files
 are made in WORK_DIR (default: a new folder under /tmp) and nothing is kept in the repository.
+
+A second table covers what a project's own layers and entries cost (bench_HostileLayerCost):
+text layers made to be expensive to lay out (the export's wall time, its peak, and how long a
+cancel half a second in takes to end it), canvas-sized shape layers by the hundred against a
+1 GiB budget, and a project naming files under many asset ids at a desktop session's soft
+descriptor limit of 1,024.
 """
 import json
 import os
@@ -185,6 +191,59 @@ def main():
         wall, app, child, outcome = measure(bench, path)
         print("| %s | %s B | %.2f | %.0f | %.0f | %s |" % (description, format(size, ","), wall, app, child,
                                                            outcome.replace("refused: ", "")))
+    print_layer_shapes(sys.argv[1], work)
+
+
+# ---- A project's own layers and entries (bench_HostileLayerCost) ----
+
+def layer_texts(work):
+    """Texts made to be expensive to lay out, as files, with the width of their layer."""
+    texts = []
+
+    def add(name, text, width, description):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8"))
+        texts.append((description, path, len(text.encode("utf-8")), width))
+
+    add("unbroken.txt", "w" * 65536, 100, "text layer: 64 KB without a break, 100 px wide")
+    add("accents.txt", "a" + "\u0301" * 100_000, 100, "text layer: 'a' and 100,000 combining accents")
+    add("accents-zwsp.txt", "a" + "\u0301\u200b" * 50_000, 100, "text layer: 'a', then accent and zero-width space 50,000 times")
+    add("unbroken-1mb.txt", "w" * (1 << 20), 100, "text layer: 1 MB without a break, 100 px wide")
+    return texts
+
+
+def layer_bench(build, benchmark, environment):
+    bench = os.path.join(build, "bench", "bench_HostileLayerCost")
+    run = subprocess.run([bench, "--benchmark_filter=^%s/" % benchmark, "--benchmark_format=json"], capture_output=True,
+                         text=True, env=dict(os.environ, **environment), timeout=900)
+    result = json.loads(run.stdout)["benchmarks"][0]
+    refusals = [line for line in run.stderr.splitlines() if line.startswith("refused: ")]
+    return result, refusals[-1].replace("refused: ", "") if refusals else "done"
+
+
+def print_layer_shapes(build, work):
+    print()
+    print("| shape | size | wall s | app peak MB | cancel after 0.5 s ends in | outcome |")
+    print("|---|---|---|---|---|---|")
+    for description, path, size, width in layer_texts(work):
+        environment = {"ZENTAVO_BENCH_TEXT": path, "ZENTAVO_BENCH_TEXT_WIDTH": str(width)}
+        result, outcome = layer_bench(build, "TextLayer", environment)
+        cancel, _ = layer_bench(build, "TextLayerCancel", environment)
+        ended = cancel.get("cancel_to_end_s")
+        print("| %s | %s B | %.2f | %.0f | %s | %s |" % (description, format(size, ","), result["wall_s"], result["peak_app_MB"],
+                                                      "%.2f s" % ended if ended is not None else "(finished first)", outcome))
+    for count in (300,):
+        result, outcome = layer_bench(build, "ShapeLayers", {"ZENTAVO_BENCH_SHAPES": str(count)})
+        print("| %d canvas-sized shapes on 1920x1080, 1 GiB budget | | %.2f | %.0f | | %s |" % (
+            count, result["wall_s"], result["peak_app_MB"], outcome))
+    for entries, distinct in ((1000, False), (1100, False), (1100, True)):
+        result, outcome = layer_bench(build, "ProjectEntries", {"ZENTAVO_BENCH_ENTRIES": str(entries),
+                                                               "ZENTAVO_BENCH_DISTINCT": "1" if distinct else "0"})
+        what = "%s entries naming %s, soft limit 1,024" % (format(entries, ","), "as many files" if distinct else "one file")
+        print("| %s | %.0f KB | %.2f | %.0f | | %s; %d descriptors open, %d entries with one |" % (
+            what, result["project_KB"], result["wall_s"], result["peak_app_MB"], outcome, result["open_fds"],
+            result["opened_entries"]))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 // The Zentavo desktop application: tray icon, main window and the recorder behind them.
+#include "Foundation/Files/OpenFileLimit.h"
 #include "Platform/X11/X11Connection.h"
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
 #include "ZentavoApp/Shell/GuiMainActor.h"
@@ -25,6 +26,9 @@ int main(int argc, char* argv[]) {
     // and again for the same few blocks through a recording.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // A Studio project holds each of its files open while it is open; a desktop session's soft
+    // limit of 1,024 descriptors is a convention of select(), which nothing here uses.
+    zentavo::raiseOpenFileLimit();
     const char* display = std::getenv("DISPLAY");
     const char* session = std::getenv("XDG_SESSION_TYPE");
     if (display == nullptr || *display == '\0') {

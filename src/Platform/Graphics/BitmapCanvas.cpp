@@ -1,6 +1,7 @@
 #include "Platform/Graphics/BitmapCanvas.h"
 
 #include "Platform/Graphics/GraphicsError.h"
+#include "Platform/Graphics/TextLineBreaker.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -249,14 +250,15 @@ void BitmapCanvas::drawShape(bool ellipse, double x, double y, double width, dou
 
 void BitmapCanvas::drawTextBox(std::string_view text, const FontSpec& font, const RgbaColor& foreground,
                                const RgbaColor& background, double x, double y, double width, double height,
-                               TextBoxAlignment alignment, double cornerRadius) {
+                               TextBoxAlignment alignment, double cornerRadius, const std::function<bool()>& stopped) {
     if (!(width > 0) || !(height > 0)) {
         return;
     }
     if (background.alpha > 0) {
         fillRoundedRectangle(x, y, width, height, cornerRadius, background);
     }
-    const Layout layout = handles_->layout(text, font);
+    // The breaker sets the text a window at a time.
+    const Layout layout = handles_->layout({}, font);
     pango_layout_set_single_paragraph_mode(layout.get(), FALSE);
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
@@ -267,9 +269,25 @@ void BitmapCanvas::drawTextBox(std::string_view text, const FontSpec& font, cons
     cairo_save(context);
     cairo_rectangle(context, x, y, width, height);
     cairo_clip(context);
+    double clipLeft = 0;
+    double clipTop = 0;
+    double clipRight = 0;
+    double clipBottom = 0;
+    cairo_clip_extents(context, &clipLeft, &clipTop, &clipRight, &clipBottom);
     setColour(context, foreground);
-    cairo_move_to(context, x, y);
-    pango_cairo_show_layout(context, layout.get());
+    const double scale = PANGO_SCALE;
+    std::int64_t lineTop = 0;  // pango units below y
+    TextLineBreaker(layout.get()).forEachLine(text, [&](const TextLineBreaker::Line& line) {
+        if (stopped && stopped()) return false;
+        const double top = y + static_cast<double>(lineTop) / scale;
+        if (!(top < clipBottom)) return false;
+        if (top + line.height / scale > clipTop) {
+            cairo_move_to(context, x + line.x / scale, y + static_cast<double>(lineTop + line.baseline) / scale);
+            pango_cairo_show_layout_line(context, line.line);
+        }
+        lineTop += line.height;
+        return true;
+    });
     cairo_restore(context);
 }
 

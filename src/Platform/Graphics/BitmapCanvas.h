@@ -4,6 +4,7 @@
 #include "Platform/Graphics/PixelBuffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,11 +87,14 @@ public:
     void drawShape(bool ellipse, double x, double y, double width, double height, const RgbaColor& fill,
                    const RgbaColor& stroke, double strokeWidth);
     // A text box: the rectangle filled with `background` (corners rounded by `cornerRadius`),
-    // the text wrapped at word boundaries to the rectangle's width, laid from its top edge,
-    // aligned as asked and clipped to the rectangle.
+    // the text wrapped at word boundaries to the rectangle's width (a word or a character
+    // wider than it is broken), laid from its top edge, aligned as asked and clipped to the
+    // rectangle. Text of any length and bytes lays out in time proportional to what shows:
+    // lines below the clip are never laid out (TextLineBreaker says how). `stopped` is asked
+    // between lines; when it answers true the drawing ends where it is, and so does the call.
     void drawTextBox(std::string_view text, const FontSpec& font, const RgbaColor& foreground,
                      const RgbaColor& background, double x, double y, double width, double height,
-                     TextBoxAlignment alignment, double cornerRadius);
+                     TextBoxAlignment alignment, double cornerRadius, const std::function<bool()>& stopped = {});
 
     [[nodiscard]] TextExtents measureText(std::string_view text, const FontSpec& font);
     // Draws one line so that the centre of its ink lies on (centreX, centreY).

@@ -2,15 +2,19 @@
 
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/OpenBeneath.h"
+#include "Foundation/Files/OpenFileLimit.h"
 #include "Foundation/Files/RegularFile.h"
 #include "Platform/System/UserDefaults.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <map>
 #include <utility>
 
 namespace zentavo::editor {
@@ -25,11 +29,19 @@ struct FileBeneath {
     std::shared_ptr<const UniqueFd> fd;
 };
 
+// Descriptors the process keeps for everything but a project's files: the display, the sound
+// server, an export's output and its encoder, a probe child's pipes.
+constexpr std::uint64_t descriptorsKeptFree = 256;
+
 // Nothing when the file is missing, unreadable, no regular file or leads out of the folder.
+// Throws OpenFileLimitError when the process has no descriptor left to open it with.
 std::optional<FileBeneath> fileBeneath(int folderFd, const std::filesystem::path& folder,
-                                       const std::string& relativePath) {
+                                       const std::string& relativePath, const std::filesystem::path& projectFile) {
     // Non-blocking: a FIFO in the folder cannot stall opening the project.
     BeneathOpen opened = openBeneath(folderFd, folder, relativePath, O_RDONLY | O_NONBLOCK);
+    if (!opened.fd && (opened.error == EMFILE || opened.error == ENFILE)) {
+        throw OpenFileLimitError(projectFile, openFileLimit());
+    }
     if (opened.escapes || !opened.fd) return std::nullopt;
     std::array<char, PATH_MAX> resolved{};
     const std::string link = "/proc/self/fd/" + std::to_string(opened.fd.get());
@@ -48,20 +60,30 @@ std::optional<FileBeneath> fileBeneath(int folderFd, const std::filesystem::path
 // The files a project's own references lead to: project files inside the project's folder
 // (never outside it), external files at their last known path when that is a local absolute
 // path. A path hint is only a hint: anything else (an address such as "http://…", a relative
-// path) leads to no file. Project files are also kept open in `opened`.
+// path) leads to no file. Project files are also kept open in `opened`: one descriptor per
+// file (device and inode), shared by every asset that names it, however it is named. Throws
+// OpenFileLimitError when the project's distinct files would leave the process too few
+// descriptors.
 StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile,
                                             StudioWorkspaceModel::OpenedAssetFiles& opened) {
     StudioWorkspaceModel::AssetFiles files;
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(projectFile.parent_path(), error);
     const UniqueFd folderFd(error ? -1 : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::uint64_t limit = openFileLimit();
+    const std::uint64_t room = limit > descriptorsKeptFree ? limit - descriptorsKeptFree : 0;
+    std::map<std::pair<dev_t, ino_t>, FileBeneath> distinct;
     for (const EditorAsset& asset : project.assets()) {
         if (const auto* inside = std::get_if<asset_origin::ProjectFile>(&asset.origin())) {
             if (!folderFd) continue;
-            if (auto file = fileBeneath(folderFd.get(), folder, inside->reference.relativePath())) {
-                files.emplace(asset.id(), std::move(file->path));
-                opened.emplace(asset.id(), std::move(file->fd));
-            }
+            auto file = fileBeneath(folderFd.get(), folder, inside->reference.relativePath(), projectFile);
+            struct stat status {};
+            if (!file || ::fstat(file->fd->get(), &status) != 0) continue;
+            auto [found, added] = distinct.try_emplace({status.st_dev, status.st_ino}, std::move(*file));
+            // A second descriptor for a file open already is closed here, before the next is opened.
+            if (added && distinct.size() > room) throw OpenFileLimitError(projectFile, limit);
+            files.emplace(asset.id(), found->second.path);
+            opened.emplace(asset.id(), found->second.fd);
         } else if (const auto* outside = std::get_if<asset_origin::ExternalFile>(&asset.origin())) {
             const auto& hint = outside->reference.portablePathHint;
             if (hint && !hint->empty() && hint->front() == '/' && hint->find('\0') == std::string::npos) {
@@ -171,10 +193,11 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
     try {
         const auto url = workspace::DocumentURL::fileURL(file);
         EditorProjectManifest project = co_await documentStore_->load<EditorProjectManifest>(url);
-        resetHistory();
-        savedProject_ = project;
+        // The files first: a project whose files cannot be opened leaves the open one as it was.
         OpenedAssetFiles opened;
         AssetFiles files = assetFiles(project, url.path(), opened);
+        resetHistory();
+        savedProject_ = project;
         openedAssetFiles_ = std::move(opened);
         publish(StudioWorkspaceField::projectURL, projectURL_, std::optional<std::filesystem::path>(url.path()));
         show(std::move(project), std::move(files));

@@ -1,3 +1,4 @@
+#include "Foundation/Error.h"
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
@@ -6,7 +7,9 @@
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -43,18 +46,27 @@ struct LayerPicture {
     RenderRect bounds;
 };
 
-LayerPicture blankPicture(const RenderRect& visible, RenderSize canvas) {
-    if (!(visible.width > 0) || !(visible.height > 0)) {
-        platform::PixelBuffer picture = platform::PixelBuffer::allocate(1, 1);
-        picture.fill(0);
-        return {std::move(picture), {0, 0, 1, 1}};
-    }
+// The size of the picture a layer's visible part gets; 1 × 1 when nothing of it shows.
+struct PictureSize {
+    int width = 1;
+    int height = 1;
+
+    [[nodiscard]] std::int64_t bytes() const { return static_cast<std::int64_t>(width) * height * 4; }
+};
+
+PictureSize pictureSize(const RenderRect& visible, RenderSize canvas) {
+    if (!(visible.width > 0) || !(visible.height > 0)) return {};
     const double area = visible.width * visible.height;
     const double largest = largestPicture(canvas);
     const double scale = area > largest ? std::sqrt(largest / area) : 1;
     const auto side = [scale](double extent) { return static_cast<int>(std::max(1.0, std::ceil(extent * scale))); };
-    platform::PixelBuffer picture = platform::PixelBuffer::allocate(side(visible.width), side(visible.height));
+    return {side(visible.width), side(visible.height)};
+}
+
+LayerPicture blankPicture(const RenderRect& visible, PictureSize size) {
+    platform::PixelBuffer picture = platform::PixelBuffer::allocate(size.width, size.height);
     picture.fill(0);
+    if (!(visible.width > 0) || !(visible.height > 0)) return {std::move(picture), {0, 0, 1, 1}};
     return {std::move(picture), visible};
 }
 
@@ -105,9 +117,10 @@ void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& lay
     canvas.drawImageTransformed(image, platform::AffineTransform{scaleX, 0, 0, scaleY, x, y}, 1);
 }
 
-// Draws the layer in its own coordinates (origin at the frame's top left) onto the picture.
+// Draws the layer in its own coordinates (origin at the frame's top left) onto the picture;
+// a text's layout ends early when `stopped` answers true.
 void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const RenderAssetSession& assets,
-               RenderSize canvasSize, DecodedImages& images, LayerPicture& drawn) {
+               RenderSize canvasSize, DecodedImages& images, LayerPicture& drawn, const std::function<bool()>& stopped) {
     if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
         const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize, images);
         platform::BitmapCanvas canvas(drawn.picture);
@@ -132,7 +145,7 @@ void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const Re
                                : content.alignment == RenderTextAlignment::center ? platform::TextBoxAlignment::center
                                                                                   : platform::TextBoxAlignment::right;
         canvas.drawTextBox(content.text, font, colourOf(content.foregroundColor), colourOf(content.backgroundColor), 0,
-                           0, frame.width, frame.height, alignment, layer.layout.cornerRadius);
+                           0, frame.width, frame.height, alignment, layer.layout.cornerRadius, stopped);
     } else if (const auto* shape = std::get_if<visual_content::Shape>(&layer.content)) {
         const RenderShapeContent& content = shape->content;
         canvas.drawShape(content.kind == RenderShapeKind::ellipse, 0, 0, frame.width, frame.height,
@@ -142,8 +155,8 @@ void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const Re
 
 }  // namespace
 
-std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(const EditorRenderPlan& plan,
-                                                                                 const RenderAssetSession& assets) {
+std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(
+    const EditorRenderPlan& plan, const RenderAssetSession& assets, const std::function<void(std::int64_t)>& beforeDrawing) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
         if (isRaster(layer)) rasters.push_back(&layer);
@@ -161,6 +174,11 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         }
     }
     const RenderTime duration = plan.duration();
+    // Every picture is sized before any is drawn, so the caller can refuse what they would
+    // hold together before it is held.
+    std::vector<RenderRect> visibleParts;
+    std::vector<PictureSize> sizes;
+    std::int64_t pictureBytes = 0;
     for (const RenderVisualLayer* model : rasters) {
         RasterOverlayLayer layer;
         layer.id = model->id;
@@ -168,19 +186,33 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         addRasterAnimations(*model, duration, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
         // the canvas.
-        const RenderRect visible =
-            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize);
-        LayerPicture drawn = blankPicture(visible, plan.canvasSize);
+        visibleParts.push_back(
+            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize));
+        sizes.push_back(pictureSize(visibleParts.back(), plan.canvasSize));
+        pictureBytes += sizes.back().bytes();
+        tree.layers.push_back(std::move(layer));
+    }
+    if (beforeDrawing) beforeDrawing(pictureBytes);
+    // The export's cancel (also its memory watch's) ends the drawing between layers and inside
+    // a text's layout.
+    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy(plan.canvasSize).stop;
+    const std::function<bool()> stopped = [&stop] { return stop && stop->load(); };
+    for (std::size_t index = 0; index < rasters.size(); ++index) {
+        if (stopped()) throw CancellationError();
+        const RenderVisualLayer* model = rasters[index];
+        RasterOverlayLayer& layer = tree.layers[index];
+        const RenderRect& visible = visibleParts[index];
+        LayerPicture drawn = blankPicture(visible, sizes[index]);
         if (visible.width > 0 && visible.height > 0) {
-            drawLayer(*model, layer.frame, assets, plan.canvasSize, images, drawn);
+            drawLayer(*model, layer.frame, assets, plan.canvasSize, images, drawn, stopped);
         } else if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
             // Still decoded, so a file that is no picture fails the build whether or not it shows.
             static_cast<void>(decodedImage(image->assetID, assets, plan.canvasSize, images));
         }
         layer.picture = std::move(drawn.picture);
         layer.pictureBounds = drawn.bounds;
-        tree.layers.push_back(std::move(layer));
     }
+    if (stopped()) throw CancellationError();
     return tree;
 }
 

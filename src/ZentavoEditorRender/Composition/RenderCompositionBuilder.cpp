@@ -62,8 +62,8 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 
 }  // namespace
 
-BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan,
-                                                       const RenderAssetSession& assets) {
+BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
+                                                       const BeforeDrawing& beforeDrawing) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();
@@ -139,28 +139,31 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
     }
 
     BuiltRenderComposition built;
-    if (hasVideo) {
-        auto videoComposition = std::make_shared<RenderVideoComposition>();
-        videoComposition->renderSize = plan.canvasSize;
-        videoComposition->frameDuration = frameDurationFor(plan.frameRate);
-        videoComposition->instructionRange = {RenderTime::zero(), composition->duration};
-        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-            return a.zIndex != b.zIndex ? a.zIndex > b.zIndex : a.id > b.id;
-        });
-        for (Kept& entry : kept) videoComposition->layerInstructions.push_back(std::move(entry.instruction));
-        videoComposition->backgroundColor = plan.backgroundColor;
-        videoComposition->animationTool = makeRasterOverlayTree(plan, assets);
-        built.videoComposition = std::move(videoComposition);
-    }
+    built.duration = plan.duration();
+    built.canvasSize = plan.canvasSize;
+    built.frameRate = plan.frameRate;
     if (!mixInputs.empty()) {
         auto mix = std::make_shared<RenderAudioMix>();
         mix->inputParameters = std::move(mixInputs);
         built.audioMix = std::move(mix);
     }
     built.composition = std::move(composition);
-    built.duration = plan.duration();
-    built.canvasSize = plan.canvasSize;
-    built.frameRate = plan.frameRate;
+    if (hasVideo) {
+        auto videoComposition = std::make_shared<RenderVideoComposition>();
+        videoComposition->renderSize = plan.canvasSize;
+        videoComposition->frameDuration = frameDurationFor(plan.frameRate);
+        videoComposition->instructionRange = {RenderTime::zero(), built.composition->duration};
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+            return a.zIndex != b.zIndex ? a.zIndex > b.zIndex : a.id > b.id;
+        });
+        for (Kept& entry : kept) videoComposition->layerInstructions.push_back(std::move(entry.instruction));
+        videoComposition->backgroundColor = plan.backgroundColor;
+        built.videoComposition = videoComposition;
+        const std::function<void(std::int64_t)> sized = [&](std::int64_t pictureBytes) {
+            if (beforeDrawing) beforeDrawing(built, pictureBytes);
+        };
+        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized);
+    }
     return built;
 }
 

@@ -217,7 +217,11 @@ RenderExportResult RenderExportOperation::exportPlan(const EditorRenderPlan& pla
     try {
         return exportWithinBudget(plan, resolver, output, settings, stopToken, watch);
     } catch (...) {
-        if (const auto growth = watch.exceededBy()) throw RenderExportError::memoryBudgetExceeded(*growth, memoryBudget_.bytes);
+        if (watch.exceededBy()) {
+            // One more look, so the figure named is the most the export reached before it ended.
+            watch.check();
+            throw RenderExportError::memoryBudgetExceeded(*watch.exceededBy(), memoryBudget_.bytes);
+        }
         throw;
     }
 }
@@ -249,7 +253,17 @@ RenderExportResult RenderExportOperation::exportWithinBudget(const EditorRenderP
     {
         const std::stop_callback onStop(stopToken, [this] { cancel(); });
         try {
-            built = RenderCompositionBuilder::build(plan, *closer.session);
+            // The raster layers' pictures count before they are drawn: hundreds of canvas-sized
+            // layers would otherwise be held before the budget was looked at.
+            const RenderCompositionBuilder::BeforeDrawing withinBudget = [&](const BuiltRenderComposition& sofar,
+                                                                              std::int64_t pictureBytes) {
+                if (const std::int64_t needed = plannedExportBytes(sofar, settings) + pictureBytes; needed > memoryBudget_.bytes) {
+                    throw RenderExportError::memoryBudgetExceeded(needed, memoryBudget_.bytes);
+                }
+            };
+            built = RenderCompositionBuilder::build(plan, *closer.session, withinBudget);
+        } catch (const RenderExportError&) {
+            throw;
         } catch (const std::exception&) {
             // A read ended by cancellation reports the cancellation, not the read's error.
             const std::lock_guard guard(lock_);

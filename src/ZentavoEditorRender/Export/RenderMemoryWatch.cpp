@@ -2,6 +2,8 @@
 
 #include "Foundation/Concurrency/ThreadName.h"
 
+#include <algorithm>
+
 namespace zentavo::render {
 
 RenderMemoryWatch::RenderMemoryWatch(RenderMemoryBudget budget, std::function<void()> onExceeded)
@@ -9,7 +11,9 @@ RenderMemoryWatch::RenderMemoryWatch(RenderMemoryBudget budget, std::function<vo
     thread_ = std::thread([this] {
         nameCurrentThread("zentavo-memwatch");
         std::unique_lock guard(lock_);
-        while (!stopping_ && !exceeded_) {
+        // Sampling goes on after the watch trips, until the export has stopped and destroys it,
+        // so the growth reported is the most the export reached, not the first figure over.
+        while (!stopping_) {
             if (wake_.wait_for(guard, budget_.sampleInterval, [this] { return stopping_; })) break;
             guard.unlock();
             sample();
@@ -36,10 +40,13 @@ void RenderMemoryWatch::check() { sample(); }
 
 void RenderMemoryWatch::sample() {
     const std::int64_t growth = budget_.residentBytes() - baseline_;
-    if (growth <= budget_.bytes) return;
     {
         const std::lock_guard guard(lock_);
-        if (exceeded_) return;
+        if (exceeded_) {
+            exceeded_ = std::max(*exceeded_, growth);
+            return;
+        }
+        if (growth <= budget_.bytes) return;
         exceeded_ = growth;
     }
     onExceeded_();

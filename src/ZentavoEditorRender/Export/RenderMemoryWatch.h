@@ -13,7 +13,7 @@ namespace zentavo::render {
 
 // Watches the process's resident memory from construction on, on a thread of its own, and
 // calls `onExceeded` once, on that thread, when it has grown by more than the budget over
-// where it stood at construction. Sampling stops when it trips or when the watch is destroyed.
+// where it stood at construction. Sampling goes on until the watch is destroyed.
 class RenderMemoryWatch {
 public:
     RenderMemoryWatch(RenderMemoryBudget budget, std::function<void()> onExceeded);
@@ -21,7 +21,7 @@ public:
     RenderMemoryWatch(const RenderMemoryWatch&) = delete;
     RenderMemoryWatch& operator=(const RenderMemoryWatch&) = delete;
 
-    // The growth that tripped the watch, once it has.
+    // Once the watch has tripped, the largest growth it has seen.
     [[nodiscard]] std::optional<std::int64_t> exceededBy() const;
     // Samples once more now, so growth since the last sample is not missed at the end.
     void check();

@@ -1,7 +1,6 @@
 #include "ZentavoMeeting/Report/PDFDocumentRenderer.h"
 
-#include "Foundation/Text/Unicode.h"
-#include "ZentavoMeeting/Report/TextLineBreaker.h"
+#include "Platform/Graphics/TextLineBreaker.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -37,16 +36,6 @@ const std::array<PDFDocumentRenderer::StyleMetrics, 8> styleTable{{
     {"Helvetica", 9.5, 0.08, 16.15, 13.3, 7},
     {"Helvetica", 9, 0.35, 15.3, 12.6, 9},
 }};
-
-// Pango reads a text up to its first NUL and replaces bytes that are not UTF-8, which would
-// move the byte offsets the lines are found by.
-std::string pangoReadable(const std::string& text) {
-    if (isValidUtf8(text) && text.find('\0') == std::string::npos) return text;
-    std::string readable = toUtf8(toUtf16(text));
-    std::size_t at = 0;
-    while ((at = readable.find('\0', at)) != std::string::npos) readable.replace(at, 1, "\xEF\xBF\xBD");
-    return readable;
-}
 
 }  // namespace
 
@@ -111,7 +100,7 @@ void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
     };
     cairo_save(cr);
     cairo_set_source_rgb(cr, m.grey, m.grey, m.grey);
-    TextLineBreaker(layout.get()).forEachLine(pangoReadable(text), [&](const TextLineBreaker::Line& line) {
+    platform::TextLineBreaker(layout.get()).forEachLine(text, [&](const platform::TextLineBreaker::Line& line) {
         if ((frameUnits + line.height) / pangoScale > spaceLeft()) {
             // A page that cannot show the first line: the rest of the text is not drawn.
             if (frameLines == 0) return false;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,101 @@ TEST_F(StudioWorkspaceModelTest, ProjectFilesSwappedForLinksAfterOpeningAreNotRe
     EXPECT_EQ(contents("more/folder.mov"), "folder clip");
     opened->closeProject();
     EXPECT_TRUE(opened->openedAssetFiles().empty());
+}
+
+// Every asset that names a file shares one descriptor for it, however many assets name it and
+// by whichever path (a hard link, a link that stays inside): a project of a thousand entries
+// for one file holds one descriptor, not a thousand.
+TEST_F(StudioWorkspaceModelTest, AssetsNamingOneFileShareOneDescriptor) {
+    const fs::path project = folder_ / "Project";
+    fs::create_directories(project / "media");
+    writeFileAtomically(project / "media" / "clip.mov", std::string("clip"));
+    writeFileAtomically(project / "media" / "other.mov", std::string("other"));
+    fs::create_hard_link(project / "media" / "clip.mov", project / "media" / "hard.mov");
+    fs::create_symlink("clip.mov", project / "media" / "soft.mov");
+
+    model_->newProject("Demo", canvas_);
+    const VideoAssetDescriptor descriptor(TimelineTime(1'000'000), PixelSize(64, 64), 25, false);
+    std::vector<EditorAsset> assets;
+    std::vector<AssetID> clipIDs;
+    const auto add = [&](const std::string& path) {
+        const AssetID id;
+        assets.emplace_back(id, path, asset_origin::ProjectFile{ProjectFileReference(path)}, asset_availability::Available{},
+                            asset_descriptor::Video{descriptor}, std::nullopt);
+        return id;
+    };
+    for (int i = 0; i < 1000; ++i) clipIDs.push_back(add(i % 3 == 0 ? "media/clip.mov" : i % 3 == 1 ? "media/hard.mov" : "media/soft.mov"));
+    const AssetID other = add("media/other.mov");
+    ASSERT_TRUE(model_->commit("Add", model_->project()->replacingAssets(assets, model_->project()->modifiedAt()), {}));
+    const fs::path file = project / "Demo.zentavoproj";
+    ASSERT_TRUE(loop_.runToCompletion(model_->saveProject(file)));
+
+    auto opened = makeModel();
+    ASSERT_TRUE(loop_.runToCompletion(opened->openProject(file)));
+    const auto& descriptors = opened->openedAssetFiles();
+    ASSERT_EQ(descriptors.size(), 1001u);
+    std::set<int> distinct;
+    for (const auto& [id, fd] : descriptors) distinct.insert(fd->get());
+    EXPECT_EQ(distinct.size(), 2u);
+    const auto& shared = descriptors.at(clipIDs.front());
+    for (const AssetID& id : clipIDs) EXPECT_EQ(descriptors.at(id), shared);
+    EXPECT_NE(descriptors.at(other), shared);
+    // Every entry names the file by the path of the one descriptor it is read through.
+    for (const AssetID& id : clipIDs) EXPECT_EQ(opened->URLsByAssetID().at(id), opened->URLsByAssetID().at(clipIDs.front()));
+}
+
+// Restores the soft descriptor limit a test lowered.
+class LoweredOpenFileLimit {
+public:
+    explicit LoweredOpenFileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    LoweredOpenFileLimit(const LoweredOpenFileLimit&) = delete;
+    LoweredOpenFileLimit& operator=(const LoweredOpenFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A project whose distinct files would leave the process too few descriptors is not opened:
+// the error says why, and the open project stays as it was with its files.
+TEST_F(StudioWorkspaceModelTest, AProjectNeedingMoreDescriptorsThanTheLimitLeavesIsRefused) {
+    const fs::path project = folder_ / "Project";
+    fs::create_directories(project / "media");
+    model_->newProject("Demo", canvas_);
+    const VideoAssetDescriptor descriptor(TimelineTime(1'000'000), PixelSize(64, 64), 25, false);
+    std::vector<EditorAsset> assets;
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = "media/clip" + std::to_string(i) + ".mov";
+        std::ofstream(project / path) << "clip";
+        assets.emplace_back(AssetID(), path, asset_origin::ProjectFile{ProjectFileReference(path)}, asset_availability::Available{},
+                            asset_descriptor::Video{descriptor}, std::nullopt);
+    }
+    ASSERT_TRUE(model_->commit("Add", model_->project()->replacingAssets(assets, model_->project()->modifiedAt()), {}));
+    const fs::path file = project / "Demo.zentavoproj";
+    ASSERT_TRUE(loop_.runToCompletion(model_->saveProject(file)));
+    // Opens with descriptors to spare.
+    auto opened = makeModel();
+    ASSERT_TRUE(loop_.runToCompletion(opened->openProject(file)));
+    EXPECT_EQ(opened->openedAssetFiles().size(), 400u);
+
+    // With room for fewer than 400 beside what the process keeps free, it is refused.
+    auto refusing = makeModel();
+    refusing->newProject("Open", canvas_);
+    const auto before = refusing->project();
+    {
+        const LoweredOpenFileLimit lowered(600);
+        EXPECT_FALSE(loop_.runToCompletion(refusing->openProject(file)));
+    }
+    EXPECT_EQ(refusing->presentedError(), "Could not open " + file.string() +
+                                              ": it needs more files open at once than this system allows a process (600).");
+    EXPECT_EQ(refusing->project(), before);
+    EXPECT_EQ(refusing->projectURL(), std::nullopt);
+    EXPECT_TRUE(refusing->openedAssetFiles().empty());
 }
 
 // A stored recent project with an empty path is presented as an error, like any project that

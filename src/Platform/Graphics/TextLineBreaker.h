@@ -7,7 +7,7 @@
 using PangoLayout = struct _PangoLayout;
 using PangoLayoutLine = struct _PangoLayoutLine;
 
-namespace zentavo::meeting {
+namespace zentavo::platform {
 
 // Breaks a text of any length into the lines a PangoLayout of a fixed width and font would
 // give it, one window of the text at a time, in time proportional to the text.
@@ -18,6 +18,11 @@ namespace zentavo::meeting {
 // all. A window of a few lines' worth of text costs little; every line but the window's last
 // is the line the whole text would give (line breaking is greedy and looks only a character
 // or two ahead), so the next window starts where that last line started.
+//
+// Shaping a character with a run of combining marks costs time in the square of the run
+// (each mark looks back over those before it): "a" and 16,000 accents take seconds. No script
+// stacks more than a few marks on one character, and Unicode's stream-safe form bounds a run
+// at 30; the marks (and zero-width characters) after the 30th of a run are not laid out.
 class TextLineBreaker {
 public:
     struct Line {
@@ -32,11 +37,12 @@ public:
     // `layout` has its font, width and wrap mode set; its text is replaced.
     explicit TextLineBreaker(PangoLayout* layout) : layout_(layout) {}
 
-    // Visits the lines of `text` from the first; `text` is valid UTF-8 without NUL.
+    // Visits the lines of `text` from the first. Bytes that are not UTF-8, and NULs (where
+    // pango would end the text), are laid out as U+FFFD.
     void forEachLine(std::string_view text, const Visit& visit);
 
 private:
     PangoLayout* layout_;
 };
 
-}  // namespace zentavo::meeting
+}  // namespace zentavo::platform

@@ -1,12 +1,15 @@
-#include "ZentavoMeeting/Report/TextLineBreaker.h"
+#include "Platform/Graphics/TextLineBreaker.h"
+
+#include "Foundation/Text/Unicode.h"
 
 #include <pango/pango.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 
-namespace zentavo::meeting {
+namespace zentavo::platform {
 
 namespace {
 
@@ -21,6 +24,58 @@ struct IterDeleter {
 constexpr std::size_t minimumWindow = 256;
 constexpr std::size_t maximumWindow = 64 * 1024;
 constexpr std::size_t linesPerWindow = 8;
+
+// The longest run of combining marks laid out, as in Unicode's stream-safe text format.
+// Zero-width characters between marks (joiners, spaces, format characters) leave them one
+// run for the shaper, which looks back over those too.
+constexpr std::size_t longestMarkRun = 30;
+
+bool extendsMarkRun(gunichar character) { return g_unichar_ismark(character) || g_unichar_iszerowidth(character); }
+
+// Pango reads a text up to its first NUL and replaces bytes that are not UTF-8, which would
+// move the byte offsets the windows are cut at.
+std::string readable(std::string_view text) {
+    std::string made = toUtf8(toUtf16(text));
+    std::size_t at = 0;
+    while ((at = made.find('\0', at)) != std::string::npos) made.replace(at, 1, "\xEF\xBF\xBD");
+    return made;
+}
+
+// Whether valid UTF-8 `text` holds a run of more marks than are laid out.
+bool hasOverlongMarkRun(std::string_view text) {
+    std::size_t run = 0;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        run = extendsMarkRun(g_utf8_get_char(at)) ? run + 1 : 0;
+        if (run > longestMarkRun) return true;
+    }
+    return false;
+}
+
+std::string withMarkRunsCut(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t run = 0;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end;) {
+        const char* const next = g_utf8_next_char(at);
+        run = extendsMarkRun(g_utf8_get_char(at)) ? run + 1 : 0;
+        if (run <= longestMarkRun) kept.append(at, static_cast<std::size_t>(next - at));
+        at = next;
+    }
+    return kept;
+}
+
+// The text as it is laid out, when that differs from `text`.
+std::optional<std::string> laidOutText(std::string_view text) {
+    std::optional<std::string> made;
+    if (!isValidUtf8(text) || text.find('\0') != std::string_view::npos) {
+        made = readable(text);
+        text = *made;
+    }
+    if (hasOverlongMarkRun(text)) made = withMarkRunsCut(text);
+    return made;
+}
 
 bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -108,7 +163,9 @@ private:
 
 }  // namespace
 
-void TextLineBreaker::forEachLine(std::string_view text, const Visit& visit) {
+void TextLineBreaker::forEachLine(std::string_view original, const Visit& visit) {
+    const std::optional<std::string> laidOut = laidOutText(original);
+    const std::string_view text = laidOut ? std::string_view(*laidOut) : original;
     WindowDirection windowDirection(layout_);
     PangoDirection previousDirection = windowDirection.contextDirection();
     bool continuesParagraph = false;
@@ -169,4 +226,4 @@ void TextLineBreaker::forEachLine(std::string_view text, const Visit& visit) {
     }
 }
 
-}  // namespace zentavo::meeting
+}  // namespace zentavo::platform

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ZentavoMeeting/Report/TextLineBreaker.h"
+#include "Platform/Graphics/TextLineBreaker.h"
 
-namespace zentavo::meeting {
+namespace zentavo::platform {
 
 namespace text_line_breaker_tests {
 namespace {
@@ -135,7 +135,37 @@ TEST(TextLineBreaker, StopsWhenTheVisitSaysSo) {
     EXPECT_EQ(visits, 3);
 }
 
+std::string textOfLines(const std::vector<LaidOutLine>& lines) {
+    std::string text;
+    for (const LaidOutLine& line : lines) text += line.text;
+    return text;
+}
+
+// A character carries at most 30 marks in a row (zero-width characters among them count):
+// "a" and 100,000 accents, which shaping would take minutes over, is laid out as "a" and 30.
+// Bytes pango cannot read are laid out as U+FFFD rather than ending or shifting the text.
+TEST(TextLineBreaker, LaysOutAtMostThirtyMarksInARowAndReplacesWhatIsNotText) {
+    const std::string acute = "\xCC\x81";
+    const std::string zeroWidthSpace = "\xE2\x80\x8B";
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string laidOut;
+    };
+    const std::vector<Row> rows{
+        {"a and 100,000 accents", "a" + repeated(acute, 100'000) + " b", "a" + repeated(acute, 30) + " b"},
+        {"thirty accents on each of two letters", repeated("e" + repeated(acute, 30), 2), repeated("e" + repeated(acute, 30), 2)},
+        {"accents between zero-width spaces", "a" + repeated(acute + zeroWidthSpace, 5000) + "c",
+         "a" + repeated(acute + zeroWidthSpace, 15) + "c"},
+        {"a NUL and a byte that is no UTF-8", std::string("one\0two\xFFthree", 13), "one" + replacement + "two" + replacement + "three"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(textOfLines(linesOfBreaker(row.text, "Helvetica", 10.5, 300)), row.laidOut) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace text_line_breaker_tests
 
-}  // namespace zentavo::meeting
+}  // namespace zentavo::platform

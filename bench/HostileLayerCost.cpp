@@ -1,0 +1,241 @@
+// What the Studio's own layers and project entries cost when a project is made to be
+// expensive: a text layer of a file's text (long unbroken runs, endless clusters), many
+// canvas-sized shape layers, and a project naming files under many asset ids. Each benchmark
+// runs once; run one per process, as bench/hostile-shapes.py does:
+//
+//   ZENTAVO_BENCH_TEXT=<file> ZENTAVO_BENCH_TEXT_WIDTH=100 <build>/bench/bench_HostileLayerCost --benchmark_filter=TextLayer
+//       an export of a one-second 320 × 180 clip under a text layer of the file's text, the
+//       layer that wide and the canvas high; TextLayerCancel cancels it after
+//       ZENTAVO_BENCH_CANCEL_AFTER seconds (default 0.5) and counts how long the cancel took.
+//   ZENTAVO_BENCH_SHAPES=300 <build>/bench/bench_HostileLayerCost --benchmark_filter=ShapeLayers
+//       an export of a one-second 1920 × 1080 clip under that many canvas-sized shapes, with
+//       a memory budget of ZENTAVO_BENCH_BUDGET_MB (default 1024).
+//   ZENTAVO_BENCH_ENTRIES=1100 [ZENTAVO_BENCH_DISTINCT=1] <build>/bench/bench_HostileLayerCost --benchmark_filter=ProjectEntries
+//       opening a project whose entries name one file (or each its own file) under that many
+//       asset ids, at the soft descriptor limit ZENTAVO_BENCH_NOFILE (default 1024, a desktop
+//       session's).
+//
+// Counters: wall_s; refused = 1 when the step ended with an error (printed as "refused: ...");
+// peak_app_MB (this process's peak resident size); cancel_to_end_s; open_fds and
+// opened_entries (entries with a descriptor) after a project opened.
+#include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Files/AtomicFile.h"
+#include "Platform/System/UserDefaults.h"
+#include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+using namespace zentavo;
+using namespace zentavo::render;
+
+namespace {
+
+std::string environment(const char* name, const char* fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? text : fallback;
+}
+
+RenderTime seconds(double value) { return RenderTime::fromSeconds(value); }
+RenderScalarAnimation constant(double value) { return {value, {}}; }
+RenderTransformAnimation still() { return {constant(0), constant(0), constant(1), constant(1), constant(0)}; }
+
+std::filesystem::path plainClip(int width, int height) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zentavo-layer-bench-" + std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+    if (!std::filesystem::exists(path)) {
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=" + std::to_string(width) +
+                                    "x" + std::to_string(height) + ":r=30:d=1 -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
+    }
+    return path;
+}
+
+double peakMegabytes() {
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    return static_cast<double>(self.ru_maxrss) / 1024;
+}
+
+template <typename Step>
+void timed(benchmark::State& state, Step step) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bool refused = false;
+        try {
+            step();
+        } catch (const std::exception& error) {
+            refused = true;
+            std::cerr << "refused: " << error.what() << "\n";
+        }
+        state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["refused"] = refused ? 1 : 0;
+        state.counters["peak_app_MB"] = peakMegabytes();
+    }
+}
+
+RenderExportSettings exportSettings() {
+    return {RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false, std::nullopt, false, false,
+            RenderFailureArtifactPolicy::deleteStaging};
+}
+
+EditorRenderPlan clipPlan(std::int64_t width, std::int64_t height) {
+    const RenderTimeRange second{seconds(0), seconds(1)};
+    EditorRenderPlan plan{{width, height}, 30, RenderColor::black(), {}, {}};
+    plan.visualLayers.push_back({"clip", 0, second, visual_content::Video{"plain", second},
+                                 {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)});
+    return plan;
+}
+
+EditorRenderPlan textPlan() {
+    std::ifstream in(environment("ZENTAVO_BENCH_TEXT", ""), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const double width = std::stod(environment("ZENTAVO_BENCH_TEXT_WIDTH", "100"));
+    EditorRenderPlan plan = clipPlan(320, 180);
+    RenderTextContent content{std::move(text), std::nullopt, 14, RenderColor::white(), RenderColor::clear(),
+                              RenderTextAlignment::leading};
+    plan.visualLayers.push_back({"text", 1, {seconds(0), seconds(1)}, visual_content::Text{std::move(content)},
+                                 {RenderRect{0, 0, width, 180}, RenderContentMode::fit, 0}, still(), constant(1)});
+    return plan;
+}
+
+void TextLayer(benchmark::State& state) {
+    const EditorRenderPlan plan = textPlan();
+    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-text.mp4";
+    std::filesystem::remove(output);
+    timed(state, [&] {
+        RenderExportOperation operation;
+        static_cast<void>(operation.exportPlan(plan, resolver, output, exportSettings()));
+    });
+    std::filesystem::remove(output);
+}
+
+void TextLayerCancel(benchmark::State& state) {
+    const EditorRenderPlan plan = textPlan();
+    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-cancel.mp4";
+    std::filesystem::remove(output);
+    const auto after = std::chrono::duration<double>(std::stod(environment("ZENTAVO_BENCH_CANCEL_AFTER", "0.5")));
+    timed(state, [&] {
+        RenderExportOperation operation;
+        std::chrono::steady_clock::time_point cancelled;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(after);
+            cancelled = std::chrono::steady_clock::now();
+            operation.cancel();
+        });
+        try {
+            static_cast<void>(operation.exportPlan(plan, resolver, output, exportSettings()));
+        } catch (...) {
+            canceller.join();
+            state.counters["cancel_to_end_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+            throw;
+        }
+        canceller.join();
+    });
+    std::filesystem::remove(output);
+}
+
+void ShapeLayers(benchmark::State& state) {
+    const int count = std::stoi(environment("ZENTAVO_BENCH_SHAPES", "300"));
+    EditorRenderPlan plan = clipPlan(1920, 1080);
+    for (int i = 0; i < count; ++i) {
+        plan.visualLayers.push_back({"shape" + std::to_string(i), 1, {seconds(0), seconds(1)},
+                                     visual_content::Shape{{RenderShapeKind::rectangle, RenderColor{0, 0, 1, 0.01},
+                                                            RenderColor::clear(), 0}},
+                                     {RenderRect{0, 0, 1920, 1080}, RenderContentMode::fit, 0}, still(), constant(1)});
+    }
+    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(1920, 1080)}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-shapes.mp4";
+    std::filesystem::remove(output);
+    RenderMemoryBudget budget;
+    budget.bytes = std::stoll(environment("ZENTAVO_BENCH_BUDGET_MB", "1024")) << 20;
+    timed(state, [&] {
+        RenderExportOperation operation(budget);
+        static_cast<void>(operation.exportPlan(plan, resolver, output, exportSettings()));
+    });
+    std::filesystem::remove(output);
+}
+
+class NoProbe final : public editor::StudioMediaProbing {
+public:
+    asio::awaitable<editor::EditorAssetDescriptor> probe(std::filesystem::path) override { throw CancellationError(); }
+};
+
+class NoRenderer final : public editor::StudioRendering {
+public:
+    asio::awaitable<std::filesystem::path> render(editor::EditorProjectManifest, editor::StudioAssetFiles,
+                                                  std::filesystem::path destination) override {
+        co_return destination;
+    }
+};
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+void ProjectEntries(benchmark::State& state) {
+    const int entries = std::stoi(environment("ZENTAVO_BENCH_ENTRIES", "1100"));
+    const bool distinct = environment("ZENTAVO_BENCH_DISTINCT", "0") == "1";
+    const auto folder = std::filesystem::temp_directory_path() / ("zentavo-layer-bench-project-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "media");
+    DrivenLoop loop;
+    platform::UserDefaults defaults(folder / "defaults.json");
+    const auto makeModel = [&] {
+        return std::make_unique<editor::StudioWorkspaceModel>(
+            std::make_shared<workspace::AtomicWorkspaceDocumentStore>(std::make_shared<workspace::LocalWorkspaceFileManager>()),
+            std::make_shared<NoProbe>(), std::make_shared<NoRenderer>(), std::make_shared<workspace::LocalWorkspaceFileManager>(),
+            defaults, [] { return Date{1'765'000'000}; }, loop.executor());
+    };
+    auto model = makeModel();
+    model->newProject("Entries", editor::EditorProjectCanvas(editor::PixelSize(1920, 1080), 30, editor::RGBAColor::black));
+    const editor::VideoAssetDescriptor descriptor(editor::TimelineTime(1'000'000), editor::PixelSize(64, 64), 25, false);
+    std::vector<editor::EditorAsset> assets;
+    for (int i = 0; i < entries; ++i) {
+        const std::string path = distinct ? "media/clip" + std::to_string(i) + ".mov" : "media/clip.mov";
+        if (i == 0 || distinct) writeFileAtomically(folder / path, std::string("clip"));
+        assets.emplace_back(editor::AssetID(), path, editor::asset_origin::ProjectFile{editor::ProjectFileReference(path)},
+                            editor::asset_availability::Available{}, editor::asset_descriptor::Video{descriptor}, std::nullopt);
+    }
+    static_cast<void>(model->commit("Add", model->project()->replacingAssets(assets, model->project()->modifiedAt()), {}));
+    const auto file = folder / "Entries.zentavoproj";
+    if (!loop.runToCompletion(model->saveProject(file))) throw std::runtime_error("the project was not saved");
+    state.counters["project_KB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024;
+    model.reset();
+
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, std::stoul(environment("ZENTAVO_BENCH_NOFILE", "1024")));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    auto opened = makeModel();
+    timed(state, [&] {
+        if (!loop.runToCompletion(opened->openProject(file))) throw std::runtime_error(opened->presentedError().value_or("?"));
+    });
+    state.counters["open_fds"] = static_cast<double>(openDescriptors());
+    state.counters["opened_entries"] = static_cast<double>(opened->openedAssetFiles().size());
+    opened.reset();
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(TextLayer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(TextLayerCancel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ShapeLayers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ProjectEntries)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "Foundation/Error.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Export/RenderExportError.h"
+#include "ZentavoEditorRender/Export/RenderExportOperation.h"
+#include "ZentavoEditorRender/Export/RenderMemoryBudget.h"
+#include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace zentavo::render {
+namespace {
+
+using namespace testing;
+
+// Raster layers a project may hold many of, or fill with text made to be expensive: each is
+// counted against the export's memory budget before any is drawn, drawing ends as soon as the
+// export is stopped, and a text lays out in time proportional to what shows.
+class RasterLayerBudgetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = makeTemporaryFolder("studio-raster-budget");
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=30:d=1 -c:v libx264 -pix_fmt yuv420p",
+                                   folder / "clip.mp4"));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    void SetUp() override { output = makeTemporaryFolder("studio-raster-budget-out"); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(output, ignored);
+    }
+
+    static EditorRenderPlan clipPlan() {
+        RenderVisualLayer clip{"clip", 0, {seconds(0), seconds(1)}, visual_content::Video{"clip", {seconds(0), seconds(1)}},
+                               {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)};
+        return {{320, 180}, 30, RenderColor::black(), {clip}, {}};
+    }
+    // `count` shapes as large as the canvas.
+    static EditorRenderPlan withShapes(int count) {
+        EditorRenderPlan plan = clipPlan();
+        for (int i = 0; i < count; ++i) {
+            plan.visualLayers.push_back({"shape" + std::to_string(i), 1, {seconds(0), seconds(1)},
+                                         visual_content::Shape{{RenderShapeKind::rectangle, RenderColor{0, 0, 1, 0.01},
+                                                                RenderColor::clear(), 0}},
+                                         {RenderRect{0, 0, 320, 180}, RenderContentMode::fit, 0}, still(), constant(1)});
+        }
+        return plan;
+    }
+    static RenderVisualLayer textLayer(const std::string& id, std::string text, RenderRect frame) {
+        RenderTextContent content{std::move(text), std::nullopt, 14, RenderColor::white(), RenderColor::clear(),
+                                  RenderTextAlignment::leading};
+        return {id, 1, {seconds(0), seconds(1)}, visual_content::Text{std::move(content)},
+                {frame, RenderContentMode::fit, 0}, still(), constant(1)};
+    }
+    static RenderExportSettings settings() {
+        return {RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false, std::nullopt, false, false,
+                RenderFailureArtifactPolicy::preserveStaging};
+    }
+    static DictionaryRenderAssetResolver resolver() { return DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}); }
+
+    static std::string mebibytes(std::int64_t bytes) { return std::to_string((bytes + (1LL << 20) - 1) >> 20); }
+
+    static inline std::filesystem::path folder;
+    std::filesystem::path output;
+};
+
+// 300 canvas-sized shapes take 300 canvases of pixels: with a budget that holds the clip and
+// 50 of them, the export is refused before any is drawn, naming what all 300 would need.
+TEST_F(RasterLayerBudgetTest, RasterLayersAreCountedAgainstTheBudgetBeforeTheyAreDrawn) {
+    const std::int64_t clipBytes = [&] {
+        const auto session = resolver().openSession({"clip"});
+        return plannedExportBytes(RenderCompositionBuilder::build(clipPlan(), *session), settings());
+    }();
+    constexpr std::int64_t layerBytes = 320LL * 180 * 4;
+    RenderMemoryBudget budget;
+    budget.bytes = clipBytes + 50 * layerBytes;
+    budget.residentBytes = [] { return std::int64_t{0}; };
+    std::int64_t sized = -1;
+    {
+        const auto session = resolver().openSession({"clip"});
+        static_cast<void>(RenderCompositionBuilder::build(withShapes(300), *session,
+                                                          [&](const BuiltRenderComposition&, std::int64_t bytes) { sized = bytes; }));
+    }
+    EXPECT_EQ(sized, 300 * layerBytes);
+
+    RenderExportOperation operation(budget);
+    try {
+        static_cast<void>(operation.exportPlan(withShapes(300), resolver(), output / "out.mp4", settings()));
+        ADD_FAILURE() << "exported";
+    } catch (const RenderExportError& error) {
+        EXPECT_EQ(error.message(), "The export needs about " + mebibytes(clipBytes + 300 * layerBytes) +
+                                       " MB of memory, more than its budget of " + mebibytes(budget.bytes) + " MB.");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output));
+
+    // 50 fit, and are exported.
+    RenderExportOperation fitting(budget);
+    EXPECT_NO_THROW(static_cast<void>(fitting.exportPlan(withShapes(50), resolver(), output / "fits.mp4", settings())));
+}
+
+// Once the export's reading is stopped (its cancel, or its memory watch tripping), no further
+// layer is drawn and the build ends.
+TEST_F(RasterLayerBudgetTest, DrawingEndsOnceTheExportIsStopped) {
+    const auto session = resolver().openSession({"clip"});
+    EXPECT_THROW(static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(
+                     withShapes(300), *session, [&](std::int64_t) { session->stopReading(); })),
+                 CancellationError);
+}
+
+// The memory watch names the most the export grew to, not the first figure over the budget.
+TEST_F(RasterLayerBudgetTest, ATrippedWatchNamesTheGrowthReached) {
+    RenderMemoryBudget budget;
+    budget.bytes = 512LL << 20;
+    budget.sampleInterval = std::chrono::milliseconds(1);
+    // The start, then just over the budget (the watch trips), then the growth it reached.
+    auto samples = std::make_shared<std::atomic<int>>(0);
+    budget.residentBytes = [samples] {
+        const int sample = samples->fetch_add(1);
+        if (sample == 0) return std::int64_t{0};
+        if (sample == 1) return (std::int64_t{512} << 20) + (std::int64_t{2} << 20);
+        return std::int64_t{3} << 30;
+    };
+    RenderExportOperation operation(budget);
+    try {
+        static_cast<void>(operation.exportPlan(withShapes(3), resolver(), output / "out.mp4", settings()));
+        ADD_FAILURE() << "exported";
+    } catch (const RenderExportError& error) {
+        EXPECT_EQ(error.message(), "The export needs about 3072 MB of memory, more than its budget of 512 MB.");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(output));
+}
+
+// Text made to be expensive to lay out: 64 KB without a break in a layer 100 pixels wide, and
+// "a" with 100,000 accents. Each is drawn, as far as the layer shows it.
+TEST_F(RasterLayerBudgetTest, TextsWithoutBreaksOrWithEndlessClustersAreDrawn) {
+    std::string accented = "a";
+    for (int i = 0; i < 100'000; ++i) accented += "\xCC\x81";
+    EditorRenderPlan plan = clipPlan();
+    plan.visualLayers.push_back(textLayer("unbroken", std::string(64 * 1024, 'w'), {0, 0, 100, 180}));
+    plan.visualLayers.push_back(textLayer("accents", accented, {120, 0, 100, 180}));
+    const auto session = resolver().openSession({"clip"});
+    const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(plan, *session);
+    ASSERT_TRUE(tree.has_value());
+    for (const RasterOverlayLayer& layer : tree->layers) {
+        int inked = 0;
+        for (int y = 0; y < layer.picture.height(); ++y) {
+            for (int x = 0; x < layer.picture.width(); ++x) inked += layer.picture.row(y)[x * 4 + 3] != 0 ? 1 : 0;
+        }
+        EXPECT_GT(inked, 20) << layer.id;
+    }
+}
+
+}  // namespace
+}  // namespace zentavo::render
