@@ -2,12 +2,16 @@
 //
 // Usage: zentavo-test-window [window options]
 //   --class INSTANCE[,CLASS]   WM_CLASS (default zentavo-test-window,ZentavoTestWindow)
+//   --no-class                 no WM_CLASS at all, as some splash screens and helpers map
 //   --title TEXT               _NET_WM_NAME and WM_NAME
 //   --wm-name-only             set only the legacy WM_NAME title
 //   --type NAME                _NET_WM_WINDOW_TYPE: normal, dialog, utility, toolbar, menu, splash,
 //                              dock, desktop, notification, tooltip, dropdown, popup
 //   --geometry WxH+X+Y         size and position (default 200x150+50+50)
 //   --color RRGGBB             solid background colour (default 3366cc)
+//   --checker                  instead of the colour, a magenta (ff00ff) / green (00ff00)
+//                              checkerboard of 16 px cells from the window's origin: the pattern
+//                              framecheck's leak analysis finds in a recording
 //   --state STATE              normal, minimized (mapped iconic) or withdrawn (never mapped)
 //   --override-redirect        bypass the window manager
 //   --pid N                    write N as _NET_WM_PID (a lie); --no-pid writes none
@@ -18,12 +22,20 @@
 // Prints "window <index> <id>" for every window it has put on screen and "ready" once the first
 // set is up. Then reads commands from stdin, one per line, answering "ok" or "error <text>":
 //   open <window options>      another window (prints its "window" line before "ok")
+//   spawn <window options>     a child process of this one (the same executable) that opens
+//                              one window with only these options and ends when this process
+//                              does; prints "spawned <child pid> <window id>" before "ok"
 //   raise I | minimize I | restore I | activate I | fullscreen I | close I
-//   move I X Y | resize I W H | title I TEXT | exit
-// End of input exits as well.
+//   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
+// End of input exits as well, after the spawned children have taken their windows down.
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +54,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +63,7 @@ namespace {
 struct WindowOptions {
     std::string instance = "zentavo-test-window";
     std::string windowClass = "ZentavoTestWindow";
+    bool hasClass = true;
     std::optional<std::string> title = std::string("Zentavo Test Window");
     bool wmNameOnly = false;
     std::string type = "normal";
@@ -57,6 +72,7 @@ struct WindowOptions {
     std::uint16_t width = 200;
     std::uint16_t height = 150;
     std::uint32_t color = 0x3366cc;
+    bool checker = false;
     std::string state = "normal";
     bool overrideRedirect = false;
     std::optional<std::int64_t> pid = static_cast<std::int64_t>(getpid());
@@ -65,6 +81,20 @@ struct WindowOptions {
     bool above = false;
     bool badProperties = false;
 };
+
+// INSTANCE[,CLASS]; without a comma both are INSTANCE.
+std::pair<std::string, std::string> splitClass(const std::string& value) {
+    const auto comma = value.find(',');
+    return {value.substr(0, comma), comma == std::string::npos ? value : value.substr(comma + 1)};
+}
+
+std::string wmClassValue(const std::string& instance, const std::string& windowClass) {
+    std::string value = instance;
+    value.push_back('\0');
+    value += windowClass;
+    value.push_back('\0');
+    return value;
+}
 
 WindowOptions parseOptions(const std::vector<std::string>& args) {
     WindowOptions options;
@@ -75,10 +105,10 @@ WindowOptions parseOptions(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (arg == "--class") {
-            const std::string& v = value();
-            const auto comma = v.find(',');
-            options.instance = v.substr(0, comma);
-            options.windowClass = comma == std::string::npos ? v : v.substr(comma + 1);
+            std::tie(options.instance, options.windowClass) = splitClass(value());
+            options.hasClass = true;
+        } else if (arg == "--no-class") {
+            options.hasClass = false;
         } else if (arg == "--title") {
             options.title = value();
         } else if (arg == "--no-title") {
@@ -98,6 +128,8 @@ WindowOptions parseOptions(const std::vector<std::string>& args) {
             options.y = static_cast<std::int16_t>(y);
         } else if (arg == "--color") {
             options.color = static_cast<std::uint32_t>(std::stoul(value(), nullptr, 16)) & 0xffffffu;
+        } else if (arg == "--checker") {
+            options.checker = true;
         } else if (arg == "--state") {
             options.state = value();
             if (options.state != "normal" && options.state != "minimized" && options.state != "withdrawn")
@@ -135,6 +167,7 @@ public:
 
     xcb_connection_t* c() const { return connection_.get(); }
     xcb_window_t root() const { return screen_->root; }
+    std::uint8_t depth() const { return screen_->root_depth; }
 
     xcb_atom_t atom(const std::string& name) {
         if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
@@ -232,21 +265,43 @@ private:
 
 constexpr std::uint32_t kIconicState = 3;
 
+// Two 16 px cells of each colour; tiled from the window's origin it makes the checkerboard.
+xcb_pixmap_t checkerTile(Client& client) {
+    constexpr std::uint16_t kCell = 16;
+    xcb_connection_t* c = client.c();
+    const xcb_pixmap_t tile = xcb_generate_id(c);
+    xcb_create_pixmap(c, client.depth(), tile, client.root(), 2 * kCell, 2 * kCell);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t magenta = 0xff00ff;
+    const std::uint32_t green = 0x00ff00;
+    xcb_create_gc(c, gc, tile, XCB_GC_FOREGROUND, &magenta);
+    const xcb_rectangle_t whole{0, 0, 2 * kCell, 2 * kCell};
+    xcb_poly_fill_rectangle(c, tile, gc, 1, &whole);
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &green);
+    const xcb_rectangle_t cells[] = {{kCell, 0, kCell, kCell}, {0, kCell, kCell, kCell}};
+    xcb_poly_fill_rectangle(c, tile, gc, 2, cells);
+    xcb_free_gc(c, gc);
+    return tile;
+}
+
 xcb_window_t openWindow(Client& client, const WindowOptions& o) {
     xcb_connection_t* c = client.c();
     const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {o.color, o.overrideRedirect ? 1u : 0u,
+    // The checkerboard is the window's background tile: the server paints it into every exposed
+    // part by itself, so it stays whole while this process sits waiting for its next command.
+    const xcb_pixmap_t tile = o.checker ? checkerTile(client) : XCB_NONE;
+    const std::uint32_t values[] = {o.checker ? tile : o.color, o.overrideRedirect ? 1u : 0u,
                                     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
                                         XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), o.x, o.y, o.width, o.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                      (o.checker ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT |
+                          XCB_CW_EVENT_MASK,
+                      values);
+    // The window keeps its own reference to its background.
+    if (tile != XCB_NONE) xcb_free_pixmap(c, tile);
 
-    std::string wmClass = o.instance;
-    wmClass.push_back('\0');
-    wmClass += o.windowClass;
-    wmClass.push_back('\0');
-    client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClass);
+    if (o.hasClass) client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClassValue(o.instance, o.windowClass));
 
     const xcb_atom_t utf8 = client.atom("UTF8_STRING");
     if (o.badProperties) {
@@ -319,12 +374,91 @@ std::vector<std::string> splitWords(const std::string& line) {
     return words;
 }
 
+// A window of another process that this one started, as an application's helper would open.
+struct Spawned {
+    pid_t pid = -1;
+    int input = -1;  // the child's stdin: closing it asks the child to take its window down and end
+    xcb_window_t window = XCB_NONE;
+};
+
+// Starts this executable again with `options` as its window options. Nothing but the options
+// passes to the child: its window has only what they say.
+Spawned spawnWindow(const std::vector<std::string>& options) {
+    parseOptions(options);  // a bad option is this command's error, not a child that dies at once
+    char self[PATH_MAX] = {};
+    // Executed by its real path, so the child's process name is ours, as a helper's would be.
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) throw std::runtime_error("cannot find this executable");
+    std::vector<std::string> args{self};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        throw std::runtime_error("cannot create a pipe");
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. The child must not outlive us when we are
+        // killed (a test or benchmark ends only the process it started); the parent may already
+        // be gone by the time the death signal is armed.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        if (dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0) _exit(127);
+        // Our X connection and other children's pipes stay ours.
+        close_range(3, ~0u, 0);
+        execv(self, argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    if (pid < 0) {
+        close(input[1]);
+        close(output[0]);
+        throw std::runtime_error("cannot fork");
+    }
+    Spawned child{pid, input[1], XCB_NONE};
+    // The child reports its window and then "ready"; end of its output first means it failed.
+    std::unique_ptr<FILE, decltype(&std::fclose)> lines(fdopen(output[0], "r"), std::fclose);
+    bool ready = false;
+    if (lines) {
+        char* text = nullptr;
+        std::size_t capacity = 0;
+        while (getline(&text, &capacity, lines.get()) > 0) {
+            const auto words = splitWords(text);
+            if (words.size() == 3 && words[0] == "window")
+                child.window = static_cast<xcb_window_t>(std::strtoul(words[2].c_str(), nullptr, 10));
+            if (!words.empty() && words[0] == "ready") {
+                ready = true;
+                break;
+            }
+        }
+        std::free(text);
+    } else {
+        close(output[0]);
+    }
+    if (!ready || child.window == XCB_NONE) {
+        close(child.input);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("the child did not open its window");
+    }
+    return child;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         Client client;
         std::vector<xcb_window_t> windows;
+        std::vector<Spawned> children;
         const std::vector<std::string> initial(argv + 1, argv + argc);
         windows.push_back(openWindow(client, parseOptions(initial)));
         std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
@@ -338,6 +472,12 @@ int main(int argc, char** argv) {
                 if (command == "open") {
                     windows.push_back(openWindow(client, parseOptions({words.begin() + 1, words.end()})));
                     std::cout << "window " << windows.size() - 1 << ' ' << windows.back() << '\n';
+                    std::cout << "ok" << std::endl;
+                    continue;
+                }
+                if (command == "spawn") {
+                    children.push_back(spawnWindow({words.begin() + 1, words.end()}));
+                    std::cout << "spawned " << children.back().pid << ' ' << children.back().window << '\n';
                     std::cout << "ok" << std::endl;
                     continue;
                 }
@@ -418,6 +558,10 @@ int main(int argc, char** argv) {
                     client.setText(window, "_NET_WM_NAME", client.atom("UTF8_STRING"), title);
                     client.setText(window, "WM_NAME", XCB_ATOM_STRING, title);
                     confirmed = client.waitUntil([] { return true; });
+                } else if (command == "class" && words.size() == 3) {
+                    const auto [instance, windowClass] = splitClass(words[2]);
+                    client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClassValue(instance, windowClass));
+                    xcb_flush(client.c());
                 } else if (command == "close") {
                     const bool listed = client.isListed(window);
                     xcb_destroy_window(client.c(), window);
@@ -435,7 +579,9 @@ int main(int argc, char** argv) {
             }
         }
         // The next test starts on a screen without our windows: they are destroyed here, and the
-        // process ends once the window manager has taken their frames down.
+        // process ends once the window manager has taken their frames down. The children end
+        // their own windows once their input closes, meanwhile.
+        for (const auto& child : children) close(child.input);
         std::vector<xcb_window_t> listed;
         for (const auto window : windows) {
             if (window == XCB_NONE) continue;
@@ -445,6 +591,7 @@ int main(int argc, char** argv) {
         client.waitUntil([&] {
             return std::none_of(listed.begin(), listed.end(), [&](xcb_window_t window) { return client.isListed(window); });
         });
+        for (const auto& child : children) waitpid(child.pid, nullptr, 0);
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "zentavo-test-window: " << error.what() << '\n';
