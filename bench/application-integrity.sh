@@ -57,8 +57,8 @@ microphone="${ZENTAVO_INTEGRITY_MICROPHONE:-0}"
 if [[ "$microphone" == ordinary || "$microphone" == monitor ]]; then
   # An ordinary microphone delivers 10-20 ms fragments, unlike the rig's sine source: a tone
   # played in 20 ms pieces into a sink of its own, heard through a source remapped from its monitor.
-  # A user who records what a program plays picks the sink's monitor itself, a source that
-  # PulseAudio treats differently from a device's input.
+  # A user who records what a program plays picks that sink's monitor itself as the microphone:
+  # a source that runs on its sink's clock, not a device's.
   pactl load-module module-null-sink sink_name=zentavo_tone rate=48000 >/dev/null
   if [[ "$microphone" == ordinary ]]; then
     pactl load-module module-remap-source master=zentavo_tone.monitor source_name=zentavo_ordinary_mic \
@@ -67,7 +67,12 @@ if [[ "$microphone" == ordinary || "$microphone" == monitor ]]; then
   else
     pactl set-default-source zentavo_tone.monitor
   fi
-  ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -f pulse -buffer_duration 20 \
+  # The ordinary case plays in 20 ms pieces; into the monitor plays what a program plays, with
+  # PulseAudio's default buffer (2 s) as players have it, which also keeps a loaded machine from
+  # starving the sink.
+  player=(-buffer_duration 20)
+  [[ "$microphone" == monitor ]] && player=()
+  ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -f pulse "${player[@]}" \
     -device zentavo_tone tone </dev/null &
   children+=($!)
 fi
@@ -280,7 +285,17 @@ one_session() {  # fps, run
   fi
   mv "$file" "$work/app-$fps-$run.mp4"
   rm -rf "$home"
-  python3 "$framecheck/analyze.py" "$work/app-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
+  # The microphone's tone can play as loud as the flashes' 1 kHz beeps (the rig's sine source
+  # does), and the analyzer finds beeps by their level alone: with a microphone it reads a copy
+  # whose sound keeps only the beeps' band, the picture copied as it is. The tone's own figures
+  # below come from the file itself.
+  local analysed="$work/app-$fps-$run.mp4"
+  if [[ "$microphone" != 0 ]]; then
+    analysed="$work/beeps-$fps-$run.mkv"
+    ffmpeg -v error -y -i "$work/app-$fps-$run.mp4" -map 0:v -map 0:a -c:v copy \
+      -af highpass=f=800,highpass=f=800,highpass=f=800 -c:a pcm_s16le "$analysed" </dev/null
+  fi
+  python3 "$framecheck/analyze.py" "$analysed" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
   python3 "$framecheck/analyze.py" "$work/x11grab-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/x11grab-$fps-$run.json"
   local duration
   duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/app-$fps-$run.mp4")"
@@ -392,7 +407,7 @@ PY
     cp "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/app-$fps-$run.json" "$work/x11grab-$fps-$run.json" "$log" "$keep/"
     [[ -f "$work/protected-program.log" ]] && cp "$work/protected-program.log" "$keep/"
   fi
-  rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4"
+  rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/beeps-$fps-$run.mkv"
 }
 
 for fps in "${rates[@]}"; do
