@@ -292,7 +292,7 @@ one_session() {  # fps, run
   local analysed="$work/app-$fps-$run.mp4"
   if [[ "$microphone" != 0 ]]; then
     analysed="$work/beeps-$fps-$run.mkv"
-    ffmpeg -v error -y -i "$work/app-$fps-$run.mp4" -map 0:v -map 0:a -c:v copy \
+    ffmpeg -v error -y -i "$work/app-$fps-$run.mp4" -map 0:v -map "0:a?" -c:v copy \
       -af highpass=f=800,highpass=f=800,highpass=f=800 -c:a pcm_s16le "$analysed" </dev/null
   fi
   python3 "$framecheck/analyze.py" "$analysed" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
