@@ -28,6 +28,18 @@
 # ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
 # starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
 # grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
+# Protected applications whose identity is hard to read, launched 3 s into the session and played
+# with zentavo-test-window (bench/Support/protected-program.py): ZENTAVO_INTEGRITY_LAUNCH=
+# popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
+# class-later (the main window mapped without WM_CLASS, the class set 1 s later) or child (the
+# classed main window and a child process whose window has neither).
+# ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
+# which a 440 Hz tone plays from before the application starts.
+# ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
+# it UNTIL seconds in (e.g. 2:5, inside the sine source's first 2 s block); the session then runs
+# that much longer, so the file still holds SECONDS.
+# With a microphone, a session also fails when the file's first 0.1 s hold none of the tone or
+# the tone falls silent for 0.1 s or more anywhere in the file: the microphone plays throughout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -42,16 +54,34 @@ application_rig_start /tmp/zentavo-integrity.XXXXXX
 display="$(cat "$work/rig/display")"
 export DISPLAY="$display" PULSE_SERVER="unix:$work/pulse/native"
 microphone="${ZENTAVO_INTEGRITY_MICROPHONE:-0}"
-if [[ "$microphone" == ordinary ]]; then
+if [[ "$microphone" == ordinary || "$microphone" == monitor ]]; then
   # An ordinary microphone delivers 10-20 ms fragments, unlike the rig's sine source: a tone
   # played in 20 ms pieces into a sink of its own, heard through a source remapped from its monitor.
+  # A user who records what a program plays picks that sink's monitor itself as the microphone:
+  # a source that runs on its sink's clock, not a device's.
   pactl load-module module-null-sink sink_name=zentavo_tone rate=48000 >/dev/null
-  pactl load-module module-remap-source master=zentavo_tone.monitor source_name=zentavo_ordinary_mic \
-    source_properties=device.description=Ordinary-Microphone >/dev/null
-  pactl set-default-source zentavo_ordinary_mic
-  ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -f pulse -buffer_duration 20 \
+  if [[ "$microphone" == ordinary ]]; then
+    pactl load-module module-remap-source master=zentavo_tone.monitor source_name=zentavo_ordinary_mic \
+      source_properties=device.description=Ordinary-Microphone >/dev/null
+    pactl set-default-source zentavo_ordinary_mic
+  else
+    pactl set-default-source zentavo_tone.monitor
+  fi
+  # The ordinary case plays in 20 ms pieces; into the monitor plays what a program plays, with
+  # PulseAudio's default buffer (2 s) as players have it, which also keeps a loaded machine from
+  # starving the sink.
+  player=(-buffer_duration 20)
+  [[ "$microphone" == monitor ]] && player=()
+  ffmpeg -v error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -f pulse "${player[@]}" \
     -device zentavo_tone tone </dev/null &
   children+=($!)
+fi
+pause="${ZENTAVO_INTEGRITY_PAUSE:-}"
+paused=0
+if [[ -n "$pause" ]]; then
+  [[ "$pause" =~ ^([0-9]+):([0-9]+)$ ]] && ((BASH_REMATCH[2] > BASH_REMATCH[1])) ||
+    { echo "ZENTAVO_INTEGRITY_PAUSE takes AT:UNTIL in whole seconds, AT < UNTIL" >&2; exit 2; }
+  paused=$((BASH_REMATCH[2] - BASH_REMATCH[1]))
 fi
 
 stop_child() {  # pid: ends one process this script started and waits for it
@@ -129,19 +159,57 @@ beside=0
 [[ "${ZENTAVO_INTEGRITY_X11GRAB:-after}" == beside ]] && beside=1
 grab=""
 
+# The window class of the application make_home protects.
+protected_class=fcsecret,FcSecret
+launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
+case "$launch" in
+  before | during | relaunch) ;;
+  popup-first | class-later | child)
+    test_window="$build/tests/tools/zentavo-test-window"
+    [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
+    # The interpreter itself rather than a version manager's shim, which can take a second to
+    # start: the protected program is to appear when the session's timeline says.
+    python="$(python3 -c 'import sys; print(sys.executable)')"
+    ;;
+  *) echo "unknown ZENTAVO_INTEGRITY_LAUNCH $launch" >&2; exit 2 ;;
+esac
+
 # The protected application: a 400x280 window sweeping across the screen between the two code
 # bands. Over a band, the masked area would hide some of its cells, which the analyzer can then
-# read as another, valid number: a false tear. Sets `secret`.
+# read as another, valid number: a false tear. The shapes of protected-program.py sweep the same
+# way. Sets `secret`.
 start_secret() {  # fps
-  "$work/barcode-client" --display "$display" --rate "$1" --duration 0 --quiet --protected --class fcsecret,FcSecret \
-    --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
-    >/dev/null 2>&1 &
+  case "$launch" in
+    popup-first | class-later | child)
+      "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
+        </dev/null >/dev/null 2>>"$work/protected-program.log" &
+      ;;
+    *)
+      "$work/barcode-client" --display "$display" --rate "$1" --duration 0 --quiet --protected --class "$protected_class" \
+        --title "Secret" --geometry 400x280+60+360 --path '0:60,360,400,280;3:1460,440,400,280;6:1460,360,400,280;9:60,440,400,280;12:60,360,400,280' \
+        >/dev/null 2>&1 &
+      ;;
+  esac
   secret=$!
   children+=("$secret")
   [[ "$launch" == before ]] && sleep 1
   return 0
 }
-launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
+stop_secret() { stop_child "$secret"; }
+pause_key() { xdotool key ctrl+shift+7; }
+
+# Runs "SECONDS COMMAND [ARGS]" entries in the order of their times, each once that many seconds
+# have passed since `start` (an EPOCHREALTIME): times kept to the session's clock, not to the
+# sum of sleeps and of the commands' own time.
+run_timeline() {  # start, entries...
+  local start=$1 entry entries
+  shift
+  mapfile -t entries < <(printf '%s\n' "$@" | sort -n -s -k1,1)
+  for entry in "${entries[@]}"; do
+    sleep "$(awk -v start="$start" -v at="${entry%% *}" -v now="$EPOCHREALTIME" 'BEGIN { d = start + at - now; printf "%.3f\n", (d > 0 ? d : 0) }')"
+    ${entry#* }
+  done
+}
 
 one_session() {  # fps, run
   local fps=$1 run=$2 home="$work/home-$1-$2" log="$work/app-$1-$2.log"
@@ -161,7 +229,7 @@ one_session() {  # fps, run
   children+=("$barcode")
   sleep 1
   local secret=""
-  [[ "$launch" == during ]] || start_secret "$fps"
+  [[ "$launch" == before || "$launch" == relaunch ]] && start_secret "$fps"
   [[ "$launch" == relaunch ]] && sleep 1
   local load
   load="$(cut -d' ' -f1 /proc/loadavg)"
@@ -173,6 +241,7 @@ one_session() {  # fps, run
     sleep 1
   fi
   xdotool key ctrl+shift+2
+  local session_start=$EPOCHREALTIME
   [[ "$beside" == 1 ]] && grab_screen "$fps" "$run"
   local live_grab=""
   if [[ "${ZENTAVO_INTEGRITY_LIVE:-0}" == 1 ]]; then
@@ -180,26 +249,23 @@ one_session() {  # fps, run
     wait_for 10 sh -c "xdotool search --onlyvisible --name '^Zentavo Live\$' | grep -q ." || true
     live_window="$(xdotool search --onlyvisible --name '^Zentavo Live$' | head -1 || true)"
     if [[ -n "$live_window" ]]; then
-      ffmpeg -v error -y -f x11grab -window_id "$live_window" -framerate 10 -i "$display" -t $((seconds - 2)) \
+      ffmpeg -v error -y -f x11grab -window_id "$live_window" -framerate 10 -i "$display" -t $((seconds + paused - 2)) \
         -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$work/live-$fps-$run.mp4" </dev/null &
       live_grab=$!
     else
       echo "run $run: no Zentavo Live window" >&2
     fi
   fi
-  if [[ "$launch" == during ]]; then
-    sleep 3
-    start_secret "$fps"
-    sleep $((seconds - 3))
-  elif [[ "$launch" == relaunch ]]; then
-    sleep 3
-    stop_child "$secret"
-    sleep 2
-    start_secret "$fps"
-    sleep $((seconds - 5))
-  else
-    sleep "$seconds"
-  fi
+  # What happens during the session, in seconds since its start key; the last entry is its end.
+  # A pause lengthens the session by its own length, so the file holds SECONDS as in any case.
+  local timeline=("$((seconds + paused)) true")
+  [[ -n "$pause" ]] && timeline+=("${pause%%:*} pause_key" "${pause##*:} pause_key")
+  case "$launch" in
+    before) ;;
+    relaunch) timeline+=("3 stop_secret" "5 start_secret $fps") ;;
+    *) timeline+=("3 start_secret $fps") ;;
+  esac
+  run_timeline "$session_start" "${timeline[@]}"
   [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
   # The Live window stays open over the barcode client after the session; x11grab's reference
@@ -219,13 +285,23 @@ one_session() {  # fps, run
   fi
   mv "$file" "$work/app-$fps-$run.mp4"
   rm -rf "$home"
-  python3 "$framecheck/analyze.py" "$work/app-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
+  # The microphone's tone can play as loud as the flashes' 1 kHz beeps (the rig's sine source
+  # does), and the analyzer finds beeps by their level alone: with a microphone it reads a copy
+  # whose sound keeps only the beeps' band, the picture copied as it is. The tone's own figures
+  # below come from the file itself.
+  local analysed="$work/app-$fps-$run.mp4"
+  if [[ "$microphone" != 0 ]]; then
+    analysed="$work/beeps-$fps-$run.mkv"
+    ffmpeg -v error -y -i "$work/app-$fps-$run.mp4" -map 0:v -map "0:a?" -c:v copy \
+      -af highpass=f=800,highpass=f=800,highpass=f=800 -c:a pcm_s16le "$analysed" </dev/null
+  fi
+  python3 "$framecheck/analyze.py" "$analysed" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/app-$fps-$run.json"
   python3 "$framecheck/analyze.py" "$work/x11grab-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/x11grab-$fps-$run.json"
   local duration
   duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/app-$fps-$run.mp4")"
-  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" "$microphone" <<'PY'
-import json, math, subprocess, sys
-work, fps, run, load, duration, log, seconds, microphone = sys.argv[1:]
+  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" "$microphone" "$paused" <<'PY'
+import array, json, math, operator, subprocess, sys
+work, fps, run, load, duration, log, seconds, microphone, paused = sys.argv[1:]
 app = json.load(open(f"{work}/app-{fps}-{run}.json"))
 ref = json.load(open(f"{work}/x11grab-{fps}-{run}.json"))
 lines = open(log, errors="replace").read().splitlines()
@@ -240,21 +316,60 @@ offset = app.get("av_offset_mean_ms")
 if microphone != "0":
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", f"{work}/app-{fps}-{run}.mp4", "-map", "0:a", "-ac", "1",
                           "-ar", "48000", "-f", "f32le", "-"], capture_output=True).stdout
-    import array
     samples = array.array("f", raw[: len(raw) // 4 * 4])
     window = 960
     levels = [math.sqrt(sum(x * x for x in samples[i:i + window]) / window) for i in range(0, len(samples) - window, window)]
     row_tone = sum(1 for level in levels if level > 0.01) / max(1, len(levels))
 else:
     row_tone = None
+
+# Where the microphone's tone is heard: its 440 Hz component per 20 ms window of the file's
+# timeline, decoded as the analyzer does (sample 0 is t = 0 of the file, so sound that starts late
+# is preceded by silence). A single-frequency DFT under a Hann window leaves the flashes' 1 kHz
+# beeps in the system audio out, all but their abrupt edges, which leak up to 4 % of the beep's
+# level: a window counts as heard above -40 dBFS plus 5 % of its 1 kHz level. The microphone
+# plays from before the start to after the end, so the tone belongs in the first 0.1 s and in
+# every stretch of the file.
+sound_start = longest_silence = None
+if microphone != "0":
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-copyts", "-i", f"{work}/app-{fps}-{run}.mp4", "-map", "0:a",
+                          "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "48000", "-f", "f32le", "-"],
+                         capture_output=True).stdout
+    samples = array.array("f", raw[: len(raw) // 4 * 4])
+    window = 960
+    hann = [0.5 - 0.5 * math.cos(2 * math.pi * i / window) for i in range(window)]
+    gain = sum(hann) / 2  # a sine of amplitude A reads as A
+    def probe(hz):
+        return ([w * math.cos(2 * math.pi * hz * i / 48000) for i, w in enumerate(hann)],
+                [w * math.sin(2 * math.pi * hz * i / 48000) for i, w in enumerate(hann)])
+    def amplitude(part, probe):
+        return math.hypot(sum(map(operator.mul, part, probe[0])), sum(map(operator.mul, part, probe[1]))) / gain
+    tone, beep = probe(440), probe(1000)
+    heard = []
+    for i in range(0, len(samples) - window + 1, window):
+        part = samples[i:i + window]
+        heard.append(amplitude(part, tone) > 0.01 + 0.05 * amplitude(part, beep))
+    sound_start = next((round(i * 0.02, 2) for i, h in enumerate(heard) if h), None)
+    silent = longest = 0
+    for h in heard:
+        silent = 0 if h else silent + 1
+        longest = max(longest, silent)
+    longest_silence = round(longest * 0.02, 2)
+# The repaints made while paused are left out of the file by design: its longest gap is the pause.
+missing = app.get("missing")
+pause_gap = None
+if int(paused) and missing is not None:
+    pause_gap = app.get("longest_gap") or 0
+    missing -= pause_gap
 row = {
     "run": int(run), "fps": rate, "frames": app.get("frames"), "distinct": app.get("distinct"),
-    "x11grab_distinct": ref.get("distinct"), "missing": app.get("missing"), "x11grab_missing": ref.get("missing"),
+    "x11grab_distinct": ref.get("distinct"), "missing": missing, "pause_gap": pause_gap, "x11grab_missing": ref.get("missing"),
     "torn": app.get("torn_frames") or 0, "split": app.get("split_frames"), "x11grab_split": ref.get("split_frames"), "leak_frames": app.get("leak_frames"),
     "x11grab_leak_frames": ref.get("leak_frames"), "flashes": app.get("flashes"), "paired": app.get("matched"), "picture_s": round(span, 2),
     "av_offset_ms": offset, "av_offset_max_abs_ms": max(abs(app.get("av_offset_min_ms") or 0), abs(app.get("av_offset_max_ms") or 0)),
     "seconds": float(duration or 0), "fps_measured": app.get("fps_measured"), "longest_gap_ms": app.get("longest_gap_ms"),
     "warned": warned, "load": float(load), "tone_share": None if row_tone is None else round(row_tone, 3),
+    "sound_start_s": sound_start, "longest_silence_s": longest_silence,
 }
 faults = []
 if (row["leak_frames"] or 0) > 0: faults.append("leak")
@@ -266,14 +381,21 @@ if warned: faults.append("warned")
 if errors: faults.append("error: " + errors[0][:160])
 if (row["x11grab_leak_frames"] or 0) == 0: faults.append("no-protected-window")
 if row["tone_share"] is not None and row["tone_share"] < 0.99: faults.append("sound-lost")
+if microphone != "0" and (sound_start is None or sound_start >= 0.1): faults.append("sound-late")
+if longest_silence is not None and longest_silence >= 0.1: faults.append("silence")
+# A pause that did not happen (the shortcut unheard) would leave nothing to measure.
+if pause_gap is not None and pause_gap < (int(paused) - 0.5) * rate: faults.append("no-pause")
 row["faults"] = faults
 json.dump(row, open(f"{work}/row-{fps}-{run}.json", "w"))
 def f(v, fmt="{}"):
     return "-" if v is None else fmt.format(v)
+pause_text = "" if pause_gap is None else f", pause {pause_gap} repaints"
+sound_text = "" if microphone == "0" else f", sound from {f(sound_start, '{:.2f}')} s, longest silence {longest_silence:.2f} s"
 print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['distinct'])} vs x11grab {f(row['x11grab_distinct'])}, "
       f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']} (split {f(row['split'])} vs {f(row['x11grab_split'])}), leaked frames {f(row['leak_frames'])} "
       f"(x11grab {f(row['x11grab_leak_frames'])}), picture {span:.1f} s, flashes {f(row['flashes'])} paired {f(row['paired'])}, A/V {f(offset, '{:+.0f}')} ms (max |{row['av_offset_max_abs_ms']:.0f}|), "
-      f"{row['seconds']:.1f} s{'' if row_tone is None else ', tone share ' + format(row_tone, '.3f')}, load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
+      f"{row['seconds']:.1f} s{'' if row_tone is None else ', tone share ' + format(row_tone, '.3f')}{pause_text}{sound_text}, "
+      f"load {load}: {'ok' if not faults else ' '.join(faults)}", flush=True)
 PY
   if [[ -f "$work/live-$fps-$run.mp4" ]]; then
     python3 "$framecheck/analyze.py" "$work/live-$fps-$run.mp4" --leak 2>/dev/null | tail -1 |
@@ -283,8 +405,9 @@ PY
     mkdir -p "$keep"
     [[ -f "$work/live-$fps-$run.mp4" ]] && cp "$work/live-$fps-$run.mp4" "$keep/"
     cp "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/app-$fps-$run.json" "$work/x11grab-$fps-$run.json" "$log" "$keep/"
+    [[ -f "$work/protected-program.log" ]] && cp "$work/protected-program.log" "$keep/"
   fi
-  rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4"
+  rm -f "$work/app-$fps-$run.mp4" "$work/x11grab-$fps-$run.mp4" "$work/beeps-$fps-$run.mkv"
 }
 
 for fps in "${rates[@]}"; do
@@ -296,6 +419,13 @@ done
 python3 - "$work" <<'PY'
 import glob, json, sys
 rows = [json.load(open(p)) for p in glob.glob(f"{sys.argv[1]}/row-*.json")]
+def sound_summary(r):
+    heard = [x for x in r if x.get("longest_silence_s") is not None]
+    if not heard:
+        return ""
+    starts = [x["sound_start_s"] for x in heard]
+    late = "never" if None in starts else f"{max(starts):.2f} s"
+    return f"; sound from at latest {late}, longest silence {max(x['longest_silence_s'] for x in heard):.2f} s"
 for fps in sorted({r["fps"] for r in rows}):
     r = [x for x in rows if x["fps"] == fps]
     bad = [x for x in r if x["faults"]]
@@ -304,5 +434,6 @@ for fps in sorted({r["fps"] for r in rows}):
     print(f"{fps} fps: {len(r)} sessions, {len(r) - len(bad)} clean; missing total {sum(x['missing'] or 0 for x in r)} vs x11grab "
           f"{sum(x['x11grab_missing'] or 0 for x in r)}; torn {sum(x['torn'] for x in r)}; leaked frames "
           f"{sum(x['leak_frames'] or 0 for x in r)}; A/V {min(offs, default=0):+.0f}..{max(offs, default=0):+.0f} ms; "
-          f"load {min(loads, default=0):.1f}-{max(loads, default=0):.1f}")
+          f"load {min(loads, default=0):.1f}-{max(loads, default=0):.1f}"
+          + sound_summary(r))
 PY

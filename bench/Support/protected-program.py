@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""A protected application of an awkward shape, played with zentavo-test-window for the integrity
+benchmark: windows showing framecheck's leak pattern (the magenta/green checkerboard) that sweep
+across the screen while the program's identity is still hard to read.
+
+    protected-program.py TEST_WINDOW SHAPE INSTANCE,CLASS
+
+INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
+  popup-first  an override-redirect popup with neither WM_CLASS nor _NET_WM_PID (a splash screen
+               or menu), then 1 s later the classed main window of the same process
+  class-later  the main window mapped without WM_CLASS; the class is set 1 s later
+  child        the classed main window, and a child process whose window has neither WM_CLASS
+               nor _NET_WM_PID (a helper); the child's window stands still
+
+Runs until SIGTERM; the test window then takes its windows (and its child's) down. Answers other
+than "ok" go to stderr.
+"""
+import signal
+import subprocess
+import sys
+import time
+
+# The barcode client's code bands cover 8-30 % and 70-92 % of the 1080-line screen. Over a band the
+# masked area would hide some of its cells, which the analyzer can read as another, valid number (a
+# false tear), so the windows sweep between the bands, as the bench's barcode-client secret does:
+# (seconds, x, y) keyframes of a 400x280 window, repeating.
+PATH = [(0, 60, 360), (3, 1460, 440), (6, 1460, 360), (9, 60, 440), (12, 60, 360)]
+PERIOD = PATH[-1][0]
+WIDTH, HEIGHT = 400, 280
+MOVE_EVERY = 0.05
+
+
+def place(t):
+    t %= PERIOD
+    for (t0, x0, y0), (t1, x1, y1) in zip(PATH, PATH[1:]):
+        if t <= t1:
+            f = (t - t0) / (t1 - t0)
+            return round(x0 + f * (x1 - x0)), round(y0 + f * (y1 - y0))
+    return PATH[0][1], PATH[0][2]
+
+
+def geometry(x, y):
+    return f"{WIDTH}x{HEIGHT}+{x}+{y}"
+
+
+class TestWindow:
+    def __init__(self, executable, options):
+        self.process = subprocess.Popen([executable, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        self.answer("ready")
+
+    def answer(self, last="ok"):
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                raise RuntimeError("the test window ended")
+            line = line.strip()
+            if line == last:
+                return
+            if line.startswith("error"):
+                print(f"protected-program: {line}", file=sys.stderr, flush=True)
+                return
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.answer()
+
+    def end(self):
+        # End of input: the test window destroys its windows, its child ends with it.
+        try:
+            self.process.stdin.close()
+            self.process.wait(timeout=15)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+def main():
+    executable, shape, protected = sys.argv[1:4]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    plain = ["--checker", "--title", "Secret"]
+    # Which windows sweep (test-window index -> how far along the path, in seconds), and what the
+    # program does after its first window is up (seconds after the launch, command, window it adds).
+    moving = {0: 0.0}
+    steps = []
+    if shape == "popup-first":
+        first = ["--override-redirect", "--no-class", "--no-pid", "--checker", "--title", "Secret splash"]
+        # Half a sweep apart, so the popup (above every managed window) seldom covers the main window.
+        steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(PERIOD / 2)),
+                  (1, PERIOD / 2))]
+    elif shape == "class-later":
+        first = ["--no-class", *plain]
+        steps = [(1.0, f"class 0 {protected}", None)]
+    elif shape == "child":
+        first = ["--class", protected, *plain]
+        # Mid-screen between the bands; the parent's window sweeps beneath it.
+        steps = [(0.0, "spawn --no-class --no-pid --checker --title Secret-helper --geometry " + geometry(760, 400), None)]
+    else:
+        sys.exit(f"protected-program: unknown shape {shape}")
+    window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])
+    try:
+        start = time.monotonic()
+        tick = start
+        while True:
+            now = time.monotonic() - start
+            while steps and steps[0][0] <= now:
+                _, text, adds = steps.pop(0)
+                window.command(text)
+                if adds:
+                    moving[adds[0]] = adds[1]
+            now = time.monotonic() - start
+            for index, phase in moving.items():
+                window.command(f"move {index} %d %d" % place(now + phase))
+            # A move the window manager is slow to make delays the next one; the sweep keeps to
+            # the clock rather than catching up with a burst.
+            tick = max(tick + MOVE_EVERY, time.monotonic())
+            time.sleep(max(0.0, tick - time.monotonic()))
+    finally:
+        window.end()
+
+
+if __name__ == "__main__":
+    main()
