@@ -228,11 +228,11 @@ GROWTH = b"LIST" + struct.pack("<I", 0x7FFFFFF8) + b"INFOINAM" + struct.pack("<I
 
 
 def growing_probe(work, target):
-    """A stand-in for the media probe that appends GROWTH to `target`, then runs the real probe:
+    """A stand-in for the media probe that runs the real probe, then appends GROWTH to `target`:
     the file grows between its probe and its open."""
     script = os.path.join(work, "growing-probe")
     with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%s' >> '%s'\nexec \"$ZENTAVO_REAL_PROBE\" \"$@\"\n"
+        f.write("#!/bin/sh\n\"$ZENTAVO_REAL_PROBE\" \"$@\"\nstatus=$?\nprintf '%s' >> '%s'\nexit $status\n"
                 % ("".join("\\%03o" % b for b in GROWTH), target))
     os.chmod(script, 0o755)
     return script
