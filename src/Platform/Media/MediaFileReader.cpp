@@ -475,7 +475,7 @@ public:
         // before it is sent, and a picture that still takes too long ends the reading after it.
         const auto started = std::chrono::steady_clock::now();
         while (true) {
-            if (pictureTimeLimit_ && std::chrono::steady_clock::now() - started > *pictureTimeLimit_) {
+            if (pictureTimeLimit_ && std::chrono::steady_clock::now() - started >= *pictureTimeLimit_) {
                 throw MediaError(MediaError::Category::invalidInput, name_ + " takes too long to decode.");
             }
             const int received = avcodec_receive_frame(codec_.get(), frame.get());

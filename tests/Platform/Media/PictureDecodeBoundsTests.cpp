@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +212,21 @@ TEST_F(DecodeBoundsTest, APictureOfMoreScansThanAnEncoderWritesIsRefused) {
             EXPECT_EQ(refusal(folder / name),
                       name + " has a picture of more than 256 scans and is too complex to read.");
         }
+    }
+}
+
+// No decoder can be stopped inside a picture; a picture that took its whole time limit ends the
+// reading with an error naming the file, rather than the export going on to the next.
+TEST_F(DecodeBoundsTest, APictureThatTakesItsWholeTimeLimitEndsTheReading) {
+    MediaReadPolicy policy;
+    policy.pictureTimeLimit = std::chrono::steady_clock::duration::zero();
+    VideoFrameSource source(folder / "clip.mp4", policy);
+    try {
+        static_cast<void>(source.frameAt(0));
+        FAIL() << "decoded";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
+        EXPECT_EQ(error.message(), "clip.mp4 takes too long to decode.");
     }
 }
 
