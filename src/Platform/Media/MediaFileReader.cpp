@@ -559,14 +559,17 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
         description.naturalWidth = video->codecpar->width;
         description.naturalHeight = video->codecpar->height;
         description.preferredTransform = displayMatrixOf(*video);
+        // As a player sizes it: the coded size through the matrix, rounded to whole pixels.
         const auto& [a, b, c, d, tx, ty] = description.preferredTransform;
-        const double shownWidth = std::round(std::abs(a * description.naturalWidth + c * description.naturalHeight));
-        const double shownHeight = std::round(std::abs(b * description.naturalWidth + d * description.naturalHeight));
-        if (!(shownWidth >= 1 && shownWidth <= maximumDisplayedSide && shownHeight >= 1 &&
-              shownHeight <= maximumDisplayedSide)) {
+        const double width = description.naturalWidth;
+        const double height = description.naturalHeight;
+        const double shownWidth = std::round(std::abs(a * width + c * height));
+        const double shownHeight = std::round(std::abs(b * width + d * height));
+        const auto side = [](double value) { return value >= 1 && value <= maximumDisplayedSide; };
+        if (!side(shownWidth) || !side(shownHeight)) {
+            const auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
             throw MediaError(MediaError::Category::invalidInput,
-                             file.filename().string() + " is shown at " + std::to_string(static_cast<long long>(std::min(shownWidth, 1e15))) +
-                                 "×" + std::to_string(static_cast<long long>(std::min(shownHeight, 1e15))) +
+                             file.filename().string() + " is shown at " + whole(shownWidth) + "×" + whole(shownHeight) +
                                  " pixels, outside 1 to 16384 a side, and cannot be read.");
         }
         if (video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0) {
