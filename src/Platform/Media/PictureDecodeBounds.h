@@ -15,8 +15,9 @@ namespace zentavo::platform {
 // colour profile (iCCP) chunks without any limit, so a chunk of a megabyte can ask for a
 // gigabyte; nothing here shows either, so they are dropped before the decoder sees them. A
 // progressive JPEG costs a pass over the whole picture per scan: encoders write about ten, a
-// hostile file tens of thousands.
-inline constexpr std::int64_t maximumJpegScans = 256;
+// hostile file tens of thousands. At this many a 4096-square picture takes about half a second,
+// so a cancel waiting for the picture in hand is still prompt.
+inline constexpr std::int64_t maximumJpegScans = 100;
 
 // The PNG chunks of `data` (a PNG file, or chunks alone as an animated PNG's packets carry
 // them) without text and colour profile chunks, compacted in place; returns the new size.

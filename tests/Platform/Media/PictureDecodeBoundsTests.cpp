@@ -210,7 +210,7 @@ TEST_F(DecodeBoundsTest, APictureOfMoreScansThanAnEncoderWritesIsRefused) {
             EXPECT_EQ(refusal(folder / name), "opened");
         } else {
             EXPECT_EQ(refusal(folder / name),
-                      name + " has a picture of more than 256 scans and is too complex to read.");
+                      name + " has a picture of more than 100 scans and is too complex to read.");
         }
     }
 }
