@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Makes media files shaped to be expensive to open and measures what the Studio's asset probe
-(the step a project's import runs on each file) costs on each: wall time until the refusal or
-the bounded open, the peak resident memory of the application process and of the media probe
-child it starts.
+"""Makes media files shaped to be expensive to open or to decode and measures what each costs:
+the Studio's asset probe (the step a project's import runs on each file) and, for the shapes
+whose cost comes after the probe, an export that shows the file (as an image layer, or as a
+one-second clip). For each step: wall time until the refusal or the end, the peak resident
+memory of the application process and of the media probe children it starts.
 
     bench/hostile-shapes.py BUILD_DIR [WORK_DIR]
 
@@ -22,6 +23,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
+
+BUILD = None
 
 
 def ffmpeg(arguments, output):
@@ -124,14 +128,131 @@ def wav_with_huge_title(total):
     return b"RIFF" + bytes(4) + body + b"x" * pad + tail
 
 
+def png_chunk(kind, payload):
+    return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+
+def deflated_zeros(total):
+    """`total` zero bytes, deflated (about a thousandth of the size), made a megabyte at a time."""
+    compressor = zlib.compressobj(9)
+    block = bytes(1 << 20)
+    out = bytearray()
+    for _ in range(total >> 20):
+        out += compressor.compress(block)
+    return bytes(out + compressor.flush())
+
+
+def with_text_bombs(png, chunks, inflated):
+    """`png` with `chunks` zTXt chunks after its header, each inflating to `inflated` bytes."""
+    bomb = png_chunk(b"zTXt", b"Comment\0\0" + deflated_zeros(inflated))
+    return png[:33] + bomb * chunks + png[33:]
+
+
+class BitWriter:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def bytes(self):
+        bits = self.bits + [1] * (-len(self.bits) % 8)
+        out = bytearray()
+        for i in range(0, len(bits), 8):
+            byte = int("".join(map(str, bits[i:i + 8])), 2)
+            out.append(byte)
+            if byte == 0xFF:
+                out.append(0)  # stuffed
+        return bytes(out)
+
+
+def progressive_jpeg(side, ac_scans):
+    """A grey `side`² progressive JPEG: a DC scan, then `ac_scans` scans of the whole AC band, each
+    a few bytes of end-of-band runs, yet each a pass over every block of the picture."""
+    segment = lambda marker, payload: bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+    blocks = (side // 8) ** 2
+    out = b"\xFF\xD8" + segment(0xDB, b"\x00" + b"\x01" * 64)
+    out += segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00")
+    # DC table: one code '0', difference category 0. AC table: '0' for EOB14, '10' for EOB3.
+    out += segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
+    out += segment(0xC4, b"\x10" + bytes([1, 1] + [0] * 14) + b"\xE0\x30")
+    dc = BitWriter()
+    dc.put(0, blocks)
+    out += segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + dc.bytes()
+    ac = BitWriter()
+    left = blocks
+    while left >= 32767:
+        ac.put(0, 1)
+        ac.put(0x3FFF, 14)
+        left -= 32767
+    while left >= 8:
+        ac.put(0b10, 2)
+        ac.put(0, 3)
+        left -= 8
+    scan = segment(0xDA, b"\x01\x01\x00\x01\x3F\x00") + ac.bytes()
+    return out + scan * ac_scans + b"\xFF\xD9"
+
+
+def movie_of_frames(work, name, frames, extension):
+    """A MOV holding `frames` (each a whole picture file) as its samples, copied untouched."""
+    folder = os.path.join(work, name + "-frames")
+    os.makedirs(folder, exist_ok=True)
+    for i, frame in enumerate(frames):
+        with open(os.path.join(folder, "%03d.%s" % (i, extension)), "wb") as f:
+            f.write(frame)
+    return ffmpeg(["-framerate", "25", "-i", os.path.join(folder, "%03d." + extension), "-c:v", "copy"],
+                  os.path.join(work, name))
+
+
+def matroska_seek_head(entries):
+    """A seek head of `entries` Seek entries, every one naming the same small Cues element."""
+    header = element(0x1A45DFA3, element(0x4282, b"matroska") + uint(0x4287, 4) + uint(0x4285, 2))
+    info = element(0x1549A966, uint(0x2AD7B1, 1_000_000))
+    audio = element(0xE1, element(0xB5, struct.pack(">d", 8000.0)) + uint(0x9F, 1))
+    track = element(0xAE, uint(0xD7, 1) + uint(0x73C5, 1) + uint(0x83, 2) + element(0x86, b"A_PCM/INT/LIT") + audio)
+    tracks = element(0x1654AE6B, track)
+    cluster = element(0x1F43B675, uint(0xE7, 0) + element(0xA3, b"\x81\x00\x00\x80" + bytes(16)))
+    cues = element(0x1C53BB6B, element(0xBB, uint(0xB3, 0) + element(0xB7, uint(0xF7, 1) + uint(0xF1, 0))))
+    seek = lambda position: element(0x4DBB, element(0x53AB, ebml_id(0x1C53BB6B), 1) + uint(0x53AC, position, 1), 1)
+    seek_head_size = len(ebml_id(0x114D9B74)) + 8 + len(seek(0)) * entries
+    cues_at = seek_head_size + len(info) + len(tracks) + len(cluster)
+    segment = element(0x114D9B74, seek(cues_at) * entries) + info + tracks + cluster + cues
+    return header + ebml_id(0x18538067) + bytes([0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF]) + segment
+
+
+def with_track_matrix(data, a, d):
+    """The first track header's matrix scaled by a (across) and d (down), 16.16."""
+    out = bytearray(data)
+    matrix = offsets(out, b"tkhd")[0] + 8 + 40
+    put32(out, matrix, a)
+    put32(out, matrix + 16, d)
+    return out
+
+
+# Appended to a WAV after its probe: a LIST/INFO chunk declaring 2 GiB.
+GROWTH = b"LIST" + struct.pack("<I", 0x7FFFFFF8) + b"INFOINAM" + struct.pack("<I", 0x7FFFFFF0) + b"x" * 8
+
+
+def growing_probe(work, target):
+    """A stand-in for the media probe that runs the real probe, then appends GROWTH to `target`:
+    the file grows between its probe and its open."""
+    script = os.path.join(work, "growing-probe")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n\"$ZENTAVO_REAL_PROBE\" \"$@\"\nstatus=$?\nprintf '%s' >> '%s'\nexit $status\n"
+                % ("".join("\\%03o" % b for b in GROWTH), target))
+    os.chmod(script, 0o755)
+    return script
+
+
 def make_shapes(work):
     shapes = []
 
-    def add(name, data, description):
+    def add(name, data, description, export=None, environment=None):
+        """`export`: how an export shows the file after its probe ("image" layer or "video" clip)."""
         path = os.path.join(work, name)
         with open(path, "wb") as f:
             f.write(data)
-        shapes.append((description, path, len(data)))
+        shapes.append((description, path, len(data), export, environment or {}))
 
     clip = ffmpeg(["-f", "lavfi", "-i", "color=c=red:s=64x64:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"],
                   os.path.join(work, "clip.mp4"))
@@ -166,12 +287,33 @@ def make_shapes(work):
 
     add("title.wav", wav_with_huge_title(339), "WAV whose LIST/INFO declares 2 GB")
     add("cues.mkv", matroska_with_overlapping_cues(60_000), "seek head to 60,000 overlapping Cues")
+
+    # Shapes whose cost came after the probe, in the application.
+    png = bytes(ffmpeg(["-f", "lavfi", "-i", "color=c=blue:s=64x64", "-frames:v", "1"], os.path.join(work, "plain.png")))
+    add("text-bomb.png", with_text_bombs(png, 1, 1 << 30), "still PNG, one zTXt inflating to 1 GiB", "image")
+    frames = [with_text_bombs(png, 2, 1 << 30) if i in (10, 11, 12) else png for i in range(50)]
+    add("text-bomb-frames.mov", movie_of_frames(work, "png.mov", frames, "png"),
+        "PNG-in-MOV, frames 10-12 with two 1 GiB zTXt each", "video")
+    plain_jpeg = progressive_jpeg(4096, 1)
+    jpegs = [progressive_jpeg(4096, 30_000) if i in (10, 11, 12) else plain_jpeg for i in range(50)]
+    add("scans-frames.mov", movie_of_frames(work, "jpeg.mov", jpegs, "jpg"),
+        "Motion-JPEG MOV, frames 10-12 4096² progressive of 30,000 scans", "video")
+    add("scans.jpg", progressive_jpeg(4096, 15_000), "4096² progressive JPEG of 15,000 scans", "image")
+    add("seek-head.mkv", matroska_seek_head(1_000_000), "seek head of 1,000,000 entries naming one Cues")
+    tone = ffmpeg(["-f", "lavfi", "-i", "sine=duration=0.5", "-ar", "8000", "-c:a", "pcm_s16le"],
+                  os.path.join(work, "tone.wav"))
+    growing = os.path.join(work, "growing.wav")
+    add("growing.wav", tone, "WAV that gains a 2 GiB LIST/INFO between its probe and its open",
+        environment={"ZENTAVO_MEDIA_PROBE": growing_probe(work, growing),
+                     "ZENTAVO_REAL_PROBE": os.path.join(BUILD, "src", "ZentavoApp", "zentavo-media-probe")})
+    add("matrix-vast.mp4", with_track_matrix(clip, 0x7FFF0000, 0x10000), "track matrix scaling 64 px to 2,097,088")
+    add("matrix-flat.mp4", with_track_matrix(clip, 0x10000, 0), "track matrix flattening the picture to 0 px")
     return shapes
 
 
-def measure(bench, path):
-    environment = dict(os.environ, ZENTAVO_BENCH_ASSET=path, ZENTAVO_BENCH_KIND="video")
-    run = subprocess.run([bench, "--benchmark_filter=^Probe/", "--benchmark_format=json"], capture_output=True,
+def measure(bench, path, step="Probe", kind="video", extra=None):
+    environment = dict(os.environ, ZENTAVO_BENCH_ASSET=path, ZENTAVO_BENCH_KIND=kind, **(extra or {}))
+    run = subprocess.run([bench, "--benchmark_filter=^%s/" % step, "--benchmark_format=json"], capture_output=True,
                          text=True, env=environment, timeout=600)
     result = json.loads(run.stdout)["benchmarks"][0]
     refusals = [line for line in run.stderr.splitlines() if line.startswith("refused: ")]
@@ -182,15 +324,21 @@ def measure(bench, path):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    bench = os.path.join(sys.argv[1], "bench", "bench_HostileAssetCost")
+    global BUILD
+    BUILD = os.path.abspath(sys.argv[1])
+    bench = os.path.join(BUILD, "bench", "bench_HostileAssetCost")
     work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="zentavo-hostile-")
     os.makedirs(work, exist_ok=True)
-    print("| shape | file | wall s | app peak MB | probe peak MB | outcome |")
-    print("|---|---|---|---|---|---|")
-    for description, path, size in make_shapes(work):
-        wall, app, child, outcome = measure(bench, path)
-        print("| %s | %s B | %.2f | %.0f | %.0f | %s |" % (description, format(size, ","), wall, app, child,
-                                                           outcome.replace("refused: ", "")))
+    print("| shape | file | step | wall s | app peak MB | probe peak MB | outcome |")
+    print("|---|---|---|---|---|---|---|")
+    for description, path, size, export, environment in make_shapes(work):
+        steps = [("Probe", "video")] + ([("Export", export)] if export else [])
+        for step, kind in steps:
+            wall, app, child, outcome = measure(bench, path, step, kind, environment)
+            print("| %s | %s B | %s | %.2f | %.0f | %.0f | %s |"
+                  % (description, format(size, ","), step.lower() + ("" if step == "Probe" else " as " + kind), wall,
+                     app, child, outcome.replace("refused: ", "")))
+            sys.stdout.flush()
     print_layer_shapes(sys.argv[1], work)
 
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,6 +22,13 @@ constexpr int ioBufferSize = 64 * 1024;
 int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 }  // namespace
+
+std::optional<FileState> fileStateOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return FileState{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
 
 DescriptorInput::DescriptorInput(std::shared_ptr<const UniqueFd> fd) : fd_(std::move(fd)) {
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
@@ -66,8 +74,18 @@ bool DescriptorInput::shouldEnd() {
 int DescriptorInput::read(void* opaque, std::uint8_t* buffer, int size) {
     auto& input = *static_cast<DescriptorInput*>(opaque);
     if (input.shouldEnd()) return AVERROR_EXIT;
+    std::size_t wanted = static_cast<std::size_t>(size);
+    if (input.held_) {
+        // One fstat per read of up to 64 KiB: far cheaper than the read it guards.
+        if (input.changed_ || fileStateOf(input.fd_->get()) != input.held_) {
+            input.changed_ = true;
+            return AVERROR_EXIT;
+        }
+        if (input.position_ >= input.held_->size) return AVERROR_EOF;
+        wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, input.held_->size - input.position_));
+    }
     while (true) {
-        const ssize_t count = ::pread(input.fd_->get(), buffer, static_cast<std::size_t>(size), input.position_);
+        const ssize_t count = ::pread(input.fd_->get(), buffer, wanted, input.position_);
         if (count > 0) {
             input.position_ += count;
             return static_cast<int>(count);
@@ -81,6 +99,7 @@ std::int64_t DescriptorInput::seek(void* opaque, std::int64_t offset, int whence
     auto& input = *static_cast<DescriptorInput*>(opaque);
     struct stat status {};
     const auto size = [&]() -> std::int64_t {
+        if (input.held_) return input.held_->size;
         return ::fstat(input.fd_->get(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
     };
     whence &= ~AVSEEK_FORCE;

@@ -9,10 +9,24 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace zentavo::platform {
+
+// What a file looked like when it was checked: a file that grows, shrinks or is written to
+// afterwards shows another size or modification time.
+struct FileState {
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// The state of the file open as `fd`; nothing when it cannot be read.
+[[nodiscard]] std::optional<FileState> fileStateOf(int fd);
 
 // FFmpeg's reader over an open file descriptor: reads and seeks go to the descriptor and
 // nowhere else, so no protocol is chosen and no name is ever looked up or taken for an address.
@@ -38,11 +52,16 @@ public:
     // When set and true, reads and waits end with AVERROR_EXIT.
     void setStop(std::shared_ptr<const std::atomic<bool>> stop) { stop_ = std::move(stop); }
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+    // Reads no further than the state's size, and ends every read (AVERROR_EXIT) once the file
+    // no longer has that state: what is read is what was checked, or nothing.
+    void holdTo(FileState state) { held_ = state; }
 
     // Whether a read ended because of the stop flag, or of the deadline.
     [[nodiscard]] bool stopped() const { return stopped_; }
     [[nodiscard]] bool timedOut() const { return timedOut_; }
     [[nodiscard]] bool stopRequested() const { return stop_ && stop_->load(); }
+    // Whether a read found the file changed since the state it is held to.
+    [[nodiscard]] bool changed() const { return changed_; }
 
 private:
     static int read(void* opaque, std::uint8_t* buffer, int size);
@@ -56,6 +75,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool stopped_ = false;
     bool timedOut_ = false;
+    std::optional<FileState> held_;
+    bool changed_ = false;
     AVIOContext* io_ = nullptr;
 };
 

@@ -40,7 +40,9 @@ struct ProbedMedia {
 
 // Opens `file` the way this process would, but in a child process of its own (the probe
 // executable, started with posix_spawn and handed the file's descriptor, so the file is not
-// looked up again), under the policy's memory, processor-time and wall-clock bounds. A probe
+// looked up again), under the policy's memory, processor-time and wall-clock bounds. The probe
+// runs the header checks of MediaHeaderCheck.h, opens the file and decodes the first picture of
+// each video stream, so what a file's declarations and first pictures cost is paid there. A probe
 // that exceeds them is killed and the file refused with MediaError (invalidInput) "<name> is
 // too large or too complex to read."; so is one that crashes. A file the probe cannot read
 // throws the error the probe met. The policy's stop kills the probe at once (MediaError, state).

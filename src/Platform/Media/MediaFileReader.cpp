@@ -8,6 +8,7 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaHeaderCheck.h"
+#include "Platform/Media/PictureDecodeBounds.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +25,7 @@ extern "C" {
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 
 namespace zentavo::platform {
 
@@ -57,17 +59,28 @@ std::atomic<std::uint64_t> filesOpenedCount{0};
 
 std::int64_t pixelsOf(std::int64_t width, std::int64_t height) { return width * height; }
 
+// The longest side a picture may be shown at, after its track's matrix: no display or canvas
+// is larger, and a matrix that scales a picture far beyond it (or to nothing) is damage.
+constexpr double maximumDisplayedSide = 16384;
+
+MediaError changedError(const std::string& name) {
+    return {MediaError::Category::io, name + " changed while it was being read."};
+}
+
 }  // namespace
 
 // An opened demuxer over one regular file, read through its descriptor.
 class MediaInput {
 public:
-    // With `bound`, the open may build no more than the isolated probe measured for the file;
-    // without, it is the probe's own open.
-    MediaInput(const MediaSourceFile& file, const MediaReadPolicy& policy, const ProbedMedia* bound)
+    // With `bound`, the open may build no more than the isolated probe measured for the file,
+    // and reads only the bytes the probe read, as they were (`held`); without, it is the
+    // probe's own open.
+    MediaInput(const MediaSourceFile& file, const MediaReadPolicy& policy, const ProbedMedia* bound,
+               std::optional<FileState> held = std::nullopt)
         : file_(file), input_(file.sharedFd()) {
         filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
         const std::string name = file.name();
+        if (held) input_.holdTo(*held);
         input_.setStop(policy.stop);
         input_.setDeadline(std::chrono::steady_clock::now() + policy.openTimeLimit);
         const int opened = input_.openDemuxer(nullptr, allowedDemuxers, format_);
@@ -122,9 +135,15 @@ public:
         }
     }
 
+    // A read that found the file other than it was checked, whatever FFmpeg made of it.
+    void checkUnchanged() const {
+        if (input_.changed()) throw changedError(file_.name());
+    }
+
     // A failed read: the owner's stop, or FFmpeg's own failure.
     void check(int status, const std::string& step) {
         if (status >= 0) return;
+        checkUnchanged();
         if (input_.stopped() || input_.stopRequested()) {
             throw MediaError(MediaError::Category::state, step + ": reading was stopped.");
         }
@@ -133,6 +152,7 @@ public:
 
 private:
     void checkOpening(int status, const std::string& step, const std::string& name) {
+        checkUnchanged();
         if (status >= 0) return;
         if (input_.timedOut() && !input_.stopped()) {
             throw MediaError(MediaError::Category::invalidInput, name + " takes too long to read.");
@@ -164,13 +184,14 @@ namespace {
 
 using InputPtr = std::unique_ptr<MediaInput>;
 
-// The fast header checks first, then the isolated probe, and only then the open here, bounded
-// by what the probe measured.
+// The isolated probe first (the header checks run in it too), and only then the open here,
+// bounded by what the probe measured, of the bytes the probe read.
 InputPtr openFile(const MediaSourceFile& file, const MediaReadPolicy& policy) {
-    checkSampleTables(file.fd(), file.name(), policy.maximumIndexEntries);
-    checkPictureHeader(file.fd(), file.name(), policy.maximumPixels);
+    const std::optional<FileState> before = fileStateOf(file.fd());
+    if (!before) throw MediaError(MediaError::Category::io, "Cannot read " + file.name() + ": " + std::strerror(errno));
     const ProbedMedia bound = probeInChildProcess(file, policy);
-    return std::make_unique<MediaInput>(file, policy, &bound);
+    if (fileStateOf(file.fd()) != before) throw changedError(file.name());
+    return std::make_unique<MediaInput>(file, policy, &bound, before);
 }
 
 InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
@@ -197,6 +218,7 @@ CodecContextPtr openDecoder(const AVStream& stream, int threads, std::int64_t ma
         throw MediaError(MediaError::Category::codec, "Cannot allocate a decoder.");
     }
     check(avcodec_parameters_to_context(context.get(), stream.codecpar), "Cannot set up the decoder");
+    boundDecoderSetup(*context);
     context->thread_count = threads;
     context->pkt_timebase = stream.time_base;
     context->max_pixels = maximumPixels;
@@ -302,6 +324,8 @@ public:
             input_->checkStop("Cannot read the file");
             const int status = av_read_frame(input_->get(), packet);
             atStart_ = false;
+            // A demuxer may take the refused read for the end of the file.
+            input_->checkUnchanged();
             if (status == AVERROR_EOF || status == AVERROR(EIO)) {
                 for (const auto& entry : readers_) {
                     if (entry->state != Reader::State::away) entry->ended = true;
@@ -422,7 +446,8 @@ public:
     // Throws MediaError naming `file` when the input has no stream of `type`.
     StreamDecoder(SharedInputPtr input, AVMediaType type, const MediaReadPolicy& policy, int threads,
                   const std::filesystem::path& file)
-        : input_(std::move(input)), packet_(av_packet_alloc()) {
+        : input_(std::move(input)), packet_(av_packet_alloc()), name_(file.filename().string()) {
+        if (type == AVMEDIA_TYPE_VIDEO) pictureTimeLimit_ = policy.pictureTimeLimit;
         if (!packet_) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
         reader_ = input_->attach(type, policy.stop, stream_, [&](const AVStream& stream) {
             codec_ = openDecoder(stream, threads, policy.maximumPixels);
@@ -446,7 +471,13 @@ public:
         if (!frame) {
             throw MediaError(MediaError::Category::codec, "Cannot allocate a frame.");
         }
+        // No decoder can be interrupted inside a packet, so what one packet may cost is bounded
+        // before it is sent, and a picture that still takes too long ends the reading after it.
+        const auto started = std::chrono::steady_clock::now();
         while (true) {
+            if (pictureTimeLimit_ && std::chrono::steady_clock::now() - started >= *pictureTimeLimit_) {
+                throw MediaError(MediaError::Category::invalidInput, name_ + " takes too long to decode.");
+            }
             const int received = avcodec_receive_frame(codec_.get(), frame.get());
             if (received == 0) {
                 return frame;
@@ -464,6 +495,12 @@ public:
                 drained_ = true;
                 check(avcodec_send_packet(codec_.get(), nullptr), "Cannot finish decoding");
                 continue;
+            }
+            try {
+                boundPicturePacket(codec_->codec_id, *packet_, name_);
+            } catch (...) {
+                av_packet_unref(packet_.get());
+                throw;
             }
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
             av_packet_unref(packet_.get());
@@ -490,6 +527,8 @@ private:
     const AVStream* stream_ = nullptr;
     CodecContextPtr codec_;
     PacketPtr packet_;
+    std::string name_;
+    std::optional<std::chrono::steady_clock::duration> pictureTimeLimit_;
     bool drained_ = false;
 };
 
@@ -520,12 +559,81 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
         description.naturalWidth = video->codecpar->width;
         description.naturalHeight = video->codecpar->height;
         description.preferredTransform = displayMatrixOf(*video);
+        // As a player sizes it: the coded size through the matrix, rounded to whole pixels.
+        const auto& [a, b, c, d, tx, ty] = description.preferredTransform;
+        const double width = description.naturalWidth;
+        const double height = description.naturalHeight;
+        const double shownWidth = std::round(std::abs(a * width + c * height));
+        const double shownHeight = std::round(std::abs(b * width + d * height));
+        const auto side = [](double value) { return value >= 1 && value <= maximumDisplayedSide; };
+        if (!side(shownWidth) || !side(shownHeight)) {
+            const auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
+            throw MediaError(MediaError::Category::invalidInput,
+                             file.filename().string() + " is shown at " + whole(shownWidth) + "×" + whole(shownHeight) +
+                                 " pixels, outside 1 to 16384 a side, and cannot be read.");
+        }
         if (video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0) {
             description.nominalFrameRate = av_q2d(video->avg_frame_rate);
         }
     }
     description.hasAudio = firstStream(context, AVMEDIA_TYPE_AUDIO) != nullptr;
     return description;
+}
+
+// Decodes the first picture of every video stream (and so of a still image), as the export
+// will, so that a picture whose decode costs more than the probe's bounds kills the probe, not
+// the application. A stream whose first picture cannot be decoded is left to the reader that
+// needs it, which reports its own error; only the cost is checked here.
+void decodeFirstPictures(const MediaInput& input, const MediaReadPolicy& policy, const std::string& name) {
+    // A first picture further in than this is no longer the one a layer starts with.
+    constexpr int maximumPackets = 4096;
+    AVFormatContext* format = input.get();
+    std::vector<CodecContextPtr> decoders(format->nb_streams);
+    std::size_t waiting = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream& stream = *format->streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+            continue;
+        }
+        try {
+            decoders[i] = openDecoder(stream, 1, policy.maximumPixels);
+            ++waiting;
+        } catch (const MediaError&) {
+        }
+    }
+    if (waiting == 0) return;
+    const PacketPtr packet(av_packet_alloc());
+    const FramePtr frame(av_frame_alloc());
+    if (!packet || !frame) throw std::bad_alloc();
+    const auto received = [&](std::size_t stream) {
+        const int status = avcodec_receive_frame(decoders[stream].get(), frame.get());
+        av_frame_unref(frame.get());
+        if (status == AVERROR(EAGAIN)) return false;
+        decoders[stream].reset();  // a picture, the end, or an error: done with this stream
+        --waiting;
+        return true;
+    };
+    for (int read = 0; read < maximumPackets && waiting > 0; ++read) {
+        if (av_read_frame(format, packet.get()) < 0) break;
+        const auto stream = static_cast<std::size_t>(packet->stream_index);
+        if (stream < decoders.size() && decoders[stream]) {
+            try {
+                boundPicturePacket(decoders[stream]->codec_id, *packet, name);
+            } catch (...) {
+                av_packet_unref(packet.get());
+                throw;
+            }
+            static_cast<void>(avcodec_send_packet(decoders[stream].get(), packet.get()));
+            received(stream);
+        }
+        av_packet_unref(packet.get());
+    }
+    // Decoders that hold pictures back give them up at the end.
+    for (std::size_t stream = 0; stream < decoders.size(); ++stream) {
+        if (!decoders[stream]) continue;
+        static_cast<void>(avcodec_send_packet(decoders[stream].get(), nullptr));
+        static_cast<void>(received(stream));
+    }
 }
 
 }  // namespace
@@ -539,10 +647,16 @@ MediaFileDescription MediaFileReader::describe(const MediaSourceFile& file, cons
 }
 
 ProbedMedia measureInThisProcess(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    // The header checks walk what the file declares, which may be millions of elements: here
+    // they run under the probe's bounds, and a stop kills them with it.
+    checkSampleTables(file.fd(), file.name(), policy.maximumIndexEntries);
+    checkPictureHeader(file.fd(), file.name(), policy.maximumPixels);
     const MediaInput input(file, policy, nullptr);
     // Describing may refuse what a player cannot show; such a file need not be opened again.
     static_cast<void>(describeInput(input, file.path()));
-    return input.measured();
+    ProbedMedia measured = input.measured();
+    decodeFirstPictures(input, policy, file.name());
+    return measured;
 }
 
 std::uint64_t MediaFileReader::filesOpened() { return filesOpenedCount.load(std::memory_order_relaxed); }

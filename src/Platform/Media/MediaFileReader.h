@@ -55,6 +55,10 @@ struct MediaReadPolicy {
     std::int64_t probeMemoryLimit = 512LL << 20;
     std::chrono::seconds probeProcessorLimit = std::chrono::seconds(20);
     std::chrono::steady_clock::duration probeTimeLimit = std::chrono::seconds(30);
+    // Decoding one picture may take no longer than this; no decoder can be stopped inside a
+    // picture, so what one picture may cost is bounded before it is decoded, and this ends the
+    // reading of a file whose pictures still cost more.
+    std::chrono::steady_clock::duration pictureTimeLimit = std::chrono::seconds(10);
     // When set and true, every read ends promptly with MediaError (category state).
     std::shared_ptr<const std::atomic<bool>> stop;
 };

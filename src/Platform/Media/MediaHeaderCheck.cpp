@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,6 +268,12 @@ void checkMatroskaCues(int fd, const std::string& name, std::int64_t fileSize, s
     };
 
     std::vector<std::pair<std::int64_t, std::int64_t>> cuesAt;  // payloads
+    // Each seek entry's target is read where it lies, away from the seek head: a target is
+    // looked at once, and no more targets than FFmpeg keeps track of (it follows at most 255
+    // top-level elements from its seek heads, and ignores the rest), so a seek head of a
+    // million entries costs a walk over its bytes and no more.
+    constexpr std::size_t maximumSeekTargets = 1024;
+    std::set<std::int64_t> seekTargets;
     // FFmpeg, meeting bytes that are no element, looks for the next top-level ID and goes on
     // from there, so a damaged file's Cues are found the same way here. Past a budget of bytes
     // searched, what FFmpeg could index is bounded by the bytes it reads as much as here.
@@ -305,7 +312,9 @@ void checkMatroskaCues(int fd, const std::string& name, std::int64_t fileSize, s
                     if (field.id == seekPosition) position = unsignedValue(field);
                     return true;
                 });
-                if (pointsAtCues && position && *position < static_cast<std::uint64_t>(fileSize)) {
+                if (pointsAtCues && position && *position < static_cast<std::uint64_t>(fileSize) &&
+                    seekTargets.size() < maximumSeekTargets &&
+                    seekTargets.insert(static_cast<std::int64_t>(*position)).second) {
                     const auto target = ebmlElementAt(file, body->begin + static_cast<std::int64_t>(*position));
                     if (target && target->id == cues) cuesAt.emplace_back(target->begin, endOf(*target, segmentEnd));
                 }

@@ -1,0 +1,293 @@
+#include "Platform/Media/IsolatedMediaProbe.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaFileReader.h"
+#include "Platform/Media/PictureDecodeBounds.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace zentavo::platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Pictures and files whose cost to a decoder, or whose bytes after their check, would differ
+// from what their probe saw: each must either be read within bounds or be refused clearly.
+class DecodeBoundsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "zentavo-decode-bounds-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=red:s=64x64:r=25:d=1 -c:v libx264 -pix_fmt yuv420p", "clip.mp4"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=blue:s=16x16 -frames:v 1", "plain.png"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=green:s=16x16 -frames:v 1 -c:v mjpeg", "plain.jpg"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=duration=2 -ac 2 -ar 48000 -c:a pcm_s16le", "tone.wav"));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    void TearDown() override { ::unsetenv("ZENTAVO_MEDIA_PROBE"); }
+
+    static bool ffmpeg(const std::string& arguments, const std::string& output) {
+        const std::string command =
+            "ffmpeg -nostdin -hide_banner -v error -y " + arguments + " '" + (folder / output).string() + "'";
+        return std::system(command.c_str()) == 0;
+    }
+    static Bytes bytesOf(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& file, const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static void putBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    static std::size_t offsetOf(const Bytes& bytes, const std::string& text) {
+        const Bytes wanted(text.begin(), text.end());
+        const auto found = std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end());
+        EXPECT_NE(found, bytes.end()) << text;
+        return static_cast<std::size_t>(found - bytes.begin());
+    }
+    static Bytes pngChunk(const std::string& type, const Bytes& payload) {
+        Bytes chunk(4);
+        putBigEndian(chunk, 0, static_cast<std::uint32_t>(payload.size()));
+        chunk.insert(chunk.end(), type.begin(), type.end());
+        chunk.insert(chunk.end(), payload.begin(), payload.end());
+        const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4), payload.data(),
+                                static_cast<uInt>(payload.size()));
+        chunk.resize(chunk.size() + 4);
+        putBigEndian(chunk, chunk.size() - 4, static_cast<std::uint32_t>(crc));
+        return chunk;
+    }
+    // `bytes` zero bytes, deflated: a kilobyte or so per megabyte.
+    static Bytes deflatedZeros(std::size_t bytes) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+        const Bytes zeros(1 << 20);
+        Bytes out;
+        Bytes buffer(1 << 16);
+        std::size_t left = bytes;
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            const std::size_t now = std::min(left, zeros.size());
+            stream.next_in = const_cast<Bytef*>(zeros.data());
+            stream.avail_in = static_cast<uInt>(now);
+            left -= now;
+            do {
+                stream.next_out = buffer.data();
+                stream.avail_out = static_cast<uInt>(buffer.size());
+                status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+                out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+            } while (stream.avail_out == 0);
+        }
+        deflateEnd(&stream);
+        return out;
+    }
+    // `png` with `chunks` put right after its header chunk.
+    static Bytes withChunks(const Bytes& png, const Bytes& chunks) {
+        Bytes out = png;
+        const std::size_t afterHeader = 8 + 12 + 13;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunks.begin(), chunks.end());
+        return out;
+    }
+    static std::string refusal(const fs::path& file, const MediaReadPolicy& policy = {}) {
+        try {
+            static_cast<void>(MediaFileReader::describe(file, policy));
+        } catch (const MediaError& error) {
+            return error.message();
+        }
+        return "opened";
+    }
+
+    static inline fs::path folder;
+};
+
+TEST_F(DecodeBoundsTest, TextAndProfileChunksAreDroppedAndEverythingElseKept) {
+    const Bytes png = bytesOf(folder / "plain.png");
+    const Bytes text = pngChunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    const Bytes compressed = pngChunk("zTXt", {'C', 0, 0, 1, 2, 3});
+    const Bytes international = pngChunk("iTXt", {'D', 0, 0, 0, 0, 0, 'y'});
+    const Bytes profile = pngChunk("iCCP", {'P', 0, 0, 9, 9});
+    const Bytes gamma = pngChunk("gAMA", {0, 0, 0xB1, 0x8F});
+    struct Case {
+        std::string name;
+        Bytes input;
+        Bytes expected;
+    };
+    Bytes all = text;
+    for (const Bytes* chunk : {&compressed, &gamma, &international, &profile}) all.insert(all.end(), chunk->begin(), chunk->end());
+    // Without the signature, as an animated PNG's packets carry chunks; a torn chunk at the end
+    // is kept as it is, since the decoder stops there too.
+    Bytes bare(all);
+    bare.insert(bare.end(), {0, 0, 0, 99, 'z', 'T'});
+    const std::vector<Case> cases = {
+        {"a plain picture", png, png},
+        {"each kind at once", withChunks(png, all), withChunks(png, gamma)},
+        {"chunks alone, torn at the end", bare, [&] {
+             Bytes kept = gamma;
+             kept.insert(kept.end(), {0, 0, 0, 99, 'z', 'T'});
+             return kept;
+         }()},
+        {"too short for a chunk", {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        Bytes data = c.input;
+        data.resize(withoutPngTextChunks(data.data(), data.size()));
+        EXPECT_EQ(data, c.expected) << c.name;
+    }
+}
+
+// A megabyte of text chunk inflating to 768 MiB, more than the probe may hold: decoded, it
+// would kill the probe (and before it, cost the application as much for each picture); the
+// chunk is dropped, and the picture reads as the plain one.
+TEST_F(DecodeBoundsTest, APictureWithATextChunkThatInflatesToGigabytesReadsAsThePlainPicture) {
+    Bytes payload = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes bomb = deflatedZeros(768ULL << 20);
+    payload.insert(payload.end(), bomb.begin(), bomb.end());
+    const Bytes plain = bytesOf(folder / "plain.png");
+    write(folder / "text-bomb.png", withChunks(plain, pngChunk("zTXt", payload)));
+    Bytes profile = {'P', 0, 0};
+    profile.insert(profile.end(), bomb.begin(), bomb.end());
+    write(folder / "profile-bomb.png", withChunks(plain, pngChunk("iCCP", profile)));
+
+    VideoFrameSource reference(folder / "plain.png");
+    const PixelBuffer expected = reference.frameAt(0);
+    ASSERT_FALSE(expected.isEmpty());
+    for (const char* name : {"text-bomb.png", "profile-bomb.png"}) {
+        VideoFrameSource source(folder / name);
+        const PixelBuffer picture = source.frameAt(0);
+        ASSERT_EQ(picture.width(), expected.width()) << name;
+        for (int y = 0; y < picture.height(); ++y) {
+            EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + picture.width() * 4, expected.row(y))) << name;
+        }
+    }
+}
+
+TEST_F(DecodeBoundsTest, JpegScansAreCountedByTheirMarkersAlone) {
+    const Bytes jpeg = bytesOf(folder / "plain.jpg");
+    EXPECT_EQ(jpegScanCount(jpeg.data(), jpeg.size(), 1000), 1);
+    // A comment segment holding scan markers, and coded data holding stuffed and restart bytes.
+    const Bytes crafted = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0xFF, 0xDA, 0xFF, 0xDA,
+                           0xFF, 0xDA, 0x00, 0x02, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3,
+                           0x56, 0xFF, 0xDA, 0x00, 0x02, 0x78, 0xFF, 0xD9};
+    EXPECT_EQ(jpegScanCount(crafted.data(), crafted.size(), 1000), 2);
+    EXPECT_EQ(jpegScanCount(crafted.data(), crafted.size(), 1), 1);
+}
+
+// Each scan of a progressive JPEG is a pass over the whole picture: a small file of thousands of
+// scans costs seconds per picture, so one of more scans than any encoder writes is refused,
+// by the probe for a first picture and by the reader for any later one.
+TEST_F(DecodeBoundsTest, APictureOfMoreScansThanAnEncoderWritesIsRefused) {
+    const Bytes jpeg = bytesOf(folder / "plain.jpg");
+    const std::size_t scan = offsetOf(jpeg, std::string("\xFF\xDA", 2));
+    const std::size_t end = jpeg.size() - 2;  // the end of image marker
+    for (const std::int64_t scans : {maximumJpegScans, maximumJpegScans + 1}) {
+        Bytes many(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
+        for (std::int64_t i = 0; i < scans; ++i) {
+            many.insert(many.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        many.insert(many.end(), {0xFF, 0xD9});
+        const std::string name = "scans-" + std::to_string(scans) + ".jpg";
+        write(folder / name, many);
+        if (scans <= maximumJpegScans) {
+            EXPECT_EQ(refusal(folder / name), "opened");
+        } else {
+            EXPECT_EQ(refusal(folder / name),
+                      name + " has a picture of more than 100 scans and is too complex to read.");
+        }
+    }
+}
+
+// No decoder can be stopped inside a picture; a picture that took its whole time limit ends the
+// reading with an error naming the file, rather than the export going on to the next.
+TEST_F(DecodeBoundsTest, APictureThatTakesItsWholeTimeLimitEndsTheReading) {
+    MediaReadPolicy policy;
+    policy.pictureTimeLimit = std::chrono::steady_clock::duration::zero();
+    VideoFrameSource source(folder / "clip.mp4", policy);
+    try {
+        static_cast<void>(source.frameAt(0));
+        FAIL() << "decoded";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
+        EXPECT_EQ(error.message(), "clip.mp4 takes too long to decode.");
+    }
+}
+
+// The displayed size is the coded size through the track's matrix; a matrix that blows a small
+// picture up past any display, or shrinks it to nothing, marks a damaged file.
+TEST_F(DecodeBoundsTest, ADisplayedSizeOutsideOneTo16384IsRefused) {
+    struct Case {
+        std::string name;
+        std::uint32_t a, b, c, d;  // 16.16
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"turned.mp4", 0, 0x10000, 0xFFFF0000, 0, "opened"},
+        {"doubled.mp4", 0x20000, 0, 0, 0x20000, "opened"},
+        {"vast.mp4", 0x7FFF0000, 0, 0, 0x10000,
+         "vast.mp4 is shown at 2097088×64 pixels, outside 1 to 16384 a side, and cannot be read."},
+        {"flat.mp4", 0x10000, 0, 0, 0, "flat.mp4 is shown at 64×0 pixels, outside 1 to 16384 a side, and cannot be read."},
+    };
+    const Bytes clip = bytesOf(folder / "clip.mp4");
+    for (const Case& c : cases) {
+        Bytes bytes = clip;
+        // Version 0 track header: the matrix follows 40 bytes of times, identifiers and levels.
+        const std::size_t matrix = offsetOf(bytes, "tkhd") + 4 + 40;
+        putBigEndian(bytes, matrix, c.a);
+        putBigEndian(bytes, matrix + 4, c.b);
+        putBigEndian(bytes, matrix + 12, c.c);
+        putBigEndian(bytes, matrix + 16, c.d);
+        write(folder / c.name, bytes);
+        EXPECT_EQ(refusal(folder / c.name), c.expected) << c.name;
+    }
+}
+
+// What the application reads is what the probe checked: a file that grows between its probe
+// and its open (here the probe itself appends to it) is refused, and one that grows while it
+// is read ends the reading, rather than reading bytes nobody checked.
+TEST_F(DecodeBoundsTest, AFileThatChangesAfterItsProbeIsRefused) {
+    fs::copy_file(folder / "tone.wav", folder / "growing.wav", fs::copy_options::overwrite_existing);
+    const fs::path probe = mediaProbeExecutable();
+    const fs::path script = folder / "appending-probe";
+    std::ofstream(script) << "#!/bin/sh\nprintf 'LIST' >> '" << (folder / "growing.wav").string() << "'\nexec '"
+                          << probe.string() << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("ZENTAVO_MEDIA_PROBE", script.c_str(), 1);
+    try {
+        static_cast<void>(MediaFileReader::describe(folder / "growing.wav"));
+        FAIL() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "growing.wav changed while it was being read.");
+    }
+    ::unsetenv("ZENTAVO_MEDIA_PROBE");
+
+    fs::copy_file(folder / "tone.wav", folder / "growing.wav", fs::copy_options::overwrite_existing);
+    AudioSampleSource sound(folder / "growing.wav", 0);
+    EXPECT_EQ(sound.read(4800).size(), 9600U);
+    std::ofstream(folder / "growing.wav", std::ios::binary | std::ios::app) << "more";
+    try {
+        static_cast<void>(sound.read(96'000));
+        FAIL() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "growing.wav changed while it was being read.");
+    }
+}
+
+}  // namespace
