@@ -26,6 +26,15 @@ void dropLeadingFrames(std::vector<float>& interleavedStereo, std::int64_t frame
     interleavedStereo.erase(interleavedStereo.begin(), interleavedStereo.begin() + static_cast<std::ptrdiff_t>(skipped));
 }
 
+// The first frame of the mixer's grid that starts at or after `time`.
+std::optional<std::int64_t> frameAtOrAfter(RationalTime time) {
+    const auto frame = time.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardPositiveInfinity);
+    if (!frame.isNumeric()) {
+        return std::nullopt;
+    }
+    return frame.value;
+}
+
 RationalTime durationOf(std::size_t interleavedSamples) {
     return RationalTime::make(static_cast<std::int64_t>(interleavedSamples / 2), audioFramesPerSecond);
 }
@@ -95,11 +104,18 @@ std::optional<MediaPipeline::AudioPlacement> MediaPipeline::placeAudio(RationalT
 
 void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track) {
     const auto& buffer = sample.sampleBuffer;
-    if (isPaused_ || !buffer) {
+    if (!buffer) {
         return;
     }
     const RationalTime sourceTime = buffer->presentationTime;
     if (recordingEnd_ && !(sourceTime < *recordingEnd_)) {
+        return;
+    }
+    // Sound keeps the time it was captured at, whenever it arrives: a source that hands over long
+    // blocks delivers the moments before a pause after the pause began, or even after it ended,
+    // and they belong to the file at their place. Only what was captured while paused stays out;
+    // the mixer leaves out the paused part of a block that was captured across a pause's edge.
+    if (capturedWhilePaused(*buffer, track)) {
         return;
     }
     noteMediaSourceTime(sourceTime);
@@ -126,6 +142,47 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
         return;
     }
     mixRecordedAudio(std::move(converted), track, sample.protectedAuthorization);
+}
+
+bool MediaPipeline::capturedWhilePaused(const platform::CaptureSampleBuffer& buffer, MediaTrack track) {
+    const RationalTime start = buffer.presentationTime;
+    const RationalTime end =
+        buffer.duration.isNumeric() && RationalTime::zero() < buffer.duration ? start + buffer.duration : start;
+    if (!timeline_.isPausedThroughout(start, end)) {
+        return false;
+    }
+    // The source has gone past these moments: sound from before the pause no longer waits for it.
+    const auto through = end.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardNegativeInfinity);
+    if (!through.isNumeric()) {
+        return true;
+    }
+    mixer_.noteDeliveredThrough(track, through.value);
+    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin) {
+        return true;
+    }
+    for (auto& block : mixer_.drain(false)) {
+        try {
+            appendMixedAudio(std::move(block));
+        } catch (...) {
+            diagnostics_->rejectAudio();
+            RecordingDiagnostics::logger().error("Rejected " + std::string(zentavo::storedValue(track)) +
+                                                 " buffer: " + describe(std::current_exception()));
+            break;
+        }
+    }
+    return true;
+}
+
+void MediaPipeline::startLeavingOutAudio(RationalTime at) {
+    if (const auto frame = frameAtOrAfter(at)) {
+        mixer_.startLeavingOut(*frame);
+    }
+}
+
+void MediaPipeline::stopLeavingOutAudio(RationalTime at) {
+    if (const auto frame = frameAtOrAfter(at)) {
+        mixer_.stopLeavingOut(*frame);
+    }
 }
 
 void MediaPipeline::holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,
