@@ -130,10 +130,10 @@ TEST(RecordSessionOnRig, AMicrophoneDeliveringLongBlocksIsRecordedWithoutGaps) {
                                   << longestQuiet * 1000 / 48000 << " ms";
 }
 
-// The same microphone, paused 2 s in (within its first block, which it hands over only after
-// the pause began) and resumed 5 s in: the sound captured before the pause is in the file at its
-// place. The tone is there from the file's first moments and never stops for more than 20 ms,
-// the pause included.
+// The same microphone, paused 1 s in (within its first whole block, which it hands over only
+// after the pause began) and resumed 3 s later: the sound captured before the pause is in the
+// file at its place. The tone is there from the file's first moments and never stops for more
+// than 20 ms, the pause included.
 TEST(RecordSessionOnRig, APauseWithinTheMicrophonesFirstBlockKeepsTheSoundBeforeIt) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     REQUIRE_AUDIO_RIG();
@@ -144,7 +144,7 @@ TEST(RecordSessionOnRig, APauseWithinTheMicrophonesFirstBlockKeepsTheSoundBefore
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
         << await(rig.coordinator->currentState()).message.value_or("");
-    recordFor(std::chrono::milliseconds(2000));
+    recordFor(std::chrono::milliseconds(1000));
     await(rig.coordinator->pause());
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::paused);
     recordFor(std::chrono::milliseconds(3000));
@@ -171,7 +171,7 @@ TEST(RecordSessionOnRig, APauseWithinTheMicrophonesFirstBlockKeepsTheSoundBefore
     ::testing::Test::RecordProperty("firstToneMilliseconds", static_cast<int>(*first * 1000 / 48000));
     EXPECT_LE(*first, 48000U / 10) << "the tone starts " << *first * 1000 / 48000 << " ms into the file";
     EXPECT_EQ(quiet, 0) << "silent 20 ms windows in " << toneSeconds << " s of tone";
-    EXPECT_GE(toneSeconds, 4.5);
+    EXPECT_GE(toneSeconds, 3.5);
 }
 
 // When the file cannot be published, the recording stays in the incomplete folder and the
