@@ -12,9 +12,10 @@ namespace zentavo::core {
 namespace {
 
 constexpr std::int32_t audioFramesPerSecond = 48000;
-// How much recorded audio is kept while the first picture is on its way: more than a loaded
-// machine takes to read and compose it.
-constexpr std::int64_t heldAudioFramesBeforeFirstPicture = audioFramesPerSecond;
+// How much recorded audio each track keeps while the first picture is on its way, by the time
+// it was captured: more than a loaded machine takes to read and compose the picture, and than a
+// source that hands over long blocks delivers at once.
+const RationalTime heldAudioBeforeFirstPicture = RationalTime::make(3, 1);
 
 // How long after its own time a frame may reach the pipeline before sound fills its slot with the
 // picture before it: more than the capture's interval and conversion take on a busy machine.
@@ -187,13 +188,23 @@ void MediaPipeline::stopLeavingOutAudio(RationalTime at) {
 
 void MediaPipeline::holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,
                                                 const std::optional<ProtectedSampleAuthorization>& authorization) {
+    const RationalTime end = converted.presentationTime + durationOf(converted.interleavedStereo.size());
     audioBeforeFirstPicture_.push_back(HeldAudio{std::move(converted), track, authorization});
-    std::int64_t frames = 0;
-    for (const auto& held : audioBeforeFirstPicture_) frames += static_cast<std::int64_t>(held.chunk.interleavedStereo.size() / 2);
-    while (frames > heldAudioFramesBeforeFirstPicture && audioBeforeFirstPicture_.size() > 1) {
-        frames -= static_cast<std::int64_t>(audioBeforeFirstPicture_.front().chunk.interleavedStereo.size() / 2);
-        audioBeforeFirstPicture_.pop_front();
+    // Sound is let go by when it was captured, never by how much arrived: the picture was taken
+    // at most that long before the newest sound of the track, so what is older cannot be heard.
+    // A count over both tracks cut sound captured after the picture's time when the picture
+    // was late, and twice as soon with two tracks.
+    RationalTime newest = end;
+    for (const auto& held : audioBeforeFirstPicture_) {
+        if (held.track != track) continue;
+        const RationalTime heldEnd = held.chunk.presentationTime + durationOf(held.chunk.interleavedStereo.size());
+        if (newest < heldEnd) newest = heldEnd;
     }
+    const RationalTime keptFrom = newest - heldAudioBeforeFirstPicture;
+    std::erase_if(audioBeforeFirstPicture_, [&](const HeldAudio& held) {
+        return held.track == track &&
+               held.chunk.presentationTime + durationOf(held.chunk.interleavedStereo.size()) < keptFrom;
+    });
 }
 
 void MediaPipeline::mixAudioHeldBeforeFirstPicture(RationalTime pictureTime) {

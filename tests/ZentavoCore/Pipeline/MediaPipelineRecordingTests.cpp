@@ -109,6 +109,37 @@ TEST_F(PipelineTest, SoundCapturedBeforeAPauseAndHandedOverAfterItIsInTheFile) {
     EXPECT_EQ(counters().rejectedAudioBuffers, 0);
 }
 
+// A first picture that reaches the pipeline late (read and composed on a loaded machine) comes
+// after the sound of both sources captured since its time: all of that sound is in the file, from
+// the picture's first moment.
+TEST_F(PipelineTest, SoundCapturedAfterALateFirstPictureIsInTheFileFromItsStart) {
+    const auto url = file("late-first-picture.mp4");
+    recordTo(url, settings(true, true));
+    constexpr int pictureLate = 80;  // steps of 10 ms
+    constexpr int stopAt = 200;
+    const auto at = [](int step) { return seconds(100.0 + step * 0.01); };
+    int frame = 1;
+    for (int step = 0; step < stopAt; ++step) {
+        if (step == pictureLate) process(videoSample(at(0)));
+        if (step >= pictureLate && frame * 100 <= step * 30) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+        process(silentSample(at(step), 480, CapturedMediaType::systemAudio));
+        process(audioSample(at(step), 480, CapturedMediaType::microphone));
+    }
+    loop.runToCompletion(pipeline->finish(at(stopAt)));
+
+    const double expected = stopAt / 100.0;
+    const auto [videoEnd, audioEnd] = trackEnds(url);
+    EXPECT_NEAR(videoEnd, expected, 0.05);
+    EXPECT_NEAR(audioEnd, expected, 0.05);
+    const auto sound = decodedSound(url);
+    ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
+    constexpr std::ptrdiff_t priming = 1024;  // the AAC encoder's, before the track's 0
+    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
+    std::erase_if(quiet, [&](const auto& window) { return window.first > expected - 0.05; });
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
+                               << " s (level " << quiet.front().second << ")";
+}
+
 // A short session run in real time, as the capture engine would feed it: pictures at 30 fps and
 // 10 ms blocks of system audio and microphone, a privacy interval in which only the cadence task
 // writes pictures, a pause, and a stop while paused. The file must pass the finished-recording
