@@ -192,8 +192,8 @@ void MediaPipeline::holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, M
     audioBeforeFirstPicture_.push_back(HeldAudio{std::move(converted), track, authorization});
     // Sound is let go by when it was captured, never by how much arrived: the picture was taken
     // at most that long before the newest sound of the track, so what is older cannot be heard.
-    // A count over both tracks cut sound captured after the picture's time when the picture
-    // was late, and twice as soon with two tracks.
+    // A count of what arrived would cut sound captured after the picture's time whenever the
+    // picture came late, and all the sooner the more tracks there are.
     RationalTime newest = end;
     for (const auto& held : audioBeforeFirstPicture_) {
         if (held.track != track) continue;

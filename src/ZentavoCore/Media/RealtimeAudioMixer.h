@@ -72,8 +72,8 @@ struct RealtimeAudioMixer {
     // 512 per call; the rest stays queued.
     std::vector<MixedAudioChunk> drain(bool force);
 
-    // Leaves the frames from `frame` on out until stopLeavingOut(); ignored while a stretch is open
-    // or before the end of the last one.
+    // Leaves the frames from `frame` on out until stopLeavingOut(); ignored while a stretch is
+    // open, and reopens the last one when `frame` is not after its end.
     void startLeavingOut(std::int64_t frame);
     // Ends the open stretch at `frame` (not before its start); the blocks it held back follow
     // with the next ingest or drain.
