@@ -116,8 +116,11 @@ asio::awaitable<void> MediaPipeline::endRecordingAt(RationalTime at) {
 
 asio::awaitable<bool> MediaPipeline::soundDeliveredThrough(RationalTime at) {
     auto operation = [self = shared_from_this(), at] {
-        const auto frame = at.convertScale(48000, RationalTime::Rounding::towardNegativeInfinity);
-        if (!frame.isNumeric() || self->isPaused_) return true;
+        // While paused, the sound owed is that of the moments before the pause.
+        RationalTime through = at;
+        if (self->timeline_.pauseStartedAt && *self->timeline_.pauseStartedAt < through) through = *self->timeline_.pauseStartedAt;
+        const auto frame = through.convertScale(48000, RationalTime::Rounding::towardNegativeInfinity);
+        if (!frame.isNumeric()) return true;
         return std::all_of(self->mixer_.watermark.begin(), self->mixer_.watermark.end(),
                            [&](const auto& entry) { return entry.second >= frame.value; });
     };
@@ -256,12 +259,12 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     if (isPaused_) {
         co_return;
     }
-    // What the mixer still holds belongs before the pause; it is written now, a partial last
-    // block included, because the timeline reset below would lose it. The sound keeps the video
-    // some way behind it; the slots up to the pause take the latest picture now, since frames
-    // still on their way are turned away once paused.
+    // The sound keeps the video some way behind it; the slots up to the pause take the latest
+    // picture now, since frames still on their way are turned away once paused. The sound is not
+    // cut here: what the sources captured before the pause may still be on its way (a source that
+    // hands over long blocks delivers it seconds later), and the mixer writes it at its place when
+    // it comes. Only what they captured from the pause on is left out.
     try {
-        writeDrainedAudio();
         driveVideoCadence(at);
     } catch (...) {
         reportFatal(describe(std::current_exception()));
@@ -270,9 +273,11 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
-    mixer_.resetTimeline();
     isPaused_ = true;
     timeline_.pause(at);
+    if (timeline_.pauseStartedAt == at) {
+        startLeavingOutAudio(at);
+    }
 }
 
 asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
@@ -281,7 +286,9 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
         co_return;
     }
     timeline_.resume(at);
-    mixer_.resetTimeline();
+    if (!timeline_.pauseStartedAt) {
+        stopLeavingOutAudio(at);
+    }
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
@@ -382,8 +389,11 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         throw MediaPipelineError(MediaPipelineError::Case::noSourceFrames);
     }
     if (isPaused_) {
+        // What the sources captured before the pause is still queued and is written below.
         timeline_.resume(at);
-        mixer_.resetTimeline();
+        if (!timeline_.pauseStartedAt) {
+            stopLeavingOutAudio(at);
+        }
         isPaused_ = false;
     }
     std::exception_ptr failure;

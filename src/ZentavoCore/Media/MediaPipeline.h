@@ -95,6 +95,8 @@ public:
     [[nodiscard]] bool liveOutputEnabled() const { return liveOutputEnabled_; }
 
     asio::awaitable<void> process(CapturedSample sample);
+    // From `at` to the resume nothing captured reaches the file, and the file goes on where it
+    // paused. Sound captured before `at` still does, whenever it arrives.
     asio::awaitable<void> pause(RationalTime at);
     asio::awaitable<void> resume(RationalTime at);
     asio::awaitable<void> beginDisplayTransition(RecordingSettings::TransitionStyle style);
@@ -107,8 +109,9 @@ public:
     // The user stopped at `at`: nothing captured after it reaches the file (sound is cut there),
     // while what the sources captured before it may still come in until finish().
     asio::awaitable<void> endRecordingAt(RationalTime at);
-    // Whether every audio track that has delivered sound so far has delivered it up to `at`: a
-    // source that hands over long blocks still holds sound of the moments before it.
+    // Whether every audio track that has delivered sound so far has delivered it up to `at`, or
+    // up to the pause's start while paused: a source that hands over long blocks still holds
+    // sound of the moments before it.
     asio::awaitable<bool> soundDeliveredThrough(RationalTime at);
     // Completes the file. Throws MediaPipelineError::noSourceFrames (the file is discarded) or
     // the error of the last audio, the last video slots or the writer's finalization; both live
@@ -200,6 +203,12 @@ private:
 
     // Audio path.
     void processAudio(const CapturedSample& sample, MediaTrack track);
+    // True for a buffer captured wholly while the session was paused, which the track is then
+    // known to have delivered past.
+    bool capturedWhilePaused(const platform::CaptureSampleBuffer& buffer, MediaTrack track);
+    // The recording mix leaves out the frames captured from a pause to its resume.
+    void startLeavingOutAudio(RationalTime at);
+    void stopLeavingOutAudio(RationalTime at);
     void mixRecordedAudio(ConvertedAudioChunk converted, MediaTrack track,
                           const std::optional<ProtectedSampleAuthorization>& authorization);
     void holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,

@@ -12,9 +12,10 @@ namespace zentavo::core {
 namespace {
 
 constexpr std::int32_t audioFramesPerSecond = 48000;
-// How much recorded audio is kept while the first picture is on its way: more than a loaded
-// machine takes to read and compose it.
-constexpr std::int64_t heldAudioFramesBeforeFirstPicture = audioFramesPerSecond;
+// How much recorded audio each track keeps while the first picture is on its way, by the time
+// it was captured: more than a loaded machine takes to read and compose the picture, and than a
+// source that hands over long blocks delivers at once.
+const RationalTime heldAudioBeforeFirstPicture = RationalTime::make(3, 1);
 
 // How long after its own time a frame may reach the pipeline before sound fills its slot with the
 // picture before it: more than the capture's interval and conversion take on a busy machine.
@@ -24,6 +25,15 @@ const RationalTime frameArrivalAllowance = RationalTime::make(1, 4);
 void dropLeadingFrames(std::vector<float>& interleavedStereo, std::int64_t frames) {
     const auto skipped = std::min(interleavedStereo.size(), static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * 2);
     interleavedStereo.erase(interleavedStereo.begin(), interleavedStereo.begin() + static_cast<std::ptrdiff_t>(skipped));
+}
+
+// The first frame of the mixer's grid that starts at or after `time`.
+std::optional<std::int64_t> frameAtOrAfter(RationalTime time) {
+    const auto frame = time.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardPositiveInfinity);
+    if (!frame.isNumeric()) {
+        return std::nullopt;
+    }
+    return frame.value;
 }
 
 RationalTime durationOf(std::size_t interleavedSamples) {
@@ -95,11 +105,18 @@ std::optional<MediaPipeline::AudioPlacement> MediaPipeline::placeAudio(RationalT
 
 void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track) {
     const auto& buffer = sample.sampleBuffer;
-    if (isPaused_ || !buffer) {
+    if (!buffer) {
         return;
     }
     const RationalTime sourceTime = buffer->presentationTime;
     if (recordingEnd_ && !(sourceTime < *recordingEnd_)) {
+        return;
+    }
+    // Sound keeps the time it was captured at, whenever it arrives: a source that hands over long
+    // blocks delivers the moments before a pause after the pause began, or even after it ended,
+    // and they belong to the file at their place. Only what was captured while paused stays out;
+    // the mixer leaves out the paused part of a block that was captured across a pause's edge.
+    if (capturedWhilePaused(*buffer, track)) {
         return;
     }
     noteMediaSourceTime(sourceTime);
@@ -128,15 +145,66 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     mixRecordedAudio(std::move(converted), track, sample.protectedAuthorization);
 }
 
+bool MediaPipeline::capturedWhilePaused(const platform::CaptureSampleBuffer& buffer, MediaTrack track) {
+    const RationalTime start = buffer.presentationTime;
+    const RationalTime end =
+        buffer.duration.isNumeric() && RationalTime::zero() < buffer.duration ? start + buffer.duration : start;
+    if (!timeline_.isPausedThroughout(start, end)) {
+        return false;
+    }
+    // The source has gone past these moments: sound from before the pause no longer waits for it.
+    const auto through = end.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardNegativeInfinity);
+    if (!through.isNumeric()) {
+        return true;
+    }
+    mixer_.noteDeliveredThrough(track, through.value);
+    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin) {
+        return true;
+    }
+    for (auto& block : mixer_.drain(false)) {
+        try {
+            appendMixedAudio(std::move(block));
+        } catch (...) {
+            diagnostics_->rejectAudio();
+            RecordingDiagnostics::logger().error("Rejected " + std::string(zentavo::storedValue(track)) +
+                                                 " buffer: " + describe(std::current_exception()));
+            break;
+        }
+    }
+    return true;
+}
+
+void MediaPipeline::startLeavingOutAudio(RationalTime at) {
+    if (const auto frame = frameAtOrAfter(at)) {
+        mixer_.startLeavingOut(*frame);
+    }
+}
+
+void MediaPipeline::stopLeavingOutAudio(RationalTime at) {
+    if (const auto frame = frameAtOrAfter(at)) {
+        mixer_.stopLeavingOut(*frame);
+    }
+}
+
 void MediaPipeline::holdAudioBeforeFirstPicture(ConvertedAudioChunk converted, MediaTrack track,
                                                 const std::optional<ProtectedSampleAuthorization>& authorization) {
+    const RationalTime end = converted.presentationTime + durationOf(converted.interleavedStereo.size());
     audioBeforeFirstPicture_.push_back(HeldAudio{std::move(converted), track, authorization});
-    std::int64_t frames = 0;
-    for (const auto& held : audioBeforeFirstPicture_) frames += static_cast<std::int64_t>(held.chunk.interleavedStereo.size() / 2);
-    while (frames > heldAudioFramesBeforeFirstPicture && audioBeforeFirstPicture_.size() > 1) {
-        frames -= static_cast<std::int64_t>(audioBeforeFirstPicture_.front().chunk.interleavedStereo.size() / 2);
-        audioBeforeFirstPicture_.pop_front();
+    // Sound is let go by when it was captured, never by how much arrived: the picture was taken
+    // at most that long before the newest sound of the track, so what is older cannot be heard.
+    // A count of what arrived would cut sound captured after the picture's time whenever the
+    // picture came late, and all the sooner the more tracks there are.
+    RationalTime newest = end;
+    for (const auto& held : audioBeforeFirstPicture_) {
+        if (held.track != track) continue;
+        const RationalTime heldEnd = held.chunk.presentationTime + durationOf(held.chunk.interleavedStereo.size());
+        if (newest < heldEnd) newest = heldEnd;
     }
+    const RationalTime keptFrom = newest - heldAudioBeforeFirstPicture;
+    std::erase_if(audioBeforeFirstPicture_, [&](const HeldAudio& held) {
+        return held.track == track &&
+               held.chunk.presentationTime + durationOf(held.chunk.interleavedStereo.size()) < keptFrom;
+    });
 }
 
 void MediaPipeline::mixAudioHeldBeforeFirstPicture(RationalTime pictureTime) {

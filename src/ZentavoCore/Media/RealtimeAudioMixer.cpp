@@ -86,7 +86,18 @@ std::vector<MixedAudioChunk> RealtimeAudioMixer::drain(bool force) {
     std::vector<MixedAudioChunk> emitted;
     std::int64_t position = *nextOutputFrame;
     for (int block = 0; block < maximumBlocksPerDrain && position < globalEnd; ++block) {
-        const std::int64_t length = std::min(globalEnd - position, blockFrames);
+        if (const auto* stretch = leftOutAt(position)) {
+            if (stretch->second == openEnd) {
+                break;  // nothing after the stretch's start goes out before it ends
+            }
+            position = stretch->second;
+            discardChunks(position);
+            continue;
+        }
+        std::int64_t length = std::min(globalEnd - position, blockFrames);
+        if (const auto stretch = nextLeftOutAfter(position)) {
+            length = std::min(length, *stretch - position);
+        }
         if (!force && !blockIsReady(position + length, globalEnd)) {
             break;
         }
@@ -129,7 +140,7 @@ bool RealtimeAudioMixer::blockIsReady(std::int64_t blockEnd, std::int64_t global
         if (found != watermark.end() && found->second >= blockEnd) {
             continue;
         }
-        if (globalEnd - blockEnd < maximumHoldFrames) {
+        if (keptFramesBetween(blockEnd, globalEnd) < maximumHoldFrames) {
             return false;
         }
     }
@@ -188,6 +199,74 @@ void RealtimeAudioMixer::resetTimeline() {
     queues.clear();
     watermark.clear();
     nextOutputFrame.reset();
+    leftOut.clear();
+}
+
+void RealtimeAudioMixer::startLeavingOut(std::int64_t frame) {
+    if (!leftOut.empty()) {
+        auto& last = leftOut.back();
+        if (last.second == openEnd) {
+            return;
+        }
+        if (frame <= last.second) {
+            last.second = openEnd;
+            return;
+        }
+    }
+    leftOut.emplace_back(frame, openEnd);
+}
+
+void RealtimeAudioMixer::stopLeavingOut(std::int64_t frame) {
+    if (leftOut.empty() || leftOut.back().second != openEnd) {
+        return;
+    }
+    if (frame <= leftOut.back().first) {
+        leftOut.pop_back();
+        return;
+    }
+    leftOut.back().second = frame;
+}
+
+void RealtimeAudioMixer::noteDeliveredThrough(MediaTrack track, std::int64_t frame) {
+    if (!activeTracks.contains(track)) {
+        return;
+    }
+    const auto previous = watermark.find(track);
+    if (previous == watermark.end() || previous->second < frame) {
+        watermark[track] = frame;
+    }
+}
+
+const std::pair<std::int64_t, std::int64_t>* RealtimeAudioMixer::leftOutAt(std::int64_t frame) const {
+    for (const auto& stretch : leftOut) {
+        if (stretch.first <= frame && frame < stretch.second) {
+            return &stretch;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> RealtimeAudioMixer::nextLeftOutAfter(std::int64_t frame) const {
+    for (const auto& stretch : leftOut) {
+        if (stretch.first > frame) {
+            return stretch.first;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t RealtimeAudioMixer::keptFramesBetween(std::int64_t from, std::int64_t to) const {
+    if (to <= from) {
+        return 0;
+    }
+    std::int64_t kept = to - from;
+    for (const auto& stretch : leftOut) {
+        const std::int64_t overlap = std::min(to, stretch.second) - std::max(from, stretch.first);
+        if (overlap > 0) {
+            kept -= overlap;
+        }
+    }
+    return kept;
 }
 
 }  // namespace zentavo::core

@@ -5,9 +5,11 @@
 #include "ZentavoCore/Settings/RecordingSettings.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace zentavo::core {
@@ -20,6 +22,11 @@ namespace zentavo::core {
 // is silent there, and audio that arrives later for frames already emitted is not heard.
 // Where two chunks of one track overlap, the one with the later start wins (for equal starts,
 // the one queued later). Gains and mutes are fixed per chunk when it is queued.
+//
+// Stretches of the clock can be left out (a paused recording): no block covers any of their
+// frames, the output goes on at the stretch's end, and the hold above counts only frames that
+// are not left out, so a track that still owes the frames before a pause is waited for as long
+// as if there had been no pause.
 struct RealtimeAudioMixer {
     struct QueuedChunk {
         std::int64_t startFrame = 0;
@@ -45,6 +52,9 @@ struct RealtimeAudioMixer {
     std::map<MediaTrack, std::vector<QueuedChunk>> queues;
     std::map<MediaTrack, std::int64_t> watermark;
     std::optional<std::int64_t> nextOutputFrame;
+    // [from, to) in frames, in order and apart; `to` is openEnd while the stretch has no end yet.
+    static constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::int64_t, std::int64_t>> leftOut;
     float systemGain = 1;
     float microphoneGain = 1;
     bool microphoneMuted = false;
@@ -62,11 +72,29 @@ struct RealtimeAudioMixer {
     // 512 per call; the rest stays queued.
     std::vector<MixedAudioChunk> drain(bool force);
 
-    // Forgets the queued audio and the output position; tracks, gains and mutes stay.
+    // Leaves the frames from `frame` on out until stopLeavingOut(); ignored while a stretch is
+    // open, and reopens the last one when `frame` is not after its end.
+    void startLeavingOut(std::int64_t frame);
+    // Ends the open stretch at `frame` (not before its start); the blocks it held back follow
+    // with the next ingest or drain.
+    void stopLeavingOut(std::int64_t frame);
+
+    // The track delivered everything before `frame`, though none of it was queued (it lay in a
+    // stretch left out): blocks before it no longer wait for the track.
+    void noteDeliveredThrough(MediaTrack track, std::int64_t frame);
+
+    // Forgets the queued audio, the output position and the stretches left out; tracks, gains
+    // and mutes stay.
     void resetTimeline();
 
 private:
     [[nodiscard]] bool blockIsReady(std::int64_t blockEnd, std::int64_t globalEnd) const;
+    // The stretch left out that holds `frame`, if any.
+    [[nodiscard]] const std::pair<std::int64_t, std::int64_t>* leftOutAt(std::int64_t frame) const;
+    // The start of the first stretch left out after `frame`, if any.
+    [[nodiscard]] std::optional<std::int64_t> nextLeftOutAfter(std::int64_t frame) const;
+    // Frames in [from, to) that are not left out.
+    [[nodiscard]] std::int64_t keptFramesBetween(std::int64_t from, std::int64_t to) const;
     [[nodiscard]] std::vector<float> samples(MediaTrack track, std::int64_t startFrame, std::int64_t frameCount) const;
     [[nodiscard]] std::vector<ProtectedSampleAuthorization> protectedAuthorizations(MediaTrack track,
                                                                                     std::int64_t startFrame,

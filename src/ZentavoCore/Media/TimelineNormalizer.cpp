@@ -1,5 +1,7 @@
 #include "ZentavoCore/Media/TimelineNormalizer.h"
 
+#include <algorithm>
+
 namespace zentavo::core {
 
 void TimelineNormalizer::pause(RationalTime time) {
@@ -14,7 +16,11 @@ void TimelineNormalizer::resume(RationalTime time) {
         return;
     }
     if (origin) {
-        accumulatedPauseDuration = accumulatedPauseDuration + (time - *pauseStartedAt);
+        const RationalTime start = std::max(*pauseStartedAt, *origin);
+        if (start < time) {
+            completedPauses.push_back({start, time});
+            accumulatedPauseDuration = accumulatedPauseDuration + (time - start);
+        }
     }
     pauseStartedAt.reset();
 }
@@ -27,11 +33,43 @@ bool TimelineNormalizer::establishOrigin(RationalTime time) {
     return true;
 }
 
+bool TimelineNormalizer::isPaused(RationalTime sourceTime) const {
+    if (!sourceTime.isNumeric()) {
+        return false;
+    }
+    if (pauseStartedAt && !(sourceTime < *pauseStartedAt)) {
+        return true;
+    }
+    return std::any_of(completedPauses.begin(), completedPauses.end(), [&](const Pause& pause) {
+        return !(sourceTime < pause.start) && sourceTime < pause.end;
+    });
+}
+
+bool TimelineNormalizer::isPausedThroughout(RationalTime start, RationalTime end) const {
+    if (!start.isNumeric() || !end.isNumeric()) {
+        return false;
+    }
+    if (pauseStartedAt && !(start < *pauseStartedAt)) {
+        return true;
+    }
+    return std::any_of(completedPauses.begin(), completedPauses.end(), [&](const Pause& pause) {
+        return !(start < pause.start) && !(pause.end < end);
+    });
+}
+
 std::optional<RationalTime> TimelineNormalizer::adjustedTime(RationalTime sourceTime) const {
-    if (pauseStartedAt || !sourceTime.isNumeric() || !origin || sourceTime < *origin) {
+    if (!sourceTime.isNumeric() || !origin || sourceTime < *origin || isPaused(sourceTime)) {
         return std::nullopt;
     }
-    const RationalTime result = (sourceTime - *origin) - accumulatedPauseDuration;
+    // Only the pauses that ended before the moment was captured move it.
+    RationalTime pausedBefore = RationalTime::zero();
+    for (const auto& pause : completedPauses) {
+        if (sourceTime < pause.end) {
+            break;
+        }
+        pausedBefore = pausedBefore + (pause.end - pause.start);
+    }
+    const RationalTime result = (sourceTime - *origin) - pausedBefore;
     if (!result.isNumeric() || result < RationalTime::zero()) {
         return std::nullopt;
     }
@@ -40,10 +78,10 @@ std::optional<RationalTime> TimelineNormalizer::adjustedTime(RationalTime source
 
 std::optional<RationalTime> TimelineNormalizer::normalizedTime(MediaTrack track, RationalTime sourceTime,
                                                                bool establishesOrigin) {
-    if (pauseStartedAt || !sourceTime.isNumeric()) {
+    if (!sourceTime.isNumeric()) {
         return std::nullopt;
     }
-    if (establishesOrigin && !origin && !(sourceTime < RationalTime::zero())) {
+    if (establishesOrigin && !origin && !pauseStartedAt && !(sourceTime < RationalTime::zero())) {
         origin = sourceTime;
     }
     const auto result = adjustedTime(sourceTime);

@@ -130,6 +130,50 @@ TEST(RecordSessionOnRig, AMicrophoneDeliveringLongBlocksIsRecordedWithoutGaps) {
                                   << longestQuiet * 1000 / 48000 << " ms";
 }
 
+// The same microphone, paused 1 s in (within its first whole block, which it hands over only
+// after the pause began) and resumed 3 s later: the sound captured before the pause is in the
+// file at its place. The tone is there from the file's first moments and never stops for more
+// than 20 ms, the pause included.
+TEST(RecordSessionOnRig, APauseWithinTheMicrophonesFirstBlockKeepsTheSoundBeforeIt) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    REQUIRE_AUDIO_RIG();
+    RigSession rig(display);
+    auto settings = rig.settings();
+    settings.capturesMicrophone = true;
+
+    await(rig.coordinator->start(settings));
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
+        << await(rig.coordinator->currentState()).message.value_or("");
+    recordFor(std::chrono::milliseconds(1000));
+    await(rig.coordinator->pause());
+    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::paused);
+    recordFor(std::chrono::milliseconds(3000));
+    await(rig.coordinator->resume());
+    recordFor(std::chrono::milliseconds(3000));
+    await(rig.coordinator->stop());
+    const auto file = rig.completedFile();
+    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+
+    const std::vector<float> sound = decodeAudio(*file);
+    constexpr std::size_t window = 960;
+    const auto loud = [&](std::size_t start) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + window; ++i) sum += static_cast<double>(sound[i]) * sound[i];
+        return std::sqrt(sum / window) >= 0.01;
+    };
+    std::vector<std::size_t> windows;
+    for (std::size_t start = 0; start + window <= sound.size(); start += window) windows.push_back(start);
+    const auto first = std::find_if(windows.begin(), windows.end(), loud);
+    ASSERT_NE(first, windows.end()) << "no tone in " << sound.size() << " samples";
+    const auto last = std::find_if(windows.rbegin(), windows.rend(), loud).base();
+    const auto quiet = std::count_if(first, last, [&](std::size_t start) { return !loud(start); });
+    const double toneSeconds = static_cast<double>(*(last - 1) + window - *first) / 48000.0;
+    ::testing::Test::RecordProperty("firstToneMilliseconds", static_cast<int>(*first * 1000 / 48000));
+    EXPECT_LE(*first, 48000U / 10) << "the tone starts " << *first * 1000 / 48000 << " ms into the file";
+    EXPECT_EQ(quiet, 0) << "silent 20 ms windows in " << toneSeconds << " s of tone";
+    EXPECT_GE(toneSeconds, 3.5);
+}
+
 // When the file cannot be published, the recording stays in the incomplete folder and the
 // failed state says where it is.
 TEST(RecordSessionOnRig, AFileThatCannotBePublishedStaysWhereTheFailureSays) {

@@ -101,6 +101,62 @@ TEST(RealtimeAudioMixer, TheRecordingHoldWaitsForAMicrophoneDeliveringLongBlocks
     }
 }
 
+// A stretch left out (a pause) is skipped: the microphone's block captured before it and handed
+// over during it is mixed in full, no frame of the stretch goes out, and the hold does not count
+// the stretch, so the sound before it is waited for as long as without a pause.
+TEST(RealtimeAudioMixer, AStretchLeftOutIsSkippedAndNotCountedByTheHold) {
+    RealtimeAudioMixer mixer(settingsWith(true, true));
+    mixer.maximumHoldFrames = RealtimeAudioMixer::recordingHoldFrames;
+    std::vector<MixedAudioChunk> emitted;
+    const auto collect = [&](std::vector<MixedAudioChunk> blocks) {
+        for (auto& mixed : blocks) emitted.push_back(std::move(mixed));
+    };
+    for (std::int64_t frame = 0; frame < 60000; frame += 480) {
+        collect(mixer.ingest(chunk(frame, 480, 0.1F), MediaTrack::systemAudio, std::nullopt));
+    }
+    mixer.startLeavingOut(60000);
+    // What system audio captured meanwhile was not queued, but the track has gone past it.
+    mixer.noteDeliveredThrough(MediaTrack::systemAudio, 100000);
+    mixer.stopLeavingOut(150000);
+    for (std::int64_t frame = 150000; frame < 198000; frame += 480) {
+        collect(mixer.ingest(chunk(frame, 480, 0.1F), MediaTrack::systemAudio, std::nullopt));
+    }
+    EXPECT_EQ(emittedFrames(emitted), 0) << "the hold counted the frames left out";
+
+    // The microphone's block from before the stretch, reaching into it, then its sound after it.
+    collect(mixer.ingest(chunk(0, 96000, 0.2F), MediaTrack::microphone, std::nullopt));
+    EXPECT_EQ(emittedFrames(emitted), 60000);
+    collect(mixer.ingest(chunk(150000, 48000, 0.2F), MediaTrack::microphone, std::nullopt));
+    EXPECT_EQ(emittedFrames(emitted), 60000 + 48000);
+    EXPECT_EQ(mixer.nextOutputFrame, 198000);
+    for (std::int64_t frame = 0; frame < 198000; frame += 97) {
+        const bool leftOut = frame >= 60000 && frame < 150000;
+        if (leftOut) {
+            ASSERT_TRUE(std::isnan(frameValue(emitted, frame))) << "frame " << frame;
+        } else {
+            ASSERT_FLOAT_EQ(frameValue(emitted, frame), (0.1F + 0.2F) * 0.9F) << "frame " << frame;
+        }
+    }
+    for (const auto& block : emitted) {
+        const auto start = block.presentationTime.convertScale(48000).value;
+        const auto end = start + static_cast<std::int64_t>(block.interleavedStereo.size() / 2);
+        EXPECT_TRUE(end <= 60000 || start >= 150000) << "a block spans the stretch's edge at " << start;
+    }
+}
+
+// While a stretch is open nothing after its start goes out, even when forced; a reset forgets it.
+TEST(RealtimeAudioMixer, AnOpenStretchHoldsEverythingAfterItsStart) {
+    RealtimeAudioMixer mixer(settingsWith(true, false));
+    mixer.startLeavingOut(1000);
+    const auto blocks = mixer.ingest(chunk(0, 3000, 0.1F), MediaTrack::systemAudio, std::nullopt);
+    EXPECT_EQ(emittedFrames(blocks), 1000);  // the last block ends at the stretch
+    EXPECT_EQ(emittedFrames(mixer.drain(true)), 0);
+    EXPECT_EQ(mixer.nextOutputFrame, 1000);
+    mixer.resetTimeline();
+    EXPECT_TRUE(mixer.leftOut.empty());
+    EXPECT_EQ(emittedFrames(mixer.ingest(chunk(0, 3000, 0.1F), MediaTrack::systemAudio, std::nullopt)), 3000);
+}
+
 TEST(RealtimeAudioMixer, OverlapsFavourTheLaterChunk) {
     RealtimeAudioMixer mixer(settingsWith(true, true));  // the silent microphone holds the output back
     mixer.ingest(chunk(0, 960, 0.1F), MediaTrack::systemAudio, std::nullopt);

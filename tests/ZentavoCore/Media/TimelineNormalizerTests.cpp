@@ -30,9 +30,52 @@ TEST(TimelineNormalizer, PausedTimeIsLeftOut) {
     timeline.resume(s(115));
     EXPECT_EQ(timeline.accumulatedPauseDuration, s(5));
     EXPECT_EQ(timeline.normalizedTime(MediaTrack::video, s(120), false), s(15));
-    // (104 - 100) - 5 is negative: rejected, not clamped.
-    EXPECT_EQ(timeline.normalizedTime(MediaTrack::microphone, s(104), false), std::nullopt);
-    EXPECT_EQ(timeline.adjustedTime(s(104)), std::nullopt);
+    EXPECT_EQ(timeline.completedPauses, (std::vector<TimelineNormalizer::Pause>{{s(110), s(115)}}));
+    // Captured while paused, or before the origin: rejected, not clamped.
+    EXPECT_EQ(timeline.normalizedTime(MediaTrack::microphone, s(112), false), std::nullopt);
+    EXPECT_EQ(timeline.adjustedTime(s(99)), std::nullopt);
+}
+
+// A sample keeps the time it was captured at: sound captured before a pause and delivered
+// during it, or after the resume, lands where it was captured, and only the pauses that ended
+// before it move it.
+TEST(TimelineNormalizer, SoundCapturedBeforeAPauseKeepsItsPlaceWheneverItArrives) {
+    TimelineNormalizer timeline;
+    ASSERT_TRUE(timeline.establishOrigin(s(100)));
+    timeline.pause(s(110));
+    EXPECT_EQ(timeline.adjustedTime(s(109.5)), s(9.5));  // delivered while paused
+    EXPECT_EQ(timeline.adjustedTime(s(110)), std::nullopt);
+    EXPECT_TRUE(timeline.isPaused(s(200)));
+    timeline.resume(s(115));
+    timeline.pause(s(120));
+    timeline.resume(s(121));
+    struct Case {
+        double captured;
+        std::optional<RationalTime> placed;
+        bool paused;
+    };
+    for (const auto& c : {Case{104, s(4), false}, Case{109.999, s(9.999), false}, Case{110, std::nullopt, true},
+                          Case{114.9, std::nullopt, true}, Case{115, s(10), false}, Case{119.5, s(14.5), false},
+                          Case{120.5, std::nullopt, true}, Case{121, s(15), false}, Case{99, std::nullopt, false}}) {
+        EXPECT_EQ(timeline.adjustedTime(s(c.captured)), c.placed) << c.captured;
+        EXPECT_EQ(timeline.isPaused(s(c.captured)), c.paused) << c.captured;
+    }
+    // A block is left out only when all of it was captured while paused.
+    EXPECT_TRUE(timeline.isPausedThroughout(s(111), s(115)));
+    EXPECT_FALSE(timeline.isPausedThroughout(s(109), s(111)));
+    EXPECT_FALSE(timeline.isPausedThroughout(s(114), s(116)));
+    EXPECT_FALSE(timeline.isPausedThroughout(s(111), s(121)));  // spans the stretch between two pauses
+    EXPECT_EQ(timeline.accumulatedPauseDuration, s(6));
+}
+
+// A pause begun before the origin was set counts only from the origin on.
+TEST(TimelineNormalizer, APauseAcrossTheOriginCountsFromTheOrigin) {
+    TimelineNormalizer timeline;
+    timeline.pause(s(99));
+    ASSERT_TRUE(timeline.establishOrigin(s(100)));
+    timeline.resume(s(101));
+    EXPECT_EQ(timeline.accumulatedPauseDuration, s(1));
+    EXPECT_EQ(timeline.adjustedTime(s(102)), s(1));
 }
 
 TEST(TimelineNormalizer, RefusedResumesKeepItPaused) {

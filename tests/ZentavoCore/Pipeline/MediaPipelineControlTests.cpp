@@ -80,14 +80,19 @@ TEST_F(PipelineTest, PauseWritesTheQueuedAudioAndIgnoresWhatArrivesWhilePaused) 
 
     loop.runToCompletion(pipeline->pause(seconds(100.06)));
     loop.runToCompletion(pipeline->pause(seconds(100.07)));
-    auto written = counters().lastAcceptedTimestamps;
-    ASSERT_EQ(written.count(MediaTrack::mixedAudio), 1U);
-    EXPECT_EQ(written[MediaTrack::mixedAudio], RationalTime::make(2400, 48000));  // the partial last block
+    // The microphone may still hand over what it captured before the pause: it is waited for.
+    EXPECT_EQ(counters().lastAcceptedTimestamps.count(MediaTrack::mixedAudio), 0U);
+    EXPECT_FALSE(loop.runToCompletion(pipeline->soundDeliveredThrough(seconds(100.5))));
 
+    // Both sources have gone past the pause: what they captured after it stays out, and the
+    // queued audio is written up to the pause, a partial last block included.
     process(audioSample(seconds(100.07), 960, CapturedMediaType::systemAudio));
     process(audioSample(seconds(100.07), 960, CapturedMediaType::microphone));
     process(videoSample(seconds(100.08)));
-    EXPECT_EQ(counters().lastAcceptedTimestamps[MediaTrack::mixedAudio], RationalTime::make(2400, 48000));
+    EXPECT_TRUE(loop.runToCompletion(pipeline->soundDeliveredThrough(seconds(100.5))));
+    auto written = counters().lastAcceptedTimestamps;
+    ASSERT_EQ(written.count(MediaTrack::mixedAudio), 1U);
+    EXPECT_EQ(written[MediaTrack::mixedAudio], RationalTime::make(2400, 48000));
     EXPECT_EQ(counters().rejectedVideoFrames, 1);
     EXPECT_TRUE(status().isPaused);
 

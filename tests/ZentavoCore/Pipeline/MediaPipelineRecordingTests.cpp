@@ -4,7 +4,10 @@
 #include "Platform/Media/Mp4FileProbe.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace zentavo;
@@ -22,7 +25,120 @@ std::pair<double, double> trackEnds(const std::filesystem::path& url) {
     return {end(asset.videoTracks), end(asset.audioTracks)};
 }
 
+// The file's sound as 48 kHz mono float, decoded by the ffmpeg command line.
+std::vector<float> decodedSound(const std::filesystem::path& url) {
+    std::vector<float> samples;
+    const std::string command = "ffmpeg -nostdin -v error -i '" + url.string() + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return samples;
+    float block[4096];
+    for (;;) {
+        const std::size_t read = std::fread(block, sizeof(float), 4096, pipe.get());
+        samples.insert(samples.end(), block, block + read);
+        if (read < 4096) break;
+    }
+    return samples;
+}
+
+// The 20 ms windows of the sound whose level (RMS) is below `level`: where each starts, in
+// seconds, and its level.
+std::vector<std::pair<double, double>> quietWindows(const std::vector<float>& sound, double level) {
+    constexpr std::size_t window = 960;
+    std::vector<std::pair<double, double>> quiet;
+    for (std::size_t start = 0; start + window <= sound.size(); start += window) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + window; ++i) sum += static_cast<double>(sound[i]) * sound[i];
+        const double rms = std::sqrt(sum / window);
+        if (rms < level) quiet.emplace_back(static_cast<double>(start) / 48000.0, rms);
+    }
+    return quiet;
+}
+
+CapturedSample silentSample(RationalTime time, std::int64_t frames, CapturedMediaType type) {
+    auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
+    buffer->presentationTime = time;
+    buffer->duration = RationalTime::make(frames, 48000);
+    platform::CaptureAudioData audio;
+    audio.format = platform::PcmFormat{48000, 2, platform::PcmSampleType::float32, true};
+    audio.sampleCount = frames;
+    audio.data.assign(static_cast<std::size_t>(frames) * 2 * sizeof(float), 0);
+    buffer->payload = std::move(audio);
+    return {buffer, type, 0, std::nullopt};
+}
+
 }  // namespace
+
+// A microphone that hands over two seconds at a time, paused within its first block: the block
+// comes while paused and is the sound of the file's first moments; the next one, captured
+// wholly while paused, stays out, and of the one across the resume only its part after it is
+// kept. Beside the silent system audio of an idle output, the file holds the tone from its
+// first moment to its last, and as long as the picture.
+TEST_F(PipelineTest, SoundCapturedBeforeAPauseAndHandedOverAfterItIsInTheFile) {
+    const auto url = file("pause-in-first-block.mp4");
+    recordTo(url, settings(true, true));
+    constexpr int pauseAt = 170;  // steps of 10 ms
+    constexpr int resumeAt = 500;
+    constexpr int stopAt = 700;
+    const auto at = [](int step) { return seconds(100.0 + step * 0.01); };
+    int frame = 0;
+    for (int step = 0; step < stopAt; ++step) {
+        if (step == pauseAt) loop.runToCompletion(pipeline->pause(at(step)));
+        if (step == resumeAt) loop.runToCompletion(pipeline->resume(at(step)));
+        if (frame * 100 <= step * 30) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+        process(silentSample(at(step), 480, CapturedMediaType::systemAudio));
+        // The two seconds just past, handed over when they are over.
+        if (step > 0 && step % 200 == 0) process(audioSample(at(step - 200), 96000, CapturedMediaType::microphone));
+    }
+    process(audioSample(at(600), 48000, CapturedMediaType::microphone));  // the last second, at the stop
+    loop.runToCompletion(pipeline->finish(at(stopAt)));
+
+    const double expected = (stopAt - (resumeAt - pauseAt)) / 100.0;  // 3.7 s
+    const auto [videoEnd, audioEnd] = trackEnds(url);
+    EXPECT_NEAR(videoEnd, expected, 0.05);
+    EXPECT_NEAR(audioEnd, expected, 0.05);
+    const auto sound = decodedSound(url);
+    ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
+    // The decoder's output begins with the AAC encoder's priming, a frame of 1024 samples that
+    // the track starts before 0.
+    constexpr std::ptrdiff_t priming = 1024;
+    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
+    std::erase_if(quiet, [&](const auto& window) { return window.first > expected - 0.05; });  // the encoder's last frame
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
+                               << " s (level " << quiet.front().second << ")";
+    EXPECT_LT(counters().silenceCompletedSeconds, 0.05);
+    EXPECT_EQ(counters().rejectedAudioBuffers, 0);
+}
+
+// A first picture that reaches the pipeline late (read and composed on a loaded machine) comes
+// after the sound of both sources captured since its time: all of that sound is in the file, from
+// the picture's first moment.
+TEST_F(PipelineTest, SoundCapturedAfterALateFirstPictureIsInTheFileFromItsStart) {
+    const auto url = file("late-first-picture.mp4");
+    recordTo(url, settings(true, true));
+    constexpr int pictureLate = 80;  // steps of 10 ms
+    constexpr int stopAt = 200;
+    const auto at = [](int step) { return seconds(100.0 + step * 0.01); };
+    int frame = 1;
+    for (int step = 0; step < stopAt; ++step) {
+        if (step == pictureLate) process(videoSample(at(0)));
+        if (step >= pictureLate && frame * 100 <= step * 30) process(videoSample(seconds(100.0 + frame++ / 30.0)));
+        process(silentSample(at(step), 480, CapturedMediaType::systemAudio));
+        process(audioSample(at(step), 480, CapturedMediaType::microphone));
+    }
+    loop.runToCompletion(pipeline->finish(at(stopAt)));
+
+    const double expected = stopAt / 100.0;
+    const auto [videoEnd, audioEnd] = trackEnds(url);
+    EXPECT_NEAR(videoEnd, expected, 0.05);
+    EXPECT_NEAR(audioEnd, expected, 0.05);
+    const auto sound = decodedSound(url);
+    ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
+    constexpr std::ptrdiff_t priming = 1024;  // the AAC encoder's, before the track's 0
+    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
+    std::erase_if(quiet, [&](const auto& window) { return window.first > expected - 0.05; });
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
+                               << " s (level " << quiet.front().second << ")";
+}
 
 // A short session run in real time, as the capture engine would feed it: pictures at 30 fps and
 // 10 ms blocks of system audio and microphone, a privacy interval in which only the cadence task
