@@ -217,6 +217,9 @@ private:
     void processLiveSystemAudio(const CapturedSample& sample);
     // Throws the writer's error after reporting it as fatal.
     void appendMixedAudio(MixedAudioChunk chunk);
+    // Appends the blocks a buffer of `track` let the mixer give out; a block the writer refuses
+    // is counted as a rejected buffer of that track and ends the run: the blocks after it are not written.
+    void appendMixedAudioOf(MediaTrack track, std::vector<MixedAudioChunk> blocks);
     void appendLiveAudio(MixedAudioChunk chunk);
     // Drains the recording mixer into the file; rethrows the first append failure.
     void writeDrainedAudio();

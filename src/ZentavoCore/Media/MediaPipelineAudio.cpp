@@ -161,16 +161,7 @@ bool MediaPipeline::capturedWhilePaused(const platform::CaptureSampleBuffer& buf
     if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin) {
         return true;
     }
-    for (auto& block : mixer_.drain(false)) {
-        try {
-            appendMixedAudio(std::move(block));
-        } catch (...) {
-            diagnostics_->rejectAudio();
-            RecordingDiagnostics::logger().error("Rejected " + std::string(zentavo::storedValue(track)) +
-                                                 " buffer: " + describe(std::current_exception()));
-            break;
-        }
-    }
+    appendMixedAudioOf(track, mixer_.drain(false));
     return true;
 }
 
@@ -235,7 +226,11 @@ void MediaPipeline::mixRecordedAudio(ConvertedAudioChunk converted, MediaTrack t
     if (!driveVideoCadenceOrReport(converted.presentationTime - frameArrivalAllowance)) {
         return;
     }
-    for (auto& block : mixer_.ingest(converted, track, authorization)) {
+    appendMixedAudioOf(track, mixer_.ingest(converted, track, authorization));
+}
+
+void MediaPipeline::appendMixedAudioOf(MediaTrack track, std::vector<MixedAudioChunk> blocks) {
+    for (auto& block : blocks) {
         try {
             appendMixedAudio(std::move(block));
         } catch (...) {

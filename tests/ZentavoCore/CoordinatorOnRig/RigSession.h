@@ -11,6 +11,7 @@
 #include "Adapters/X11/SystemCaptureContentProvider.h"
 #include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
+#include "Support/DecodedSound.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Adapters/X11/SystemApplicationDiscoverySource.h"
@@ -179,19 +180,6 @@ inline DecodedFrames decodeFrames(const std::filesystem::path& file, int width, 
     return decoded;
 }
 
-// The first audio track of a file as 48 kHz mono float, decoded by the ffmpeg command line.
-inline std::vector<float> decodeAudio(const std::filesystem::path& file) {
-    std::vector<float> samples;
-    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return samples;
-    float block[4096];
-    for (;;) {
-        const std::size_t read = std::fread(block, sizeof(float), 4096, pipe.get());
-        samples.insert(samples.end(), block, block + read);
-        if (read < 4096) break;
-    }
-    return samples;
-}
+using test::decodeAudio;
 
 }  // namespace zentavo::core::testing

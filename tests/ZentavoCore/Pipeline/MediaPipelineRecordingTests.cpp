@@ -1,4 +1,5 @@
 #include "PipelineFixture.h"
+#include "Support/DecodedSound.h"
 
 #include "Platform/Media/MediaProbe.h"
 #include "Platform/Media/Mp4FileProbe.h"
@@ -25,20 +26,6 @@ std::pair<double, double> trackEnds(const std::filesystem::path& url) {
     return {end(asset.videoTracks), end(asset.audioTracks)};
 }
 
-// The file's sound as 48 kHz mono float, decoded by the ffmpeg command line.
-std::vector<float> decodedSound(const std::filesystem::path& url) {
-    std::vector<float> samples;
-    const std::string command = "ffmpeg -nostdin -v error -i '" + url.string() + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return samples;
-    float block[4096];
-    for (;;) {
-        const std::size_t read = std::fread(block, sizeof(float), 4096, pipe.get());
-        samples.insert(samples.end(), block, block + read);
-        if (read < 4096) break;
-    }
-    return samples;
-}
 
 // The 20 ms windows of the sound whose level (RMS) is below `level`: where each starts, in
 // seconds, and its level.
@@ -96,7 +83,7 @@ TEST_F(PipelineTest, SoundCapturedBeforeAPauseAndHandedOverAfterItIsInTheFile) {
     const auto [videoEnd, audioEnd] = trackEnds(url);
     EXPECT_NEAR(videoEnd, expected, 0.05);
     EXPECT_NEAR(audioEnd, expected, 0.05);
-    const auto sound = decodedSound(url);
+    const auto sound = test::decodeAudio(url);
     ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
     // The decoder's output begins with the AAC encoder's priming, a frame of 1024 samples that
     // the track starts before 0.
@@ -131,7 +118,7 @@ TEST_F(PipelineTest, SoundCapturedAfterALateFirstPictureIsInTheFileFromItsStart)
     const auto [videoEnd, audioEnd] = trackEnds(url);
     EXPECT_NEAR(videoEnd, expected, 0.05);
     EXPECT_NEAR(audioEnd, expected, 0.05);
-    const auto sound = decodedSound(url);
+    const auto sound = test::decodeAudio(url);
     ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
     constexpr std::ptrdiff_t priming = 1024;  // the AAC encoder's, before the track's 0
     auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
