@@ -1,7 +1,10 @@
 // The Zentavo desktop application: tray icon, main window and the recorder behind them.
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/OpenFileLimit.h"
+#include "Platform/System/UserDefaults.h"
 #include "Platform/X11/X11Connection.h"
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
+#include "ZentavoApp/Shell/DefaultsFlushAtExit.h"
 #include "ZentavoApp/Shell/GuiMainActor.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
 #include "ZentavoApp/Shell/SingleInstance.h"
@@ -57,8 +60,12 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     zentavo::app::installGuiMainActor(application);
+    zentavo::app::flushDefaultsAtExit(zentavo::platform::UserDefaults::standard(), application);
     auto& model = zentavo::app::ApplicationEnvironment::model();
     zentavo::app::ZentavoApplication app(model);
     app.launch();
+    // Building the model above connects to the servers once, before any window shows; from here
+    // on the GUI thread hands every wait on a disk or a server to other threads.
+    zentavo::disallowBlockingOnThisThread("GUI thread");
     return QApplication::exec();
 }

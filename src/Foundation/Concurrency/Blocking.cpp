@@ -24,6 +24,8 @@ NamedThreadPool& blockingPool() {
 
 std::size_t blockingThreadCount() { return threadCount; }
 
+asio::any_io_executor blockingExecutor() { return blockingPool().executor(); }
+
 asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work) {
     const auto context = co_await currentTaskContext();
     Completion<void> completion;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
@@ -22,6 +23,11 @@ asio::awaitable<void> runBlockingVoid(std::function<void(std::stop_token)> work)
 
 // How many blocking functions run at once at most.
 [[nodiscard]] std::size_t blockingThreadCount();
+
+// The blocking-work threads' executor, for work scheduled there directly (a timer whose
+// handler writes a file). The same rules hold: bounded in time, never waiting for other
+// blocking work.
+[[nodiscard]] asio::any_io_executor blockingExecutor();
 
 namespace detail {
 

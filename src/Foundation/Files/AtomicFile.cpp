@@ -1,5 +1,6 @@
 #include "Foundation/Files/AtomicFile.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UniqueFd.h"
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace zentavo {
@@ -33,6 +35,21 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
     }
 }
 
+std::mutex hookMutex;
+std::function<void(const std::filesystem::path&)>& writeHook() {
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+void runWriteHook(const std::filesystem::path& path) {
+    std::function<void(const std::filesystem::path&)> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = writeHook();
+    }
+    if (hook) hook(path);
+}
+
 // Removes the temporary file unless the rename took it over.
 struct TemporaryFileGuard {
     std::string path;
@@ -46,7 +63,13 @@ struct TemporaryFileGuard {
 
 }  // namespace
 
+void setAtomicWriteHookForTesting(std::function<void(const std::filesystem::path&)> hook) {
+    const std::lock_guard lock(hookMutex);
+    writeHook() = std::move(hook);
+}
+
 void syncDirectory(const std::filesystem::path& folder) {
+    const ScopedBlockingCall blocking("flush a folder");
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         throw FileError("open the folder", folder, errno);
@@ -59,6 +82,9 @@ void syncDirectory(const std::filesystem::path& folder) {
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          mode_t newFileMode) {
+    // Two flushes to disk: milliseconds on a calm disk, far more on a busy or remote one.
+    const ScopedBlockingCall blocking("write a file atomically");
+    runWriteHook(path);
     const auto folder = folderOf(path);
     mode_t mode = newFileMode;
     struct stat existing {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view tex
 
 // Flushes a folder's entries (a rename or a new file in it) to disk. Throws FileError.
 void syncDirectory(const std::filesystem::path& folder);
+
+// For tests that need a disk that stalls: `hook` runs at the start of every atomic write, with
+// the target's path, on the writing thread (an empty function removes it). The product never
+// sets it.
+void setAtomicWriteHookForTesting(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace zentavo

@@ -1,5 +1,6 @@
 #include "Platform/Audio/PulseConnection.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Audio/AudioError.h"
 
 #include <pulse/context.h>
@@ -10,6 +11,8 @@ namespace zentavo::platform {
 
 PulseConnection::PulseConnection(const std::string& clientName, std::chrono::milliseconds timeout)
     : deadline_(std::chrono::steady_clock::now() + timeout) {
+    // Waits for the server's answer, up to the time-out; a stopped server gives none.
+    const ScopedBlockingCall blocking("connect to the sound server");
     mainloop_ = pa_mainloop_new();
     if (mainloop_ == nullptr) {
         throw AudioError("Could not create the sound server connection.");

@@ -1,5 +1,6 @@
 #include "Platform/Audio/PulseThreadedConnection.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Audio/AudioError.h"
 
 #include <pulse/context.h>
@@ -11,6 +12,7 @@ namespace zentavo::platform {
 
 PulseThreadedConnection::PulseThreadedConnection(const Options& options, BrokenHandler onBroken)
     : onBroken_(std::move(onBroken)) {
+    const ScopedBlockingCall blocking("connect to the sound server");
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ == nullptr) throw AudioError("Could not create the sound server connection.");

@@ -1,5 +1,6 @@
 #include "Platform/Media/DescriptorInput.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Media/MediaError.h"
 
 extern "C" {
@@ -47,6 +48,8 @@ DescriptorInput::~DescriptorInput() {
 }
 
 int DescriptorInput::openDemuxer(const AVInputFormat* format, const char* allowedDemuxers, InputFormatPtr& opened) {
+    // Reads the file's headers, as far as the format needs.
+    const ScopedBlockingCall blocking("open a media file");
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) return AVERROR(ENOMEM);
     context->pb = io_;

@@ -1,5 +1,6 @@
 #include "Platform/Media/Mp4Writer.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Media/FFmpegHandles.h"
 
 #include "Foundation/Concurrency/ThreadPriority.h"
@@ -241,6 +242,7 @@ void Mp4Writer::Impl::setUp() {
     if (config.includesAudio) {
         setUpAudio();
     }
+    const ScopedBlockingCall blocking("open a media file");
     const int status = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) {
         throw MediaError::fromFFmpeg("Cannot create " + config.path.string(), status);

@@ -1,5 +1,6 @@
 #include "Platform/Net/HttpClient.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/UrlComponents.h"
 
@@ -291,6 +292,7 @@ HttpResponse httpSend(const HttpRequest& request, std::stop_token stop) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
+    const ScopedBlockingCall blocking("an HTTP exchange");
     const CURLcode result = curl_easy_perform(h);
     if (stop.stop_requested()) throw CancellationError();
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.truncated)) throwFailure(result, transfer, errorText);

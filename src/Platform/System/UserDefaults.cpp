@@ -1,5 +1,7 @@
 #include "Platform/System/UserDefaults.h"
 
+#include "Foundation/Concurrency/Blocking.h"
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/RegularFile.h"
@@ -8,6 +10,8 @@
 #include "Foundation/Formatting/Base64.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
+
+#include <asio/steady_timer.hpp>
 
 #include <system_error>
 
@@ -44,7 +48,37 @@ const Logger& defaultsLogger() {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+// What a scheduled write reaches its store through. The store detaches it when it is destroyed
+// (waiting for a write in progress), so a write still scheduled then finds nothing to do. The
+// timers run on the blocking-work threads and hold no strand: a store that outlives those
+// threads (both live to the end of the process) keeps nothing of theirs.
+class UserDefaults::WriteBehind : public std::enable_shared_from_this<WriteBehind> {
+public:
+    explicit WriteBehind(UserDefaults* owner) : owner_(owner) {}
+
+    void schedule() {
+        auto timer = std::make_shared<asio::steady_timer>(blockingExecutor(), writeBehindDelay);
+        timer->async_wait([timer, self = shared_from_this()](const std::error_code&) { self->write(); });
+    }
+
+    void detach() {
+        std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+    }
+
+private:
+    void write() {
+        std::lock_guard lock(mutex_);
+        if (owner_ != nullptr) owner_->writeOnSchedule();
+    }
+
+    std::mutex mutex_;
+    UserDefaults* owner_;
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence)
+    : file_(std::move(file)), persistence_(persistence) {
+    if (persistence_ == Persistence::writtenBehind) writeBehind_ = std::make_shared<WriteBehind>(this);
     std::vector<std::uint8_t> contents;
     try {
         contents = readRegularFile(file_, kMaximumDefaultsBytes);
@@ -73,8 +107,15 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     }
 }
 
+UserDefaults::~UserDefaults() {
+    if (writeBehind_) writeBehind_->detach();
+    // The store's end is the process's or a test's: what it still holds is written, here.
+    const ScopedAllowBlocking ending;
+    flush();
+}
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults(defaultFile("com.zentavo.recorder"));
+    static UserDefaults defaults(defaultFile("com.zentavo.recorder"), Persistence::writtenBehind);
     return defaults;
 }
 
@@ -93,9 +134,9 @@ std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const 
 }
 
 void UserDefaults::setValue(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     values_[key] = std::move(value);
-    persistLocked();
+    changed(lock);
 }
 
 std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& key) const {
@@ -112,9 +153,9 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::data(const std::string& k
 }
 
 void UserDefaults::setData(const std::string& key, std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     values_[key] = nlohmann::json {{std::string(dataKey), base64Encode(bytes)}};
-    persistLocked();
+    changed(lock);
 }
 
 bool UserDefaults::boolValue(const std::string& key) const {
@@ -140,9 +181,9 @@ std::optional<std::string> UserDefaults::stringValue(const std::string& key) con
 }
 
 void UserDefaults::removeValue(const std::string& key) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (values_.erase(key) > 0) {
-        persistLocked();
+        changed(lock);
     }
 }
 
@@ -259,6 +300,8 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::s
 }
 
 std::optional<std::filesystem::path> UserDefaults::keepUnreadableFile() {
+    // Not beside a write that may be moving the same file aside.
+    std::lock_guard writing(writeMutex_);
     std::lock_guard lock(mutex_);
     if (unreadableCopy_ || !unreadableFileKept_) return unreadableCopy_;
     try {
@@ -286,10 +329,53 @@ bool UserDefaults::lastWriteSucceeded() const {
     return lastWriteSucceeded_;
 }
 
-void UserDefaults::persistLocked() {
+bool UserDefaults::flush() {
+    writePending();
+    std::lock_guard lock(mutex_);
+    return writtenCount_ == changeCount_;
+}
+
+void UserDefaults::changed(std::unique_lock<std::mutex>& lock) {
+    ++changeCount_;
+    if (persistence_ == Persistence::immediate) {
+        lock.unlock();
+        writePending();
+        return;
+    }
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    writeBehind_->schedule();
+}
+
+void UserDefaults::writeOnSchedule() {
+    writePending();
+    std::lock_guard lock(mutex_);
+    // Changes made while this write waited on the disk get the next one, a delay from now; one
+    // write at a time, however slow the disk. A failed write waits for the next change.
+    if (writtenCount_ != changeCount_ && lastWriteSucceeded_) {
+        writeBehind_->schedule();
+    } else {
+        writeScheduled_ = false;
+    }
+}
+
+void UserDefaults::writePending() {
+    std::lock_guard writing(writeMutex_);
+    std::string text;
+    std::uint64_t snapshot = 0;
+    bool moveAside = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (writtenCount_ == changeCount_) return;
+        text = serializedDefaults(values_);
+        snapshot = changeCount_;
+        moveAside = unreadableFileKept_;
+    }
+    bool succeeded = false;
+    bool movedAside = false;
     try {
         std::filesystem::create_directories(file_.parent_path());
-        if (unreadableFileKept_) {
+        if (moveAside) {
             // Keep what could not be read for the user to recover, beside any copy kept
             // earlier; the store starts afresh.
             try {
@@ -299,17 +385,19 @@ void UserDefaults::persistLocked() {
                 // Gone since it was read: there is nothing left to keep.
                 if (error.code() != std::errc::no_such_file_or_directory) throw;
             }
-            unreadableFileKept_ = false;
+            movedAside = true;
         }
-        writeFileAtomically(file_, serializedDefaults(values_), 0600);
-        lastWriteSucceeded_ = true;
+        writeFileAtomically(file_, text, 0600);
+        succeeded = true;
     } catch (const FileError& error) {
-        lastWriteSucceeded_ = false;
         defaultsLogger().error("Could not save the defaults: " + error.message());
     } catch (const std::filesystem::filesystem_error& error) {
-        lastWriteSucceeded_ = false;
         defaultsLogger().error(std::string("Could not save the defaults: ") + error.what());
     }
+    std::lock_guard lock(mutex_);
+    if (movedAside) unreadableFileKept_ = false;
+    lastWriteSucceeded_ = succeeded;
+    if (succeeded) writtenCount_ = snapshot;
 }
 
 }  // namespace zentavo::platform

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,14 +21,35 @@ namespace zentavo::platform {
 // a missing file is an empty store, and an unreadable one (not JSON, not an object, or nested
 // deeper than the JSON layer reads) is moved aside at the first write instead of being
 // overwritten, as "<file>.unreadable", or "<file>.unreadable-2", "-3", … beside earlier copies.
-// Every change is written at once, atomically, one top-level member a line.
+// Every change is written atomically, one top-level member a line: at once, or written behind
+// (see Persistence). Reads always see the latest change, written or not.
 // A write that fails is logged and leaves the value in memory; the next change writes again.
 // Safe to use from any thread.
 class UserDefaults {
 public:
-    explicit UserDefaults(std::filesystem::path file);
+    enum class Persistence {
+        // Each change is on disk when its call returns (or its failure is logged).
+        immediate,
+        // A change only updates the values in memory and schedules a write on a background
+        // sequence of blocking work; changes that come meanwhile share that write. The caller
+        // never waits on the disk, which on a network home or a stalled disk can take
+        // hundreds of milliseconds per write. flush() and destruction write what is pending.
+        writtenBehind,
+    };
 
-    // The store shared by the application: "<config>/Zentavo/com.zentavo.recorder.json".
+    // How long a written-behind change waits for company before its write: dragging a slider
+    // changes a value sixty times a second, and this writes at most four times a second while
+    // the drag lasts and once more within a quarter second after it settles.
+    static constexpr std::chrono::milliseconds writeBehindDelay{250};
+
+    explicit UserDefaults(std::filesystem::path file, Persistence persistence = Persistence::immediate);
+    // Writes what is still pending, on the calling thread.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The store shared by the application: "<config>/Zentavo/com.zentavo.recorder.json",
+    // written behind.
     [[nodiscard]] static UserDefaults& standard();
     [[nodiscard]] static std::filesystem::path defaultFile(std::string_view name);
 
@@ -49,6 +72,12 @@ public:
     // Whether the last write reached the disk.
     [[nodiscard]] bool lastWriteSucceeded() const;
 
+    // Writes every change not yet on disk now, on the calling thread, waiting for a background
+    // write in progress; true when the file holds every change made before the call. A failure
+    // is logged as any write's. This waits on the disk: for quitting, the end of the desktop
+    // session, and work that runs off the GUI thread.
+    bool flush();
+
     // Whether the file existed but could not be read, so the store started empty.
     [[nodiscard]] bool startedFromUnreadableFile() const;
     // From a file that could not be read as a whole, the bytes stored under `key` with
@@ -62,10 +91,28 @@ public:
     std::optional<std::filesystem::path> keepUnreadableFile();
 
 private:
-    void persistLocked();
+    class WriteBehind;
+
+    // Called with mutex_ held after each change; unlocks it to write at once when immediate.
+    void changed(std::unique_lock<std::mutex>& lock);
+    // A scheduled write: writes, then schedules the next when changes came meanwhile.
+    void writeOnSchedule();
+    // Writes the newest values when some are not on disk yet. Takes writeMutex_, then mutex_
+    // only for the snapshot and the outcome, so reads never wait for the disk.
+    void writePending();
 
     std::filesystem::path file_;
+    Persistence persistence_;
+    // Held through a whole write, so writes land in the order of their snapshots; taken before
+    // mutex_ when both are held.
+    std::mutex writeMutex_;
     mutable std::mutex mutex_;
+    // Changes made, and how many of them the file holds.
+    std::uint64_t changeCount_ = 0;
+    std::uint64_t writtenCount_ = 0;
+    // A written-behind write is scheduled or under way.
+    bool writeScheduled_ = false;
+    std::shared_ptr<WriteBehind> writeBehind_;
     nlohmann::json values_ = nlohmann::json::object();
     bool unreadableFileKept_ = false;
     bool startedFromUnreadableFile_ = false;

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11Connection.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/X11/X11Error.h"
 
 #include <xcb/randr.h>
@@ -62,6 +63,8 @@ void internAtoms(xcb_connection_t* c, X11Atoms& atoms) {
 }  // namespace
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
+    // Connecting and the first round trips wait on the server (and its time-out, when it hangs).
+    const ScopedBlockingCall blocking("connect to the X server");
     int screenNumber = 0;
     xcb_connection_t* connection = nullptr;
     {

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11HotKeys.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Concurrency/ThreadName.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -120,6 +121,8 @@ void X11HotKeys::releaseAll() {
 }
 
 std::optional<std::size_t> X11HotKeys::grab(const std::vector<std::uint32_t>& keysyms) {
+    // One checked round trip per key and modifier variant.
+    const ScopedBlockingCall blocking("checked X requests");
     releaseAll();
     if (!isConnected()) return keysyms.empty() ? std::nullopt : std::optional<std::size_t>(0);
     xcb_connection_t* c = connection_->raw();

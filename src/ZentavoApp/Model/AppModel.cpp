@@ -76,7 +76,8 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
 AppModel::~AppModel() {
     *lifetime_ = nullptr;
     lifetime_.reset();
-    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_}) {
+    for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,
+                       &shortcutRegistrationTask_}) {
         if (*task) (*task)->cancel();
     }
     if (c_.sourcePreviews) {

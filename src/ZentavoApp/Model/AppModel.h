@@ -167,6 +167,9 @@ public:
     void showLiveOutputWindow();
     void toggleMicrophoneMute() { sourceChoices_.toggleMicrophoneMute(); }
     // Registers the current shortcut settings again; the settings panel calls it after saving.
+    // The keys are grabbed off the GUI thread (a checked round trip to the X server per key and
+    // modifier variant); the new shortcuts apply, and a collision is reported, when the grab
+    // answers. Registrations asked for meanwhile share the next grab, of the newest settings.
     void configureShortcuts();
 
     // Output folder, recordings, diagnostics.
@@ -227,6 +230,8 @@ private:
     std::optional<Task<>> diagnosticsTask_;
     std::optional<Task<>> pointerTask_;
     std::optional<Task<>> applicationFocusTask_;
+    std::optional<Task<>> shortcutRegistrationTask_;
+    bool shortcutRegistrationPending_ = false;
 
     // Bookkeeping.
     std::shared_ptr<OverlayPanelControlling> overlayController_;

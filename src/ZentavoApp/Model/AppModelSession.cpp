@@ -1,6 +1,7 @@
 #include "ZentavoApp/Model/AppModel.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 
@@ -91,10 +92,28 @@ void AppModel::startApplicationFocusUpdates() {
 void AppModel::configureShortcuts() {
     ZENTAVO_ASSERT_ON_ACTOR(MainActor());
     if (!c_.shortcutManager) return;
-    const std::weak_ptr<AppModel*> weak = lifetime_;
-    environment_.publish(environment_.shortcutError_, c_.shortcutManager->registerShortcuts(environment_.shortcutSettings_, [weak](ShortcutAction action) {
-        if (auto self = weak.lock(); self && *self) (*self)->handleShortcut(action);
-    }));
+    shortcutRegistrationPending_ = true;
+    if (isRunning(shortcutRegistrationTask_)) return;
+    const ModelLifetime lifetime = lifetime_;
+    auto manager = c_.shortcutManager;
+    auto body = [this, lifetime, manager]() -> asio::awaitable<void> {
+        while (isAlive(lifetime) && shortcutRegistrationPending_) {
+            shortcutRegistrationPending_ = false;
+            const ShortcutSettings settings = environment_.shortcutSettings_;
+            auto handler = [lifetime](ShortcutAction action) {
+                if (auto self = lifetime.lock(); self && *self) (*self)->handleShortcut(action);
+            };
+            auto grab = [manager, settings, handler](std::stop_token) {
+                return manager->registerShortcuts(settings, handler);
+            };
+            std::optional<std::string> error = co_await runBlocking(std::move(grab));
+            if (!isAlive(lifetime)) co_return;
+            // A newer registration replaces this one's outcome with its own.
+            if (!shortcutRegistrationPending_) environment_.publish(environment_.shortcutError_, std::move(error));
+        }
+        if (isAlive(lifetime)) shortcutRegistrationTask_.reset();
+    };
+    shortcutRegistrationTask_ = spawnOnMain(std::move(body));
 }
 
 void AppModel::handleShortcut(ShortcutAction action) {

@@ -1,6 +1,7 @@
 #include "ZentavoApp/Model/OutputFolderActions.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Platform/System/UserDefaults.h"
@@ -63,14 +64,24 @@ void OutputFolderActions::chooseOutputFolder() {
         return;
     }
     c_.defaults->setValue(outputFolderBookmarkKey, chosen->string());
-    if (!c_.defaults->lastWriteSucceeded()) {
-        presentError(std::string("The folder was selected, but persistent access could not be saved: ") +
-                     "the settings file could not be written.");
-        return;
-    }
-    core::RecordingSettings next = c_.sources.settings();
-    next.outputFolderPath = chosen->string();
-    c_.setSettings(std::move(next));
+    // The folder is taken once the stored defaults hold it, since the next launch restores it
+    // from there; the write waits on the disk off the GUI thread.
+    const ModelLifetime lifetime = c_.lifetime;
+    platform::UserDefaults* defaults = c_.defaults;
+    const std::string folder = chosen->string();
+    spawnOnMain([this, lifetime, defaults, folder]() -> asio::awaitable<void> {
+        auto write = [defaults](std::stop_token) { return defaults->flush(); };
+        const bool written = co_await runBlocking(std::move(write));
+        if (!isAlive(lifetime)) co_return;
+        if (!written) {
+            presentError(std::string("The folder was selected, but persistent access could not be saved: ") +
+                         "the settings file could not be written.");
+            co_return;
+        }
+        core::RecordingSettings next = c_.sources.settings();
+        next.outputFolderPath = folder;
+        c_.setSettings(std::move(next));
+    });
 }
 
 void OutputFolderActions::openRecordingsFolder() {
@@ -94,16 +105,27 @@ void OutputFolderActions::openLastRecording() {
 
 void OutputFolderActions::moveAbandonedRecordingToTrash(const std::filesystem::path& file) {
     ZENTAVO_ASSERT_ON_ACTOR(MainActor());
-    try {
-        if (!c_.platform.moveToTrash) throw std::runtime_error("no trash is available");
-        c_.platform.moveToTrash(file);
-    } catch (const std::exception& error) {
-        presentError("Zentavo could not move the incomplete recording to Trash: " + std::string(error.what()));
-        return;
-    }
-    auto remaining = c_.output.abandonedRecordings_;
-    std::erase(remaining, file);
-    c_.output.publish(c_.output.abandonedRecordings_, std::move(remaining));
+    const ModelLifetime lifetime = c_.lifetime;
+    // Moving a file may cross file systems (a copy of a whole recording): off the GUI thread.
+    auto moveToTrash = c_.platform.moveToTrash;
+    spawnOnMain([this, lifetime, moveToTrash, file]() -> asio::awaitable<void> {
+        std::optional<std::string> failure;
+        try {
+            if (!moveToTrash) throw std::runtime_error("no trash is available");
+            auto trash = [moveToTrash, file](std::stop_token) { moveToTrash(file); };
+            co_await runBlocking(std::move(trash));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (!isAlive(lifetime)) co_return;
+        if (failure) {
+            presentError("Zentavo could not move the incomplete recording to Trash: " + *failure);
+            co_return;
+        }
+        auto remaining = c_.output.abandonedRecordings_;
+        std::erase(remaining, file);
+        c_.output.publish(c_.output.abandonedRecordings_, std::move(remaining));
+    });
 }
 
 std::string OutputFolderActions::diagnosticsFileName() {
@@ -120,11 +142,14 @@ void OutputFolderActions::exportDiagnostics() {
         if (!isAlive(lifetime) || !c_.platform.chooseSaveFile) co_return;
         const auto target = c_.platform.chooseSaveFile(diagnosticsFileName());
         if (!target) co_return;
+        std::optional<std::string> failure;
         try {
-            writeFileAtomically(*target, std::string_view(report));
+            auto write = [path = *target, report](std::stop_token) { writeFileAtomically(path, std::string_view(report)); };
+            co_await runBlocking(std::move(write));
         } catch (const std::exception& error) {
-            presentError(std::string(error.what()));
+            failure = error.what();
         }
+        if (failure && isAlive(lifetime)) presentError(std::move(*failure));
     });
 }
 

@@ -101,13 +101,16 @@ asio::awaitable<void> SessionCommands::runStart(RecordingSessionMode mode) {
         }
         if (c_.sources.settings().liveAudioRelayEnabled && c_.discordAudioRelayController) {
             std::optional<std::string> relayFailure;
+            // The relay's sink and stream start off the GUI thread; the window answers meanwhile.
+            auto relay = c_.discordAudioRelayController;
             try {
-                liveAudioOutput = c_.discordAudioRelayController->prepareSession();
+                liveAudioOutput = co_await relay->prepareSession();
             } catch (const Error& error) {
                 relayFailure = error.message();
             } catch (const std::exception& error) {
                 relayFailure = error.what();
             }
+            if (!alive()) co_return;
             if (relayFailure) {
                 if (liveWindow) {
                     co_await liveWindow->presentEnded();

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Relay/ExperimentalDiscordAudioRelayController.h"
 
+#include "Foundation/Concurrency/Blocking.h"
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayError.h"
 
@@ -35,18 +37,33 @@ ExperimentalDiscordAudioRelayController::~ExperimentalDiscordAudioRelayControlle
     if (transport_) transport_->stop();
 }
 
-core::LiveAudioOutputDestination ExperimentalDiscordAudioRelayController::prepareSession() {
-    endTransport(DiscordAudioRelayState::off());
+asio::awaitable<core::LiveAudioOutputDestination> ExperimentalDiscordAudioRelayController::prepareSession() {
+    ring_->close();
+    std::shared_ptr<DiscordAudioTransport> previous = std::move(transport_);
+    setState(DiscordAudioRelayState::off());
     setState(DiscordAudioRelayState::arming());
     activeEpoch_ = nextEpoch(activeEpoch_);
     const std::uint64_t epoch = activeEpoch_;
-    auto transport = transportFactory_ ? transportFactory_(ring_) : nullptr;
+    std::shared_ptr<DiscordAudioTransport> transport = transportFactory_ ? transportFactory_(ring_) : nullptr;
+    const auto self = shared_from_this();
     try {
         if (!transport) throw DiscordAudioRelayError(DiscordAudioRelayError::Case::cannotStartPlayback, "no audio output");
-        transport->start();
+        // The previous transport gives its sink up before the next one creates its own.
+        auto start = [lane = transportLane_, previous, transport](std::stop_token) {
+            const std::lock_guard serial(*lane);
+            if (previous) previous->stop();
+            transport->start();
+        };
+        co_await runBlocking(std::move(start));
     } catch (const Error& error) {
-        setState(DiscordAudioRelayState::failed(error.message()));
+        if (epoch == activeEpoch_) setState(DiscordAudioRelayState::failed(error.message()));
         throw;
+    }
+    if (epoch != activeEpoch_) {
+        // The relay moved on while this transport started (a later preparation): it is not the
+        // relay's any more.
+        retire(std::move(transport));
+        throw CancellationError();
     }
     transport_ = std::move(transport);
     ring_->openForEpoch(epoch);
@@ -74,7 +91,7 @@ core::LiveAudioOutputDestination ExperimentalDiscordAudioRelayController::prepar
         };
         co_await MainActor::shared().call(std::move(op));
     };
-    return destination;
+    co_return destination;
 }
 
 void ExperimentalDiscordAudioRelayController::pause(std::uint64_t epoch) {
@@ -121,11 +138,15 @@ void ExperimentalDiscordAudioRelayController::receive(const core::LiveAudioOutpu
 
 void ExperimentalDiscordAudioRelayController::endTransport(DiscordAudioRelayState nextState) {
     ring_->close();
-    if (transport_) {
-        transport_->stop();
-        transport_.reset();
-    }
+    if (transport_) retire(std::move(transport_));
     setState(std::move(nextState));
+}
+
+void ExperimentalDiscordAudioRelayController::retire(std::shared_ptr<DiscordAudioTransport> transport) {
+    asio::post(blockingExecutor(), [lane = transportLane_, transport = std::move(transport)] {
+        const std::lock_guard serial(*lane);
+        transport->stop();
+    });
 }
 
 void ExperimentalDiscordAudioRelayController::setState(DiscordAudioRelayState state) {

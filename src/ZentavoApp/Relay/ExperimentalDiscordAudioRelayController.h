@@ -5,9 +5,12 @@
 #include "ZentavoApp/Relay/DiscordAudioTransport.h"
 #include "ZentavoCore/Media/LiveAudioOutput.h"
 
+#include <asio/awaitable.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,8 +30,10 @@ public:
     ~ExperimentalDiscordAudioRelayController() override;
 
     // Starts a fresh transport for a new relay epoch and returns the session's destination.
-    // Throws the transport's DiscordAudioRelayError after moving to `failed`.
-    core::LiveAudioOutputDestination prepareSession();
+    // Throws the transport's DiscordAudioRelayError after moving to `failed`. The transport
+    // starts on a blocking-work thread (a sound server that does not answer takes its time-out
+    // per step), so the main actor goes on meanwhile.
+    asio::awaitable<core::LiveAudioOutputDestination> prepareSession();
 
     void receive(const core::LiveAudioOutputEvent& event) override;
 
@@ -47,12 +52,18 @@ public:
 
 private:
     void endTransport(DiscordAudioRelayState nextState);
+    // Stops a transport off the main actor: stopping waits for the sound server too.
+    void retire(std::shared_ptr<DiscordAudioTransport> transport);
     void setState(DiscordAudioRelayState state);
     void handleEnded(std::uint64_t epoch);
 
     DiscordAudioTransportFactory transportFactory_;
     std::shared_ptr<DiscordAudioRingBuffer> ring_;
-    std::unique_ptr<DiscordAudioTransport> transport_;
+    // Shared with the blocking work that starts or stops it.
+    std::shared_ptr<DiscordAudioTransport> transport_;
+    // Held by each transport's start and stop, so they reach the sound server one at a time
+    // (the relay's sink has one name).
+    std::shared_ptr<std::mutex> transportLane_ = std::make_shared<std::mutex>();
     std::uint64_t activeEpoch_ = 0;
     DiscordAudioRelayState state_;
 };

@@ -14,7 +14,8 @@ namespace zentavo::app {
 class GlobalShortcutRegistering {
 public:
     virtual ~GlobalShortcutRegistering() = default;
-    // Absent on success, otherwise the text to show.
+    // Absent on success, otherwise the text to show. Waits on the display server's answers: the
+    // application model calls it off the GUI thread, one registration at a time.
     virtual std::optional<std::string> registerShortcuts(const ShortcutSettings& settings,
                                                          std::function<void(ShortcutAction)> handler) = 0;
 };

@@ -1,8 +1,13 @@
 #include "Foundation/Files/FilesTestSupport.h"
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/System/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -156,4 +161,130 @@ TEST(UserDefaults, EveryUnreadableFileGetsItsOwnCopy) {
     EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-2")), "second [");
     EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-3")), "third");
     EXPECT_EQ(UserDefaults(file).stringValue("k"), "third");
+}
+
+namespace {
+
+// How many times a file was put in place in `folder` (an atomic write ends in a rename onto it).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const fs::path& folder, std::string name)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), name_(std::move(name)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~ReplacementCounter() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+            if (length <= 0) return count_;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+constexpr auto writtenBehind = UserDefaults::Persistence::writtenBehind;
+
+}  // namespace
+
+// A slider's drag changes a value sixty times a second. Written behind, every read sees the
+// newest value at once, the changes share a few writes, and the last one reaches the disk
+// shortly after the drag settles.
+TEST(UserDefaults, WrittenBehindChangesShareFewWrites) {
+    using namespace std::chrono_literals;
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    ReplacementCounter replacements(folder.path(), "d.json");
+    UserDefaults defaults(file, writtenBehind);
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 1; step <= 60; ++step) {
+        defaults.setValue("gain", step);
+        ASSERT_EQ(defaults.value("gain"), nlohmann::json(step));
+        std::this_thread::sleep_for(16ms);
+    }
+    const auto dragged = std::chrono::steady_clock::now() - start;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (UserDefaults(file).value("gain") != nlohmann::json(60) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(60));
+    // One write per delay while the drag lasted, and the one after it.
+    const auto bound = static_cast<int>(dragged / UserDefaults::writeBehindDelay) + 2;
+    EXPECT_GE(replacements.count(), 1);
+    EXPECT_LE(replacements.count(), bound);
+}
+
+// Quitting flushes; a store that ends writes what it still held; nothing is lost either way.
+TEST(UserDefaults, WrittenBehindChangesReachTheDiskOnFlushAndAtTheEnd) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    {
+        UserDefaults defaults(file, writtenBehind);
+        defaults.setValue("flushed", 1);
+        EXPECT_TRUE(defaults.flush());
+        EXPECT_EQ(UserDefaults(file).value("flushed"), nlohmann::json(1));
+        EXPECT_TRUE(defaults.flush()) << "nothing pending is a success";
+        defaults.setValue("atTheEnd", 2);
+        defaults.removeValue("flushed");
+    }
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.value("atTheEnd"), nlohmann::json(2));
+    EXPECT_EQ(reopened.value("flushed"), std::nullopt);
+}
+
+TEST(UserDefaults, WrittenBehindFailureIsReportedByTheFlushAndKeepsTheValue) {
+    ScratchFolder folder;
+    writeText(folder.path() / "file", "x");
+    UserDefaults defaults(folder.path() / "file" / "d.json", writtenBehind);  // the parent is a file
+    defaults.setValue("k", "v");
+    EXPECT_FALSE(defaults.flush());
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_EQ(defaults.stringValue("k"), "v");
+    EXPECT_FALSE(defaults.flush()) << "a failed write stays pending";
+}
+
+TEST(UserDefaults, WrittenBehindKeepsAnUnreadableFileAsideAndLosesNoConcurrentChange) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    writeText(file, "{\"truncated\": ");
+    {
+        UserDefaults defaults(file, writtenBehind);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&defaults, t] {
+                for (int i = 0; i < 25; ++i) defaults.setValue("t" + std::to_string(t) + "-" + std::to_string(i), i);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_TRUE(defaults.flush());
+    }
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), "{\"truncated\": ");
+    EXPECT_EQ(UserDefaults(file).keys().size(), 100u);
+}
+
+// The GUI thread changes settings without waiting on the disk: the write happens elsewhere.
+TEST(UserDefaults, WrittenBehindChangesNeverWriteOnTheThreadThatMade) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    UserDefaults defaults(file, writtenBehind);
+    std::thread gui([&defaults] {
+        zentavo::disallowBlockingOnThisThread("GUI thread");
+        for (int step = 0; step < 10; ++step) defaults.setValue("gain", step);
+        zentavo::allowBlockingOnThisThread();
+    });
+    gui.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(9));
 }

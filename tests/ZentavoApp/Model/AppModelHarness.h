@@ -8,6 +8,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoApp/Model/AppModel.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -227,18 +228,22 @@ struct FakeShortcuts final : GlobalShortcutRegistering {
                                                  std::function<void(ShortcutAction)> h) override {
         registered = settings;
         handler = std::move(h);
+        ++registrations;
         return settings.validationError();
     }
+    // Registrations arrive from a blocking-work thread; a test reads the fields once this counts
+    // the one it waits for.
+    std::atomic<int> registrations = 0;
     ShortcutSettings registered;
     std::function<void(ShortcutAction)> handler;
 };
 
 struct FakeTransport final : DiscordAudioTransport {
-    explicit FakeTransport(bool fails_, int* stopped_) : fails(fails_), stopped(stopped_) {}
+    explicit FakeTransport(bool fails_, std::atomic<int>* stopped_) : fails(fails_), stopped(stopped_) {}
     void start() override;
     void stop() override { ++*stopped; }
     bool fails;
-    int* stopped;
+    std::atomic<int>* stopped;
 };
 
 // Everything the probes read, changeable by the test.
@@ -283,7 +288,7 @@ public:
     std::shared_ptr<FakeOverlay> overlay = std::make_shared<FakeOverlay>();
     std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
     bool relayFails = false;
-    int transportStops = 0;
+    std::atomic<int> transportStops = 0;
     std::shared_ptr<ExperimentalDiscordAudioRelayController> relay;
     std::vector<std::filesystem::path> opened;
     std::shared_ptr<FakeResetLauncher> resetLauncher = std::make_shared<FakeResetLauncher>();

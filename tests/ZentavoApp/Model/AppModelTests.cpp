@@ -38,6 +38,7 @@ TEST_F(AppModelTest, ConstructionLoadsRegistersAndRefreshes) {
     AppModel& model = makeModel();
     EXPECT_EQ(model.environment().permissions().screenRecording, PermissionStatus::granted);
     EXPECT_EQ(model.sources().displays().size(), 1u);
+    runUntil([&] { return shortcuts->registrations > 0; });
     EXPECT_EQ(shortcuts->registered, ShortcutSettings{});
     EXPECT_FALSE(AppModelTestAccess::hasOverlayController(model));
     EXPECT_EQ(model.readiness().startDisabledReason(), std::nullopt);
@@ -489,6 +490,7 @@ TEST_F(AppModelTest, QuitWaitsForTheEndAndIsRefusedWhileFinalizingOrEndingAShare
 
 TEST_F(AppModelTest, ShortcutsDispatchByPhase) {
     AppModel& model = makeModel();
+    runUntil([&] { return shortcuts->registrations > 0; });
     ASSERT_TRUE(shortcuts->handler);
     shortcuts->handler(ShortcutAction::startStop);
     runUntil([&] { return coordinator->starts.size() == 1 && !model.session().isStartingSession(); });
@@ -695,10 +697,12 @@ TEST_F(AppModelTest, TrashAndDiagnosticsExport) {
     AppModel& model = makeModel();
     ASSERT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/locked.mp4");
+    runUntil([&] { return model.session().presentedError().has_value(); });
     EXPECT_EQ(model.session().presentedError(),
               "Zentavo could not move the incomplete recording to Trash: Permission denied");
     EXPECT_EQ(model.output().abandonedRecordings().size(), 3u);
     model.moveAbandonedRecordingToTrash("/tmp/a.mp4");
+    runUntil([&] { return model.output().abandonedRecordings().size() == 1; });
     EXPECT_EQ(model.output().abandonedRecordings(), std::vector<std::filesystem::path>{"/tmp/locked.mp4"});
 
     coordinator->report = "Zentavo diagnostics\nstate: idle\n";

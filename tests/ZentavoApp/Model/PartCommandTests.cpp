@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,7 +104,26 @@ TEST_F(PartCommandTest, ChosenOutputFolderIsKeptOnlyWhenWritable) {
     chosenFolder = folder / "Chosen";
     std::filesystem::create_directories(*chosenFolder);
     model.chooseOutputFolder();
+    // Taken once the defaults are written, which happens off the GUI thread.
+    runUntil([&] { return model.sources().settings().outputFolderPath == chosenFolder->string(); });
     EXPECT_EQ(model.session().presentedError(), std::nullopt);
     EXPECT_EQ(model.sources().settings().outputFolderPath, chosenFolder->string());
     EXPECT_EQ(defaults->stringValue(OutputFolderActions::outputFolderBookmarkKey), chosenFolder->string());
+}
+
+// The next launch restores the folder from the stored defaults: a folder they cannot hold is not
+// taken, and the user hears why.
+TEST_F(PartCommandTest, ChosenOutputFolderIsNotTakenWhenTheDefaultsCannotBeWritten) {
+    std::ofstream(folder / "not-a-folder") << "x";
+    defaults = std::make_unique<zentavo::platform::UserDefaults>(folder / "not-a-folder" / "defaults.json");
+    AppModel& model = makeModel();
+    const auto before = model.sources().settings().outputFolderPath;
+    chosenFolder = folder / "Chosen";
+    std::filesystem::create_directories(*chosenFolder);
+    model.chooseOutputFolder();
+    runUntil([&] { return model.session().presentedError().has_value(); });
+    EXPECT_EQ(model.session().presentedError(),
+              "The folder was selected, but persistent access could not be saved: the settings file could not be "
+              "written.");
+    EXPECT_EQ(model.sources().settings().outputFolderPath, before);
 }

@@ -1,3 +1,4 @@
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
 #include "ZentavoApp/Support/QtTestApplication.h"
 #include "ZentavoCore/CoordinatorOnRig/RigSession.h"
@@ -34,6 +35,9 @@ TEST(LiveSessionOnRigTest, ARealLiveShareSessionShowsTheCapturedScreen) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
     test::TestWindowProcess painted(display, {"--title", "Painted", "--geometry", "1920x1080+0+0", "--color", "c03020"});
     {
+        // The rig's session installs a main actor of its own and builds its coordinator here, as
+        // a test harness does, not as the application's GUI thread would.
+        const ScopedAllowBlocking rigHarness;
         core::testing::RigSession rig(display);
         LiveOutputWindowController controller;
         runNow(controller.beginSession(1));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,6 +17,7 @@
 using namespace zentavo;
 using namespace zentavo::app;
 using zentavo::core::LiveAudioFrame;
+using zentavo::core::LiveAudioOutputDestination;
 using zentavo::core::LiveAudioOutputEvent;
 
 namespace {
@@ -105,13 +108,13 @@ TEST(DiscordAudioRingBuffer, RenderPlaysWhatIsThereThenSilence) {
 namespace {
 
 struct FakeTransport final : DiscordAudioTransport {
-    FakeTransport(bool f, int* s) : fails(f), stops(s) {}
+    FakeTransport(bool f, std::atomic<int>* s) : fails(f), stops(s) {}
     void start() override {
         if (fails) throw DiscordAudioRelayError(DiscordAudioRelayError::Case::cannotStartPlayback, "no device");
     }
     void stop() override { ++*stops; }
     bool fails;
-    int* stops;
+    std::atomic<int>* stops;
 };
 
 class RelayControllerTest : public ::testing::Test {
@@ -127,9 +130,18 @@ protected:
         loop.runUntilIdle();
         MainActor::uninstall();
     }
+    // The transport starts and stops on a blocking-work thread.
+    LiveAudioOutputDestination prepare() { return loop.runToCompletion(relay->prepareSession()); }
+    void waitForStops(int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stops.load() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     DrivenLoop loop;
     bool fails = false;
-    int stops = 0;
+    std::atomic<int> stops = 0;
     std::vector<DiscordAudioRelayState> states;
     std::shared_ptr<ExperimentalDiscordAudioRelayController> relay;
 };
@@ -137,7 +149,7 @@ protected:
 }  // namespace
 
 TEST_F(RelayControllerTest, PauseResumeGoesLiveOnTheFirstAcceptedChunk) {
-    auto destination = relay->prepareSession();
+    auto destination = prepare();
     EXPECT_EQ(destination.epoch, 1u);
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::arming());
     relay->receive(LiveAudioOutputEvent::samples(chunk(1, 480)));
@@ -157,14 +169,15 @@ TEST_F(RelayControllerTest, PauseResumeGoesLiveOnTheFirstAcceptedChunk) {
     loop.runToCompletion(destination.terminalBarrier(std::nullopt));
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::off());
     EXPECT_FALSE(relay->hasTransport());
-    EXPECT_EQ(stops, 1);
+    waitForStops(1);
+    EXPECT_EQ(stops.load(), 1);
 }
 
 TEST_F(RelayControllerTest, LateBarriersAndEndsOfAnEarlierEpochChangeNothing) {
-    auto first = relay->prepareSession();
-    auto second = relay->prepareSession();
+    auto first = prepare();
+    auto second = prepare();
     EXPECT_EQ(second.epoch, 2u);
-    EXPECT_EQ(stops, 1) << "the first transport is stopped by the second preparation";
+    EXPECT_EQ(stops.load(), 1) << "the first transport is stopped by the second preparation";
     loop.runToCompletion(first.pauseBarrier());
     loop.runToCompletion(first.terminalBarrier(std::string("old failure")));
     relay->receive(LiveAudioOutputEvent::ended(1));
@@ -175,14 +188,14 @@ TEST_F(RelayControllerTest, LateBarriersAndEndsOfAnEarlierEpochChangeNothing) {
 }
 
 TEST_F(RelayControllerTest, EndedKeepsAnEarlierFailure) {
-    auto destination = relay->prepareSession();
+    auto destination = prepare();
     loop.runToCompletion(destination.terminalBarrier(std::string("The capture engine lost the relay audio.")));
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::failed("The capture engine lost the relay audio."));
     relay->receive(LiveAudioOutputEvent::ended(destination.epoch));
     loop.runUntilIdle();
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::failed("The capture engine lost the relay audio."));
     // Without a failure, the end of the audio turns the relay off.
-    auto next = relay->prepareSession();
+    auto next = prepare();
     relay->receive(LiveAudioOutputEvent::ended(next.epoch));
     loop.runUntilIdle();
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::off());
@@ -190,12 +203,12 @@ TEST_F(RelayControllerTest, EndedKeepsAnEarlierFailure) {
 
 TEST_F(RelayControllerTest, FailedStartThrowsAfterReportingAndEpochsWrapToOne) {
     fails = true;
-    EXPECT_THROW(relay->prepareSession(), DiscordAudioRelayError);
+    EXPECT_THROW(prepare(), DiscordAudioRelayError);
     EXPECT_EQ(relay->state(), DiscordAudioRelayState::failed("Zentavo could not start its Discord audio relay: no device"));
     EXPECT_FALSE(relay->hasTransport());
     EXPECT_FALSE(relay->ring()->figures().acceptsSamples);
     fails = false;
-    EXPECT_EQ(relay->prepareSession().epoch, 2u);
+    EXPECT_EQ(prepare().epoch, 2u);
     // Drive the epoch to its largest value through preparations is impractical; the wrap rule
     // is shared with the live window's epochs, which the model tests cover at the boundary.
 }

@@ -5,6 +5,7 @@
 // Header-only; needs the QtTestApplication environment (the GUI thread is the main actor).
 
 #include "Foundation/Concurrency/AsyncStream.h"
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/Task.h"
 #include "Platform/System/UserDefaults.h"
@@ -116,7 +117,8 @@ public:
         defaultsFile_ = std::filesystem::path(::testing::TempDir()) /
                         ("zentavo-model-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".json");
         std::filesystem::remove(defaultsFile_);
-        defaults = std::make_unique<platform::UserDefaults>(defaultsFile_);
+        // Written behind, as the application's: the GUI thread never waits on the disk.
+        defaults = std::make_unique<platform::UserDefaults>(defaultsFile_, platform::UserDefaults::Persistence::writtenBehind);
         displays->list = {display(1, "Studio Display"), display(2, "Side Display", 1920, 1280)};
         auto granted = screenGranted_;
         core::PermissionManager::Probes probes;
@@ -130,6 +132,7 @@ public:
     ~ModelFixture() {
         model.reset();
         processPendingEvents();
+        defaults.reset();
         std::filesystem::remove(defaultsFile_);
     }
 
@@ -140,9 +143,15 @@ public:
         c.permissionManager = permissionManager;
         c.settingsStore = std::make_shared<core::RecordingSettingsStore>(*defaults);
         c.displayProvider = displays;
-        c.applicationDiscovery = std::make_shared<NoApplications>();
+        if (!c.applicationDiscovery) c.applicationDiscovery = std::make_shared<NoApplications>();
         c.defaults = defaults.get();
-        model = std::make_unique<app::AppModel>(std::move(c));
+        {
+            // As the application builds its model before it declares the GUI thread one that
+            // never waits: construction reads the stored settings, and keeps a copy of damaged
+            // ones, once.
+            const ScopedAllowBlocking launch;
+            model = std::make_unique<app::AppModel>(std::move(c));
+        }
         processEventsUntil([&] { return !model->sources().displays().empty(); });
         return *model;
     }

@@ -4,6 +4,7 @@
 // for the X server of a rig. Header-only; include it from exactly one file per binary, which
 // registers the environment.
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Concurrency/CallbackExecutor.h"
 #include "Foundation/Concurrency/MainActor.h"
 
@@ -67,8 +68,11 @@ public:
         MainActor::install(asio::any_io_executor(CallbackExecutor([](std::function<void()> work) {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
         })));
+        // As in the application: the GUI thread never waits on a disk or a server.
+        disallowBlockingOnThisThread("GUI thread");
     }
     void TearDown() override {
+        allowBlockingOnThisThread();
         MainActor::uninstall();
         application_.reset();
     }

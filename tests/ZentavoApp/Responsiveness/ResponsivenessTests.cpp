@@ -1,0 +1,242 @@
+#include "rigs/RigRequirement.h"
+#include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Files/AtomicFile.h"
+#include "ZentavoApp/Relay/ExperimentalDiscordAudioRelayController.h"
+#include "ZentavoApp/Relay/PulseRelayAudioTransport.h"
+#include "ZentavoApp/Settings/AudioSettings.h"
+#include "ZentavoApp/Settings/SettingsPanel.h"
+#include "ZentavoApp/Support/ModelFixture.h"
+#include "ZentavoApp/Updates/SoftwareUpdateController.h"
+
+#include <QElapsedTimer>
+#include <QSlider>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zentavo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The longest wait between two turns of the GUI event loop: a zero-interval timer fires once per
+// turn, so a gap between its firings is time the loop spent inside one piece of work. Millions
+// of turns pass in a few seconds; the meter keeps a histogram of fixed size, so its own work
+// stays the same small step on every turn.
+class LoopGapMeter {
+public:
+    LoopGapMeter() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) record(static_cast<double>(now - last_) / 1e6, static_cast<double>(now) / 1e6);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    [[nodiscard]] double longestMs() const { return longest_; }
+    [[nodiscard]] std::size_t turns() const { return turns_; }
+    // When the longest gap ended, in milliseconds since the meter started.
+    [[nodiscard]] double longestEndedAtMs() const { return longestEndedAt_; }
+    [[nodiscard]] double nowMs() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+    // The gap that `share` of all turns stay within, to the histogram's 0.1 ms.
+    [[nodiscard]] double percentileMs(double share) const {
+        const auto wanted = static_cast<std::size_t>(share * static_cast<double>(turns_));
+        std::size_t seen = 0;
+        for (std::size_t bucket = 0; bucket < histogram_.size(); ++bucket) {
+            seen += histogram_[bucket];
+            if (seen > wanted) return static_cast<double>(bucket + 1) * bucketMs;
+        }
+        return longest_;
+    }
+
+private:
+    static constexpr double bucketMs = 0.1;
+
+    void record(double gap, double at) {
+        ++turns_;
+        ++histogram_[std::min(histogram_.size() - 1, static_cast<std::size_t>(gap / bucketMs))];
+        if (gap > longest_) {
+            longest_ = gap;
+            longestEndedAt_ = at;
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::size_t turns_ = 0;
+    double longest_ = 0;
+    double longestEndedAt_ = 0;
+    std::array<std::size_t, 2000> histogram_ {};
+};
+
+// Discord runs, so the relay has its meeting application.
+class DiscordRuns final : public core::ApplicationDiscovering {
+public:
+    asio::awaitable<std::vector<core::TrackedApplication>> discoverApplications(bool) override {
+        co_return std::vector<core::TrackedApplication>{discord()};
+    }
+    asio::awaitable<std::optional<core::ApplicationCaptureSnapshot>> captureSnapshot(
+        core::ApplicationIdentity, std::optional<std::int32_t>, std::optional<std::uint32_t>,
+        std::optional<std::uint32_t>) override {
+        co_return std::nullopt;
+    }
+    static core::TrackedApplication discord() {
+        return core::TrackedApplication(core::ApplicationIdentity(std::string_view("com.discordapp.discord"), "Discord"),
+                                        "Discord", 42, true, 1, false, false);
+    }
+};
+
+// A sound server of the test's own, from the rig's script.
+class PrivateSoundServer {
+public:
+    bool start() {
+        const char* script = std::getenv("ZENTAVO_PULSE_RIG_SCRIPT");
+        if (script == nullptr || *script == '\0') return false;
+        script_ = script;
+        folder_ = std::filesystem::path(::testing::TempDir()) / ("zentavo-responsiveness-pulse-" + std::to_string(::getpid()));
+        if (std::system((script_ + " start " + folder_.string()).c_str()) != 0) return false;
+        std::ifstream(folder_ / "pid") >> pid_;
+        ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "native").string()).c_str(), 1);
+        return pid_ > 0;
+    }
+    void stopAnswering() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
+    ~PrivateSoundServer() {
+        if (pid_ <= 0) return;
+        resume();
+        (void)std::system((script_ + " stop " + folder_.string()).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::string script_;
+    std::filesystem::path folder_;
+    pid_t pid_ = 0;
+};
+
+class ResponsivenessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.start()) {
+            ZENTAVO_MISSING_RIG() << "the sound server's rig script is not available";
+        }
+        app::AppModelCollaborators extra;
+        extra.applicationDiscovery = std::make_shared<DiscordRuns>();
+        extra.discordAudioRelayController =
+            std::make_shared<app::ExperimentalDiscordAudioRelayController>(app::PulseRelayAudioTransport::factory());
+        model = &fixture.build(std::move(extra));
+        fixture.refreshEnvironment();
+        fixture.editSettings([](core::RecordingSettings& s) {
+            const auto discord = DiscordRuns::discord();
+            s.applicationSelections.push_back(core::PersistedApplicationSelection(discord.identity, "Discord", 42, false, true, 1));
+            s.liveAudioRelayEnabled = true;
+            s.liveAudioMeetingApplicationID = discord.identity.id();
+        });
+        model->setSelectedSessionMode(core::RecordingSessionMode::liveShare);
+        panel = std::make_unique<app::SettingsPanel>(*model, model->parts(), updates, fixture.defaults.get());
+        panel->resize(900, 760);
+        panel->selectTab(app::SettingsPanel::Tab::audio);
+        panel->show();
+        processPendingEvents();
+        ASSERT_EQ(model->readiness().startDisabledReason(), std::nullopt);
+    }
+    void TearDown() override {
+        setAtomicWriteHookForTesting({});
+        server.resume();
+        panel.reset();
+        processPendingEvents();
+    }
+
+    // Drags the system audio slider across its range and back, a step every 16 ms as a drag
+    // delivers them, and starts Live Share a third of the way in; then waits for the start to
+    // end, however it ends. The event loop turns only between the steps, as under a real drag.
+    void dragAndStartLiveShare(LoopGapMeter& meter) {
+        auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("systemAudioGain"));
+        ASSERT_NE(gain, nullptr);
+        QSlider& slider = gain->slider();
+        slider.setSliderDown(true);
+        for (int step = 0; step < 120; ++step) {
+            slider.setValue(step <= 40 ? step : (step <= 80 ? 80 - step : step - 80));
+            if (step == 40) {
+                startedAt = meter.nowMs();
+                model->startSession();
+            }
+            processEventsUntil([] { return false; }, 16);
+        }
+        slider.setSliderDown(false);
+        EXPECT_TRUE(processEventsUntil([&] { return !model->session().isStartingSession(); }, 60'000));
+        const double endedAt = meter.nowMs();
+        processEventsUntil([] { return false; }, 300);
+        std::printf("event loop: %zu turns, longest gap %.1f ms (ended %.0f ms in; the start began at %.0f ms and "
+                    "ended at %.0f ms), 99.9th percentile %.2f ms\n",
+                    meter.turns(), meter.longestMs(), meter.longestEndedAtMs(), startedAt, endedAt, meter.percentileMs(0.999));
+    }
+
+    double startedAt = 0;
+    PrivateSoundServer server;
+    ModelFixture fixture;
+    app::AppModel* model = nullptr;
+    app::SoftwareUpdateController updates;
+    std::unique_ptr<app::SettingsPanel> panel;
+};
+
+// Every write of the settings file waits half a second, as on a busy disk or a network home.
+TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
+    const std::filesystem::path stalled = fixture.defaults->file();
+    std::atomic<int> writes = 0;
+    setAtomicWriteHookForTesting([stalled, &writes](const std::filesystem::path& path) {
+        if (path != stalled) return;
+        ++writes;
+        std::this_thread::sleep_for(500ms);
+    });
+    LoopGapMeter meter;
+    dragAndStartLiveShare(meter);
+    EXPECT_EQ(fixture.coordinator->starts, 1) << model->session().presentedError().value_or("no error");
+    EXPECT_LT(meter.longestMs(), 50.0);
+    std::printf("settings writes during the drag: %d for 120 changes\n", writes.load());
+    EXPECT_LE(writes.load(), 8) << "changes share the writes";
+    // The last position reaches the disk once the writes catch up.
+    const float expected = model->sources().settings().systemAudioGain;
+    {
+        const ScopedAllowBlocking test;
+        EXPECT_TRUE(fixture.defaults->flush());
+    }
+    setAtomicWriteHookForTesting({});
+    platform::UserDefaults reread(stalled);
+    core::RecordingSettingsStore store(reread);
+    EXPECT_FLOAT_EQ(store.load().systemAudioGain, expected);
+}
+
+// The sound server stops answering (SIGSTOP): the relay's start waits out its time-out off the
+// GUI thread and is reported as before.
+TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheSoundServerIsStopped) {
+    server.stopAnswering();
+    LoopGapMeter meter;
+    dragAndStartLiveShare(meter);
+    EXPECT_EQ(fixture.coordinator->starts, 0);
+    ASSERT_TRUE(model->session().presentedError().has_value());
+    EXPECT_NE(model->session().presentedError()->find("Disable Experimental Discord Audio Relay to continue with video only."),
+              std::string::npos)
+        << *model->session().presentedError();
+    std::printf("the relay's start reported: %s\n", model->session().presentedError()->c_str());
+    EXPECT_LT(meter.longestMs(), 50.0);
+}
+
+}  // namespace
+}  // namespace zentavo::test
