@@ -108,13 +108,14 @@ TEST(DiscordAudioRingBuffer, RenderPlaysWhatIsThereThenSilence) {
 namespace {
 
 struct FakeTransport final : DiscordAudioTransport {
-    FakeTransport(bool f, std::atomic<int>* s) : fails(f), stops(s) {}
+    FakeTransport(bool f, std::shared_ptr<std::atomic<int>> s) : fails(f), stops(std::move(s)) {}
     void start() override {
         if (fails) throw DiscordAudioRelayError(DiscordAudioRelayError::Case::cannotStartPlayback, "no device");
     }
     void stop() override { ++*stops; }
     bool fails;
-    std::atomic<int>* stops;
+    // Shared: a transport retired as a test ends is stopped on another thread after the fixture is gone.
+    std::shared_ptr<std::atomic<int>> stops;
 };
 
 class RelayControllerTest : public ::testing::Test {
@@ -122,7 +123,7 @@ protected:
     void SetUp() override {
         MainActor::install(loop.executor());
         relay = std::make_shared<ExperimentalDiscordAudioRelayController>(
-            [this](std::shared_ptr<DiscordAudioRingBuffer>) { return std::make_unique<FakeTransport>(fails, &stops); });
+            [this](std::shared_ptr<DiscordAudioRingBuffer>) { return std::make_unique<FakeTransport>(fails, stopsShared); });
         relay->stateHandler = [this](const DiscordAudioRelayState& s) { states.push_back(s); };
     }
     void TearDown() override {
@@ -141,7 +142,8 @@ protected:
 
     DrivenLoop loop;
     bool fails = false;
-    std::atomic<int> stops = 0;
+    std::shared_ptr<std::atomic<int>> stopsShared = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& stops = *stopsShared;
     std::vector<DiscordAudioRelayState> states;
     std::shared_ptr<ExperimentalDiscordAudioRelayController> relay;
 };

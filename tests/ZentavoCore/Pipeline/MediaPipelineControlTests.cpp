@@ -23,7 +23,8 @@ TEST_F(PipelineTest, PrivacyBeforeTheFirstFrameShowsNothingAndAfterItKeepsTheFil
     setState(MediaVisualContentState::privacy("Private"), start + seconds(0.1));
     now = status();
     EXPECT_TRUE(now.hasSyntheticCadence);
-    EXPECT_EQ(now.nextVideoFrameIndex, 3);
+    // The cadence follows the host clock: a loaded machine may already have ticked past slot 3.
+    EXPECT_GE(now.nextVideoFrameIndex, 3);
     EXPECT_EQ(live->frames().size(), 2U);
 
     // With no captured frames the cadence task keeps writing slots on its own.

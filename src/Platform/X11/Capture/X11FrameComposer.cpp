@@ -161,7 +161,8 @@ struct AdmissionState {
     // map), so it is asked again this often besides whenever its windows change.
     static constexpr std::chrono::milliseconds unidentifiedRecheck{250};
 
-    void forget(const WindowOwner& owner) {
+    // By value: the owner may be the key of the entry being erased.
+    void forget(WindowOwner owner) {
         decisions.erase(owner);
         verdicts.erase(owner);
     }
@@ -233,7 +234,7 @@ struct X11FrameComposer::Impl {
         }
         const auto now = Clock::now();
         bool forgot = false;
-        const auto forget = [&](const WindowOwner& owner) {
+        const auto forget = [&](WindowOwner owner) {
             if (admission.decisions.contains(owner)) {
                 admission.forget(owner);
                 forgot = true;
