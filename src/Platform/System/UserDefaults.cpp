@@ -11,6 +11,7 @@
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <system_error>
@@ -54,11 +55,18 @@ const Logger& defaultsLogger() {
 // threads (both live to the end of the process) keeps nothing of theirs.
 class UserDefaults::WriteBehind : public std::enable_shared_from_this<WriteBehind> {
 public:
-    explicit WriteBehind(UserDefaults* owner) : owner_(owner) {}
+    WriteBehind(UserDefaults* owner, std::chrono::milliseconds delay) : owner_(owner), delay_(delay) {}
 
     void schedule() {
-        auto timer = std::make_shared<asio::steady_timer>(blockingExecutor(), writeBehindDelay);
+        auto timer = std::make_shared<asio::steady_timer>(blockingExecutor(), delay_);
         timer->async_wait([timer, self = shared_from_this()](const std::error_code&) { self->write(); });
+    }
+
+    void writeNow() {
+        asio::post(blockingExecutor(), [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex_);
+            if (self->owner_ != nullptr) self->owner_->writePending();
+        });
     }
 
     void detach() {
@@ -74,11 +82,12 @@ private:
 
     std::mutex mutex_;
     UserDefaults* owner_;
+    const std::chrono::milliseconds delay_;
 };
 
-UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence)
+UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence, std::chrono::milliseconds delay)
     : file_(std::move(file)), persistence_(persistence) {
-    if (persistence_ == Persistence::writtenBehind) writeBehind_ = std::make_shared<WriteBehind>(this);
+    if (persistence_ == Persistence::writtenBehind) writeBehind_ = std::make_shared<WriteBehind>(this, delay);
     std::vector<std::uint8_t> contents;
     try {
         contents = readRegularFile(file_, kMaximumDefaultsBytes);
@@ -333,6 +342,10 @@ bool UserDefaults::flush() {
     writePending();
     std::lock_guard lock(mutex_);
     return writtenCount_ == changeCount_;
+}
+
+void UserDefaults::writeSoon() {
+    if (persistence_ == Persistence::writtenBehind) writeBehind_->writeNow();
 }
 
 void UserDefaults::changed(std::unique_lock<std::mutex>& lock) {

@@ -42,7 +42,9 @@ public:
     // the drag lasts and once more within a quarter second after it settles.
     static constexpr std::chrono::milliseconds writeBehindDelay{250};
 
-    explicit UserDefaults(std::filesystem::path file, Persistence persistence = Persistence::immediate);
+    // `delay` is how long a written-behind change waits for company (a test lengthens it).
+    explicit UserDefaults(std::filesystem::path file, Persistence persistence = Persistence::immediate,
+                          std::chrono::milliseconds delay = writeBehindDelay);
     // Writes what is still pending, on the calling thread.
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
@@ -77,6 +79,12 @@ public:
     // is logged as any write's. This waits on the disk: for quitting, the end of the desktop
     // session, and work that runs off the GUI thread.
     bool flush();
+
+    // Starts writing every change not yet on disk on the background sequence, without waiting
+    // for company, and returns at once: for a moment after which a crash should lose nothing the
+    // user set (the end of a recording session) on a thread that must not wait for the disk. A
+    // failure is logged as any write's. Nothing to do for an immediate store.
+    void writeSoon();
 
     // Whether the file existed but could not be read, so the store started empty.
     [[nodiscard]] bool startedFromUnreadableFile() const;

@@ -262,6 +262,9 @@ asio::awaitable<void> AppModel::applyState(core::RecordingState state, std::opti
     session_.publish(session_.activeContentState_, std::optional<core::ActiveCaptureContentState>());
     session_.publish(session_.captureLockState_, core::CaptureLockState::unsupported());
     if (c_.sourcePreviews) c_.sourcePreviews->resumeAfterSession();
+    // What the user changed during the session goes to disk now rather than a moment later,
+    // written off this thread; a failure is logged as any write's.
+    if (c_.defaults != nullptr) c_.defaults->writeSoon();
 }
 
 void AppModel::setPresentedError(std::optional<std::string> text) {

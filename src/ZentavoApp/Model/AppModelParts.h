@@ -14,7 +14,7 @@
 #include "ZentavoCore/Settings/RecordingSettings.h"
 #include "ZentavoCore/Settings/RecordingState.h"
 
-#include <QIcon>
+#include <QImage>
 #include <QObject>
 
 #include <chrono>
@@ -172,8 +172,9 @@ public:
     [[nodiscard]] const std::optional<core::DisplayDescriptor>& currentPointerDisplay() const { return currentPointerDisplay_; }
     [[nodiscard]] const std::vector<core::TrackedApplication>& availableApplications() const { return availableApplications_; }
     [[nodiscard]] const std::optional<core::TrackedApplication>& frontmostApplication() const { return frontmostApplication_; }
-    // Icons by application identity id.
-    [[nodiscard]] const std::map<std::string, QIcon>& applicationIcons() const { return applicationIcons_; }
+    // Icons by application identity id, as read (at most ApplicationIconReader::pixels square);
+    // a view makes its pixmap of the size it draws.
+    [[nodiscard]] const std::map<std::string, QImage>& applicationIcons() const { return applicationIcons_; }
     [[nodiscard]] const std::optional<core::SourcePreviewWindowDescriptor>& selectedWindowPresentation() const { return selectedWindowPresentation_; }
     [[nodiscard]] bool selectedWindowInvalidated() const { return selectedWindowInvalidated_; }
     [[nodiscard]] bool isRefreshingApplications() const { return isRefreshingApplications_; }
@@ -210,7 +211,7 @@ private:
     }
 
     // Icons compare as different images even when equal; a new set is always announced.
-    void publishIcons(std::map<std::string, QIcon> icons) {
+    void publishIcons(std::map<std::string, QImage> icons) {
         applicationIcons_ = std::move(icons);
         Q_EMIT changed();
     }
@@ -220,7 +221,7 @@ private:
     std::optional<core::DisplayDescriptor> currentPointerDisplay_;
     std::vector<core::TrackedApplication> availableApplications_;
     std::optional<core::TrackedApplication> frontmostApplication_;
-    std::map<std::string, QIcon> applicationIcons_;
+    std::map<std::string, QImage> applicationIcons_;
     std::optional<core::SourcePreviewWindowDescriptor> selectedWindowPresentation_;
     bool selectedWindowInvalidated_ = false;
     bool isRefreshingApplications_ = false;

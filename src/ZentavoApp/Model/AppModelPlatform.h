@@ -2,7 +2,7 @@
 
 #include "ZentavoCore/Selection/Geometry.h"
 
-#include <QIcon>
+#include <QImage>
 
 #include <filesystem>
 #include <functional>
@@ -29,7 +29,8 @@ struct AppModelPlatform {
     // Asks the application to quit (as the user would).
     std::function<void()> terminateApplication;
     // The icon of the application with this desktop-entry id (its bundle identifier), if any.
-    std::function<std::optional<QIcon>(const std::string& bundleIdentifier)> applicationIcon;
+    // It reads the disk: called on a blocking-work thread, never on the GUI thread.
+    std::function<std::optional<QImage>(const std::string& bundleIdentifier)> applicationIcon;
     // Whether the system has the tool that resets a remembered permission decision; unset
     // counts as present.
     std::function<bool()> permissionResetToolExists;

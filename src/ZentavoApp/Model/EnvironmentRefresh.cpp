@@ -1,6 +1,7 @@
 #include "ZentavoApp/Model/EnvironmentRefresh.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 
@@ -126,23 +127,68 @@ asio::awaitable<void> EnvironmentRefresh::refreshApplications() {
         next.applicationSelections = std::move(reconciled);
         c_.sourceChoices.setSettings(std::move(next));
     }
-    c_.sources.publishIcons(resolveApplicationIcons(applications));
     c_.sources.publish(c_.sources.applicationDiscoveryMessage_, std::optional<std::string>());
     c_.sources.publish(c_.sources.isRefreshingApplications_, false);
+    publishKnownIcons();
+    // Not awaited: what waits for this refresh (the abandoned recordings' look) need not wait
+    // for icon files too.
+    spawnOnMain([this, lifetime, generation]() -> asio::awaitable<void> {
+        if (isAlive(lifetime)) co_await refreshApplicationIcons(generation);
+    });
 }
 
 // Icons come from the applications' desktop entries: the discovered ones first, then the
 // remembered selections that are not running. An application known only by name has none.
-std::map<std::string, QIcon> EnvironmentRefresh::resolveApplicationIcons(const std::vector<core::TrackedApplication>& applications) const {
-    std::map<std::string, QIcon> icons;
-    if (!c_.platform.applicationIcon) return icons;
+std::vector<std::pair<std::string, std::string>> EnvironmentRefresh::iconSources() const {
+    std::vector<std::pair<std::string, std::string>> sources;
     const auto add = [&](const std::string& id, const std::optional<std::string>& bundle) {
-        if (!bundle || icons.contains(id)) return;
-        if (auto icon = c_.platform.applicationIcon(*bundle)) icons.emplace(id, std::move(*icon));
+        if (!bundle) return;
+        if (std::any_of(sources.begin(), sources.end(), [&](const auto& source) { return source.first == id; })) return;
+        sources.emplace_back(id, *bundle);
     };
-    for (const auto& application : applications) add(application.id(), application.bundleIdentifier());
+    for (const auto& application : c_.sources.availableApplications_) add(application.id(), application.bundleIdentifier());
     for (const auto& selection : c_.sources.settings_.applicationSelections) add(selection.id(), selection.identity.bundleIdentifier);
-    return icons;
+    return sources;
+}
+
+void EnvironmentRefresh::publishKnownIcons() {
+    std::map<std::string, QImage> icons;
+    for (const auto& [id, entry] : iconSources()) {
+        const auto found = iconsByEntry_.find(entry);
+        if (found != iconsByEntry_.end() && found->second) icons.emplace(id, *found->second);
+    }
+    c_.sources.publishIcons(std::move(icons));
+}
+
+asio::awaitable<void> EnvironmentRefresh::refreshApplicationIcons(std::uint64_t generation) {
+    ZENTAVO_ASSERT_ON_ACTOR(MainActor());
+    if (!c_.platform.applicationIcon) co_return;
+    std::vector<std::string> unread;
+    for (const auto& [id, entry] : iconSources()) {
+        if (!iconsByEntry_.contains(entry) && std::find(unread.begin(), unread.end(), entry) == unread.end()) {
+            unread.push_back(entry);
+        }
+    }
+    if (unread.empty()) co_return;
+    const ModelLifetime lifetime = c_.lifetime;
+    // Desktop entries, theme folders and icon files: all on the disk, so off the GUI thread.
+    auto read = [reader = c_.platform.applicationIcon, unread](std::stop_token stop) {
+        std::vector<std::optional<QImage>> images;
+        for (const auto& entry : unread) {
+            if (stop.stop_requested()) throw CancellationError();
+            images.push_back(reader(entry));
+        }
+        return images;
+    };
+    const std::vector<std::optional<QImage>> images = co_await runBlocking(std::move(read));
+    if (!isAlive(lifetime)) co_return;
+    for (std::size_t index = 0; index < unread.size(); ++index) {
+        std::optional<QImage> icon = images[index];
+        if (icon && icon->isNull()) icon.reset();
+        iconsByEntry_.insert_or_assign(unread[index], std::move(icon));
+    }
+    // A later refresh publishes its own list with these icons once its reads are done.
+    if (applicationRefreshGeneration_ == generation) publishKnownIcons();
 }
 
 void EnvironmentRefresh::setShowApplicationsWithoutWindows(bool show) {

@@ -11,13 +11,14 @@
 #include "ZentavoCore/Discovery/DisplayProviding.h"
 #include "ZentavoCore/Recording/PermissionManager.h"
 
-#include <QIcon>
+#include <QImage>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo::app {
@@ -61,12 +62,21 @@ private:
 
     asio::awaitable<void> refreshDisplaysAndPermissions();
     void apply(const Reading& reading);
-    [[nodiscard]] std::map<std::string, QIcon> resolveApplicationIcons(
-        const std::vector<core::TrackedApplication>& applications) const;
+    // The icons of the listed applications and remembered selections: those already read at
+    // once, then the others read off the GUI thread and published when read. Until then a view
+    // draws its placeholder.
+    asio::awaitable<void> refreshApplicationIcons(std::uint64_t generation);
+    // Application identity id to desktop-entry id, for the listed applications first, then the
+    // remembered selections that are not running.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> iconSources() const;
+    void publishKnownIcons();
 
     Context c_;
     CoalescedRead<Reading> reads_;
     std::uint64_t applicationRefreshGeneration_ = 0;
+    // Icons read so far by desktop-entry id (nothing: the application has none); kept for the
+    // process's life, as launches and quits refresh the list again and again.
+    std::map<std::string, std::optional<QImage>> iconsByEntry_;
 };
 
 }  // namespace zentavo::app

@@ -2,14 +2,11 @@
 
 #include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/Task.h"
-#include "Platform/X11/DesktopEntryIndex.h"
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 #include "ZentavoApp/Surfaces/SystemSymbol.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -18,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentavo::app::settings {
 
@@ -527,28 +525,19 @@ void spawnRefreshApplications(AppModel& model) {
 
 // ---- Icons
 
+// The icons are read off the GUI thread after each refresh of the applications; until one is
+// read (or when an application has none) the symbol stands in.
 QPixmap applicationIcon(const SourcesModel& sources, const core::ApplicationIdentity& identity, int size) {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    // Drawing a symbol first also sets up the icon theme's search paths.
-    const QPixmap fallback = symbolPixmap("app", surface::Tint::secondary, size);
     if (const auto found = sources.applicationIcons().find(identity.id()); found != sources.applicationIcons().end()) {
-        if (!found->second.isNull()) return found->second.pixmap(QSize(size, size), ratio);
+        if (!found->second.isNull()) {
+            const int edge = static_cast<int>(std::ceil(size * ratio));
+            QPixmap pixmap = QPixmap::fromImage(found->second.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            pixmap.setDevicePixelRatio(ratio);
+            return pixmap;
+        }
     }
-    if (identity.bundleIdentifier) {
-        // The bundle identifier is the desktop-entry id; its Icon= names a theme icon or a file.
-        // Looked up once per application and size: the panel redraws every second during a session.
-        static QHash<QString, QPixmap> found;
-        const QString key = qs(*identity.bundleIdentifier) + QLatin1Char('|') + QString::number(size);
-        if (const auto cached = found.constFind(key); cached != found.constEnd()) return cached->isNull() ? fallback : *cached;
-        static platform::DesktopEntryIndex entries(platform::DesktopEntryIndex::standardFolders());
-        QString name = qs(*identity.bundleIdentifier);
-        if (const auto entry = entries.entryWithId(*identity.bundleIdentifier); entry && !entry->icon.empty()) name = qs(entry->icon);
-        const QIcon icon = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
-        const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size), ratio);
-        found.insert(key, pixmap);
-        if (!pixmap.isNull()) return pixmap;
-    }
-    return fallback;
+    return symbolPixmap("app", surface::Tint::secondary, size);
 }
 
 }  // namespace zentavo::app::settings

@@ -1,6 +1,6 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
-#include "Platform/X11/DesktopEntryIndex.h"
+#include "ZentavoApp/Shell/ApplicationIconReader.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
 
 #include <unistd.h>
@@ -28,24 +28,6 @@ bool xdgOpen(const std::filesystem::path& path) {
     return QProcess::startDetached(QStringLiteral("xdg-open"), {toQString(path)});
 }
 
-
-// The Icon= of the application's desktop entry: a theme icon name or a file.
-std::optional<QIcon> desktopEntryIcon(const std::string& desktopEntryId) {
-    if (desktopEntryId.empty() || desktopEntryId.find('/') != std::string::npos) return std::nullopt;
-    for (const auto& folder : platform::DesktopEntryIndex::standardFolders()) {
-        const auto file = folder / (desktopEntryId + ".desktop");
-        std::error_code missing;
-        if (!std::filesystem::exists(file, missing)) continue;
-        const auto entry = platform::DesktopEntryIndex::readEntry(file, desktopEntryId);
-        if (!entry) return std::nullopt;
-        const QString name = QString::fromStdString(entry->icon).trimmed();
-        if (name.isEmpty()) return std::nullopt;
-        QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
-        if (icon.isNull()) return std::nullopt;
-        return icon;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -87,7 +69,9 @@ AppModelPlatform desktopServices() {
         if (!target.moveToTrash()) throw std::runtime_error(target.errorString().toStdString());
     };
     platform.terminateApplication = [] { QCoreApplication::quit(); };
-    platform.applicationIcon = [](const std::string& bundleIdentifier) { return desktopEntryIcon(bundleIdentifier); };
+    platform.applicationIcon = [reader = ApplicationIconReader::forThisDesktop()](const std::string& bundleIdentifier) {
+        return reader->read(bundleIdentifier);
+    };
     platform.bundleIdentifier = []() -> std::optional<std::string> { return std::string("com.zentavo.recorder"); };
     platform.permissionResetToolExists = [] {
         return ::access(std::string(core::PermissionResetPlan::resetToolPath).c_str(), X_OK) == 0;

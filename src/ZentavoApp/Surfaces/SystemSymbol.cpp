@@ -82,32 +82,6 @@ const SymbolEntry symbolTable[] = {
     {"video.slash", {"action-unavailable"}},
 };
 
-// Without a desktop session Qt knows no icon theme and searches no system folder (it reads the
-// folders from XDG_DATA_DIRS, which a bare X session does not set). The XDG defaults are added
-// then, and Adwaita is used when no theme is set and it is installed.
-void ensureIconTheme() {
-    static const bool done = [] {
-        QStringList paths = QIcon::themeSearchPaths();
-        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-        QStringList folders{QDir::homePath() + QStringLiteral("/.local/share/icons")};
-        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << dir + QStringLiteral("/icons");
-        for (const QString& folder : folders) {
-            if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
-        }
-        QIcon::setThemeSearchPaths(paths);
-        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
-            for (const QString& folder : paths) {
-                if (QFileInfo::exists(folder + QStringLiteral("/Adwaita/index.theme"))) {
-                    QIcon::setThemeName(QStringLiteral("Adwaita"));
-                    break;
-                }
-            }
-        }
-        return true;
-    }();
-    (void)done;
-}
 
 QPixmap tinted(const QPixmap& source, const QColor& colour) {
     QPixmap result(source.size());
@@ -177,7 +151,7 @@ std::initializer_list<const char*> SystemSymbol::themeNames(std::string_view nam
 }
 
 QPixmap SystemSymbol::pixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio) {
-    ensureIconTheme();
+    SystemSymbol::ensureIconTheme();
     static QHash<QString, QPixmap> cache;
     const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char('|') +
                         colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
@@ -218,6 +192,33 @@ QIcon SystemSymbol::icon(std::string_view name, const QColor& colour, int size) 
     result.addPixmap(pixmap(name, colour, size, 1.0));
     result.addPixmap(pixmap(name, colour, size, 2.0));
     return result;
+}
+
+// Without a desktop session Qt knows no icon theme and searches no system folder (it reads the
+// folders from XDG_DATA_DIRS, which a bare X session does not set). The XDG defaults are added
+// then, and Adwaita is used when no theme is set and it is installed.
+void SystemSymbol::ensureIconTheme() {
+    static const bool done = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        QStringList folders{QDir::homePath() + QStringLiteral("/.local/share/icons")};
+        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << dir + QStringLiteral("/icons");
+        for (const QString& folder : folders) {
+            if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+            for (const QString& folder : paths) {
+                if (QFileInfo::exists(folder + QStringLiteral("/Adwaita/index.theme"))) {
+                    QIcon::setThemeName(QStringLiteral("Adwaita"));
+                    break;
+                }
+            }
+        }
+        return true;
+    }();
+    (void)done;
 }
 
 }  // namespace zentavo::app

@@ -21,6 +21,10 @@ public:
 
     // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
     [[nodiscard]] static std::initializer_list<const char*> themeNames(std::string_view name);
+
+    // Makes sure Qt knows an icon theme and the XDG icon folders (see the definition); done
+    // once, on the GUI thread, before the theme's name and folders are read.
+    static void ensureIconTheme();
 };
 
 }  // namespace zentavo::app

@@ -288,3 +288,23 @@ TEST(UserDefaults, WrittenBehindChangesNeverWriteOnTheThreadThatMade) {
     }
     EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(9));
 }
+
+// The end of a recording session asks for the write at once, from the GUI thread, which must not
+// do it itself; the change is on disk long before the (here, hour-long) delay.
+TEST(UserDefaults, WriteSoonWritesOnTheBackgroundSequenceWithoutTheDelay) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    UserDefaults defaults(file, writtenBehind, std::chrono::hours(1));
+    std::thread gui([&defaults] {
+        zentavo::disallowBlockingOnThisThread("GUI thread");
+        defaults.setValue("gain", 7);
+        defaults.writeSoon();
+        zentavo::allowBlockingOnThisThread();
+    });
+    gui.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (UserDefaults(file).value("gain") != nlohmann::json(7) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(7));
+}

@@ -73,9 +73,12 @@ AppModel& ModelFixture::makeModel() {
         if (file.filename() == "locked.mp4") throw std::runtime_error("Permission denied");
         trashed.push_back(file);
     };
-    c.platform.applicationIcon = [](const std::string& bundle) -> std::optional<QIcon> {
+    c.platform.applicationIcon = [hook = iconRead](const std::string& bundle) -> std::optional<QImage> {
+        if (*hook) (*hook)();
         if (bundle.find("editor") == std::string::npos) return std::nullopt;
-        return QIcon();
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
     };
     modelHolder = std::make_unique<AppModel>(std::move(c));
     loop.runUntil([this] {

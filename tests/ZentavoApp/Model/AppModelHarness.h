@@ -297,6 +297,9 @@ public:
     std::optional<std::filesystem::path> saveTarget;
     std::optional<std::filesystem::path> chosenFolder;
     std::vector<std::filesystem::path> trashed;
+    // Called on the thread that reads each application icon, before it is read; shared, since
+    // a read may still run while the fixture goes.
+    std::shared_ptr<std::function<void()>> iconRead = std::make_shared<std::function<void()>>();
     // How far the session clock runs ahead of the monotonic clock: a test moves time on by
     // raising it instead of waiting.
     std::chrono::steady_clock::duration clockAhead{0};

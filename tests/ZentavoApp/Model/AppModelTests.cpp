@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <limits>
+#include <thread>
 
 using namespace zentavo::app;
 using namespace zentavo::app::testing;
@@ -616,11 +619,33 @@ TEST_F(AppModelTest, DiscoveredApplicationsAreReconciledAndGetTheirDesktopIcons)
         TrackedApplication(ApplicationIdentity(std::string_view("org.example.editor"), "Editor"), "Editor", 7, true, 1, false, false),
         TrackedApplication(ApplicationIdentity(std::nullopt, "Terminal"), "Terminal", 8, true, 1, false, false),
     };
+    // The icon files are read on a blocking-work thread; the list is there before them, with
+    // no icon, and the GUI thread keeps turning while a read is stuck.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> readOnMainThread = false;
+    const auto mainThread = std::this_thread::get_id();
+    *iconRead = [&] {
+        // A read on the GUI thread would wait here forever: it gives up to fail the test instead.
+        if (std::this_thread::get_id() == mainThread) readOnMainThread = true;
+        released.wait_for(std::chrono::seconds(10));
+    };
     AppModel& model = makeModel();
     EXPECT_EQ(model.sources().availableApplications().size(), 2u);
     EXPECT_EQ(model.sources().settings().applicationSelections.size(), 2u);
+    EXPECT_TRUE(model.sources().applicationIcons().empty());
+    release.set_value();
+    runUntil([&] { return !model.sources().applicationIcons().empty(); });
+    EXPECT_FALSE(readOnMainThread);
     EXPECT_EQ(model.sources().applicationIcons().size(), 1u);
     EXPECT_TRUE(model.sources().applicationIcons().contains("bundle:org.example.editor"));
+    // Read once: a refresh after a launch or a quit publishes the icon without reading again.
+    std::atomic<int> reads = 0;
+    *iconRead = [&] { ++reads; };
+    loop.runToCompletion(model.refreshApplications());
+    EXPECT_EQ(model.sources().applicationIcons().size(), 1u);
+    EXPECT_EQ(reads, 0);
+    *iconRead = {};
     EXPECT_EQ(model.sources().applicationDiscoveryMessage(), std::nullopt);
     EXPECT_FALSE(model.sources().isRefreshingApplications());
     // Without screen access discovery does not run and the list stays.

@@ -1,0 +1,98 @@
+#include "Platform/X11/IconThemeLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using zentavo::platform::IconThemeLookup;
+
+namespace {
+
+class IconThemeLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("zentavo-icons-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root_);
+        user_ = root_ / "user";
+        system_ = root_ / "system";
+        pixmaps_ = root_ / "pixmaps";
+        for (const auto& folder : {user_, system_, pixmaps_}) std::filesystem::create_directories(folder);
+        theme(system_, "hicolor", "",
+              {{"16x16/apps", "Size=16\nType=Fixed"}, {"48x48/apps", "Size=48\nType=Fixed"},
+               {"scalable/apps", "Size=128\nMinSize=8\nMaxSize=512\nType=Scalable"}});
+        theme(system_, "Parent", "hicolor", {{"32/apps", "Size=32"}});
+        theme(system_, "Chosen", "Parent,Loop", {{"64/apps", "Size=64\nType=Fixed"}, {"../escape", "Size=64"}});
+        theme(system_, "Loop", "Chosen", {});
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    static void theme(const std::filesystem::path& base, const std::string& name, const std::string& inherits,
+                      const std::vector<std::pair<std::string, std::string>>& directories) {
+        std::filesystem::create_directories(base / name);
+        std::ofstream index(base / name / "index.theme");
+        index << "[Icon Theme]\nName=" << name << "\nInherits=" << inherits << "\nDirectories=";
+        for (const auto& [folder, keys] : directories) index << folder << ",";
+        index << "\n\n";
+        for (const auto& [folder, keys] : directories) {
+            index << "[" << folder << "]\n" << keys << "\n\n";
+            std::filesystem::create_directories(base / name / folder);
+        }
+    }
+    static void icon(const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    }
+
+    std::filesystem::path root_, user_, system_, pixmaps_;
+};
+
+TEST_F(IconThemeLookupTest, FollowsTheThemeRulesForSizeInheritanceAndFallbacks) {
+    icon(system_ / "hicolor/16x16/apps/small.png");
+    icon(system_ / "hicolor/48x48/apps/small.png");
+    icon(system_ / "hicolor/scalable/apps/vector.svg");
+    icon(system_ / "Parent/32/apps/inherited.png");
+    icon(system_ / "hicolor/48x48/apps/inherited.png");
+    icon(system_ / "Chosen/64/apps/exact.png");
+    icon(system_ / "hicolor/48x48/apps/exact.png");
+    icon(user_ / "Chosen/64/apps/added.xpm");  // a user's addition to a system theme
+    icon(pixmaps_ / "loose.xpm");
+    icon(system_ / "escape/outside.png");
+    IconThemeLookup lookup({user_, system_}, "Chosen", {pixmaps_});
+
+    struct Case {
+        std::string name;
+        int size;
+        std::string expected;  // below the root; empty for nothing found
+    };
+    const Case cases[] = {
+        {"exact", 64, "system/Chosen/64/apps/exact.png"},          // the chosen theme before hicolor
+        {"added", 64, "user/Chosen/64/apps/added.xpm"},            // its folders in every base folder
+        {"inherited", 64, "system/Parent/32/apps/inherited.png"},  // a parent before hicolor
+        {"small", 64, "system/hicolor/48x48/apps/small.png"},      // the nearest size
+        {"small", 18, "system/hicolor/16x16/apps/small.png"},
+        {"vector", 64, "system/hicolor/scalable/apps/vector.svg"},  // a scalable one matches
+        {"loose", 64, "pixmaps/loose.xpm"},
+        {"outside", 64, ""},  // a directory that climbs out of the theme is ignored
+        {"../system/hicolor/48x48/apps/small", 64, ""},
+        {"missing", 64, ""},
+        {"", 64, ""},
+    };
+    for (const auto& c : cases) {
+        const auto found = lookup.find(c.name, c.size);
+        EXPECT_EQ(found ? std::filesystem::relative(*found, root_).string() : std::string(), c.expected)
+            << c.name << " at " << c.size;
+    }
+}
+
+TEST_F(IconThemeLookupTest, AMissingThemeFallsBackToHicolor) {
+    icon(system_ / "hicolor/48x48/apps/editor.png");
+    IconThemeLookup lookup({user_, system_}, "NotInstalled", {});
+    const auto found = lookup.find("editor", 64);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->filename(), "editor.png");
+}
+
+}  // namespace
