@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <unistd.h>
 
@@ -75,7 +76,8 @@ TEST_F(ApplicationIconReaderTest, ReadsTheEntrysIconWithinItsBounds) {
         {"../applications/absolute", QSize()},
     };
     for (const auto& c : cases) {
-        const auto image = icons.read(c.id);
+        // Off the GUI thread, as the application reads them: reading waits on the disk.
+        const auto image = std::async(std::launch::async, [&] { return icons.read(c.id); }).get();
         EXPECT_EQ(image ? image->size() : QSize(), c.expected) << c.id;
     }
 }
