@@ -9,6 +9,7 @@
 #include "ZentavoApp/Updates/SoftwareUpdateController.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSlider>
 #include <QTimer>
 
@@ -19,10 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -84,12 +87,20 @@ private:
     std::array<std::size_t, 2000> histogram_ {};
 };
 
-// Discord runs, so the relay has its meeting application.
+// Discord runs, so the relay has its meeting application; an application launched since the
+// last look, whose icon has not been read yet, runs beside it.
 class DiscordRuns final : public core::ApplicationDiscovering {
 public:
     asio::awaitable<std::vector<core::TrackedApplication>> discoverApplications(bool) override {
-        co_return std::vector<core::TrackedApplication>{discord()};
+        const int launched = ++looks_;
+        co_return std::vector<core::TrackedApplication>{discord(), launchedApplication(launched)};
     }
+    static core::TrackedApplication launchedApplication(int look) {
+        const std::string id = "org.example.Launched" + std::to_string(look);
+        return core::TrackedApplication(core::ApplicationIdentity(std::string_view(id), "Launched"), "Launched", 100 + look, true,
+                                        1, false, false);
+    }
+    [[nodiscard]] int looks() const { return looks_; }
     asio::awaitable<std::optional<core::ApplicationCaptureSnapshot>> captureSnapshot(
         core::ApplicationIdentity, std::optional<std::int32_t>, std::optional<std::uint32_t>,
         std::optional<std::uint32_t>) override {
@@ -99,6 +110,9 @@ public:
         return core::TrackedApplication(core::ApplicationIdentity(std::string_view("com.discordapp.discord"), "Discord"),
                                         "Discord", 42, true, 1, false, false);
     }
+
+private:
+    std::atomic<int> looks_ = 0;
 };
 
 // A sound server of the test's own, from the rig's script.
@@ -137,7 +151,14 @@ protected:
             ZENTAVO_MISSING_RIG() << "the sound server's rig script is not available";
         }
         app::AppModelCollaborators extra;
-        extra.applicationDiscovery = std::make_shared<DiscordRuns>();
+        extra.applicationDiscovery = discovery;
+        // Icons come from a disk that stalls like the settings' one.
+        extra.platform.applicationIcon = [stall = iconStall](const std::string&) -> std::optional<QImage> {
+            std::this_thread::sleep_for(*stall);
+            QImage icon(8, 8, QImage::Format_ARGB32);
+            icon.fill(Qt::green);
+            return icon;
+        };
         extra.discordAudioRelayController =
             std::make_shared<app::ExperimentalDiscordAudioRelayController>(app::PulseRelayAudioTransport::factory());
         model = &fixture.build(std::move(extra));
@@ -164,8 +185,9 @@ protected:
     }
 
     // Drags the system audio slider across its range and back, a step every 16 ms as a drag
-    // delivers them, and starts Live Share a third of the way in; then waits for the start to
-    // end, however it ends. The event loop turns only between the steps, as under a real drag.
+    // delivers them, looks at the applications again a sixth of the way in (an application was
+    // launched) and starts Live Share a third of the way in; then waits for the start to end,
+    // however it ends. The event loop turns only between the steps, as under a real drag.
     void dragAndStartLiveShare(LoopGapMeter& meter) {
         auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("systemAudioGain"));
         ASSERT_NE(gain, nullptr);
@@ -173,6 +195,10 @@ protected:
         slider.setSliderDown(true);
         for (int step = 0; step < 120; ++step) {
             slider.setValue(step <= 40 ? step : (step <= 80 ? 80 - step : step - 80));
+            if (step == 20) {
+                app::AppModel* target = model;
+                Task<>::spawn([target] { return target->refreshApplications(); }, MainActor::shared().executor());
+            }
             if (step == 40) {
                 startedAt = meter.nowMs();
                 model->startSession();
@@ -189,6 +215,9 @@ protected:
     }
 
     double startedAt = 0;
+    std::shared_ptr<DiscordRuns> discovery = std::make_shared<DiscordRuns>();
+    // How long one icon read waits on the disk; none until a test says.
+    std::shared_ptr<std::chrono::milliseconds> iconStall = std::make_shared<std::chrono::milliseconds>(0);
     PrivateSoundServer server;
     ModelFixture fixture;
     app::AppModel* model = nullptr;
@@ -202,7 +231,7 @@ protected:
 // machine starves any thread now and then for hundreds of milliseconds.
 constexpr auto diskStall = 2000ms;
 
-// Every write of the settings file stalls, as on a busy disk or a network home.
+// Every write of the settings file and every icon read stalls, as on a busy disk or a network home.
 TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
     const std::filesystem::path stalled = fixture.defaults->file();
     std::atomic<int> writes = 0;
@@ -211,9 +240,13 @@ TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
         ++writes;
         std::this_thread::sleep_for(diskStall);
     });
+    *iconStall = diskStall;
     LoopGapMeter meter;
     dragAndStartLiveShare(meter);
     EXPECT_EQ(fixture.coordinator->starts, 1) << model->session().presentedError().value_or("no error");
+    // The launched application's icon lands once its read is done.
+    const std::string launched = DiscordRuns::launchedApplication(discovery->looks()).id();
+    EXPECT_TRUE(processEventsUntil([&] { return model->sources().applicationIcons().contains(launched); }, 20'000));
     const double halfTheStall = std::chrono::duration<double, std::milli>(diskStall).count() / 2;
     EXPECT_LT(meter.longestMs(), halfTheStall);
     std::printf("settings writes during the drag: %d for 120 changes\n", writes.load());
