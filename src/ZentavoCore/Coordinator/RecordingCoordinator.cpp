@@ -174,6 +174,7 @@ void RecordingCoordinator::resetContentTrackingState() {
         content.lastAppliedFilterRecipe.reset();
         content.pendingApplicationContent.reset();
         content.filterBeingApplied.reset();
+        content.captureLockWindowBeingTaken = false;
         ++content.contentRequestSequence;
         ++content.applicationFocusObservationSequence;
         content.activeApplicationEvaluationSequence.reset();

@@ -133,7 +133,15 @@ asio::awaitable<CaptureLockState> RecordingCoordinator::toggleCaptureLockOnActor
     session_->content.captureLockWindowBecameUnavailable = false;
     session_->content.captureLockTarget = *candidate;
     publishCaptureLockStateIfChanged();
-    co_await evaluateCaptureLockedWindow(true, std::nullopt, std::nullopt);
+    const Uuid token = *liveToken();
+    session_->content.captureLockWindowBeingTaken = true;
+    try {
+        co_await evaluateCaptureLockedWindow(true, std::nullopt, std::nullopt);
+    } catch (...) {
+        if (isCurrent(token)) session_->content.captureLockWindowBeingTaken = false;
+        throw;
+    }
+    if (isCurrent(token)) session_->content.captureLockWindowBeingTaken = false;
     co_return captureLockStateNow();
 }
 
@@ -192,6 +200,7 @@ asio::awaitable<void> RecordingCoordinator::evaluateCaptureLockedWindow(bool for
     const RecordingSettings settings = *session_->settings;
     if (!usesApplicationSelection(settings.sourceMode)) co_return;
     if (!session_->content.captureLockTarget || !std::holds_alternative<CaptureLockWindowCandidate>(*session_->content.captureLockTarget)) co_return;
+    if (!forceFilterUpdate && session_->content.captureLockWindowBeingTaken) co_return;
     const CaptureLockWindowCandidate candidate = std::get<CaptureLockWindowCandidate>(*session_->content.captureLockTarget);
     const SelectedWindowReference reference = candidate.reference;
     if (session_->content.captureLockWindowBecameUnavailable) {

@@ -81,6 +81,10 @@ struct RecordingCoordinatorSession {
             std::uint64_t requestSequence = 0;
         };
         std::optional<FilterRequest> filterBeingApplied;
+        // The lock's own evaluation of the window it takes is under way: it reads the displays
+        // and the window before it hands the filter to the engine, and a display poll in that
+        // gap would apply the same filter first and be superseded by the lock's change.
+        bool captureLockWindowBeingTaken = false;
         std::uint64_t applicationFocusObservationSequence = 0;
         std::uint64_t applicationEvaluationSequence = 0;
         std::optional<std::uint64_t> activeApplicationEvaluationSequence;

@@ -223,27 +223,44 @@ TEST_F(CoordinatorContentTest, PollsDuringTheLocksFilterChangeLeaveItToFinish) {
     const int settledAfter = displays->displayReads + 3;
     ASSERT_TRUE(eventually([&] { return displays->displayReads >= settledAfter; }));
     const std::size_t updatesBefore = gates->visits("engine.update");
+    std::size_t recipesBefore = 0;
+    {
+        const std::lock_guard lock(engine->mutex_);
+        recipesBefore = engine->recipes.size();
+    }
 
     gates->close("engine.update");
     auto self = coordinator;
-    auto toggle = [self]() -> asio::awaitable<void> { co_await self->toggleCaptureLock(); };
+    auto lockState = std::make_shared<std::optional<CaptureLockState>>();
+    auto toggle = [self, lockState]() -> asio::awaitable<void> { *lockState = co_await self->toggleCaptureLock(); };
     const auto locking = Task<void>::spawn(std::move(toggle));
-    ASSERT_TRUE(eventually([&] { return gates->visits("engine.update") == updatesBefore + 1; }));
-    // Three polls pass, unless one of them asks the engine for the filter again (and waits at
-    // the same closed gate).
+    // The lock's filter change reaches the closed gate (on a loaded machine a poll's late change
+    // of the application's filter may reach it first; it is not the one counted below).
+    ASSERT_TRUE(eventually([&] { return gates->visits("engine.update") > updatesBefore; }))
+        << "the lock answered " << (*lockState ? "without a filter change" : "nothing yet");
+    // Three polls pass, unless one of them asks the engine for the held window's filter again.
+    const std::size_t visitsAtTheGate = gates->visits("engine.update");
     const int pollsBefore = displays->displayReads;
     ASSERT_TRUE(eventually([&] {
-        return displays->displayReads >= pollsBefore + 3 || gates->visits("engine.update") > updatesBefore + 1;
+        return displays->displayReads >= pollsBefore + 3 || gates->visits("engine.update") > visitsAtTheGate;
     }));
     gates->open("engine.update");
     await(locking.finished());
+    ASSERT_TRUE(lockState->has_value());
+    EXPECT_EQ(**lockState, CaptureLockState::locked(CaptureLockTarget::window(alpha, 10)));
 
+    // The held window's filter was applied once: by the lock, not again by a poll.
     std::string targets;  // which filters came, should this fail
+    int heldWindowFilters = 0;
     {
         const std::lock_guard lock(engine->mutex_);
-        for (const auto& recipe : engine->recipes) targets += std::to_string(recipe.target.index()) + " ";
+        for (std::size_t index = recipesBefore; index < engine->recipes.size(); ++index) {
+            const auto& target = engine->recipes[index].target;
+            targets += std::to_string(target.index()) + " ";
+            if (std::holds_alternative<capture_target::OwnedWindow>(target)) ++heldWindowFilters;
+        }
     }
-    EXPECT_EQ(gates->visits("engine.update"), updatesBefore + 1) << "filter targets in order: " << targets;
+    EXPECT_EQ(heldWindowFilters, 1) << "filter targets in order: " << targets;
     deliver(lastGeneration());
     ASSERT_TRUE(eventually([&] { return await(coordinator->currentCapturedApplication()) == alpha; }));
     EXPECT_EQ(content(), ActiveCaptureContentState::capturingApplication(alpha.identity, main.identity()));
