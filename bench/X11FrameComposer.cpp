@@ -4,17 +4,23 @@
 //   still:      nothing changes between frames (the frame is found repeated)
 //   one_drawing: before every frame (outside the timed part) one window is repainted, so each
 //               frame copies that window again
+//   unidentified_owners: still, with the owners screened as in a session that protects an
+//               application, and ten more processes whose windows carry no class: each is kept
+//               out and asked about again every 250 ms, which reads every window on the display
+//   screened:   the same screen without the ten, for comparison
 //
 // Needs a running rig (its state folder holds `display` and `server.pid`) and the test tools:
 //   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
 //   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BINARY_DIR=<build> <build>/bench/bench_X11FrameComposer
-// ZENTAVO_BENCH_FRAMES sets how many frames each case composes (3000 by default).
+// ZENTAVO_BENCH_FRAMES sets how many frames each case composes (3000 by default),
+// ZENTAVO_BENCH_FRAME_INTERVAL_MS the pause before each (none by default).
 //
 // Counters: median_ms, p90_ms, p99_ms and max_ms of one compose() call; protected_pixels counts
 // the protected window's colour in the last frame (must be 0); server_ms_per_frame is the X
 // server's CPU per composed frame, less (for one_drawing) what the repaints alone cost it,
 // measured in a run of as many repaints without composing (repaint_server_ms_per_frame).
 #include "Support/BenchProcess.h"
+#include "Adapters/Capture/X11ApplicationScreen.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
 #include "rigs/X11Rig.h"
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zentavo;
@@ -34,6 +41,13 @@ using namespace zentavo;
 namespace {
 
 constexpr std::uint32_t protectedColour = 0x00ff00;
+
+// ZENTAVO_BENCH_FRAME_INTERVAL_MS paces the frames as a session does (16 for 60 frames a
+// second); by default they follow one another at once.
+std::chrono::milliseconds frameInterval() {
+    const char* text = std::getenv("ZENTAVO_BENCH_FRAME_INTERVAL_MS");
+    return std::chrono::milliseconds(text != nullptr ? std::max(0, std::atoi(text)) : 0);
+}
 
 int frameCount() {
     const char* text = std::getenv("ZENTAVO_BENCH_FRAMES");
@@ -104,13 +118,24 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-void composeFrames(benchmark::State& state, bool oneDrawing) {
+void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners = 0, bool screened = false) {
     const auto found = bench::rig();
     if (!found) {
         state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
         return;
     }
     Desktop desktop(found->display);
+    std::vector<std::unique_ptr<test::TestWindowProcess>> classless;
+    for (int i = 0; i < classlessOwners; ++i) {
+        const std::string geometry = "200x150+" + std::to_string(60 + i * 170) + "+" + std::to_string(800 - (i % 2) * 60);
+        classless.push_back(std::make_unique<test::TestWindowProcess>(
+            found->display, std::vector<std::string>{"--no-class", "--color", "3366cc", "--geometry", geometry}));
+    }
+    std::unique_ptr<platform::X11ApplicationScreen> screen;
+    if (screened) {
+        screen = std::make_unique<platform::X11ApplicationScreen>([](const platform::CaptureShownApplication&) { return true; },
+                                                                  found->display);
+    }
     auto connection = platform::X11Connection::open(found->display);
     platform::X11FrameComposer composer(connection);
     if (composer.monitors().empty()) {
@@ -126,10 +151,11 @@ void composeFrames(benchmark::State& state, bool oneDrawing) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int repeats = 0;
     while (repeats < 20 && std::chrono::steady_clock::now() < deadline) {
-        repeats = composer.compose(scope, true).repeated ? repeats + 1 : 0;
+        repeats = composer.compose(scope, true, screen.get()).repeated ? repeats + 1 : 0;
     }
 
     const int frames = frameCount();
+    const auto interval = frameInterval();
     // What the server spends on the repaints themselves, to be taken out of its share below.
     double repaintServerMs = 0;
     if (oneDrawing) {
@@ -145,8 +171,9 @@ void composeFrames(benchmark::State& state, bool oneDrawing) {
         double total = 0;
         for (int i = 0; i < frames; ++i) {
             if (oneDrawing) desktop.repaint();
+            if (interval.count() > 0) std::this_thread::sleep_for(interval);
             const auto start = std::chrono::steady_clock::now();
-            last = composer.compose(scope, true);
+            last = composer.compose(scope, true, screen.get());
             const auto end = std::chrono::steady_clock::now();
             const double ms = std::chrono::duration<double, std::milli>(end - start).count();
             times.push_back(ms);
@@ -168,8 +195,12 @@ void composeFrames(benchmark::State& state, bool oneDrawing) {
 
 void BM_ComposeStill(benchmark::State& state) { composeFrames(state, false); }
 void BM_ComposeOneWindowDrawing(benchmark::State& state) { composeFrames(state, true); }
+void BM_ComposeScreened(benchmark::State& state) { composeFrames(state, false, 0, true); }
+void BM_ComposeUnidentifiedOwners(benchmark::State& state) { composeFrames(state, false, 10, true); }
 
 }  // namespace
 
 BENCHMARK(BM_ComposeStill)->Name("compose/still")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeOneWindowDrawing)->Name("compose/one_drawing")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeScreened)->Name("compose/screened")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeUnidentifiedOwners)->Name("compose/unidentified_owners")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

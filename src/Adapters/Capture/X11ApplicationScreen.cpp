@@ -29,9 +29,23 @@ std::shared_ptr<DesktopEntryIndex> X11ApplicationScreen::installedApplications()
 }
 
 X11OwnerVerdict X11ApplicationScreen::admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) {
+    X11ContentReader::SharedLook look;
+    return decide(owner, windows, look);
+}
+
+std::map<WindowOwner, X11OwnerVerdict> X11ApplicationScreen::admitsAll(
+    const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) {
+    X11ContentReader::SharedLook look;
+    std::map<WindowOwner, X11OwnerVerdict> verdicts;
+    for (const auto& [owner, windows] : owners) verdicts.emplace(owner, decide(owner, windows, look));
+    return verdicts;
+}
+
+X11OwnerVerdict X11ApplicationScreen::decide(const WindowOwner& owner, const std::vector<std::uint32_t>& windows,
+                                             X11ContentReader::SharedLook& look) {
     try {
         if (!namer_) namer_ = std::make_unique<X11ContentReader>(X11Connection::open(display_), installedApplications());
-        const X11Application application = namer_->applicationShowing(owner.processId, windows);
+        const X11Application application = namer_->applicationShowing(owner.processId, windows, &look);
         if (application.bundleIdentifier.empty()) {
             if (unidentified_.size() >= maximumRemembered) unidentified_.clear();
             if (unidentified_.insert(owner).second) ++newlyUnidentified_;
@@ -42,6 +56,7 @@ X11OwnerVerdict X11ApplicationScreen::admits(const WindowOwner& owner, const std
     } catch (const X11Error& error) {
         logX11Fault(std::string("an application could not be named and is kept out of the picture: ") + error.what());
         namer_.reset();
+        look = {};
         return X11OwnerVerdict::unidentified;
     }
 }

@@ -2,9 +2,11 @@
 
 #include "Platform/Capture/CaptureSampleBuffer.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/X11ContentReader.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,7 +16,7 @@
 namespace zentavo::platform {
 
 class DesktopEntryIndex;
-class X11ContentReader;
+
 
 // Names an owner a frame would show, on a connection of its own (so its replies never pull in
 // the composer's notifications), and asks `admission` whether frames may show it. While anything
@@ -29,6 +31,8 @@ public:
     X11ApplicationScreen& operator=(const X11ApplicationScreen&) = delete;
 
     X11OwnerVerdict admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) override;
+    // Reads the display's windows at most once for all of them.
+    std::map<WindowOwner, X11OwnerVerdict> admitsAll(const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) override;
 
     // How many processes were found that nothing names since the last call (each counted once
     // while it keeps its process number).
@@ -39,6 +43,9 @@ public:
     [[nodiscard]] static std::shared_ptr<DesktopEntryIndex> installedApplications();
 
 private:
+    X11OwnerVerdict decide(const WindowOwner& owner, const std::vector<std::uint32_t>& windows,
+                           X11ContentReader::SharedLook& look);
+
     CaptureApplicationAdmission admission_;
     std::string display_;
     std::unique_ptr<X11ContentReader> namer_;

@@ -543,7 +543,10 @@ std::vector<X11Application> X11ContentReader::applications(const std::vector<X11
     return result;
 }
 
-X11Application X11ContentReader::applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs) const {
+X11Application X11ContentReader::applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs,
+                                                    SharedLook* look) const {
+    SharedLook ownLook;
+    SharedLook& shared = look != nullptr ? *look : ownLook;
     if (!connection_->hasError() && !windowIDs.empty()) {
         std::vector<DetailCookies> cookies;
         cookies.reserve(windowIDs.size());
@@ -556,22 +559,30 @@ X11Application X11ContentReader::applicationShowing(std::int32_t processId, cons
                 own.push_back(std::move(details->window));
             }
         }
-        if (auto application = applicationOf(processId, own); application && !application->bundleIdentifier.empty()) return *application;
+        if (auto application = applicationOf(processId, own, &shared); application && !application->bundleIdentifier.empty()) return *application;
     }
     // Its other windows, or an ancestor's, may name it where these do not.
-    const std::vector<X11Window> all = windows();
-    if (auto application = applicationOf(processId, all)) return *application;
+    if (!shared.windows) shared.windows = windows();
+    const std::vector<X11Window>& all = *shared.windows;
+    if (auto application = applicationOf(processId, all, &shared)) return *application;
     // A process that only draws inside others' windows has none of its own.
-    if (auto application = processNamer(all).name(processId)) return *application;
+    if (auto application = processNamer(all, &shared).name(processId)) return *application;
     X11Application unnamed;
     unnamed.processId = processId;
     unnamed.name = processName(processId);
     return unnamed;
 }
 
-X11ProcessNamer X11ContentReader::processNamer(const std::vector<X11Window>& windows) const {
+X11ProcessNamer X11ContentReader::processNamer(const std::vector<X11Window>& windows, SharedLook* look) const {
     std::set<std::int32_t> boundaries{static_cast<std::int32_t>(::getpid())};
-    if (const auto manager = windowManagerProcess()) boundaries.insert(*manager);
+    std::optional<std::int32_t> manager;
+    if (look != nullptr) {
+        if (!look->windowManager) look->windowManager = windowManagerProcess();
+        manager = *look->windowManager;
+    } else {
+        manager = windowManagerProcess();
+    }
+    if (manager) boundaries.insert(*manager);
     auto windowNaming = [this, &windows](std::int32_t pid) -> std::optional<X11Application> {
         std::vector<const X11Window*> own;
         for (const auto& window : windows) {
@@ -579,7 +590,15 @@ X11ProcessNamer X11ContentReader::processNamer(const std::vector<X11Window>& win
         }
         return namedByWindows(pid, own);
     };
-    return X11ProcessNamer(readProcessRecord, desktopEntries_.get(), std::move(windowNaming), std::move(boundaries));
+    X11ProcessNamer::Records records = readProcessRecord;
+    if (look != nullptr) {
+        records = [look](std::int32_t pid) {
+            const auto known = look->records.find(pid);
+            if (known != look->records.end()) return known->second;
+            return look->records.emplace(pid, readProcessRecord(pid)).first->second;
+        };
+    }
+    return X11ProcessNamer(std::move(records), desktopEntries_.get(), std::move(windowNaming), std::move(boundaries));
 }
 
 std::optional<X11Application> X11ContentReader::namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const {
@@ -626,6 +645,11 @@ std::optional<X11Application> X11ContentReader::namedByWindows(std::int32_t proc
 }
 
 std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
+    return applicationOf(processId, windows, nullptr);
+}
+
+std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows,
+                                                              SharedLook* look) const {
     std::vector<const X11Window*> own;
     for (const auto& window : windows) {
         if (window.processId == processId) own.push_back(&window);
@@ -635,7 +659,7 @@ std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t proce
 
     // Windows without a hint or a class: the process itself, or whoever started it, may tell.
     X11Application application;
-    if (auto named = processNamer(windows).name(processId)) {
+    if (auto named = processNamer(windows, look).name(processId)) {
         application = std::move(*named);
     } else {
         application.processId = processId;

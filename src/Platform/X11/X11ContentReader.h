@@ -42,14 +42,26 @@ public:
     // since a window just mapped may not be on the window manager's list yet; else from every
     // window, its own and its ancestors' (see X11ProcessNamer); else named after the process,
     // with no identifier: an application nothing names.
-    [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs) const;
+    // Owners decided together (one frame's) pass the same `look`: the display's windows are read
+    // at most once for all of them, and each process's record once (their ancestors are mostly
+    // the same). A full read of the display costs milliseconds, and every unnamed owner is asked
+    // about again and again.
+    struct SharedLook {
+        std::optional<std::vector<X11Window>> windows;
+        std::map<std::int32_t, std::optional<ProcessRecord>> records;
+        std::optional<std::optional<std::int32_t>> windowManager;
+    };
+    [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs,
+                                                    SharedLook* look = nullptr) const;
 
 private:
     std::optional<std::int32_t> windowManagerProcess() const;
+    std::optional<X11Application> applicationOf(std::int32_t processId, const std::vector<X11Window>& windows,
+                                                SharedLook* look) const;
     // The application `own` (windows of `processId`) names by a desktop-entry hint or a class.
     std::optional<X11Application> namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const;
     // Names processes whose windows do not, with `windows` naming their ancestors.
-    X11ProcessNamer processNamer(const std::vector<X11Window>& windows) const;
+    X11ProcessNamer processNamer(const std::vector<X11Window>& windows, SharedLook* look = nullptr) const;
 
     std::shared_ptr<X11Connection> connection_;
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;

@@ -275,8 +275,10 @@ struct X11FrameComposer::Impl {
         }
         if (forgot) plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
         if (plan.unidentified.empty()) return plan;
+        const auto verdicts = deciding.admitsAll(plan.unidentified);
         for (const auto& [owner, windows] : plan.unidentified) {
-            const X11OwnerVerdict verdict = deciding.admits(owner, windows);
+            const auto decided = verdicts.find(owner);
+            const X11OwnerVerdict verdict = decided != verdicts.end() ? decided->second : X11OwnerVerdict::unidentified;
             admission.decisions[owner] = {verdict, windows, now};
             admission.verdicts[owner] = verdict == X11OwnerVerdict::admitted;
         }

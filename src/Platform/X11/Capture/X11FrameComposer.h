@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,14 @@ public:
     // `windows`: the client windows the owner was seen with, bottom first (none for a process
     // that only draws inside another application's window).
     [[nodiscard]] virtual X11OwnerVerdict admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) = 0;
+    // Every owner a frame has to decide, as admits() decides each; a screen may share one look
+    // at the display among them.
+    [[nodiscard]] virtual std::map<WindowOwner, X11OwnerVerdict> admitsAll(
+        const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) {
+        std::map<WindowOwner, X11OwnerVerdict> verdicts;
+        for (const auto& [owner, windows] : owners) verdicts.emplace(owner, admits(owner, windows));
+        return verdicts;
+    }
 
 protected:
     X11OwnerScreen() = default;
