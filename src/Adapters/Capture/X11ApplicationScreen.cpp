@@ -1,8 +1,8 @@
 #include "Adapters/Capture/X11ApplicationScreen.h"
 
+#include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
-#include "Platform/X11/X11ContentReader.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
 
@@ -23,42 +23,32 @@ X11ApplicationScreen::X11ApplicationScreen(CaptureApplicationAdmission admission
 
 X11ApplicationScreen::~X11ApplicationScreen() = default;
 
-std::shared_ptr<DesktopEntryIndex> X11ApplicationScreen::installedApplications() {
-    static const auto index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
-    return index;
-}
+std::shared_ptr<DesktopEntryIndex> X11ApplicationScreen::installedApplications() { return DesktopEntryIndex::shared(); }
 
-X11OwnerVerdict X11ApplicationScreen::admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) {
-    X11ContentReader::SharedLook look;
-    return decide(owner, windows, look);
-}
-
-std::map<WindowOwner, X11OwnerVerdict> X11ApplicationScreen::admitsAll(
-    const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) {
-    X11ContentReader::SharedLook look;
-    std::map<WindowOwner, X11OwnerVerdict> verdicts;
-    for (const auto& [owner, windows] : owners) verdicts.emplace(owner, decide(owner, windows, look));
-    return verdicts;
-}
-
-X11OwnerVerdict X11ApplicationScreen::decide(const WindowOwner& owner, const std::vector<std::uint32_t>& windows,
-                                             X11ContentReader::SharedLook& look) {
+std::map<xcb_window_t, std::vector<ApplicationClaim>> X11ApplicationScreen::claims(const std::vector<IdentitySubject>& subjects) {
+    std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
     try {
-        if (!namer_) namer_ = std::make_unique<X11ContentReader>(X11Connection::open(display_), installedApplications());
-        const X11Application application = namer_->applicationShowing(owner.processId, windows, &look);
-        if (application.bundleIdentifier.empty()) {
-            if (unidentified_.size() >= maximumRemembered) unidentified_.clear();
-            if (unidentified_.insert(owner).second) ++newlyUnidentified_;
-            return X11OwnerVerdict::unidentified;
-        }
-        return admission_({owner.processId, application.bundleIdentifier, application.name}) ? X11OwnerVerdict::admitted
-                                                                                             : X11OwnerVerdict::refused;
+        if (!reader_) reader_ = std::make_unique<X11ContentReader>(X11Connection::open(display_), installedApplications());
+        // Null until the index has first been read: a class then names nothing for certain.
+        const auto catalog = installedApplications()->current();
+        for (const auto& [window, evidence] : reader_->evidenceFor(subjects)) claimed.emplace(window, claimsOf(evidence, catalog.get()));
     } catch (const X11Error& error) {
-        logX11Fault(std::string("an application could not be named and is kept out of the picture: ") + error.what());
-        namer_.reset();
-        look = {};
-        return X11OwnerVerdict::unidentified;
+        logX11Fault(std::string("windows could not be named and are kept out of the picture: ") + error.what());
+        reader_.reset();
+        claimed.clear();
     }
+    return claimed;
+}
+
+bool X11ApplicationScreen::admits(const ApplicationClaim& claim, std::int32_t processId) {
+    return admission_({processId, claim.bundleIdentifier, claim.name});
+}
+
+void X11ApplicationScreen::keptUnidentified(const IdentitySubject& subject) {
+    if (unidentified_.size() >= maximumRemembered) unidentified_.clear();
+    // A process is counted once for all its windows; a window of an unknown client on its own.
+    const IdentitySubject key = subject.processId != 0 ? IdentitySubject{XCB_NONE, subject.processId} : subject;
+    if (unidentified_.insert(key).second) ++newlyUnidentified_;
 }
 
 std::int64_t X11ApplicationScreen::takeUnidentifiedCount() { return std::exchange(newlyUnidentified_, 0); }

@@ -5,10 +5,8 @@
 #include "Platform/X11/X11ContentReader.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,39 +15,34 @@ namespace zentavo::platform {
 
 class DesktopEntryIndex;
 
-
-// Names an owner a frame would show, on a connection of its own (so its replies never pull in
-// the composer's notifications), and asks `admission` whether frames may show it. While anything
-// is screened, an owner nothing names is never shown: it could be any application, a protected
-// one among them. A server that cannot be reached to name an owner keeps it out too. Used on
-// one capture thread.
-class X11ApplicationScreen final : public X11OwnerScreen {
+// Gathers what names the windows a frame would show, on a connection of its own (so its replies
+// never pull in the composer's notifications), and asks `admission` whether frames may show
+// each application the evidence points at. A server that cannot be reached keeps every window
+// out. Used on one capture thread; it reads no file but /proc: the installed applications come
+// from an index built on another thread.
+class X11ApplicationScreen final : public X11WindowScreen {
 public:
     X11ApplicationScreen(CaptureApplicationAdmission admission, std::string display);
     ~X11ApplicationScreen() override;
     X11ApplicationScreen(const X11ApplicationScreen&) = delete;
     X11ApplicationScreen& operator=(const X11ApplicationScreen&) = delete;
 
-    X11OwnerVerdict admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) override;
-    // Reads the display's windows at most once for all of them.
-    std::map<WindowOwner, X11OwnerVerdict> admitsAll(const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) override;
+    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override;
+    bool admits(const ApplicationClaim& claim, std::int32_t processId) override;
+    void keptUnidentified(const IdentitySubject& subject) override;
 
     // How many processes were found that nothing names since the last call (each counted once
-    // while it keeps its process number).
+    // while it keeps its process number; a window of an unknown process counts on its own).
     [[nodiscard]] std::int64_t takeUnidentifiedCount();
 
-    // One index of the installed applications for every screen: it reads the entries once and
-    // again only when a folder changes.
+    // One index of the installed applications for every screen.
     [[nodiscard]] static std::shared_ptr<DesktopEntryIndex> installedApplications();
 
 private:
-    X11OwnerVerdict decide(const WindowOwner& owner, const std::vector<std::uint32_t>& windows,
-                           X11ContentReader::SharedLook& look);
-
     CaptureApplicationAdmission admission_;
     std::string display_;
-    std::unique_ptr<X11ContentReader> namer_;
-    std::set<WindowOwner> unidentified_;
+    std::unique_ptr<X11ContentReader> reader_;
+    std::set<IdentitySubject> unidentified_;
     std::int64_t newlyUnidentified_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/DesktopEntryCatalog.h"
 
 #include "Foundation/Error.h"
 #include "Foundation/Files/RegularFile.h"
@@ -131,7 +132,24 @@ void DesktopEntryIndex::refreshIfChanged() {
     scanned_ = true;
 }
 
+std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::shared() {
+    static const auto index = std::make_shared<DesktopEntryIndex>(standardFolders());
+    return index;
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::current() {
+    std::lock_guard lock(mutex_);
+    refreshIfChanged();
+    if (!catalog_) {
+        std::vector<DesktopEntry> entries;
+        for (const auto& [key, entry] : byId_) entries.push_back(entry);
+        catalog_ = std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries), resolvedProgram));
+    }
+    return catalog_;
+}
+
 void DesktopEntryIndex::scan() {
+    catalog_.reset();
     byId_.clear();
     byExecutable_.reset();
     for (const auto& folder : folders_) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct DesktopEntry {
 // The installed desktop entries, looked up by ID or by a window's WM_CLASS. Rescans when one of
 // its folders changes, so a freshly installed application is found without a restart.
 // Thread-safe.
+class DesktopEntryCatalog;
+
 class DesktopEntryIndex {
 public:
     // `applicationFolders` in precedence order: an ID found in an earlier folder wins.
@@ -38,6 +41,9 @@ public:
     // the desktop-file ID `id`. Nothing when the file cannot be read as a regular file of at most
     // 1 MiB, is not of Type=Application, or is Hidden (deleted by the user or the distribution).
     [[nodiscard]] static std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id);
+
+    static std::shared_ptr<DesktopEntryIndex> shared();
+    [[nodiscard]] std::shared_ptr<const DesktopEntryCatalog> current();
 
     [[nodiscard]] std::optional<DesktopEntry> entryWithId(const std::string& id);
     // StartupWMClass first (class, then instance), then an ID equal to the class or instance,
@@ -64,6 +70,7 @@ private:
     std::map<std::string, DesktopEntry> byId_;  // key: lower-cased ID
     // Each entry's program as a resolved path, to the entries' keys; built on first use after a scan.
     std::optional<std::map<std::string, std::vector<std::string>>> byExecutable_;
+    std::shared_ptr<const DesktopEntryCatalog> catalog_;
 };
 
 }  // namespace zentavo::platform

@@ -670,3 +670,163 @@ std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t proce
 }
 
 }  // namespace zentavo::platform
+
+namespace zentavo::platform {
+
+namespace {
+
+struct NameCookies {
+    xcb_get_property_cookie_t windowClass{}, gtkId{}, kdeFile{};
+};
+
+NameCookies requestNames(X11Connection& connection, xcb_window_t window) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    return {requestProperty(c, window, XCB_ATOM_WM_CLASS, 256), requestProperty(c, window, a.gtkApplicationId, 256),
+            requestProperty(c, window, a.kdeNetWmDesktopFile, 256)};
+}
+
+// Nothing when the window is gone.
+std::optional<WindowNames> collectNames(X11Connection& connection, const NameCookies& cookies) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    const PropertyReply windowClass = takeProperty(c, cookies.windowClass);
+    const PropertyReply gtkId = takeProperty(c, cookies.gtkId);
+    const PropertyReply kdeFile = takeProperty(c, cookies.kdeFile);
+    if (!windowClass) return std::nullopt;
+    WindowNames names;
+    if (auto text = textOf(windowClass, a)) {
+        const auto nul = text->find('\0');
+        names.instanceName = text->substr(0, nul);
+        if (nul != std::string::npos) {
+            const auto rest = text->substr(nul + 1);
+            names.className = rest.substr(0, rest.find('\0'));
+        }
+    }
+    names.desktopHint = textOf(gtkId, a).value_or(std::string());
+    if (names.desktopHint.empty()) {
+        names.desktopHint = textOf(kdeFile, a).value_or(std::string());
+        if (names.desktopHint.size() > 8 && names.desktopHint.ends_with(".desktop")) names.desktopHint.resize(names.desktopHint.size() - 8);
+    }
+    return names;
+}
+
+ProcessEvidence evidenceOf(const ProcessRecord& record) {
+    return {record.processId, applicationScopeIds(record.cgroup), record.executable};
+}
+
+// Deeper process trees than this are not made by launchers.
+constexpr int deepestAncestry = 64;
+
+}  // namespace
+
+std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> X11ContentReader::namesByProcess() const {
+    std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> byProcess;
+    X11Connection& connection = *connection_;
+    if (connection.hasError()) return byProcess;
+    xcb_connection_t* c = connection.raw();
+    const xcb_window_t root = connection.root();
+    const auto stackingCookie = requestProperty(c, root, connection.atoms().netClientListStacking, kMaxListLongs);
+    const auto treeCookie = xcb_query_tree(c, root);
+    std::vector<xcb_window_t> windows = longsOf(takeProperty(c, stackingCookie), XCB_ATOM_WINDOW);
+    X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        for (int i = 0; i < count; ++i) attributeCookies.push_back(xcb_get_window_attributes(c, children[i]));
+        for (int i = 0; i < count; ++i) {
+            X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[static_cast<std::size_t>(i)], nullptr));
+            if (attributes && attributes->override_redirect) windows.push_back(children[i]);
+        }
+    }
+    std::vector<NameCookies> cookies;
+    cookies.reserve(windows.size());
+    for (const auto window : windows) cookies.push_back(requestNames(connection, window));
+    std::set<std::uint32_t> clients;
+    for (const auto window : windows) clients.insert(connection.clientOf(window));
+    std::vector<std::optional<WindowNames>> names;
+    names.reserve(windows.size());
+    for (const auto& cookie : cookies) names.push_back(collectNames(connection, cookie));
+    const auto processes = readClientProcesses(connection, clients);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto owner = processes.find(connection.clientOf(windows[i]));
+        if (!names[i] || owner == processes.end()) continue;
+        byProcess[owner->second].emplace_back(windows[i], std::move(*names[i]));
+    }
+    return byProcess;
+}
+
+std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::vector<IdentitySubject>& subjects) const {
+    std::map<xcb_window_t, WindowEvidence> evidence;
+    X11Connection& connection = *connection_;
+    if (connection.hasError() || subjects.empty()) return evidence;
+
+    std::vector<NameCookies> cookies;
+    cookies.reserve(subjects.size());
+    for (const auto& subject : subjects) cookies.push_back(requestNames(connection, subject.window));
+    std::map<std::int32_t, std::optional<ProcessRecord>> records;
+    const auto record = [&](std::int32_t pid) -> const std::optional<ProcessRecord>& {
+        const auto known = records.find(pid);
+        if (known != records.end()) return known->second;
+        return records.emplace(pid, readProcessRecord(pid)).first->second;
+    };
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        auto names = collectNames(connection, cookies[i]);
+        if (!names) continue;  // gone; forgotten once the layout sees it go
+        WindowEvidence& gathered = evidence[subjects[i].window];
+        gathered.own = std::move(*names);
+        if (subjects[i].processId > 0) {
+            if (const auto& own = record(subjects[i].processId)) gathered.process = evidenceOf(*own);
+        }
+    }
+
+    // The session: the window manager, this process, and whatever started either. Nothing is
+    // learned from them; a program started from them has no ancestor worth asking.
+    std::set<std::int32_t> session;
+    std::vector<std::int32_t> boundaries{static_cast<std::int32_t>(::getpid())};
+    if (const auto manager = windowManagerProcess()) boundaries.push_back(*manager);
+    for (auto current : boundaries) {
+        for (int depth = 0; depth < deepestAncestry && current > 1 && session.insert(current).second; ++depth) {
+            const auto& known = record(current);
+            if (!known) break;
+            current = known->parentId;
+        }
+    }
+    std::map<xcb_window_t, std::vector<std::int32_t>> ancestry;
+    bool needsNames = false;
+    for (const auto& subject : subjects) {
+        const auto gathered = evidence.find(subject.window);
+        if (gathered == evidence.end() || !gathered->second.process) continue;
+        const auto& own = record(subject.processId);
+        std::vector<std::int32_t>& chain = ancestry[subject.window];
+        std::int32_t ancestor = own->parentId;
+        for (int depth = 0; depth < deepestAncestry && ancestor > 1 && !session.contains(ancestor); ++depth) {
+            const auto& above = record(ancestor);
+            if (!above || above->userId != own->userId) break;
+            chain.push_back(ancestor);
+            ancestor = above->parentId;
+        }
+        needsNames = needsNames || !chain.empty() || gathered->second.own.empty();
+    }
+    if (!needsNames) return evidence;
+
+    const auto names = namesByProcess();
+    const auto namesOf = [&](std::int32_t pid, xcb_window_t except) {
+        std::vector<WindowNames> found;
+        if (const auto it = names.find(pid); it != names.end()) {
+            for (const auto& [window, windowNames] : it->second) {
+                if (window != except && !windowNames.empty()) found.push_back(windowNames);
+            }
+        }
+        return found;
+    };
+    for (auto& [window, gathered] : evidence) {
+        if (!gathered.process) continue;
+        if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId, window);
+        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({evidenceOf(*record(pid)), namesOf(pid, XCB_NONE)});
+    }
+    return evidence;
+}
+
+}  // namespace zentavo::platform

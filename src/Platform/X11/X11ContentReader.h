@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/X11/Capture/WindowIdentity.h"
 #include "Platform/X11/X11ProcessIdentity.h"
 #include "Platform/X11/X11ShareableContent.h"
 
@@ -54,8 +55,19 @@ public:
     [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs,
                                                     SharedLook* look = nullptr) const;
 
+    // Everything that bears on whose each window is (see WindowIdentity): its own names, its
+    // process's launcher scope and executable, what its process's other windows are called, and
+    // its ancestors up to the session (the window manager, this process, and whatever started
+    // them) with their windows' names. A window that is gone is missing from the answer. The
+    // display's windows are read once for all of them, and only when one names nothing itself
+    // or has ancestors.
+    [[nodiscard]] std::map<xcb_window_t, WindowEvidence> evidenceFor(const std::vector<IdentitySubject>& subjects) const;
+
 private:
     std::optional<std::int32_t> windowManagerProcess() const;
+    // The names on every window the window manager lists and every override-redirect one, by
+    // the process the server says made it.
+    std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> namesByProcess() const;
     std::optional<X11Application> applicationOf(std::int32_t processId, const std::vector<X11Window>& windows,
                                                 SharedLook* look) const;
     // The application `own` (windows of `processId`) names by a desktop-entry hint or a class.

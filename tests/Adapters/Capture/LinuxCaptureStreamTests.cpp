@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <atomic>
 
@@ -91,9 +94,12 @@ public:
         asked_.push_back(application);
         return !refused_.contains(application.bundleIdentifier);
     }
-    std::vector<CaptureShownApplication> asked() const {
+    // Every application asked about, with the process whose window it was asked for.
+    std::set<std::pair<std::int32_t, std::string>> askedAbout() const {
         const std::lock_guard lock(mutex_);
-        return asked_;
+        std::set<std::pair<std::int32_t, std::string>> asked;
+        for (const auto& application : asked_) asked.emplace(application.processID, application.bundleIdentifier);
+        return asked;
     }
     // A generous safety net for a loaded machine: frames come 30 times a second.
     bool waitFor(const std::function<bool()>& condition) {
@@ -230,17 +236,18 @@ TEST_F(LinuxCaptureStreamTest, AnApplicationTheFilterDoesNotNameIsShownOnlyOnceA
     await(capture->stopCapture());
 
     for (const auto& frame : receiver_->frames()) EXPECT_EQ(frame.green, 0U) << "a frame shows the refused application";
-    std::map<std::int32_t, std::string> asked;
-    for (const auto& application : receiver_->asked()) asked[application.processID] = application.bundleIdentifier;
-    EXPECT_EQ(asked[early.pid()], "com.example.early");
-    EXPECT_EQ(asked[vault.pid()], "com.example.vault");
-    EXPECT_EQ(asked[later.pid()], "com.example.later");
+    const auto asked = receiver_->askedAbout();
+    EXPECT_TRUE(asked.contains({early.pid(), "com.example.early"}));
+    EXPECT_TRUE(asked.contains({vault.pid(), "com.example.vault"}));
+    EXPECT_TRUE(asked.contains({later.pid(), "com.example.later"}));
 }
 
 // Windows that carry nothing naming their application say nothing about whose they are: while
-// applications are screened, such an owner is kept out until something names it, whatever shape
+// applications are screened, such a window is kept out until something names it, whatever shape
 // the program gives its first windows. A protected program is never in a frame; an ordinary one
-// appears once named.
+// appears once named. What started a program never names it: a terminal or a launcher starts
+// programs that are not its own, so a helper stays out until its own windows name it, and the
+// helper of a protected application stays out for good.
 TEST_F(LinuxCaptureStreamTest, AWindowNothingNamesIsKeptOutUntilItsApplicationIsNamed) {
     receiver_->screen({"com.example.vault"});
     auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
@@ -268,18 +275,85 @@ TEST_F(LinuxCaptureStreamTest, AWindowNothingNamesIsKeptOutUntilItsApplicationIs
     for (const auto& frame : receiver_->frames()) EXPECT_EQ(frame.blue, 0U) << "a window was shown before anything named it";
     ordinary.command("class 0 ordinary,Ordinary");
     ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->frames().back().blue > 0; })) << "a named application stays out";
-    TestWindowProcess ordinaryParent(display_, {"--gtk-app-id", "com.example.ordinary", "--state", "minimized"});
-    ordinaryParent.command("spawn --no-class --no-pid --color ff0000 --geometry 200x150+1000+100");
-    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->frames().back().red > 0; })) << "a helper of an ordinary application stays out";
-    framesAfter(10);
+    // A program started from a terminal that never names its window.
+    TestWindowProcess terminal(display_, {"--class", "xterm,XTerm", "--state", "minimized"});
+    terminal.command("spawn --no-class --color ff0000 --geometry 200x150+1000+100");
+    framesAfter(15);
     await(capture->stopCapture());
 
     const auto frames = receiver_->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the protected application";
+        EXPECT_EQ(frames[i].red, 0U) << "frame " << i << " shows a window its terminal named";
+    }
+    const auto asked = receiver_->askedAbout();
+    EXPECT_TRUE(asked.contains({parent.spawned().at(0).first, "com.example.vault"})) << "the helper is refused by what started it";
+    EXPECT_TRUE(asked.contains({terminal.spawned().at(0).first, "xterm"}));
+}
+
+// The shapes a protected application takes that name it only in part: it shares its process with
+// an ordinary application, renames itself, is embedded in another application's window, or runs
+// with a class nobody knows in the protected application's launcher scope.
+TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
+    receiver_->screen({"com.example.vault", "vaultwin"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    const auto framesAfter = [&](std::size_t count) {
+        const std::size_t from = receiver_->count(CaptureOutputType::screen);
+        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
+    };
+    const auto latest = [&] {
+        const auto frames = receiver_->frames();
+        return frames.empty() ? FrameRecord{} : frames.back();
+    };
+
+    // One process: its own ordinary window, and a moment later a protected application's.
+    TestWindowProcess browser(display_, {"--gtk-app-id", "com.example.browser", "--color", "0000ff", "--geometry", "300x200+60+60"});
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().blue > 0; })) << "the ordinary window stays out";
+    browser.command("open --class vaultwin,VaultWin --color 00ff00 --geometry 300x200+400+60");
+    framesAfter(5);
+    EXPECT_GT(latest().blue, 0U) << "the ordinary window went with its process's other window";
+
+    // Named protected, then renamed to an ordinary application's class.
+    TestWindowProcess renamed(display_, {"--class", "vaultwin,VaultWin", "--color", "00ff00", "--geometry", "300x200+800+60"});
+    framesAfter(5);
+    renamed.command("class 0 ordinary,Ordinary");
+    framesAfter(10);
+
+    // Embedded in an ordinary application's window, as XEmbed containers and trays do.
+    TestWindowProcess host(display_, {"--gtk-app-id", "com.example.host", "--color", "ff0000", "--geometry", "300x200+60+400"});
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0; }));
+    TestWindowProcess embedded(display_, {"--class", "vaultwin,VaultWin", "--override-redirect", "--state", "withdrawn", "--color", "00ff00",
+                                          "--geometry", "100x80+900+900"});
+    embedded.command("embed 0 " + std::to_string(host.window()) + " 20 20");
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red == 0; })) << "the window holding a protected one is shown";
+    framesAfter(5);
+
+    // An unknown class in the protected application's launcher scope.
+    std::optional<TestWindowProcess> scoped;
+    const std::filesystem::path hierarchy = "/sys/fs/cgroup/systemd";
+    const std::filesystem::path scope = hierarchy / "app-zentavo\\x2dtest-com.example.vault-4242.scope";
+    const auto moveSelf = [](const std::filesystem::path& to) {
+        std::ofstream procs(to / "cgroup.procs");
+        procs << ::getpid() << std::flush;
+        return procs.good();
+    };
+    std::error_code error;
+    const bool scopes = std::filesystem::create_directory(scope, error) && moveSelf(scope);
+    if (scopes) {
+        // Started from inside the scope, as a launcher starts it; the test itself leaves at once.
+        scoped.emplace(display_, std::vector<std::string>{"--class", "mystery,Mystery", "--color", "00ff00", "--geometry", "300x200+500+400"});
+        moveSelf(hierarchy);
+        framesAfter(10);
+    }
+    framesAfter(5);
+    await(capture->stopCapture());
+    if (scoped) scoped->stop();
+    std::filesystem::remove(scope, error);
+
+    const auto frames = receiver_->frames();
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the protected application";
-    std::map<std::int32_t, std::string> asked;
-    for (const auto& application : receiver_->asked()) asked[application.processID] = application.bundleIdentifier;
-    EXPECT_EQ(asked[parent.spawned().at(0).first], "com.example.vault") << "the helper is named after the application that started it";
-    EXPECT_EQ(asked[ordinaryParent.spawned().at(0).first], "com.example.ordinary");
+    if (!scopes) GTEST_SKIP() << "no writable cgroup hierarchy named systemd here: the launcher-scope shape was not tried";
 }
 
 // Whole-window repaints, each one colour, as fast as the server takes them: every delivered

@@ -20,7 +20,7 @@ std::string describe(const std::vector<X11TopLevelWindow>& tops) {
     for (const auto& t : tops) {
         out << std::hex << t.id << std::dec << " client " << std::hex << t.client << std::dec << " " << t.outer.width << "x" << t.outer.height
             << "+" << t.outer.x << "+" << t.outer.y << (t.viewable ? " viewable" : "") << (t.overrideRedirect ? " or" : "")
-            << " pid " << t.processId.value_or(0) << " guests " << t.guestProcesses.size() << "\n";
+            << " pid " << t.processId.value_or(0) << " guests " << t.guests.size() << "\n";
     }
     return out.str();
 }

@@ -27,6 +27,8 @@
 //                              does; prints "spawned <child pid> <window id>" before "ok"
 //   raise I | minimize I | restore I | activate I | fullscreen I | close I
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
+//   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
+//                              client's window) at X,Y, as XEmbed containers and trays do
 // End of input exits as well, after the spawned children have taken their windows down.
 #include <xcb/xcb.h>
 
@@ -558,6 +560,11 @@ int main(int argc, char** argv) {
                     client.setText(window, "_NET_WM_NAME", client.atom("UTF8_STRING"), title);
                     client.setText(window, "WM_NAME", XCB_ATOM_STRING, title);
                     confirmed = client.waitUntil([] { return true; });
+                } else if (command == "embed" && words.size() == 5) {
+                    const auto parent = static_cast<xcb_window_t>(std::stoul(words[2]));
+                    xcb_reparent_window(client.c(), window, parent, static_cast<std::int16_t>(std::stoi(words[3])),
+                                        static_cast<std::int16_t>(std::stoi(words[4])));
+                    xcb_map_window(client.c(), window);
                 } else if (command == "class" && words.size() == 3) {
                     const auto [instance, windowClass] = splitClass(words[2]);
                     client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClassValue(instance, windowClass));

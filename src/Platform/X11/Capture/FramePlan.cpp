@@ -15,8 +15,11 @@ bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t>
 bool names(const std::vector<std::uint32_t>& windows, const X11TopLevelWindow& top) {
     return contains(windows, top.client) || contains(windows, top.id);
 }
-bool anyOf(const std::vector<std::int32_t>& list, const std::vector<std::int32_t>& values) {
-    return std::any_of(values.begin(), values.end(), [&](std::int32_t value) { return contains(list, value); });
+bool anyGuestOf(const std::vector<std::int32_t>& list, const X11TopLevelWindow& top) {
+    return std::any_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) { return contains(list, guest.processId); });
+}
+bool allGuestsOf(const std::vector<std::int32_t>& list, const X11TopLevelWindow& top) {
+    return std::all_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) { return contains(list, guest.processId); });
 }
 
 // What the scope itself says of a window. `childProcesses`: the owners of the listed windows,
@@ -26,11 +29,9 @@ bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const s
         case X11CaptureScope::Kind::displayExcludingProcesses:
             // A window shows what its guests draw: an excepted window does not except them.
             return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
-                   !anyOf(scope.processIDs, top.guestProcesses);
+                   !anyGuestOf(scope.processIDs, top);
         case X11CaptureScope::Kind::displayIncludingProcesses:
-            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
-                   std::all_of(top.guestProcesses.begin(), top.guestProcesses.end(),
-                               [&](std::int32_t pid) { return contains(scope.processIDs, pid); });
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) && allGuestsOf(scope.processIDs, top);
         case X11CaptureScope::Kind::displayIncludingWindows:
             return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
         case X11CaptureScope::Kind::window:
@@ -69,13 +70,15 @@ void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& ou
 
 bool requiresAdmission(const X11CaptureScope& scope) { return scope.kind == X11CaptureScope::Kind::displayExcludingProcesses; }
 
-WindowOwner ownerOf(const X11TopLevelWindow& window) {
-    if (window.processId && *window.processId > 0) return {*window.processId, XCB_NONE};
-    return {0, window.client};
+std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window) {
+    const auto pid = [](const std::optional<std::int32_t>& processId) { return processId && *processId > 0 ? *processId : 0; };
+    std::vector<IdentitySubject> subjects{{window.client, pid(window.processId)}};
+    for (const auto& guest : window.guests) subjects.push_back({guest.window, pid(guest.processId)});
+    return subjects;
 }
 
 FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
-                    const CanvasFormats& formats, const OwnerAdmissions& admissions, bool screens) {
+                    const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens) {
     FramePlan plan;
     std::vector<std::int32_t> childProcesses;
     if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
@@ -95,18 +98,16 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             continue;
         }
         if (admitting) {
-            // The window's owner and every guest drawing inside it must each have been let in.
-            std::vector<std::pair<WindowOwner, bool>> owners{{ownerOf(top), true}};
-            for (const auto guest : top.guestProcesses) owners.push_back({WindowOwner{guest, XCB_NONE}, false});
+            // The window's client and every window embedded in it must each have been let in;
+            // a tree that could not be read in full may hide one that was not.
             bool refused = false;
-            bool unknown = false;
-            for (const auto& [owner, own] : owners) {
-                const auto decided = admissions.find(owner);
-                if (decided == admissions.end()) {
+            bool unknown = !top.treeComplete;
+            for (const auto& subject : identitySubjects(top)) {
+                plan.subjects.push_back(subject);
+                const auto decided = verdicts.find(subject.window);
+                if (decided == verdicts.end() || decided->second == X11WindowVerdict::unidentified) {
                     unknown = true;
-                    auto& seenWith = plan.unidentified[owner];
-                    if (own && !contains(seenWith, top.client)) seenWith.push_back(top.client);
-                } else if (!decided->second) {
+                } else if (decided->second == X11WindowVerdict::refused) {
                     refused = true;
                 }
             }
@@ -143,7 +144,9 @@ std::map<std::int32_t, std::vector<std::uint32_t>> FramePlan::shownProcesses() c
     std::map<std::int32_t, std::vector<std::uint32_t>> shown;
     for (const auto& copy : copies) {
         if (copy.window->processId) shown[*copy.window->processId].push_back(copy.window->client);
-        for (const auto guest : copy.window->guestProcesses) shown[guest];
+        for (const auto& guest : copy.window->guests) {
+            if (guest.processId) shown[*guest.processId];
+        }
     }
     return shown;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/X11/Capture/WindowIdentity.h"
 #include "Platform/X11/Capture/X11CaptureScope.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
 #include "Platform/X11/X11Monitor.h"
@@ -15,22 +16,9 @@
 
 namespace zentavo::platform {
 
-// Whose content a top-level window shows, for deciding whether a frame may show it: its process
-// where the server names one, otherwise the window itself (a client the X-Resource extension
-// cannot place, such as one connected from another machine), so that each such window is
-// decided on its own.
-struct WindowOwner {
-    std::int32_t processId = 0;    // 0 when unknown
-    xcb_window_t window = XCB_NONE;  // set only when the process is unknown
-
-    auto operator<=>(const WindowOwner&) const = default;
-};
-
-// A display scope names only the processes it leaves out, so any other application would be
-// drawn the moment it maps a window, protected or not: one launched after the scope was made
-// has never been looked at. Every owner a frame would draw must therefore have been named and
-// let in first. The decisions, keyed by owner; an owner missing from the map is unidentified.
-using OwnerAdmissions = std::map<WindowOwner, bool>;
+// The verdicts a plan is made with, by the window they were decided for (a top-level's client, or
+// a window embedded in it); a window missing here has not been decided yet.
+using WindowVerdicts = std::map<xcb_window_t, X11WindowVerdict>;
 
 // Which windows can be drawn onto a canvas of the root's depth.
 struct CanvasFormats {
@@ -74,10 +62,10 @@ struct FramePlan {
     // What no drawn window covers: the wallpaper or black.
     std::vector<X11Rect> background;
     std::vector<KeptOutWindow> keptOut;
-    // Owners kept out only because nobody has decided on them yet, each with the client windows
-    // it was seen with (none for a guest that only draws inside another window), in stacking
-    // order, bottom first. Naming them and planning again decides them.
-    std::map<WindowOwner, std::vector<std::uint32_t>> unidentified;
+    // Every window whose application the scope needs decided before the frame may draw it: the
+    // client of each viewable top-level the scope permits and the windows embedded in it, in
+    // stacking order, bottom first. Those without a verdict are kept out as unidentified.
+    std::vector<IdentitySubject> subjects;
 
     // The processes whose pixels the frame holds, with the client windows they were drawn from
     // (none for a guest).
@@ -92,13 +80,13 @@ struct FramePlan {
 // admitted first.
 [[nodiscard]] bool requiresAdmission(const X11CaptureScope& scope);
 
-// The owner a window is decided by.
-[[nodiscard]] WindowOwner ownerOf(const X11TopLevelWindow& window);
+// The windows whose applications a top-level window shows: its client, then what is embedded in it.
+[[nodiscard]] std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window);
 
-// `admissions` is consulted only for scopes that require admission, and only when `screens` is
-// set: a stream that protects nothing lets every owner in without naming it.
+// `verdicts` is consulted only for scopes that require admission, and only when `screens` is
+// set: a stream that protects nothing lets every window in without naming it.
 [[nodiscard]] FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
-                                  const CanvasFormats& formats, const OwnerAdmissions& admissions, bool screens);
+                                  const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens);
 
 // Rectangle arithmetic the plan and the composer share.
 [[nodiscard]] std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b);

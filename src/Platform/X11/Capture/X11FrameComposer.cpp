@@ -142,34 +142,13 @@ struct ChangeTracking {
     static constexpr std::size_t maximumReportTimes = 4096;
 };
 
-// What the screen decided of each owner the scope lets in unnamed, for the scope it was asked
-// under: a new scope asks again, so a changed verdict is never missed. Owners whose windows are
-// gone are forgotten, so a process number used again is asked about afresh.
+// The verdicts on the windows the scope lets in unnamed. A new scope (the protected applications
+// may have changed with it) decides every window again; what refused a window stays with it.
 struct AdmissionState {
-    struct Decision {
-        X11OwnerVerdict verdict = X11OwnerVerdict::unidentified;
-        std::vector<std::uint32_t> windows;  // the client windows it was decided with
-        Clock::time_point decidedAt;
-    };
-    std::map<WindowOwner, Decision> decisions;
-    OwnerAdmissions verdicts;  // the same, as the plan takes them
+    WindowVerdictCache verdicts;
     std::optional<X11CaptureScope> scope;
-    // Who decides on owners during the compose() in progress; none lets every owner in.
-    X11OwnerScreen* screen = nullptr;
-
-    // An owner nothing named is kept out; it may name itself any moment (a class set after the
-    // map), so it is asked again this often besides whenever its windows change.
-    static constexpr std::chrono::milliseconds unidentifiedRecheck{250};
-
-    // By value: the owner may be the key of the entry being erased.
-    void forget(WindowOwner owner) {
-        decisions.erase(owner);
-        verdicts.erase(owner);
-    }
-    void clear() {
-        decisions.clear();
-        verdicts.clear();
-    }
+    // Who names windows during the compose() in progress; none lets every window in.
+    X11WindowScreen* screen = nullptr;
 };
 
 // The pixmap frames are assembled on, what draws on it, and the scope it last held.
@@ -222,67 +201,47 @@ struct X11FrameComposer::Impl {
     CanvasReadback readback;
     PreviousFrame previous;
 
-    // Decides every owner `plan` waits on, then plans again. Naming happens on the screen's
-    // own connection, so the layout the plan points into stays as it is. A verdict is dropped
-    // first where it may no longer hold: the owner shows a window it was not decided with, a
-    // window of its was named anew, or nothing named it a while ago.
-    FramePlan admitUnidentified(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
-                                X11OwnerScreen& deciding) {
+    // Decides every window `plan` needs a verdict on and has none, or one that may no longer
+    // hold, then plans again. Naming happens on the screen's own connection, so the layout the
+    // plan points into stays as it is.
+    FramePlan screenWindows(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
+                            X11WindowScreen& screen) {
         if (admission.scope != scope) {
-            admission.clear();
+            admission.verdicts.reconsiderAll();
             admission.scope = scope;
         }
+        admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window); });
         const auto now = Clock::now();
-        bool forgot = false;
-        const auto forget = [&](WindowOwner owner) {
-            if (admission.decisions.contains(owner)) {
-                admission.forget(owner);
-                forgot = true;
-            }
-        };
-        std::erase_if(admission.decisions, [&](const auto& entry) {
-            const bool present = std::any_of(tops.begin(), tops.end(), [&](const TopLevel& top) {
-                return ownerOf(top) == entry.first ||
-                       std::find(top.guestProcesses.begin(), top.guestProcesses.end(), entry.first.processId) != top.guestProcesses.end();
-            });
-            const bool stale = entry.second.verdict == X11OwnerVerdict::unidentified &&
-                               now - entry.second.decidedAt >= AdmissionState::unidentifiedRecheck;
-            if (present && !stale) return false;
-            admission.verdicts.erase(entry.first);
-            forgot = forgot || present;
-            return true;
-        });
-        const std::set<xcb_window_t> renamed = layout->takeNamingChanges();
-        for (const auto& top : tops) {
-            if (renamed.contains(top.id)) {
-                forget(ownerOf(top));
-                for (const auto guest : top.guestProcesses) forget(WindowOwner{guest, XCB_NONE});
-            }
+        const bool namesChanged = !layout->takeNamingChanges().empty();
+        const std::vector<IdentitySubject> due = admission.verdicts.due(plan.subjects, namesChanged, now);
+        if (due.empty()) return plan;
+        if (decide(due, screen, now)) {
+            // A window newly refused: its process may be an ancestor of those already let in.
+            std::set<xcb_window_t> decided;
+            for (const auto& subject : due) decided.insert(subject.window);
+            const auto others = admission.verdicts.admittedOthers(plan.subjects, decided);
+            if (!others.empty()) decide(others, screen, now);
         }
-        // Only windows the scope permits count: an owner's other windows never reach a frame.
-        const auto shownWith = [&](const TopLevel* top) {
-            const auto decided = admission.decisions.find(ownerOf(*top));
-            if (decided != admission.decisions.end() &&
-                std::find(decided->second.windows.begin(), decided->second.windows.end(), top->client) == decided->second.windows.end()) {
-                forget(decided->first);
+        return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true);
+    }
+
+    // Whether a window was newly refused.
+    bool decide(const std::vector<IdentitySubject>& subjects, X11WindowScreen& screen, Clock::time_point now) {
+        const auto claims = screen.claims(subjects);
+        bool newlyRefused = false;
+        for (const auto& subject : subjects) {
+            const auto found = claims.find(subject.window);
+            if (found == claims.end()) {
+                admission.verdicts.undecided(subject, now);
+                continue;
             }
-        };
-        for (const TopLevel* top : plan.drawn) shownWith(top);
-        for (const auto& kept : plan.keptOut) {
-            if (kept.reason != KeptOutReason::refused) continue;
-            const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.id == kept.window; });
-            if (top != tops.end()) shownWith(&*top);
+            const bool wasRefused = admission.verdicts.verdict(subject.window) == X11WindowVerdict::refused;
+            const auto judgement = admission.verdicts.decide(
+                subject, found->second, [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); }, now);
+            if (judgement.verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
+            newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);
         }
-        if (forgot) plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
-        if (plan.unidentified.empty()) return plan;
-        const auto verdicts = deciding.admitsAll(plan.unidentified);
-        for (const auto& [owner, windows] : plan.unidentified) {
-            const auto decided = verdicts.find(owner);
-            const X11OwnerVerdict verdict = decided != verdicts.end() ? decided->second : X11OwnerVerdict::unidentified;
-            admission.decisions[owner] = {verdict, windows, now};
-            admission.verdicts[owner] = verdict == X11OwnerVerdict::admitted;
-        }
-        return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, true);
+        return newlyRefused;
     }
 
     void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {
@@ -633,7 +592,7 @@ void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline
 
 std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->tracking.reportTimes, {}); }
 
-X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11OwnerScreen* screen) {
+X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen) {
     Impl& s = *impl_;
     s.admission.screen = screen;
     s.drainEvents();
@@ -676,9 +635,9 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = tracking.damage->take(listed);
 
-    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts, admission.screen != nullptr);
+    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), admission.screen != nullptr);
     if (admission.screen != nullptr && requiresAdmission(scope)) {
-        plan = admitUnidentified(std::move(plan), tops, scope, source, *admission.screen);
+        plan = screenWindows(std::move(plan), tops, scope, source, *admission.screen);
     }
     const std::vector<const TopLevel*>& drawn = plan.drawn;
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), previous.drawnTops.begin(), previous.drawnTops.end(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/X11/Capture/FramePlan.h"
+#include "Platform/X11/Capture/WindowIdentity.h"
 #include "Platform/X11/Capture/X11CaptureScope.h"
 #include "Platform/X11/X11Monitor.h"
 
@@ -23,36 +24,25 @@ enum class X11FrameStatus {
     serverUnavailable,   // the connection to the X server broke
 };
 
-enum class X11OwnerVerdict {
-    admitted,
-    refused,       // named, and may not be shown
-    unidentified,  // nothing names it yet: kept out, and asked about again before long
-};
-
-// Decides, before a frame of a scope that lets in windows it does not name may show an owner's
-// windows, whether it may (see FramePlan). Called on the capture thread. A verdict holds until
-// the owner shows a window it was not decided with, a window of its changes what names it (its
-// class or desktop-entry hint), the scope changes, or, for an owner nothing named, a moment
-// passes: an application may name itself only after its first window is on screen.
-class X11OwnerScreen {
+// Names the windows a frame of a scope that lets in windows it does not name would show, and
+// says whether each application may be shown (see WindowIdentity). The composer keeps the
+// verdicts and asks again when one may no longer hold. Called on the capture thread.
+class X11WindowScreen {
 public:
-    virtual ~X11OwnerScreen() = default;
-    // `windows`: the client windows the owner was seen with, bottom first (none for a process
-    // that only draws inside another application's window).
-    [[nodiscard]] virtual X11OwnerVerdict admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) = 0;
-    // Every owner a frame has to decide, as admits() decides each; a screen may share one look
-    // at the display among them.
-    [[nodiscard]] virtual std::map<WindowOwner, X11OwnerVerdict> admitsAll(
-        const std::map<WindowOwner, std::vector<std::uint32_t>>& owners) {
-        std::map<WindowOwner, X11OwnerVerdict> verdicts;
-        for (const auto& [owner, windows] : owners) verdicts.emplace(owner, admits(owner, windows));
-        return verdicts;
-    }
+    virtual ~X11WindowScreen() = default;
+    // What the evidence about each window points at. A window missing from the answer could not
+    // be asked about (the server was out of reach): it stays out and is asked again soon.
+    [[nodiscard]] virtual std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) = 0;
+    // Whether a frame may show the application `claim` names, in a window of `processId` (0 when
+    // the server does not know the window's process).
+    [[nodiscard]] virtual bool admits(const ApplicationClaim& claim, std::int32_t processId) = 0;
+    // A window is kept out because nothing names its application.
+    virtual void keptUnidentified(const IdentitySubject& /*subject*/) {}
 
 protected:
-    X11OwnerScreen() = default;
-    X11OwnerScreen(const X11OwnerScreen&) = default;
-    X11OwnerScreen& operator=(const X11OwnerScreen&) = default;
+    X11WindowScreen() = default;
+    X11WindowScreen(const X11WindowScreen&) = default;
+    X11WindowScreen& operator=(const X11WindowScreen&) = default;
 };
 
 // One composed picture: 32-bit pixels, blue in the lowest byte, alpha undefined. The pixels
@@ -98,8 +88,8 @@ public:
     X11FrameComposer(const X11FrameComposer&) = delete;
     X11FrameComposer& operator=(const X11FrameComposer&) = delete;
 
-    // `screen` decides on owners the scope lets in unnamed; without one, every owner is let in.
-    [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor, X11OwnerScreen* screen = nullptr);
+    // `screen` names the windows the scope lets in unnamed; without one, every window is let in.
+    [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen = nullptr);
 
     // Takes in the server's notifications as they arrive until `deadline`, or until
     // `interruptDescriptor` (when not -1) turns readable or the connection breaks. What arrives

@@ -11,7 +11,13 @@ namespace zentavo::platform {
 namespace {
 
 constexpr std::uint32_t topLevelEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-constexpr std::uint32_t childEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Every window inside a top-level is watched for windows put, mapped or named inside it.
+constexpr std::uint32_t innerEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// A tree deeper or wider than this is not read further, and its top-level is kept out where
+// applications are screened: toolkits nest a handful of windows, and reading thousands would
+// hold up the frame.
+constexpr int maximumTreeDepth = 32;
+constexpr std::size_t maximumTreeWindows = 4096;
 
 template <typename Event>
 const Event& as(const xcb_generic_event_t& event) {
@@ -49,6 +55,25 @@ void X11WindowLayout::forget(xcb_window_t topLevel) {
     std::erase_if(childParents_, [topLevel](const auto& entry) { return entry.second == topLevel; });
 }
 
+std::optional<xcb_window_t> X11WindowLayout::holderOf(xcb_window_t window) const {
+    if (records_.contains(window)) return window;
+    return topLevelHolding(window);
+}
+
+void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {
+    // The top-level's own client putting a window in its own tree changes nothing of whose
+    // content it shows; any other client's window does, and a frame that copied it meanwhile
+    // is composed again.
+    const auto record = records_.find(topLevel);
+    const std::uint32_t base = connection_.clientOf(window);
+    if (record != records_.end() &&
+        (base == connection_.clientOf(record->second.id) || base == connection_.clientOf(record->second.client))) {
+        markDirty(topLevel);
+    } else {
+        markIdentity(topLevel);
+    }
+}
+
 std::optional<xcb_window_t> X11WindowLayout::topLevelHolding(xcb_window_t child) const {
     const auto found = childParents_.find(child);
     if (found == childParents_.end()) return std::nullopt;
@@ -80,8 +105,8 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
             if (e.parent == root_) {
                 orderDirty_ = true;
                 markIdentity(e.window);  // an id used again is another window
-            } else if (records_.contains(e.parent)) {
-                markIdentity(e.parent);
+            } else if (const auto top = holderOf(e.parent)) {
+                markInside(*top, e.window);
             }
             break;
         }
@@ -93,8 +118,8 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                 forget(e.window);
                 dirty_.erase(e.window);
                 topsStale_ = true;
-            } else if (records_.contains(e.event)) {
-                markDirty(e.event);
+            } else if (const auto top = holderOf(e.event)) {
+                markDirty(*top);
             }
             break;
         }
@@ -111,12 +136,12 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     dirty_.erase(e.window);
                     topsStale_ = true;
                 }
-            } else if (records_.contains(e.event)) {
+            } else if (const auto top = holderOf(e.event)) {
                 if (e.parent == e.event) {
-                    markIdentity(e.event);
+                    markInside(*top, e.window);
                 } else {
                     childParents_.erase(e.window);
-                    markDirty(e.event);
+                    markDirty(*top);
                 }
             }
             break;
@@ -125,8 +150,8 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
             const auto& e = as<xcb_map_notify_event_t>(event);
             if (e.event == root_) {
                 markDirty(e.window);
-            } else if (records_.contains(e.event)) {
-                markIdentity(e.event);
+            } else if (const auto top = holderOf(e.event)) {
+                markInside(*top, e.window);
             }
             break;
         }
@@ -139,8 +164,8 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     topsStale_ = true;
                 }
                 markDirty(e.window);
-            } else if (records_.contains(e.event)) {
-                markDirty(e.event);
+            } else if (const auto top = holderOf(e.event)) {
+                markDirty(*top);
             }
             break;
         }
@@ -269,13 +294,9 @@ void X11WindowLayout::readRecords() {
                            xcb_get_property(c_, 0, window, wmState_, XCB_ATOM_ANY, 0, 0)});
     }
 
-    struct Pending {
-        xcb_window_t top;
-        std::vector<xcb_window_t> children;
-        std::vector<xcb_get_property_cookie_t> states;
-    };
-    std::vector<Pending> pending;
     std::vector<xcb_window_t> read;
+    std::vector<std::vector<xcb_window_t>> firstChildren;  // of each window read
+    std::vector<bool> topHasState;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const xcb_window_t window = windows[i];
         X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, cookies[i].attributes, nullptr));
@@ -293,38 +314,89 @@ void X11WindowLayout::readRecords() {
         top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         top.visual = attributes->visual;
         top.overrideRedirect = attributes->override_redirect != 0;
+        std::vector<xcb_window_t> children;
         if (subtree) {
             const auto* inner = xcb_query_tree_children(subtree.get());
-            const int innerCount = xcb_query_tree_children_length(subtree.get());
-            for (int j = 0; j < innerCount; ++j) childParents_[inner[j]] = window;
-            if (top.viewable && !(state && state->type != XCB_NONE) && innerCount > 0) {
-                Pending p{window, {}, {}};
-                for (int j = 0; j < innerCount; ++j) {
-                    xcb_change_window_attributes(c_, inner[j], XCB_CW_EVENT_MASK, &childEvents);
-                    p.children.push_back(inner[j]);
-                    p.states.push_back(xcb_get_property(c_, 0, inner[j], wmState_, XCB_ATOM_ANY, 0, 0));
-                }
-                pending.push_back(std::move(p));
-            }
+            children.assign(inner, inner + xcb_query_tree_children_length(subtree.get()));
+            for (const auto child : children) childParents_[child] = window;
         }
         records_[window] = top;
         read.push_back(window);
+        firstChildren.push_back(std::move(children));
+        topHasState.push_back(state && state->type != XCB_NONE);
         ++recordsRead_;
     }
 
-    // The client inside each frame, and the windows that clients other than the frame's and the
-    // client's put in.
+    // Beneath each viewable top-level, level by level: the client (the child carrying WM_STATE)
+    // and every window in the tree, each watched before its children are read, so a window
+    // put anywhere inside later is told.
+    struct Node {
+        xcb_window_t top;
+        xcb_window_t window;
+        xcb_window_t parent;
+        int depth;
+    };
+    std::vector<Node> nodes;  // every window found beneath the tops, in the order found
+    std::map<xcb_window_t, std::size_t> descendants;
+    std::vector<Node> level;
+    std::set<xcb_window_t> seekingClient;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const X11TopLevelWindow& top = records_.at(read[i]);
+        if (!top.viewable) continue;
+        if (!topHasState[i]) seekingClient.insert(top.id);
+        for (const auto child : firstChildren[i]) level.push_back({top.id, child, top.id, 1});
+    }
+    while (!level.empty()) {
+        struct Request {
+            xcb_query_tree_cookie_t tree;
+            std::optional<xcb_get_property_cookie_t> state;
+        };
+        std::vector<Request> requests;
+        requests.reserve(level.size());
+        for (const auto& node : level) {
+            xcb_change_window_attributes(c_, node.window, XCB_CW_EVENT_MASK, &innerEvents);
+            Request request{xcb_query_tree(c_, node.window), std::nullopt};
+            if (node.depth == 1 && seekingClient.contains(node.top)) {
+                request.state = xcb_get_property(c_, 0, node.window, wmState_, XCB_ATOM_ANY, 0, 0);
+            }
+            requests.push_back(request);
+        }
+        std::vector<Node> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const Node& node = level[i];
+            nodes.push_back(node);
+            X11TopLevelWindow& top = records_.at(node.top);
+            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, requests[i].tree, nullptr));
+            if (requests[i].state) {
+                X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, *requests[i].state, nullptr));
+                if (state && state->type != XCB_NONE && top.client == top.id) top.client = node.window;
+            }
+            if (!tree) continue;  // gone meanwhile; its parent tells
+            const auto* inner = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            for (int j = 0; j < count; ++j) {
+                if (node.depth >= maximumTreeDepth || ++descendants[node.top] > maximumTreeWindows) {
+                    // Not read in time: what lies further down may be anyone's.
+                    top.treeComplete = false;
+                    break;
+                }
+                childParents_[inner[j]] = node.top;
+                next.push_back({node.top, inner[j], node.window, node.depth + 1});
+            }
+        }
+        level = std::move(next);
+    }
+
+    // A window inside whose X client is neither the top-level's nor its client's is another
+    // application's (a client a window manager has taken into its frame and not marked yet, or a
+    // window embedded from elsewhere); its own children are its own, unless a third client's.
     std::map<xcb_window_t, std::vector<xcb_window_t>> guests;
-    for (auto& p : pending) {
-        X11TopLevelWindow& top = records_.at(p.top);
-        for (std::size_t j = 0; j < p.children.size(); ++j) {
-            X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, p.states[j], nullptr));
-            if (state && state->type != XCB_NONE && top.client == top.id) top.client = p.children[j];
-        }
-        for (const auto child : p.children) {
-            const std::uint32_t base = connection_.clientOf(child);
-            if (base != connection_.clientOf(top.id) && base != connection_.clientOf(top.client)) guests[p.top].push_back(child);
-        }
+    for (const auto& node : nodes) {
+        const X11TopLevelWindow& top = records_.at(node.top);
+        const std::uint32_t base = connection_.clientOf(node.window);
+        if (base == connection_.clientOf(top.id) || base == connection_.clientOf(top.client)) continue;
+        if (node.depth > 1 && base == connection_.clientOf(node.parent)) continue;
+        guests[node.top].push_back(node.window);
     }
 
     // The same owners the window list shows: one lookup for every window read.
@@ -333,8 +405,8 @@ void X11WindowLayout::readRecords() {
         const X11TopLevelWindow& top = records_.at(window);
         if (top.viewable) clients.insert(connection_.clientOf(top.client));
     }
-    for (const auto& [window, children] : guests) {
-        for (const auto child : children) clients.insert(connection_.clientOf(child));
+    for (const auto& [window, inside] : guests) {
+        for (const auto guest : inside) clients.insert(connection_.clientOf(guest));
     }
     const auto processes = readClientProcesses(connection_, clients);
     const auto ownerOf = [&](xcb_window_t window) -> std::optional<std::int32_t> {
@@ -346,14 +418,9 @@ void X11WindowLayout::readRecords() {
         X11TopLevelWindow& top = records_.at(window);
         if (top.viewable) top.processId = ownerOf(top.client);
     }
-    for (const auto& [window, children] : guests) {
+    for (const auto& [window, inside] : guests) {
         X11TopLevelWindow& top = records_.at(window);
-        for (const auto child : children) {
-            if (const auto pid = ownerOf(child); pid && std::find(top.guestProcesses.begin(), top.guestProcesses.end(), *pid) == top.guestProcesses.end()) {
-                top.guestProcesses.push_back(*pid);
-            }
-        }
-        std::sort(top.guestProcesses.begin(), top.guestProcesses.end());
+        for (const auto guest : inside) top.guests.push_back({guest, ownerOf(guest)});
     }
     topsStale_ = true;
 }

@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,14 @@
 namespace zentavo::platform {
 
 class X11Connection;
+
+// A window of another X client inside a top-level window, and the process the server says made it.
+struct X11EmbeddedWindow {
+    xcb_window_t window = XCB_NONE;
+    std::optional<std::int32_t> processId;
+
+    auto operator<=>(const X11EmbeddedWindow&) const = default;
+};
 
 // One child of the root as the frame composer needs it.
 struct X11TopLevelWindow {
@@ -26,10 +35,14 @@ struct X11TopLevelWindow {
     bool viewable = false;
     bool overrideRedirect = false;
     std::optional<std::int32_t> processId;  // the client's owner; read only while viewable
-    // The owners of windows inside that neither this window's X client nor its client's made (a
+    // Windows at any depth inside that neither this window's X client nor its client's made (a
     // client a window manager has taken into its frame and not marked yet, or a window embedded
-    // from another application): their content is part of this window's picture.
-    std::vector<std::int32_t> guestProcesses;
+    // from another application): their content is part of this window's picture, and each is
+    // its own application's.
+    std::vector<X11EmbeddedWindow> guests;
+    // Whether the whole tree beneath was read: one too deep or too large to read in time may hide
+    // another application's window.
+    bool treeComplete = true;
 
     bool operator==(const X11TopLevelWindow&) const = default;
 };
@@ -57,13 +70,16 @@ public:
     [[nodiscard]] std::optional<xcb_pixmap_t> wallpaper() const { return wallpaper_; }
 
     // Whether, since the last refresh, something may have changed whose content a top-level
-    // window's picture holds: a window was put or mapped inside it, WM_STATE was set on it or
-    // on a window inside, or a window of its id was created anew.
+    // window's picture holds: another client's window was put or mapped anywhere inside it,
+    // WM_STATE was set on it or on a window inside, or a window of its id was created anew.
     [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
 
     // The top-level windows on which, or inside which, what names an application (WM_CLASS or a
     // desktop-entry hint) was set, changed or removed since the last call.
     [[nodiscard]] std::set<xcb_window_t> takeNamingChanges() { return std::exchange(namingChanged_, {}); }
+
+    // Whether `window` is a top-level or lies inside one, mapped or not: it still exists.
+    [[nodiscard]] bool knows(xcb_window_t window) const { return records_.contains(window) || childParents_.contains(window); }
 
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
@@ -73,6 +89,10 @@ private:
     void markIdentity(xcb_window_t topLevel);
     void forget(xcb_window_t topLevel);
     [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
+    // The top-level `window` is, or lies inside.
+    [[nodiscard]] std::optional<xcb_window_t> holderOf(xcb_window_t window) const;
+    // A window was created, mapped or put inside `topLevel`.
+    void markInside(xcb_window_t topLevel, xcb_window_t window);
     void readOrderAndWallpaper();
     void readRecords();
     void rebuild();
@@ -87,7 +107,7 @@ private:
 
     std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
     std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far
-    std::map<xcb_window_t, xcb_window_t> childParents_;   // children of top-levels, to their top-level
+    std::map<xcb_window_t, xcb_window_t> childParents_;   // windows inside top-levels, at any depth, to their top-level
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
     std::set<xcb_window_t> namingChanged_;

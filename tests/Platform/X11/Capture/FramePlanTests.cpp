@@ -31,8 +31,13 @@ X11TopLevelWindow unmapped(X11TopLevelWindow top) {
     top.processId.reset();
     return top;
 }
-X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest) {
-    top.guestProcesses.push_back(guest);
+// A window of another client embedded in `top`, made by `guest`.
+X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest, xcb_window_t window = 150) {
+    top.guests.push_back({window, guest});
+    return top;
+}
+X11TopLevelWindow unread(X11TopLevelWindow top) {
+    top.treeComplete = false;
     return top;
 }
 X11TopLevelWindow popup(X11TopLevelWindow top) {
@@ -55,22 +60,25 @@ X11CaptureScope windows(std::vector<std::uint32_t> listed, bool children) {
     return {X11CaptureScope::Kind::displayIncludingWindows, 1, {}, std::move(listed), children};
 }
 
-OwnerAdmissions admitted(std::vector<std::int32_t> yes, std::vector<std::int32_t> no = {}) {
-    OwnerAdmissions admissions;
-    for (const auto pid : yes) admissions[{pid, XCB_NONE}] = true;
-    for (const auto pid : no) admissions[{pid, XCB_NONE}] = false;
-    return admissions;
+// Verdicts on client windows (a test window's client is its id + 1) and embedded ones.
+WindowVerdicts decided(std::vector<xcb_window_t> admitted, std::vector<xcb_window_t> refused = {},
+                       std::vector<xcb_window_t> unidentified = {}) {
+    WindowVerdicts verdicts;
+    for (const auto window : admitted) verdicts[window] = X11WindowVerdict::admitted;
+    for (const auto window : refused) verdicts[window] = X11WindowVerdict::refused;
+    for (const auto window : unidentified) verdicts[window] = X11WindowVerdict::unidentified;
+    return verdicts;
 }
 
 struct Case {
     std::string name;
     std::vector<X11TopLevelWindow> windows;  // bottom to top
     X11CaptureScope scope;
-    OwnerAdmissions admissions;
+    WindowVerdicts verdicts;
     bool screens = true;
     std::vector<xcb_window_t> drawn;  // bottom to top
     std::vector<KeptOutWindow> keptOut;
-    std::vector<WindowOwner> unidentified;
+    std::vector<IdentitySubject> subjects;  // what needed a verdict
 };
 
 std::vector<Case> cases() {
@@ -78,25 +86,32 @@ std::vector<Case> cases() {
     const auto secret = window(200, vault, {100, 100, 300, 200});
     const auto fresh = window(300, newcomer, {500, 400, 300, 200});
     const auto own = window(400, recorder, {50, 600, 200, 100});
-    const auto all = admitted({editor, recorder, newcomer});
+    const auto all = decided({101, 401, 301});
     return {
         {"a protected process the scope names is out of scope", {desk, secret}, excluding({vault}), all, true, {100},
-         {{200, KeptOutReason::outOfScope}}, {}},
-        {"a process launched after the scope was made is kept out until decided", {desk, fresh}, excluding({vault}), admitted({editor}),
-         true, {100}, {{300, KeptOutReason::unidentified}}, {{newcomer, XCB_NONE}}},
-        {"one refused is kept out for good", {desk, fresh}, excluding({vault}), admitted({editor}, {newcomer}), true, {100},
-         {{300, KeptOutReason::refused}}, {}},
-        {"one admitted is drawn", {desk, fresh}, excluding({vault}), all, true, {100, 300}, {}, {}},
+         {{200, KeptOutReason::outOfScope}}, {{101, editor}}},
+        {"a process launched after the scope was made is kept out until decided", {desk, fresh}, excluding({vault}), decided({101}),
+         true, {100}, {{300, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}}},
+        {"one nothing names stays out", {desk, fresh}, excluding({vault}), decided({101}, {}, {301}), true, {100},
+         {{300, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}}},
+        {"one refused is kept out", {desk, fresh}, excluding({vault}), decided({101}, {301}), true, {100},
+         {{300, KeptOutReason::refused}}, {{101, editor}, {301, newcomer}}},
+        {"one admitted is drawn", {desk, fresh}, excluding({vault}), all, true, {100, 300}, {}, {{101, editor}, {301, newcomer}}},
         {"nothing is asked of a stream that protects nothing", {desk, fresh}, excluding({}), {}, false, {100, 300}, {}, {}},
         {"a window without a known owner is decided on its own", {desk, window(500, std::nullopt, {0, 0, 10, 10})}, excluding({}), all,
-         true, {100}, {{500, KeptOutReason::unidentified}}, {{0, 501}}},
-        {"an unknown guest keeps the admitted window holding it out", {withGuest(desk, newcomer + 1)}, excluding({}), all, true, {},
-         {{100, KeptOutReason::unidentified}}, {{newcomer + 1, XCB_NONE}}},
+         true, {100}, {{500, KeptOutReason::unidentified}}, {{101, editor}, {501, 0}}},
+        {"an undecided embedded window keeps the admitted window holding it out", {withGuest(desk, newcomer + 1)}, excluding({}), all,
+         true, {}, {{100, KeptOutReason::unidentified}}, {{101, editor}, {150, newcomer + 1}}},
+        {"a refused embedded window keeps it out, though its process is let in elsewhere", {withGuest(desk, newcomer), fresh},
+         excluding({}), decided({101, 301}, {150}), true, {300}, {{100, KeptOutReason::refused}},
+         {{101, editor}, {150, newcomer}, {301, newcomer}}},
+        {"a tree not read in full keeps its window out", {unread(desk)}, excluding({}), all, true, {},
+         {{100, KeptOutReason::unidentified}}, {{101, editor}}},
         {"an excepted window of an excluded process is drawn, but not with an excluded guest inside",
          {withGuest(desk, vault), own, window(600, recorder, {0, 0, 5, 5})}, excluding({recorder, vault}, {401}), all, true, {400},
-         {{100, KeptOutReason::outOfScope}, {600, KeptOutReason::outOfScope}}, {}},
-        {"unmapped windows are never drawn nor asked about", {desk, unmapped(fresh)}, excluding({}), admitted({editor}), true, {100},
-         {{300, KeptOutReason::notViewable}}, {}},
+         {{100, KeptOutReason::outOfScope}, {600, KeptOutReason::outOfScope}}, {{401, recorder}}},
+        {"unmapped windows are never drawn nor asked about", {desk, unmapped(fresh)}, excluding({}), decided({101}), true, {100},
+         {{300, KeptOutReason::notViewable}}, {{101, editor}}},
         {"chosen applications need no admission: the scope names all it draws", {desk, fresh, secret}, including({editor, vault}), {},
          true, {100, 200}, {{300, KeptOutReason::outOfScope}}, {}},
         {"a chosen application with a foreign guest is kept out", {withGuest(desk, newcomer)}, including({editor}), {}, true, {},
@@ -107,32 +122,29 @@ std::vector<Case> cases() {
         {"without child windows a listed window's pop-up stays out", {desk, popup(window(700, editor, {10, 10, 50, 50}))},
          windows({101}, false), {}, true, {100}, {{700, KeptOutReason::outOfScope}}, {}},
         {"a depth the canvas cannot take is left out", {desk, argb(fresh)}, excluding({}), all, true, {100},
-         {{300, KeptOutReason::undrawable}}, {}},
+         {{300, KeptOutReason::undrawable}}, {{101, editor}, {301, newcomer}}},
     };
 }
 
 TEST(FramePlan, DrawsOnlyWhatTheScopeAndTheAdmissionsLetIn) {
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
-        const FramePlan plan = planFrame(c.windows, c.scope, display, CanvasFormats{rootDepth, {}}, c.admissions, c.screens);
+        const FramePlan plan = planFrame(c.windows, c.scope, display, CanvasFormats{rootDepth, {}}, c.verdicts, c.screens);
         std::vector<xcb_window_t> drawn;
         for (const auto* top : plan.drawn) drawn.push_back(top->id);
         EXPECT_EQ(drawn, c.drawn);
         EXPECT_EQ(plan.keptOut, c.keptOut);
-        std::vector<WindowOwner> unidentified;
-        for (const auto& [owner, seenWith] : plan.unidentified) unidentified.push_back(owner);
-        EXPECT_EQ(unidentified, c.unidentified);
+        EXPECT_EQ(plan.subjects, c.subjects);
     }
 }
 
-TEST(FramePlan, AnUnidentifiedWindowLeavesWhatIsBehindItAndIsNamedWithItsClient) {
+TEST(FramePlan, AnUnidentifiedWindowLeavesWhatIsBehindIt) {
     const std::vector<X11TopLevelWindow> tops{window(100, editor, {0, 0, 1000, 800}), window(300, newcomer, {500, 400, 300, 200})};
-    const FramePlan plan = planFrame(tops, excluding({}), display, CanvasFormats{rootDepth, {}}, admitted({editor}), true);
+    const FramePlan plan = planFrame(tops, excluding({}), display, CanvasFormats{rootDepth, {}}, decided({101}), true);
     ASSERT_EQ(plan.copies.size(), 1U);
     EXPECT_EQ(plan.copies[0].window->id, 100U);
     EXPECT_EQ(plan.copies[0].rects, (std::vector<X11Rect>{display}));
     EXPECT_TRUE(plan.background.empty());
-    EXPECT_EQ(plan.unidentified.at({newcomer, XCB_NONE}), std::vector<std::uint32_t>{301});
     EXPECT_EQ(plan.shownProcesses(), (std::map<std::int32_t, std::vector<std::uint32_t>>{{editor, {101}}}));
 }
 

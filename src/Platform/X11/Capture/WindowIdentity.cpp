@@ -1,0 +1,221 @@
+#include "Platform/X11/Capture/WindowIdentity.h"
+
+#include "Platform/X11/DesktopEntryCatalog.h"
+
+#include <algorithm>
+
+namespace zentavo::platform {
+
+namespace {
+
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Claims in order, each application once, with the stronger weight it was given.
+class Claims {
+public:
+    void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
+        if (bundleIdentifier.empty()) return;
+        for (auto& claim : list_) {
+            if (claim.bundleIdentifier != bundleIdentifier) continue;
+            if (weight == ClaimWeight::names) claim.weight = ClaimWeight::names;
+            return;
+        }
+        list_.push_back({std::move(bundleIdentifier), name.empty() ? bundleIdentifier : std::move(name), weight});
+    }
+    void add(const DesktopEntry& entry, ClaimWeight weight) { add(entry.id, entry.name, weight); }
+    std::vector<ApplicationClaim> take() { return std::move(list_); }
+
+private:
+    std::vector<ApplicationClaim> list_;
+};
+
+// What a window's names point at: the entry its hint names, the entry its class matches, and the
+// class itself (applications without an entry are protected by their class).
+void addNames(Claims& claims, const WindowNames& names, const DesktopEntryCatalog* catalog, ClaimWeight weight) {
+    if (!names.desktopHint.empty()) {
+        // A hint is the application's own word for its ID: it names it without the catalog.
+        const DesktopEntry* entry = catalog != nullptr ? catalog->entryWithId(names.desktopHint) : nullptr;
+        claims.add(names.desktopHint, entry != nullptr ? entry->name : names.desktopHint, weight);
+        if (entry != nullptr) claims.add(*entry, weight);
+    }
+    if (names.className.empty() && names.instanceName.empty()) return;
+    if (catalog != nullptr) {
+        if (const DesktopEntry* entry = catalog->entryForWindowClass(names.instanceName, names.className)) claims.add(*entry, weight);
+    }
+    const std::string& shown = names.className.empty() ? names.instanceName : names.className;
+    // Without the catalog a class cannot tell whether it is a protected entry's StartupWMClass.
+    claims.add(asciiLower(shown), shown, catalog != nullptr ? weight : ClaimWeight::protects);
+}
+
+// What a process's executable and launcher scope point at. `ownNames`: the window names itself,
+// so an executable several applications share adds nothing.
+void addProcess(Claims& claims, const ProcessEvidence& process, const DesktopEntryCatalog* catalog, bool ownNames, bool ancestor) {
+    std::vector<const DesktopEntry*> byExecutable;
+    if (catalog != nullptr && !process.executable.empty()) byExecutable = catalog->entriesForExecutable(process.executable);
+    const auto runs = [&](const DesktopEntry* entry) {
+        return std::find(byExecutable.begin(), byExecutable.end(), entry) != byExecutable.end();
+    };
+    const ClaimWeight own = ancestor ? ClaimWeight::protects : ClaimWeight::names;
+    for (const auto& id : process.scopeIds) {
+        const DesktopEntry* entry = catalog != nullptr ? catalog->entryWithId(id) : nullptr;
+        if (entry == nullptr) {
+            // An application without an entry may still be protected by this name.
+            claims.add(id, id, ClaimWeight::protects);
+        } else {
+            // The scope's own program names it; anything else in the scope was started from it.
+            claims.add(*entry, runs(entry) ? own : ClaimWeight::protects);
+        }
+    }
+    if (byExecutable.size() == 1) {
+        claims.add(*byExecutable.front(), own);
+    } else if (!byExecutable.empty()) {
+        // One program behind several applications (a browser and its web applications): the one
+        // named after the program names it, while the window itself says nothing; any of the
+        // others may be the one it shows, so each keeps it out if protected.
+        const std::string base = baseName(process.executable);
+        for (const DesktopEntry* entry : byExecutable) {
+            if (asciiLower(entry->id) == asciiLower(base)) {
+                claims.add(*entry, ownNames ? ClaimWeight::protects : own);
+            } else if (!ownNames && !ancestor) {
+                claims.add(*entry, ClaimWeight::protects);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
+    Claims claims;
+    const bool ownNames = !evidence.own.empty();
+    addNames(claims, evidence.own, catalog, ClaimWeight::names);
+    if (evidence.process) addProcess(claims, *evidence.process, catalog, ownNames, false);
+    // A window's class is not its process's other windows' class; only a window that names
+    // nothing takes theirs, and then every one of them.
+    if (!ownNames) {
+        for (const auto& sibling : evidence.siblings) addNames(claims, sibling, catalog, ClaimWeight::names);
+    }
+    // A terminal, a file manager or an IDE starts programs that are not theirs: an ancestor can
+    // make a window protected (a helper of a protected application), never let it in.
+    for (const auto& ancestor : evidence.ancestors) {
+        for (const auto& names : ancestor.windows) addNames(claims, names, catalog, ClaimWeight::protects);
+        addProcess(claims, ancestor.process, catalog, true, true);
+    }
+    return claims.take();
+}
+
+WindowJudgement judge(const std::vector<ApplicationClaim>& claims, const std::function<bool(const ApplicationClaim&)>& admits) {
+    WindowJudgement judgement;
+    const ApplicationClaim* named = nullptr;
+    for (const auto& claim : claims) {
+        if (!admits(claim)) {
+            judgement.refusedClaims.push_back(claim);
+        } else if (named == nullptr && claim.weight == ClaimWeight::names) {
+            named = &claim;
+        }
+    }
+    if (!judgement.refusedClaims.empty()) {
+        judgement.verdict = X11WindowVerdict::refused;
+        judgement.application = judgement.refusedClaims.front();
+    } else if (named != nullptr) {
+        judgement.verdict = X11WindowVerdict::admitted;
+        judgement.application = *named;
+    }
+    return judgement;
+}
+
+void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict) {
+    entry.verdict = verdict;
+    if (verdict) {
+        verdicts_[window] = *verdict;
+    } else {
+        verdicts_.erase(window);
+    }
+}
+
+void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& living) {
+    std::erase_if(entries_, [&](const auto& entry) { return !living(entry.first); });
+    std::erase_if(verdicts_, [&](const auto& entry) { return !living(entry.first); });
+}
+
+std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now) {
+    std::vector<IdentitySubject> due;
+    std::set<std::int32_t> newcomers;  // processes with a window not seen before
+    for (const auto& subject : present) {
+        auto [it, added] = entries_.try_emplace(subject.window);
+        Entry& entry = it->second;
+        if (!added && entry.processId != subject.processId) {
+            // Another window under a used-again ID.
+            entry = Entry{};
+            verdicts_.erase(subject.window);
+            added = true;
+        }
+        entry.processId = subject.processId;
+        if (added && subject.processId != 0) newcomers.insert(subject.processId);
+        const bool recheck = entry.verdict == X11WindowVerdict::unidentified && now - entry.decidedAt >= entry.recheck;
+        if (added || !entry.verdict || namesChanged || recheck) due.push_back(subject);
+    }
+    // A new window of a process tells its windows that name nothing what their siblings are called.
+    for (const auto& subject : present) {
+        if (newcomers.contains(subject.processId) && std::find(due.begin(), due.end(), subject) == due.end()) due.push_back(subject);
+    }
+    return due;
+}
+
+std::vector<IdentitySubject> WindowVerdictCache::admittedOthers(const std::vector<IdentitySubject>& present,
+                                                                const std::set<xcb_window_t>& decided) const {
+    std::vector<IdentitySubject> others;
+    for (const auto& subject : present) {
+        if (decided.contains(subject.window)) continue;
+        if (verdict(subject.window) == X11WindowVerdict::admitted) others.push_back(subject);
+    }
+    return others;
+}
+
+WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
+                                           const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now) {
+    Entry& entry = entries_[subject.window];
+    entry.processId = subject.processId;
+    for (const auto& before : entry.refusedBefore) {
+        if (std::none_of(claims.begin(), claims.end(), [&](const ApplicationClaim& c) { return c.bundleIdentifier == before.bundleIdentifier; })) {
+            claims.push_back({before.bundleIdentifier, before.name, ClaimWeight::protects});
+        }
+    }
+    WindowJudgement judgement = judge(claims, admits);
+    const bool stillUnnamed = entry.verdict == X11WindowVerdict::unidentified && judgement.verdict == X11WindowVerdict::unidentified;
+    entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
+    setVerdict(subject.window, entry, judgement.verdict);
+    entry.decidedAt = now;
+    for (const auto& refused : judgement.refusedClaims) {
+        const bool known = std::any_of(entry.refusedBefore.begin(), entry.refusedBefore.end(),
+                                       [&](const ApplicationClaim& c) { return c.bundleIdentifier == refused.bundleIdentifier; });
+        if (!known) entry.refusedBefore.push_back(refused);
+    }
+    return judgement;
+}
+
+void WindowVerdictCache::undecided(const IdentitySubject& subject, TimePoint now) {
+    Entry& entry = entries_[subject.window];
+    entry.processId = subject.processId;
+    setVerdict(subject.window, entry, X11WindowVerdict::unidentified);
+    entry.decidedAt = now;
+    entry.recheck = firstRecheck;
+}
+
+std::optional<X11WindowVerdict> WindowVerdictCache::verdict(xcb_window_t window) const {
+    const auto found = entries_.find(window);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second.verdict;
+}
+
+void WindowVerdictCache::reconsiderAll() {
+    for (auto& [window, entry] : entries_) entry.verdict.reset();
+    verdicts_.clear();
+}
+
+}  // namespace zentavo::platform

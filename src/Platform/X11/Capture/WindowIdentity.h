@@ -1,0 +1,168 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+
+class DesktopEntryCatalog;
+
+// Whose application a window shows, decided for each window on its own from everything known
+// about it. Any evidence that points at a protected application keeps the window out; evidence
+// that names nothing for certain lets it in only when nothing else points at a protected one.
+// Pure: the X11 side gathers the evidence, this decides.
+
+// What names an application on one window: its desktop-entry hint and WM_CLASS.
+struct WindowNames {
+    std::string desktopHint;  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE without ".desktop"
+    std::string instanceName;
+    std::string className;
+
+    [[nodiscard]] bool empty() const { return desktopHint.empty() && instanceName.empty() && className.empty(); }
+    bool operator==(const WindowNames&) const = default;
+};
+
+// What the kernel tells about a process that bears on whose it is.
+struct ProcessEvidence {
+    std::int32_t processId = 0;
+    // The desktop-entry IDs its launcher scope may carry, most likely first. A scope holds every
+    // process started inside it, so it tells whose launch a process descends from, not whose it is.
+    std::vector<std::string> scopeIds;
+    std::string executable;  // canonical; empty when it cannot be read
+
+    bool operator==(const ProcessEvidence&) const = default;
+};
+
+// One process above the window's own, and what its windows are called.
+struct AncestorEvidence {
+    ProcessEvidence process;
+    std::vector<WindowNames> windows;
+
+    bool operator==(const AncestorEvidence&) const = default;
+};
+
+// Everything gathered about one window whose content a frame would show.
+struct WindowEvidence {
+    WindowNames own;
+    // Its process; none when the server cannot place the window's client (one connected from
+    // another machine) or the process could not be read.
+    std::optional<ProcessEvidence> process;
+    // What the process's other windows are called: a window that names nothing itself (a
+    // splash, a menu) belongs to one of the applications they name.
+    std::vector<WindowNames> siblings;
+    // Parent first, up to (not including) the session: the window manager, the recorder, and
+    // whatever started them.
+    std::vector<AncestorEvidence> ancestors;
+
+    bool operator==(const WindowEvidence&) const = default;
+};
+
+enum class ClaimWeight {
+    // Names the window's application: lets the window in when nothing points at a protected one.
+    names,
+    // Only ever keeps the window out: an ancestor, an inherited launcher scope, one of several
+    // applications that share an executable.
+    protects,
+};
+
+// One application the evidence points at.
+struct ApplicationClaim {
+    std::string bundleIdentifier;
+    std::string name;
+    ClaimWeight weight = ClaimWeight::names;
+
+    auto operator<=>(const ApplicationClaim&) const = default;
+};
+
+// Every application `evidence` points at, the window's own names first; the same application
+// appears once, with its stronger weight. `catalog` is the installed applications; without one
+// (not read yet) a class or an executable names nothing: nothing can tell whether it is a
+// protected application's.
+[[nodiscard]] std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog);
+
+enum class X11WindowVerdict {
+    admitted,
+    refused,       // something points at an application that may not be shown
+    unidentified,  // nothing names it: kept out while anything is protected
+};
+
+struct WindowJudgement {
+    X11WindowVerdict verdict = X11WindowVerdict::unidentified;
+    // The application the window is shown as (admitted), or the first one that kept it out.
+    std::optional<ApplicationClaim> application;
+    // The claims that were refused, remembered for as long as the window lives.
+    std::vector<ApplicationClaim> refusedClaims;
+};
+
+// `admits`: whether a frame may show the application of a claim.
+[[nodiscard]] WindowJudgement judge(const std::vector<ApplicationClaim>& claims,
+                                    const std::function<bool(const ApplicationClaim&)>& admits);
+
+// A window a frame would draw from, and the process the server says made it (0 when unknown).
+struct IdentitySubject {
+    xcb_window_t window = XCB_NONE;
+    std::int32_t processId = 0;
+
+    auto operator<=>(const IdentitySubject&) const = default;
+};
+
+// The verdicts frames are planned with, and when each is asked again. A verdict holds until its
+// window's process changes, a name on the display changes (any window's: it may be an ancestor's
+// or a sibling's), or, for a window nothing named, a while passes; that while grows as the window
+// stays unnamed, since a name set later arrives as a change anyway. A window that was once
+// refused stays refused while it lives, whatever it renames itself to: the applications that
+// refused it are judged again with every new verdict. Time is the caller's.
+class WindowVerdictCache {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::milliseconds firstRecheck{250};
+    static constexpr std::chrono::milliseconds longestRecheck{2000};
+
+    // Forgets every window but `living` (drawn or not: a window hidden for a while is the same
+    // window when it returns), refusals included.
+    void keepOnly(const std::function<bool(xcb_window_t)>& living);
+    // The windows of `present` to decide before the next frame. `namesChanged`: a name changed
+    // somewhere since the last call.
+    [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now);
+    // The admitted windows of `present` other than `decided`: after a window was newly refused,
+    // the others are asked again, since its process may be an ancestor of theirs.
+    [[nodiscard]] std::vector<IdentitySubject> admittedOthers(const std::vector<IdentitySubject>& present,
+                                                              const std::set<xcb_window_t>& decided) const;
+
+    // Judges `claims`, with every application that refused the window before, and keeps the verdict.
+    WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
+                           const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
+    // A window that could not be asked about (the server was out of reach): kept out, asked soon.
+    void undecided(const IdentitySubject& subject, TimePoint now);
+
+    [[nodiscard]] std::optional<X11WindowVerdict> verdict(xcb_window_t window) const;
+    // Every window decided, as frames are planned with them.
+    [[nodiscard]] const std::map<xcb_window_t, X11WindowVerdict>& verdicts() const { return verdicts_; }
+    // Forgets verdicts, not refusals: a new scope (a new set of protected applications) decides
+    // every window again.
+    void reconsiderAll();
+
+private:
+    struct Entry {
+        std::int32_t processId = 0;
+        std::optional<X11WindowVerdict> verdict;  // none: to be decided
+        TimePoint decidedAt{};
+        std::chrono::milliseconds recheck = firstRecheck;
+        std::vector<ApplicationClaim> refusedBefore;
+    };
+    void setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict);
+
+    std::map<xcb_window_t, Entry> entries_;
+    std::map<xcb_window_t, X11WindowVerdict> verdicts_;  // the same verdicts, as planFrame takes them
+};
+
+}  // namespace zentavo::platform

@@ -1,0 +1,197 @@
+#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/DesktopEntryCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+// The table below gives each window only the evidence its case is about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace zentavo::platform {
+namespace {
+
+DesktopEntry entry(std::string id, std::string name, std::string program, std::string startupWmClass = {}) {
+    DesktopEntry made;
+    made.id = std::move(id);
+    made.name = std::move(name);
+    made.program = std::move(program);
+    made.startupWmClass = std::move(startupWmClass);
+    return made;
+}
+
+const DesktopEntryCatalog& installed() {
+    static const DesktopEntryCatalog catalog = DesktopEntryCatalog::fromEntries(
+        {
+            entry("org.example.Vault", "Vault", "/opt/vault/bin/vault", "vaultwin"),
+            entry("org.example.Editor", "Editor", "/usr/bin/editor"),
+            entry("xterm", "XTerm", "/usr/bin/xterm"),
+            // One browser behind three applications.
+            entry("chromium", "Chromium", "/usr/bin/chromium"),
+            entry("chrome-vaultapp", "Vault Web", "/usr/bin/chromium", "crx_vaultapp"),
+            entry("chrome-mail", "Mail Web", "/usr/bin/chromium", "crx_mail"),
+        },
+        [](const std::string& program) -> std::optional<std::string> { return program; });
+    return catalog;
+}
+
+// The protected applications: two installed ones and one known only by its class.
+bool admits(const ApplicationClaim& claim) {
+    static const std::set<std::string> protectedIds{"org.example.Vault", "chrome-vaultapp", "fcsecret"};
+    return !protectedIds.contains(claim.bundleIdentifier);
+}
+
+WindowNames hint(std::string id) { return {std::move(id), {}, {}}; }
+WindowNames named(std::string className) { return {{}, className, className}; }
+ProcessEvidence process(std::string executable, std::vector<std::string> scopes = {}) { return {4242, std::move(scopes), std::move(executable)}; }
+AncestorEvidence ancestor(std::string executable, std::vector<WindowNames> windows = {}) {
+    return {{100, {}, std::move(executable)}, std::move(windows)};
+}
+
+struct Case {
+    std::string name;
+    WindowEvidence evidence;
+    X11WindowVerdict verdict;
+    std::string shownAs;  // the application an admitted window is shown as, or the first that refused it
+    bool withCatalog = true;
+};
+
+std::vector<Case> cases() {
+    using V = X11WindowVerdict;
+    const auto notes = "/usr/bin/notes";
+    return {
+        {"its own hint names a protected application", {hint("org.example.Vault"), process(notes)}, V::refused, "org.example.Vault"},
+        {"its class is a protected entry's StartupWMClass", {named("vaultwin"), process(notes)}, V::refused, "org.example.Vault"},
+        {"a class no entry knows names it", {named("Notes"), process(notes)}, V::admitted, "notes"},
+        {"a protected application without an entry is known by its class", {named("FcSecret"), process(notes)}, V::refused, "fcsecret"},
+        {"a hint does not hide a protected class", {{"org.example.Editor", "vaultwin", "vaultwin"}, process(notes)}, V::refused,
+         "org.example.Vault"},
+        {"its executable names a protected program, whatever its class", {named("Notes"), process("/opt/vault/bin/vault")}, V::refused,
+         "org.example.Vault"},
+        {"a window nothing names stays unnamed", {{}, process(notes)}, V::unidentified, ""},
+        {"a remote client's window is named by its class alone", {named("Notes"), std::nullopt}, V::admitted, "notes"},
+
+        // Started from a terminal: the terminal is no name of what it starts.
+        {"an unnamed program started from a terminal stays unnamed", {{}, process(notes), {}, {ancestor("/usr/bin/xterm", {named("XTerm")})}},
+         V::unidentified, ""},
+        {"a named program started from a terminal is its own", {named("Notes"), process(notes), {}, {ancestor("/usr/bin/xterm", {named("XTerm")})}},
+         V::admitted, "notes"},
+        {"a protected program started from a terminal is refused by its class",
+         {named("vaultwin"), process(notes), {}, {ancestor("/bin/sh"), ancestor("/usr/bin/xterm", {named("XTerm")})}}, V::refused,
+         "org.example.Vault"},
+        // Started by a protected application: a helper of it, whatever it calls itself.
+        {"a helper of a protected application is refused however it is named",
+         {named("Notes"), process(notes), {}, {ancestor("/bin/sh"), ancestor("/usr/bin/other", {named("vaultwin")})}}, V::refused,
+         "org.example.Vault"},
+        {"a helper of a protected program with no window yet is refused", {{}, process(notes), {}, {ancestor("/opt/vault/bin/vault")}},
+         V::refused, "org.example.Vault"},
+
+        // One process, two applications (a browser and a web application).
+        {"the web application's window is refused by its own class",
+         {named("crx_vaultapp"), process("/usr/bin/chromium"), {named("Chromium")}}, V::refused, "chrome-vaultapp"},
+        {"the browser's own window beside it is shown", {named("Chromium"), process("/usr/bin/chromium"), {named("crx_vaultapp")}},
+         V::admitted, "chromium"},
+        {"an unnamed window of the browser could be the protected web application's", {{}, process("/usr/bin/chromium")}, V::refused,
+         "chrome-vaultapp"},
+
+        // Launcher scopes: a scope holds everything started inside it.
+        {"an unknown class inside a protected application's scope is refused",
+         {named("Mystery"), process(notes, {"org.example.Vault"})}, V::refused, "org.example.Vault"},
+        {"a protected application's scope without an entry still refuses", {named("Mystery"), process(notes, {"fcsecret"})}, V::refused,
+         "fcsecret"},
+        {"a named program inside a terminal's scope is its own", {named("Notes"), process(notes, {"xterm"})}, V::admitted, "notes"},
+        {"an unnamed program inside a terminal's scope stays unnamed", {{}, process(notes, {"xterm"})}, V::unidentified, ""},
+        {"an unnamed window of the scope's own program is named by it", {{}, process("/usr/bin/editor", {"org.example.Editor"})},
+         V::admitted, "org.example.Editor"},
+
+        // A window that names nothing (a splash, a menu) is its process's other windows'.
+        {"an unnamed window takes its sibling's name", {{}, process(notes), {hint("org.example.Editor")}}, V::admitted,
+         "org.example.Editor"},
+        {"an unnamed window beside a protected one is refused", {{}, process(notes), {hint("org.example.Editor"), named("vaultwin")}},
+         V::refused, "org.example.Vault"},
+
+        // Before the installed applications are known a class cannot be told from a protected
+        // entry's StartupWMClass; a hint is the application's own word.
+        {"without the catalog a class names nothing", {named("vaultwin"), process(notes)}, V::unidentified, "", false},
+        {"without the catalog a protected class still refuses", {named("FcSecret"), process(notes)}, V::refused, "fcsecret", false},
+        {"without the catalog a hint names", {hint("org.example.Editor"), process(notes)}, V::admitted, "org.example.Editor", false},
+    };
+}
+
+TEST(WindowIdentity, AnyEvidenceOfAProtectedApplicationKeepsTheWindowOut) {
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const auto judgement = judge(claimsOf(c.evidence, c.withCatalog ? &installed() : nullptr), admits);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+        EXPECT_EQ(judgement.application ? judgement.application->bundleIdentifier : "", c.shownAs);
+    }
+}
+
+using Clock = WindowVerdictCache::TimePoint;
+constexpr IdentitySubject window{0x400001, 4242};
+
+std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id, id, ClaimWeight::names}}; }
+
+TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
+    WindowVerdictCache cache;
+    const Clock t0{};
+    ASSERT_EQ(cache.due({window}, false, t0), std::vector<IdentitySubject>{window});
+    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+
+    // It renames itself after an ordinary application.
+    ASSERT_EQ(cache.due({window}, true, t0), std::vector<IdentitySubject>{window});
+    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.verdicts().at(window.window), X11WindowVerdict::refused);
+
+    // The user no longer protects anything: what refused it is asked again, not assumed.
+    cache.reconsiderAll();
+    EXPECT_TRUE(cache.verdicts().empty());
+    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), [](const ApplicationClaim&) { return true; }, t0).verdict,
+              X11WindowVerdict::admitted);
+
+    // Gone, and another window under the same ID: a new window.
+    cache.keepOnly([](xcb_window_t) { return false; });
+    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
+    // A window of another process under a used-again ID is decided afresh, refusals dropped.
+    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+    const IdentitySubject reused{window.window, 777};
+    ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
+    EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
+}
+
+TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) {
+    using namespace std::chrono_literals;
+    WindowVerdictCache cache;
+    const Clock t0{};
+    const IdentitySubject named{0x500001, 4242};
+    ASSERT_EQ(cache.due({window, named}, false, t0).size(), 2U);
+    cache.decide(window, {}, admits, t0);
+    cache.decide(named, claimsNaming("notes"), admits, t0);
+
+    EXPECT_TRUE(cache.due({window, named}, false, t0 + 249ms).empty());
+    EXPECT_EQ(cache.due({window, named}, false, t0 + 250ms), std::vector<IdentitySubject>{window}) << "a verdict that names holds";
+    cache.decide(window, {}, admits, t0 + 250ms);
+    EXPECT_TRUE(cache.due({window, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
+    EXPECT_EQ(cache.due({window, named}, false, t0 + 750ms), std::vector<IdentitySubject>{window});
+    for (int i = 0; i < 8; ++i) cache.decide(window, {}, admits, t0 + 750ms);
+    EXPECT_EQ(cache.due({window, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{window});
+
+    // Any name set anywhere asks every window again; so does a new window of the same process.
+    EXPECT_EQ(cache.due({window, named}, true, t0 + 800ms).size(), 2U);
+    cache.decide(window, {}, admits, t0 + 800ms);
+    cache.decide(named, claimsNaming("notes"), admits, t0 + 800ms);
+    const IdentitySubject sibling{0x600001, 4242};
+    const IdentitySubject stranger{0x700001, 999};
+    const auto due = cache.due({window, named, sibling, stranger}, false, t0 + 801ms);
+    EXPECT_EQ(std::set<IdentitySubject>(due.begin(), due.end()), (std::set<IdentitySubject>{window, named, sibling, stranger}));
+
+    // A window that could not be asked about stays out and is asked again soon.
+    cache.undecided(named, t0 + 900ms);
+    EXPECT_EQ(cache.verdicts().at(named.window), X11WindowVerdict::unidentified);
+    EXPECT_EQ(cache.admittedOthers({window, named, sibling}, {}), std::vector<IdentitySubject>{});
+}
+
+}  // namespace
+}  // namespace zentavo::platform
