@@ -118,7 +118,7 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners = 0, bool screened = false) {
+void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners = 0, bool screened = false, bool classed = false) {
     const auto found = bench::rig();
     if (!found) {
         state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
@@ -128,8 +128,13 @@ void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners
     std::vector<std::unique_ptr<test::TestWindowProcess>> classless;
     for (int i = 0; i < classlessOwners; ++i) {
         const std::string geometry = "200x150+" + std::to_string(60 + i * 170) + "+" + std::to_string(800 - (i % 2) * 60);
-        classless.push_back(std::make_unique<test::TestWindowProcess>(
-            found->display, std::vector<std::string>{"--no-class", "--color", "3366cc", "--geometry", geometry}));
+        std::vector<std::string> options{"--color", "3366cc", "--geometry", geometry};
+        if (classed) {
+            options.insert(options.end(), {"--class", "ordinary" + std::to_string(i) + ",Ordinary" + std::to_string(i)});
+        } else {
+            options.push_back("--no-class");
+        }
+        classless.push_back(std::make_unique<test::TestWindowProcess>(found->display, options));
     }
     std::unique_ptr<platform::X11ApplicationScreen> screen;
     if (screened) {
@@ -197,6 +202,8 @@ void BM_ComposeStill(benchmark::State& state) { composeFrames(state, false); }
 void BM_ComposeOneWindowDrawing(benchmark::State& state) { composeFrames(state, true); }
 void BM_ComposeScreened(benchmark::State& state) { composeFrames(state, false, 0, true); }
 void BM_ComposeUnidentifiedOwners(benchmark::State& state) { composeFrames(state, false, 10, true); }
+void BM_ComposeTwentyUnnamed(benchmark::State& state) { composeFrames(state, false, 20, true); }
+void BM_ComposeTwentyNamed(benchmark::State& state) { composeFrames(state, false, 20, true, true); }
 
 }  // namespace
 
@@ -204,3 +211,5 @@ BENCHMARK(BM_ComposeStill)->Name("compose/still")->Iterations(1)->UseManualTime(
 BENCHMARK(BM_ComposeOneWindowDrawing)->Name("compose/one_drawing")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeScreened)->Name("compose/screened")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeUnidentifiedOwners)->Name("compose/unidentified_owners")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeTwentyUnnamed)->Name("compose/twenty_unnamed")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeTwentyNamed)->Name("compose/twenty_named")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

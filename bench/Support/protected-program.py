@@ -11,10 +11,21 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
   class-later  the main window mapped without WM_CLASS; the class is set 1 s later
   child        the classed main window, and a child process whose window has neither WM_CLASS
                nor _NET_WM_PID (a helper); the child's window stands still
+  terminal     a terminal (an xterm-classed window, minimized) starts the protected program,
+               whose window never gets a class; it stands still
+  embedded     an ordinary application's window holds the protected program's window inside it
+               (reparented into it, as XEmbed containers and trays do); the holder sweeps
+  two-apps     one process shows an ordinary window (standing still, right of the sweep) and,
+               1 s later, the protected application's window
+  renamed      the protected window renames itself to an ordinary class 1 s after it maps
+  scope        a window whose class no application has, started inside the protected
+               application's launcher scope (app-bench-ID-1.scope, ID the lower-cased class; needs
+               a writable cgroup hierarchy named systemd)
 
 Runs until SIGTERM; the test window then takes its windows (and its child's) down. Answers other
 than "ok" go to stderr.
 """
+import os
 import signal
 import subprocess
 import sys
@@ -47,6 +58,7 @@ class TestWindow:
     def __init__(self, executable, options):
         self.process = subprocess.Popen([executable, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True, bufsize=1)
+        self.windows = {}
         self.answer("ready")
 
     def answer(self, last="ok"):
@@ -55,6 +67,9 @@ class TestWindow:
             if not line:
                 raise RuntimeError("the test window ended")
             line = line.strip()
+            if line.startswith("window "):
+                _, index, window = line.split()
+                self.windows[int(index)] = int(window)
             if line == last:
                 return
             if line.startswith("error"):
@@ -95,9 +110,36 @@ def main():
         first = ["--class", protected, *plain]
         # Mid-screen between the bands; the parent's window sweeps beneath it.
         steps = [(0.0, "spawn --no-class --no-pid --checker --title Secret-helper --geometry " + geometry(760, 400), None)]
+    elif shape == "terminal":
+        first = ["--class", "xterm,XTerm", "--state", "minimized", "--title", "Terminal"]
+        moving = {}
+        steps = [(0.0, "spawn --no-class --checker --title Secret-from-terminal --geometry " + geometry(760, 400), None)]
+    elif shape == "embedded":
+        first = ["--class", "holder,Holder", "--title", "Holder", "--color", "3366cc"]
+    elif shape == "two-apps":
+        first = ["--class", "ordinary,Ordinary", "--title", "Ordinary", "--color", "3366cc"]
+        moving = {}
+        steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
+    elif shape == "renamed":
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "class 0 ordinary,Ordinary", None)]
+    elif shape == "scope":
+        first = ["--class", "mystery,Mystery", *plain]
+        scope = "/sys/fs/cgroup/systemd/app-bench-" + protected.split(",")[0].lower() + "-1.scope"
+        os.makedirs(scope, exist_ok=True)
+        with open(scope + "/cgroup.procs", "w") as procs:
+            procs.write(str(os.getpid()))
     else:
         sys.exit(f"protected-program: unknown shape {shape}")
-    window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])
+    if shape == "two-apps":
+        window = TestWindow(executable, first + ["--geometry", geometry(1500, 560)])
+    else:
+        window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])
+    inside = None
+    if shape == "embedded":
+        inside = TestWindow(executable, ["--class", protected, "--override-redirect", "--state", "withdrawn", *plain,
+                                         "--geometry", geometry(0, 0).replace(f"{WIDTH}x{HEIGHT}", f"{WIDTH - 40}x{HEIGHT - 40}")])
+        inside.command(f"embed 0 {window.windows[0]} 20 20")
     try:
         start = time.monotonic()
         tick = start
@@ -116,7 +158,13 @@ def main():
             tick = max(tick + MOVE_EVERY, time.monotonic())
             time.sleep(max(0.0, tick - time.monotonic()))
     finally:
+        if inside:
+            inside.end()
         window.end()
+        if shape == "scope":
+            with open("/sys/fs/cgroup/systemd/cgroup.procs", "w") as procs:
+                procs.write(str(os.getpid()))
+            os.rmdir(scope)
 
 
 if __name__ == "__main__":

@@ -107,17 +107,9 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
     }
 }
 
-bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity, std::int32_t processIdentifier) {
-    struct Verdict {
-        bool isProtected = false;
-        bool alreadyPending = false;
-    };
-    const Verdict verdict = guarded_.with([&](const Guarded& g) {
-        return Verdict{ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities),
-                       g.state.invalidatedByLifecycleEvent && g.state.pendingLaunchedProcessIdentifiers.contains(processIdentifier)};
-    });
-    if (verdict.isProtected && !verdict.alreadyPending) invalidateBinding(identity, processIdentifier, true);
-    return !verdict.isProtected;
+bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity, std::int32_t /*processIdentifier*/) {
+    return guarded_.with(
+        [&](const Guarded& g) { return !ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities); });
 }
 
 bool ProtectedApplicationSampleGuard::protectsAnyApplication() const {

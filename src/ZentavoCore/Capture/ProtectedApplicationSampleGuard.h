@@ -83,10 +83,12 @@ public:
     // The reaction to one workspace event.
     void invalidateBinding(const ApplicationIdentity& identity, std::int32_t processIdentifier, bool isLaunch);
 
-    // A frame is about to show an application its stream's filter does not name. The workspace
-    // may report a launch only after the new window is on screen, so a protected one is treated
-    // as launched here, and is not admitted: the frame keeps it out. Others are admitted at no
-    // cost, not even the write gate.
+    // A frame is about to show, in one window, an application its stream's filter does not name.
+    // A protected one is not admitted, and the frame keeps that window out before any pixel of
+    // it exists; that is all. A window can be protected while its process is not (one process
+    // showing an ordinary and a protected window, a protected program started from a terminal),
+    // so no filter would ever exclude its process: treating it as a launch would hold every later
+    // sample back for good. The workspace's own launch report still binds a protected process.
     [[nodiscard]] bool admitsShownApplication(const ApplicationIdentity& identity, std::int32_t processIdentifier);
 
     // Whether any application is protected: without one, nothing needs admitting.

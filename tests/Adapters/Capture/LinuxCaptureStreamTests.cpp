@@ -319,6 +319,11 @@ TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
     framesAfter(5);
     renamed.command("class 0 ordinary,Ordinary");
     framesAfter(10);
+    // A new filter may start a new stream: what refused the window goes with it.
+    await(capture->stopCapture());
+    capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    framesAfter(10);
 
     // Embedded in an ordinary application's window, as XEmbed containers and trays do.
     TestWindowProcess host(display_, {"--gtk-app-id", "com.example.host", "--color", "ff0000", "--geometry", "300x200+60+400"});

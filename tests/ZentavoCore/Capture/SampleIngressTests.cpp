@@ -212,34 +212,28 @@ TEST(StreamOutputBridge, RoutesEachOutputThroughItsOwnChecks) {
     EXPECT_EQ(f.consumer.droppedVideo(), 0);  // drops at the gate and the guard are silent
 }
 
-// The workspace reports a launch only when it notices it, which on a busy machine can be after the
-// new window is on screen. The stream asks before a frame shows an application its filter does not
-// name: a protected one is refused and counts as launched at once; others pass without a trace.
-TEST(StreamOutputBridge, AProtectedApplicationAboutToBeShownIsRefusedBeforeItsLaunchIsReported) {
+// The stream asks before a frame shows an application in a window its filter does not name, and
+// keeps the window out of that frame when refused. A window can be protected while its process is
+// not (one process showing an ordinary and a protected window), so a refusal holds nothing back:
+// no filter would ever exclude that process. The workspace's launch report still does.
+TEST(StreamOutputBridge, AProtectedApplicationAboutToBeShownIsRefusedAndTheFramesGoOn) {
     BridgeFixture f;
     EXPECT_TRUE(f.bridge->screensApplications());
     f.deliver(CaptureOutputType::screen, sampleAt(1, 1));
     EXPECT_TRUE(f.bridge->admitsApplication({40, "org.other", "Other"}));
-    f.deliver(CaptureOutputType::screen, sampleAt(2, 2));
-    f.settle();
-    const auto before = f.consumer.samples();
-    ASSERT_EQ(tags(before), (std::vector<std::int64_t>{1, 2}));
-
     EXPECT_FALSE(f.bridge->admitsApplication({41, "com.example.vault", "Vault"}));
     EXPECT_FALSE(f.bridge->admitsApplication({0, "com.example.vault", "Vault"})) << "one without a known process is refused too";
-    f.deliver(CaptureOutputType::screen, sampleAt(4, 4));
-    f.deliver(CaptureOutputType::audio, sampleAt(4, 5));
+    f.deliver(CaptureOutputType::screen, sampleAt(2, 2));
     f.settle();
     EXPECT_EQ(tags(f.consumer.samples()), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_FALSE(before[1].protectedAuthorization->isValid());
-    EXPECT_EQ(f.guard->state().pendingLaunchedProcessIdentifiers, ProcessIdentifierSet{41});
+    EXPECT_TRUE(f.guard->state().pendingLaunchedProcessIdentifiers.empty());
 
-    // The launch reported late, or asked about again, changes nothing more; a filter that
-    // excludes it lets frames in.
-    const auto epoch = f.guard->state().authorizationEpoch;
+    // The launch reported by the workspace holds samples back until a filter excludes it.
     f.workspace->launch(trackedApplication("com.example.vault", "Vault", 41));
-    EXPECT_FALSE(f.bridge->admitsApplication({41, "com.example.vault", "Vault"}));
-    EXPECT_EQ(f.guard->state().authorizationEpoch, epoch + 1);
+    f.deliver(CaptureOutputType::screen, sampleAt(4, 4));
+    f.settle();
+    EXPECT_EQ(tags(f.consumer.samples()), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(f.guard->state().pendingLaunchedProcessIdentifiers, ProcessIdentifierSet{41});
     f.guard->updateBinding(f.guard->state().protectedIdentities, {41}, at(6));
     f.deliver(CaptureOutputType::screen, sampleAt(7, 7));
     f.settle();

@@ -239,6 +239,7 @@ struct X11FrameComposer::Impl {
             const auto judgement = admission.verdicts.decide(
                 subject, found->second, [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); }, now);
             if (judgement.verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
+            if (judgement.verdict == X11WindowVerdict::refused) screen.refused(subject, judgement.refusedClaims);
             newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);
         }
         return newlyRefused;

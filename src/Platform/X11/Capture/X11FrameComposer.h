@@ -38,6 +38,10 @@ public:
     [[nodiscard]] virtual bool admits(const ApplicationClaim& claim, std::int32_t processId) = 0;
     // A window is kept out because nothing names its application.
     virtual void keptUnidentified(const IdentitySubject& /*subject*/) {}
+    // A window was refused for these applications. It stays refused while it lives, whatever it
+    // renames itself to, also for the composers of later streams: a screen that outlives one
+    // composer remembers them and claims them again.
+    virtual void refused(const IdentitySubject& /*subject*/, const std::vector<ApplicationClaim>& /*claims*/) {}
 
 protected:
     X11WindowScreen() = default;
