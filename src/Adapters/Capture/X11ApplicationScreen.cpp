@@ -24,8 +24,7 @@ X11ApplicationScreen::X11ApplicationScreen(CaptureApplicationAdmission admission
 X11ApplicationScreen::~X11ApplicationScreen() = default;
 
 std::shared_ptr<DesktopEntryIndex> X11ApplicationScreen::installedApplications() {
-    static const auto index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
-    return index;
+    return DesktopEntryIndex::shared();
 }
 
 X11OwnerVerdict X11ApplicationScreen::admits(const WindowOwner& owner, const std::vector<std::uint32_t>& windows) {
