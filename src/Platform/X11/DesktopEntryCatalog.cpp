@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 #include <utility>
 
@@ -21,28 +22,58 @@ std::string_view withoutDesktopSuffix(std::string_view id) {
 }
 
 // Where a program named in an entry lives: an absolute path as it is, a bare name found in PATH,
-// both with links resolved; nothing when no such file exists.
-std::optional<std::string> programInPath(const std::string& program) {
-    if (program.empty()) return std::nullopt;
-    std::error_code error;
-    if (program.find('/') != std::string::npos) {
-        if (program[0] != '/') return std::nullopt;  // relative paths are not allowed in entries
-        const auto path = std::filesystem::canonical(program, error);
-        if (error) return std::nullopt;
+// both with links resolved; nothing when no such file exists. Each PATH folder's names are read
+// once, so a name that is nowhere (most of them, in a large catalog) costs no look at the disk,
+// and only a program found is resolved (a look at every folder on its way).
+class ProgramsInPath {
+public:
+    ProgramsInPath() {
+        const char* searchPath = std::getenv("PATH");
+        const std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+        for (std::size_t start = 0; start <= dirs.size();) {
+            const auto end = std::min(dirs.find(':', start), dirs.size());
+            const auto dir = dirs.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty() || dir[0] != '/') continue;
+            Folder folder{std::filesystem::path(dir), {}, true};
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(folder.path, error), last; !error && it != last; it.increment(error)) {
+                folder.names.insert(it->path().filename().string());
+            }
+            folder.listed = !error;  // a folder that may be searched but not listed is asked name by name
+            folders_.push_back(std::move(folder));
+        }
+    }
+
+    std::optional<std::string> operator()(const std::string& program) const {
+        if (program.empty()) return std::nullopt;
+        if (program.find('/') != std::string::npos) {
+            if (program[0] != '/') return std::nullopt;  // relative paths are not allowed in entries
+            return resolved(program);
+        }
+        for (const auto& folder : folders_) {
+            if (folder.listed && !folder.names.contains(program)) continue;
+            if (auto path = resolved(folder.path / program)) return path;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Folder {
+        std::filesystem::path path;
+        std::unordered_set<std::string> names;
+        bool listed = false;
+    };
+
+    static std::optional<std::string> resolved(const std::filesystem::path& file) {
+        std::error_code error;
+        const auto path = std::filesystem::canonical(file, error);
+        if (error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
         return path.string();
     }
-    const char* searchPath = std::getenv("PATH");
-    const std::string_view dirs = searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const auto end = std::min(dirs.find(':', start), dirs.size());
-        const auto dir = dirs.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;
-        const auto path = std::filesystem::canonical(std::filesystem::path(dir) / program, error);
-        if (!error && std::filesystem::is_regular_file(path, error)) return path.string();
-    }
-    return std::nullopt;
-}
+
+    std::vector<Folder> folders_;
+};
 
 }  // namespace
 
@@ -50,7 +81,7 @@ DesktopEntryCatalog::DesktopEntryCatalog() = default;
 
 DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> entries,
                                                      std::function<std::optional<std::string>(const std::string&)> resolveProgram) {
-    if (!resolveProgram) resolveProgram = programInPath;
+    if (!resolveProgram) resolveProgram = [programs = std::make_shared<const ProgramsInPath>()](const std::string& program) { return (*programs)(program); };
     DesktopEntryCatalog catalog;
 
     // Precedence first: the earliest entry of each ID stays. Then the survivors in the order of

@@ -83,10 +83,17 @@ ReadOutcome readEntryFile(const std::filesystem::path& file, std::string id, con
     ReadOutcome outcome;
     std::string text;
     try {
-        // Distributions link entries into applications/ (alternatives, flatpak exports); the
-        // link is resolved here, and what it names must still be a regular file of bounded size
-        // (a FIFO in an entry's place cannot stall the reader).
-        const auto bytes = readRegularFile(std::filesystem::canonical(file), limits.maximumFileBytes);
+        // Distributions link entries into applications/ (alternatives, flatpak exports); a link
+        // is resolved (only then: resolving costs a look at every folder on the way), and what
+        // it names must still be a regular file of bounded size (a FIFO in an entry's place
+        // cannot stall the reader).
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = readRegularFile(file, limits.maximumFileBytes);
+        } catch (const FileError& error) {
+            if (error.code() != RegularFileProblem::symbolicLink) throw;
+            bytes = readRegularFile(std::filesystem::canonical(file), limits.maximumFileBytes);
+        }
         text.assign(bytes.begin(), bytes.end());
     } catch (const FileError& error) {
         outcome.oversized = error.code() == RegularFileProblem::tooLarge;

@@ -1,4 +1,5 @@
 #include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Files/FilesTestSupport.h"
 #include "Platform/System/Logger.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
@@ -189,6 +190,27 @@ TEST_F(DesktopEntryIndexTest, FindsEntriesByIdAndWindowClass) {
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->id, "vendor-Sub-App");
     EXPECT_EQ(index.entryWithId("spaced")->name, "Spaced Out");
+}
+
+// An entry names its program by path or by a bare name found in PATH; either way it is matched to
+// the file a process runs, links resolved.
+TEST_F(DesktopEntryIndexTest, FindsEntriesByTheProgramTheyStart) {
+    const auto bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "vault") << "#!/bin/sh\n";
+    std::filesystem::create_symlink(bin / "vault", bin / "vault-link");
+    write(system_ / "vault.desktop", "Exec=vault %U\n");
+    write(system_ / "linked.desktop", "TryExec=vault-link\nExec=\"" + (root_ / "absent").string() + "\" --new\n");
+    write(system_ / "direct.desktop", "Exec=" + (bin / "vault").string() + "\n");
+    write(system_ / "other.desktop", "Exec=absent-program\n");
+    zentavo::testing::ScopedEnvironment environment;  // set before the index's thread starts, restored after it ends
+    environment.set("PATH", (root_ / "missing").string() + ":" + bin.string());
+    std::vector<std::string> found;
+    {
+        const DesktopEntryIndex index({system_});
+        for (const auto& match : index.entriesForExecutable(bin / "vault-link")) found.push_back(match.id);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"direct", "linked", "vault"}));
 }
 
 // What the index sees is what the folders hold now: entries written, replaced, moved in from a new
