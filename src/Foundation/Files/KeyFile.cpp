@@ -4,7 +4,7 @@ namespace zentavo::xdg {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedBlanks(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
@@ -22,7 +22,7 @@ void forEachKeyFileValue(std::string_view text,
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trimmed(line);
+        line = trimmedBlanks(line);
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
             inGroup = line.back() == ']';
@@ -31,9 +31,9 @@ void forEachKeyFileValue(std::string_view text,
         }
         const auto equals = line.find('=');
         if (!inGroup || equals == std::string_view::npos) continue;
-        const auto key = trimmed(line.substr(0, equals));
+        const auto key = trimmedBlanks(line.substr(0, equals));
         if (key.empty()) continue;
-        if (!visit(group, key, trimmed(line.substr(equals + 1)))) return;
+        if (!visit(group, key, trimmedBlanks(line.substr(equals + 1)))) return;
     }
 }
 

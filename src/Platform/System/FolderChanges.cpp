@@ -38,7 +38,7 @@ std::filesystem::path withoutTrailingSlash(std::filesystem::path path) {
     return path;
 }
 
-bool isFolder(const std::filesystem::path& path) {
+bool folderExists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
 }
@@ -88,7 +88,7 @@ void FolderChanges::watchForAppearance(const std::filesystem::path& folder) {
     if (!inotify_) return;
     auto name = target.filename();
     auto ancestor = target.parent_path();
-    while (!isFolder(ancestor)) {
+    while (!folderExists(ancestor)) {
         if (!ancestor.has_relative_path()) return;  // not even the root: nothing to watch
         name = ancestor.filename();
         ancestor = ancestor.parent_path();

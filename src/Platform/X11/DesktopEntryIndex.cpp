@@ -34,7 +34,7 @@ const Logger& entriesLog() {
     return logger;
 }
 
-bool isFolder(const std::filesystem::path& path) {
+bool folderExists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
 }
@@ -240,7 +240,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
     std::unordered_set<std::string> ids;  // folded; an ID found in an earlier folder wins
     std::size_t filesRead = 0;
     for (const auto& folder : folders_) {
-        if (!isFolder(folder)) {
+        if (!folderExists(folder)) {
             changes_->watchForAppearance(folder);
             continue;
         }
