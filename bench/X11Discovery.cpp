@@ -75,8 +75,7 @@ void BM_PlatformContentRead50Windows(benchmark::State& state) {
         return;
     }
     FiftyWindows windows(display);
-    const platform::X11ContentReader reader(session->connection(), std::make_shared<platform::DesktopEntryIndex>(
-                                                                         platform::DesktopEntryIndex::standardFolders()));
+    const platform::X11ContentReader reader(session->connection(), platform::DesktopEntryIndex::shared());
     for (auto _ : state) {
         auto content = reader.read(true);
         benchmark::DoNotOptimize(content);
@@ -96,7 +95,7 @@ void BM_DiscoveryPass50Windows(benchmark::State& state) {
     DrivenLoop loop;
     MainActor::install(loop.executor());
     auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
-        session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
+        session, platform::DesktopEntryIndex::shared());
     core::ScreenCaptureApplicationDiscovery discovery(source, core::ApplicationProcessIdentity::currentProcess(std::nullopt));
     std::size_t found = 0;
     for (auto _ : state) {

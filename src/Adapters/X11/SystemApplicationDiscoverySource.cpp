@@ -12,11 +12,6 @@ namespace zentavo::platform {
 
 namespace {
 
-std::shared_ptr<platform::DesktopEntryIndex> sharedDesktopEntries() {
-    static const auto index = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
-    return index;
-}
-
 core::Rect rectFrom(const platform::X11Rect& rect, const platform::X11Rect& origin) {
     return core::Rect(static_cast<double>(rect.x) - origin.x, static_cast<double>(rect.y) - origin.y, rect.width, rect.height);
 }
@@ -24,7 +19,7 @@ core::Rect rectFrom(const platform::X11Rect& rect, const platform::X11Rect& orig
 }  // namespace
 
 SystemApplicationDiscoverySource::SystemApplicationDiscoverySource()
-    : SystemApplicationDiscoverySource(platform::X11Session::shared(), sharedDesktopEntries()) {}
+    : SystemApplicationDiscoverySource(platform::X11Session::shared(), platform::DesktopEntryIndex::shared()) {}
 
 SystemApplicationDiscoverySource::SystemApplicationDiscoverySource(std::shared_ptr<platform::X11Session> session,
                                                                    std::shared_ptr<platform::DesktopEntryIndex> desktopEntries)

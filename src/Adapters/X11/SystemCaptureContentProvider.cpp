@@ -15,7 +15,7 @@ SystemCaptureContentProvider::SystemCaptureContentProvider()
     : discovery_(std::make_shared<SystemApplicationDiscoverySource>()), displays_(std::make_shared<SystemDisplayProvider>()) {}
 
 SystemCaptureContentProvider::SystemCaptureContentProvider(std::shared_ptr<platform::X11Session> session)
-    : discovery_(std::make_shared<SystemApplicationDiscoverySource>(session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()))),
+    : discovery_(std::make_shared<SystemApplicationDiscoverySource>(session, platform::DesktopEntryIndex::shared())),
       displays_(std::make_shared<SystemDisplayProvider>(session)) {}
 
 SystemCaptureContentProvider::~SystemCaptureContentProvider() = default;

@@ -44,7 +44,7 @@ private:
 SystemWorkspaceApplicationLifecycle::SystemWorkspaceApplicationLifecycle(const std::string& displayName,
                                                                          RunningApplications running)
     : running_(std::move(running)) {
-    auto entries = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
+    auto entries = platform::DesktopEntryIndex::shared();
     // The destructor ends the source, joining its thread, before anything the handler uses goes.
     try {
         source_ = std::make_unique<platform::X11EventSource>(

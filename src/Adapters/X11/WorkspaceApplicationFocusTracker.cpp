@@ -12,7 +12,7 @@ WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker() : Workspace
 
 WorkspaceApplicationFocusTracker::WorkspaceApplicationFocusTracker(const std::string& displayName)
     : eventBroadcast_(core::ApplicationFocusEventBroadcast::make()) {
-    auto entries = std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders());
+    auto entries = platform::DesktopEntryIndex::shared();
     // The handler holds the broadcast, not the tracker: it runs on the watcher thread, which
     // the source joins before the tracker is gone.
     try {

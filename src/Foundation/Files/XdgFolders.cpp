@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -116,6 +117,25 @@ std::optional<std::filesystem::path> dataHome() {
 
 std::optional<std::filesystem::path> cacheHome() {
     return underHome("XDG_CACHE_HOME", ".cache");
+}
+
+std::vector<std::filesystem::path> dataFolders() {
+    std::vector<std::filesystem::path> folders;
+    const auto add = [&folders](std::filesystem::path folder) {
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "/usr/share/" is "/usr/share"
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    };
+    if (auto home = dataHome()) add(*home);
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    const std::string_view dirs = value != nullptr && value[0] != '\0' ? value : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const auto end = std::min(dirs.find(':', start), dirs.size());
+        const auto dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/') add(std::filesystem::path(dir));  // relative ones are invalid
+        start = end + 1;
+    }
+    return folders;
 }
 
 std::optional<std::filesystem::path> videosFolder() {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace zentavo::xdg {
 
@@ -13,6 +14,11 @@ namespace zentavo::xdg {
 [[nodiscard]] std::optional<std::filesystem::path> configHome();  // XDG_CONFIG_HOME, ~/.config
 [[nodiscard]] std::optional<std::filesystem::path> dataHome();    // XDG_DATA_HOME, ~/.local/share
 [[nodiscard]] std::optional<std::filesystem::path> cacheHome();   // XDG_CACHE_HOME, ~/.cache
+
+// The folders data files are looked up in, in precedence order: dataHome(), then each absolute
+// folder of XDG_DATA_DIRS (/usr/local/share:/usr/share when it is unset or empty). A folder named
+// twice is kept at its first place only, so nothing is read twice.
+[[nodiscard]] std::vector<std::filesystem::path> dataFolders();
 
 // XDG_VIDEOS_DIR from user-dirs.dirs in the config folder, else ~/Videos.
 [[nodiscard]] std::optional<std::filesystem::path> videosFolder();

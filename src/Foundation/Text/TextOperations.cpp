@@ -80,6 +80,14 @@ std::string uppercased(std::string_view text) {
     return toUtf8String(unicode);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& ch : result) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return result;
+}
+
 std::string normalizedNfc(std::string_view text) {
     return normalized(text, nfc());
 }

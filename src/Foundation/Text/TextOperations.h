@@ -15,6 +15,9 @@ namespace zentavo {
 // "STRASSE", "İ" lower-cases to "i" + U+0307).
 [[nodiscard]] std::string lowercased(std::string_view text);
 [[nodiscard]] std::string uppercased(std::string_view text);
+// Only the ASCII letters A-Z lower-cased, every other byte kept: for identifiers that are
+// compared that way by their format (desktop-file IDs, WM_CLASS values), never for user text.
+[[nodiscard]] std::string asciiLowercased(std::string_view text);
 
 // Unicode normalization forms C (composed) and D (decomposed).
 [[nodiscard]] std::string normalizedNfc(std::string_view text);

@@ -1,135 +1,155 @@
 #include "Platform/X11/DesktopEntryIndex.h"
-#include "Platform/X11/DesktopEntryCatalog.h"
 
-#include "Foundation/Error.h"
+#include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Concurrency/ThreadName.h"
+#include "Foundation/Concurrency/ThreadPriority.h"
+#include "Foundation/Files/FileError.h"
+#include "Foundation/Files/KeyFile.h"
 #include "Foundation/Files/RegularFile.h"
+#include "Foundation/Files/XdgFolders.h"
+#include "Foundation/Text/TextOperations.h"
+#include "Platform/System/FolderChanges.h"
+#include "Platform/System/Logger.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <set>
-#include <utility>
-#include <sstream>
+#include <chrono>
+#include <exception>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 
 namespace zentavo::platform {
 
 namespace {
 
-// Desktop-file IDs and WM_CLASS values are ASCII in practice; this only folds ASCII letters.
-std::string asciiLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+// A burst of changes (a package installing fifty entries) costs one or two builds, not fifty.
+constexpr std::chrono::seconds kBuildInterval{1};
+// A build competes with nothing the user waits for; the recorder's own threads come first.
+constexpr int kBuildPriorityDrop = 10;
+// Files named in one log line; the rest are counted.
+constexpr std::size_t kNamedInLog = 5;
+
+const Logger& entriesLog() {
+    static const Logger logger("com.zentavo.recorder", "DesktopEntries");
+    return logger;
+}
+
+bool folderExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+std::string namedFiles(const std::vector<std::filesystem::path>& files) {
+    std::string text;
+    for (std::size_t i = 0; i < files.size() && i < kNamedInLog; ++i) text += (i == 0 ? "" : ", ") + files[i].string();
+    if (files.size() > kNamedInLog) text += " and " + std::to_string(files.size() - kNamedInLog) + " more";
     return text;
 }
 
-std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(folder, error);
-    if (error) return std::nullopt;
-    return time;
-}
+}  // namespace
 
-// Where a program named in an entry lives: a path as it is, a bare name found in PATH, both with
-// links resolved; nothing when no such file exists.
-std::optional<std::string> resolvedProgram(const std::string& program) {
-    if (program.empty()) return std::nullopt;
-    std::error_code error;
-    if (program.find('/') != std::string::npos) {
-        if (program[0] != '/') return std::nullopt;  // relative paths are not allowed in entries
-        const auto path = std::filesystem::canonical(program, error);
-        if (error) return std::nullopt;
-        return path.string();
-    }
-    const char* searchPath = std::getenv("PATH");
-    std::istringstream dirs(searchPath != nullptr ? searchPath : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty() || dir[0] != '/') continue;
-        const auto path = std::filesystem::canonical(std::filesystem::path(dir) / program, error);
-        if (!error && std::filesystem::is_regular_file(path, error)) return path.string();
-    }
-    return std::nullopt;
-}
+// What a build left out, said once per build.
+struct DesktopEntryIndex::BuildReport {
+    std::vector<std::filesystem::path> oversizedFiles;
+    std::vector<std::filesystem::path> filesWithLongValues;
+    std::optional<std::filesystem::path> firstUnread;  // where the cap on entries stopped the build
 
-// A desktop entry is a few kilobytes; anything far larger is not one.
-constexpr std::size_t maximumEntryBytes = 1 << 20;
+    void log(const DesktopEntryLimits& limits) const {
+        if (!oversizedFiles.empty()) {
+            platform::entriesLog().notice("Desktop entries larger than " + std::to_string(limits.maximumFileBytes) +
+                                   " bytes are not indexed: " + namedFiles(oversizedFiles));
+        }
+        if (!filesWithLongValues.empty()) {
+            platform::entriesLog().notice("Desktop entry values longer than " + std::to_string(limits.maximumValueBytes) +
+                                   " bytes are left out, in " + namedFiles(filesWithLongValues));
+        }
+        if (firstUnread) {
+            platform::entriesLog().notice("Desktop entries: indexing stopped at " + std::to_string(limits.maximumEntries) +
+                                   " entry files; " + firstUnread->string() +
+                                   " and the entries after it are not indexed");
+        }
+    }
+};
+
+namespace {
+
+struct ReadOutcome {
+    std::optional<DesktopEntry> entry;
+    bool oversized = false;
+    bool longValues = false;
+};
+
+ReadOutcome readEntryFile(const std::filesystem::path& file, std::string id, const DesktopEntryLimits& limits) {
+    ReadOutcome outcome;
+    std::string text;
+    try {
+        // Distributions link entries into applications/ (alternatives, flatpak exports); a link
+        // is resolved (only then: resolving costs a look at every folder on the way), and what
+        // it names must still be a regular file of bounded size (a FIFO in an entry's place
+        // cannot stall the reader).
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = readRegularFile(file, limits.maximumFileBytes);
+        } catch (const FileError& error) {
+            if (error.code() != RegularFileProblem::symbolicLink) throw;
+            bytes = readRegularFile(std::filesystem::canonical(file), limits.maximumFileBytes);
+        }
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const FileError& error) {
+        outcome.oversized = error.code() == RegularFileProblem::tooLarge;
+        return outcome;
+    } catch (const std::filesystem::filesystem_error&) {
+        return outcome;
+    }
+    DesktopEntry entry;
+    entry.id = std::move(id);
+    bool isApplication = false;
+    bool hidden = false;
+    enum Key : unsigned { type = 1, name = 2, wmClass = 4, icon = 8, exec = 16, tryExec = 32, noDisplay = 64, hide = 128 };
+    unsigned seen = 0;  // a key given twice keeps its first value
+    xdg::forEachKeyFileValue(text, [&](std::string_view group, std::string_view key, std::string_view value) {
+        if (group != "Desktop Entry") return true;
+        const auto take = [&](Key which, auto&& apply) {
+            if ((seen & which) != 0) return;
+            seen |= which;
+            if (value.size() > limits.maximumValueBytes) {
+                outcome.longValues = true;
+                return;
+            }
+            apply();
+        };
+        if (key == "Type") take(type, [&] { isApplication = value == "Application"; });
+        else if (key == "Name") take(name, [&] { entry.name = xdg::unescapedValue(value); });
+        else if (key == "StartupWMClass") take(wmClass, [&] { entry.startupWmClass = xdg::unescapedValue(value); });
+        else if (key == "Icon") take(icon, [&] { entry.icon = xdg::unescapedValue(value); });
+        else if (key == "Exec") take(exec, [&] { entry.program = DesktopEntryIndex::programOfExec(xdg::unescapedValue(value)); });
+        else if (key == "TryExec") take(tryExec, [&] { entry.tryExec = xdg::unescapedValue(value); });
+        else if (key == "NoDisplay") take(noDisplay, [&] { entry.noDisplay = value == "true"; });
+        else if (key == "Hidden") take(hide, [&] { hidden = value == "true"; });
+        return true;
+    });
+    // Hidden=true means the entry was deleted by the user or the distribution.
+    if (isApplication && !hidden) outcome.entry = std::move(entry);
+    return outcome;
+}
 
 }  // namespace
 
-std::optional<DesktopEntry> DesktopEntryIndex::readEntry(const std::filesystem::path& file, std::string id) {
-    std::string text;
-    try {
-        // Distributions link entries into applications/ (alternatives, flatpak exports); the
-        // link is resolved here, and what it names must still be a regular file of bounded size
-        // (a FIFO in an entry's place cannot stall the reader).
-        const auto bytes = readRegularFile(std::filesystem::canonical(file), maximumEntryBytes);
-        text.assign(bytes.begin(), bytes.end());
-    } catch (const Error&) {
-        return std::nullopt;
-    } catch (const std::filesystem::filesystem_error&) {
-        return std::nullopt;
-    }
-    std::istringstream stream(text);
-    DesktopEntry entry;
-    entry.id = std::move(id);
-    bool inMainGroup = false;
-    bool isApplication = false;
-    bool hidden = false;
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string key = line.substr(0, equals);
-        std::string value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        value.erase(0, value.find_first_not_of(' '));
-        if (key == "Type") isApplication = value == "Application";
-        else if (key == "Name") entry.name = value;
-        else if (key == "StartupWMClass") entry.startupWmClass = value;
-        else if (key == "Icon") entry.icon = value;
-        else if (key == "Exec") entry.program = programOfExec(value);
-        else if (key == "TryExec") entry.tryExec = value;
-        else if (key == "NoDisplay") entry.noDisplay = value == "true";
-        else if (key == "Hidden") hidden = value == "true";
-    }
-    // Hidden=true means the entry was deleted by the user or the distribution.
-    if (!isApplication || hidden) return std::nullopt;
-    return entry;
+std::optional<DesktopEntry> DesktopEntryIndex::readEntry(const std::filesystem::path& file, std::string id,
+                                                         const DesktopEntryLimits& limits) {
+    return readEntryFile(file, std::move(id), limits).entry;
 }
 
-DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders)
-    : folders_(std::move(applicationFolders)) {}
+DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders, DesktopEntryLimits limits)
+    : folders_(std::move(applicationFolders)),
+      limits_(limits),
+      changes_(std::make_unique<FolderChanges>()),
+      thread_([this] { run(); }) {}
 
-std::vector<std::filesystem::path> DesktopEntryIndex::standardFolders() {
-    std::vector<std::filesystem::path> folders;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
-    } else if (home != nullptr && home[0] == '/') {
-        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
-    }
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::istringstream dirs(dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && dir[0] == '/') folders.emplace_back(std::filesystem::path(dir) / "applications");
-    }
-    return folders;
-}
-
-void DesktopEntryIndex::refreshIfChanged() {
-    std::vector<std::optional<std::filesystem::file_time_type>> times;
-    times.reserve(folders_.size());
-    for (const auto& folder : folders_) times.push_back(modificationTime(folder));
-    if (scanned_ && times == scannedTimes_) return;
-    scannedTimes_ = std::move(times);
-    scan();
-    scanned_ = true;
+DesktopEntryIndex::~DesktopEntryIndex() {
+    stopping_ = true;
+    changes_->interrupt();
+    thread_.join();
 }
 
 std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::shared() {
@@ -137,69 +157,128 @@ std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::shared() {
     return index;
 }
 
-std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::current() {
-    std::lock_guard lock(mutex_);
-    refreshIfChanged();
-    if (!catalog_) {
-        std::vector<DesktopEntry> entries;
-        for (const auto& [key, entry] : byId_) entries.push_back(entry);
-        catalog_ = std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries), resolvedProgram));
-    }
+std::vector<std::filesystem::path> DesktopEntryIndex::standardFolders() {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& data : xdg::dataFolders()) folders.push_back(data / "applications");
+    return folders;
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::current() const noexcept {
+    const std::lock_guard lock(mutex_);
     return catalog_;
 }
 
-void DesktopEntryIndex::scan() {
-    catalog_.reset();
-    byId_.clear();
-    byExecutable_.reset();
-    for (const auto& folder : folders_) {
-        std::error_code error;
-        std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
-        for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            const auto& path = it->path();
-            if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
-            // The ID is the entry's place below the folder, not its link's target's.
-            std::string id = path.lexically_relative(folder).replace_extension().generic_string();
-            std::replace(id.begin(), id.end(), '/', '-');
-            const std::string key = asciiLower(id);
-            if (byId_.contains(key)) continue;
-            if (auto entry = readEntry(path, id)) byId_.emplace(key, std::move(*entry));
-        }
-    }
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::waitForCatalog() const {
+    const ScopedBlockingCall blocking("wait for the desktop entries");
+    std::unique_lock lock(mutex_);
+    published_.wait(lock, [this] { return catalog_ != nullptr; });
+    return catalog_;
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::entryWithId(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    refreshIfChanged();
-    std::string key = asciiLower(id);
-    if (key.size() > 8 && key.ends_with(".desktop")) key.resize(key.size() - 8);
-    if (auto it = byId_.find(key); it != byId_.end()) return it->second;
+std::optional<DesktopEntry> DesktopEntryIndex::entryWithId(const std::string& id) const {
+    const auto catalog = waitForCatalog();
+    if (const auto* entry = catalog->entryWithId(id)) return *entry;
     return std::nullopt;
 }
 
 std::optional<DesktopEntry> DesktopEntryIndex::entryForWindowClass(const std::string& instanceName,
-                                                                   const std::string& className) {
-    std::lock_guard lock(mutex_);
-    refreshIfChanged();
-    const std::string wanted[] = {asciiLower(className), asciiLower(instanceName)};
-    for (const auto& name : wanted) {
-        if (name.empty()) continue;
-        for (const auto& [key, entry] : byId_) {
-            if (!entry.startupWmClass.empty() && asciiLower(entry.startupWmClass) == name) return entry;
-        }
-    }
-    for (const auto& name : wanted) {
-        if (name.empty()) continue;
-        if (auto it = byId_.find(name); it != byId_.end()) return it->second;
-    }
-    for (const auto& name : wanted) {
-        if (name.empty()) continue;
-        for (const auto& [key, entry] : byId_) {
-            const auto dot = key.rfind('.');
-            if (dot != std::string::npos && key.compare(dot + 1, std::string::npos, name) == 0) return entry;
-        }
-    }
+                                                                   const std::string& className) const {
+    const auto catalog = waitForCatalog();
+    if (const auto* entry = catalog->entryForWindowClass(instanceName, className)) return *entry;
     return std::nullopt;
+}
+
+std::vector<DesktopEntry> DesktopEntryIndex::entriesForExecutable(const std::filesystem::path& executable) const {
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(executable, error);
+    if (error) return {};
+    const auto catalog = waitForCatalog();
+    std::vector<DesktopEntry> entries;
+    for (const auto* entry : catalog->entriesForExecutable(wanted.string())) entries.push_back(*entry);
+    return entries;
+}
+
+void DesktopEntryIndex::run() {
+    nameCurrentThread("desktop-entries");
+    lowerCurrentThreadPriority(kBuildPriorityDrop);
+    auto nextBuild = std::chrono::steady_clock::now();
+    while (!stopping_) {
+        for (auto now = std::chrono::steady_clock::now(); now < nextBuild && !stopping_; now = std::chrono::steady_clock::now()) {
+            (void)changes_->wait(std::chrono::ceil<std::chrono::milliseconds>(nextBuild - now));
+        }
+        if (stopping_) return;
+        nextBuild = std::chrono::steady_clock::now() + kBuildInterval;
+
+        BuildReport report;
+        std::shared_ptr<const DesktopEntryCatalog> catalog;
+        try {
+            catalog = build(report);
+            if (!catalog) return;  // stopping
+        } catch (const std::exception& error) {
+            // Out of memory, most likely: the catalog in place stays. Waiters for the first are
+            // answered with an empty one rather than left waiting.
+            entriesLog().error(std::string("Desktop entries could not be read: ") + error.what());
+            if (!current()) catalog = std::make_shared<const DesktopEntryCatalog>();
+        }
+        // Said before the swap, so whoever sees this catalog can find what it left out.
+        report.log(limits_);
+        if (catalog) {
+            std::unique_lock lock(mutex_);
+            std::swap(catalog_, catalog);
+            lock.unlock();
+            published_.notify_all();
+            catalog.reset();  // the one replaced is let go here, not under the lock
+        }
+        while (!stopping_ && changes_->wait(std::nullopt) != FolderChanges::Wake::changed) {
+        }
+    }
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport& report) {
+    changes_->restart();
+    std::vector<DesktopEntry> entries;
+    std::unordered_set<std::string> ids;  // folded; an ID found in an earlier folder wins
+    std::size_t filesRead = 0;
+    for (const auto& folder : folders_) {
+        if (!folderExists(folder)) {
+            changes_->watchForAppearance(folder);
+            continue;
+        }
+        // Each folder is watched before it is listed, so a change made while it is read starts
+        // another build.
+        changes_->watch(folder);
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (stopping_) return nullptr;
+            const auto& path = it->path();
+            std::error_code typeError;
+            if (it->is_directory(typeError)) {
+                // Linked folders are not descended into, so they are not watched either.
+                if (!it->is_symlink(typeError)) changes_->watch(path);
+                continue;
+            }
+            if (path.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
+            // The ID is the entry's place below the folder, not its link's target's.
+            std::string id = path.lexically_relative(folder).replace_extension().generic_string();
+            std::replace(id.begin(), id.end(), '/', '-');
+            auto key = asciiLowercased(id);
+            if (ids.contains(key)) continue;
+            if (filesRead == limits_.maximumEntries) {
+                report.firstUnread = path;
+                return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
+            }
+            ++filesRead;
+            auto outcome = readEntryFile(path, std::move(id), limits_);
+            if (outcome.oversized) report.oversizedFiles.push_back(path);
+            if (outcome.longValues) report.filesWithLongValues.push_back(path);
+            if (outcome.entry) {
+                ids.insert(std::move(key));
+                entries.push_back(std::move(*outcome.entry));
+            }
+        }
+    }
+    return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
 }
 
 std::string DesktopEntryIndex::programOfExec(const std::string& exec) {
@@ -238,29 +317,6 @@ std::string DesktopEntryIndex::programOfExec(const std::string& exec) {
         while (first < words.size() && (words[first].find('=') != std::string::npos || words[first].starts_with('-'))) ++first;
     }
     return first < words.size() ? words[first] : std::string();
-}
-
-std::vector<DesktopEntry> DesktopEntryIndex::entriesForExecutable(const std::filesystem::path& executable) {
-    std::error_code error;
-    const auto wanted = std::filesystem::canonical(executable, error);
-    if (error) return {};
-    std::lock_guard lock(mutex_);
-    refreshIfChanged();
-    if (!byExecutable_) {
-        byExecutable_.emplace();
-        for (const auto& [key, entry] : byId_) {
-            std::set<std::string> programs;
-            for (const auto* named : {&entry.tryExec, &entry.program}) {
-                if (auto path = resolvedProgram(*named)) programs.insert(std::move(*path));
-            }
-            for (const auto& path : programs) (*byExecutable_)[path].push_back(key);
-        }
-    }
-    std::vector<DesktopEntry> entries;
-    if (const auto found = byExecutable_->find(wanted.string()); found != byExecutable_->end()) {
-        for (const auto& key : found->second) entries.push_back(byId_.at(key));
-    }
-    return entries;
 }
 
 }  // namespace zentavo::platform

@@ -1,76 +1,102 @@
 #pragma once
 
+#include "Platform/X11/DesktopEntryCatalog.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zentavo::platform {
 
-// One application's desktop entry (a .desktop file of Type=Application).
-struct DesktopEntry {
-    std::string id;    // the desktop-file ID: path below applications/ with '/' as '-', no ".desktop"
-    std::string name;  // Name=
-    std::string startupWmClass;
-    bool noDisplay = false;
-    std::string icon;  // Icon=: a theme icon name or an absolute file path
-    // The program Exec= starts (its first word, past an `env` prefix), and TryExec=; either may
-    // be a bare name looked up in PATH.
-    std::string program;
-    std::string tryExec;
-    bool operator==(const DesktopEntry&) const = default;
+class FolderChanges;
+
+// What the index reads of files that anyone may put in an applications/ folder. Each bound keeps
+// a hostile or broken file from making every build, or every lookup, cost more; none comes near
+// a real system. What is left out is named in the log once per build.
+struct DesktopEntryLimits {
+    // A real entry, all its translations included, is tens of kilobytes; a file beyond this is
+    // not one, and reading it would only cost the build.
+    std::size_t maximumFileBytes = 1 << 20;
+    // No real Name, StartupWMClass, Icon, Exec or TryExec comes near this; a longer value is left
+    // out (that key, the rest of the entry is kept) so no catalog holds, folds and hashes
+    // megabytes for a key no window's class would ever match.
+    std::size_t maximumValueBytes = 4096;
+    // Entry files read in one build. Real systems have hundreds, a few thousand with every
+    // package installed; a folder flooded with more costs a bounded build, and what precedes the
+    // cap (the user's folder first) is kept.
+    std::size_t maximumEntries = 20000;
 };
 
-// The installed desktop entries, looked up by ID or by a window's WM_CLASS. Rescans when one of
-// its folders changes, so a freshly installed application is found without a restart.
-// Thread-safe.
-class DesktopEntryCatalog;
-
+// The installed desktop entries, kept current on a thread of the index's own. Each build reads
+// the folders into a DesktopEntryCatalog and swaps it in whole, so a reader sees one complete
+// catalog or none, never a half-read one. A change in a folder or any subfolder, or a folder
+// appearing ($XDG_DATA_HOME/applications made after the recorder started), starts a new build, at
+// most one a second. Thread-safe.
+//
+// Threads that must answer at once (the capture thread, the GUI thread) use current(); the
+// lookups below wait for the first build and belong on threads that may wait.
 class DesktopEntryIndex {
 public:
     // `applicationFolders` in precedence order: an ID found in an earlier folder wins.
-    explicit DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders);
+    explicit DesktopEntryIndex(std::vector<std::filesystem::path> applicationFolders, DesktopEntryLimits limits = {});
+    ~DesktopEntryIndex();
+    DesktopEntryIndex(const DesktopEntryIndex&) = delete;
+    DesktopEntryIndex& operator=(const DesktopEntryIndex&) = delete;
+
+    // The process's index over standardFolders(), made on first use: one build and one watch for
+    // every reader in the process.
+    [[nodiscard]] static std::shared_ptr<DesktopEntryIndex> shared();
 
     // The applications/ folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, with their defaults.
     static std::vector<std::filesystem::path> standardFolders();
 
-    // The application described by the .desktop file at `file` (its [Desktop Entry] group), under
-    // the desktop-file ID `id`. Nothing when the file cannot be read as a regular file of at most
-    // 1 MiB, is not of Type=Application, or is Hidden (deleted by the user or the distribution).
-    [[nodiscard]] static std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id);
+    // The newest complete catalog; null until the first build has finished. Never waits for a
+    // build or a file.
+    [[nodiscard]] std::shared_ptr<const DesktopEntryCatalog> current() const noexcept;
+    // The newest complete catalog, waiting for the first build when there is none yet. A blocking
+    // call: never on the GUI thread.
+    [[nodiscard]] std::shared_ptr<const DesktopEntryCatalog> waitForCatalog() const;
 
-    static std::shared_ptr<DesktopEntryIndex> shared();
-    [[nodiscard]] std::shared_ptr<const DesktopEntryCatalog> current();
-
-    [[nodiscard]] std::optional<DesktopEntry> entryWithId(const std::string& id);
-    // StartupWMClass first (class, then instance), then an ID equal to the class or instance,
-    // then an ID whose last dot-separated part is (org.gnome.Nautilus for "Nautilus"); all
-    // compared without regard to letter case.
+    // The lookups of DesktopEntryCatalog, on waitForCatalog(), as copies.
+    [[nodiscard]] std::optional<DesktopEntry> entryWithId(const std::string& id) const;
     [[nodiscard]] std::optional<DesktopEntry> entryForWindowClass(const std::string& instanceName,
-                                                                  const std::string& className);
-    // The entries whose TryExec= or Exec= program is the file `executable` (a process's
-    // /proc/PID/exe), compared after links are resolved. PATH is the one this process runs with.
-    [[nodiscard]] std::vector<DesktopEntry> entriesForExecutable(const std::filesystem::path& executable);
+                                                                  const std::string& className) const;
+    // `executable` is compared after its links are resolved (a look at the disk).
+    [[nodiscard]] std::vector<DesktopEntry> entriesForExecutable(const std::filesystem::path& executable) const;
+
+    // The application described by the .desktop file at `file` (its [Desktop Entry] group), under
+    // the desktop-file ID `id`. Nothing when the file cannot be read as a regular file within the
+    // limits, is not of Type=Application, or is Hidden (deleted by the user or the distribution).
+    [[nodiscard]] static std::optional<DesktopEntry> readEntry(const std::filesystem::path& file, std::string id,
+                                                               const DesktopEntryLimits& limits = {});
 
     // The program a desktop entry's Exec= value starts: its first word under the entry's
     // quoting rules, past `env` and its NAME=VALUE words; empty when there is none.
     [[nodiscard]] static std::string programOfExec(const std::string& exec);
 
 private:
-    void refreshIfChanged();
-    void scan();
+    struct BuildReport;
 
-    std::vector<std::filesystem::path> folders_;
-    std::mutex mutex_;
-    std::vector<std::optional<std::filesystem::file_time_type>> scannedTimes_;
-    bool scanned_ = false;
-    std::map<std::string, DesktopEntry> byId_;  // key: lower-cased ID
-    // Each entry's program as a resolved path, to the entries' keys; built on first use after a scan.
-    std::optional<std::map<std::string, std::vector<std::string>>> byExecutable_;
+    void run();
+    // Null when the index is stopping.
+    [[nodiscard]] std::shared_ptr<const DesktopEntryCatalog> build(BuildReport& report);
+
+    const std::vector<std::filesystem::path> folders_;
+    const DesktopEntryLimits limits_;
+    std::unique_ptr<FolderChanges> changes_;  // the index thread's; interrupt() from the destructor
+
+    mutable std::mutex mutex_;  // guards catalog_; held for a pointer copy, never across a build
+    mutable std::condition_variable published_;
     std::shared_ptr<const DesktopEntryCatalog> catalog_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;  // last: starts once everything above exists
 };
 
 }  // namespace zentavo::platform

@@ -1,7 +1,6 @@
 #include "ZentavoApp/Shell/ApplicationIconReader.h"
 
 #include "Foundation/Concurrency/BlockingCall.h"
-#include "Platform/X11/DesktopEntryIndex.h"
 #include "ZentavoApp/Surfaces/SystemSymbol.h"
 
 #include <QIcon>
@@ -48,10 +47,10 @@ std::optional<QImage> readIconFile(const std::filesystem::path& file, int edge) 
     return image;
 }
 
-ApplicationIconReader::ApplicationIconReader(std::vector<std::filesystem::path> applicationFolders,
+ApplicationIconReader::ApplicationIconReader(std::shared_ptr<platform::DesktopEntryIndex> applications,
                                              std::vector<std::filesystem::path> iconFolders, std::string themeName,
                                              std::vector<std::filesystem::path> fallbackFolders)
-    : applicationFolders_(std::move(applicationFolders)),
+    : applications_(std::move(applications)),
       themes_(std::move(iconFolders), std::move(themeName), std::move(fallbackFolders)) {}
 
 std::shared_ptr<ApplicationIconReader> ApplicationIconReader::forThisDesktop() {
@@ -60,7 +59,7 @@ std::shared_ptr<ApplicationIconReader> ApplicationIconReader::forThisDesktop() {
     if (theme.isEmpty()) theme = QIcon::fallbackThemeName();
     std::vector<std::filesystem::path> fallbacks = paths(QIcon::fallbackSearchPaths());
     fallbacks.emplace_back("/usr/share/pixmaps");
-    return std::make_shared<ApplicationIconReader>(platform::DesktopEntryIndex::standardFolders(), paths(QIcon::themeSearchPaths()),
+    return std::make_shared<ApplicationIconReader>(platform::DesktopEntryIndex::shared(), paths(QIcon::themeSearchPaths()),
                                                    theme.toStdString(), std::move(fallbacks));
 }
 
@@ -68,14 +67,10 @@ std::optional<QImage> ApplicationIconReader::read(const std::string& desktopEntr
     ScopedBlockingCall blocking("application icon read");
     if (desktopEntryId.empty() || desktopEntryId.find('/') != std::string::npos) return std::nullopt;
     std::string name = desktopEntryId;
-    for (const auto& folder : applicationFolders_) {
-        const auto file = folder / (desktopEntryId + ".desktop");
-        std::error_code missing;
-        if (!std::filesystem::exists(file, missing)) continue;
-        const auto entry = platform::DesktopEntryIndex::readEntry(file, desktopEntryId);
-        if (!entry || entry->icon.empty()) return std::nullopt;
+    const auto applications = applications_->waitForCatalog();  // held while its entry is read
+    if (const auto* entry = applications->entryWithId(desktopEntryId)) {
+        if (entry->icon.empty()) return std::nullopt;
         name = entry->icon;
-        break;
     }
     if (name.front() == '/') return readIconFile(name, pixels);
     // Older entries name the theme icon with its file's extension.

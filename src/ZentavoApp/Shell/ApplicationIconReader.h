@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/IconThemeLookup.h"
 
 #include <QImage>
@@ -22,12 +23,13 @@ public:
     // the pixels, so a high-density screen gets a sharp one.
     static constexpr int pixels = 64;
 
-    // The entries' folders in precedence order; the icon theme's base folders, its name and the
-    // folders of loose icons as IconThemeLookup takes them.
-    ApplicationIconReader(std::vector<std::filesystem::path> applicationFolders, std::vector<std::filesystem::path> iconFolders,
+    // The installed applications; the icon theme's base folders, its name and the folders of
+    // loose icons as IconThemeLookup takes them.
+    ApplicationIconReader(std::shared_ptr<platform::DesktopEntryIndex> applications, std::vector<std::filesystem::path> iconFolders,
                           std::string themeName, std::vector<std::filesystem::path> fallbackFolders);
 
-    // Built from the icon theme Qt uses and the XDG folders. On the GUI thread: it asks Qt.
+    // Built from the icon theme Qt uses, the XDG folders and the process's desktop-entry index.
+    // On the GUI thread: it asks Qt.
     [[nodiscard]] static std::shared_ptr<ApplicationIconReader> forThisDesktop();
 
     // The icon of the application whose desktop-entry id is `desktopEntryId`, at most `pixels`
@@ -35,7 +37,7 @@ public:
     [[nodiscard]] std::optional<QImage> read(const std::string& desktopEntryId);
 
 private:
-    std::vector<std::filesystem::path> applicationFolders_;
+    std::shared_ptr<platform::DesktopEntryIndex> applications_;
     platform::IconThemeLookup themes_;
 };
 

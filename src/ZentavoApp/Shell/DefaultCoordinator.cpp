@@ -25,7 +25,7 @@ namespace zentavo::app {
 std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_ptr<core::PermissionChecking> permissions) {
     auto session = platform::X11Session::shared();
     auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
-        session, std::make_shared<platform::DesktopEntryIndex>(platform::DesktopEntryIndex::standardFolders()));
+        session, platform::DesktopEntryIndex::shared());
     core::ScreenCaptureEnvironment environment;
     environment.content = std::make_shared<platform::SystemCaptureContentProvider>(session);
     environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(

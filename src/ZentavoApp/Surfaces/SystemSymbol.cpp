@@ -1,5 +1,7 @@
 #include "ZentavoApp/Surfaces/SystemSymbol.h"
 
+#include "Foundation/Files/XdgFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -200,11 +202,8 @@ QIcon SystemSymbol::icon(std::string_view name, const QColor& colour, int size) 
 void SystemSymbol::ensureIconTheme() {
     static const bool done = [] {
         QStringList paths = QIcon::themeSearchPaths();
-        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-        QStringList folders{QDir::homePath() + QStringLiteral("/.local/share/icons")};
-        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << dir + QStringLiteral("/icons");
-        for (const QString& folder : folders) {
+        for (const auto& data : xdg::dataFolders()) {
+            const QString folder = QString::fromStdString((data / "icons").string());
             if (!paths.contains(folder) && QDir(folder).exists()) paths << folder;
         }
         QIcon::setThemeSearchPaths(paths);

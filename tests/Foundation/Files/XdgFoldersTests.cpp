@@ -63,3 +63,23 @@ TEST(XdgFolders, UserDirsAreReadFromTheConfiguredConfigFolder) {
     writeText(config.path() / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Movies\"\n");
     EXPECT_EQ(zentavo::xdg::videosFolder(), home.path() / "Movies");
 }
+
+TEST(XdgFolders, DataFoldersAreTheHomeThenTheSystemsInOrderEachOnce) {
+    ScopedEnvironment environment;
+    environment.set("HOME", "/home/tester");
+    struct Case {
+        std::optional<std::string> dataHome, dataDirs;
+        std::vector<fs::path> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, {"/home/tester/.local/share", "/usr/local/share", "/usr/share"}},
+        {"/data", "", {"/data", "/usr/local/share", "/usr/share"}},
+        {std::nullopt, "/opt/share:relative:/usr/share/:/usr/share::/home/tester/.local/share",
+         {"/home/tester/.local/share", "/opt/share", "/usr/share"}},
+    };
+    for (const auto& c : cases) {
+        environment.set("XDG_DATA_HOME", c.dataHome);
+        environment.set("XDG_DATA_DIRS", c.dataDirs);
+        EXPECT_EQ(zentavo::xdg::dataFolders(), c.expected) << c.dataDirs.value_or("(unset)");
+    }
+}

@@ -48,6 +48,8 @@ TEST(Text, CaseMappingIsFullAndLocaleIndependent) {
         EXPECT_EQ(lowercased(c.input), c.lower);
         EXPECT_EQ(uppercased(c.input), c.upper);
     }
+    // Identifiers compared the way their formats say: ASCII letters only, every other byte kept.
+    EXPECT_EQ(asciiLowercased("Org.Example.APP-2_ÀÉÎ İ"), "org.example.app-2_ÀÉÎ İ");
 }
 
 TEST(Text, CanonicalEquivalenceAndOrder) {

@@ -1,16 +1,137 @@
+#include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Files/FilesTestSupport.h"
+#include "Platform/System/Logger.h"
+#include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using zentavo::platform::DesktopEntryIndex;
+using namespace zentavo::platform;
 
 namespace {
+
+// The index builds on a thread of its own; a test waits for the catalog it expects, for at most
+// a minute, and only fails when it never comes.
+template <typename Done>
+bool eventually(const DesktopEntryIndex& index, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto catalog = index.current(); catalog && done(*catalog)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string idOf(const DesktopEntry* entry) { return entry != nullptr ? entry->id : std::string("(none)"); }
+
+DesktopEntry entry(std::string id, std::string startupWmClass = {}, std::string program = {}, std::string tryExec = {}) {
+    DesktopEntry made;
+    made.id = std::move(id);
+    made.name = made.id;
+    made.startupWmClass = std::move(startupWmClass);
+    made.program = std::move(program);
+    made.tryExec = std::move(tryExec);
+    return made;
+}
+
+TEST(DesktopEntryCatalog, AnswersEachQuestionByItsRules) {
+    std::map<std::string, int> resolutions;
+    const std::map<std::string, std::string> programs = {
+        {"browser", "/opt/browser/bin/browser"},
+        {"/usr/bin/browser-link", "/opt/browser/bin/browser"},  // a link to the same program
+        {"vault", "/bin/vault"},
+        {"vault-launcher", "/bin/vault-launcher"},
+    };
+    auto renamed = entry("Tool");
+    renamed.name = "User Tool";
+    auto shadowed = entry("tool");
+    shadowed.name = "System Tool";
+    const auto catalog = DesktopEntryCatalog::fromEntries(
+        {
+            renamed,
+            shadowed,                                        // same ID but for case: the earlier one wins
+            entry("org.example.Editor"),
+            entry("terminal"),
+            entry("org.example.Console", "Terminal"),        // claims the class "terminal"
+            entry("viewer"),
+            entry("org.example.Viewer"),
+            entry("x", "special-instance"),
+            entry("zeta", "Shared"),
+            entry("alpha", "shared"),
+            entry("web-mail", "", "browser"),
+            entry("web-chat", "", "/usr/bin/browser-link"),
+            entry("vault", "", "vault-launcher", "vault"),
+            entry("same", "", "vault", "vault"),              // TryExec and Exec agree: listed once
+            entry("kde4-viewer"),
+        },
+        [&](const std::string& program) -> std::optional<std::string> {
+            ++resolutions[program];
+            const auto found = programs.find(program);
+            return found == programs.end() ? std::nullopt : std::optional(found->second);
+        });
+    EXPECT_EQ(catalog.size(), 14U);
+
+    struct ByClass {
+        std::string instance, windowClass, expected;
+    };
+    const ByClass classes[] = {
+        {"terminal", "terminal", "org.example.Console"},  // StartupWMClass before an ID
+        {"viewer", "Viewer", "viewer"},                   // an ID before a last part
+        {"editor", "EDITOR", "org.example.Editor"},       // the last part of a reverse-DNS ID
+        {"special-instance", "viewer", "x"},              // StartupWMClass by instance before an ID by class
+        {"kde4-viewer", "Unknown", "kde4-viewer"},        // an ID by instance
+        {"shared", "Shared", "alpha"},                    // several claim a class: the first ID
+        {"", "", "(none)"},
+        {"nobody", "Nobody", "(none)"},
+        {std::string(1 << 20, 'x'), std::string(1 << 20, 'X'), "(none)"},  // longer than any key
+    };
+    for (const auto& c : classes) {
+        EXPECT_EQ(idOf(catalog.entryForWindowClass(c.instance, c.windowClass)), c.expected) << c.windowClass.substr(0, 20);
+    }
+
+    const std::pair<std::string, std::string> ids[] = {
+        {"org.example.editor", "org.example.Editor"},
+        {"ORG.EXAMPLE.EDITOR.DESKTOP", "org.example.Editor"},
+        {"Kde4-Viewer.desktop", "kde4-viewer"},
+        {".desktop", "(none)"},
+        {"editor", "(none)"},  // the last-part rule is for classes only
+        {"", "(none)"},
+    };
+    for (const auto& [id, expected] : ids) EXPECT_EQ(idOf(catalog.entryWithId(id)), expected) << id;
+    ASSERT_NE(catalog.entryWithId("TOOL"), nullptr);
+    EXPECT_EQ(catalog.entryWithId("TOOL")->name, "User Tool");
+
+    const std::pair<std::string, std::vector<std::string>> executables[] = {
+        {"/opt/browser/bin/browser", {"web-chat", "web-mail"}},  // one program behind two applications
+        {"/bin/vault", {"same", "vault"}},
+        {"/bin/vault-launcher", {"vault"}},
+        {"/usr/bin/browser-link", {}},  // the caller gives the canonical path
+        {"", {}},
+    };
+    for (const auto& [executable, expected] : executables) {
+        std::vector<std::string> found;
+        for (const auto* match : catalog.entriesForExecutable(executable)) found.push_back(match->id);
+        EXPECT_EQ(found, expected) << executable;
+    }
+    for (const auto& [program, count] : resolutions) EXPECT_EQ(count, 1) << program << " is resolved once per catalog";
+
+    const DesktopEntryCatalog empty;
+    EXPECT_EQ(empty.size(), 0U);
+    EXPECT_EQ(empty.entryWithId("tool"), nullptr);
+    EXPECT_EQ(empty.entryForWindowClass("tool", "Tool"), nullptr);
+    EXPECT_TRUE(empty.entriesForExecutable("/bin/vault").empty());
+}
 
 class DesktopEntryIndexTest : public ::testing::Test {
 protected:
@@ -25,7 +146,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(root_); }
 
     static void write(const std::filesystem::path& file, const std::string& body) {
-        std::ofstream(file) << "# comment\n[Desktop Entry]\nType=Application\n" << body << "[Desktop Action New]\nName=Other\n";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "# comment\r\n[Desktop Entry]\r\nType=Application\n" << body << "[Desktop Action New]\nName=Other\n";
     }
 
     std::filesystem::path root_, user_, system_;
@@ -35,59 +157,155 @@ TEST_F(DesktopEntryIndexTest, FindsEntriesByIdAndWindowClass) {
     write(system_ / "org.example.Editor.desktop", "Name=Editor\nIcon=accessories-text-editor\n");
     write(system_ / "browser.desktop", "Name=Web Browser\nStartupWMClass=Navigator\n");
     write(system_ / "kde4" / "viewer.desktop", "Name=Viewer\n");
+    write(system_ / "vendor" / "Sub" / "App.desktop", "Name=Deep\n");
     write(system_ / "gone.desktop", "Name=Gone\nHidden=true\n");
+    write(system_ / "spaced.desktop", "Name = Spaced\\sOut  \nStartupWMClass\t=\tSpaced\n");
     std::ofstream(system_ / "link.desktop") << "[Desktop Entry]\nType=Link\nName=Link\n";
-    DesktopEntryIndex index({user_, system_});
+    std::ofstream(system_ / "broken.desktop") << "[Desktop Entry\nType=Application\nName=Broken\n";
+    const DesktopEntryIndex index({user_, system_});
 
     struct Case {
         std::string instance, windowClass, expectedId;
     };
     const Case cases[] = {
-        {"navigator", "Navigator", "browser"},            // StartupWMClass
-        {"x", "NAVIGATOR", "browser"},                    // letter case ignored
-        {"editor", "Editor", "org.example.Editor"},       // last part of a reverse-DNS ID
-        {"kde4-viewer", "Whatever", "kde4-viewer"},       // ID from a subfolder, by instance
-        {"gone", "Gone", ""},                              // hidden entries are deleted ones
-        {"link", "Link", ""},                              // not an application
+        {"navigator", "Navigator", "browser"},        // StartupWMClass
+        {"x", "NAVIGATOR", "browser"},                // letter case ignored
+        {"editor", "Editor", "org.example.Editor"},   // last part of a reverse-DNS ID
+        {"kde4-viewer", "Whatever", "kde4-viewer"},   // ID from a subfolder, by instance
+        {"spaced", "SPACED", "spaced"},               // space around '=' is no part of a value
+        {"gone", "Gone", ""},                         // hidden entries are deleted ones
+        {"link", "Link", ""},                         // not an application
+        {"broken", "Broken", ""},                     // no [Desktop Entry] group
         {"unknown", "Unknown", ""},
     };
     for (const auto& c : cases) {
-        const auto entry = index.entryForWindowClass(c.instance, c.windowClass);
-        EXPECT_EQ(entry ? entry->id : std::string(), c.expectedId) << c.windowClass;
+        const auto found = index.entryForWindowClass(c.instance, c.windowClass);
+        EXPECT_EQ(found ? found->id : std::string(), c.expectedId) << c.windowClass;
     }
     const auto editor = index.entryWithId("org.example.editor.desktop");
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->name, "Editor");
     EXPECT_EQ(editor->icon, "accessories-text-editor");  // the main group's, not an action's
+    const auto deep = index.entryWithId("VENDOR-sub-app");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->id, "vendor-Sub-App");
+    EXPECT_EQ(index.entryWithId("spaced")->name, "Spaced Out");
 }
 
-TEST_F(DesktopEntryIndexTest, EarlierFoldersWinAndNewFilesAreFound) {
+// An entry names its program by path or by a bare name found in PATH; either way it is matched to
+// the file a process runs, links resolved.
+TEST_F(DesktopEntryIndexTest, FindsEntriesByTheProgramTheyStart) {
+    const auto bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "vault") << "#!/bin/sh\n";
+    std::filesystem::create_symlink(bin / "vault", bin / "vault-link");
+    write(system_ / "vault.desktop", "Exec=vault %U\n");
+    write(system_ / "linked.desktop", "TryExec=vault-link\nExec=\"" + (root_ / "absent").string() + "\" --new\n");
+    write(system_ / "direct.desktop", "Exec=" + (bin / "vault").string() + "\n");
+    write(system_ / "other.desktop", "Exec=absent-program\n");
+    zentavo::testing::ScopedEnvironment environment;  // set before the index's thread starts, restored after it ends
+    environment.set("PATH", (root_ / "missing").string() + ":" + bin.string());
+    std::vector<std::string> found;
+    {
+        const DesktopEntryIndex index({system_});
+        for (const auto& match : index.entriesForExecutable(bin / "vault-link")) found.push_back(match.id);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"direct", "linked", "vault"}));
+}
+
+// What the index sees is what the folders hold now: entries written, replaced, moved in from a new
+// subfolder or deleted, and a user folder that did not exist when the index started.
+TEST_F(DesktopEntryIndexTest, FollowsTheFoldersAsTheyChange) {
+    const auto later = root_ / "data-home" / "applications";  // its parent is missing too
     write(system_ / "tool.desktop", "Name=System Tool\n");
-    write(user_ / "tool.desktop", "Name=My Tool\nNoDisplay=true\n");
-    DesktopEntryIndex index({user_, system_});
-    auto tool = index.entryWithId("tool");
-    ASSERT_TRUE(tool);
-    EXPECT_EQ(tool->name, "My Tool");
-    EXPECT_TRUE(tool->noDisplay);
+    write(system_ / "old.desktop", "Name=Old\n");
+    const DesktopEntryIndex index({later, user_, system_});
+    ASSERT_EQ(index.waitForCatalog()->size(), 2U);
 
-    EXPECT_FALSE(index.entryWithId("late"));
     write(system_ / "late.desktop", "Name=Late\n");
-    // Folder times have a coarse resolution on some file systems; make the change visible.
-    std::filesystem::last_write_time(system_, std::filesystem::last_write_time(system_) + std::chrono::seconds(2));
-    EXPECT_TRUE(index.entryWithId("late"));
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.entryWithId("late") != nullptr; }));
+
+    std::filesystem::create_directories(root_ / "staging" / "vendor");
+    write(root_ / "staging" / "vendor" / "new.desktop", "Name=New\n");
+    std::filesystem::rename(root_ / "staging" / "vendor", system_ / "vendor");
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.entryWithId("vendor-new") != nullptr; }));
+    write(system_ / "vendor" / "newer.desktop", "Name=Newer\n");  // the new subfolder is watched too
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.entryWithId("vendor-newer") != nullptr; }));
+
+    std::filesystem::remove(system_ / "old.desktop");
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.entryWithId("old") == nullptr; }));
+
+    write(later / "tool.desktop", "Name=My Tool\nNoDisplay=true\n");  // earlier folders win
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) {
+        const auto* tool = catalog.entryWithId("tool");
+        return tool != nullptr && tool->name == "My Tool" && tool->noDisplay;
+    }));
 }
 
-TEST_F(DesktopEntryIndexTest, MissingFoldersGiveNothing) {
-    DesktopEntryIndex index({root_ / "absent"});
-    EXPECT_FALSE(index.entryWithId("anything"));
-    EXPECT_FALSE(index.entryForWindowClass("a", "b"));
+// A catalog is swapped in whole: a reader sees none, or all of the entries, never some.
+TEST_F(DesktopEntryIndexTest, CurrentIsNothingOrAWholeCatalog) {
+    constexpr std::size_t count = 400;
+    for (std::size_t i = 0; i < count; ++i) write(system_ / ("app" + std::to_string(i) + ".desktop"), "Name=App\n");
+    for (int round = 0; round < 3; ++round) {
+        const DesktopEntryIndex index({user_, system_});
+        std::shared_ptr<const DesktopEntryCatalog> seen;
+        while (!(seen = index.current())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(seen->size(), count);
+        EXPECT_EQ(index.waitForCatalog()->size(), count);
+    }
+    // An index let go in the middle of a build stops it and joins its thread.
+    for (int round = 0; round < 3; ++round) {
+        const DesktopEntryIndex index({user_, system_});
+        const auto early = index.current();
+        EXPECT_TRUE(early == nullptr || early->size() == count);
+    }
 }
 
-}  // namespace
+// Whatever a file holds, a build stays bounded: an oversized value costs only that key, an
+// oversized file only that entry, and past the cap on entries nothing more is read, the user's
+// folder first. Each is named in the log.
+TEST_F(DesktopEntryIndexTest, BoundsWhatItReadsAndSaysWhatItLeftOut) {
+    std::mutex mutex;
+    std::vector<std::string> said;
+    const LogObserver observer([&](const LogRecord& record) {
+        if (record.category != "DesktopEntries") return;
+        const std::lock_guard lock(mutex);
+        said.push_back(record.message);
+    });
+    const std::string huge(DesktopEntryLimits().maximumValueBytes + 1, 'x');
+    write(user_ / "claims.desktop", "Name=Claims\nStartupWMClass=" + huge + "\nExec=" + huge + " %U\nIcon=claims\n");
+    write(user_ / "mine.desktop", "Name=Mine\n");
+    write(user_ / "big.desktop", "Name=Big\nComment=" + std::string(2U << 20, 'x') + "\n");
+    for (int i = 0; i < 5; ++i) write(system_ / ("s" + std::to_string(i) + ".desktop"), "Name=S\n");
 
-// One parser reads every entry: the index's scan and a single look-up by file alike. A FIFO in
-// an entry's place is refused at once instead of blocking the reader, an oversized file is no
-// entry, and an entry linked into the folder is read through its link.
+    DesktopEntryLimits limits;
+    limits.maximumEntries = 4;
+    const DesktopEntryIndex index({user_, system_}, limits);
+    const auto catalog = index.waitForCatalog();
+    EXPECT_EQ(catalog->size(), 3U) << "the user's three files read, one of them too large, then one more";
+    const auto* claims = catalog->entryWithId("claims");
+    ASSERT_NE(claims, nullptr);
+    EXPECT_EQ(claims->startupWmClass, "");
+    EXPECT_EQ(claims->program, "");
+    EXPECT_EQ(claims->icon, "claims");
+    EXPECT_NE(catalog->entryWithId("mine"), nullptr);
+    EXPECT_EQ(catalog->entryWithId("big"), nullptr);
+    EXPECT_EQ(catalog->entryForWindowClass(huge, huge), nullptr);
+
+    const std::lock_guard lock(mutex);
+    const auto mentions = [&](const std::string& first, const std::string& second) {
+        return std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+            return line.find(first) != std::string::npos && line.find(second) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(mentions("values longer than 4096 bytes", "claims.desktop")) << ::testing::PrintToString(said);
+    EXPECT_TRUE(mentions("larger than 1048576 bytes", "big.desktop")) << ::testing::PrintToString(said);
+    EXPECT_TRUE(mentions("stopped at 4 entry files", system_.string())) << ::testing::PrintToString(said);
+}
+
+// One parser reads every entry: the index's build and a single read by file alike. A FIFO in an
+// entry's place is refused at once instead of blocking the reader, an oversized file is no entry,
+// and an entry linked into the folder is read through its link.
 TEST_F(DesktopEntryIndexTest, ReadsOnlyRegularFilesOfBoundedSize) {
     write(system_ / "editor.desktop", "Name=Editor\nIcon=/opt/editor/icon.png\n");
     const auto editor = DesktopEntryIndex::readEntry(system_ / "editor.desktop", "editor");
@@ -107,9 +325,29 @@ TEST_F(DesktopEntryIndexTest, ReadsOnlyRegularFilesOfBoundedSize) {
     EXPECT_FALSE(DesktopEntryIndex::readEntry(system_ / "huge.desktop", "huge"));
     EXPECT_FALSE(DesktopEntryIndex::readEntry(system_ / "missing.desktop", "missing"));
 
-    DesktopEntryIndex index({user_, system_});
+    const DesktopEntryIndex index({user_, system_});
     const auto indexed = index.entryWithId("linked");
     ASSERT_TRUE(indexed);
     EXPECT_EQ(indexed->name, "Editor");
     EXPECT_FALSE(index.entryWithId("pipe"));
 }
+
+TEST_F(DesktopEntryIndexTest, MissingFoldersGiveAnEmptyCatalog) {
+    const DesktopEntryIndex index({root_ / "absent"});
+    EXPECT_EQ(index.waitForCatalog()->size(), 0U);
+    EXPECT_FALSE(index.entryForWindowClass("a", "b"));
+}
+
+TEST(DesktopEntryIndexDeathTest, WaitingForTheCatalogOnTheGuiThreadStopsTheProcess) {
+    if (!zentavo::blockingChecksEnabled()) GTEST_SKIP() << "release builds let the call pass";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            const DesktopEntryIndex index(std::vector<std::filesystem::path>{});
+            zentavo::disallowBlockingOnThisThread("GUI thread");
+            (void)index.waitForCatalog();
+        },
+        "blocking work \\(wait for the desktop entries\\) started on the GUI thread");
+}
+
+}  // namespace

@@ -28,8 +28,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
-    void entry(const std::string& id, const std::string& icon) const {
-        std::ofstream(applications_ / (id + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << id << "\nIcon=" << icon << "\n";
+    // `file` below the applications folder, "vendor/tool" for an entry in a subfolder.
+    void entry(const std::string& file, const std::string& icon) const {
+        std::filesystem::create_directories((applications_ / file).parent_path());
+        std::ofstream(applications_ / (file + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << file << "\nIcon=" << icon << "\n";
     }
     static void picture(const std::filesystem::path& file, int width, int height) {
         QImage image(width, height, QImage::Format_ARGB32);
@@ -58,7 +60,8 @@ TEST_F(ApplicationIconReaderTest, ReadsTheEntrysIconWithinItsBounds) {
     entry("wide", (root_ / "wide.png").string());
     entry("broken", (root_ / "broken.png").string());
     entry("blank", "");
-    ApplicationIconReader icons({applications_}, {icons_}, "", {});
+    entry("vendor/tool", (root_ / "absolute.png").string());  // ID "vendor-tool"
+    ApplicationIconReader icons(std::make_shared<platform::DesktopEntryIndex>(std::vector{applications_}), {icons_}, "", {});
 
     struct Case {
         std::string id;
@@ -68,6 +71,8 @@ TEST_F(ApplicationIconReaderTest, ReadsTheEntrysIconWithinItsBounds) {
         {"org.example.Big", QSize(64, 32)},  // scaled down, proportions kept
         {"vector-app", QSize(64, 64)},        // drawn at the size wanted
         {"absolute", QSize(32, 32)},          // a file, never enlarged
+        {"ABSOLUTE.desktop", QSize(32, 32)},  // IDs are compared as the desktop compares them
+        {"vendor-tool", QSize(32, 32)},       // an entry in a subfolder
         {"vector", QSize(64, 64)},            // no entry: the id as the icon's name
         {"wide", QSize()},                    // a raster beyond 4096 pixels a side is not decoded
         {"broken", QSize()},

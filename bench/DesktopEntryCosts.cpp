@@ -1,0 +1,181 @@
+// What the installed applications cost the recorder: building a catalog of them (on the index's
+// own thread; the capture thread never waits for one) and asking a catalog about a window, an ID
+// or an executable (what the capture thread does, at most a few times a frame).
+//
+//   Build/100000_entries:      100,000 entries of ordinary size; the index reads the first
+//                              20,000 (its cap) and says so in the log
+//   Build/100000_entries_nocap: the same with the cap lifted, for the cost per entry
+//   Build/200_entries_1MB_class: 200 entries whose StartupWMClass is 1 MB (each file just under
+//                              the 1 MiB file bound); the values are left out, the entries kept
+//   Lookup/...:                lookups on the catalogs above (a class that one entry claims, a
+//                              class nothing claims, an ID, an executable), and current()
+//
+// The folders are written once per run under $TMPDIR and removed at its end; the figures are on a
+// warm page cache. Run: <build>/bench/bench_DesktopEntryCosts
+#include "Platform/X11/DesktopEntryIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace zentavo::platform;
+
+namespace {
+
+class EntryFolder {
+public:
+    EntryFolder(const std::string& name, int count, std::size_t classBytes) {
+        path_ = std::filesystem::temp_directory_path() / ("zentavo-bench-entries-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        const std::string longClass(classBytes, 'w');
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            std::ofstream(path_ / ("org.example.App" + n + ".desktop"))
+                << "[Desktop Entry]\nType=Application\nName=Application " << n << "\nComment=An application of the bench\n"
+                << "Exec=bench-app" << n << " %U\nIcon=org.example.App" << n << "\nCategories=Utility;\n"
+                << "StartupWMClass=" << (classBytes > 0 ? longClass : "BenchApp" + n) << "\n";
+        }
+    }
+    ~EntryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const EntryFolder& many() {
+    static const EntryFolder folder("many", 100000, 0);
+    return folder;
+}
+
+const EntryFolder& longClasses() {
+    static const EntryFolder folder("long", 200, 1000000);
+    return folder;
+}
+
+// The process's CPU time (all threads), in seconds.
+double processSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall time is what a reader of current() waits for a new catalog; cpu_s_per_build is what a
+// build costs the machine, which on a loaded machine is the steadier figure (the index thread
+// runs at a lowered priority).
+void build(benchmark::State& state, const EntryFolder& folder, DesktopEntryLimits limits) {
+    std::size_t entries = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        const DesktopEntryIndex index({folder.path()}, limits);
+        entries = index.waitForCatalog()->size();
+        cpu += processSeconds() - before;
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["cpu_s_per_build"] = cpu / static_cast<double>(state.iterations());
+}
+
+void BM_Build_100000_entries(benchmark::State& state) { build(state, many(), {}); }
+BENCHMARK(BM_Build_100000_entries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Build_100000_entries_nocap(benchmark::State& state) {
+    DesktopEntryLimits limits;
+    limits.maximumEntries = 1000000;
+    build(state, many(), limits);
+}
+BENCHMARK(BM_Build_100000_entries_nocap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Build_200_entries_1MB_class(benchmark::State& state) { build(state, longClasses(), {}); }
+BENCHMARK(BM_Build_200_entries_1MB_class)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The catalogs the lookups ask, built once.
+const DesktopEntryIndex& manyIndex() {
+    static const auto index = [] {
+        DesktopEntryLimits limits;
+        limits.maximumEntries = 1000000;
+        auto made = std::make_unique<DesktopEntryIndex>(std::vector{many().path()}, limits);
+        (void)made->waitForCatalog();
+        return made;
+    }();
+    return *index;
+}
+
+const DesktopEntryIndex& longIndex() {
+    static const auto index = [] {
+        auto made = std::make_unique<DesktopEntryIndex>(std::vector{longClasses().path()});
+        (void)made->waitForCatalog();
+        return made;
+    }();
+    return *index;
+}
+
+template <typename Ask>
+void lookup(benchmark::State& state, const DesktopEntryIndex& index, Ask ask) {
+    const auto catalog = index.current();
+    bool found = false;
+    for (auto _ : state) {
+        found = ask(*catalog);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["entries"] = static_cast<double>(catalog->size());
+    state.counters["found"] = found ? 1 : 0;
+}
+
+void BM_Lookup_100000_class_claimed(benchmark::State& state) {
+    lookup(state, manyIndex(), [](const DesktopEntryCatalog& c) { return c.entryForWindowClass("benchapp77777", "BenchApp77777") != nullptr; });
+}
+BENCHMARK(BM_Lookup_100000_class_claimed)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_100000_class_unknown(benchmark::State& state) {
+    lookup(state, manyIndex(), [](const DesktopEntryCatalog& c) { return c.entryForWindowClass("unknown", "Unknown") != nullptr; });
+}
+BENCHMARK(BM_Lookup_100000_class_unknown)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_100000_id(benchmark::State& state) {
+    lookup(state, manyIndex(), [](const DesktopEntryCatalog& c) { return c.entryWithId("org.example.app4242") != nullptr; });
+}
+BENCHMARK(BM_Lookup_100000_id)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_100000_executable_unknown(benchmark::State& state) {
+    lookup(state, manyIndex(), [](const DesktopEntryCatalog& c) { return !c.entriesForExecutable("/usr/bin/bench-app4242").empty(); });
+}
+BENCHMARK(BM_Lookup_100000_executable_unknown)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_200_1MB_class_claimed_by_id(benchmark::State& state) {
+    lookup(state, longIndex(), [](const DesktopEntryCatalog& c) { return c.entryForWindowClass("app199", "org.example.App199") != nullptr; });
+}
+BENCHMARK(BM_Lookup_200_1MB_class_claimed_by_id)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_200_1MB_class_unknown(benchmark::State& state) {
+    lookup(state, longIndex(), [](const DesktopEntryCatalog& c) { return c.entryForWindowClass("unknown", "Unknown") != nullptr; });
+}
+BENCHMARK(BM_Lookup_200_1MB_class_unknown)->Unit(benchmark::kMicrosecond);
+
+// A window whose class is as long as the entries' values: answered without reading it.
+void BM_Lookup_200_1MB_class_of_1MB(benchmark::State& state) {
+    const std::string longClass(1000000, 'w');
+    lookup(state, longIndex(), [&](const DesktopEntryCatalog& c) { return c.entryForWindowClass(longClass, longClass) != nullptr; });
+}
+BENCHMARK(BM_Lookup_200_1MB_class_of_1MB)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup_current(benchmark::State& state) {
+    const auto& index = manyIndex();
+    for (auto _ : state) benchmark::DoNotOptimize(index.current());
+}
+BENCHMARK(BM_Lookup_current)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+#include "Foundation/Files/KeyFile.h"
+
+namespace zentavo::xdg {
+
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void forEachKeyFileValue(std::string_view text,
+                         const std::function<bool(std::string_view group, std::string_view key, std::string_view value)>& visit) {
+    std::string_view group;
+    bool inGroup = true;  // keys before the first header belong to the unnamed group
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trimmedBlanks(line);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            inGroup = line.back() == ']';
+            group = inGroup ? line.substr(1, line.size() - 2) : std::string_view();
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos) continue;
+        const auto key = trimmedBlanks(line.substr(0, equals));
+        if (key.empty()) continue;
+        if (!visit(group, key, trimmedBlanks(line.substr(equals + 1)))) return;
+    }
+}
+
+std::map<std::string, std::map<std::string, std::string>> keyFileGroups(std::string_view text) {
+    std::map<std::string, std::map<std::string, std::string>> groups;
+    forEachKeyFileValue(text, [&groups](std::string_view group, std::string_view key, std::string_view value) {
+        groups[std::string(group)].emplace(key, value);
+        return true;
+    });
+    return groups;
+}
+
+std::string unescapedValue(std::string_view raw) {
+    std::string value;
+    value.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            value += raw[i];
+            continue;
+        }
+        switch (raw[i + 1]) {
+        case 's': value += ' '; break;
+        case 'n': value += '\n'; break;
+        case 't': value += '\t'; break;
+        case 'r': value += '\r'; break;
+        case '\\': value += '\\'; break;
+        default: value.append(raw.substr(i, 2)); break;
+        }
+        ++i;
+    }
+    return value;
+}
+
+}  // namespace zentavo::xdg
