@@ -2,21 +2,49 @@
 
 #include <asio/executor_work_guard.hpp>
 
+#include <cstdio>
+
 namespace zentavo {
 
 DrivenLoop::~DrivenLoop() {
-    // A coroutine that ran elsewhere and delivered its result here still holds this loop
-    // until its frame unwinds on its own thread; the loop must outlive that hold. run_for
-    // returns as soon as nothing holds the loop; the bound covers work left suspended.
-    context_.restart();
-    context_.run_for(std::chrono::seconds(1));
+    // A coroutine that runs elsewhere and delivers its result here holds this loop until its
+    // frame has unwound on its own thread: destroyed before, the loop would be posted to, and its
+    // mutex taken, after its end. That work may be long (a test whose wait for it timed out), so
+    // the wait is long too; a coroutine left suspended for good holds nothing. A loop still held
+    // after that (a timer pending for longer, or work that never ends) is left to the process.
+    if (runUntilReleased(std::chrono::seconds(1))) {
+        return;
+    }
+    std::fprintf(stderr, "DrivenLoop: work is still under way for this loop; waiting for it before the loop goes.\n");
+    if (runUntilReleased(std::chrono::minutes(2))) {
+        return;
+    }
+    std::fprintf(stderr, "DrivenLoop: the loop is still held after two minutes and is left in place.\n");
+    static_cast<void>(context_.release());
+}
+
+bool DrivenLoop::runUntilReleased(std::chrono::nanoseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // run_until returns as soon as no work is left, and so does a handler's own stop(); a poll
+    // tells the two apart, as it stops the context only when no work is left.
+    for (;;) {
+        context_->restart();
+        context_->run_until(deadline);
+        context_->restart();
+        if (context_->poll() == 0 && context_->stopped()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
 }
 
 std::size_t DrivenLoop::runUntilIdle() {
     std::size_t count = 0;
     for (;;) {
-        context_.restart();
-        const std::size_t ran = context_.poll();
+        context_->restart();
+        const std::size_t ran = context_->poll();
         if (ran == 0) {
             return count;
         }
@@ -28,16 +56,16 @@ bool DrivenLoop::runUntil(const std::function<bool()>& done, std::chrono::nanose
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Keeps run_one_for waiting for work posted from other threads instead of returning
     // at once when nothing is queued here.
-    auto guard = asio::make_work_guard(context_);
-    context_.restart();
+    auto guard = asio::make_work_guard(*context_);
+    context_->restart();
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             return false;
         }
-        context_.run_one_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
-        if (context_.stopped()) {
-            context_.restart();
+        context_->run_one_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
+        if (context_->stopped()) {
+            context_->restart();
         }
     }
     return true;

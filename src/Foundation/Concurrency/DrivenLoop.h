@@ -25,12 +25,14 @@ namespace zentavo {
 class DrivenLoop {
 public:
     DrivenLoop() = default;
+    // Waits until nothing holds the loop any more (runUntilReleased): work that another thread
+    // still does for it ends by posting here, also when a wait for it timed out.
     ~DrivenLoop();
     DrivenLoop(const DrivenLoop&) = delete;
     DrivenLoop& operator=(const DrivenLoop&) = delete;
 
-    [[nodiscard]] asio::any_io_executor executor() { return context_.get_executor(); }
-    [[nodiscard]] asio::io_context& context() noexcept { return context_; }
+    [[nodiscard]] asio::any_io_executor executor() { return context_->get_executor(); }
+    [[nodiscard]] asio::io_context& context() noexcept { return *context_; }
 
     // Runs handlers that are ready now, and those they make ready, until none is left.
     // Pending timers and work on other threads are not waited for. Returns the count.
@@ -41,13 +43,18 @@ public:
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::nanoseconds timeout = std::chrono::seconds(30));
 
+    // Runs handlers until nothing holds the loop: none ready, no timer pending, and no work on
+    // another thread that will deliver its result here (an operation on an actor or a pool that
+    // a timed-out runToCompletion left running). False when `timeout` passed first.
+    bool runUntilReleased(std::chrono::nanoseconds timeout);
+
     // Spawns `work` on this loop and runs the loop until it has finished; returns its
     // value or rethrows its exception. Throws std::runtime_error on timeout.
     template <typename T>
     T runToCompletion(asio::awaitable<T> work, std::chrono::nanoseconds timeout = std::chrono::seconds(30)) {
         // Shared, so a completion that arrives after a timeout has somewhere to go.
         auto outcome = std::make_shared<Outcome<T>>();
-        asio::co_spawn(context_, capture(std::move(work), outcome), [outcome](std::exception_ptr e) {
+        asio::co_spawn(*context_, capture(std::move(work), outcome), [outcome](std::exception_ptr e) {
             outcome->error = e;
             outcome->finished = true;
         });
@@ -88,7 +95,9 @@ private:
     }
     void waitFor(const bool& finished, std::chrono::nanoseconds timeout);
 
-    asio::io_context context_;
+    // Owned through a pointer only so that a loop still held when it goes can be left to the
+    // process instead of being destroyed under a thread that will post to it.
+    std::unique_ptr<asio::io_context> context_ = std::make_unique<asio::io_context>();
 };
 
 }  // namespace zentavo

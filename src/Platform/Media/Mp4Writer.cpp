@@ -42,6 +42,17 @@ constexpr int audioChannels = 2;
 // whatever they leave.
 constexpr int encoderNiceSteps = 5;
 
+// A run of repeated slots longer than this is a stall (the machine was suspended, the capture
+// hung), not a picture held on purpose slot by slot. Its last this-many seconds are encoded slot
+// by slot; before them the picture is held in long samples. Each repeat costs an encode, and a
+// stall of hours would otherwise keep the encoder, a finish and a cancel busy for as long as
+// encoding hours of pictures takes.
+constexpr int longestEncodedRepeatSeconds = 10;
+// The longest a held sample lasts: a sample's duration is a 32-bit count of the track's time
+// scale (tens of thousands a second), which a sample of a few days would overflow. A stall costs
+// one repeat an hour besides its last seconds.
+constexpr int longestHeldSampleSeconds = 3600;
+
 struct FormatContextFree {
     void operator()(AVFormatContext* context) const {
         if (context->pb != nullptr) {
@@ -183,8 +194,10 @@ struct Mp4Writer::Impl {
     [[nodiscard]] Picture acquirePicture() const;
     bool queueVideo(std::int64_t index, Picture picture);
     bool refuseWhileFull(std::int64_t index);
-    void encodeVideo(const VideoItem& item);
-    void repeatVideoThrough(std::int64_t index);
+    [[nodiscard]] std::optional<QueueItem> takeLocked(bool soundOnly);
+    bool encodeVideo(const VideoItem& item);
+    bool repeatVideoThrough(std::int64_t index);
+    bool takeSoundBetweenRepeats();
     void queueAudio(const AudioItem& item);
     void encodeAudioFrames(bool includePartial);
     void sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
@@ -452,27 +465,63 @@ void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame
 
 // Repeated slots and slots the caller could not queue (the encoder fell behind) are filled with
 // the last encoded picture: it is kept converted, so a repeat costs no conversion, and x264 codes
-// an unchanged picture in very few bits.
-void Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
+// an unchanged picture in very few bits. Before the last slots of a stall, the picture is held
+// in long samples instead (the muxer gives a sample the time up to the next one), so a run costs
+// a bounded number of encodes however long it is. False when a stop ended the run.
+bool Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
     if (!lastEncodedVideoIndex || !lastEncodedPicture) {
-        return;
+        return true;
     }
+    const auto slotsIn = [&](int seconds) {
+        return std::max<std::int64_t>(1, std::int64_t{seconds} * config.framesPerSecond / config.frameRateDenominator);
+    };
+    const std::int64_t encodedRun = slotsIn(longestEncodedRepeatSeconds);
+    const std::int64_t longestHeld = slotsIn(longestHeldSampleSeconds);
     while (*lastEncodedVideoIndex < index) {
+        if (!takeSoundBetweenRepeats()) {
+            return false;
+        }
+        const std::int64_t remaining = index - *lastEncodedVideoIndex;
+        if (remaining > encodedRun) {
+            *lastEncodedVideoIndex += std::min(longestHeld, remaining - encodedRun) - 1;
+        }
         lastEncodedPicture->pts = ++*lastEncodedVideoIndex;
         sendFrame(videoCodec.get(), videoStream, lastEncodedPicture.get());
     }
+    return true;
 }
 
-void Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
-    if (!item.picture) {
-        repeatVideoThrough(item.index);
-        return;
+// A run of repeats lasts a while: sound queued meanwhile is taken before each repeat, as it is
+// before each queued picture, and a stop ends the run at once. False when stopped.
+bool Mp4Writer::Impl::takeSoundBetweenRepeats() {
+    while (true) {
+        std::optional<QueueItem> sound;
+        {
+            const std::lock_guard lock(mutex);
+            if (stopRequested) {
+                return false;
+            }
+            sound = takeLocked(true);
+        }
+        if (!sound) {
+            return true;
+        }
+        queueAudio(std::get<AudioItem>(*sound));
     }
-    repeatVideoThrough(item.index - 1);
+}
+
+bool Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
+    if (!item.picture) {
+        return repeatVideoThrough(item.index);
+    }
+    if (!repeatVideoThrough(item.index - 1)) {
+        return false;
+    }
     item.picture->pts = item.index;
     sendFrame(videoCodec.get(), videoStream, item.picture.get());
     lastEncodedPicture = item.picture;
     lastEncodedVideoIndex = item.index;
+    return true;
 }
 
 void Mp4Writer::Impl::queueAudio(const AudioItem& item) {
@@ -555,6 +604,27 @@ void Mp4Writer::Impl::closeFile() {
     }
 }
 
+// Sound goes before the pictures queued ahead of it: encoding it takes a fraction of a picture's
+// time, and behind pictures that a busy machine encodes slowly it would fill its own bounded
+// queue and end the recording, where a late picture only repeats the one before. The file's
+// muxer interleaves the packets by time either way. With `soundOnly`, nothing but sound is taken.
+std::optional<QueueItem> Mp4Writer::Impl::takeLocked(bool soundOnly) {
+    auto next = std::find_if(queue.begin(), queue.end(),
+                             [](const QueueItem& queued) { return std::holds_alternative<AudioItem>(queued); });
+    if (next == queue.end()) {
+        if (soundOnly || queue.empty()) return std::nullopt;
+        next = queue.begin();
+    }
+    std::optional<QueueItem> item(std::move(*next));
+    queue.erase(next);
+    if (std::holds_alternative<VideoItem>(*item)) {
+        --queuedVideo;
+    } else if (const auto* audio = std::get_if<AudioItem>(&*item)) {
+        queuedAudioFrames -= static_cast<std::int64_t>(audio->samples.size() / audioChannels);
+    }
+    return item;
+}
+
 void Mp4Writer::Impl::run() {
     // This thread converts each picture and feeds the encoder: it waits as the encoder's threads do.
     lowerCurrentThreadPriority(encoderNiceSteps);
@@ -566,20 +636,7 @@ void Mp4Writer::Impl::run() {
             if (stopRequested) {
                 return;
             }
-            // Sound goes before the pictures queued ahead of it: encoding it takes a fraction of a
-            // picture's time, and behind pictures that a busy machine encodes slowly it would fill
-            // its own bounded queue and end the recording, where a late picture only repeats the
-            // one before. The file's muxer interleaves the packets by time either way.
-            auto next = std::find_if(queue.begin(), queue.end(),
-                                     [](const QueueItem& queued) { return std::holds_alternative<AudioItem>(queued); });
-            if (next == queue.end()) next = queue.begin();
-            item = std::move(*next);
-            queue.erase(next);
-            if (std::holds_alternative<VideoItem>(item)) {
-                --queuedVideo;
-            } else if (const auto* audio = std::get_if<AudioItem>(&item)) {
-                queuedAudioFrames -= static_cast<std::int64_t>(audio->samples.size() / audioChannels);
-            }
+            item = std::move(*takeLocked(false));
         }
         if (auto* finish = std::get_if<FinishItem>(&item)) {
             try {
@@ -588,12 +645,12 @@ void Mp4Writer::Impl::run() {
                     const std::lock_guard lock(mutex);
                     refused = lastRefusedVideoIndex;
                 }
-                if (videoCodec && refused) {
-                    repeatVideoThrough(*refused);
+                // A stop in the last repeats leaves the file as it is, as a stop does anywhere.
+                if (!videoCodec || !refused || repeatVideoThrough(*refused)) {
+                    complete();
+                    const std::lock_guard lock(mutex);
+                    state = Mp4WriterStatus::completed;
                 }
-                complete();
-                const std::lock_guard lock(mutex);
-                state = Mp4WriterStatus::completed;
             } catch (const Error& failure) {
                 fail(failure.message());
                 closeFile();
@@ -608,7 +665,9 @@ void Mp4Writer::Impl::run() {
         }
         try {
             if (auto* video = std::get_if<VideoItem>(&item)) {
-                encodeVideo(*video);
+                if (!encodeVideo(*video)) {
+                    return;
+                }
             } else if (auto* audio = std::get_if<AudioItem>(&item)) {
                 queueAudio(*audio);
             }

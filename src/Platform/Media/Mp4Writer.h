@@ -65,6 +65,10 @@ enum class Mp4WriterStatus { unknown = 0, writing = 1, completed = 2, failed = 3
 // Appending only queues: BGRA to YUV conversion, encoding and muxing run on the writer's own
 // thread, and a full queue is reported as "not ready" rather than blocking the caller.
 //
+// Every slot is a frame of its own, but for runs of repeated slots longer than ten seconds (a
+// stall): up to the run's last ten seconds, whose slots are frames again, its picture is held in
+// samples of up to an hour. Filling a stall costs ten seconds of repeats and one an hour.
+//
 // While writing, the file is fragmented MP4: every fragment is complete on disk once written,
 // so a recording interrupted by a crash or power loss keeps everything up to its last fragment
 // and still opens. finish() adds the fragment index; the file then needs no repair.
@@ -120,7 +124,9 @@ public:
     // Blocking form of finishAsync; returns status().
     Mp4WriterStatus finish();
 
-    // Drops what is queued, stops the encoder and deletes the file.
+    // Drops what is queued, stops the encoder and deletes the file. The encoder stops after the
+    // picture it is encoding, also in the middle of a run of repeats or of the last ones a
+    // finish writes (that finish then leaves the file incomplete).
     void cancel();
 
     // Frames whose encoded data has been handed to the file.

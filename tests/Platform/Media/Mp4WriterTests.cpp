@@ -3,6 +3,7 @@
 #include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/Mp4Writer.h"
 #include "Platform/Media/MediaProbe.h"
+#include "Support/StalledFile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 using namespace zentavo::platform;
 using zentavo::testing::decodableVideoFrames;
 using zentavo::testing::probeMediaFile;
+using zentavo::testing::StalledFile;
 
 namespace {
 
@@ -209,14 +211,17 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndRates, Mp4WriterFileTest,
 
 // A caller that offers every slot once, faster than the encoder keeps up, gets refusals; the
 // file still holds every slot, the refused ones (also the last ones) as repeats of the picture
-// before, so the file stays constant-rate from the first slot to the last.
+// before, so the file stays constant-rate from the first slot to the last. The encoder is held
+// up by a disk that stops taking its first fragment (a few dozen slots in) until every slot has
+// been offered.
 TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
     const auto path = scratchFile("refused.mp4");
     constexpr int fps = 30;
-    constexpr int slots = 90;
+    constexpr int slots = 120;
     int refused = 0;
     {
-        auto config = configuration(path, VideoCodec::h264, fps);
+        StalledFile disk(scratchFile("refused-stalled.mp4"), path);
+        auto config = configuration(scratchFile("refused-stalled.mp4"), VideoCodec::h264, fps);
         config.includesAudio = false;
         config.videoQueueCapacity = 1;
         Mp4Writer writer(config);
@@ -227,6 +232,7 @@ TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
             drawFrame(frame, i);
             refused += writer.appendVideo(frame, i) ? 0 : 1;
         }
+        disk.release();
         ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
     }
     ASSERT_GT(refused, 0) << "the encoder kept up with every slot; the case was not exercised";
@@ -307,6 +313,125 @@ TEST(Mp4Writer, RepeatedSlotsShowTheLastPicture) {
         EXPECT_EQ(picture.row(height / 2)[width * 2] > 128, bright) << time;
     }
     std::filesystem::remove(path);
+}
+
+namespace {
+
+// A picture the encoder cannot code in a few bytes: its first fragment is far larger than a pipe.
+PixelBuffer noisePicture(std::uint32_t seed) {
+    auto picture = PixelBuffer::allocate(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto* row = picture.mutableRow(y);
+        for (int x = 0; x < width * 4; ++x) {
+            seed = seed * 1664525U + 1013904223U;
+            row[x] = (x % 4 == 3) ? 255 : static_cast<std::uint8_t>(seed >> 24);
+        }
+    }
+    picture.freeze();
+    return picture;
+}
+
+// A hundred hours of slots: encoded one by one, far more than any test run could wait for.
+constexpr std::int64_t stallHours = 100;
+
+}  // namespace
+
+// A stall of hours (a suspended machine) is not encoded slot by slot: its picture is held in
+// samples of an hour up to its last ten seconds, whose slots are frames again. The file is
+// complete, plays the held picture throughout and costs ten seconds of repeats and one an hour.
+TEST(Mp4Writer, ALongStallIsHeldAsOneSampleAndCostsOnlyItsLastSlots) {
+    struct Case {
+        VideoCodec codec;
+        int fps;
+    };
+    for (const auto& c : {Case{VideoCodec::h264, 60}, Case{VideoCodec::hevc, 30}}) {
+        SCOPED_TRACE(c.fps);
+        const auto path = scratchFile("stall" + std::to_string(c.fps) + ".mp4");
+        const std::int64_t stallEnd = stallHours * 3600 * c.fps;
+        const std::int64_t lastSlots = 10LL * c.fps;
+        std::int64_t written = 0;
+        {
+            auto config = configuration(path, c.codec, c.fps);
+            config.includesAudio = false;
+            Mp4Writer writer(config);
+            ASSERT_TRUE(writer.start());
+            auto dark = PixelBuffer::allocate(width, height);
+            dark.fill(0xFF000000U);
+            auto bright = PixelBuffer::allocate(width, height);
+            bright.fill(0xFFFFFFFFU);
+            appendVideoWaiting(writer, dark, 0);
+            appendVideoWaiting(writer, bright, 1);
+            ASSERT_TRUE(writer.appendRepeatedVideo(stallEnd));
+            appendVideoWaiting(writer, dark, stallEnd + 1);
+            ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+            written = writer.writtenVideoFrames();
+        }
+        // Slots 0 and 1, one an hour through the stall, its last ten seconds and the slot after it.
+        EXPECT_EQ(written, 2 + stallHours + lastSlots + 1);
+        const auto probe = probeMediaFile(path);
+        ASSERT_TRUE(probe.contains("packets")) << "ffprobe cannot read " << path;
+        ASSERT_EQ(probe["packets"].size(), static_cast<std::size_t>(written));
+        const auto& packets = probe["packets"];
+        const auto slotOf = [&](std::size_t packet) { return std::llround(number(packets[packet], "pts_time") * c.fps); };
+        // No sample lasts more than an hour; the last ten seconds and the slot after are frames.
+        const std::size_t tail = packets.size() - static_cast<std::size_t>(lastSlots) - 1;
+        EXPECT_EQ(slotOf(1), 1);
+        for (std::size_t i = 1; i < packets.size(); ++i) {
+            EXPECT_GT(slotOf(i), slotOf(i - 1)) << "packet " << i;
+            EXPECT_LE(slotOf(i) - slotOf(i - 1), 3600LL * c.fps) << "packet " << i;
+            if (i >= tail) EXPECT_EQ(slotOf(i) - slotOf(i - 1), 1) << "packet " << i;
+        }
+        EXPECT_EQ(slotOf(packets.size() - 1), stallEnd + 1);
+        EXPECT_NEAR(number(probe["format"], "duration"), static_cast<double>(stallEnd + 2) / c.fps, 0.05);
+        EXPECT_EQ(probe["streams"][0].value("r_frame_rate", ""), std::to_string(c.fps) + "/1");
+        VideoFrameSource decoded(path);
+        const double stallSeconds = static_cast<double>(stallEnd) / c.fps;
+        for (const auto& [time, bright] : std::vector<std::pair<double, bool>>{
+                 {0.0, false}, {1.5 / c.fps, true}, {stallSeconds / 2, true}, {stallSeconds - 5, true},
+                 {stallSeconds, true}, {stallSeconds + 1.5 / c.fps, false}}) {
+            const auto picture = decoded.frameAt(time);
+            ASSERT_FALSE(picture.isEmpty()) << time;
+            EXPECT_EQ(picture.row(height / 2)[width * 2] > 128, bright) << time;
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+// A cancel in the middle of a run of repeats stops it after the picture being encoded, however
+// long the run. The disk holds the encoder in the write of the run's first fragment (written
+// once the run is a key-frame interval in, its noise far larger than the pipe), so the cancel
+// comes while the run is under way; the disk lets it go once the cancel has been asked for.
+TEST(Mp4Writer, ACancelEndsARunOfRepeatsAtOnce) {
+    const auto path = scratchFile("cancel-stall.mp4");
+    auto config = configuration(path, VideoCodec::h264, 30);
+    config.includesAudio = false;
+    const std::int64_t lastSlots = 10LL * config.framesPerSecond;
+    StalledFile disk(path);
+    Mp4Writer writer(config);
+    // Whatever fails below, the disk lets the encoder go before the writer waits for it.
+    struct ReleaseOnExit {
+        StalledFile& disk;
+        ~ReleaseOnExit() { disk.release(); }
+    } releaseOnExit{disk};
+    ASSERT_TRUE(writer.start());
+    appendVideoWaiting(writer, noisePicture(1), 0);
+    ASSERT_TRUE(writer.appendRepeatedVideo(stallHours * 3600 * config.framesPerSecond));
+    ASSERT_TRUE(disk.waitForData()) << "the encoder never wrote its first fragment";
+    // The queue behind the stalled run fills; the cancel empties it, which shows it was asked for.
+    for (std::int64_t slot = stallHours * 3600 * config.framesPerSecond + 1; writer.appendRepeatedVideo(slot); ++slot) {
+    }
+    ASSERT_FALSE(writer.isReadyForVideo());
+    std::thread canceller([&] { writer.cancel(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // safety net only
+    while (!writer.isReadyForVideo() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    disk.release();
+    canceller.join();
+    EXPECT_EQ(writer.status(), Mp4WriterStatus::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // The first fragment's frames and the one whose write the disk held, not the run's rest.
+    EXPECT_LT(writer.writtenVideoFrames(), lastSlots / 2);
 }
 
 // Large pictures at a slow preset behind a short queue: a busy machine's encoder, which takes a

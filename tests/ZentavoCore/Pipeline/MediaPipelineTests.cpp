@@ -3,6 +3,7 @@
 #include "Foundation/Concurrency/Completion.h"
 #include "ZentavoCore/Media/MediaPipelineError.h"
 #include "ZentavoCore/Media/MediaWriterError.h"
+#include "Support/StalledFile.h"
 
 #include <asio/detached.hpp>
 
@@ -149,28 +150,15 @@ TEST_F(PipelineTest, SoundArrivingBeforeTheFirstPictureIsRecordedFromThatPicture
     loop.runToCompletion(pipeline->cancel());
 }
 
+// A disk that stops taking data holds the encoder in a write, and the sound that keeps coming
+// overflows the writer's bounded queues, which the session cannot survive.
 TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
-    constexpr Size canvas{1920, 1080};
-    build({true, true, true}, settings(), canvas);
-    // Noise that fills several slots at once keeps the encoder busy for a while...
-    auto noise = platform::PixelBuffer::allocate(1920, 1080);
-    std::uint32_t state = 1;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width() * 4; ++x) {
-            state = state * 1664525U + 1013904223U;
-            noise.mutableRow(y)[x] = static_cast<std::uint8_t>(state >> 24);
-        }
-    }
-    auto noisy = [&](double time) {
-        auto sample = videoSample(seconds(time));
-        std::const_pointer_cast<platform::CaptureSampleBuffer>(sample.sampleBuffer)->payload = noise;
-        return sample;
-    };
+    zentavo::testing::StalledFile disk(file("recording.mp4"));
+    build({true, true, true});
+    process(videoSample(seconds(100.0)));
+    // Ten seconds a block: the pictures repeated up to each fill fragments of a few seconds, the
+    // first of which the disk holds; what comes after it has nowhere to go.
     const auto audio = audioSample(seconds(100.0), 480000, CapturedMediaType::systemAudio);
-    process(noisy(100.0));
-    process(noisy(100.5));
-    // ...so far more audio than it can take meanwhile overflows the writer's bounded audio
-    // queue, which the session cannot survive.
     for (int i = 0; i < 60 && !status().hasReportedFatalError; ++i) {
         auto later = std::make_shared<platform::CaptureSampleBuffer>(*audio.sampleBuffer);
         later->presentationTime = seconds(100.0 + i * 10);
@@ -189,6 +177,7 @@ TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
     setState(MediaVisualContentState::privacy("Private"), seconds(701));
     EXPECT_EQ(status().nextVideoFrameIndex, frames);
     EXPECT_EQ(live->frames().size(), published);
+    disk.release();  // the cancel waits for the encoder's write in progress
     loop.runToCompletion(pipeline->cancel());
     loop.runUntilIdle();
     EXPECT_EQ(fatal().size(), 1U);

@@ -135,6 +135,9 @@ protected:
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
+        // An operation that a failed test left running on the pipeline's threads ends here, while
+        // everything it may touch is still in place.
+        loop.runUntilReleased(std::chrono::minutes(2));
         pipeline.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
