@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 namespace zentavo::platform {
 
@@ -158,13 +159,16 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
     if (const auto inherits = header->second.find("Inherits"); inherits != header->second.end()) {
         theme.parents = listValue(inherits->second);
     }
+    // The names in their order, each once, and no more than the directories kept: a set finds a
+    // name seen before, since an index of a megabyte may name some 74,000 directories and
+    // comparing each with all before it took the first lookup most of a minute.
     std::vector<std::string> subdirectories;
+    std::unordered_set<std::string> seen;
     for (const char* key : {"Directories", "ScaledDirectories"}) {
         if (const auto list = header->second.find(key); list != header->second.end()) {
             for (auto& item : listValue(list->second)) {
-                if (std::find(subdirectories.begin(), subdirectories.end(), item) == subdirectories.end()) {
-                    subdirectories.push_back(std::move(item));
-                }
+                if (subdirectories.size() >= kMaximumDirectories) break;
+                if (seen.insert(item).second) subdirectories.push_back(std::move(item));
             }
         }
     }
