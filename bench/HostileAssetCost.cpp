@@ -19,6 +19,7 @@
 #include "Platform/Media/MediaSourceFile.h"
 #include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
@@ -150,7 +151,16 @@ void Export(benchmark::State& state) {
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
     const std::string cancelAfter = environment("ZENTAVO_BENCH_CANCEL_AFTER", "");
     timed(state, [&] {
+#if __has_include("ZentavoEditorRender/Assets/RenderDecodeBudget.h")
+        // ZENTAVO_BENCH_EXPORT_BUDGET (seconds): the export's reading time, past its default.
+        RenderDecodeBudget decoding;
+        if (const std::string budget = environment("ZENTAVO_BENCH_EXPORT_BUDGET", ""); !budget.empty()) {
+            decoding.exportBase = std::chrono::seconds(std::stoi(budget));
+        }
+        RenderExportOperation operation({}, decoding);
+#else
         RenderExportOperation operation;
+#endif
         if (cancelAfter.empty()) {
             static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
             return;
@@ -189,7 +199,27 @@ void Export(benchmark::State& state) {
     std::filesystem::remove(output);
 }
 
+// The export's drawing of one image layer showing the asset on a canvas of ZENTAVO_BENCH_CANVAS
+// (WxH, default 320x180), as the export reads it there, without the rest of the export: what
+// one picture's decode costs the process tree.
+void Overlay(benchmark::State& state) {
+    const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
+    const std::string canvas = environment("ZENTAVO_BENCH_CANVAS", "320x180");
+    const std::int64_t width = std::stoll(canvas.substr(0, canvas.find('x')));
+    const std::int64_t height = std::stoll(canvas.substr(canvas.find('x') + 1));
+    const RenderTimeRange second{seconds(0), seconds(1)};
+    EditorRenderPlan plan{{width, height}, 30, RenderColor::black(), {}, {}};
+    plan.visualLayers.push_back({"image", 1, second, visual_content::Image{"asset"},
+                                 {RenderRect{0, 0, 80, 80}, RenderContentMode::fit, 0}, still(), constant(1)});
+    const DictionaryRenderAssetResolver resolver({{"asset", asset}});
+    timed(state, [&] {
+        const auto session = resolver.openSession({"asset"});
+        static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(plan, *session));
+    });
+}
+
 BENCHMARK(Probe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Export)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Overlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

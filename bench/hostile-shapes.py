@@ -467,19 +467,27 @@ def changing_shapes(work):
                                             ("Export", "video", dict(seconds, ZENTAVO_BENCH_CANCEL_AFTER="5"), None)]))
 
     twice = stills(work, 24, 4096, "still")
+    both = {"ZENTAVO_BENCH_ASSETS": ":".join(twice), "ZENTAVO_BENCH_REPEAT": "2"}
+    # Also with time enough to draw them all, for what the pictures held take.
     shapes.append(("24 different 4096² stills, each shown twice as image layers", twice[0],
                    sum(os.path.getsize(p) for p in twice),
-                   [("Export", "images", {"ZENTAVO_BENCH_ASSETS": ":".join(twice), "ZENTAVO_BENCH_REPEAT": "2"}, None)]))
+                   [("Export", "images", both, None),
+                    ("Export", "images", dict(both, ZENTAVO_BENCH_EXPORT_BUDGET="1000"), None)]))
     hundred = stills(work, 100, 4096, "still")
     shapes.append(("100 image layers of different 4096² stills", hundred[0], sum(os.path.getsize(p) for p in hundred),
                    [("Export", "images", {"ZENTAVO_BENCH_ASSETS": ":".join(hundred)}, None),
                     ("Export", "images", {"ZENTAVO_BENCH_ASSETS": ":".join(hundred), "ZENTAVO_BENCH_CANCEL_AFTER": "5"},
                      None)]))
     for width, height in ((16384, 8192), (8192, 4880)):
-        path = os.path.join(work, "large-%dx%d.png" % (width, height))
-        ffmpeg(["-f", "lavfi", "-i", "color=c=green:s=%dx%d" % (width, height), "-frames:v", "1"], path)
+        # JPEG: in 4:2:0 the probe child decodes it within its address space, where a PNG's RGB
+        # of the same size would end the probe.
+        path = os.path.join(work, "large-%dx%d.jpg" % (width, height))
+        ffmpeg(["-f", "lavfi", "-i", "color=c=green:s=%dx%d" % (width, height), "-frames:v", "1", "-pix_fmt", "yuvj420p"],
+               path)
+        # Drawn on a 4096 × 2160 canvas, for which the export once took pictures of up to 134 M pixels.
         shapes.append(("a %dx%d picture (%.0f M pixels) as an image layer" % (width, height, width * height / 1e6), path,
-                       os.path.getsize(path), [("Probe", "video", {}, None), ("Export", "image", {}, None)]))
+                       os.path.getsize(path), [("Probe", "video", {}, None),
+                                               ("Overlay", "image", {"ZENTAVO_BENCH_CANVAS": "4096x2160"}, None)]))
     return shapes
 
 
@@ -495,7 +503,10 @@ def print_changing_shapes(bench, work, match=None):
                 reset()
             wall, _, _, outcome, result = measure(bench, path, step, kind, environment)
             cancel = environment.get("ZENTAVO_BENCH_CANCEL_AFTER")
-            label = step.lower() + ("" if step == "Probe" else " as " + kind) + (" cancelled at %s s" % cancel if cancel else "")
+            label = {"Probe": "probe", "Overlay": "drawn on a 4096x2160 canvas"}.get(step, "export as " + kind)
+            label += " cancelled at %s s" % cancel if cancel else ""
+            label += " with %s s to read" % environment["ZENTAVO_BENCH_EXPORT_BUDGET"] \
+                if "ZENTAVO_BENCH_EXPORT_BUDGET" in environment else ""
             ended = result.get("cancel_to_end_s")
             print("| %s | %s B | %s | %.2f | %.0f | %s | %s |"
                   % (description, format(size, ","), label, wall, result["peak_tree_MB"],

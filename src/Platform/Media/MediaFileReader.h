@@ -74,9 +74,13 @@ struct MediaReadPolicy {
 // Opens media files for reading. Every failure throws MediaError with FFmpeg's description;
 // a file that does not exist, cannot be read or is not a regular file is in the io category;
 // a file beyond the policy's bounds is invalidInput ("<name> is too large or too complex to
-// read." when its probe was killed), a stopped read is state. Every open is preceded by the
-// isolated probe of IsolatedMediaProbe.h. A path is opened once, as MediaSourceFile::open does;
-// a MediaSourceFile is read through its descriptor and never looked up again.
+// read." when its probe was killed; "<name> takes too long to decode for <scope>." past a
+// decode budget), a stopped read is state. Every open is preceded by the isolated probe of
+// IsolatedMediaProbe.h, and reads only the bytes the probe's open read, as it read them; a file
+// whose state (device, inode, size, modification or change time) or bytes differ from what was
+// checked is refused in the io category ("<name> changed while it was being read."). A path is
+// opened once, as MediaSourceFile::open does; a MediaSourceFile is read through its descriptor
+// and never looked up again.
 class MediaFileReader {
 public:
     [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file,

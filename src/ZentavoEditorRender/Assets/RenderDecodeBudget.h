@@ -20,9 +20,10 @@ struct RenderDecodeBudget {
     // layer of a thousand pictures a second that each take 85 ms is refused after 40 s.
     std::chrono::milliseconds layerBase{20'000};
     std::chrono::milliseconds layerPerSecond{10'000};
-    // Twice a layer's rate, for several layers playing at once, after 30 s for the probes of
-    // the export's files and its stills: an export of one second ends its reading within 50 s.
-    std::chrono::milliseconds exportBase{30'000};
+    // Twice a layer's rate, for several layers playing at once, after 20 s for the probes of
+    // the export's files and its stills: an export of one second ends its reading after 40 s
+    // and the one probe or picture then under way, whose own bounds keep it short.
+    std::chrono::milliseconds exportBase{20'000};
     std::chrono::milliseconds exportPerSecond{20'000};
     // The time; tests stand in their own clock.
     platform::DecodeBudget::Clock clock = [] { return std::chrono::steady_clock::now(); };
