@@ -5,12 +5,21 @@
 //   ZENTAVO_BENCH_ASSET=<file> ZENTAVO_BENCH_KIND=video|image|audio|both \
 //     /usr/bin/time -v <build>/bench/bench_HostileAssetCost --benchmark_filter=Probe
 //
-// A video asset is exported as a one-second clip, an image as a layer over a plain clip, a
-// sound as a layer under it, and `both` as a clip with its own sound. Counters: wall_s, and refused = 1 when the step ended with an error
-// (printed), as a hostile file should; peak_app_MB (this process's peak resident size) and
-// peak_child_MB (the largest of the media probe children it started). bench/hostile-shapes.py
-// makes the hostile shapes and prints their table.
+// A video asset is exported as a clip of ZENTAVO_BENCH_SECONDS (default one second), an image
+// as a layer over a plain clip, a sound as a layer under it, and `both` as a clip with its own
+// sound; `images` shows each file of ZENTAVO_BENCH_ASSETS (separated by ':') as an image layer,
+// all of them ZENTAVO_BENCH_REPEAT times over (default once). With ZENTAVO_BENCH_PROJECT=1 each
+// file is opened once up front and read through that descriptor only, as a project's files are
+// (opened beneath its folder); with ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that
+// many seconds. Counters: wall_s, and refused = 1 when the step ended with an error (printed), as
+// a hostile file should; peak_app_MB (this process's peak resident size), peak_child_MB (the
+// largest of the media probe children it started), peak_tree_MB (this process and all its
+// descendants together, sampled every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes
+// the hostile shapes and prints their table.
+#include "Platform/Media/MediaSourceFile.h"
+#include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +27,17 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace zentavo::render;
 
@@ -46,9 +62,21 @@ std::filesystem::path plainClip() {
     return path;
 }
 
+std::vector<std::filesystem::path> assetFiles() {
+    std::vector<std::filesystem::path> files;
+    std::istringstream list(environment("ZENTAVO_BENCH_ASSETS", ""));
+    for (std::string item; std::getline(list, item, ':');) {
+        if (!item.empty()) files.emplace_back(item);
+    }
+    return files;
+}
+
+bool asProject() { return environment("ZENTAVO_BENCH_PROJECT", "0") == "1"; }
+
 template <typename Step>
 void timed(benchmark::State& state, Step step) {
     for (auto _ : state) {
+        const zentavo::bench::ProcessTreePeak tree;
         const auto start = std::chrono::steady_clock::now();
         bool refused = false;
         try {
@@ -65,18 +93,25 @@ void timed(benchmark::State& state, Step step) {
         ::getrusage(RUSAGE_CHILDREN, &children);
         state.counters["peak_app_MB"] = static_cast<double>(self.ru_maxrss) / 1024;
         state.counters["peak_child_MB"] = static_cast<double>(children.ru_maxrss) / 1024;
+        state.counters["peak_tree_MB"] = tree.peakMegabytes();
     }
 }
 
 void Probe(benchmark::State& state) {
     const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
-    timed(state, [&] { static_cast<void>(RenderAssetProbe::inspect(asset)); });
+    timed(state, [&] {
+        if (asProject()) {
+            static_cast<void>(RenderAssetProbe::inspect(zentavo::platform::MediaSourceFile::open(asset)));
+        } else {
+            static_cast<void>(RenderAssetProbe::inspect(asset));
+        }
+    });
 }
 
 void Export(benchmark::State& state) {
     const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
     const std::string kind = environment("ZENTAVO_BENCH_KIND", "video");
-    const RenderTimeRange second{seconds(0), seconds(1)};
+    const RenderTimeRange second{seconds(0), seconds(std::stod(environment("ZENTAVO_BENCH_SECONDS", "1")))};
     const RenderVisualLayout full{std::nullopt, RenderContentMode::fit, 0};
     EditorRenderPlan plan{{320, 180}, 30, RenderColor::black(), {}, {}};
     const bool clipOfAsset = kind == "video" || kind == "both";
@@ -89,19 +124,102 @@ void Export(benchmark::State& state) {
     if (kind == "audio" || kind == "both") {
         plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
     }
-    const DictionaryRenderAssetResolver resolver({{"asset", asset}, {"plain", plainClip()}});
+    std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
+    if (kind == "images") {
+        const std::vector<std::filesystem::path> files = assetFiles();
+        const int rounds = std::stoi(environment("ZENTAVO_BENCH_REPEAT", "1"));
+        std::int64_t z = 1;
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string id = "image" + std::to_string(i);
+                urls[id] = files[i];
+                plan.visualLayers.push_back({id + "-" + std::to_string(round), z++, second, visual_content::Image{id},
+                                             {RenderRect{0, 0, 80, 80}, RenderContentMode::fit, 0}, still(), constant(1)});
+            }
+        }
+    }
+    std::map<std::string, zentavo::platform::MediaSourceFile> opened;
+    if (asProject()) {
+        for (const auto& [id, url] : urls) {
+            if (id != "asset" || kind != "images") opened.emplace(id, zentavo::platform::MediaSourceFile::open(url));
+        }
+    }
+    const DictionaryRenderAssetResolver resolver(urls, opened);
     const auto output = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-out.mp4";
     std::filesystem::remove(output);
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    const std::string cancelAfter = environment("ZENTAVO_BENCH_CANCEL_AFTER", "");
     timed(state, [&] {
+#if __has_include("ZentavoEditorRender/Assets/RenderDecodeBudget.h")
+        // ZENTAVO_BENCH_EXPORT_BUDGET (seconds): the export's reading time, past its default.
+        RenderDecodeBudget decoding;
+        if (const std::string budget = environment("ZENTAVO_BENCH_EXPORT_BUDGET", ""); !budget.empty()) {
+            decoding.exportBase = std::chrono::seconds(std::stoi(budget));
+        }
+        RenderExportOperation operation({}, decoding);
+#else
         RenderExportOperation operation;
-        static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
+#endif
+        if (cancelAfter.empty()) {
+            static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
+            return;
+        }
+        std::optional<std::chrono::steady_clock::time_point> cancelled;
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread canceller([&] {
+            std::unique_lock guard(lock);
+            if (finished.wait_for(guard, std::chrono::duration<double>(std::stod(cancelAfter)), [&] { return done; })) return;
+            cancelled = std::chrono::steady_clock::now();
+            guard.unlock();
+            operation.cancel();
+        });
+        const auto ended = [&] {
+            {
+                const std::lock_guard guard(lock);
+                done = true;
+            }
+            finished.notify_all();
+            canceller.join();
+            if (cancelled) {
+                state.counters["cancel_to_end_s"] =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - *cancelled).count();
+            }
+        };
+        try {
+            static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
+        } catch (...) {
+            ended();
+            throw;
+        }
+        ended();
     });
     std::filesystem::remove(output);
 }
 
+// The export's drawing of one image layer showing the asset on a canvas of ZENTAVO_BENCH_CANVAS
+// (WxH, default 320x180), as the export reads it there, without the rest of the export: what
+// one picture's decode costs the process tree.
+void Overlay(benchmark::State& state) {
+    const std::filesystem::path asset = environment("ZENTAVO_BENCH_ASSET", "");
+    const std::string canvas = environment("ZENTAVO_BENCH_CANVAS", "320x180");
+    const std::int64_t width = std::stoll(canvas.substr(0, canvas.find('x')));
+    const std::int64_t height = std::stoll(canvas.substr(canvas.find('x') + 1));
+    const RenderTimeRange second{seconds(0), seconds(1)};
+    EditorRenderPlan plan{{width, height}, 30, RenderColor::black(), {}, {}};
+    plan.visualLayers.push_back({"image", 1, second, visual_content::Image{"asset"},
+                                 {RenderRect{0, 0, 80, 80}, RenderContentMode::fit, 0}, still(), constant(1)});
+    const DictionaryRenderAssetResolver resolver({{"asset", asset}});
+    timed(state, [&] {
+        const auto session = resolver.openSession({"asset"});
+        static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(plan, *session));
+    });
+}
+
 BENCHMARK(Probe)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Export)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Overlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -5,7 +5,7 @@ whose cost comes after the probe, an export that shows the file (as an image lay
 one-second clip). For each step: wall time until the refusal or the end, the peak resident
 memory of the application process and of the media probe children it starts.
 
-    bench/hostile-shapes.py BUILD_DIR [WORK_DIR]
+    bench/hostile-shapes.py BUILD_DIR [WORK_DIR] [--only=changing|layers] [--match=TEXT]
 
 BUILD_DIR must hold bench/bench_HostileAssetCost (configure with -DZENTAVO_BENCH=ON). The files
 are made in WORK_DIR (default: a new folder under /tmp) and nothing is kept in the repository.
@@ -14,7 +14,13 @@ A second table covers what a project's own layers and entries cost (bench_Hostil
 text layers made to be expensive to lay out (the export's wall time, its peak, and how long a
 cancel half a second in takes to end it), canvas-sized shape layers by the hundred against a
 1 GiB budget, and a project naming files under many asset ids at a desktop session's soft
-descriptor limit of 1,024.
+descriptor limit of 1,024 (--only=layers prints it alone).
+
+A third table covers files that change after their probe (rewritten in place by a stand-in for
+the probe, their modification time put back, read through one descriptor as a project's files
+are), what decoding costs over a whole layer and a whole export, and the largest pictures, with
+the memory of the whole process tree sampled and how long a cancel takes to end an export
+(--only=changing prints it alone; --match=TEXT keeps the shapes whose description holds TEXT).
 """
 import json
 import os
@@ -173,9 +179,10 @@ def progressive_jpeg(side, ac_scans):
     blocks = (side // 8) ** 2
     out = b"\xFF\xD8" + segment(0xDB, b"\x00" + b"\x01" * 64)
     out += segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00")
-    # DC table: one code '0', difference category 0. AC table: '0' for EOB14, '10' for EOB3.
+    # DC table: one code '0', difference category 0. AC table: '0' for EOB14, '10' for EOB3,
+    # '110' for EOB0 (a run of one block, for what the longer runs leave).
     out += segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
-    out += segment(0xC4, b"\x10" + bytes([1, 1] + [0] * 14) + b"\xE0\x30")
+    out += segment(0xC4, b"\x10" + bytes([1, 1, 1] + [0] * 13) + b"\xE0\x30\x00")
     dc = BitWriter()
     dc.put(0, blocks)
     out += segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + dc.bytes()
@@ -189,6 +196,9 @@ def progressive_jpeg(side, ac_scans):
         ac.put(0b10, 2)
         ac.put(0, 3)
         left -= 8
+    while left > 0:
+        ac.put(0b110, 3)
+        left -= 1
     scan = segment(0xDA, b"\x01\x01\x00\x01\x3F\x00") + ac.bytes()
     return out + scan * ac_scans + b"\xFF\xD9"
 
@@ -305,41 +315,203 @@ def make_shapes(work):
     growing = os.path.join(work, "growing.wav")
     add("growing.wav", tone, "WAV that gains a 2 GiB LIST/INFO between its probe and its open",
         environment={"ZENTAVO_MEDIA_PROBE": growing_probe(work, growing),
-                     "ZENTAVO_REAL_PROBE": os.path.join(BUILD, "src", "ZentavoApp", "zentavo-media-probe")})
+                     "ZENTAVO_REAL_PROBE": probe_of(BUILD)})
     add("matrix-vast.mp4", with_track_matrix(clip, 0x7FFF0000, 0x10000), "track matrix scaling 64 px to 2,097,088")
     add("matrix-flat.mp4", with_track_matrix(clip, 0x10000, 0), "track matrix flattening the picture to 0 px")
     return shapes
 
 
+def probe_of(build):
+    return os.path.join(build, "src", "ZentavoApp", "zentavo-media-probe")
+
+
 def measure(bench, path, step="Probe", kind="video", extra=None):
-    environment = dict(os.environ, ZENTAVO_BENCH_ASSET=path, ZENTAVO_BENCH_KIND=kind, **(extra or {}))
-    run = subprocess.run([bench, "--benchmark_filter=^%s/" % step, "--benchmark_format=json"], capture_output=True,
-                         text=True, env=environment, timeout=600)
+    # The probe of the build measured, whichever the benchmark was built beside.
+    environment = dict(os.environ, ZENTAVO_MEDIA_PROBE=probe_of(BUILD), ZENTAVO_BENCH_ASSET=path, ZENTAVO_BENCH_KIND=kind)
+    environment.update(extra or {})
+    limit = int(os.environ.get("ZENTAVO_BENCH_TIMEOUT", "600"))
+    try:
+        run = subprocess.run([bench, "--benchmark_filter=^%s/" % step, "--benchmark_format=json"], capture_output=True,
+                             text=True, env=environment, timeout=limit)
+    except subprocess.TimeoutExpired:
+        return limit, 0, 0, "still running after %d s (stopped)" % limit, {"peak_tree_MB": 0}
     result = json.loads(run.stdout)["benchmarks"][0]
     refusals = [line for line in run.stderr.splitlines() if line.startswith("refused: ")]
     reason = refusals[-1] if refusals else "opened"
-    return result["wall_s"], result["peak_app_MB"], result["peak_child_MB"], reason
+    return result["wall_s"], result["peak_app_MB"], result["peak_child_MB"], reason, result
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = [argument for argument in sys.argv[1:] if not argument.startswith("--")]
+    tables = [argument[len("--only="):] for argument in sys.argv[1:] if argument.startswith("--only=")]
+    match = next((argument[len("--match="):] for argument in sys.argv[1:] if argument.startswith("--match=")), None)
+    if not arguments:
         sys.exit(__doc__)
     global BUILD
-    BUILD = os.path.abspath(sys.argv[1])
+    BUILD = os.path.abspath(arguments[0])
     bench = os.path.join(BUILD, "bench", "bench_HostileAssetCost")
-    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="zentavo-hostile-")
+    work = arguments[1] if len(arguments) > 1 else tempfile.mkdtemp(prefix="zentavo-hostile-")
     os.makedirs(work, exist_ok=True)
+    if tables:
+        if "changing" in tables:
+            print_changing_shapes(bench, work, match)
+        if "layers" in tables:
+            print_layer_shapes(BUILD, work)
+        return
     print("| shape | file | step | wall s | app peak MB | probe peak MB | outcome |")
     print("|---|---|---|---|---|---|---|")
     for description, path, size, export, environment in make_shapes(work):
         steps = [("Probe", "video")] + ([("Export", export)] if export else [])
         for step, kind in steps:
-            wall, app, child, outcome = measure(bench, path, step, kind, environment)
+            wall, app, child, outcome, _ = measure(bench, path, step, kind, environment)
             print("| %s | %s B | %s | %.2f | %.0f | %.0f | %s |"
                   % (description, format(size, ","), step.lower() + ("" if step == "Probe" else " as " + kind), wall,
                      app, child, outcome.replace("refused: ", "")))
             sys.stdout.flush()
-    print_layer_shapes(sys.argv[1], work)
+    print_layer_shapes(BUILD, work)
+    print_changing_shapes(bench, work)
+
+
+# ---- Files that change after their probe, and what decoding costs over a layer and an export ----
+
+def rewriting_probe(work, target, replacement):
+    """A stand-in for the media probe that runs the real probe, then, the first time only,
+    rewrites `target` in place with the bytes of `replacement` (of the same length) and puts its
+    modification time back, as `touch -r` does: only the change time and the inode's own record
+    show the change."""
+    script = os.path.join(work, "rewriting-probe-" + os.path.basename(target))
+    marker = target + ".rewritten"
+    reference = target + ".time"
+    # Only after the probe of the target itself (the probe is told the file's name): an export
+    # probes its other files through the same stand-in.
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n\"$ZENTAVO_REAL_PROBE\" \"$@\"\nstatus=$?\n"
+                "case \" $* \" in *' --name %s '*)\n"
+                "if [ ! -e '%s' ]; then : > '%s'; touch -r '%s' '%s'; cat '%s' 1<> '%s'; touch -r '%s' '%s'; fi;;\n"
+                "esac\nexit $status\n" % (os.path.basename(target), marker, marker, target, reference, replacement,
+                                          target, reference, target))
+    os.chmod(script, 0o755)
+    return script, marker
+
+
+def index_bomb_of_length(clip, length):
+    """An MP4 whose one track declares 8e7 one-byte samples, all in its one chunk, padded with a
+    free box to `length`."""
+    bomb = declare_samples(bytearray(clip), 80_000_000)
+    for at in offsets(bomb, b"stsc"):
+        put32(bomb, at + 12, 1)  # one entry: from the first chunk on, 8e7 samples a chunk
+        put32(bomb, at + 16, 1)
+        put32(bomb, at + 20, 80_000_000)
+        put32(bomb, at + 24, 1)
+    bomb = bytes(bomb)
+    if length == len(bomb):
+        return bomb
+    assert length >= len(bomb) + 8
+    return bomb + box(b"free", bytes(length - len(bomb) - 8))
+
+
+def stills(work, count, side, prefix):
+    """`count` different `side`² pictures (PNG gradients, each of its own seed)."""
+    paths = []
+    for i in range(count):
+        path = os.path.join(work, "%s-%03d.png" % (prefix, i))
+        if not os.path.exists(path):
+            ffmpeg(["-f", "lavfi", "-i", "gradients=s=%dx%d:seed=%d:n=4" % (side, side, i + 1), "-frames:v", "1"], path)
+        paths.append(path)
+    return paths
+
+
+def changing_shapes(work):
+    """(description, file, size, [(step, kind, environment)]) for each shape."""
+    shapes = []
+    clip = ffmpeg(["-f", "lavfi", "-i", "color=c=red:s=64x64:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"],
+                  os.path.join(work, "changing-clip.mp4"))
+    noise_png = ffmpeg(["-f", "lavfi", "-i", "nullsrc=s=160x160,geq=random(1)*255:128:128", "-frames:v", "1"],
+                       os.path.join(work, "changing-noise.png"))
+    noise_jpeg = ffmpeg(["-f", "lavfi", "-i", "nullsrc=s=320x320,geq=random(1)*255:128:128", "-frames:v", "1", "-q:v", "2"],
+                        os.path.join(work, "changing-noise.jpg"))
+    for name, original, kind in (("changing.mp4", clip, "video"), ("changing.png", noise_png, "image"),
+                                 ("changing.jpg", noise_jpeg, "image")):
+        path = os.path.join(work, name)
+        bomb = path + ".bomb"
+        with open(bomb, "wb") as f:
+            f.write(index_bomb_of_length(clip, len(original)))
+        script, marker = rewriting_probe(work, path, bomb)
+
+        def reset(path=path, original=original, marker=marker):
+            with open(path, "wb") as f:
+                f.write(original)
+            os.utime(path, (1_700_000_000, 1_700_000_000))
+            if os.path.exists(marker):
+                os.remove(marker)
+
+        environment = {"ZENTAVO_MEDIA_PROBE": script, "ZENTAVO_REAL_PROBE": probe_of(BUILD), "ZENTAVO_BENCH_PROJECT": "1"}
+        cancel = dict(environment, ZENTAVO_BENCH_CANCEL_AFTER="1")
+        shapes.append(("%s rewritten after its probe with a same-length MP4 index bomb, mtime restored"
+                       % name.split(".")[1].upper(), path, len(original),
+                       [("Probe", "video", environment, reset), ("Export", kind, environment, reset),
+                        ("Export", kind, cancel, reset)]))
+
+    side = 2896  # about 8 megapixels
+    frames = [progressive_jpeg(side, 99)] * 1999  # a DC scan and 99 AC scans: 100 scans
+    folder = os.path.join(work, "scans-1999-frames")
+    os.makedirs(folder, exist_ok=True)
+    for i, frame in enumerate(frames):
+        with open(os.path.join(folder, "%04d.jpg" % i), "wb") as f:
+            f.write(frame)
+    movie = os.path.join(work, "scans-1999.mov")
+    ffmpeg(["-framerate", "1000", "-i", os.path.join(folder, "%04d.jpg"), "-c:v", "copy"], movie)
+    seconds = {"ZENTAVO_BENCH_SECONDS": "1.99", "ZENTAVO_BENCH_PROJECT": "1"}
+    shapes.append(("2 s video layer of 1,999 %d² progressive JPEG pictures of 100 scans each" % side, movie,
+                   os.path.getsize(movie), [("Export", "video", seconds, None),
+                                            ("Export", "video", dict(seconds, ZENTAVO_BENCH_CANCEL_AFTER="5"), None)]))
+
+    twice = stills(work, 24, 4096, "still")
+    both = {"ZENTAVO_BENCH_ASSETS": ":".join(twice), "ZENTAVO_BENCH_REPEAT": "2"}
+    # Also with time enough to draw them all, for what the pictures held take.
+    shapes.append(("24 different 4096² stills, each shown twice as image layers", twice[0],
+                   sum(os.path.getsize(p) for p in twice),
+                   [("Export", "images", both, None),
+                    ("Export", "images", dict(both, ZENTAVO_BENCH_EXPORT_BUDGET="1000"), None)]))
+    hundred = stills(work, 100, 4096, "still")
+    shapes.append(("100 image layers of different 4096² stills", hundred[0], sum(os.path.getsize(p) for p in hundred),
+                   [("Export", "images", {"ZENTAVO_BENCH_ASSETS": ":".join(hundred)}, None),
+                    ("Export", "images", {"ZENTAVO_BENCH_ASSETS": ":".join(hundred), "ZENTAVO_BENCH_CANCEL_AFTER": "5"},
+                     None)]))
+    for width, height in ((16384, 8192), (8192, 4880)):
+        # JPEG: in 4:2:0 the probe child decodes it within its address space, where a PNG's RGB
+        # of the same size would end the probe.
+        path = os.path.join(work, "large-%dx%d.jpg" % (width, height))
+        ffmpeg(["-f", "lavfi", "-i", "color=c=green:s=%dx%d" % (width, height), "-frames:v", "1", "-pix_fmt", "yuvj420p"],
+               path)
+        # Drawn on a 4096 × 2160 canvas, for which the export once took pictures of up to 134 M pixels.
+        shapes.append(("a %dx%d picture (%.0f M pixels) as an image layer" % (width, height, width * height / 1e6), path,
+                       os.path.getsize(path), [("Probe", "video", {}, None),
+                                               ("Overlay", "image", {"ZENTAVO_BENCH_CANVAS": "4096x2160"}, None)]))
+    return shapes
+
+
+def print_changing_shapes(bench, work, match=None):
+    print()
+    print("| shape | file | step | wall s | tree peak MB | cancel ends in | outcome |")
+    print("|---|---|---|---|---|---|---|")
+    for description, path, size, steps in changing_shapes(work):
+        if match and match not in description:
+            continue
+        for step, kind, environment, reset in steps:
+            if reset:
+                reset()
+            wall, _, _, outcome, result = measure(bench, path, step, kind, environment)
+            cancel = environment.get("ZENTAVO_BENCH_CANCEL_AFTER")
+            label = {"Probe": "probe", "Overlay": "drawn on a 4096x2160 canvas"}.get(step, "export as " + kind)
+            label += " cancelled at %s s" % cancel if cancel else ""
+            label += " with %s s to read" % environment["ZENTAVO_BENCH_EXPORT_BUDGET"] \
+                if "ZENTAVO_BENCH_EXPORT_BUDGET" in environment else ""
+            ended = result.get("cancel_to_end_s")
+            print("| %s | %s B | %s | %.2f | %.0f | %s | %s |"
+                  % (description, format(size, ","), label, wall, result["peak_tree_MB"],
+                     "%.2f s" % ended if ended is not None else "", outcome.replace("refused: ", "")))
+            sys.stdout.flush()
 
 
 # ---- A project's own layers and entries (bench_HostileLayerCost) ----

@@ -1,6 +1,7 @@
 #include "Platform/Media/DescriptorInput.h"
 
 #include "Foundation/Concurrency/BlockingCall.h"
+#include "Platform/Crypto/Sha256.h"
 #include "Platform/Media/MediaError.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zentavo::platform {
 namespace {
@@ -27,8 +29,10 @@ int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 std::optional<FileState> fileStateOf(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) return std::nullopt;
-    return FileState{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return FileState{static_cast<std::uint64_t>(status.st_dev),         static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size),         static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                     static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
 DescriptorInput::DescriptorInput(std::shared_ptr<const UniqueFd> fd) : fd_(std::move(fd)) {
@@ -87,15 +91,62 @@ int DescriptorInput::read(void* opaque, std::uint8_t* buffer, int size) {
         if (input.position_ >= input.held_->size) return AVERROR_EOF;
         wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, input.held_->size - input.position_));
     }
+    if (input.recording_ != nullptr || input.verifying_ != nullptr) return input.readBlock(buffer, wanted);
+    return input.readPlain(buffer, wanted);
+}
+
+int DescriptorInput::readPlain(std::uint8_t* buffer, std::size_t wanted) {
     while (true) {
-        const ssize_t count = ::pread(input.fd_->get(), buffer, wanted, input.position_);
+        const ssize_t count = ::pread(fd_->get(), buffer, wanted, position_);
         if (count > 0) {
-            input.position_ += count;
+            position_ += count;
             return static_cast<int>(count);
         }
         if (count == 0) return AVERROR_EOF;
         if (errno != EINTR) return AVERROR(errno);
     }
+}
+
+int DescriptorInput::readBlock(std::uint8_t* buffer, std::size_t wanted) {
+    const std::int64_t index = position_ / ReadBlocks::blockSize;
+    if (index != blockIndex_) {
+        blockIndex_ = -1;
+        const std::int64_t start = index * ReadBlocks::blockSize;
+        std::int64_t end = start + ReadBlocks::blockSize;
+        if (held_) end = std::min(end, held_->size);
+        block_.resize(static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));
+        std::size_t done = 0;
+        while (done < block_.size()) {
+            const ssize_t count =
+                ::pread(fd_->get(), block_.data() + done, block_.size() - done, start + static_cast<std::int64_t>(done));
+            if (count > 0) {
+                done += static_cast<std::size_t>(count);
+            } else if (count == 0) {
+                break;
+            } else if (errno != EINTR) {
+                return AVERROR(errno);
+            }
+        }
+        block_.resize(done);
+        const Sha256Digest full = sha256(block_);
+        ReadBlocks::Digest digest{};
+        std::copy_n(full.begin(), digest.size(), digest.begin());
+        if (recording_ != nullptr) recording_->digests[index] = digest;
+        if (verifying_ != nullptr) {
+            const auto found = verifying_->digests.find(index);
+            if (found == verifying_->digests.end() || found->second != digest) {
+                changed_ = true;
+                return AVERROR_EXIT;
+            }
+        }
+        blockIndex_ = index;
+    }
+    const std::int64_t offset = position_ - blockIndex_ * ReadBlocks::blockSize;
+    if (offset >= static_cast<std::int64_t>(block_.size())) return AVERROR_EOF;
+    const std::size_t count = std::min(wanted, block_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, block_.data() + offset, count);
+    position_ += static_cast<std::int64_t>(count);
+    return static_cast<int>(count);
 }
 
 std::int64_t DescriptorInput::seek(void* opaque, std::int64_t offset, int whence) {

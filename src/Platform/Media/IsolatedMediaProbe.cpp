@@ -38,8 +38,9 @@ constexpr int exitOutOfMemory = 3;
 constexpr int exitFailed = 4;
 // How often the parent looks at the stop flag and the child's memory while it waits.
 constexpr int watchIntervalMilliseconds = 10;
-// A report longer than this is no report of ours.
-constexpr std::size_t maximumReportBytes = 1 << 20;
+// A report longer than this is no report of ours: at about 45 bytes a block read, it holds an
+// open that read some 5 GB of headers, far beyond what any file's open reads.
+constexpr std::size_t maximumReportBytes = 4 << 20;
 
 class SpawnActions {
 public:
@@ -122,9 +123,25 @@ std::string encodeReport(const ProbedMedia& measured) {
     std::ostringstream out;
     out << "ok " << peakMemory() << "\n";
     for (const ProbedStream& stream : measured.streams) {
-        out << stream.type << ' ' << stream.width << ' ' << stream.height << ' ' << stream.indexEntries << '\n';
+        out << "s " << stream.type << ' ' << stream.width << ' ' << stream.height << ' ' << stream.indexEntries << '\n';
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const auto& [index, digest] : measured.blocks.digests) {
+        out << "b " << index << ' ';
+        for (const std::uint8_t byte : digest) out << hex[byte >> 4] << hex[byte & 0xF];
+        out << '\n';
     }
     return out.str();
+}
+
+std::optional<ReadBlocks::Digest> digestOf(const std::string& text) {
+    ReadBlocks::Digest digest{};
+    if (text.size() != digest.size() * 2) return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const auto [end, problem] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, digest[i], 16);
+        if (problem != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
+    }
+    return digest;
 }
 
 // The child's report: the measurement, or the file's own error. Anything else is no report.
@@ -148,9 +165,22 @@ std::optional<ProbedMedia> decodeReport(const std::string& report, std::int64_t&
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        ProbedStream stream;
-        if (!(fields >> stream.type >> stream.width >> stream.height >> stream.indexEntries)) return std::nullopt;
-        measured.streams.push_back(stream);
+        std::string kind;
+        fields >> kind;
+        if (kind == "s") {
+            ProbedStream stream;
+            if (!(fields >> stream.type >> stream.width >> stream.height >> stream.indexEntries)) return std::nullopt;
+            measured.streams.push_back(stream);
+        } else if (kind == "b") {
+            std::int64_t index = -1;
+            std::string text;
+            if (!(fields >> index >> text) || index < 0) return std::nullopt;
+            const auto digest = digestOf(text);
+            if (!digest) return std::nullopt;
+            measured.blocks.digests[index] = *digest;
+        } else {
+            return std::nullopt;
+        }
     }
     return measured;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/MediaSourceFile.h"
 
@@ -34,6 +35,8 @@ struct ProbedStream {
 
 struct ProbedMedia {
     std::vector<ProbedStream> streams;
+    // What the probe's open read: an open here may read these bytes and no others.
+    ReadBlocks blocks;
 
     friend bool operator==(const ProbedMedia&, const ProbedMedia&) = default;
 };
@@ -42,7 +45,8 @@ struct ProbedMedia {
 // executable, started with posix_spawn and handed the file's descriptor, so the file is not
 // looked up again), under the policy's memory, processor-time and wall-clock bounds. The probe
 // runs the header checks of MediaHeaderCheck.h, opens the file and decodes the first picture of
-// each video stream, so what a file's declarations and first pictures cost is paid there. A probe
+// each video stream, so what a file's declarations and first pictures cost is paid there, and
+// reports what its open built and the digests of the bytes the open read. A probe
 // that exceeds them is killed and the file refused with MediaError (invalidInput) "<name> is
 // too large or too complex to read."; so is one that crashes. A file the probe cannot read
 // throws the error the probe met. The policy's stop kills the probe at once (MediaError, state).

@@ -72,15 +72,22 @@ MediaError changedError(const std::string& name) {
 // An opened demuxer over one regular file, read through its descriptor.
 class MediaInput {
 public:
-    // With `bound`, the open may build no more than the isolated probe measured for the file,
-    // and reads only the bytes the probe read, as they were (`held`); without, it is the
-    // probe's own open.
+    // With `bound`, the open may build no more than the isolated probe measured for the file:
+    // it reads the file no further than it was (`held`), and reads only the blocks the probe's
+    // open read, as the probe read them, so it parses the very bytes the probe parsed within its
+    // bounds and builds what the probe built, even should the file change without a trace in its
+    // state. Without, it is the probe's own open, and notes what it reads.
     MediaInput(const MediaSourceFile& file, const MediaReadPolicy& policy, const ProbedMedia* bound,
                std::optional<FileState> held = std::nullopt)
         : file_(file), input_(file.sharedFd()) {
         filesOpenedCount.fetch_add(1, std::memory_order_relaxed);
         const std::string name = file.name();
         if (held) input_.holdTo(*held);
+        if (bound != nullptr) {
+            input_.verifyBlocks(&bound->blocks);
+        } else {
+            input_.recordBlocks(&blocks_);
+        }
         input_.setStop(policy.stop);
         input_.setDeadline(std::chrono::steady_clock::now() + policy.openTimeLimit);
         const int opened = input_.openDemuxer(nullptr, allowedDemuxers, format_);
@@ -94,6 +101,8 @@ public:
         const int found = avformat_find_stream_info(format_.get(), streamOptions.empty() ? nullptr : streamOptions.data());
         for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
         checkOpening(found, "Cannot read " + name, name);
+        // The headers are parsed; samples read from here on are held to the file's state only.
+        input_.endBlocks();
         input_.setDeadline(std::nullopt);
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             const AVCodecParameters& parameters = *format_->streams[i]->codecpar;
@@ -115,9 +124,10 @@ public:
 
     [[nodiscard]] AVFormatContext* get() const { return format_.get(); }
 
-    // What this open built, stream by stream.
+    // What this open built, stream by stream, and the blocks it read.
     [[nodiscard]] ProbedMedia measured() const {
         ProbedMedia result;
+        result.blocks = blocks_;
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             const AVStream& stream = *format_->streams[i];
             result.streams.push_back({stream.codecpar->codec_type, stream.codecpar->width, stream.codecpar->height,
@@ -176,6 +186,7 @@ private:
     }
 
     MediaSourceFile file_;  // keeps the descriptor open while FFmpeg reads it
+    ReadBlocks blocks_;     // what the probe's own open read
     DescriptorInput input_;
     InputFormatPtr format_;  // closed before the reader it reads through
 };
@@ -187,6 +198,7 @@ using InputPtr = std::unique_ptr<MediaInput>;
 // The isolated probe first (the header checks run in it too), and only then the open here,
 // bounded by what the probe measured, of the bytes the probe read.
 InputPtr openFile(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    const DecodeCharge charge(policy.decodeBudgets, file.name());
     const std::optional<FileState> before = fileStateOf(file.fd());
     if (!before) throw MediaError(MediaError::Category::io, "Cannot read " + file.name() + ": " + std::strerror(errno));
     const ProbedMedia bound = probeInChildProcess(file, policy);
@@ -446,7 +458,8 @@ public:
     // Throws MediaError naming `file` when the input has no stream of `type`.
     StreamDecoder(SharedInputPtr input, AVMediaType type, const MediaReadPolicy& policy, int threads,
                   const std::filesystem::path& file)
-        : input_(std::move(input)), packet_(av_packet_alloc()), name_(file.filename().string()) {
+        : input_(std::move(input)), packet_(av_packet_alloc()), name_(file.filename().string()),
+          budgets_(policy.decodeBudgets) {
         if (type == AVMEDIA_TYPE_VIDEO) pictureTimeLimit_ = policy.pictureTimeLimit;
         if (!packet_) throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
         reader_ = input_->attach(type, policy.stop, stream_, [&](const AVStream& stream) {
@@ -467,6 +480,7 @@ public:
 
     // The next frame, or null at the end of the stream.
     FramePtr next() {
+        const DecodeCharge charge(budgets_, name_);
         FramePtr frame(av_frame_alloc());
         if (!frame) {
             throw MediaError(MediaError::Category::codec, "Cannot allocate a frame.");
@@ -529,6 +543,7 @@ private:
     PacketPtr packet_;
     std::string name_;
     std::optional<std::chrono::steady_clock::duration> pictureTimeLimit_;
+    DecodeBudgets budgets_;
     bool drained_ = false;
 };
 

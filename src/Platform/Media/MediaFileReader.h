@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Platform/Media/DecodeBudget.h"
 #include "Platform/Media/MediaSourceFile.h"
 
 #include <array>
@@ -37,7 +38,11 @@ struct MediaFileDescription {
 // handed to FFmpeg as bytes, never as an address: no protocol is ever chosen from its name, and
 // no demuxer may open a further file (playlists, concatenation lists, external references).
 struct MediaReadPolicy {
-    // Largest picture (width × height) a decoder may produce.
+    // Largest picture (width × height) a decoder may produce, the one bound of a picture's size
+    // from a project's import to its export. Decoded, a 40-megapixel picture holds 160 MB as
+    // BGRA and up to twice that in its decoder's own format (16-bit RGBA): one decode stays far
+    // within what an export may hold, where the 16384 × 8192 pictures an export once took held
+    // a gigabyte. Photos of the common cameras and phones (12 to 24 megapixels) are well within.
     static constexpr std::int64_t defaultMaximumPixels = 40'000'000;
     // Entries one sample table (or all fragment runs of a track), a Matroska file's cues or a
     // Core Audio packet table may declare; each becomes an index entry in memory, so a tiny file
@@ -59,6 +64,9 @@ struct MediaReadPolicy {
     // picture, so what one picture may cost is bounded before it is decoded, and this ends the
     // reading of a file whose pictures still cost more.
     std::chrono::steady_clock::duration pictureTimeLimit = std::chrono::seconds(10);
+    // What reading pictures may take over more than one (a layer's, an export's): every open of
+    // a file (with its probe) and every decode is charged to each, and refused once one is spent.
+    DecodeBudgets decodeBudgets;
     // When set and true, every read ends promptly with MediaError (category state).
     std::shared_ptr<const std::atomic<bool>> stop;
 };
@@ -66,9 +74,13 @@ struct MediaReadPolicy {
 // Opens media files for reading. Every failure throws MediaError with FFmpeg's description;
 // a file that does not exist, cannot be read or is not a regular file is in the io category;
 // a file beyond the policy's bounds is invalidInput ("<name> is too large or too complex to
-// read." when its probe was killed), a stopped read is state. Every open is preceded by the
-// isolated probe of IsolatedMediaProbe.h. A path is opened once, as MediaSourceFile::open does;
-// a MediaSourceFile is read through its descriptor and never looked up again.
+// read." when its probe was killed; "<name> takes too long to decode for <scope>." past a
+// decode budget), a stopped read is state. Every open is preceded by the isolated probe of
+// IsolatedMediaProbe.h, and reads only the bytes the probe's open read, as it read them; a file
+// whose state (device, inode, size, modification or change time) or bytes differ from what was
+// checked is refused in the io category ("<name> changed while it was being read."). A path is
+// opened once, as MediaSourceFile::open does; a MediaSourceFile is read through its descriptor
+// and never looked up again.
 class MediaFileReader {
 public:
     [[nodiscard]] static MediaFileDescription describe(const std::filesystem::path& file,

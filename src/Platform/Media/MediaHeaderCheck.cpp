@@ -435,11 +435,6 @@ std::int64_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2);
 std::int64_t le32(const std::uint8_t* p) { return (le16(p + 2) << 16) | le16(p); }
 std::int64_t le24(const std::uint8_t* p) { return (std::int64_t{p[2]} << 16) | le16(p); }
 
-struct DeclaredSize {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-};
-
 bool startsWith(const std::vector<std::uint8_t>& bytes, std::string_view text, std::size_t at = 0) {
     return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
@@ -447,7 +442,7 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, std::string_view text, s
 // A JPEG (or JPEG-LS) declares its size in the frame header that precedes the first scan; the
 // segments before it (application data, tables) are skipped by their lengths. A bounded number
 // of segments is read, each with its own read, so a file of endless segments costs little.
-std::optional<DeclaredSize> jpegSize(int fd) {
+std::optional<DeclaredPictureSize> jpegSize(int fd) {
     std::int64_t at = 2;
     for (int segment = 0; segment < 512; ++segment) {
         std::array<std::uint8_t, 9> header{};
@@ -464,27 +459,27 @@ std::optional<DeclaredSize> jpegSize(int fd) {
         if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // a scan or the end before any frame
         const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
                            marker == 0xF7 || marker == 0xDE;
-        if (frame) return DeclaredSize{be16(header.data() + 7), be16(header.data() + 5)};
+        if (frame) return DeclaredPictureSize{be16(header.data() + 7), be16(header.data() + 5)};
         at += 2 + be16(header.data() + 2);
     }
     return std::nullopt;
 }
 
-std::optional<DeclaredSize> webpSize(const std::vector<std::uint8_t>& head) {
+std::optional<DeclaredPictureSize> webpSize(const std::vector<std::uint8_t>& head) {
     if (head.size() < 30) return std::nullopt;
     const std::uint8_t* chunk = head.data() + 12;
     const std::uint8_t* payload = chunk + 8;
-    if (std::memcmp(chunk, "VP8X", 4) == 0) return DeclaredSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
+    if (std::memcmp(chunk, "VP8X", 4) == 0) return DeclaredPictureSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
     if (std::memcmp(chunk, "VP8L", 4) == 0) {
         const std::int64_t bits = le32(payload + 1);
-        return DeclaredSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+        return DeclaredPictureSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
     }
-    if (std::memcmp(chunk, "VP8 ", 4) == 0) return DeclaredSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) return DeclaredPictureSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
     return std::nullopt;
 }
 
 // The first image's width and length from a TIFF's first directory.
-std::optional<DeclaredSize> tiffSize(int fd, const std::vector<std::uint8_t>& head) {
+std::optional<DeclaredPictureSize> tiffSize(int fd, const std::vector<std::uint8_t>& head) {
     const bool little = head[0] == 'I';
     const auto u16 = [&](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
     const auto u32 = [&](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
@@ -494,7 +489,7 @@ std::optional<DeclaredSize> tiffSize(int fd, const std::vector<std::uint8_t>& he
     const std::int64_t count = u16(countBytes.data());
     std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * 12);
     if (::pread(fd, entries.data(), entries.size(), directory + 2) != static_cast<ssize_t>(entries.size())) return std::nullopt;
-    DeclaredSize size;
+    DeclaredPictureSize size;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = entries.data() + i * 12;
         const std::int64_t tag = u16(entry);
@@ -506,33 +501,31 @@ std::optional<DeclaredSize> tiffSize(int fd, const std::vector<std::uint8_t>& he
     return size;
 }
 
-// What the picture file in `fd` says its size is, for the still-picture formats FFmpeg is let
-// read; nothing for other files.
-std::optional<DeclaredSize> declaredPictureSize(int fd) {
+}  // namespace
+
+std::optional<DeclaredPictureSize> declaredPictureSize(int fd) {
     const std::vector<std::uint8_t> head = headOf(fd, 32);
     if (head.size() < 12) return std::nullopt;
     static constexpr std::array<std::uint8_t, 8> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (head.size() >= 24 && std::memcmp(head.data(), png.data(), png.size()) == 0 && startsWith(head, "IHDR", 12)) {
-        return DeclaredSize{be32(head.data() + 16), be32(head.data() + 20)};
+        return DeclaredPictureSize{be32(head.data() + 16), be32(head.data() + 20)};
     }
     if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(fd);
     if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(head);
-    if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredSize{le16(head.data() + 6), le16(head.data() + 8)};
-    if (startsWith(head, "qoif")) return DeclaredSize{be32(head.data() + 4), be32(head.data() + 8)};
+    if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredPictureSize{le16(head.data() + 6), le16(head.data() + 8)};
+    if (startsWith(head, "qoif")) return DeclaredPictureSize{be32(head.data() + 4), be32(head.data() + 8)};
     if (startsWith(head, "BM") && head.size() >= 26) {
-        if (le32(head.data() + 14) == 12) return DeclaredSize{le16(head.data() + 18), le16(head.data() + 20)};
+        if (le32(head.data() + 14) == 12) return DeclaredPictureSize{le16(head.data() + 18), le16(head.data() + 20)};
         // A negative height stores the rows top down; its size is the same.
         const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(le32(head.data() + 22)));
-        return DeclaredSize{le32(head.data() + 18), std::abs(static_cast<std::int64_t>(height))};
+        return DeclaredPictureSize{le32(head.data() + 18), std::abs(static_cast<std::int64_t>(height))};
     }
     if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4))) return tiffSize(fd, head);
     return std::nullopt;
 }
 
-}  // namespace
-
 void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {
-    const std::optional<DeclaredSize> size = declaredPictureSize(fd);
+    const std::optional<DeclaredPictureSize> size = declaredPictureSize(fd);
     if (!size || size->width <= 0 || size->height <= 0) return;
     if (size->height > maximumPixels / size->width) {
         throw MediaError(MediaError::Category::invalidInput, pictureTooLargeText(name, size->width, size->height, maximumPixels));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zentavo::platform {
@@ -14,6 +15,16 @@ namespace zentavo::platform {
 // (with pread, leaving its offset); other files pass untouched. Throws MediaError
 // (invalidInput) naming `name`.
 void checkSampleTables(int fd, const std::string& name, std::int64_t maximumEntries);
+
+struct DeclaredPictureSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+// What the still picture (PNG, JPEG, JPEG-LS, WebP, GIF, BMP, TIFF, QOI) in `fd` says its size
+// is, from a few reads of its header (with pread, leaving the offset); nothing for other files.
+// A declaration only: the decode is bounded by the decoder, not by this.
+[[nodiscard]] std::optional<DeclaredPictureSize> declaredPictureSize(int fd);
 
 // Refuses a still picture (PNG, JPEG, JPEG-LS, WebP, GIF, BMP, TIFF, QOI) whose header declares
 // more than `maximumPixels` pixels, before a decoder allocates it (a few hundred kilobytes of

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 namespace zentavo::platform {
 
@@ -158,14 +159,21 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
     if (const auto inherits = header->second.find("Inherits"); inherits != header->second.end()) {
         theme.parents = listValue(inherits->second);
     }
+    // The names in their order, each once, and no more than the directories kept: an index of
+    // a megabyte may name some 74,000 directories, and comparing each name with all before it
+    // took the first lookup (and every lookup waiting on its lock) most of a minute. A set finds
+    // a name seen before, and the list is read no further than the names kept.
     std::vector<std::string> subdirectories;
+    std::unordered_set<std::string> seen;
     for (const char* key : {"Directories", "ScaledDirectories"}) {
-        if (const auto list = header->second.find(key); list != header->second.end()) {
-            for (auto& item : listValue(list->second)) {
-                if (std::find(subdirectories.begin(), subdirectories.end(), item) == subdirectories.end()) {
-                    subdirectories.push_back(std::move(item));
-                }
-            }
+        const auto list = header->second.find(key);
+        if (list == header->second.end()) continue;
+        const std::string_view names = list->second;
+        for (std::size_t at = 0; at <= names.size() && subdirectories.size() < kMaximumDirectories;) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            std::string item = trimmed(names.substr(at, comma - at));
+            at = comma + 1;
+            if (!item.empty() && seen.insert(item).second) subdirectories.push_back(std::move(item));
         }
     }
     for (const auto& subdirectory : subdirectories) {

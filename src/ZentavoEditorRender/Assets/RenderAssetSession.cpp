@@ -2,7 +2,6 @@
 
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 
-#include <algorithm>
 
 namespace zentavo::render {
 
@@ -34,19 +33,10 @@ void RenderAssetSession::close() {
     if (action) action();
 }
 
-platform::MediaReadPolicy RenderAssetSession::readPolicy(RenderSize canvas) const {
-    return mediaReadPolicy(canvas, readStop_);
-}
+platform::MediaReadPolicy RenderAssetSession::readPolicy() const { return mediaReadPolicy(readStop_); }
 
-platform::MediaReadPolicy mediaReadPolicy(RenderSize canvas, std::shared_ptr<const std::atomic<bool>> stop) {
-    // Small canvases still take an ordinary photo; nothing takes more than a 16384-square
-    // picture (a gigabyte of pixels).
-    constexpr std::int64_t floor = 4096LL * 4096;
-    constexpr std::int64_t ceiling = 16384LL * 16384 / 2;
-    const std::int64_t width = std::clamp<std::int64_t>(canvas.width, 1, 65536);
-    const std::int64_t height = std::clamp<std::int64_t>(canvas.height, 1, 65536);
+platform::MediaReadPolicy mediaReadPolicy(std::shared_ptr<const std::atomic<bool>> stop) {
     platform::MediaReadPolicy policy;
-    policy.maximumPixels = std::clamp(width * height * maximumPictureToCanvasRatio, floor, ceiling);
     policy.stop = std::move(stop);
     return policy;
 }

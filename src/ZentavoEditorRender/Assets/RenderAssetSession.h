@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/Media/MediaFileReader.h"
-#include "ZentavoEditorRender/RenderPlan/RenderGeometry.h"
 
 #include <atomic>
 #include <filesystem>
@@ -43,9 +42,9 @@ public:
     // Ends every read of the session's files that is running or starts later, promptly and
     // with an error: the export's cancel() stops a probe or a decode this way. Never undone.
     void stopReading() { readStop_->store(true); }
-    // How the session's files are read for a render onto `canvas`: with the session's stop,
-    // and no picture larger than a generous multiple of the canvas.
-    [[nodiscard]] platform::MediaReadPolicy readPolicy(RenderSize canvas) const;
+    // How the session's files are read: with the session's stop, under the media layer's own
+    // bounds (the same picture size the import's probe allows).
+    [[nodiscard]] platform::MediaReadPolicy readPolicy() const;
 
 private:
     const std::map<std::string, std::filesystem::path> urlsByAssetID_;
@@ -55,12 +54,10 @@ private:
     std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Pictures up to this many times the canvas (a photo placed on a frame, a source to be scaled
-// down) may be decoded; a picture far beyond any use on the canvas is refused before decoding.
-inline constexpr std::int64_t maximumPictureToCanvasRatio = 16;
-
-// How media are read for a render onto `canvas`, ended early through `stop`.
-[[nodiscard]] platform::MediaReadPolicy mediaReadPolicy(RenderSize canvas, std::shared_ptr<const std::atomic<bool>> stop);
+// How media are read for a render, ended early through `stop`. A picture is bounded as at its
+// import (MediaReadPolicy::defaultMaximumPixels): what a project took in, its export reads, and
+// nothing larger.
+[[nodiscard]] platform::MediaReadPolicy mediaReadPolicy(std::shared_ptr<const std::atomic<bool>> stop);
 
 // Opens a session for the asset ids one export needs.
 class RenderAssetResolving {

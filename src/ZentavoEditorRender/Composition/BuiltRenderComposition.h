@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoEditorRender/Assets/RenderDecodeBudget.h"
 #include "ZentavoEditorRender/Composition/RenderComposition.h"
 
 #include <memory>
@@ -14,6 +15,10 @@ struct BuiltRenderComposition {
     RenderTime duration;
     RenderSize canvasSize;
     double frameRate = 0;
+    // What reading the export's files may take: the export's budget, which the build spent
+    // from already and every reader of the export charges, and what each layer's is made from.
+    std::shared_ptr<platform::DecodeBudget> exportDecoding;
+    RenderDecodeBudget decodeBudget;
 };
 
 }  // namespace zentavo::render

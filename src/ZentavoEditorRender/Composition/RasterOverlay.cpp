@@ -2,6 +2,7 @@
 #include "Platform/Graphics/BitmapCanvas.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "Platform/Media/MediaHeaderCheck.h"
 #include "ZentavoEditorRender/Composition/RasterLayerBounds.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
@@ -75,32 +76,86 @@ AffineTransform layerToPicture(const LayerPicture& drawn) {
         .then(AffineTransform::scale(drawn.picture.width() / drawn.bounds.width, drawn.picture.height() / drawn.bounds.height));
 }
 
-// Pictures decoded for one overlay tree, by file: a file is read once however many layers show
-// it, and its picture is kept only until the last of them is drawn.
+// A picture being decoded is held in its decoder's own format (up to 16-bit RGBA, 8 bytes a
+// pixel) and converted to BGRA (4) beside it.
+constexpr std::int64_t decodingBytesPerPixel = 8 + 4;
+constexpr std::int64_t keptBytesPerPixel = 4;
+
+// Pictures decoded for one overlay tree, by file: a file is read once for as many of its layers
+// as the kept pictures' bytes allow, and its picture is let go after the last of them is drawn.
 struct DecodedImages {
+    std::int64_t maximumKeptBytes = defaultKeptImageBytes;
     std::map<std::filesystem::path, int> usesLeft;
-    std::map<std::filesystem::path, platform::PixelBuffer> pictures;
+    std::map<std::filesystem::path, platform::PixelBuffer> kept;
+    std::int64_t keptBytes = 0;
 };
 
-platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets, RenderSize canvas,
-                                   DecodedImages& decoded) {
+std::int64_t bytesOf(const platform::PixelBuffer& image) {
+    return static_cast<std::int64_t>(image.width()) * image.height() * keptBytesPerPixel;
+}
+
+platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets,
+                                   const platform::MediaReadPolicy& policy, DecodedImages& decoded) {
     const std::filesystem::path& url = assets.url(assetID);
     const bool last = --decoded.usesLeft[url] <= 0;
-    if (const auto found = decoded.pictures.find(url); found != decoded.pictures.end()) {
+    if (const auto found = decoded.kept.find(url); found != decoded.kept.end()) {
         platform::PixelBuffer image = found->second;
-        if (last) decoded.pictures.erase(found);
+        if (last) {
+            decoded.keptBytes -= bytesOf(image);
+            decoded.kept.erase(found);
+        }
         return image;
     }
     try {
-        platform::VideoFrameSource source(assets.file(assetID), assets.readPolicy(canvas));
+        platform::VideoFrameSource source(assets.file(assetID), policy);
         platform::PixelBuffer image = source.frameAt(0);
         if (!image.isEmpty()) {
-            if (!last) decoded.pictures.emplace(url, image);
+            if (!last && decoded.keptBytes + bytesOf(image) <= decoded.maximumKeptBytes) {
+                decoded.keptBytes += bytesOf(image);
+                decoded.kept.emplace(url, image);
+            }
             return image;
         }
     } catch (const platform::MediaError&) {
+        // The export's time for reading ran out: that names the file, and is no fault of the picture.
+        for (const auto& budget : policy.decodeBudgets) {
+            if (budget->exhausted()) throw;
+        }
     }
     throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID);
+}
+
+// The most the image layers' decoded pictures hold at once while the layers are drawn in order:
+// the kept pictures (no more than `keptImageBytes`) and the one being decoded. Sizes come from
+// the files' headers; a file that declares none counts as the largest picture the media layer
+// decodes.
+std::int64_t plannedImageBytes(const std::vector<const RenderVisualLayer*>& rasters, const RenderAssetSession& assets,
+                               const platform::MediaReadPolicy& policy, std::int64_t keptImageBytes) {
+    std::map<std::filesystem::path, std::pair<std::int64_t, int>> images;  // pixels, uses
+    for (const RenderVisualLayer* model : rasters) {
+        const auto* image = std::get_if<visual_content::Image>(&model->content);
+        if (image == nullptr) continue;
+        auto [entry, first] = images.try_emplace(assets.url(image->assetID), policy.maximumPixels, 0);
+        ++entry->second.second;
+        if (!first) continue;
+        try {
+            const platform::MediaSourceFile file = assets.file(image->assetID);
+            if (const auto size = platform::declaredPictureSize(file.fd()); size && size->width > 0 && size->height > 0 &&
+                                                                            size->height <= policy.maximumPixels / size->width) {
+                entry->second.first = size->width * size->height;
+            }
+        } catch (const platform::MediaError&) {
+            // A file that cannot be opened fails when it is decoded, with the layer's own error.
+        }
+    }
+    std::int64_t kept = 0;
+    std::int64_t decoding = 0;
+    for (const auto& [url, entry] : images) {
+        const auto [pixels, uses] = entry;
+        if (uses > 1) kept += pixels * keptBytesPerPixel;
+        decoding = std::max(decoding, pixels * decodingBytesPerPixel);
+    }
+    return std::min(kept, keptImageBytes) + decoding;
 }
 
 void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
@@ -120,9 +175,10 @@ void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& lay
 // Draws the layer in its own coordinates (origin at the frame's top left) onto the picture;
 // a text's layout ends early when `stopped` answers true.
 void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const RenderAssetSession& assets,
-               RenderSize canvasSize, DecodedImages& images, LayerPicture& drawn, const std::function<bool()>& stopped) {
+               const platform::MediaReadPolicy& policy, DecodedImages& images, LayerPicture& drawn,
+               const std::function<bool()>& stopped) {
     if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
-        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, canvasSize, images);
+        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, policy, images);
         platform::BitmapCanvas canvas(drawn.picture);
         canvas.transform(layerToPicture(drawn));
         drawImage(decoded, layer.layout, frame, canvas);
@@ -156,7 +212,8 @@ void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const Re
 }  // namespace
 
 std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(
-    const EditorRenderPlan& plan, const RenderAssetSession& assets, const std::function<void(std::int64_t)>& beforeDrawing) {
+    const EditorRenderPlan& plan, const RenderAssetSession& assets, const std::function<void(std::int64_t)>& beforeDrawing,
+    std::shared_ptr<platform::DecodeBudget> decoding, std::int64_t keptImageBytes) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
         if (isRaster(layer)) rasters.push_back(&layer);
@@ -168,6 +225,7 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     const RenderRect canvas{0, 0, static_cast<double>(plan.canvasSize.width), static_cast<double>(plan.canvasSize.height)};
     RasterOverlayTree tree;
     DecodedImages images;
+    images.maximumKeptBytes = keptImageBytes;
     for (const RenderVisualLayer* model : rasters) {
         if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
             ++images.usesLeft[assets.url(image->assetID)];
@@ -192,10 +250,12 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         pictureBytes += sizes.back().bytes();
         tree.layers.push_back(std::move(layer));
     }
-    if (beforeDrawing) beforeDrawing(pictureBytes);
+    platform::MediaReadPolicy policy = assets.readPolicy();
+    if (decoding) policy.decodeBudgets.push_back(std::move(decoding));
+    if (beforeDrawing) beforeDrawing(pictureBytes + plannedImageBytes(rasters, assets, policy, keptImageBytes));
     // The export's cancel (also its memory watch's) ends the drawing between layers and inside
     // a text's layout.
-    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy(plan.canvasSize).stop;
+    const std::shared_ptr<const std::atomic<bool>> stop = policy.stop;
     const std::function<bool()> stopped = [&stop] { return stop && stop->load(); };
     for (std::size_t index = 0; index < rasters.size(); ++index) {
         if (stopped()) throw CancellationError();
@@ -204,10 +264,10 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         const RenderRect& visible = visibleParts[index];
         LayerPicture drawn = blankPicture(visible, sizes[index]);
         if (visible.width > 0 && visible.height > 0) {
-            drawLayer(*model, layer.frame, assets, plan.canvasSize, images, drawn, stopped);
+            drawLayer(*model, layer.frame, assets, policy, images, drawn, stopped);
         } else if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
             // Still decoded, so a file that is no picture fails the build whether or not it shows.
-            static_cast<void>(decodedImage(image->assetID, assets, plan.canvasSize, images));
+            static_cast<void>(decodedImage(image->assetID, assets, policy, images));
         }
         layer.picture = std::move(drawn.picture);
         layer.pictureBounds = drawn.bounds;

@@ -22,8 +22,10 @@ constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 // reader of the export reads through it, so a file is parsed once per export.
 class OpenedAssets {
 public:
-    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session)
-        : session_(session), policy_(session.readPolicy(plan.canvasSize)) {
+    OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session,
+                 std::shared_ptr<platform::DecodeBudget> decoding)
+        : session_(session), policy_(session.readPolicy()) {
+        policy_.decodeBudgets.push_back(std::move(decoding));
         for (const std::string& id : plan.referencedAssetIDs()) urls_.emplace(id, session.url(id));
     }
 
@@ -63,11 +65,13 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 }  // namespace
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
-                                                       const BeforeDrawing& beforeDrawing) {
+                                                       const BeforeDrawing& beforeDrawing,
+                                                       const RenderDecodeBudget& decoding, std::int64_t keptImageBytes) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();
-    OpenedAssets opened(plan, assets);
+    const std::shared_ptr<platform::DecodeBudget> exportDecoding = decoding.forExport(plan.duration());
+    OpenedAssets opened(plan, assets, exportDecoding);
 
     // Video layers, back to front.
     std::vector<const RenderVisualLayer*> visuals;
@@ -142,6 +146,8 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
     built.duration = plan.duration();
     built.canvasSize = plan.canvasSize;
     built.frameRate = plan.frameRate;
+    built.exportDecoding = exportDecoding;
+    built.decodeBudget = decoding;
     if (!mixInputs.empty()) {
         auto mix = std::make_shared<RenderAudioMix>();
         mix->inputParameters = std::move(mixInputs);
@@ -162,7 +168,7 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         const std::function<void(std::int64_t)> sized = [&](std::int64_t pictureBytes) {
             if (beforeDrawing) beforeDrawing(built, pictureBytes);
         };
-        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized);
+        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized, exportDecoding, keptImageBytes);
     }
     return built;
 }

@@ -10,6 +10,13 @@
 
 namespace zentavo::render {
 
+// Decoded images kept for a later layer that shows the same file take at most this much by
+// default: four 4096-square pictures, or a dozen photos of a few megapixels. Decoding a picture
+// again costs a fraction of a second; keeping every picture a project shows twice could take
+// gigabytes (24 different 4096-square stills shown twice held 1.5 GB), so beyond it they are
+// decoded again.
+inline constexpr std::int64_t defaultKeptImageBytes = 256LL << 20;
+
 // Turns a plan and its open asset session into what an export renders: one composition track
 // per video and audio layer, a video composition that stacks the video layers by zIndex with
 // their sampled ramps, the raster overlay above them, and an audio mix with volume ramps.
@@ -22,17 +29,25 @@ public:
     // Validates the plan first (RenderPlanValidationError), then opens every asset once. Throws
     // RenderAssetResolutionError, RenderCompositionBuildError or the media layer's MediaError for
     // a file it cannot read; the first failure in step order wins. Does not close the session;
-    // once the session's reading is stopped, drawing ends too, with CancellationError.
+    // once the session's reading is stopped, drawing ends too, with CancellationError. Reading
+    // is charged to an export budget made from `decoding`, which the composition carries on;
+    // decoded images are kept for later layers within `keptImageBytes`.
     [[nodiscard]] static BuiltRenderComposition build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
-                                                      const BeforeDrawing& beforeDrawing = {});
+                                                      const BeforeDrawing& beforeDrawing = {},
+                                                      const RenderDecodeBudget& decoding = {},
+                                                      std::int64_t keptImageBytes = defaultKeptImageBytes);
 
     // The image, text and shape layers as drawn pictures with their animations; none without
     // such layers. Throws RenderAssetResolutionError or imageCannotBeDecoded, and
     // CancellationError once the session's reading is stopped. `beforeDrawing` gets the bytes
-    // all the pictures take before any of them is allocated.
+    // all the pictures take, with the decoded images held while they are drawn (those kept for
+    // a later layer, within `keptImageBytes`, and the one being decoded), before any of them is
+    // allocated. Stills are charged to `decoding` when given; once it is spent the media
+    // layer's refusal naming the file ends the build.
     [[nodiscard]] static std::optional<RasterOverlayTree> makeRasterOverlayTree(
         const EditorRenderPlan& plan, const RenderAssetSession& assets,
-        const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {});
+        const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {},
+        std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes);
     // The key instants of one raster layer over the whole plan, with its opacity (0 outside the
     // layer) and transform at each.
     static void addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration, RasterOverlayLayer& layer);

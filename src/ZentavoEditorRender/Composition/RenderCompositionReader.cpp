@@ -115,6 +115,9 @@ struct RenderVideoCompositionReader::Impl {
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
     std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
+    // By track: each layer's pictures are read under its own budget as well as the export's,
+    // which lives on when its source is closed and opened again.
+    std::vector<platform::MediaReadPolicy> trackPolicies;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -132,6 +135,11 @@ struct RenderVideoCompositionReader::Impl {
         const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
         frames = step > 0 ? duration / step + (duration % step != 0 ? 1 : 0) : 0;
         sources.resize(built.composition->videoTracks.size());
+        for (const CompositionVideoTrack& track : built.composition->videoTracks) {
+            platform::MediaReadPolicy trackPolicy = policy;
+            trackPolicy.decodeBudgets.push_back(built.decodeBudget.forLayer(track.timelineRange.duration));
+            trackPolicies.push_back(std::move(trackPolicy));
+        }
     }
 
     ~Impl() {
@@ -164,8 +172,9 @@ struct RenderVideoCompositionReader::Impl {
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
             if (!source) {
-                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, policy)
-                                      : std::make_unique<platform::VideoFrameSource>(track.source, policy);
+                const platform::MediaReadPolicy& trackPolicy = trackPolicies[instruction->trackIndex];
+                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, trackPolicy)
+                                      : std::make_unique<platform::VideoFrameSource>(track.source, trackPolicy);
             }
             const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
             const double sourceSeconds =

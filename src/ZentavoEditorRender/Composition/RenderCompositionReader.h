@@ -18,7 +18,8 @@ namespace zentavo::render {
 class RenderVideoCompositionReader {
 public:
     // Throws MediaError / GraphicsError when the canvas cannot be allocated.
-    // Sources are read under `policy` (its stop ends a decode in progress).
+    // Sources are read under `policy` (its stop ends a decode in progress), each video layer's
+    // also under a budget of its own made from the composition's decodeBudget.
     RenderVideoCompositionReader(BuiltRenderComposition built, RenderTimeRange range,
                                  platform::MediaReadPolicy policy = {});
     ~RenderVideoCompositionReader();

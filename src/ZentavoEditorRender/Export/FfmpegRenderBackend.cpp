@@ -131,7 +131,8 @@ void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
     if (!writesVideo && !writesAudio) throw RenderBackendError(WriterKind::noMediaOutputs);
 
     auto reading = std::make_shared<RenderCompositionReading>();
-    const platform::MediaReadPolicy policy = mediaReadPolicy(built.canvasSize, reading->stopFlag());
+    platform::MediaReadPolicy policy = mediaReadPolicy(reading->stopFlag());
+    if (built.exportDecoding) policy.decodeBudgets.push_back(built.exportDecoding);
     if (writesVideo) reading->video = std::make_unique<RenderVideoCompositionReader>(built, range, policy);
     if (writesAudio) reading->audio = std::make_unique<RenderAudioMixReader>(built, range, policy);
 

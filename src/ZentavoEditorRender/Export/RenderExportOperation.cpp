@@ -261,7 +261,8 @@ RenderExportResult RenderExportOperation::exportWithinBudget(const EditorRenderP
                     throw RenderExportError::memoryBudgetExceeded(needed, memoryBudget_.bytes);
                 }
             };
-            built = RenderCompositionBuilder::build(plan, *closer.session, withinBudget);
+            built = RenderCompositionBuilder::build(plan, *closer.session, withinBudget, decodeBudget_,
+                                                    memoryBudget_.keptImageBytes);
         } catch (const RenderExportError&) {
             throw;
         } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
+#include "ZentavoEditorRender/Assets/RenderDecodeBudget.h"
 #include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 #include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 #include "ZentavoEditorRender/Export/RenderExportResult.h"
@@ -28,7 +29,10 @@ enum class RenderExportPreset { highestQuality, hevcHighestQuality, audioM4A };
 // RenderExportError::memoryBudgetExceeded, its staging file removed and nothing published.
 class RenderExportOperation {
 public:
-    explicit RenderExportOperation(RenderMemoryBudget memoryBudget = {}) : memoryBudget_(std::move(memoryBudget)) {}
+    // Reading the export's files is held to `decodeBudget` (RenderDecodeBudget.h): one that
+    // takes longer fails with the media layer's error naming the file it was reading.
+    explicit RenderExportOperation(RenderMemoryBudget memoryBudget = {}, RenderDecodeBudget decodeBudget = {})
+        : memoryBudget_(std::move(memoryBudget)), decodeBudget_(std::move(decodeBudget)) {}
     RenderExportOperation(const RenderExportOperation&) = delete;
     RenderExportOperation& operator=(const RenderExportOperation&) = delete;
 
@@ -61,6 +65,7 @@ private:
                     const RenderExportSettings& settings, std::stop_token stopToken);
 
     const RenderMemoryBudget memoryBudget_;
+    const RenderDecodeBudget decodeBudget_;
     std::mutex lock_;
     std::shared_ptr<FfmpegRenderBackend> currentSession_;        // guarded by lock_
     std::shared_ptr<FfmpegRenderBackend> currentWriterBackend_;  // guarded by lock_

@@ -2,6 +2,7 @@
 
 #include "Platform/Media/ProcessMemory.h"
 #include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportSettings.h"
 
 #include <chrono>
@@ -23,6 +24,8 @@ struct RenderMemoryBudget {
     // The process's resident memory now, in bytes. Tests stand in their own figures.
     std::function<std::int64_t()> residentBytes = platform::ownResidentBytes;
     std::chrono::milliseconds sampleInterval{50};
+    // Decoded images kept for a later layer that shows the same file; beyond, decoded again.
+    std::int64_t keptImageBytes = defaultKeptImageBytes;
 
     // Half the machine's memory, at least 1 GiB: an export of 4K sources in several layers
     // fits, and the rest of the desktop keeps room.

@@ -1,3 +1,4 @@
+#include "Platform/Media/DecodeBudget.h"
 #include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
@@ -9,12 +10,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,11 @@ protected:
         ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=blue:s=16x16 -frames:v 1", "plain.png"));
         ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=green:s=16x16 -frames:v 1 -c:v mjpeg", "plain.jpg"));
         ASSERT_TRUE(ffmpeg("-f lavfi -i sine=duration=2 -ac 2 -ar 48000 -c:a pcm_s16le", "tone.wav"));
+        // Pictures a few kilobytes long, room for a rewrite as a movie; a movie of several blocks
+        // whose index comes last, as ffmpeg writes it.
+        ASSERT_TRUE(ffmpeg("-f lavfi -i 'nullsrc=s=128x128,geq=random(1)*255:128:128' -frames:v 1", "noise.png"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i 'nullsrc=s=128x128,geq=random(1)*255:128:128' -frames:v 1 -q:v 2", "noise.jpg"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -qp 0 -pix_fmt yuv420p", "long.mp4"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -106,6 +114,39 @@ protected:
         const std::size_t afterHeader = 8 + 12 + 13;
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunks.begin(), chunks.end());
         return out;
+    }
+    // `movie` with its one track declaring `samples` one-byte samples, all in its first chunk:
+    // an index of that many entries the moment it is opened. Padded with a free box to `length`.
+    static Bytes indexBomb(const Bytes& movie, std::uint32_t samples, std::size_t length) {
+        Bytes bytes = movie;
+        const std::size_t stts = offsetOf(bytes, "stts") - 4;
+        putBigEndian(bytes, stts + 12, 1);
+        putBigEndian(bytes, stts + 16, samples);
+        putBigEndian(bytes, stts + 20, 1);
+        const std::size_t stsz = offsetOf(bytes, "stsz") - 4;
+        putBigEndian(bytes, stsz + 12, 1);
+        putBigEndian(bytes, stsz + 16, samples);
+        const std::size_t stsc = offsetOf(bytes, "stsc") - 4;
+        putBigEndian(bytes, stsc + 12, 1);
+        putBigEndian(bytes, stsc + 16, 1);
+        putBigEndian(bytes, stsc + 20, samples);
+        putBigEndian(bytes, stsc + 24, 1);
+        if (length > bytes.size()) {
+            EXPECT_GE(length, bytes.size() + 8);
+            Bytes free(length - bytes.size());
+            putBigEndian(free, 0, static_cast<std::uint32_t>(free.size()));
+            std::copy_n("free", 4, free.begin() + 4);
+            bytes.insert(bytes.end(), free.begin(), free.end());
+        }
+        return bytes;
+    }
+    // A stand-in for the probe executable: runs `script` after the real one, with its status.
+    static void probeThen(const std::string& script) {
+        const fs::path path = folder / "stand-in-probe";
+        std::ofstream(path) << "#!/bin/sh\n'" << mediaProbeExecutable().string() << "' \"$@\"\nstatus=$?\n"
+                            << script << "\nexit $status\n";
+        fs::permissions(path, fs::perms::owner_all);
+        ::setenv("ZENTAVO_MEDIA_PROBE", path.c_str(), 1);
     }
     static std::string refusal(const fs::path& file, const MediaReadPolicy& policy = {}) {
         try {
@@ -288,6 +329,109 @@ TEST_F(DecodeBoundsTest, AFileThatChangesAfterItsProbeIsRefused) {
     } catch (const MediaError& error) {
         EXPECT_EQ(error.message(), "growing.wav changed while it was being read.");
     }
+}
+
+// A file rewritten in place after its probe to the same length, its modification time put back
+// (as `touch -r` does), keeps the size and time it was checked with; the change time and the
+// bytes tell. A picture or a movie turned this way into a movie whose index would take gigabytes
+// is refused as changed, before that index is built.
+TEST_F(DecodeBoundsTest, AFileRewrittenInPlaceAfterItsProbeIsRefusedThoughItsSizeAndTimeAreKept) {
+    const Bytes clip = bytesOf(folder / "clip.mp4");
+    for (const std::string name : {"clip.mp4", "noise.png", "noise.jpg"}) {
+        const Bytes original = bytesOf(folder / name);
+        const fs::path target = folder / ("rewritten-" + name);
+        write(target, original);
+        write(folder / "bomb", indexBomb(clip, 6'000'000, original.size()));
+        ASSERT_EQ(fs::file_size(folder / "bomb"), original.size());
+        probeThen("touch -r '" + target.string() + "' '" + (folder / "time").string() + "'\ncat '" +
+                  (folder / "bomb").string() + "' 1<> '" + target.string() + "'\ntouch -r '" +
+                  (folder / "time").string() + "' '" + target.string() + "'");
+        const auto modified = fs::last_write_time(target);
+        try {
+            static_cast<void>(MediaFileReader::describe(MediaSourceFile::open(target)));
+            ADD_FAILURE() << name << " read";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.message(), "rewritten-" + name + " changed while it was being read.");
+        }
+        EXPECT_EQ(fs::last_write_time(target), modified) << name;
+        EXPECT_EQ(bytesOf(target), indexBomb(clip, 6'000'000, original.size())) << name;
+        ::unsetenv("ZENTAVO_MEDIA_PROBE");
+    }
+
+    // While it is read: the same bytes written over themselves, the time put back.
+    fs::copy_file(folder / "tone.wav", folder / "rewritten.wav", fs::copy_options::overwrite_existing);
+    AudioSampleSource sound(folder / "rewritten.wav", 0);
+    EXPECT_EQ(sound.read(4800).size(), 9600U);
+    const auto modified = fs::last_write_time(folder / "rewritten.wav");
+    const Bytes same = bytesOf(folder / "rewritten.wav");
+    std::fstream(folder / "rewritten.wav", std::ios::binary | std::ios::in | std::ios::out)
+        .write(reinterpret_cast<const char*>(same.data()), static_cast<std::streamsize>(same.size()));
+    fs::last_write_time(folder / "rewritten.wav", modified);
+    try {
+        static_cast<void>(sound.read(96'000));
+        ADD_FAILURE() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "rewritten.wav changed while it was being read.");
+    }
+}
+
+// The open here parses exactly the bytes its probe parsed, so it builds what the probe built
+// within its bounds, even where the file's state shows no change (a rewrite within one tick of
+// the clock the change time is taken from). Here the probe is handed another file of the same
+// length, the movie as it was, while the file opened holds an index bomb in its last block: the
+// open is refused when it reaches that block, before FFmpeg builds the index. Handed the same
+// bytes, the open goes through.
+TEST_F(DecodeBoundsTest, AnOpenReadsNoBlockOtherThanItsProbeRead) {
+    const Bytes movie = bytesOf(folder / "long.mp4");
+    ASSERT_GT(movie.size(), 2 * 65536U);
+    ASSERT_GT(offsetOf(movie, "moov"), 65536U);
+    write(folder / "as-probed.mp4", movie);
+    write(folder / "bomb.mp4", indexBomb(movie, 6'000'000, movie.size()));
+    const fs::path script = folder / "misled-probe";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << mediaProbeExecutable().string() << "' \"$@\" 3< '"
+                          << (folder / "as-probed.mp4").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("ZENTAVO_MEDIA_PROBE", script.c_str(), 1);
+    try {
+        static_cast<void>(MediaFileReader::describe(folder / "bomb.mp4"));
+        ADD_FAILURE() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.message(), "bomb.mp4 changed while it was being read.");
+    }
+    const MediaFileDescription description = MediaFileReader::describe(folder / "as-probed.mp4");
+    EXPECT_EQ(description.naturalWidth, 320);
+    ::unsetenv("ZENTAVO_MEDIA_PROBE");
+}
+
+// Reading more than one picture is held to budgets (a layer's, an export's): every open and every
+// picture is charged to each budget of the policy, and once one is spent the next is refused,
+// naming the file, so a layer of thousands of pictures each within its own bounds still ends.
+// A clock that moves a second each time it is read stands in for time.
+TEST_F(DecodeBoundsTest, ReadingEndsOnceADecodeBudgetIsSpent) {
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    const DecodeBudget::Clock clock = [ticks] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(ticks->fetch_add(1)));
+    };
+    const auto layer = std::make_shared<DecodeBudget>(std::chrono::seconds(6), "its layer", clock);
+    const auto whole = std::make_shared<DecodeBudget>(std::chrono::hours(1), "this export", clock);
+    MediaReadPolicy policy;
+    policy.decodeBudgets = {layer, whole};
+    VideoFrameSource source(folder / "clip.mp4", policy);
+    try {
+        for (int frame = 0; frame < 25; ++frame) static_cast<void>(source.frameAt(frame / 25.0));
+        ADD_FAILURE() << "decoded";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::invalidInput);
+        EXPECT_EQ(error.message(), "clip.mp4 takes too long to decode for its layer.");
+    }
+    EXPECT_TRUE(layer->exhausted());
+    EXPECT_FALSE(whole->exhausted());
+    EXPECT_EQ(whole->spent(), layer->spent());
+
+    // A spent budget refuses the next file before its probe starts.
+    const std::uint64_t opened = MediaFileReader::filesOpened();
+    EXPECT_EQ(refusal(folder / "plain.png", policy), "plain.png takes too long to decode for its layer.");
+    EXPECT_EQ(MediaFileReader::filesOpened(), opened);
 }
 
 }  // namespace

@@ -95,4 +95,28 @@ TEST_F(IconThemeLookupTest, AMissingThemeFallsBackToHicolor) {
     EXPECT_EQ(found->filename(), "editor.png");
 }
 
+// A user's index.theme of some 900 KiB naming 74,000 directories, behind 5,000 repeats of
+// the first: each name counts once, in order, up to the 4,096 read. An icon in the 4,001st
+// directory is found; one in the 5,001st is not looked for.
+TEST_F(IconThemeLookupTest, AnIndexNamingTensOfThousandsOfDirectoriesIsReadUpToItsBound) {
+    const std::filesystem::path theme = user_ / "Crowded";
+    std::filesystem::create_directories(theme);
+    {
+        std::ofstream index(theme / "index.theme");
+        index << "[Icon Theme]\nName=Crowded\nDirectories=";
+        for (int i = 0; i < 5'000; ++i) index << "d0/apps,";
+        for (int i = 0; i < 74'000; ++i) index << "d" << i << "/apps,";
+        index << "\n\n[d4000/apps]\nSize=48\nType=Fixed\n\n[d5000/apps]\nSize=48\nType=Fixed\n";
+    }
+    ASSERT_LT(std::filesystem::file_size(theme / "index.theme"), 1024u * 1024);
+    ASSERT_GT(std::filesystem::file_size(theme / "index.theme"), 850u * 1024);
+    icon(theme / "d4000/apps/early.png");
+    icon(theme / "d5000/apps/late.png");
+    IconThemeLookup lookup({user_, system_}, "Crowded", {});
+    const auto early = lookup.find("early", 48);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(std::filesystem::relative(*early, root_), "user/Crowded/d4000/apps/early.png");
+    EXPECT_FALSE(lookup.find("late", 48));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -33,8 +34,11 @@ protected:
         folder = makeTemporaryFolder("studio-hostile");
         ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=30:d=1 -c:v libx264 -pix_fmt yuv420p",
                                    folder / "clip.mp4"));
-        // 4200 × 4200 pixels: far more than a 320 × 180 canvas can use, yet a small file.
+        // 4200 × 4200 pixels: far more than a 320 × 180 canvas can use, yet a small file; and
+        // 6400 × 6400, past the 40 megapixels any picture may have.
         ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=yellow:s=4200x4200 -frames:v 1", folder / "huge.png"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=yellow:s=6400x6400 -frames:v 1", folder / "beyond.png"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=blue:s=32x32 -frames:v 1", folder / "blue.png"));
         // The clip with sample tables declaring 80,000,000 one-byte frames.
         std::ifstream in(folder / "clip.mp4", std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -75,6 +79,8 @@ protected:
     static DictionaryRenderAssetResolver resolver() {
         return DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"},
                                               {"huge", folder / "huge.png"},
+                                              {"beyond", folder / "beyond.png"},
+                                              {"blue", folder / "blue.png"},
                                               {"frames", folder / "frames.mp4"},
                                               {"stream", folder / "stream.mp4"}});
     }
@@ -135,18 +141,80 @@ TEST_F(HostileSourceTest, ADeclaredFrameCountBeyondTheFileIsRefusedBeforeIndexin
     EXPECT_TRUE(outputFolderIsEmpty());
 }
 
-TEST_F(HostileSourceTest, APictureFarLargerThanTheCanvasIsNotDecoded) {
-    EditorRenderPlan plan = clipPlan("clip");
-    plan.visualLayers.push_back({"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{"huge"},
-                                 {RenderRect{0, 0, 40, 40}, RenderContentMode::fit, 0}, still(), constant(1)});
-    RenderExportOperation operation;
+// One bound on a picture's size from a project's import to its export: a picture the import's
+// probe takes in (4200 × 4200, far more than the 320 × 180 canvas shows) the export reads; one
+// it refuses (6400 × 6400, past 40 megapixels) the export refuses too, before decoding it.
+TEST_F(HostileSourceTest, APictureIsBoundAtItsExportAsAtItsImport) {
+    const auto withPicture = [](const std::string& asset) {
+        EditorRenderPlan plan = clipPlan("clip");
+        plan.visualLayers.push_back({"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{asset},
+                                     {RenderRect{0, 0, 40, 40}, RenderContentMode::fit, 0}, still(), constant(1)});
+        return plan;
+    };
+    EXPECT_EQ(RenderAssetProbe::inspect(folder / "huge.png").videoDimensions, (RenderSize{4200, 4200}));
+    RenderExportOperation taking;
+    EXPECT_NO_THROW(static_cast<void>(taking.exportPlan(withPicture("huge"), resolver(), output / "huge.mp4", settings())));
+
     try {
-        static_cast<void>(operation.exportPlan(plan, resolver(), output / "out.mp4", settings()));
+        static_cast<void>(RenderAssetProbe::inspect(folder / "beyond.png"));
+        ADD_FAILURE() << "probed";
+    } catch (const platform::MediaError& error) {
+        EXPECT_EQ(error.message(), "beyond.png has a picture of 6400×6400 pixels, more than the 40000000 pixels it may have here.");
+    }
+    RenderExportOperation refusing;
+    try {
+        static_cast<void>(refusing.exportPlan(withPicture("beyond"), resolver(), output / "beyond.mp4", settings()));
         ADD_FAILURE() << "exported";
     } catch (const RenderCompositionBuildError& error) {
-        EXPECT_EQ(error.message(), "Image asset huge could not be decoded.");
+        EXPECT_EQ(error.message(), "Image asset beyond could not be decoded.");
     }
-    EXPECT_TRUE(outputFolderIsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(output / "beyond.mp4"));
+}
+
+// An export's reading is held to its budgets of time: a video layer's pictures to the layer's,
+// everything (each file's probe and open, stills, every layer's pictures) to the export's. Past
+// either it ends with the media layer's error naming the file it was reading, leaving nothing.
+// A clock that moves a second each time it is read stands in for time.
+TEST_F(HostileSourceTest, AnExportThatReadsPastItsDecodeBudgetFailsNamingTheFile) {
+    const auto budget = [](std::chrono::seconds layer, std::chrono::seconds whole) {
+        RenderDecodeBudget decoding;
+        decoding.layerBase = layer;
+        decoding.layerPerSecond = std::chrono::seconds(0);
+        decoding.exportBase = whole;
+        decoding.exportPerSecond = std::chrono::seconds(0);
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        decoding.clock = [ticks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(ticks->fetch_add(1))); };
+        return decoding;
+    };
+    EditorRenderPlan stills = clipPlan("clip");
+    for (const std::string asset : {"blue", "huge"}) {
+        stills.visualLayers.push_back({asset, 1, {seconds(0), seconds(1)}, visual_content::Image{asset},
+                                       {RenderRect{0, 0, 40, 40}, RenderContentMode::fit, 0}, still(), constant(1)});
+    }
+    struct Case {
+        std::string what;
+        EditorRenderPlan plan;
+        RenderDecodeBudget decoding;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a layer's", clipPlan("clip"), budget(std::chrono::seconds(8), std::chrono::hours(1)),
+         "Export failed: clip.mp4 takes too long to decode for its layer.."},
+        {"the export's, while writing", clipPlan("clip"), budget(std::chrono::hours(1), std::chrono::seconds(8)),
+         "Export failed: clip.mp4 takes too long to decode for this export.."},
+        {"the export's, on its stills", stills, budget(std::chrono::hours(1), std::chrono::seconds(2)),
+         "blue.png takes too long to decode for this export."},
+    };
+    for (const Case& c : cases) {
+        RenderExportOperation operation({}, c.decoding);
+        try {
+            static_cast<void>(operation.exportPlan(c.plan, resolver(), output / "out.mp4", settings()));
+            ADD_FAILURE() << c.what << ": exported";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), c.message) << c.what;
+        }
+        EXPECT_TRUE(outputFolderIsEmpty()) << c.what;
+    }
 }
 
 // Three layers of 16384 × 16384 pixels on a 320 × 180 canvas: each is drawn only where the

@@ -1,4 +1,5 @@
 #include "Foundation/Error.h"
+#include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zentavo::render {
 namespace {
@@ -25,6 +27,8 @@ protected:
         folder = makeTemporaryFolder("studio-raster-budget");
         ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=320x180:r=30:d=1 -c:v libx264 -pix_fmt yuv420p",
                                    folder / "clip.mp4"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=red:s=64x64 -frames:v 1", folder / "red.png"));
+        ASSERT_TRUE(makeWithFFmpeg("-f lavfi -i color=c=blue:s=32x32 -frames:v 1", folder / "blue.png"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -62,7 +66,10 @@ protected:
         return {RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false, std::nullopt, false, false,
                 RenderFailureArtifactPolicy::preserveStaging};
     }
-    static DictionaryRenderAssetResolver resolver() { return DictionaryRenderAssetResolver({{"clip", folder / "clip.mp4"}}); }
+    static DictionaryRenderAssetResolver resolver() {
+        return DictionaryRenderAssetResolver(
+            {{"clip", folder / "clip.mp4"}, {"red", folder / "red.png"}, {"blue", folder / "blue.png"}});
+    }
 
     static std::string mebibytes(std::int64_t bytes) { return std::to_string((bytes + (1LL << 20) - 1) >> 20); }
 
@@ -102,6 +109,57 @@ TEST_F(RasterLayerBudgetTest, RasterLayersAreCountedAgainstTheBudgetBeforeTheyAr
     // 50 fit, and are exported.
     RenderExportOperation fitting(budget);
     EXPECT_NO_THROW(static_cast<void>(fitting.exportPlan(withShapes(50), resolver(), output / "fits.mp4", settings())));
+}
+
+// Decoded images count in the export's plan beside the layers' pictures: those kept for a later
+// layer that shows the same file and the one being decoded (here the 64 × 64 red one, in its
+// decoder's format and as BGRA). A picture shown again is kept for it only while the kept
+// pictures fit their bound, else decoded again, and let go after the last layer that shows it.
+TEST_F(RasterLayerBudgetTest, DecodedImagesAreCountedAndKeptOnlyWithinTheirBound) {
+    const auto layers = [](bool pictures) {
+        EditorRenderPlan plan = clipPlan();
+        const std::vector<std::string> shown = {"red", "blue", "red", "blue"};
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const RenderVisualLayout layout{RenderRect{50.0 * static_cast<double>(i), 0, 40, 40}, RenderContentMode::fit, 0};
+            const std::string id = "layer" + std::to_string(i);
+            const auto z = static_cast<std::int64_t>(i + 1);
+            if (pictures) {
+                plan.visualLayers.push_back({id, z, {seconds(0), seconds(1)}, visual_content::Image{shown[i]}, layout, still(), constant(1)});
+            } else {
+                plan.visualLayers.push_back({id, z, {seconds(0), seconds(1)},
+                                             visual_content::Shape{{RenderShapeKind::rectangle, RenderColor::white(),
+                                                                    RenderColor::clear(), 0}},
+                                             layout, still(), constant(1)});
+            }
+        }
+        return plan;
+    };
+    const auto session = resolver().openSession({"clip", "red", "blue"});
+    const auto sized = [&](const EditorRenderPlan& plan) {
+        std::int64_t bytes = -1;
+        static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(plan, *session, [&](std::int64_t b) { bytes = b; }));
+        return bytes;
+    };
+    EXPECT_EQ(sized(layers(true)) - sized(layers(false)), (64 * 64 + 32 * 32) * 4 + 64 * 64 * (8 + 4));
+
+    struct Case {
+        std::int64_t keptBytes;
+        std::uint64_t decodes;
+    };
+    for (const Case& c : {Case{defaultKeptImageBytes, 2}, Case{64 * 64 * 4, 3}, Case{0, 4}}) {
+        const std::uint64_t before = platform::MediaFileReader::filesOpened();
+        const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(layers(true), *session, {}, nullptr, c.keptBytes);
+        EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, c.decodes) << c.keptBytes;
+        ASSERT_TRUE(tree.has_value());
+        ASSERT_EQ(tree->layers.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const platform::PixelBuffer& picture = tree->layers[i].picture;
+            const std::uint8_t* centre = picture.row(picture.height() / 2) + (picture.width() / 2) * 4;
+            // BGRA: the red pictures on the even layers, the blue ones on the odd.
+            EXPECT_GE(centre[i % 2 == 0 ? 2 : 0], 250) << c.keptBytes << " layer " << i;
+            EXPECT_LE(centre[i % 2 == 0 ? 0 : 2], 5) << c.keptBytes << " layer " << i;
+        }
+    }
 }
 
 // Once the export's reading is stopped (its cancel, or its memory watch tripping), no further
