@@ -9,6 +9,7 @@
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
 #include "Foundation/Json/Json.h"
+#include "Foundation/Json/ScannedMember.h"
 #include "Platform/System/Logger.h"
 
 #include <asio/post.hpp>
@@ -212,69 +213,6 @@ bool UserDefaults::startedFromUnreadableFile() const {
 
 namespace {
 
-// Follows the text of a defaults file up to where it breaks, looking for the data value of one
-// top-level key. The reader iterates (no recursion), so hostile nesting costs no stack.
-class SalvagedDataReader final : public nlohmann::json::json_sax_t {
-public:
-    explicit SalvagedDataReader(std::string key) : key_(std::move(key)) {}
-
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool string(string_t& text) override {
-        if (awaitingData_ && depth_ == 2) complete_ = text;
-        return value();
-    }
-    bool start_object(std::size_t) override {
-        const bool enteringMember = depth_ == 1 && currentKey_ == key_;
-        value();
-        ++depth_;
-        inMember_ = inMember_ || enteringMember;
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        if (depth_ == 1) inMember_ = false;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        value();
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool key(string_t& name) override {
-        if (depth_ == 1) currentKey_ = name;
-        awaitingData_ = inMember_ && depth_ == 2 && name == dataKey;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        brokeAwaitingData_ = awaitingData_;
-        return false;
-    }
-
-    std::optional<std::string> complete_;
-    bool brokeAwaitingData_ = false;
-
-private:
-    bool value() {
-        awaitingData_ = false;
-        return true;
-    }
-
-    std::string key_;
-    std::string currentKey_;
-    int depth_ = 0;
-    bool inMember_ = false;
-    bool awaitingData_ = false;
-};
-
 bool isBase64Character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=';
@@ -290,15 +228,23 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::s
     }
     if (!contents) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(contents->data()), contents->size());
-    SalvagedDataReader reader(key);
-    (void)nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
-    if (reader.complete_) return base64Decode(*reader.complete_);
-    if (!reader.brokeAwaitingData_) return std::nullopt;
+    // Damage in another key's value does not hide ours: only our member is read.
+    const json::ScannedMember member = json::scanTopLevelMember(text, key);
+    if (member.outcome == json::ScannedMember::Outcome::absent) return std::nullopt;
+    const json::ScannedMember data = json::scanTopLevelMember(member.text, dataKey);
+    if (data.outcome == json::ScannedMember::Outcome::complete) {
+        try {
+            const json::Value encoded = json::parse(data.text);
+            if (!encoded.is_string()) return std::nullopt;
+            return base64Decode(encoded.get<std::string>());
+        } catch (const json::DecodingError&) {
+            return std::nullopt;
+        }
+    }
+    if (data.outcome != json::ScannedMember::Outcome::cutOff || !data.text.starts_with('"')) return std::nullopt;
     // The text broke inside the data string: what follows its opening quote is the start of
     // the encoded bytes, whole groups of four of which still decode.
-    const auto quote = text.rfind('"');
-    if (quote == std::string_view::npos) return std::nullopt;
-    std::string_view encoded = text.substr(quote + 1);
+    std::string_view encoded = data.text.substr(1);
     while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.remove_suffix(1);
     for (const char c : encoded) {
         if (!isBase64Character(c)) return std::nullopt;

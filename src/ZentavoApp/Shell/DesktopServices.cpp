@@ -1,5 +1,6 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
+#include "ZentavoApp/Meeting/FilePanel.h"
 #include "ZentavoApp/Shell/ApplicationIconReader.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
 
@@ -9,8 +10,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QProcess>
 #include <QUrl>
 
@@ -49,18 +50,25 @@ void revealInFileManager(const std::filesystem::path& file) {
 
 AppModelPlatform desktopServices() {
     AppModelPlatform platform;
-    platform.chooseFolder = [](const std::string& title, const std::filesystem::path& start)
-        -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), toQString(start),
-                                                                 QFileDialog::ShowDirsOnly);
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
+    // Our own panels: Qt's file dialog writes its state to disk on the GUI thread as it closes.
+    platform.chooseFolder = [](const std::string& title, const std::filesystem::path& start) {
+        FilePanelRequest request;
+        request.kind = FilePanelRequest::Kind::openFolder;
+        request.title = QString::fromStdString(title);
+        request.acceptLabel = QStringLiteral("Choose");
+        request.startFolder = start;
+        return runFilePanel(request);
     };
-    platform.chooseSaveFile = [](const std::string& proposedName) -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(proposedName),
-                                                            QStringLiteral("Plain text (*.txt)"));
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
+    platform.chooseSaveFile = [](const std::string& proposedName) {
+        FilePanelRequest request;
+        request.kind = FilePanelRequest::Kind::save;
+        request.title = QStringLiteral("Export Diagnostics Report");
+        request.acceptLabel = QStringLiteral("Save");
+        request.startFolder = QDir::homePath().toStdString();
+        request.suggestedName = QString::fromStdString(proposedName);
+        request.nameFilters = {QStringLiteral("Plain text (*.txt)")};
+        request.defaultSuffix = QStringLiteral("txt");
+        return runFilePanel(request);
     };
     platform.openFolder = [](const std::filesystem::path& folder) { return xdgOpen(folder); };
     platform.openFile = [](const std::filesystem::path& file) { return xdgOpen(file); };

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace zentavo::app {
 
 using namespace surface;
@@ -75,6 +77,14 @@ MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, 
     // One line: when the window is narrow the last labels give way, never the buttons.
     summaryRow_ = new SingleLineRow(14, this);
     summaryRow_->setObjectName(QStringLiteral("summaryRow"));
+    constexpr std::array<const char*, summaryCount> summaryNames = {
+        "modeLabel",          "displayLabel",     "sourceLabel",     "applicationLabel",
+        "meetingAudioLabel",  "systemAudioLabel", "microphoneLabel", "relayLabel"};
+    for (int index = 0; index < summaryCount; ++index) {
+        summary_[index] = new SymbolTextLabel();
+        summary_[index]->setObjectName(QLatin1String(summaryNames[index]));
+        summaryRow_->addWidget(summary_[index]);
+    }
     column->addWidget(summaryRow_);
 
     contentRow_ = new QWidget(this);
@@ -170,37 +180,39 @@ void MainStatusHeader::refresh() {
     elapsed_->setText(qs(session_.formattedElapsed()));
     elapsed_->setVisible(session_.isSessionActive());
 
-    // Summary row, rebuilt in its order.
-    summaryRow_->clear();
-    const auto addSummary = [&](const Label& label, const char* name) {
-        auto* widget = new SymbolTextLabel();
-        widget->setObjectName(QLatin1String(name));
-        widget->set(label, secondary, caption);
-        summaryRow_->addWidget(widget);
+    // Summary row, in its order; a label that does not apply is left out.
+    const auto setSummary = [&](Summary which, std::optional<Label> label) {
+        if (label) summary_[which]->set(*label, secondary, caption);
+        summaryRow_->setWanted(summary_[which], label.has_value());
     };
-    addSummary({current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown), modeSymbol(shown)},
-               "modeLabel");
-    addSummary(
-        {session_.activeDisplay() ? session_.activeDisplay()->name : std::string("No display captured"), "display"},
-        "displayLabel");
-    addSummary(sourceLabel(settings.sourceMode), "sourceLabel");
-    if (core::usesApplicationSelection(settings.sourceMode)) {
-        addSummary(
-            {session_.capturedApplication() ? session_.capturedApplication()->name : std::string("No app captured"),
-             "app"},
-            "applicationLabel");
-    }
-    if (current == RecordingSessionMode::liveShare) {
-        if (!settings.liveAudioRelayEnabled) addSummary({"Meeting App Audio", "waveform"}, "meetingAudioLabel");
-    } else {
-        addSummary(settings.capturesSystemAudio ? Label{"System Audio", "speaker.wave.2"} : Label{"No System Audio", "speaker.slash"},
-                   "systemAudioLabel");
-        addSummary(microphoneLabel(settings.capturesMicrophone, settings.microphoneMuted), "microphoneLabel");
-    }
-    if (core::sharesLive(current) && settings.liveAudioRelayEnabled) {
-        addSummary({"Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"},
-                   "relayLabel");
-    }
+    setSummary(mode, Label{current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown),
+                           modeSymbol(shown)});
+    setSummary(display,
+               Label{session_.activeDisplay() ? session_.activeDisplay()->name : std::string("No display captured"),
+                     "display"});
+    setSummary(source, sourceLabel(settings.sourceMode));
+    setSummary(application, core::usesApplicationSelection(settings.sourceMode)
+                                ? std::optional<Label>(Label{session_.capturedApplication()
+                                                                 ? session_.capturedApplication()->name
+                                                                 : std::string("No app captured"),
+                                                             "app"})
+                                : std::nullopt);
+    const bool liveShareOnly = current == RecordingSessionMode::liveShare;
+    setSummary(meetingAudio, liveShareOnly && !settings.liveAudioRelayEnabled
+                                 ? std::optional<Label>(Label{"Meeting App Audio", "waveform"})
+                                 : std::nullopt);
+    setSummary(systemAudio, liveShareOnly ? std::nullopt
+                                          : std::optional<Label>(settings.capturesSystemAudio
+                                                                     ? Label{"System Audio", "speaker.wave.2"}
+                                                                     : Label{"No System Audio", "speaker.slash"}));
+    setSummary(microphone, liveShareOnly ? std::nullopt
+                                         : std::optional<Label>(microphoneLabel(settings.capturesMicrophone,
+                                                                                settings.microphoneMuted)));
+    setSummary(relay, core::sharesLive(current) && settings.liveAudioRelayEnabled
+                          ? std::optional<Label>(Label{
+                                "Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"})
+                          : std::nullopt);
+    summaryRow_->relayout();
 
     // Third row.
     contentRow_->setVisible(session_.isSessionActive());

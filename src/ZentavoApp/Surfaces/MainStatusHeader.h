@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -24,7 +26,7 @@ class SymbolTextLabel;
 // mode, display, source and audio; the live content with Capture Lock, or the pointer's
 // display) and the primary session buttons, or a progress row while none applies. It keeps
 // nothing of its own: every change of a part it shows rebuilds it; the clock alone redraws the
-// elapsed time.
+// elapsed time. Its widgets are made once; a refresh changes what they show.
 class MainStatusHeader final : public QWidget {
 public:
     // Reads `parts`; the buttons call `commands`.
@@ -43,6 +45,10 @@ private:
     QLabel* statusTitle_;
     QLabel* elapsed_;
     surface::SingleLineRow* summaryRow_;
+    // The summary row's labels in their order, each kept for the header's life and left out
+    // while it does not apply.
+    enum Summary { mode, display, source, application, meetingAudio, systemAudio, microphone, relay, summaryCount };
+    std::array<surface::SymbolTextLabel*, summaryCount> summary_{};
     QWidget* contentRow_;
     QLabel* contentDescription_;
     surface::SymbolTextLabel* lockStatus_;

@@ -104,22 +104,27 @@ SingleLineRow::SingleLineRow(int spacing, QWidget* parent) : QWidget(parent), sp
 
 void SingleLineRow::addWidget(QWidget* widget) {
     widget->setParent(this);
-    items_.push_back(widget);
-    place();
-    updateGeometry();
+    items_.push_back({widget, true});
+    relayout();
 }
 
-void SingleLineRow::clear() {
-    for (QWidget* widget : items_) delete widget;
-    items_.clear();
+void SingleLineRow::setWanted(QWidget* widget, bool wanted) {
+    for (Item& item : items_) {
+        if (item.widget == widget) item.wanted = wanted;
+    }
+}
+
+void SingleLineRow::relayout() {
+    place();
     updateGeometry();
 }
 
 QSize SingleLineRow::sizeHint() const {
     int width = 0;
     int height = 0;
-    for (const QWidget* widget : items_) {
-        const QSize hint = widget->sizeHint();
+    for (const Item& item : items_) {
+        if (!item.wanted) continue;
+        const QSize hint = item.widget->sizeHint();
         width += hint.width() + (width > 0 ? spacing_ : 0);
         height = std::max(height, hint.height());
     }
@@ -134,11 +139,16 @@ void SingleLineRow::resizeEvent(QResizeEvent* event) {
 void SingleLineRow::place() {
     int x = 0;
     bool fits = true;
-    for (QWidget* widget : items_) {
-        const QSize hint = widget->sizeHint();
+    for (const Item& item : items_) {
+        if (!item.wanted) {
+            item.widget->setVisible(false);
+            continue;
+        }
+        const QSize hint = item.widget->sizeHint();
         fits = fits && x + hint.width() <= width();
-        widget->setVisible(fits);
-        if (fits) widget->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
+        // Only a change of visibility reaches the window system; setting it as it is costs nothing.
+        item.widget->setVisible(fits);
+        if (fits) item.widget->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
         x += hint.width() + spacing_;
     }
 }

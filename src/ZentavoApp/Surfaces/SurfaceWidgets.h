@@ -66,12 +66,20 @@ private:
 
 // Widgets in one line at their natural widths; those that do not fit entirely are hidden, so a
 // narrow window drops the last labels instead of squeezing or cutting them.
+//
+// The widgets stay for the row's life and are shown or left out with setWanted(). Showing a
+// widget anew while the pointer is over the window makes Qt ask the X server where the pointer
+// is (a round trip per widget, to send it an enter event), so a row that follows every refresh
+// keeps its widgets and changes their contents instead of building new ones.
 class SingleLineRow final : public QWidget {
 public:
     SingleLineRow(int spacing, QWidget* parent = nullptr);
+    // Appends a widget, wanted.
     void addWidget(QWidget* widget);
-    void clear();
-    [[nodiscard]] const std::vector<QWidget*>& items() const { return items_; }
+    // Whether the widget is to be shown (when it fits).
+    void setWanted(QWidget* widget, bool wanted);
+    // Places the widgets again, after their contents (and so their widths) changed.
+    void relayout();
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -79,10 +87,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Item {
+        QWidget* widget;
+        bool wanted;
+    };
     void place();
 
     int spacing_;
-    std::vector<QWidget*> items_;
+    std::vector<Item> items_;
 };
 
 // Push-button looks of the surfaces: `prominent` fills with the tint; otherwise the platform's

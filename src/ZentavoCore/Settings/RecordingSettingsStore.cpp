@@ -9,6 +9,7 @@
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Json/Json.h"
+#include "Foundation/Json/ScannedMember.h"
 #include "Platform/System/Logger.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoCore/Settings/ProductInfo.h"
@@ -100,105 +101,48 @@ std::optional<std::string> unreadableReason(const std::vector<std::uint8_t>& byt
     }
 }
 
-// Follows a settings document up to where it breaks and keeps the last protected-application
-// list that is read to its end with nothing but texts in it. The reader iterates (no
-// recursion), so hostile nesting costs no stack.
-class ProtectedApplicationsReader final : public nlohmann::json::json_sax_t {
-public:
-    bool null() override { return scalar(false); }
-    bool boolean(bool) override { return scalar(false); }
-    bool number_integer(number_integer_t) override { return scalar(false); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(false); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(false); }
-    bool binary(binary_t&) override { return scalar(false); }
-    bool string(string_t& text) override {
-        if (collecting_ && depth_ == 2) items_.insert(text);
-        return scalar(true);
-    }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) sawObject_ = true;
-        // A document that is not an object has no fields to recover.
-        if (!sawObject_) return false;
-        scalar(false);
-        ++depth_;
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (depth_ == 0) return false;
-        const bool list = depth_ == 1 && atProtectedKey_;
-        scalar(false);
-        ++depth_;
-        if (list) {
-            collecting_ = true;
-            listIntact_ = true;
-            items_.clear();
-        }
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        if (collecting_ && depth_ == 1) {
-            collecting_ = false;
-            if (listIntact_) recovered = items_;
-        }
-        return true;
-    }
-    bool key(string_t& name) override {
-        if (depth_ == 1) {
-            atProtectedKey_ = name == "protectedApplicationIDs";
-            // The reader takes the last value of a repeated key; so does the recovery.
-            if (atProtectedKey_) recovered.reset();
-        }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    std::optional<std::set<std::string>> recovered;
-
-private:
-    // Anything but a text directly in the list spoils it.
-    bool scalar(bool isText) {
-        if (collecting_ && !(isText && depth_ == 2)) listIntact_ = false;
-        if (depth_ == 1) atProtectedKey_ = false;
-        return true;
-    }
-
-    int depth_ = 0;
-    bool sawObject_ = false;
-    bool atProtectedKey_ = false;
-    bool collecting_ = false;
-    bool listIntact_ = false;
-    std::set<std::string> items_;
-};
-
 }  // namespace
 
-std::optional<std::set<std::string>> salvageProtectedApplicationIDs(std::span<const std::uint8_t> document) {
-    ProtectedApplicationsReader reader;
+std::optional<std::multiset<std::string>> salvageProtectedApplicationIDs(std::span<const std::uint8_t> document) {
     const std::string_view text(reinterpret_cast<const char*>(document.data()), document.size());
-    (void)nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
-    return reader.recovered;
+    // Only the list's own value is read strictly: damage anywhere else in the document does
+    // not cost an intact list.
+    const json::ScannedMember list = json::scanTopLevelMember(text, "protectedApplicationIDs");
+    if (list.outcome != json::ScannedMember::Outcome::complete) return std::nullopt;
+    json::Value value;
+    try {
+        value = json::parse(list.text);
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+    if (!value.is_array()) return std::nullopt;
+    std::multiset<std::string> ids;
+    for (const json::Value& item : value) {
+        if (!item.is_string()) return std::nullopt;
+        ids.insert(item.get<std::string>());
+    }
+    return ids;
 }
 
 std::string RecordingSettingsReset::notice() const {
     std::string text = scope == Scope::recordingSettings
                            ? "The stored recording settings could not be read and were reset to the defaults."
                            : "The stored settings could not be read, so all settings were reset to the defaults.";
-    // "Recovered" only when every entry read protects again what it protected before; an entry
-    // that names no application is lost, and the user has to hear which ones still protect.
+    // "Recovered" only when every entry read protects again what it protected before. An entry
+    // that names no application (emptied, or given a NUL) stood for an application no one can
+    // tell now: the list was not recovered, whatever else of it was, and the user has to hear
+    // how many entries to set again and which applications still protect.
     std::vector<std::string_view> kept;
     std::size_t lost = 0;
     if (recoveredProtectedApplicationIDs) {
+        const std::string* previous = nullptr;
         for (const std::string& id : *recoveredProtectedApplicationIDs) {
-            if (identityNamedBy(id)) {
-                kept.push_back(shownName(id));
-            } else {
+            if (!identityNamedBy(id)) {
                 ++lost;
+            } else if (previous == nullptr || *previous != id) {
+                kept.push_back(shownName(id));
             }
+            previous = &id;
         }
     }
     if (recoveredProtectedApplicationIDs && lost == 0) {
@@ -207,16 +151,16 @@ std::string RecordingSettingsReset::notice() const {
         text += " The list of protected applications could not be recovered: protect your applications again "
                 "before recording.";
     } else {
-        text += " Only part of the list of protected applications was recovered: ";
+        text += " The list of protected applications could not be recovered: ";
+        text += lost == 1 ? std::string("1 entry could not be read and protects nothing now, so protect that "
+                                        "application again before recording. ")
+                          : std::to_string(lost) + " entries could not be read and protect nothing now, so protect "
+                                                   "those applications again before recording. ";
         for (std::size_t index = 0; index < kept.size(); ++index) {
             if (index > 0) text += index + 1 == kept.size() ? " and " : ", ";
             text += "\"" + std::string(kept[index]) + "\"";
         }
-        text += kept.size() == 1 ? " stays protected, but " : " stay protected, but ";
-        text += lost == 1 ? std::string("1 entry could not be read and protects nothing now: protect that application "
-                                        "again before recording.")
-                          : std::to_string(lost) + " entries could not be read and protect nothing now: protect those "
-                                                   "applications again before recording.";
+        text += kept.size() == 1 ? " is still protected." : " are still protected.";
     }
     text += copyPath ? " A copy of what could not be read is kept at " + copyPath->string() + "."
                      : std::string(" No copy of what could not be read could be kept.");
@@ -248,7 +192,7 @@ std::optional<std::vector<std::uint8_t>> RecordingSettingsStore::storedBytes() c
     return std::nullopt;
 }
 
-RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<std::string>> recovered) const {
+RecordingSettings RecordingSettingsStore::resetSettings(const std::optional<std::multiset<std::string>>& recovered) const {
     RecordingSettings settings(RecordingSettings::defaultOutputFolder().string());
     if (recovered) {
         // A protected identifier only masks an application that has a row in the application
@@ -257,9 +201,9 @@ RecordingSettings RecordingSettingsStore::resetSettings(std::optional<std::set<s
         for (const std::string& id : *recovered) {
             // An identifier that names no application is left out (the notice counts it as
             // lost), so the reset itself never stores what the next load would take for damage.
-            if (const auto identity = identityNamedBy(id)) {
+            const auto identity = identityNamedBy(id);
+            if (identity && settings.protectedApplicationIDs.insert(id).second) {
                 settings.applicationSelections.emplace_back(*identity, identity->nameFallback, std::nullopt, false, false, 0);
-                settings.protectedApplicationIDs.insert(id);
             }
         }
     }

@@ -39,24 +39,26 @@ struct RecordingSettingsReset {
         storedSettings,     // the whole file of stored settings (shortcuts and the rest too)
     };
     Scope scope = Scope::recordingSettings;
-    // The protected-application list as read from the damaged record, entries that name no
-    // application (empty, holding a NUL, malformed) included; absent when it could not be read.
-    // The reset protects every entry that names an application, with a row made from it.
-    std::optional<std::set<std::string>> recoveredProtectedApplicationIDs;
+    // The protected-application list as read from the damaged record, every entry as often as
+    // it is written, entries that name no application (empty, holding a NUL, malformed)
+    // included; absent when it could not be read. The reset protects every entry that names an
+    // application, with a row made from it.
+    std::optional<std::multiset<std::string>> recoveredProtectedApplicationIDs;
     // Absent when no copy could be kept.
     std::optional<std::filesystem::path> copyPath;
 
     // The sentences that tell the user, ending with where the copy is. They say the list was
-    // recovered only when every entry of it protects again; otherwise they name the applications
-    // still protected and count the entries lost.
+    // recovered only when every entry of it protects again; otherwise that it could not be,
+    // how many entries were lost, and which applications are still protected.
     [[nodiscard]] std::string notice() const;
     bool operator==(const RecordingSettingsReset&) const = default;
 };
 
 // The protected applications of a recording settings document that cannot be read as a whole
-// (cut off, or another field of the wrong type), when that one field still reads completely as
-// a list of texts; absent otherwise.
-[[nodiscard]] std::optional<std::set<std::string>> salvageProtectedApplicationIDs(std::span<const std::uint8_t> document);
+// (cut off, or any other field damaged in any way), when that one field still reads completely
+// as a list of texts; absent otherwise. Each entry as often as it is written.
+[[nodiscard]] std::optional<std::multiset<std::string>> salvageProtectedApplicationIDs(
+    std::span<const std::uint8_t> document);
 
 // Loads and saves the recording settings as one JSON document (UTF-8 bytes) under one defaults
 // key. Not shared between threads: the application model uses it from the main thread.
@@ -92,7 +94,7 @@ private:
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> storedBytes() const;
     // The copy's path; nothing when the bytes read after all.
     std::optional<std::filesystem::path> keepCopyIfUnreadable(const std::vector<std::uint8_t>& bytes);
-    [[nodiscard]] RecordingSettings resetSettings(std::optional<std::set<std::string>> recovered) const;
+    [[nodiscard]] RecordingSettings resetSettings(const std::optional<std::multiset<std::string>>& recovered) const;
 
     platform::UserDefaults& defaults_;
     std::string key_;

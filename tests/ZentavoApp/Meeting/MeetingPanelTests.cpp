@@ -6,14 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,8 +28,7 @@ namespace fs = std::filesystem;
 struct Shown {
     QString title;
     QString acceptLabel;
-    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
-    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    FilePanelRequest::Kind kind = FilePanelRequest::Kind::openFile;
     QStringList nameFilters;
     QString folder;
     QString proposedName;
@@ -37,22 +38,23 @@ struct Shown {
 // `answer` pick and accept or dismiss it. Polls for the panel rather than guessing when it opens.
 class PanelAnswerer {
 public:
-    explicit PanelAnswerer(std::function<void(QFileDialog&)> answer) : answer_(std::move(answer)) {
+    explicit PanelAnswerer(std::function<void(FilePanel&)> answer) : answer_(std::move(answer)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || !dialog->isVisible()) return;
+            auto* panel = qobject_cast<FilePanel*>(QApplication::activeModalWidget());
+            if (panel == nullptr || !panel->isVisible()) return;
             timer_.stop();
-            shown_ = Shown{dialog->windowTitle(),
-                           dialog->labelText(QFileDialog::Accept),
-                           dialog->acceptMode(),
-                           dialog->fileMode(),
-                           dialog->nameFilters(),
-                           dialog->directory().absolutePath(),
-                           dialog->acceptMode() == QFileDialog::AcceptSave
-                               ? QFileInfo(dialog->selectedFiles().value(0)).fileName()
-                               : QString()};
-            answer_(*dialog);
+            QStringList filters;
+            if (auto* choice = panel->findChild<QComboBox*>(QStringLiteral("filterChoice"))) {
+                for (int i = 0; i < choice->count(); ++i) filters << choice->itemText(i);
+            }
+            shown_ = Shown{panel->windowTitle(),
+                           panel->findChild<QPushButton*>(QStringLiteral("acceptButton"))->text(),
+                           panel->request().kind,
+                           filters,
+                           QString::fromStdString(panel->folder().string()),
+                           panel->request().kind == FilePanelRequest::Kind::save ? panel->name() : QString()};
+            answer_(*panel);
         });
         timer_.start();
     }
@@ -60,18 +62,18 @@ public:
     [[nodiscard]] const std::optional<Shown>& shown() const { return shown_; }
 
 private:
-    std::function<void(QFileDialog&)> answer_;
+    std::function<void(FilePanel&)> answer_;
     QTimer timer_;
     std::optional<Shown> shown_;
 };
 
 // Types `name` into the panel's name field, as a user does, and accepts the panel.
-std::function<void(QFileDialog&)> typeAndAccept(const QString& name) {
-    return [name](QFileDialog& dialog) {
-        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+std::function<void(FilePanel&)> typeAndAccept(const QString& name) {
+    return [name](FilePanel& panel) {
+        auto* field = panel.findChild<QLineEdit*>(QStringLiteral("nameField"));
         ASSERT_NE(field, nullptr);
         field->setText(name);
-        static_cast<QDialog&>(dialog).accept();  // QFileDialog hides the public slot
+        panel.findChild<QPushButton*>(QStringLiteral("acceptButton"))->click();
     };
 }
 
@@ -118,27 +120,27 @@ TEST_F(MeetingPanelTest, EachPanelAsksForWhatItsCallerNeedsAndAnswersWithTheChoi
     const QStringList pdf{QStringLiteral("PDF documents (*.pdf)")};
     const std::vector<PanelCase> cases{
         {"a bundle is a folder to open", [&] { return workspace.chooseBundleToOpen(); },
-         {"Open Meeting", "Open", QFileDialog::AcceptOpen, QFileDialog::Directory, {}, homeText, {}},
+         {"Open Meeting", "Open", FilePanelRequest::Kind::openFolder, {}, homeText, {}},
          "Standup", "Standup"},
         {"a bundle is saved under a name proposed from its title",
          [&] { return workspace.chooseBundleSaveLocation("Weekly sync"); },
-         {"Save Meeting", "Save", QFileDialog::AcceptSave, QFileDialog::AnyFile, {}, homeText, "Weekly sync"},
+         {"Save Meeting", "Save", FilePanelRequest::Kind::save, {}, homeText, "Weekly sync"},
          "Monday", "Monday"},
         {"a title that names a path proposes one plain name",
          [&] { return workspace.chooseBundleSaveLocation("../Q3/Q4 review"); },
-         {"Save Meeting", "Save", QFileDialog::AcceptSave, QFileDialog::AnyFile, {}, homeText, "-Q3-Q4 review"},
+         {"Save Meeting", "Save", FilePanelRequest::Kind::save, {}, homeText, "-Q3-Q4 review"},
          "Q3", "Q3"},
         {"the report is a PDF, and a typed name gets its suffix",
          [&] { return workspace.chooseReportExportLocation("Weekly sync.pdf"); },
-         {"Export Report", "Export", QFileDialog::AcceptSave, QFileDialog::AnyFile, pdf, homeText, "Weekly sync.pdf"},
+         {"Export Report", "Export", FilePanelRequest::Kind::save, pdf, homeText, "Weekly sync.pdf"},
          "summary", "summary.pdf"},
         {"an untitled report still proposes a name", [&] { return workspace.chooseReportExportLocation(".pdf"); },
-         {"Export Report", "Export", QFileDialog::AcceptSave, QFileDialog::AnyFile, pdf, homeText,
+         {"Export Report", "Export", FilePanelRequest::Kind::save, pdf, homeText,
           "Meeting Report.pdf"},
          "notes.pdf", "notes.pdf"},
         {"a recording is an existing file, looked for among the videos",
          [&] { return recordings.chooseRecordingToImport(); },
-         {"Import Recording", "Import", QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
+         {"Import Recording", "Import", FilePanelRequest::Kind::openFile,
           {"Movies (*.mp4 *.mov *.m4v *.mkv *.webm)", "All files (*)"}, homeText + "/Videos", {}},
          "call.mp4", "Videos/call.mp4"},
     };
@@ -150,8 +152,7 @@ TEST_F(MeetingPanelTest, EachPanelAsksForWhatItsCallerNeedsAndAnswersWithTheChoi
         const Shown& shown = *answerer.shown();
         EXPECT_EQ(shown.title, entry.expected.title);
         EXPECT_EQ(shown.acceptLabel, entry.expected.acceptLabel);
-        EXPECT_EQ(shown.acceptMode, entry.expected.acceptMode);
-        EXPECT_EQ(shown.fileMode, entry.expected.fileMode);
+        EXPECT_EQ(shown.kind, entry.expected.kind);
         if (!entry.expected.nameFilters.isEmpty()) EXPECT_EQ(shown.nameFilters, entry.expected.nameFilters);
         EXPECT_EQ(shown.folder, entry.expected.folder);
         EXPECT_EQ(shown.proposedName, entry.expected.proposedName);
@@ -169,7 +170,7 @@ TEST_F(MeetingPanelTest, DismissingAPanelChoosesNothing) {
                                 [&] { return recordings.chooseRecordingToImport(); }};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);
-        PanelAnswerer answerer([](QFileDialog& dialog) { dialog.reject(); });
+        PanelAnswerer answerer([](FilePanel& panel) { panel.reject(); });
         EXPECT_EQ(runs[i](), std::nullopt);
         EXPECT_TRUE(answerer.shown().has_value());
     }
@@ -208,14 +209,109 @@ TEST(FileNameForTitleTest, ProposesAPlainFileNameFromAnyTitle) {
     }
 }
 
+// Every file and folder under `root` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> listing(const fs::path& root) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        entries[it->path().string()] = {it->is_regular_file() ? it->file_size() : 0, it->last_write_time()};
+    }
+    return entries;
+}
+
+// A panel keeps nothing once it closes: choosing, saving and dismissing write nothing to the
+// settings folder (Qt's own file dialog wrote its state there, with a flush to disk, on the GUI
+// thread as it closed) or anywhere else.
+TEST_F(MeetingPanelTest, APanelWritesNothingWhenItCloses) {
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    const auto configBefore = listing(config);
+    const auto homeBefore = listing(home);
+    SystemMeetingWorkspacePanelSelector workspace;
+    {
+        PanelAnswerer answerer(typeAndAccept(QStringLiteral("Standup")));
+        EXPECT_EQ(workspace.chooseBundleToOpen(), home / "Standup");
+    }
+    {
+        PanelAnswerer answerer(typeAndAccept(QStringLiteral("summary")));
+        EXPECT_EQ(workspace.chooseReportExportLocation("Weekly sync.pdf"), home / "summary.pdf");
+    }
+    {
+        PanelAnswerer answerer([](FilePanel& panel) { panel.reject(); });
+        EXPECT_EQ(workspace.chooseBundleToOpen(), std::nullopt);
+    }
+    EXPECT_EQ(listing(config), configBefore);
+    EXPECT_EQ(listing(home), homeBefore);
+}
+
+// What a name typed into a panel leads to: a folder typed into a file panel is entered, not
+// chosen; a folder panel with nothing named chooses the folder it shows; a file to save over is
+// replaced only when the user agrees.
+TEST_F(MeetingPanelTest, TypedNamesAreEnteredChosenOrConfirmed) {
+    SystemMeetingRecordingImportPanel recordings;
+    {
+        // Into Standup from the videos folder, then out again by a path of its own.
+        std::vector<fs::path> visited;
+        PanelAnswerer answerer([&](FilePanel& panel) {
+            panel.setName(QStringLiteral("../Standup"));
+            panel.accept();
+            visited.push_back(panel.folder());
+            panel.setName(QString::fromStdString((home / "Videos").string()));
+            panel.accept();
+            visited.push_back(panel.folder());
+            EXPECT_TRUE(panel.isVisible()) << "a folder is no file to open";
+            panel.setName(QStringLiteral("call.mp4"));
+            panel.accept();
+        });
+        EXPECT_EQ(recordings.chooseRecordingToImport(), home / "Videos" / "call.mp4");
+        EXPECT_EQ(visited, (std::vector<fs::path>{home / "Standup", home / "Videos"}));
+    }
+    {
+        FilePanelRequest request;
+        request.kind = FilePanelRequest::Kind::openFolder;
+        request.startFolder = home / "Videos";
+        PanelAnswerer answerer([](FilePanel& panel) { panel.accept(); });
+        EXPECT_EQ(runFilePanel(request), home / "Videos");
+    }
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        FilePanelRequest request;
+        request.kind = FilePanelRequest::Kind::save;
+        request.startFolder = home / "Videos";
+        request.suggestedName = QStringLiteral("call.mp4");
+        // The question comes up inside the panel's accept; it is answered from the event loop.
+        QTimer answerQuestion;
+        answerQuestion.setInterval(10);
+        bool asked = false;
+        QObject::connect(&answerQuestion, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            asked = true;
+            EXPECT_EQ(box->text(), QStringLiteral("\"call.mp4\" already exists. Do you want to replace it?"));
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answerQuestion.start();
+        bool stillOpen = false;
+        PanelAnswerer answerer([&](FilePanel& panel) {
+            panel.accept();
+            stillOpen = panel.isVisible();
+            if (stillOpen) panel.reject();
+        });
+        const auto chosen = runFilePanel(request);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(stillOpen, !replace);
+        EXPECT_EQ(chosen, replace ? std::optional<fs::path>(home / "Videos" / "call.mp4") : std::nullopt);
+    }
+}
+
 TEST_F(MeetingPanelTest, ScreenshotOfTheExportPanel) {
     SystemMeetingWorkspacePanelSelector workspace;
     bool saved = false;
-    PanelAnswerer answerer([&](QFileDialog& dialog) {
-        dialog.resize(720, 440);
+    PanelAnswerer answerer([&](FilePanel& panel) {
+        panel.resize(720, 440);
         test::processPendingEvents();
-        saved = test::saveScreenshot(dialog, QStringLiteral("meeting-export-panel"));
-        dialog.reject();
+        saved = test::saveScreenshot(panel, QStringLiteral("meeting-export-panel"));
+        panel.reject();
     });
     EXPECT_EQ(workspace.chooseReportExportLocation("Weekly sync.pdf"), std::nullopt);
     EXPECT_TRUE(saved);

@@ -2,6 +2,7 @@
 #include "ZentavoApp/Support/ModelFixture.h"
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -67,7 +68,7 @@ TEST_F(MainStatusHeaderTest, IdleFollowsTheSelectedModeForStartAndTheModeLabel) 
     EXPECT_EQ(child<surface::StatusBadge>("statusBadge")->symbol(), "record.circle");
     EXPECT_EQ(child<surface::StatusBadge>("statusBadge")->colour(), surface::colour(surface::Tint::accent));
     EXPECT_EQ(text("meetingAudioLabel"), "Meeting App Audio");
-    EXPECT_EQ(child("systemAudioLabel"), nullptr);
+    EXPECT_FALSE(child("systemAudioLabel")->isVisible());
 }
 
 TEST_F(MainStatusHeaderTest, SessionButtonsFollowThePhase) {
@@ -164,6 +165,40 @@ TEST_F(MainStatusHeaderTest, SummaryAndThirdRowDuringASession) {
     EXPECT_EQ(button("captureLockButton")->text(), "Lock Capture");
     EXPECT_EQ(button("captureLockButton")->toolTip(), "Wait until permitted content is actively being captured before locking.");
     test::saveScreenshot(*header, "main-status-header-recording");
+}
+
+// Counts the widgets shown anew.
+class ShowCounter final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return QObject::eventFilter(watched, event);
+    }
+    int shows = 0;
+};
+
+// A refresh follows every change of the parts the header shows, many of them while a session
+// starts. Showing a widget anew while the pointer is over the window costs a round trip to the
+// X server (Qt asks where the pointer is, to send an enter event), so the summary row keeps
+// its labels and only a label that was left out is shown again.
+TEST_F(MainStatusHeaderTest, RefreshesKeepTheSummaryLabelsAndShowOnlyWhatWasLeftOut) {
+    header->resize(1600, 120);  // every label fits
+    test::processPendingEvents();
+    const auto labels = child("summaryRow")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ShowCounter counter;
+    for (QWidget* label : labels) label->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) header->refresh();
+    EXPECT_EQ(counter.shows, 0);
+
+    // Live Share leaves out the audio labels and shows the meeting audio; back again, the two
+    // audio labels are shown once more and nothing else.
+    fixture.model->setSelectedSessionMode(RecordingSessionMode::liveShare);
+    test::processPendingEvents();
+    EXPECT_EQ(counter.shows, 1);
+    fixture.model->setSelectedSessionMode(RecordingSessionMode::record);
+    test::processPendingEvents();
+    EXPECT_EQ(counter.shows, 3);
+    EXPECT_EQ(child("summaryRow")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), labels);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ namespace {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
+// A list as the salvage reads it, each entry once.
+std::optional<std::multiset<std::string>> asRead(const std::optional<std::set<std::string>>& ids) {
+    if (!ids) return std::nullopt;
+    return std::multiset<std::string>(ids->begin(), ids->end());
+}
+
 class RecordingSettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,7 +158,7 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplication
             std::lock_guard lock(mutex);
             EXPECT_EQ(errors.size(), 1u);
         }
-        const RecordingSettingsReset reset{RecordingSettingsReset::Scope::recordingSettings, c.recovered,
+        const RecordingSettingsReset reset{RecordingSettingsReset::Scope::recordingSettings, asRead(c.recovered),
                                            copy(".unreadable.json")};
         EXPECT_EQ(store.lastLoadReset(), reset);
         EXPECT_NE(reset.notice().find(copy(".unreadable.json").string() + "."), std::string::npos);
@@ -166,6 +172,92 @@ TEST_F(RecordingSettingsStoreTest, UnreadableSettingsKeepTheProtectedApplication
         EXPECT_EQ(store.load(), loaded);
         EXPECT_EQ(store.lastLoadReset(), std::nullopt);
     }
+}
+
+// A damaged value in any other field, before or after the list, costs the settings but never an
+// intact list: each field of a document that holds every field is damaged in each way a value
+// can be (on its own, and nested inside a list or record where the field holds one), and the
+// protected applications are still protected after the reset.
+TEST_F(RecordingSettingsStoreTest, DamageInAnyOtherFieldKeepsAnIntactProtectedList) {
+    RecordingSettings written("/recordings");
+    written.fixedDisplayID = 3;
+    written.fixedDisplaySelection = PersistedDisplaySelection("edid-a", 3, "Left", 1920, 1080, 1, 0, true, true);
+    written.displaySelections = {*written.fixedDisplaySelection};
+    written.applicationSelections = {{ApplicationIdentity("com.example.bank", "Bank"), "Bank", 41, false, true, 1},
+                                     {ApplicationIdentity(std::nullopt, "Notes"), "Notes", std::nullopt, false, false, 0},
+                                     {ApplicationIdentity("com.example.mail", "Mail"), "Mail", 7, true, true, 2}};
+    written.protectedApplicationIDs = {"bundle:com.example.bank", "name:notes"};
+    written.microphoneDeviceID = "alsa_input.usb";
+    written.liveAudioMeetingApplicationID = "bundle:com.example.meet";
+    written.customVideoBitrate = 8'000'000;
+    const nlohmann::ordered_json base = nlohmann::ordered_json::parse(json::encode(written));
+    ASSERT_EQ(base.size(), 30u) << "every field is written";
+
+    // Damaged value texts, none of them JSON a reader takes.
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"number out of range", "1e400"},
+        {"negative number out of range", "-1e400"},
+        {"bytes that are not UTF-8", "\"\xff\xfe\xc3\""},
+        {"a lone surrogate", R"("\ud800")"},
+        {"a lone low surrogate", R"("\udc00x")"},
+        {"an unknown escape", R"("\x41")"},
+        {"a raw control character", "\"a\x01b\""},
+        {"a word that is no literal", "tru"},
+        {"not a number", "NaN"},
+        {"a leading zero", "007"},
+        {"no value", ""},
+        {"nested out of range", "[1e400]"},
+        {"nested not UTF-8", "{\"a\":\"\xff\"}"},
+        {"a stray bracket", "]"},
+    };
+    // Damage inside what a field holds, where it holds a list or a record.
+    const auto nested = [](const nlohmann::ordered_json& value, const std::string& damage) -> std::optional<std::string> {
+        if (value.is_object() && !value.empty()) {
+            nlohmann::ordered_json copy = value;
+            copy[copy.begin().key()] = "@";
+            std::string text = copy.dump();
+            return text.replace(text.find("\"@\""), 3, damage);
+        }
+        if (value.is_array() && !value.empty() && value[0].is_object()) {
+            nlohmann::ordered_json copy = value;
+            copy[0][copy[0].begin().key()] = "@";
+            std::string text = copy.dump();
+            return text.replace(text.find("\"@\""), 3, damage);
+        }
+        return std::nullopt;
+    };
+
+    const std::string key(RecordingSettingsStore::standardKey);
+    int documents = 0;
+    for (const auto& [field, value] : base.items()) {
+        if (field == "protectedApplicationIDs") continue;
+        for (const auto& [damageName, damage] : damages) {
+            std::vector<std::string> values = {damage};
+            if (const auto inside = nested(value, damage)) values.push_back(*inside);
+            for (const std::string& damagedValue : values) {
+                std::string document = "{";
+                for (const auto& [other, otherValue] : base.items()) {
+                    if (document.size() > 1) document += ',';
+                    document += nlohmann::ordered_json(other).dump() + ':' +
+                                (other == field ? damagedValue : otherValue.dump());
+                }
+                document += '}';
+                SCOPED_TRACE(field + ": " + damageName + (damagedValue == damage ? "" : " (nested)"));
+                ++documents;
+                std::filesystem::remove_all(folder_);
+                std::filesystem::create_directories(folder_);
+                platform::UserDefaults defaults(defaultsFile());
+                defaults.setData(key, bytesOf(document));
+                RecordingSettingsStore store(defaults);
+                const RecordingSettings loaded = store.load();
+                expectResetWith(loaded, written.protectedApplicationIDs);
+                ASSERT_TRUE(store.lastLoadReset().has_value());
+                EXPECT_NE(store.lastLoadReset()->notice().find(" The list of protected applications was recovered. "),
+                          std::string::npos);
+            }
+        }
+    }
+    EXPECT_GT(documents, 29 * 14);
 }
 
 // The protection lists in a form the writer never writes read as JSON, yet would leave no
@@ -254,7 +346,7 @@ TEST_F(RecordingSettingsStoreTest, ProtectionListsTheWriterNeverWritesAreDamage)
         }
         ASSERT_TRUE(store.lastLoadReset().has_value());
         EXPECT_EQ(*store.lastLoadReset(), (RecordingSettingsReset{RecordingSettingsReset::Scope::recordingSettings,
-                                                                  c.protectedIDs, copy(".unreadable.json")}));
+                                                                  asRead(c.protectedIDs), copy(".unreadable.json")}));
         // Only what makes a row protects; an identifier that cannot make one protected nothing,
         // and so the list is not called recovered.
         const std::set<std::string> expected = c.protectedIDs == bank ? bank : std::set<std::string>{};
@@ -276,8 +368,9 @@ TEST_F(RecordingSettingsStoreTest, ProtectionListsTheWriterNeverWritesAreDamage)
 
 // Damage to the protection lists never leaves an application unprotected that the notice calls
 // recovered: a protected identifier whose row is gone protects through a row made from it, an
-// entry that names no application is counted as lost, and the notice names what still protects.
-// A list the user shortened or emptied is a choice, read as it is.
+// entry that names no application (emptied, or given a NUL) is counted as lost, as often as it
+// is written, and the notice says the list could not be recovered and names what still
+// protects. A list the user shortened or emptied is a choice, read as it is.
 TEST_F(RecordingSettingsStoreTest, DamagedProtectionNoticeSaysWhatStillProtects) {
     const std::string bankID = "bundle:com.example.bank";
     const std::string notesID = "name:notes";
@@ -294,6 +387,12 @@ TEST_F(RecordingSettingsStoreTest, DamagedProtectionNoticeSaysWhatStillProtects)
 
     const std::string reset = "The stored recording settings could not be read and were reset to the defaults.";
     const std::string kept = " A copy of what could not be read is kept at " + copy(".unreadable.json").string() + ".";
+    // An entry that names no application stood for one no one can tell now: the list is not
+    // called recovered, however much of it still protects.
+    const std::string oneLost = " The list of protected applications could not be recovered: 1 entry could not be "
+                                "read and protects nothing now, so protect that application again before recording.";
+    const std::string twoLost = " The list of protected applications could not be recovered: 2 entries could not be "
+                                "read and protect nothing now, so protect those applications again before recording.";
     struct Case {
         std::string name;
         std::function<void(nlohmann::ordered_json&)> edit;
@@ -305,31 +404,24 @@ TEST_F(RecordingSettingsStoreTest, DamagedProtectionNoticeSaysWhatStillProtects)
         {"rows null", [](auto& d) { d["applicationSelections"] = nullptr; }, {bankID, notesID},
          reset + " The list of protected applications was recovered." + kept},
         {"the bank's entry replaced by an empty text", [&](auto& d) { d["protectedApplicationIDs"] = ids({"", notesID}); },
-         {notesID},
-         reset + R"( Only part of the list of protected applications was recovered: "notes" stays protected, but 1 )"
-                 "entry could not be read and protects nothing now: protect that application again before recording." +
-             kept},
+         {notesID}, reset + oneLost + R"( "notes" is still protected.)" + kept},
         {"the bank's entry holding a NUL", [&](auto& d) { d["protectedApplicationIDs"] = ids({withNul, notesID}); },
-         {notesID},
-         reset + R"( Only part of the list of protected applications was recovered: "notes" stays protected, but 1 )"
-                 "entry could not be read and protects nothing now: protect that application again before recording." +
-             kept},
+         {notesID}, reset + oneLost + R"( "notes" is still protected.)" + kept},
+        {"the bank's entry replaced by a lone NUL",
+         [&](auto& d) { d["protectedApplicationIDs"] = ids({std::string(1, '\0'), notesID}); }, {notesID},
+         reset + oneLost + R"( "notes" is still protected.)" + kept},
         {"a NUL in an entry that still has its row",
          [&](auto& d) {
              d["applicationSelections"][1]["identity"]["nameFallback"] = std::string("No") + '\0' + "tes";
              d["protectedApplicationIDs"] = ids({bankID, std::string("name:no") + '\0' + "tes"});
          },
-         {bankID},
-         reset + R"( Only part of the list of protected applications was recovered: "com.example.bank" stays )"
-                 "protected, but 1 entry could not be read and protects nothing now: protect that application again "
-                 "before recording." +
-             kept},
+         {bankID}, reset + oneLost + R"( "com.example.bank" is still protected.)" + kept},
         {"two entries lost beside two kept",
          [&](auto& d) { d["protectedApplicationIDs"] = ids({"", withNul, bankID, notesID}); }, {bankID, notesID},
-         reset + R"( Only part of the list of protected applications was recovered: "com.example.bank" and "notes")"
-                 " stay protected, but 2 entries could not be read and protect nothing now: protect those "
-                 "applications again before recording." +
-             kept},
+         reset + twoLost + R"( "com.example.bank" and "notes" are still protected.)" + kept},
+        // Two entries emptied alike stood for two applications.
+        {"two entries emptied beside one kept", [&](auto& d) { d["protectedApplicationIDs"] = ids({"", "", notesID}); },
+         {notesID}, reset + twoLost + R"( "notes" is still protected.)" + kept},
         {"every entry lost", [&](auto& d) { d["protectedApplicationIDs"] = ids({"", withNul}); }, {},
          reset + " The list of protected applications could not be recovered: protect your applications again "
                  "before recording." +
@@ -394,6 +486,13 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
     const auto listStart = document.find("\"protectedApplicationIDs\"");
     const auto listEnd = document.find(']', listStart) + 1;
     const auto encodedOffset = [](std::size_t byte) { return byte / 3 * 4; };
+    // The intact file with one value of another key replaced.
+    const auto damaged = [&](const std::string& value, const std::string& damage) {
+        std::string text = intact;
+        const auto at = text.find(value, value == "true" ? text.find("Zentavo.FirstRunCompleted.v2")
+                                                         : text.find("Zentavo.Shortcuts"));
+        return text.replace(at, value.size(), damage);
+    };
 
     struct Case {
         std::string name;
@@ -405,6 +504,10 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
         {"cut inside the record after the list", intact.substr(0, dataStart + encodedOffset(listEnd) + 8),
          stored.protectedApplicationIDs},
         {"cut inside the list", intact.substr(0, dataStart + encodedOffset(listStart + 30)), std::nullopt},
+        // Another key's value damaged, before the record or after it.
+        {"a number out of range before the record", damaged("true", "1e400"), stored.protectedApplicationIDs},
+        {"bytes that are not UTF-8 before the record", damaged("true", "\"\xff\xfe\""), stored.protectedApplicationIDs},
+        {"a lone surrogate after the record", damaged(R"("2")", R"("\udc00")"), stored.protectedApplicationIDs},
         {"cut before the record", intact.substr(0, intact.find(key) - 3), std::nullopt},
         {"not JSON", "\x01\x02 garbage " + intact, std::nullopt},
     };
@@ -420,7 +523,7 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
         expectResetWith(loaded, c.recovered);
         const std::filesystem::path kept = defaultsFile().string() + ".unreadable";
         EXPECT_EQ(store.lastLoadReset(),
-                  (RecordingSettingsReset{RecordingSettingsReset::Scope::storedSettings, c.recovered, kept}));
+                  (RecordingSettingsReset{RecordingSettingsReset::Scope::storedSettings, asRead(c.recovered), kept}));
         EXPECT_EQ(readRegularFile(kept, 1 << 20), bytesOf(c.text));
         EXPECT_EQ(readRegularFile(defaultsFile(), 1 << 20), bytesOf(c.text));  // untouched until a write
 
