@@ -8,15 +8,15 @@ namespace zentavo::platform {
 
 namespace {
 
-std::string asciiLower(std::string text) {
+std::string claimKey(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     return text;
 }
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Claims in order, each application once, with the stronger weight it was given.
-class Claims {
+class ClaimList {
 public:
     void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
         if (bundleIdentifier.empty()) return;
@@ -36,7 +36,7 @@ private:
 
 // What a window's names point at: the entry its hint names, the entry its class matches, and the
 // class itself (applications without an entry are protected by their class).
-void addNames(Claims& claims, const WindowNames& names, const DesktopEntryCatalog* catalog, ClaimWeight weight) {
+void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEntryCatalog* catalog, ClaimWeight weight) {
     if (!names.desktopHint.empty()) {
         // A hint is the application's own word for its ID: it names it without the catalog.
         const DesktopEntry* entry = catalog != nullptr ? catalog->entryWithId(names.desktopHint) : nullptr;
@@ -49,12 +49,12 @@ void addNames(Claims& claims, const WindowNames& names, const DesktopEntryCatalo
     }
     const std::string& shown = names.className.empty() ? names.instanceName : names.className;
     // Without the catalog a class cannot tell whether it is a protected entry's StartupWMClass.
-    claims.add(asciiLower(shown), shown, catalog != nullptr ? weight : ClaimWeight::protects);
+    claims.add(claimKey(shown), shown, catalog != nullptr ? weight : ClaimWeight::protects);
 }
 
 // What a process's executable and launcher scope point at. `ownNames`: the window names itself,
 // so an executable several applications share adds nothing.
-void addProcess(Claims& claims, const ProcessEvidence& process, const DesktopEntryCatalog* catalog, bool ownNames, bool ancestor) {
+void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const DesktopEntryCatalog* catalog, bool ownNames, bool ancestor) {
     std::vector<const DesktopEntry*> byExecutable;
     if (catalog != nullptr && !process.executable.empty()) byExecutable = catalog->entriesForExecutable(process.executable);
     const auto runs = [&](const DesktopEntry* entry) {
@@ -77,9 +77,9 @@ void addProcess(Claims& claims, const ProcessEvidence& process, const DesktopEnt
         // One program behind several applications (a browser and its web applications): the one
         // named after the program names it, while the window itself says nothing; any of the
         // others may be the one it shows, so each keeps it out if protected.
-        const std::string base = baseName(process.executable);
+        const std::string base = programName(process.executable);
         for (const DesktopEntry* entry : byExecutable) {
-            if (asciiLower(entry->id) == asciiLower(base)) {
+            if (claimKey(entry->id) == claimKey(base)) {
                 claims.add(*entry, ownNames ? ClaimWeight::protects : own);
             } else if (!ownNames && !ancestor) {
                 claims.add(*entry, ClaimWeight::protects);
@@ -91,20 +91,20 @@ void addProcess(Claims& claims, const ProcessEvidence& process, const DesktopEnt
 }  // namespace
 
 std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
-    Claims claims;
+    ClaimList claims;
     const bool ownNames = !evidence.own.empty();
-    addNames(claims, evidence.own, catalog, ClaimWeight::names);
-    if (evidence.process) addProcess(claims, *evidence.process, catalog, ownNames, false);
+    addWindowNames(claims, evidence.own, catalog, ClaimWeight::names);
+    if (evidence.process) addProcessEvidence(claims, *evidence.process, catalog, ownNames, false);
     // A window's class is not its process's other windows' class; only a window that names
     // nothing takes theirs, and then every one of them.
     if (!ownNames) {
-        for (const auto& sibling : evidence.siblings) addNames(claims, sibling, catalog, ClaimWeight::names);
+        for (const auto& sibling : evidence.siblings) addWindowNames(claims, sibling, catalog, ClaimWeight::names);
     }
     // A terminal, a file manager or an IDE starts programs that are not theirs: an ancestor can
     // make a window protected (a helper of a protected application), never let it in.
     for (const auto& ancestor : evidence.ancestors) {
-        for (const auto& names : ancestor.windows) addNames(claims, names, catalog, ClaimWeight::protects);
-        addProcess(claims, ancestor.process, catalog, true, true);
+        for (const auto& names : ancestor.windows) addWindowNames(claims, names, catalog, ClaimWeight::protects);
+        addProcessEvidence(claims, ancestor.process, catalog, true, true);
     }
     return claims.take();
 }

@@ -50,7 +50,7 @@ AncestorEvidence ancestor(std::string executable, std::vector<WindowNames> windo
     return {{100, {}, std::move(executable)}, std::move(windows)};
 }
 
-struct Case {
+struct IdentityCase {
     std::string name;
     WindowEvidence evidence;
     X11WindowVerdict verdict;
@@ -58,7 +58,7 @@ struct Case {
     bool withCatalog = true;
 };
 
-std::vector<Case> cases() {
+std::vector<IdentityCase> identityCases() {
     using V = X11WindowVerdict;
     const auto notes = "/usr/bin/notes";
     return {
@@ -121,7 +121,7 @@ std::vector<Case> cases() {
 }
 
 TEST(WindowIdentity, AnyEvidenceOfAProtectedApplicationKeepsTheWindowOut) {
-    for (const auto& c : cases()) {
+    for (const auto& c : identityCases()) {
         SCOPED_TRACE(c.name);
         const auto judgement = judge(claimsOf(c.evidence, c.withCatalog ? &installed() : nullptr), admits);
         EXPECT_EQ(judgement.verdict, c.verdict);
@@ -130,33 +130,33 @@ TEST(WindowIdentity, AnyEvidenceOfAProtectedApplicationKeepsTheWindowOut) {
 }
 
 using Clock = WindowVerdictCache::TimePoint;
-constexpr IdentitySubject window{0x400001, 4242};
+constexpr IdentitySubject protectedWindow{0x400001, 4242};
 
 std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id, id, ClaimWeight::names}}; }
 
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     WindowVerdictCache cache;
     const Clock t0{};
-    ASSERT_EQ(cache.due({window}, false, t0), std::vector<IdentitySubject>{window});
-    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+    ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
 
     // It renames itself after an ordinary application.
-    ASSERT_EQ(cache.due({window}, true, t0), std::vector<IdentitySubject>{window});
-    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
-    EXPECT_EQ(cache.verdicts().at(window.window), X11WindowVerdict::refused);
+    ASSERT_EQ(cache.due({protectedWindow}, true, t0), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.verdicts().at(protectedWindow.window), X11WindowVerdict::refused);
 
     // The user no longer protects anything: what refused it is asked again, not assumed.
     cache.reconsiderAll();
     EXPECT_TRUE(cache.verdicts().empty());
-    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), [](const ApplicationClaim&) { return true; }, t0).verdict,
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), [](const ApplicationClaim&) { return true; }, t0).verdict,
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
     cache.keepOnly([](xcb_window_t) { return false; });
-    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
-    EXPECT_EQ(cache.decide(window, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
-    const IdentitySubject reused{window.window, 777};
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+    const IdentitySubject reused{protectedWindow.window, 777};
     ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
     EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
 }
@@ -166,31 +166,31 @@ TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) 
     WindowVerdictCache cache;
     const Clock t0{};
     const IdentitySubject named{0x500001, 4242};
-    ASSERT_EQ(cache.due({window, named}, false, t0).size(), 2U);
-    cache.decide(window, {}, admits, t0);
+    ASSERT_EQ(cache.due({protectedWindow, named}, false, t0).size(), 2U);
+    cache.decide(protectedWindow, {}, admits, t0);
     cache.decide(named, claimsNaming("notes"), admits, t0);
 
-    EXPECT_TRUE(cache.due({window, named}, false, t0 + 249ms).empty());
-    EXPECT_EQ(cache.due({window, named}, false, t0 + 250ms), std::vector<IdentitySubject>{window}) << "a verdict that names holds";
-    cache.decide(window, {}, admits, t0 + 250ms);
-    EXPECT_TRUE(cache.due({window, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
-    EXPECT_EQ(cache.due({window, named}, false, t0 + 750ms), std::vector<IdentitySubject>{window});
-    for (int i = 0; i < 8; ++i) cache.decide(window, {}, admits, t0 + 750ms);
-    EXPECT_EQ(cache.due({window, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{window});
+    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 249ms).empty());
+    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
+    cache.decide(protectedWindow, {}, admits, t0 + 250ms);
+    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
+    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
+    for (int i = 0; i < 8; ++i) cache.decide(protectedWindow, {}, admits, t0 + 750ms);
+    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
 
     // Any name set anywhere asks every window again; so does a new window of the same process.
-    EXPECT_EQ(cache.due({window, named}, true, t0 + 800ms).size(), 2U);
-    cache.decide(window, {}, admits, t0 + 800ms);
+    EXPECT_EQ(cache.due({protectedWindow, named}, true, t0 + 800ms).size(), 2U);
+    cache.decide(protectedWindow, {}, admits, t0 + 800ms);
     cache.decide(named, claimsNaming("notes"), admits, t0 + 800ms);
     const IdentitySubject sibling{0x600001, 4242};
     const IdentitySubject stranger{0x700001, 999};
-    const auto due = cache.due({window, named, sibling, stranger}, false, t0 + 801ms);
-    EXPECT_EQ(std::set<IdentitySubject>(due.begin(), due.end()), (std::set<IdentitySubject>{window, named, sibling, stranger}));
+    const auto due = cache.due({protectedWindow, named, sibling, stranger}, false, t0 + 801ms);
+    EXPECT_EQ(std::set<IdentitySubject>(due.begin(), due.end()), (std::set<IdentitySubject>{protectedWindow, named, sibling, stranger}));
 
     // A window that could not be asked about stays out and is asked again soon.
     cache.undecided(named, t0 + 900ms);
     EXPECT_EQ(cache.verdicts().at(named.window), X11WindowVerdict::unidentified);
-    EXPECT_EQ(cache.admittedOthers({window, named, sibling}, {}), std::vector<IdentitySubject>{});
+    EXPECT_EQ(cache.admittedOthers({protectedWindow, named, sibling}, {}), std::vector<IdentitySubject>{});
 }
 
 }  // namespace
