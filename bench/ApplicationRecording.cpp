@@ -18,7 +18,8 @@
 // ZENTAVO_APP_BINARY names the application (by default <build>/src/ZentavoApp/zentavo beside this
 // benchmark's build folder); ZENTAVO_BENCH_SECONDS the length of each recording (20 by default);
 // ZENTAVO_BENCH_KEEP a folder that keeps the files (app-<fps>.mp4, ffmpeg-<fps>.mp4,
-// ffmpeg_deep-<fps>.mp4); ZENTAVO_BENCH_SMAPS a folder that receives each recorder's
+// ffmpeg_deep-<fps>.mp4); ZENTAVO_BENCH_DEEP=0 leaves the deep-queue command out (at 60 fps on
+// two cores its queue grows by gigabytes and its run outlasts the other two); ZENTAVO_BENCH_SMAPS a folder that receives each recorder's
 // /proc/PID/smaps as it stood at its highest resident size seen (sampled every 100 ms), named
 // <side>-<fps>-<pid>.smaps, for bench/smaps-summary.py. For two cores run the rigs and the benchmark
 // under `taskset -c 0,1`: the X server counts.
@@ -125,6 +126,11 @@ private:
 // every 2 s, so the analyzer reads the A/V offset. Off by default: with the beeping stream
 // playing into the sink it records, the application was seen to record only the first few
 // seconds of the session at a high CPU cost, which hides what the rest of the figures measure.
+bool runsDeepQueues() {
+    const char* text = std::getenv("ZENTAVO_BENCH_DEEP");
+    return text == nullptr || std::string(text) != "0";
+}
+
 bool measuresAvOffset() {
     const char* text = std::getenv("ZENTAVO_BENCH_AV");
     return text != nullptr && std::string(text) == "1";
@@ -369,8 +375,9 @@ void BM_ApplicationAgainstX11grab(benchmark::State& state) {
             app = recordWithApplication(*rig, fps, failure);
             return app.has_value();
         };
+        const bool withDeep = runsDeepQueues();
         if (reversed) {
-            deep = recordWithFfmpeg(*rig, fps, true);
+            if (withDeep) deep = recordWithFfmpeg(*rig, fps, true);
             plain = recordWithFfmpeg(*rig, fps, false);
         }
         if (!recordApplication()) {
@@ -379,16 +386,18 @@ void BM_ApplicationAgainstX11grab(benchmark::State& state) {
         }
         if (!reversed) {
             plain = recordWithFfmpeg(*rig, fps, false);
-            deep = recordWithFfmpeg(*rig, fps, true);
+            if (withDeep) deep = recordWithFfmpeg(*rig, fps, true);
         }
         state.SetIterationTime(recordingSeconds());
-        const std::vector<std::pair<std::string, const Side*>> sides{{"app_", &*app}, {"ffmpeg_", &plain}, {"ffmpeg_deep_", &deep}};
+        std::vector<std::pair<std::string, const Side*>> sides{{"app_", &*app}, {"ffmpeg_", &plain}};
+        if (withDeep) sides.emplace_back("ffmpeg_deep_", &deep);
         for (const auto& [prefix, side] : sides) report(state, prefix, *side);
         const auto ratio = [&](const std::string& other, const std::string& name) {
             const double theirs = state.counters[other + name];
             return theirs > 0 ? static_cast<double>(state.counters["app_" + name]) / theirs : 0.0;
         };
         for (const auto& [suffix, other] : {std::pair<std::string, std::string>{"", "ffmpeg_"}, {"_deep", "ffmpeg_deep_"}}) {
+            if (suffix == "_deep" && !withDeep) continue;
             state.counters["cpu_ratio" + suffix] = ratio(other, "cpu_per_s");
             state.counters["repaint_cpu_ratio" + suffix] = ratio(other, "cpu_ms_per_repaint");
             state.counters["server_ratio" + suffix] = ratio(other, "server_cpu_per_s");

@@ -7,6 +7,8 @@
 #
 #   bench/application-recording.sh BUILD_DIR CORES RUNS [SECONDS]
 #   e.g. bench/application-recording.sh build-bench 0,1 2 20
+# ZENTAVO_BENCH_STRESS=N loads the same cores with `stress-ng --cpu N` for the whole series (CORES
+# must then be a list); ZENTAVO_BENCH_DEEP=0 leaves the deep-queue command out.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -17,6 +19,10 @@ pin=()
 [[ "$cores" == all ]] || pin=(taskset -c "$cores")
 source "$root/bench/Support/application-rig.sh"
 application_rig_start /tmp/zentavo-app-bench.XXXXXX
+if [[ -n "${ZENTAVO_BENCH_STRESS:-}" ]]; then
+  stress-ng --cpu "$ZENTAVO_BENCH_STRESS" --taskset "$cores" --quiet &
+  children+=("$!")
+fi
 
 for run in $(seq 1 "$runs"); do
   ZENTAVO_BENCH_REVERSE=$(( (run + 1) % 2 )) ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \
@@ -41,6 +47,10 @@ for path in files:
             print("error:", b.get("error_message"), file=sys.stderr)
             continue
         rows.setdefault(b["name"].split("/")[1], []).append(b)
+def lost(b, side):
+    # Repaints the file missed, as a share of the ones between its first and its last.
+    distinct, missing = b.get(side + "distinct", -1), b.get(side + "missing", -1)
+    return 100.0 * missing / (distinct + missing) if distinct > 0 and missing >= 0 else float("nan")
 def span(values, fmt="{:.2f}"):
     # The median, with the range over the runs in brackets.
     ordered = sorted(values)
@@ -50,17 +60,20 @@ def span(values, fmt="{:.2f}"):
     if fmt.format(lo) == fmt.format(hi):
         return fmt.format(lo)
     return fmt.format(median) + " (" + fmt.format(lo) + "-" + fmt.format(hi) + ")"
-print("| fps, cores | ffmpeg command | CPU incl. X server, app / ffmpeg | CPU per repaint, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | ms CPU per repaint, app vs ffmpeg | distinct repaints, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+print("| fps, cores | ffmpeg command | CPU incl. X server, app / ffmpeg | CPU per repaint, app / ffmpeg | app CPU s/s (app + X) | ffmpeg CPU s/s (ffmpeg + X) | ms CPU per repaint, app vs ffmpeg | distinct repaints, app vs ffmpeg | repaints lost %, app vs ffmpeg | peak MB, app vs ffmpeg | A/V offset ms, app vs ffmpeg |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 for fps in sorted(rows, key=int):
     r = rows[fps]
     g = lambda k: [b[k] for b in r]
     for command, side, suffix in (("plain", "ffmpeg_", ""), ("deep queues", "ffmpeg_deep_", "_deep")):
+        if any(side + "distinct" not in b for b in r):
+            continue
         print(f"| {fps} fps, {cores} | {command} | {span(g('cpu_ratio' + suffix))}x | {span(g('repaint_cpu_ratio' + suffix))}x "
               f"| {span(g('app_cpu_per_s'))} ({span(g('app_recorder_cpu_per_s'))} + {span(g('app_server_cpu_per_s'))}) "
               f"| {span(g(side + 'cpu_per_s'))} ({span(g(side + 'recorder_cpu_per_s'))} + {span(g(side + 'server_cpu_per_s'))}) "
               f"| {span(g('app_cpu_ms_per_repaint'))} vs {span(g(side + 'cpu_ms_per_repaint'))} "
               f"| {span(g('app_distinct'), '{:.0f}')} vs {span(g(side + 'distinct'), '{:.0f}')} "
+              f"| {span([lost(b, 'app_') for b in r], '{:.1f}')} vs {span([lost(b, side) for b in r], '{:.1f}')} "
               f"| {span(g('app_peak_mb'), '{:.0f}')} vs {span(g(side + 'peak_mb'), '{:.0f}')} "
               f"| {span(g('app_av_offset_ms'), '{:.0f}')} vs {span(g(side + 'av_offset_ms'), '{:.0f}')} |")
 PY
