@@ -35,6 +35,22 @@ double CaptureCadence::clearance(int point, double floor) const {
     return nearest;
 }
 
+int CaptureCadence::quietAfter(int point, double floor) const {
+    const double heaviest = *std::max_element(landed_.begin(), landed_.end());
+    const double least = std::max(floor, heaviest / 100);
+    for (int step = 0; step < bins; ++step) {
+        if (landed_[static_cast<std::size_t>((point + step) % bins)] >= least) return step;
+    }
+    return bins;
+}
+
+std::int64_t CaptureCadence::latestReadTime() const {
+    if (changing_ < everySlot) return readTime();
+    // One bin is kept clear before the next changes, for the read's own time.
+    const int grace = std::min(bins / 4, quietAfter(point_, steady) - 1);
+    return readTime() + (grace > 0 ? interval_ * grace / bins : 0);
+}
+
 void CaptureCadence::reconsider() {
     if (++sinceMove_ < settle || clearance(point_, steady) > near) return;
     // The middle of the widest stretch where no change landed lately.
@@ -52,7 +68,8 @@ void CaptureCadence::reconsider() {
     sinceMove_ = 0;
 }
 
-std::int64_t CaptureCadence::advance(std::int64_t now) {
+std::int64_t CaptureCadence::advance(std::int64_t now, bool showedChange) {
+    changing_ = changing_ * changeFading + (showedChange ? 1 - changeFading : 0);
     for (double& weight : landed_) weight *= fading;
     reconsider();
     const std::int64_t reached = floorDivide(now - start_ - phase_, interval_);

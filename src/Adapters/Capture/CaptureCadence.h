@@ -41,10 +41,25 @@ public:
     // A shown window reported a change that arrived at `nanoseconds`.
     void noteChange(std::int64_t nanoseconds);
 
+    // Until when the next frame's read may wait for a change that is due. Windows that change in
+    // every slot (a video, an animation, a game at the capture's rate) land their changes at
+    // about the same point of each slot, and the read point sits in the quiet stretch after
+    // that. When a change comes late (its application or the X server was held up by other
+    // work), it lands after the read point: a read there shows the picture before it again,
+    // and the next slot's read shows the one after it, so one picture is repeated and one is
+    // lost, and on a loaded machine that happens every few slots. So while the shown windows
+    // have changed in nearly every recent frame and nothing new has arrived since the last read,
+    // the read waits for the change until this time: at most a quarter of a slot past the read
+    // point, and never into where the next slot's changes begin to land, so that it cannot take
+    // the next slot's picture for this one. Otherwise the read point itself.
+    [[nodiscard]] std::int64_t latestReadTime() const;
+
     // After a frame finished at `now`: moves on to the next slot (or to the slot whose read
     // point `now` has passed, when the frame took that long), first moving the read point when
-    // the changes keep landing next to it. Returns how many slots passed without a frame.
-    std::int64_t advance(std::int64_t now);
+    // the changes keep landing next to it. `showedChange`: the frame held new content of the
+    // shown windows. Returns how many slots passed without a frame: a late frame costs the slots
+    // it overran and no more, as the next frame is read at once and the one after it on time.
+    std::int64_t advance(std::int64_t now, bool showedChange = true);
 
     // Where in its slot the read point lies, in nanoseconds after the slot's start.
     [[nodiscard]] std::int64_t readPhase() const { return phase_; }
@@ -64,9 +79,19 @@ private:
     // Frames between two moves at least: a move may cost the repaint it passes over.
     static constexpr int settle = 8;
 
+    // Shown windows count as changing in every slot while at least this share of the recent
+    // frames showed a change, each frame's part fading by `changeFading`: a window changing at
+    // half the capture's rate stays near one half and never counts, a steady one that lost a
+    // frame or two still does.
+    static constexpr double everySlot = 0.75;
+    static constexpr double changeFading = 0.8;
+
     // How far `point` (a bin boundary) lies from the nearest bin holding at least `floor`, in
     // bins; half the slot when there is none.
     [[nodiscard]] double clearance(int point, double floor) const;
+    // How many whole bins lie between `point` and the first bin after it holding at least
+    // `floor`, going forward round the slot; all of them when there is none.
+    [[nodiscard]] int quietAfter(int point, double floor) const;
     void reconsider();
 
     std::int64_t start_;
@@ -75,6 +100,7 @@ private:
     std::int64_t phase_;    // the same in nanoseconds after each slot's start
     std::int64_t slot_ = 0;
     int sinceMove_ = settle;
+    double changing_ = 0;  // fading share of recent frames that showed a change
     std::array<double, bins> landed_{};  // fading count of the changes landing in each bin
 };
 

@@ -314,7 +314,6 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
             }
         });
     }
-    CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
     std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
@@ -327,6 +326,24 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     }
     // Processes kept out because nothing names them, since the last frame handed out.
     std::int64_t unidentifiedSinceDelivered = 0;
+    // A first composition sets up what every later one reuses (the canvas and its shared
+    // memory, the window records, a damage watch per window) and took a few hundred
+    // milliseconds at the start of a session on a busy machine. Timed as the first frame, it
+    // passed a dozen slots, each of which the encoder then had to write as a repeat at the
+    // moment it was slowest, and it began the session behind. So a frame is composed once
+    // before the slots begin and never handed out; the first real frame finds everything in
+    // place and, where nothing changed, the same picture.
+    {
+        {
+            const std::lock_guard lock(mutex);
+            scope = scopeOf(filter, configuration.includeChildWindows.value_or(false));
+        }
+        const X11ComposedFrame warmUp =
+            composer->compose(scope, configuration.showsCursor, screen && delegate->screensApplications() ? &*screen : nullptr);
+        missedSinceDelivered += warmUp.missedUpdates;
+        (void)composer->takeReportTimes();
+    }
+    CaptureCadence cadence(HostClock::nowNanoseconds(), interval);
     // Where the shown windows' changes land tells the cadence where its reads would race them.
     const auto noteChanges = [&] {
         for (const auto& arrived : composer->takeReportTimes()) {
@@ -354,11 +371,22 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
         for (const auto& waiter : applied) waiter.resolve();
 
-        if (HostClock::nowNanoseconds() < cadence.readTime()) {
+        const std::int64_t now = HostClock::nowNanoseconds();
+        if (now < cadence.readTime()) {
             // Reports are timed as they arrive until the read. A new filter or a stop ends the
             // watch early; both are taken at the top.
             composer->watchUntil(at(cadence.readTime()), wake.get());
             noteChanges();
+            continue;
+        }
+        if (now < cadence.latestReadTime() && !composer->changePending()) {
+            // The shown windows change in every slot and this slot's change is late: the read
+            // waits for it a little (see CaptureCadence::latestReadTime). The change that ends
+            // the wait is not told to the cadence: where changes land is told by the ones that
+            // came in time, or the read point would move away from where late ones land, and
+            // past the reach of the wait.
+            composer->watchUntil(at(cadence.latestReadTime()), wake.get(), true);
+            (void)composer->takeReportTimes();
             continue;
         }
         const std::int64_t captured = cadence.stamp();
@@ -431,7 +459,8 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         // Frame times that passed while this frame was made are not made up for: the next frame
         // is made at once, in the slot it is made in; the recorder fills every slot of its file
         // up to a frame's time, so the times that passed still get a picture.
-        framesMissed.fetch_add(cadence.advance(HostClock::nowNanoseconds()), std::memory_order_relaxed);
+        framesMissed.fetch_add(cadence.advance(HostClock::nowNanoseconds(), frame.status == X11FrameStatus::complete && !frame.repeated),
+                               std::memory_order_relaxed);
     }
     composer.reset();
     connection.reset();

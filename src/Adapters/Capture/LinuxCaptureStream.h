@@ -19,7 +19,8 @@ struct LinuxCaptureEnvironment {
 // windows the content filter permits (see X11FrameComposer), scaled into BGRA pixel buffers of
 // the configured size with the aspect ratio kept, one in each slot of the minimum frame interval
 // (see CaptureCadence): read at a point of the slot kept away from where the shown windows'
-// changes land, and stamped on the host clock with the start of its slot. When
+// changes land (or, when windows that change in every slot are late with this slot's change,
+// right after it comes), and stamped on the host clock with the start of its slot. When
 // nothing on the display changed, the last picture is handed out again (the same immutable
 // buffer) under the new time, as an idle frame, and twice a second as a complete one, so that a
 // consumer that refused the last complete frame is not left without a picture on a still screen.

@@ -55,6 +55,8 @@ struct Capture {
 // at `recorded`; `others` are the changes of the other windows a frame shows. Each change is told
 // a moment after it happens; the capture wakes a little late, and its copy is carried out 0.8 ms
 // after that, so a repaint landing in between is in the frame although it came after the read.
+// As the capture does, a read that finds nothing new since the last copy waits for the next
+// change up to the cadence's latest read time, and does not tell the cadence of what it waited for.
 Capture capture(int rate, std::vector<std::int64_t> recorded, std::vector<std::int64_t> others, std::uint32_t seed) {
     const std::int64_t notice = 100 * microsecond;
     CaptureCadence cadence(start, (second + rate - 1) / rate);
@@ -66,18 +68,33 @@ Capture capture(int rate, std::vector<std::int64_t> recorded, std::vector<std::i
     const auto tellUntil = [&](std::int64_t now) {
         for (; told != reports.end() && *told + notice <= now; ++told) cadence.noteChange(*told + notice);
     };
+    // Whether a change after `since` has been told by `now`.
+    const auto changedBetween = [&](std::int64_t since, std::int64_t now) {
+        const auto first = std::upper_bound(reports.begin(), reports.end(), since);
+        return first != reports.end() && *first + notice <= now;
+    };
     std::vector<Frame> frames;
+    std::int64_t lastCopy = 0;
     const std::int64_t end = std::max(recorded.back(), others.empty() ? 0 : others.back());
     while (cadence.readTime() < end) {
-        const std::int64_t woke = cadence.readTime() + jitter.next(400 * microsecond);
+        std::int64_t woke = cadence.readTime() + jitter.next(400 * microsecond);
         tellUntil(woke);
+        if (!changedBetween(lastCopy, woke) && woke < cadence.latestReadTime()) {
+            // What ends the wait is the late change itself, not where changes land.
+            const auto next = std::upper_bound(reports.begin(), reports.end(), lastCopy);
+            woke = next != reports.end() ? std::max(woke, std::min(*next + notice, cadence.latestReadTime())) : cadence.latestReadTime();
+            for (; told != reports.end() && *told + notice <= woke; ++told) {
+            }
+        }
         const std::int64_t copied = woke + 800 * microsecond;
         const auto after = std::upper_bound(recorded.begin(), recorded.end(), copied);
         frames.push_back({cadence.stamp(), after == recorded.begin() ? std::nullopt
                                                                        : std::optional<std::size_t>(after - recorded.begin() - 1)});
+        const bool changed = std::upper_bound(reports.begin(), reports.end(), lastCopy) != std::upper_bound(reports.begin(), reports.end(), copied);
+        lastCopy = copied;
         const std::int64_t done = copied + 1'000 * microsecond;
         tellUntil(done);
-        cadence.advance(done);
+        cadence.advance(done, changed);
     }
     return {std::move(recorded), std::move(frames)};
 }
@@ -132,6 +149,36 @@ TEST(CaptureCadenceTest, WindowRepaintingAtTheCaptureRateLosesNoRepaintBesideOth
                     << rate << " fps, recorded window " << phase / microsecond << " µs into each slot, other window " << other << "/12";
             }
         }
+    }
+}
+
+// On a loaded machine a window repainting at the capture's rate now and then repaints late, its
+// application or the server held up by other work, so that its change lands after the read point
+// instead of before it. Up to a quarter of a slot late, no repaint is lost: the read waits for
+// it. A window repainting at half the capture's rate, which leaves every other slot unchanged,
+// never makes a read wait, so its repaints keep entering the file when they happened.
+TEST(CaptureCadenceTest, LateRepaintOfAWindowChangingEverySlotIsWaitedFor) {
+    for (const int rate : {30, 60}) {
+        const std::int64_t interval = second / rate;
+        // Repaints far enough from the middle of the slot that the read point stays there.
+        for (const std::int64_t phase : {std::int64_t{0}, interval / 5, interval * 4 / 5}) {
+            Jitter jitter(static_cast<std::uint32_t>(rate + phase / microsecond));
+            auto recorded = repaints(rate, phase, 6, jitter);
+            // One in six lands after the read that should show it, by up to a fifth of a slot.
+            for (std::size_t n = 0; n < recorded.size(); n += 6) {
+                const std::int64_t read = start + static_cast<std::int64_t>(n) * second / rate + interval / 2 + (phase < interval / 2 ? 0 : interval);
+                recorded[n] = read + 500 * microsecond + jitter.next(interval / 5 - 500 * microsecond);
+            }
+            const auto frames = capture(rate, recorded, {}, static_cast<std::uint32_t>(phase / microsecond + 3)).frames;
+            EXPECT_EQ(missingRepaints(slotsOf(frames, rate), static_cast<std::size_t>(rate / 2)), 0U)
+                << rate << " fps, repaints " << phase / microsecond << " µs into each slot";
+        }
+    }
+    CaptureCadence halfRate(start, 10 * millisecond);
+    for (int n = 0; n < 200; ++n) {
+        if (n % 2 == 0) halfRate.noteChange(halfRate.slotStart() + 2 * millisecond);
+        EXPECT_EQ(halfRate.latestReadTime(), halfRate.readTime()) << n;
+        halfRate.advance(halfRate.readTime() + millisecond, n % 2 == 0);
     }
 }
 
@@ -198,6 +245,35 @@ TEST(CaptureCadenceTest, LateFrameTakesTheSlotItIsTakenIn) {
     EXPECT_EQ(cadence.readTime(), 45 * microsecond);
     EXPECT_EQ(cadence.advance(46 * microsecond), 0);
     EXPECT_EQ(cadence.readTime(), 55 * microsecond);
+}
+
+// A frame that overruns its slot costs the slots whose read points it passed, and no more: the
+// next frame is read at once, in the slot whose read point the late one passed last, and from
+// then on every slot is read at its read point again, whether the frame was late by a fraction
+// of a slot or by several.
+TEST(CaptureCadenceTest, LateFrameCostsTheSlotsItOverranAndTheRateRecovers) {
+    const std::int64_t interval = (second + 59) / 60;
+    const struct {
+        double took;  // how long the late frame took, in slots
+        std::int64_t passed;
+    } cases[] = {{0.4, 0}, {1.2, 0}, {1.6, 0}, {2.5, 1}, {10.3, 9}};
+    for (const auto& c : cases) {
+        CaptureCadence cadence(start, interval);
+        for (int n = 0; n < 30; ++n) ASSERT_EQ(cadence.advance(cadence.readTime() + 2 * millisecond), 0);
+        const std::int64_t lateSlot = (cadence.stamp() - start) / interval;
+        std::int64_t now = cadence.readTime() + static_cast<std::int64_t>(c.took * static_cast<double>(interval));
+        EXPECT_EQ(cadence.advance(now), c.passed) << c.took << " slots";
+        EXPECT_EQ((cadence.stamp() - start) / interval, lateSlot + 1 + c.passed) << c.took << " slots";
+        EXPECT_EQ(cadence.readTime() <= now, c.took > 1) << c.took << " slots: the next frame is due at once";
+        std::int64_t passed = 0;
+        for (int n = 0; n < 120; ++n) {
+            now = std::max(now, cadence.readTime()) + 2 * millisecond;
+            passed += cadence.advance(now);
+        }
+        EXPECT_EQ(passed, 0) << c.took << " slots";
+        EXPECT_EQ((cadence.stamp() - start) / interval, lateSlot + 1 + c.passed + 120) << c.took << " slots";
+        EXPECT_LT(now - cadence.readTime(), 0) << c.took << " slots: back on its read points";
+    }
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ void X11DamageTracker::copied(xcb_window_t window, std::uint32_t sequence) {
     if (const auto it = watched_.find(window); it != watched_.end()) copiedAfter_[it->second.id()] = sequence;
 }
 
+bool X11DamageTracker::reported(std::optional<xcb_window_t> window) const {
+    // Without the extension nothing tells a change apart: every frame counts as changed.
+    if (!firstEvent_) return true;
+    if (!window) return !reported_.empty();
+    const auto it = watched_.find(*window);
+    return it != watched_.end() && std::find(reported_.begin(), reported_.end(), it->second.id()) != reported_.end();
+}
+
 X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>& windows) {
     Changes changes;
     // Every report sent before a copy of the last frame came ahead of that frame's final reply,

@@ -43,6 +43,10 @@ public:
     // repaint that no frame holds.
     void copied(xcb_window_t window, std::uint32_t sequence);
 
+    // Whether a report not held by a copy came from `window` since the last take(); from any
+    // window when none is given.
+    [[nodiscard]] bool reported(std::optional<xcb_window_t> window = std::nullopt) const;
+
     struct Changes {
         bool anything = false;         // a window is new, or no Damage extension: compose afresh
         std::set<xcb_window_t> windows;  // windows whose content changed

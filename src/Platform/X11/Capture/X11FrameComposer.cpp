@@ -576,19 +576,26 @@ const std::vector<X11Monitor>& X11FrameComposer::monitors() {
 
 bool X11FrameComposer::usesSharedMemory() const { return impl_->readback.sharedMemory; }
 
-void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor) {
+void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor, bool untilChange) {
     Impl& s = *impl_;
     const int descriptor = xcb_get_file_descriptor(s.c);
     for (;;) {
         s.drainEvents();
         const auto left = deadline - Clock::now();
-        if (s.broken() || left <= Clock::duration::zero()) return;
+        if (s.broken() || left <= Clock::duration::zero() || (untilChange && changePending())) return;
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
         std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{interruptDescriptor, POLLIN, 0}};
         if (::ppoll(watched.data(), interruptDescriptor >= 0 ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR) return;
         if (watched[1].revents != 0) return;
     }
+}
+
+bool X11FrameComposer::changePending() const {
+    const ChangeTracking& tracking = impl_->tracking;
+    if (!tracking.shownWindows) return tracking.damage->reported();
+    return std::any_of(tracking.shownWindows->begin(), tracking.shownWindows->end(),
+                       [&](xcb_window_t window) { return tracking.damage->reported(window); });
 }
 
 std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->tracking.reportTimes, {}); }

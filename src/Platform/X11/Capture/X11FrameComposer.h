@@ -96,9 +96,14 @@ public:
     [[nodiscard]] X11ComposedFrame compose(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen = nullptr);
 
     // Takes in the server's notifications as they arrive until `deadline`, or until
-    // `interruptDescriptor` (when not -1) turns readable or the connection breaks. What arrives
-    // is looked at as it comes, so each report of a shown window is timed as it arrives.
-    void watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor);
+    // `interruptDescriptor` (when not -1) turns readable or the connection breaks, or, with
+    // `untilChange`, until changePending(). What arrives is looked at as it comes, so each
+    // report of a shown window is timed as it arrives.
+    void watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor, bool untilChange = false);
+    // Whether a window the last frame showed (any window, before the first frame and for a
+    // window scope) reported a change since that frame that the frame does not already hold, as
+    // far as the notifications taken in so far tell.
+    [[nodiscard]] bool changePending() const;
     // When the reports of the windows the last frame showed (of every window before the first
     // frame) arrived since the last call, oldest first.
     [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> takeReportTimes();
