@@ -47,7 +47,7 @@ int CaptureCadence::quietAfter(int point, double floor) const {
 std::int64_t CaptureCadence::latestReadTime() const {
     if (changing_ < everySlot) return readTime();
     // One bin is kept clear before the next changes, for the read's own time.
-    const int grace = std::min(bins / 4, quietAfter(point_, steady) - 1);
+    const int grace = std::min(bins / 2, quietAfter(point_, steady) - 1);
     return readTime() + (grace > 0 ? interval_ * grace / bins : 0);
 }
 

@@ -49,9 +49,9 @@ public:
     // and the next slot's read shows the one after it, so one picture is repeated and one is
     // lost, and on a loaded machine that happens every few slots. So while the shown windows
     // have changed in nearly every recent frame and nothing new has arrived since the last read,
-    // the read waits for the change until this time: at most a quarter of a slot past the read
-    // point, and never into where the next slot's changes begin to land, so that it cannot take
-    // the next slot's picture for this one. Otherwise the read point itself.
+    // the read waits for the change until this time: at most half a slot past the read point,
+    // and never into where the next slot's changes begin to land, so that it cannot take the
+    // next slot's picture for this one. Otherwise the read point itself.
     [[nodiscard]] std::int64_t latestReadTime() const;
 
     // After a frame finished at `now`: moves on to the next slot (or to the slot whose read
@@ -84,7 +84,7 @@ private:
     // half the capture's rate stays near one half and never counts, a steady one that lost a
     // frame or two still does.
     static constexpr double everySlot = 0.75;
-    static constexpr double changeFading = 0.8;
+    static constexpr double changeFading = 0.9;
 
     // How far `point` (a bin boundary) lies from the nearest bin holding at least `floor`, in
     // bins; half the slot when there is none.

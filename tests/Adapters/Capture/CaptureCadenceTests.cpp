@@ -154,8 +154,7 @@ TEST(CaptureCadenceTest, WindowRepaintingAtTheCaptureRateLosesNoRepaintBesideOth
 
 // On a loaded machine a window repainting at the capture's rate now and then repaints late, its
 // application or the server held up by other work, so that its change lands after the read point
-// instead of before it. Up to a quarter of a slot late, no repaint is lost: the read waits for
-// it. A window repainting at half the capture's rate, which leaves every other slot unchanged,
+// instead of before it. No repaint is lost: the read waits for it. A window repainting at half the capture's rate, which leaves every other slot unchanged,
 // never makes a read wait, so its repaints keep entering the file when they happened.
 TEST(CaptureCadenceTest, LateRepaintOfAWindowChangingEverySlotIsWaitedFor) {
     for (const int rate : {30, 60}) {
@@ -164,13 +163,17 @@ TEST(CaptureCadenceTest, LateRepaintOfAWindowChangingEverySlotIsWaitedFor) {
         for (const std::int64_t phase : {std::int64_t{0}, interval / 5, interval * 4 / 5}) {
             Jitter jitter(static_cast<std::uint32_t>(rate + phase / microsecond));
             auto recorded = repaints(rate, phase, 6, jitter);
-            // One in six lands after the read that should show it, by up to a fifth of a slot.
+            // One in six lands after the read that should show it, by up to a third of a slot,
+            // and well before the next one lands.
+            const std::int64_t beforeNext = (phase < interval / 2 ? phase + interval / 2 : phase - interval / 2) - interval / 8;
+            const std::int64_t lateness = std::min(interval / 3, beforeNext);
             for (std::size_t n = 0; n < recorded.size(); n += 6) {
                 const std::int64_t read = start + static_cast<std::int64_t>(n) * second / rate + interval / 2 + (phase < interval / 2 ? 0 : interval);
-                recorded[n] = read + 500 * microsecond + jitter.next(interval / 5 - 500 * microsecond);
+                recorded[n] = read + 500 * microsecond + jitter.next(lateness - 500 * microsecond);
             }
             const auto frames = capture(rate, recorded, {}, static_cast<std::uint32_t>(phase / microsecond + 3)).frames;
-            EXPECT_EQ(missingRepaints(slotsOf(frames, rate), static_cast<std::size_t>(rate / 2)), 0U)
+            // Once the window was seen changing in every slot for a second.
+            EXPECT_EQ(missingRepaints(slotsOf(frames, rate), static_cast<std::size_t>(rate)), 0U)
                 << rate << " fps, repaints " << phase / microsecond << " µs into each slot";
         }
     }
