@@ -8,7 +8,8 @@
 #   bench/application-recording.sh BUILD_DIR CORES RUNS [SECONDS]
 #   e.g. bench/application-recording.sh build-bench 0,1 2 20
 # ZENTAVO_BENCH_STRESS=N loads the same cores with `stress-ng --cpu N` for the whole series (CORES
-# must then be a list); ZENTAVO_BENCH_DEEP=0 leaves the deep-queue command out.
+# must then be a list); ZENTAVO_BENCH_DEEP=0 leaves the deep-queue command out; ZENTAVO_BENCH_RATE=30
+# or 60 records at that rate only.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -28,7 +29,7 @@ for run in $(seq 1 "$runs"); do
   ZENTAVO_BENCH_REVERSE=$(( (run + 1) % 2 )) ZENTAVO_RIG_STATE="$work/rig" PULSE_SERVER="unix:$work/pulse/native" ZENTAVO_BARCODE_CLIENT="$work/barcode-client" \
     ZENTAVO_FRAMECHECK_ANALYZER="$framecheck/analyze.py" ZENTAVO_BENCH_SECONDS="$seconds" \
     "${pin[@]}" "$build/bench/bench_ApplicationRecording" --benchmark_format=json --benchmark_out="$work/run-$run.json" \
-    --benchmark_out_format=json >/dev/null
+    --benchmark_out_format=json ${ZENTAVO_BENCH_RATE:+--benchmark_filter="/${ZENTAVO_BENCH_RATE}/"} >/dev/null
 done
 
 # ZENTAVO_BENCH_RESULTS=<folder> keeps each run's figures.

@@ -36,11 +36,13 @@ namespace {
 constexpr int audioSampleRate = 48000;
 constexpr int audioChannels = 2;
 
-// How far the encoding threads stand back from ordinary ones. The encoder catches up on what
-// its queue holds, but the capture thread, the X server that serves it and the desktop being
-// recorded cannot make up for lost time; at this distance the encoder still gets most of
-// whatever they leave.
-constexpr int encoderNiceSteps = 5;
+// How far the encoding threads stand back from ordinary ones: not at all. They run at the batch
+// policy, so a waking capture thread or X server still takes the processor from them at once, but
+// at the ordinary weight. Five steps back, a loaded machine's ordinary work took two thirds of
+// their share, the encoder fell behind at 60 fps and refused a picture in every few slots, where
+// the plain ffmpeg command, encoding at the ordinary weight, kept up. The capture thread is
+// raised where it may be, and a picture refused while the encoder is behind costs no encode.
+constexpr int encoderNiceSteps = 0;
 
 // A run of repeated slots longer than this is a stall (the machine was suspended, the capture
 // hung), not a picture held on purpose slot by slot. Its last this-many seconds are encoded slot
@@ -126,6 +128,8 @@ FramePtr allocatePicture(AVPixelFormat format, int width, int height) {
 struct VideoItem {
     Picture picture;
     std::int64_t index = 0;
+    // A slot between the one queued before and this one was refused: the encoder was behind.
+    bool afterRefusal = false;
 };
 struct AudioItem {
     std::vector<float> samples;
@@ -180,8 +184,8 @@ struct Mp4Writer::Impl {
     Mp4WriterStatus state = Mp4WriterStatus::unknown;
     std::optional<std::string> error;
     std::optional<std::int64_t> lastVideoIndex;
-    // The latest slot refused because the queue was full. Such a slot is still written, as a
-    // repeat of the picture before it, so the file keeps every slot of its constant rate.
+    // The latest slot refused because the queue was full. Such a slot shows the picture before
+    // it, held in that picture's sample (see repeatVideoThrough).
     std::optional<std::int64_t> lastRefusedVideoIndex;
     std::optional<std::int64_t> lastAudioEnd;
 
@@ -196,7 +200,7 @@ struct Mp4Writer::Impl {
     bool refuseWhileFull(std::int64_t index);
     [[nodiscard]] std::optional<QueueItem> takeLocked(bool soundOnly);
     bool encodeVideo(const VideoItem& item);
-    bool repeatVideoThrough(std::int64_t index);
+    bool repeatVideoThrough(std::int64_t index, bool behind, bool laterSlotQueued);
     bool takeSoundBetweenRepeats();
     void queueAudio(const AudioItem& item);
     void encodeAudioFrames(bool includePartial);
@@ -463,12 +467,19 @@ void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame
     }
 }
 
-// Repeated slots and slots the caller could not queue (the encoder fell behind) are filled with
-// the last encoded picture: it is kept converted, so a repeat costs no conversion, and x264 codes
-// an unchanged picture in very few bits. Before the last slots of a stall, the picture is held
-// in long samples instead (the muxer gives a sample the time up to the next one), so a run costs
-// a bounded number of encodes however long it is. False when a stop ended the run.
-bool Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
+// Repeated slots and slots the caller could not queue show the last encoded picture. While the
+// encoder keeps up, each slot is a frame of its own: the picture is kept converted, so a repeat
+// costs no conversion, and x264 codes an unchanged picture in very few bits. A slot refused
+// because the queue was full (`behind`: the encoder is behind) is held instead: the muxer gives
+// the sample before it the time up to the next one. Encoded, a repeat still costs most of a
+// picture's encode, so on a loaded machine the refused slots cost as much as the pictures taken,
+// the encoder never caught up, and a 60 fps session kept about every other picture to its end.
+// Held, they cost nothing and the encoder spends itself on new pictures. A stall's picture is
+// held in long samples too, up to its last slots, so a run costs a bounded number of encodes
+// however long it is. `laterSlotQueued`: a slot after `index` is queued already and will end the
+// sample, so a held run needs no frame of its own at its end (the file's end gets one, see
+// complete()). False when a stop ended the run.
+bool Mp4Writer::Impl::repeatVideoThrough(std::int64_t index, bool behind, bool laterSlotQueued) {
     if (!lastEncodedVideoIndex || !lastEncodedPicture) {
         return true;
     }
@@ -482,7 +493,14 @@ bool Mp4Writer::Impl::repeatVideoThrough(std::int64_t index) {
             return false;
         }
         const std::int64_t remaining = index - *lastEncodedVideoIndex;
-        if (remaining > encodedRun) {
+        if (behind) {
+            const std::int64_t held = std::min(longestHeld, remaining);
+            if (held == remaining && laterSlotQueued) {
+                *lastEncodedVideoIndex = index;
+                return true;
+            }
+            *lastEncodedVideoIndex += held - 1;
+        } else if (remaining > encodedRun) {
             *lastEncodedVideoIndex += std::min(longestHeld, remaining - encodedRun) - 1;
         }
         lastEncodedPicture->pts = ++*lastEncodedVideoIndex;
@@ -512,9 +530,14 @@ bool Mp4Writer::Impl::takeSoundBetweenRepeats() {
 
 bool Mp4Writer::Impl::encodeVideo(const VideoItem& item) {
     if (!item.picture) {
-        return repeatVideoThrough(item.index);
+        bool laterSlotQueued = false;
+        {
+            const std::lock_guard lock(mutex);
+            laterSlotQueued = queuedVideo > 0;
+        }
+        return repeatVideoThrough(item.index, item.afterRefusal, laterSlotQueued);
     }
-    if (!repeatVideoThrough(item.index - 1)) {
+    if (!repeatVideoThrough(item.index - 1, item.afterRefusal, true)) {
         return false;
     }
     item.picture->pts = item.index;
@@ -592,6 +615,12 @@ void Mp4Writer::Impl::complete() {
         sendFrame(audioCodec.get(), audioStream, nullptr);
     }
     if (videoCodec) {
+        // A run held up to the end still needs a frame at its last slot, or the file would end
+        // at the start of the run.
+        if (lastEncodedPicture && lastEncodedVideoIndex && lastEncodedPicture->pts < *lastEncodedVideoIndex) {
+            lastEncodedPicture->pts = *lastEncodedVideoIndex;
+            sendFrame(videoCodec.get(), videoStream, lastEncodedPicture.get());
+        }
         sendFrame(videoCodec.get(), videoStream, nullptr);
     }
     checkWriterStep(av_write_trailer(format.get()), "Cannot complete the MP4 file");
@@ -646,7 +675,7 @@ void Mp4Writer::Impl::run() {
                     refused = lastRefusedVideoIndex;
                 }
                 // A stop in the last repeats leaves the file as it is, as a stop does anywhere.
-                if (!videoCodec || !refused || repeatVideoThrough(*refused)) {
+                if (!videoCodec || !refused || repeatVideoThrough(*refused, true, false)) {
                     complete();
                     const std::lock_guard lock(mutex);
                     state = Mp4WriterStatus::completed;
@@ -871,8 +900,11 @@ bool Mp4Writer::Impl::queueVideo(std::int64_t index, Picture picture) {
             lastRefusedVideoIndex = index;
             return false;
         }
+        // A slot refused and offered again is not lost; one refused before this one is.
+        const bool afterRefusal = lastRefusedVideoIndex && *lastRefusedVideoIndex < index &&
+                                  (!lastVideoIndex || *lastRefusedVideoIndex > *lastVideoIndex);
         lastVideoIndex = index;
-        queue.emplace_back(VideoItem{std::move(picture), index});
+        queue.emplace_back(VideoItem{std::move(picture), index, afterRefusal});
         ++queuedVideo;
     }
     wake.notify_one();

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 using namespace zentavo::platform;
 using zentavo::testing::decodableVideoFrames;
@@ -209,16 +211,19 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndRates, Mp4WriterFileTest,
                              return std::string(testInfo.param.codecName) + std::to_string(testInfo.param.fps);
                          });
 
-// A caller that offers every slot once, faster than the encoder keeps up, gets refusals; the
-// file still holds every slot, the refused ones (also the last ones) as repeats of the picture
-// before, so the file stays constant-rate from the first slot to the last. The encoder is held
-// up by a disk that stops taking its first fragment (a few dozen slots in) until every slot has
-// been offered.
-TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
+// A caller that offers every slot once, faster than the encoder keeps up, gets refusals. A refused
+// slot costs the encoder nothing: the picture before it is held over it in one sample, so a
+// writer that fell behind spends itself on new pictures and catches up, where writing each
+// refused slot as a repeat kept it behind for good. The file still covers every slot: its frames
+// are the slots that were taken and the last one, each lasting up to the next. The encoder is
+// held up by a disk that stops taking its first fragment (a few dozen slots in) until every
+// slot has been offered.
+TEST(Mp4Writer, RefusedSlotsAreHeldByThePictureBefore) {
     const auto path = scratchFile("refused.mp4");
     constexpr int fps = 30;
     constexpr int slots = 120;
-    int refused = 0;
+    std::vector<std::int64_t> expected;
+    std::int64_t written = 0;
     {
         StalledFile disk(scratchFile("refused-stalled.mp4"), path);
         auto config = configuration(scratchFile("refused-stalled.mp4"), VideoCodec::h264, fps);
@@ -230,19 +235,19 @@ TEST(Mp4Writer, RefusedSlotsAreWrittenAsRepeats) {
         for (int i = 0; i < slots; ++i) {
             auto frame = pool.acquire();
             drawFrame(frame, i);
-            refused += writer.appendVideo(frame, i) ? 0 : 1;
+            if (writer.appendVideo(frame, i) || i == slots - 1) expected.push_back(i);
         }
         disk.release();
         ASSERT_EQ(writer.finish(), Mp4WriterStatus::completed) << writer.errorDescription().value_or("");
+        written = writer.writtenVideoFrames();
     }
-    ASSERT_GT(refused, 0) << "the encoder kept up with every slot; the case was not exercised";
+    ASSERT_LT(expected.size(), static_cast<std::size_t>(slots)) << "the encoder kept up with every slot; the case was not exercised";
     const auto probe = probeMediaFile(path);
-    int videoPackets = 0;
-    for (const auto& packet : probe["packets"]) {
-        EXPECT_NEAR(number(packet, "pts_time"), static_cast<double>(videoPackets) / fps, 1e-3);
-        ++videoPackets;
-    }
-    EXPECT_EQ(videoPackets, slots);
+    std::vector<std::int64_t> frames;
+    for (const auto& packet : probe["packets"]) frames.push_back(std::llround(number(packet, "pts_time") * fps));
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(written, static_cast<std::int64_t>(expected.size()));
     EXPECT_NEAR(number(probe["format"], "duration"), static_cast<double>(slots) / fps, 0.05);
     std::filesystem::remove(path);
 }
