@@ -36,9 +36,8 @@ platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& u
     // How far the encoder may fall behind before pictures are refused, in time rather than in
     // pictures. The encoder starts slowly (its first pictures took a few hundred milliseconds
     // on a busy machine) and stalls now and then while other work takes the processors; a
-    // picture refused meanwhile is lost although its slot still costs an encode, as a repeat of
-    // the one before, so refusing does not help the encoder catch up. A few tenths of a second
-    // ride that out. Only queued pictures take memory (3 MB each at 1080p; slots that repeat the
+    // picture refused meanwhile is lost (its slot holds the picture before). A few tenths of a
+    // second ride that out. Only queued pictures take memory (3 MB each at 1080p; slots that repeat the
     // picture before take none), and only while the encoder is behind.
     config.videoQueueCapacity =
         std::max<std::size_t>(config.videoQueueCapacity, static_cast<std::size_t>(config.framesPerSecond) * 2 / 5);
