@@ -1,5 +1,7 @@
 #include "ZentavoApp/Settings/AudioSettings.h"
 
+#include "ZentavoApp/Settings/SettingsText.h"
+
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
@@ -15,7 +17,6 @@ namespace zentavo::app::settings {
 
 namespace {
 
-QString qsv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Fills a picker of optional texts; the entry that matches `current` is shown, none when it is
 // not listed.

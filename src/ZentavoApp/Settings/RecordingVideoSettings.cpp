@@ -1,5 +1,7 @@
 #include "ZentavoApp/Settings/RecordingVideoSettings.h"
 
+#include "ZentavoApp/Settings/SettingsText.h"
+
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Previews/SourcePreviewStore.h"
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
@@ -26,7 +28,6 @@ using surface::qs;
 
 namespace {
 
-QString qsv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QWidget* hbox(std::initializer_list<QWidget*> widgets, bool stretch = true) {
     auto* row = new QWidget;

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
 
+#include "ZentavoApp/Settings/SettingsText.h"
+
 #include "Foundation/EnumTable.h"
 #include "Foundation/Formatting/DateFormatting.h"
 #include "Foundation/Formatting/DoubleDescription.h"
@@ -17,15 +19,6 @@
 namespace zentavo::app::settings {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += separator;
-        result += parts[i];
-    }
-    return result;
-}
 
 // A whole number from a finite double with the fraction dropped; values that do not fit are
 // held at the ends of the range rather than overflowing.

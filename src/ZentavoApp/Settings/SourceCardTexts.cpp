@@ -1,5 +1,7 @@
 #include "ZentavoApp/Settings/SourceCardTexts.h"
 
+#include "ZentavoApp/Settings/SettingsText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,18 +16,9 @@ constexpr const char* times = " \u00D7 ";
 
 using PlaceholderKind = SourcePreviewPlaceholder::Kind;
 
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += separator;
-        result += parts[i];
-    }
-    return result;
-}
-
 // Whole numbers of values the system reports as finite; anything else reads as 0 rather than
 // breaking the panel.
-std::int64_t truncated(double value) {
+std::int64_t wholeOrZero(double value) {
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) return 0;
     return static_cast<std::int64_t>(value);
 }
@@ -42,7 +35,7 @@ std::string scaleText(double scale) {
 }
 
 std::string facts(double width, double height, double scale, double rotation, const std::string& number) {
-    return joined({std::to_string(truncated(width)) + times + std::to_string(truncated(height)), scaleText(scale),
+    return joined({std::to_string(wholeOrZero(width)) + times + std::to_string(wholeOrZero(height)), scaleText(scale),
                    width < height ? "Portrait" : "Landscape", std::to_string(rounded(rotation)) + "\u00B0", "ID " + number},
                   dot);
 }
@@ -120,8 +113,8 @@ std::optional<core::DisplayDescriptor> mainDisplay(const std::vector<core::Displ
 
 std::string automaticMainDisplayMetadata(const std::optional<core::DisplayDescriptor>& main) {
     if (!main) return "Uses the system\u2019s main display when recording begins";
-    return "Currently " + main->name + dot + std::to_string(truncated(main->pixelSize.width)) + times +
-           std::to_string(truncated(main->pixelSize.height));
+    return "Currently " + main->name + dot + std::to_string(wholeOrZero(main->pixelSize.width)) + times +
+           std::to_string(wholeOrZero(main->pixelSize.height));
 }
 
 CardPreview automaticMainDisplayPreview(const std::optional<core::DisplayDescriptor>& main,

@@ -1,5 +1,7 @@
 #include "ZentavoApp/Settings/SourcePreviewConfiguration.h"
 
+#include "ZentavoApp/Settings/SettingsText.h"
+
 #include <algorithm>
 
 namespace zentavo::app {
@@ -7,15 +9,6 @@ namespace zentavo::app {
 namespace {
 
 using SourceMode = core::RecordingSettings::SourceMode;
-
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += separator;
-        result += parts[i];
-    }
-    return result;
-}
 
 // A std::set already iterates in ascending byte order, which is plain string comparison.
 std::string sortedJoined(const std::set<std::string>& ids) { return joined(std::vector<std::string>(ids.begin(), ids.end()), ","); }
