@@ -63,6 +63,11 @@ FilePanel::FilePanel(FilePanelRequest request, QWidget* parent) : QDialog(parent
 
     model_ = new QFileSystemModel(this);
     model_->setReadOnly(true);
+    // No file-system watcher: closing its inotify descriptor waits for the kernel (a grace
+    // period, a hundred milliseconds and more on a busy machine) on the GUI thread as the panel
+    // closes. What changes in a folder while the panel is open shows the next time it opens;
+    // the folders it creates itself it adds at once.
+    model_->setOption(QFileSystemModel::DontWatchForChanges);
     // Name filters never hide a folder: the user has to be able to walk through it.
     model_->setFilter(folders ? QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives
                               : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
@@ -215,7 +220,7 @@ void FilePanel::createFolder() {
         refuse(QStringLiteral("A folder name cannot contain \"/\" or be \".\" or \"..\"."));
         return;
     }
-    if (!QDir(text(folder_)).mkdir(folderName)) {
+    if (!model_->mkdir(model_->index(text(folder_)), folderName).isValid()) {
         refuse(QStringLiteral("The folder \"%1\" could not be created in %2.").arg(folderName, text(folder_)));
         return;
     }

@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <fstream>
@@ -302,6 +305,39 @@ TEST_F(MeetingPanelTest, TypedNamesAreEnteredChosenOrConfirmed) {
         EXPECT_EQ(stillOpen, !replace);
         EXPECT_EQ(chosen, replace ? std::optional<fs::path>(home / "Videos" / "call.mp4") : std::nullopt);
     }
+}
+
+// New Folder asks for a name, makes the folder and goes into it, so that choosing now picks it;
+// the folder it made is listed where it was made.
+TEST_F(MeetingPanelTest, ANewFolderIsMadeEnteredAndListed) {
+    FilePanelRequest request;
+    request.kind = FilePanelRequest::Kind::openFolder;
+    request.startFolder = home;
+    QTimer answerName;
+    answerName.setInterval(10);
+    QObject::connect(&answerName, &QTimer::timeout, [&] {
+        auto* asking = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (asking == nullptr) return;
+        asking->setTextValue(QStringLiteral("Clips"));
+        asking->accept();
+    });
+    answerName.start();
+    bool listed = false;
+    PanelAnswerer answerer([&](FilePanel& panel) {
+        panel.findChild<QPushButton*>(QStringLiteral("newFolderButton"))->click();
+        EXPECT_EQ(panel.folder(), home / "Clips");
+        panel.findChild<QToolButton*>(QStringLiteral("upButton"))->click();
+        auto* entries = panel.findChild<QTreeView*>(QStringLiteral("entries"));
+        const QModelIndex root = entries->rootIndex();
+        for (int row = 0; row < entries->model()->rowCount(root); ++row) {
+            listed = listed || entries->model()->index(row, 0, root).data().toString() == QStringLiteral("Clips");
+        }
+        panel.setName(QStringLiteral("Clips"));
+        panel.accept();
+    });
+    EXPECT_EQ(runFilePanel(request), home / "Clips");
+    EXPECT_TRUE(fs::is_directory(home / "Clips"));
+    EXPECT_TRUE(listed);
 }
 
 TEST_F(MeetingPanelTest, ScreenshotOfTheExportPanel) {
