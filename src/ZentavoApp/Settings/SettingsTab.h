@@ -2,6 +2,7 @@
 
 #include "ZentavoApp/Model/AppModelParts.h"
 #include "ZentavoApp/Settings/SettingsWidgets.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
 #include <initializer_list>
 
@@ -34,10 +35,16 @@ protected:
     }
 
 private:
-    void scheduleRefresh();
+    // Many changes arrive in one turn of the event loop; the tab is drawn once for them, and not
+    // at all when another tab has come into view meanwhile (that one was drawn as it came).
+    void scheduleRefresh() {
+        if (current_) refreshing_.request();
+    }
 
     bool current_ = false;
-    bool refreshScheduled_ = false;
+    surface::NextTurn refreshing_{this, [this] {
+        if (current_) refresh();
+    }};
 };
 
 }  // namespace zentavo::app::settings

@@ -303,7 +303,15 @@ void PreviewSurface::paintEvent(QPaintEvent*) {
         QSizeF size = QSizeF(image_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(), size);
         target.moveCenter(inner.center());
-        painter.drawImage(target, image_);
+        // A smooth scale of a whole screen costs milliseconds, and every change of the session
+        // repaints the panel: the picture is scaled once for its size and then only copied.
+        const QSize pixels = (size * devicePixelRatioF()).toSize();
+        if (scaledFrom_ != image_.cacheKey() || scaled_.size() != pixels) {
+            scaled_ = QPixmap::fromImage(image_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            scaled_.setDevicePixelRatio(devicePixelRatioF());
+            scaledFrom_ = image_.cacheKey();
+        }
+        painter.drawPixmap(target.topLeft(), scaled_);
     } else {
         const QColor secondary = tint(surface::Tint::secondary);
         const QRectF inner = area.adjusted(10, 10, -10, -10);

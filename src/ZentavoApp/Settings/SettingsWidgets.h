@@ -164,6 +164,9 @@ protected:
 private:
     QImage image_;
     SourcePreviewPlaceholder placeholder_;
+    // The picture scaled to the size it is drawn at, and the picture it was scaled from.
+    QPixmap scaled_;
+    qint64 scaledFrom_ = 0;
 };
 
 // Everything a source card shows.

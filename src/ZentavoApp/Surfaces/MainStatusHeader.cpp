@@ -152,9 +152,10 @@ MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, 
         if (commands_) commands_->stopSession();
     });
     // The start button's availability reads the sources, the audio devices and the permissions.
+    // One event of the session touches several parts; the header is drawn once for all of them.
     observeParts({&parts.session, &parts.sources, &parts.audio, &parts.environment, &parts.liveShare}, this,
-                 &MainStatusHeader::refresh);
-    connect(&parts.sources, &SourcesModel::pointerChanged, this, &MainStatusHeader::refresh);
+                 &MainStatusHeader::scheduleRefresh);
+    connect(&parts.sources, &SourcesModel::pointerChanged, this, &MainStatusHeader::scheduleRefresh);
     connect(&parts.session, &SessionModel::elapsedChanged, this, [this] {
         if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
@@ -178,7 +179,6 @@ void MainStatusHeader::refresh() {
     const std::string statusTitle = SessionModePresentation{shown}.statusTitle(phase);
     statusTitle_->setText(qs(statusTitle));
     elapsed_->setText(qs(session_.formattedElapsed()));
-    elapsed_->setVisible(session_.isSessionActive());
 
     // Summary row, in its order; a label that does not apply is left out.
     const auto setSummary = [&](Summary which, std::optional<Label> label) {
@@ -215,31 +215,25 @@ void MainStatusHeader::refresh() {
     summaryRow_->relayout();
 
     // Third row.
-    contentRow_->setVisible(session_.isSessionActive());
-    pointerLine_->setVisible(!session_.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode));
     contentDescription_->setText(qs(session_.activeContentDescription()));
     setColour(*contentDescription_,
               showsWithheldContent(session_.activeContentState()) ? colour(Tint::orange) : secondary);
-    lockStatus_->setVisible(lock.has_value());
     if (lock) lockStatus_->set({lock->statusText, lock->systemImage}, lock->isLocked ? colour(Tint::accent) : secondary, caption);
     const auto pointer = sources_.cursorDisplay(session_.diagnostics().cursorDisplayID);
     pointerLine_->setText(QStringLiteral("Pointer: ") + (pointer ? qs(pointer->name) : QStringLiteral("detecting\u2026")));
 
     // Primary controls.
-    start_->setVisible(controls.canStart);
     styleButton(*start_, startTitle(selected), modeSymbol(selected), true, colour(startTint(selected)), true);
     // Ctrl+Return starts a session from the main window (set after the title, which resets it).
-    start_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    const QKeySequence startShortcut(Qt::CTRL | Qt::Key_Return);
+    if (start_->shortcut() != startShortcut) start_->setShortcut(startShortcut);
     start_->setEnabled(readiness_.canStart());
     start_->setToolTip(qs(readiness_.startDisabledReason().value_or(startTitle(selected))));
 
-    pause_->setVisible(controls.canPause);
     styleButton(*pause_, pauseTitle(shown), "pause.fill", false, QColor(), true);
 
-    resume_->setVisible(controls.canResume);
     styleButton(*resume_, resumeTitle(shown), "play.fill", true, colour(Tint::accent), true);
 
-    captureLock_->setVisible(lock.has_value());
     if (lock) {
         styleButton(*captureLock_, lock->compactActionTitle, lock->systemImage, false, QColor(), true);
         captureLock_->setAccessibleName(qs(lock->actionTitle));
@@ -249,14 +243,22 @@ void MainStatusHeader::refresh() {
         captureLock_->setEnabled(session_.canToggleCaptureLock(sources_.settings().sourceMode));
     }
 
-    stop_->setVisible(controls.canStop);
     styleButton(*stop_, stopTitle(shown), "stop.fill", false, QColor(), true);
 
     for (QPushButton* button : {start_, pause_, resume_, captureLock_, stop_}) {
         button->setMinimumWidth(button->sizeHint().width());
     }
     const bool noSessionButton = !controls.canStart && !controls.canPause && !controls.canResume && !controls.canStop;
-    progressRow_->setVisible(noSessionButton);
+    setVisibilities(*this, {{elapsed_, session_.isSessionActive()},
+                            {contentRow_, session_.isSessionActive()},
+                            {pointerLine_, !session_.isSessionActive() && core::usesAllowedDisplaySelection(settings.sourceMode)},
+                            {lockStatus_, lock.has_value()},
+                            {start_, controls.canStart},
+                            {pause_, controls.canPause},
+                            {resume_, controls.canResume},
+                            {captureLock_, lock.has_value()},
+                            {stop_, controls.canStop},
+                            {progressRow_, noSessionButton}});
     progressTitle_->setText(qs(statusTitle));
     progressRow_->setAccessibleName(qs(statusTitle + " in progress"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZentavoApp/Model/ModelParts.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,11 +17,6 @@ namespace zentavo::app {
 
 class AppModel;
 
-namespace surface {
-class StatusBadge;
-class SingleLineRow;
-class SymbolTextLabel;
-}  // namespace surface
 
 // The top band of the main window: the status badge, the status lines (title and elapsed time;
 // mode, display, source and audio; the live content with Capture Lock, or the pointer's
@@ -35,6 +31,8 @@ public:
     void refresh();
 
 private:
+    void scheduleRefresh() { refreshing_.request(); }
+
     QPointer<AppModel> commands_;
     const SessionModel& session_;
     const SourcesModel& sources_;
@@ -60,6 +58,7 @@ private:
     QPushButton* stop_;
     QWidget* progressRow_;
     QLabel* progressTitle_;
+    surface::NextTurn refreshing_{this, [this] { refresh(); }};
 };
 
 }  // namespace zentavo::app

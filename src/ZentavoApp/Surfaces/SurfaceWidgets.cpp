@@ -6,8 +6,18 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 
 namespace zentavo::app::surface {
+
+void NextTurn::request() {
+    if (requested_) return;
+    requested_ = true;
+    QTimer::singleShot(0, context_, [this] {
+        requested_ = false;
+        work_();
+    });
+}
 
 QFont textFont(TextStyle style, QFont::Weight weight, bool monospaced) {
     QFont result = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
@@ -40,7 +50,13 @@ SymbolTextLabel::SymbolTextLabel(QWidget* parent) : QWidget(parent), icon_(new Q
 }
 
 void SymbolTextLabel::set(const Label& label, const QColor& colour, const QFont& textFont) {
+    if (drawn_ && label.symbol == symbol_ && qs(label.text) == text_->text() && colour == colour_ && textFont == font_) {
+        return;
+    }
+    drawn_ = true;
     symbol_ = label.symbol;
+    colour_ = colour;
+    font_ = textFont;
     text_->setFont(textFont);
     text_->setText(qs(label.text));
     QPalette palette = text_->palette();
@@ -156,22 +172,40 @@ void SingleLineRow::place() {
 void styleButton(QPushButton& button, const std::string& title, const std::string& symbol, bool prominent,
                  const QColor& tint, bool large) {
     // An ampersand would mark a mnemonic ("Stop & Save"); it is shown as it is written.
-    button.setText(qs(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    button.setAccessibleName(qs(title));
+    const QString text = qs(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (button.text() != text) button.setText(text);
+    if (button.accessibleName() != qs(title)) button.setAccessibleName(qs(title));
     const QColor iconColour = prominent ? QColor(Qt::white) : button.palette().color(QPalette::ButtonText);
-    button.setIcon(SystemSymbol::icon(symbol, iconColour, 16));
+    const QString iconKey = qs(symbol) + QLatin1Char(' ') + iconColour.name(QColor::HexArgb);
+    if (button.property("zentavoSymbol").toString() != iconKey) {
+        button.setIcon(SystemSymbol::icon(symbol, iconColour, 16));
+        button.setProperty("zentavoSymbol", iconKey);
+    }
     button.setMinimumHeight(large ? 32 : 0);
+    QString sheet;
     if (prominent) {
         const QColor disabled = tint;
-        button.setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
-                                            " padding: 6px 14px; font-weight: 600; }"
-                                            "QPushButton:pressed { background-color: %2; }"
-                                            "QPushButton:disabled { background-color: %3; color: rgba(255,255,255,160); }")
-                                 .arg(tint.name(), tint.darker(120).name(),
-                                      QStringLiteral("rgba(%1, %2, %3, 115)").arg(disabled.red()).arg(disabled.green()).arg(disabled.blue())));
-    } else {
-        button.setStyleSheet(large ? QStringLiteral("QPushButton { padding: 6px 12px; }") : QString());
+        sheet = QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+                               " padding: 6px 14px; font-weight: 600; }"
+                               "QPushButton:pressed { background-color: %2; }"
+                               "QPushButton:disabled { background-color: %3; color: rgba(255,255,255,160); }")
+                    .arg(tint.name(), tint.darker(120).name(),
+                         QStringLiteral("rgba(%1, %2, %3, 115)").arg(disabled.red()).arg(disabled.green()).arg(disabled.blue()));
+    } else if (large) {
+        sheet = QStringLiteral("QPushButton { padding: 6px 12px; }");
     }
+    if (button.styleSheet() != sheet) button.setStyleSheet(sheet);
+}
+
+void setVisibilities(QWidget& container, std::initializer_list<Visibility> visibilities) {
+    int appearing = 0;
+    for (const Visibility& v : visibilities) {
+        if (v.shown && v.widget->isHidden()) ++appearing;
+    }
+    const bool together = appearing > 1 && container.isVisible();
+    if (together) container.setVisible(false);
+    for (const Visibility& v : visibilities) v.widget->setVisible(v.shown);
+    if (together) container.setVisible(true);
 }
 
 void clearLayout(QHBoxLayout& layout) {

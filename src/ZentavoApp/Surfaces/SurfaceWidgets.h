@@ -8,11 +8,28 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 class QHBoxLayout;
 
 namespace zentavo::app::surface {
+
+// Runs `work` once at the next turn of the event loop however often it is asked for in this one:
+// a view that follows several parts of the model is drawn once for the changes one event
+// brings, not once for each part it touched. Nothing runs once `context` is gone.
+class NextTurn {
+public:
+    NextTurn(QObject* context, std::function<void()> work) : context_(context), work_(std::move(work)) {}
+    void request();
+
+private:
+    QObject* context_;
+    std::function<void()> work_;
+    bool requested_ = false;
+};
 
 // Text styles of the surfaces, relative to the application font.
 enum class TextStyle { caption, caption2, callout, subheadline, headline, title2, title3 };
@@ -31,6 +48,10 @@ private:
     QLabel* icon_;
     QLabel* text_;
     std::string symbol_;
+    // What the label shows, so that setting it again costs nothing.
+    QColor colour_;
+    QFont font_;
+    bool drawn_ = false;
 };
 
 // The status header's badge: a tinted disc with the phase's symbol on it.
@@ -98,9 +119,21 @@ private:
 };
 
 // Push-button looks of the surfaces: `prominent` fills with the tint; otherwise the platform's
-// default button. The symbol is the button's icon.
+// default button. The symbol is the button's icon. Only what changes is set: a style sheet set
+// again, even the same one, polishes and lays out the button anew, and views style their
+// buttons on every refresh.
 void styleButton(QPushButton& button, const std::string& title, const std::string& symbol, bool prominent,
                  const QColor& tint, bool large);
+
+// Shows and hides widgets inside `container`. Qt asks the X server where the pointer is for
+// every widget shown anew while the pointer is over the window (to send it an enter event): a
+// round trip each. Where several appear at once (a session's buttons as it starts), they are
+// shown while the container is hidden, and only the container's showing asks.
+struct Visibility {
+    QWidget* widget;
+    bool shown;
+};
+void setVisibilities(QWidget& container, std::initializer_list<Visibility> visibilities);
 
 // Removes and deletes every item of a layout.
 void clearLayout(QHBoxLayout& layout);
