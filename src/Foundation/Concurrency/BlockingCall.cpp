@@ -32,7 +32,7 @@ ScopedBlockingCall::ScopedBlockingCall(const char* what, std::source_location wh
     std::abort();
 }
 
-ScopedAllowBlocking::ScopedAllowBlocking() { ++allowances; }
+ScopedAllowBlocking::ScopedAllowBlocking([[maybe_unused]] const char* reason) { ++allowances; }
 ScopedAllowBlocking::~ScopedAllowBlocking() { --allowances; }
 
 void disallowBlockingOnThisThread(const char* name) { disallowingThread = name; }

@@ -6,14 +6,19 @@ namespace zentavo {
 
 // Where a thread may wait on a disk or a server, in the style of a sequence checker.
 //
-// Work that can wait (a file written and flushed, a round trip to the X server, a connection to
-// the sound server, a media file opened, an HTTP exchange) opens with a ScopedBlockingCall. A
-// thread that must answer at once, the GUI thread, is declared with
+// The primitives that can wait open with a ScopedBlockingCall: a file opened, read, written,
+// flushed or moved (trash included), a round trip to the X server, a connection to or a wait on
+// the sound server, a media file opened, a child process waited for, an HTTP exchange. Marking
+// the primitive rather than its callers means a new caller is seen without anyone remembering
+// to mark it. A thread that must answer at once, the GUI thread, is declared with
 // disallowBlockingOnThisThread(). A blocking call that starts on such a thread stops the
 // process, naming the call and its place, in debug builds and in the sanitizer builds the tests
 // also run under, so a call made on the wrong thread fails a test instead of freezing a user's
-// window; release builds let it pass. ScopedAllowBlocking lifts the rule where waiting is the
-// point (quitting writes the settings it still holds).
+// window; release builds let it pass.
+//
+// ScopedAllowBlocking lifts the rule for its scope. It cannot be written without the reason
+// waiting is the point at that place (quitting writes the settings it still holds), so every
+// exemption says why and can be found and argued with.
 class ScopedBlockingCall {
 public:
     explicit ScopedBlockingCall(const char* what, std::source_location where = std::source_location::current());
@@ -23,7 +28,8 @@ public:
 
 class ScopedAllowBlocking {
 public:
-    ScopedAllowBlocking();
+    // `reason`: why this place may wait on a thread that otherwise must not; for the reader.
+    explicit ScopedAllowBlocking(const char* reason);
     ~ScopedAllowBlocking();
     ScopedAllowBlocking(const ScopedAllowBlocking&) = delete;
     ScopedAllowBlocking& operator=(const ScopedAllowBlocking&) = delete;

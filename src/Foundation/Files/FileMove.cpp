@@ -1,5 +1,6 @@
 #include "Foundation/Files/FileMove.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UniqueFd.h"
@@ -149,6 +150,8 @@ void moveAcrossFileSystems(const std::filesystem::path& source, const std::files
 }  // namespace
 
 void moveFileWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    // A rename and a flush of the folder; across file systems a copy of the whole file as well.
+    const ScopedBlockingCall blocking("move a file");
     const int error = renameNoReplace(source, destination);
     if (error == 0) {
         syncDirectoryQuietly(destinationFolderOf(destination));

@@ -1,5 +1,7 @@
 #include "Foundation/Files/OpenBeneath.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -170,6 +172,7 @@ KernelAnswer askKernel(int folderFd, std::string_view relativePath, int flags, B
 
 BeneathOpen openBeneath(int folderFd, const std::filesystem::path& folderPath, std::string_view relativePath, int flags,
                         BeneathStrategy strategy) {
+    const ScopedBlockingCall blocking("open a file");
     if (relativePath.empty() || relativePath.front() == '/') return escaping();
     if (strategy != BeneathStrategy::walkOnly) {
         BeneathOpen result;

@@ -1,5 +1,6 @@
 #include "Foundation/Files/RegularFile.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/FileError.h"
 
 #include <fcntl.h>
@@ -55,6 +56,7 @@ UniqueFd acceptRegularFile(UniqueFd fd, const std::filesystem::path& path) {
 }
 
 UniqueFd openRegularFile(const std::filesystem::path& path) {
+    const ScopedBlockingCall blocking("open a file");
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
@@ -69,6 +71,7 @@ UniqueFd openRegularFile(const std::filesystem::path& path) {
 }
 
 std::vector<std::uint8_t> readAtMost(int fd, const std::filesystem::path& path, std::size_t maxBytes) {
+    const ScopedBlockingCall blocking("read a file");
     const std::size_t ceiling = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     struct stat status {};
     std::size_t expected = 0;

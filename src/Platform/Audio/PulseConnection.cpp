@@ -50,6 +50,7 @@ PulseConnection::~PulseConnection() {
 }
 
 void PulseConnection::runUntil(const std::function<bool()>& done, const char* step) {
+    const ScopedBlockingCall blocking("wait for the sound server");
     while (!done()) {
         const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline_ - std::chrono::steady_clock::now());

@@ -91,6 +91,7 @@ void PulseThreadedConnection::signal() const { pa_threaded_mainloop_signal(mainl
 
 bool PulseThreadedConnection::waitUntil(const std::function<bool()>& ready,
                                         std::chrono::steady_clock::time_point deadline) {
+    const ScopedBlockingCall blocking("wait for the sound server");
     // The loop's condition has no timeout of its own: a timer on the loop wakes the wait at the
     // deadline, so a server that never answers cannot hold the caller.
     struct Alarm {

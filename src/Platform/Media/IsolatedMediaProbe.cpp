@@ -1,5 +1,6 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/ProcessMemory.h"
 
@@ -84,6 +85,7 @@ public:
 
     // The wait status; the child is gone afterwards.
     int wait() {
+        const ScopedBlockingCall blocking("wait for a child process");
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -219,6 +221,8 @@ std::filesystem::path mediaProbeExecutable() {
 }
 
 ProbedMedia probeInChildProcess(const MediaSourceFile& file, const MediaReadPolicy& policy) {
+    // Seconds of a child's work, waited for here.
+    const ScopedBlockingCall blocking("probe a media file in a child process");
     const std::string name = file.name();
     if (policy.stop && policy.stop->load()) throw stoppedError(name);
     const std::filesystem::path executable = mediaProbeExecutable();

@@ -120,7 +120,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence, 
 UserDefaults::~UserDefaults() {
     if (writeBehind_) writeBehind_->detach();
     // The store's end is the process's or a test's: what it still holds is written, here.
-    const ScopedAllowBlocking ending;
+    const ScopedAllowBlocking ending("the store ends with its process or its test, and what it holds must reach the disk");
     flush();
 }
 

@@ -31,7 +31,7 @@ void forwardTermination(int signal) {
 
 // On the GUI thread on purpose: the process is ending, and what the user set must not be lost.
 void flushNow(platform::UserDefaults& defaults) {
-    const ScopedAllowBlocking ending;
+    const ScopedAllowBlocking ending("the process is ending; the settings the user made must not be lost");
     (void)defaults.flush();
 }
 

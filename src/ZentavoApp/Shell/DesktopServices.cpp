@@ -1,5 +1,6 @@
 #include "ZentavoApp/Shell/DesktopServices.h"
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "ZentavoApp/Meeting/FilePanel.h"
 #include "ZentavoApp/Shell/ApplicationIconReader.h"
 #include "ZentavoCore/Recording/PermissionReset.h"
@@ -73,6 +74,8 @@ AppModelPlatform desktopServices() {
     platform.openFolder = [](const std::filesystem::path& folder) { return xdgOpen(folder); };
     platform.openFile = [](const std::filesystem::path& file) { return xdgOpen(file); };
     platform.moveToTrash = [](const std::filesystem::path& file) {
+        // A rename into the trash folder (a copy across file systems) and its information file.
+        const ScopedBlockingCall blocking("move a file to the trash");
         QFile target(toQString(file));
         if (!target.moveToTrash()) throw std::runtime_error(target.errorString().toStdString());
     };

@@ -2,15 +2,22 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FileMove.h"
+#include "Foundation/Files/OpenBeneath.h"
+#include "Foundation/Files/RegularFile.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zentavo;
 
@@ -28,7 +35,7 @@ TEST(BlockingCall, OnlyAThreadThatDisallowsItRefusesAndAnAllowanceLiftsThatForIt
         disallowBlockingOnThisThread("GUI thread");
         EXPECT_FALSE(blockingAllowedOnThisThread());
         {
-            const ScopedAllowBlocking quitting;
+            const ScopedAllowBlocking quitting("quitting writes what it still holds");
             EXPECT_TRUE(blockingAllowedOnThisThread());
             // Where allowed, the marked work runs as ever.
             writeFileAtomically(scratchFile("allowed"), std::string_view("x"));
@@ -63,4 +70,41 @@ TEST(BlockingCallDeathTest, AMarkedCallOnTheGuiThreadStopsTheProcessNamingIt) {
         },
         "blocking work \\(write a file atomically\\) started on the GUI thread");
     EXPECT_FALSE(std::filesystem::exists(scratchFile("refused")));
+}
+
+// The file primitives carry the mark themselves, so a caller on the GUI thread is caught
+// whoever wrote it and whether or not it thought of the disk.
+TEST(BlockingCallDeathTest, TheFilePrimitivesAreMarked) {
+    if (!blockingChecksEnabled()) GTEST_SKIP() << "release builds let the call pass";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::filesystem::path file = scratchFile("marked");
+    writeFileAtomically(file, std::string_view("x"));
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"open a file", [&] { (void)openRegularFile(file); }},
+        {"open a file", [&] { (void)readRegularFile(file, 16); }},
+        {"read a file", [&] { (void)readAtMost(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file, 16); }},
+        {"open a file",
+         [&] {
+             const UniqueFd folder(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+             (void)openBeneath(folder.get(), file.parent_path(), file.filename().string(), O_RDONLY);
+         }},
+        {"move a file", [&] { moveFileWithoutReplacing(file, scratchFile("moved")); }},
+        {"flush a folder", [&] { syncDirectory(file.parent_path()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                disallowBlockingOnThisThread("GUI thread");
+                c.call();
+            },
+            std::string("blocking work \\(") + c.what + "\\) started on the GUI thread");
+    }
+    EXPECT_TRUE(std::filesystem::exists(file)) << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(scratchFile("moved")));
+    std::filesystem::remove(file);
 }

@@ -37,7 +37,7 @@ TEST(LiveSessionOnRigTest, ARealLiveShareSessionShowsTheCapturedScreen) {
     {
         // The rig's session installs a main actor of its own and builds its coordinator here, as
         // a test harness does, not as the application's GUI thread would.
-        const ScopedAllowBlocking rigHarness;
+        const ScopedAllowBlocking rigHarness("a test harness builds its coordinator here, not the GUI thread of the application");
         core::testing::RigSession rig(display);
         LiveOutputWindowController controller;
         runNow(controller.beginSession(1));

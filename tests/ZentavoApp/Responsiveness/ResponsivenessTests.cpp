@@ -253,10 +253,8 @@ TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
     EXPECT_LE(writes.load(), 20) << "changes share the writes";
     // The last position reaches the disk once the writes catch up.
     const float expected = model->sources().settings().systemAudioGain;
-    {
-        const ScopedAllowBlocking test;
-        EXPECT_TRUE(fixture.defaults->flush());
-    }
+    const ScopedAllowBlocking test("the test waits for the last write and reads it back");
+    EXPECT_TRUE(fixture.defaults->flush());
     setAtomicWriteHookForTesting({});
     platform::UserDefaults reread(stalled);
     core::RecordingSettingsStore store(reread);

@@ -117,8 +117,13 @@ public:
         defaultsFile_ = std::filesystem::path(::testing::TempDir()) /
                         ("zentavo-model-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".json");
         std::filesystem::remove(defaultsFile_);
-        // Written behind, as the application's: the GUI thread never waits on the disk.
-        defaults = std::make_unique<platform::UserDefaults>(defaultsFile_, platform::UserDefaults::Persistence::writtenBehind);
+        // Written behind, as the application's: the GUI thread never waits on the disk. Read
+        // once here, as the application reads its defaults at launch before any window shows.
+        {
+            const ScopedAllowBlocking launch("the defaults are read at launch, before any window shows");
+            defaults = std::make_unique<platform::UserDefaults>(defaultsFile_,
+                                                                platform::UserDefaults::Persistence::writtenBehind);
+        }
         displays->list = {display(1, "Studio Display"), display(2, "Side Display", 1920, 1280)};
         auto granted = screenGranted_;
         core::PermissionManager::Probes probes;
@@ -149,7 +154,7 @@ public:
             // As the application builds its model before it declares the GUI thread one that
             // never waits: construction reads the stored settings, and keeps a copy of damaged
             // ones, once.
-            const ScopedAllowBlocking launch;
+            const ScopedAllowBlocking launch("the model is built before the window shows, as at launch");
             model = std::make_unique<app::AppModel>(std::move(c));
         }
         processEventsUntil([&] { return !model->sources().displays().empty(); });
