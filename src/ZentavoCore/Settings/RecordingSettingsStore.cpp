@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Json/Json.h"
@@ -257,6 +258,7 @@ RecordingSettings RecordingSettingsStore::load() {
         reset.recoveredProtectedApplicationIDs = salvageProtectedApplicationIDs(*bytes);
         try {
             reset.copyPath = keepCopyIfUnreadable(*bytes);
+            keptUnreadable_ = bytes;
         } catch (const RecordingSettingsStoreError&) {
             // Logged; the next save tries again and refuses to replace the document meanwhile.
         }
@@ -268,7 +270,10 @@ RecordingSettings RecordingSettingsStore::load() {
 void RecordingSettingsStore::save(const RecordingSettings& settings) {
     const std::string text = json::encode(settings.validated());
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    if (const auto previous = storedBytes(); previous && previous != lastReadable_) {
+    if (const auto previous = storedBytes(); previous && previous != lastReadable_ && previous != keptUnreadable_) {
+        // Only where load() could not keep the copy (or another writer stored the document):
+        // the save must know the copy exists before it replaces what could not be read.
+        const ScopedAllowBlocking copying("a document that could not be read is copied before it is replaced");
         keepCopyIfUnreadable(*previous);
     }
     defaults_.setData(key_, bytes);

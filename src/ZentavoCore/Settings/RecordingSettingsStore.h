@@ -100,6 +100,9 @@ private:
     std::string key_;
     // The last document this store read or wrote successfully; replacing it needs no copy.
     std::optional<std::vector<std::uint8_t>> lastReadable_;
+    // An unreadable document load() kept a copy of; replacing it needs no second look at the
+    // disk (the application saves on the GUI thread).
+    std::optional<std::vector<std::uint8_t>> keptUnreadable_;
     std::optional<RecordingSettingsReset> lastLoadReset_;
 };
 

@@ -537,6 +537,23 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
     }
 }
 
+// The application saves on the GUI thread: once load() has kept the copy of what it could not
+// read, replacing that document looks at no file again (a copy removed meanwhile is not made
+// afresh).
+TEST_F(RecordingSettingsStoreTest, ASaveAfterAResetDoesNotCopyAgain) {
+    const std::string key(RecordingSettingsStore::standardKey);
+    platform::UserDefaults defaults(defaultsFile());
+    defaults.setData(key, bytesOf(R"({"protectedApplicationIDs":["bundle:com.example.bank"],"frameRate":24})"));
+    RecordingSettingsStore store(defaults);
+    const RecordingSettings loaded = store.load();
+    ASSERT_TRUE(std::filesystem::exists(copy(".unreadable.json")));
+    std::filesystem::remove(copy(".unreadable.json"));
+    store.save(loaded);
+    EXPECT_FALSE(std::filesystem::exists(copy(".unreadable.json")));
+    EXPECT_FALSE(std::filesystem::exists(copy(".unreadable-2.json")));
+    EXPECT_EQ(store.load(), loaded);
+}
+
 TEST_F(RecordingSettingsStoreTest, EveryUnreadableDocumentGetsItsOwnCopy) {
     const std::string key(RecordingSettingsStore::standardKey);
     platform::UserDefaults defaults(defaultsFile());
