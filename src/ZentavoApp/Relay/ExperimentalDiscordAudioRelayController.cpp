@@ -1,12 +1,14 @@
 #include "ZentavoApp/Relay/ExperimentalDiscordAudioRelayController.h"
 
 #include "Foundation/Concurrency/Blocking.h"
+#include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayError.h"
 
 #include <asio/post.hpp>
 
+#include <future>
 #include <limits>
 
 namespace zentavo::app {
@@ -30,11 +32,26 @@ void onMainActor(std::weak_ptr<ExperimentalDiscordAudioRelayController> weak,
 ExperimentalDiscordAudioRelayController::ExperimentalDiscordAudioRelayController(
     DiscordAudioTransportFactory transportFactory)
     : transportFactory_(std::move(transportFactory)),
-      ring_(std::make_shared<DiscordAudioRingBuffer>(DiscordAudioRingBuffer::defaultCapacityFrames)) {}
+      ring_(std::make_shared<DiscordAudioRingBuffer>(DiscordAudioRingBuffer::defaultCapacityFrames)),
+      transportLane_("relay transport", blockingExecutor()) {}
 
 ExperimentalDiscordAudioRelayController::~ExperimentalDiscordAudioRelayController() {
     ring_->close();
-    if (transport_) transport_->stop();
+    if (!transport_) return;
+    // The relay goes with the model, at the process's end: its sink must not outlive it in the
+    // sound server, and the stop comes after whatever the lane still holds.
+    const ScopedAllowBlocking ending("the relay's sink is unloaded before the process ends");
+    std::promise<void> stopped;
+    transportLane_.post([transport = std::move(transport_), &stopped] {
+        // The wait below ends whatever the stop does; a stop that throws has nothing to unload.
+        try {
+            transport->stop();
+        } catch (...) {
+        }
+        stopped.set_value();
+    });
+    const ScopedBlockingCall waiting("wait for the relay's transport to stop");
+    stopped.get_future().wait();
 }
 
 asio::awaitable<core::LiveAudioOutputDestination> ExperimentalDiscordAudioRelayController::prepareSession() {
@@ -49,12 +66,11 @@ asio::awaitable<core::LiveAudioOutputDestination> ExperimentalDiscordAudioRelayC
     try {
         if (!transport) throw DiscordAudioRelayError(DiscordAudioRelayError::Case::cannotStartPlayback, "no audio output");
         // The previous transport gives its sink up before the next one creates its own.
-        auto start = [lane = transportLane_, previous, transport](std::stop_token) {
-            const std::lock_guard serial(*lane);
+        auto start = [previous, transport] {
             if (previous) previous->stop();
             transport->start();
         };
-        co_await runBlocking(std::move(start));
+        co_await transportLane_.run(std::move(start));
     } catch (const Error& error) {
         if (epoch == activeEpoch_) setState(DiscordAudioRelayState::failed(error.message()));
         throw;
@@ -143,10 +159,7 @@ void ExperimentalDiscordAudioRelayController::endTransport(DiscordAudioRelayStat
 }
 
 void ExperimentalDiscordAudioRelayController::retire(std::shared_ptr<DiscordAudioTransport> transport) {
-    asio::post(blockingExecutor(), [lane = transportLane_, transport = std::move(transport)] {
-        const std::lock_guard serial(*lane);
-        transport->stop();
-    });
+    transportLane_.post([transport = std::move(transport)] { transport->stop(); });
 }
 
 void ExperimentalDiscordAudioRelayController::setState(DiscordAudioRelayState state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Concurrency/SerialQueue.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayState.h"
 #include "ZentavoApp/Relay/DiscordAudioRingBuffer.h"
 #include "ZentavoApp/Relay/DiscordAudioTransport.h"
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,7 +31,7 @@ public:
 
     // Starts a fresh transport for a new relay epoch and returns the session's destination.
     // Throws the transport's DiscordAudioRelayError after moving to `failed`. The transport
-    // starts on a blocking-work thread (a sound server that does not answer takes its time-out
+    // starts in the relay's own lane (a sound server that does not answer takes its time-out
     // per step), so the main actor goes on meanwhile.
     asio::awaitable<core::LiveAudioOutputDestination> prepareSession();
 
@@ -61,9 +61,11 @@ private:
     std::shared_ptr<DiscordAudioRingBuffer> ring_;
     // Shared with the blocking work that starts or stops it.
     std::shared_ptr<DiscordAudioTransport> transport_;
-    // Held by each transport's start and stop, so they reach the sound server one at a time
-    // (the relay's sink has one name).
-    std::shared_ptr<std::mutex> transportLane_ = std::make_shared<std::mutex>();
+    // Every start and stop of a transport runs here, in the order asked for, so they reach the
+    // sound server one at a time (the relay's sink has one name). A lane of its own over the
+    // blocking-work threads: a stop queued behind a slow start waits in the lane, not on a
+    // blocking-work thread that other work needs.
+    SerialQueue transportLane_;
     std::uint64_t activeEpoch_ = 0;
     DiscordAudioRelayState state_;
 };

@@ -1,4 +1,5 @@
 #include "rigs/RigRequirement.h"
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/MainActor.h"
 #include "ZentavoApp/Relay/DiscordAudioRelayError.h"
@@ -7,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -213,6 +218,61 @@ TEST_F(RelayControllerTest, FailedStartThrowsAfterReportingAndEpochsWrapToOne) {
     EXPECT_EQ(prepare().epoch, 2u);
     // Drive the epoch to its largest value through preparations is impractical; the wrap rule
     // is shared with the live window's epochs, which the model tests cover at the boundary.
+}
+
+namespace {
+
+// A stop that waits until the test lets it go, as one waits on a sound server that does not answer.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+struct GatedTransport final : DiscordAudioTransport {
+    explicit GatedTransport(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+    void start() override {}
+    void stop() override { gate->wait(); }
+    std::shared_ptr<Gate> gate;
+};
+
+}  // namespace
+
+// A transport's stop can wait on a sound server that does not answer, up to its time-outs. The
+// starts and stops queued behind it wait in the relay's own lane, holding none of the
+// blocking-work threads that other work needs meanwhile.
+TEST_F(RelayControllerTest, WorkQueuedBehindASlowStopHoldsNoBlockingThread) {
+    auto gate = std::make_shared<Gate>();
+    relay = std::make_shared<ExperimentalDiscordAudioRelayController>(
+        [gate](std::shared_ptr<DiscordAudioRingBuffer>) { return std::make_unique<GatedTransport>(gate); });
+    (void)prepare();
+    // One preparation stops the first transport, which hangs; the others start theirs behind it.
+    const int preparations = static_cast<int>(blockingThreadCount()) + 1;
+    int settled = 0;
+    for (int i = 0; i < preparations; ++i) {
+        asio::co_spawn(loop.executor(), relay->prepareSession(),
+                       [&](std::exception_ptr, LiveAudioOutputDestination) { ++settled; });
+    }
+    loop.runUntilIdle();
+    auto other = [](std::stop_token) { return 42; };
+    EXPECT_EQ(loop.runToCompletion(runBlocking(std::move(other)), std::chrono::seconds(20)), 42)
+        << "other blocking work runs while the relay's stop hangs";
+    EXPECT_EQ(settled, 0);
+    gate->release();
+    EXPECT_TRUE(loop.runUntil([&] { return settled == preparations; }, std::chrono::seconds(20)));
+    EXPECT_EQ(relay->activeEpoch(), static_cast<std::uint64_t>(preparations + 1));
+    EXPECT_TRUE(relay->hasTransport());
 }
 
 namespace {
