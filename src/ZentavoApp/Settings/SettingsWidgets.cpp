@@ -49,8 +49,7 @@ QColor badgeColour(BadgeColor colour) {
 }  // namespace
 
 QLabel* noteLabel(const std::string& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
+    auto* label = new surface::WrappingLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(surface::textFont(TextStyle::caption));
     setForeground(*label, tint(surface::Tint::secondary));
@@ -350,10 +349,10 @@ SourceCard::SourceCard(QWidget* parent)
     : QAbstractButton(parent),
       preview_(new PreviewSurface(this)),
       icon_(new QLabel(this)),
-      title_(new QLabel(this)),
+      title_(new surface::WrappingLabel(this)),
       mark_(new QLabel(this)),
       badges_(new BadgeRow(this)),
-      metadata_(new QLabel(this)) {
+      metadata_(new surface::WrappingLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -367,7 +366,6 @@ SourceCard::SourceCard(QWidget* parent)
     icon_->setFixedSize(22, 22);
     icon_->setAlignment(Qt::AlignCenter);
     title_->setFont(surface::textFont(TextStyle::headline));
-    title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText);
     title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 2);
     header->addWidget(icon_, 0, Qt::AlignTop);
@@ -377,7 +375,6 @@ SourceCard::SourceCard(QWidget* parent)
     layout_->addLayout(header);
     layout_->addWidget(badges_);
     metadata_->setFont(surface::textFont(TextStyle::caption));
-    metadata_->setWordWrap(true);
     metadata_->setTextFormat(Qt::PlainText);
     metadata_->setMaximumHeight(QFontMetrics(metadata_->font()).lineSpacing() * 3 + 2);
     setForeground(*metadata_, tint(surface::Tint::secondary));

@@ -38,8 +38,9 @@ void setColour(QWidget& widget, const QColor& colour) {
     widget.setPalette(palette);
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font) {
-    auto* label = new QLabel(parent);
+// `wrapping`: a label whose text breaks into lines.
+QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font, bool wrapping = false) {
+    QLabel* label = wrapping ? new WrappingLabel(parent) : new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -180,8 +181,7 @@ SessionModePicker::SessionModePicker(AppModel& commands, const SessionModel& ses
     row->addWidget(liveWindow_);
     row->addStretch(1);
     column->addLayout(row);
-    explanation_ = makeLabel(this, "modeExplanation", textFont(TextStyle::caption));
-    explanation_->setWordWrap(true);
+    explanation_ = makeLabel(this, "modeExplanation", textFont(TextStyle::caption), true);
     setColour(*explanation_, colour(Tint::secondary));
     column->addWidget(explanation_);
 
@@ -247,10 +247,9 @@ FirstRunView::FirstRunView(AppModel& commands, const ModelParts& parts, QWidget*
     texts->setSpacing(4);
     auto* welcome = makeLabel(this, "welcome", textFont(TextStyle::headline));
     welcome->setText(QStringLiteral("Welcome to Zentavo"));
-    auto* intro = makeLabel(this, "introduction", textFont(TextStyle::caption));
+    auto* intro = makeLabel(this, "introduction", textFont(TextStyle::caption), true);
     intro->setText(QStringLiteral("Zentavo can save a continuous local MP4, broadcast a dedicated window to your meeting app, "
                                   "or do both while enforcing the same source and privacy rules."));
-    intro->setWordWrap(true);
     setColour(*intro, colour(Tint::secondary));
     texts->addWidget(welcome);
     texts->addWidget(intro);
@@ -333,9 +332,8 @@ FixedDisplayRecoveryView::FixedDisplayRecoveryView(AppModel& commands, const Ses
     texts->setSpacing(3);
     auto* title = makeLabel(this, "recoveryTitle", textFont(TextStyle::headline));
     title->setText(QStringLiteral("Fixed display disconnected"));
-    auto* detail = makeLabel(this, "recoveryDetail", textFont(TextStyle::caption));
+    auto* detail = makeLabel(this, "recoveryDetail", textFont(TextStyle::caption), true);
     detail->setText(QStringLiteral("Recording is paused to avoid silently capturing another display. Choose where to continue."));
-    detail->setWordWrap(true);
     setColour(*detail, colour(Tint::secondary));
     texts->addWidget(title);
     texts->addWidget(detail);
@@ -400,8 +398,7 @@ ErrorBanner::ErrorBanner(QWidget* parent, std::function<void()> dismiss) : QWidg
     auto* symbol = new QLabel(this);
     symbol->setPixmap(SystemSymbol::pixmap("exclamationmark.triangle.fill", colour(Tint::orange), 16, devicePixelRatioF()));
     row->addWidget(symbol, 0, Qt::AlignTop);
-    message_ = makeLabel(this, "errorMessage", textFont(TextStyle::callout));
-    message_->setWordWrap(true);
+    message_ = makeLabel(this, "errorMessage", textFont(TextStyle::callout), true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(message_, 1);
     auto* dismissButton = linkButton(this, "dismissButton");

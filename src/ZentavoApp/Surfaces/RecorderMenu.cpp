@@ -33,10 +33,10 @@ RecorderMenu::RecorderMenu(AppModel& commands, const ModelParts& parts, const So
       openMainWindow_(std::move(openMainWindow)), quit_(std::move(quit)) {
     setObjectName(QStringLiteral("recorderMenu"));
     setToolTipsVisible(true);
-    // The menu shows a little of everything.
+    // The menu shows a little of everything; it is drawn once for the parts one event touches.
     observeParts({&parts.session, &parts.sources, &parts.audio, &parts.output, &parts.environment, &parts.liveShare},
-                 this, &RecorderMenu::refresh);
-    connect(&parts.sources, &SourcesModel::pointerChanged, this, &RecorderMenu::refresh);
+                 this, &RecorderMenu::scheduleRefresh);
+    connect(&parts.sources, &SourcesModel::pointerChanged, this, &RecorderMenu::scheduleRefresh);
     connect(&parts.session, &SessionModel::elapsedChanged, this, [this] {
         if (elapsed_ != nullptr && commands_) elapsed_->setText(qs(parts_.session.formattedElapsed()));
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZentavoApp/Model/ModelParts.h"
+#include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -49,6 +50,7 @@ public:
     [[nodiscard]] QMessageBox* alert() const { return alert_.data(); }
 
 private:
+    void scheduleRefresh() { refreshing_.request(); }
     void rebuild();
     void trigger(const std::string& id);
     void presentAlertIfNeeded();
@@ -60,6 +62,7 @@ private:
     std::function<void()> quit_;
     std::vector<Entry> shown_;
     QLabel* elapsed_ = nullptr;
+    surface::NextTurn refreshing_{this, [this] { refresh(); }};
     QPointer<QMessageBox> alert_;
 };
 

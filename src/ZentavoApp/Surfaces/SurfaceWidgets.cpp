@@ -19,6 +19,29 @@ void NextTurn::request() {
     });
 }
 
+WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+
+int WrappingLabel::heightForWidth(int width) const {
+    // What else the height depends on changes rarely; a change of any of it starts afresh.
+    const QMargins margins = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+    if (text() != text_ || font() != font_ || margins != margins_ || indent() != indent_ ||
+        textFormat() != format_) {
+        heights_.clear();
+        text_ = text();
+        font_ = font();
+        margins_ = margins;
+        indent_ = indent();
+        format_ = textFormat();
+    }
+    for (const auto& [known, height] : heights_) {
+        if (known == width) return height;
+    }
+    constexpr std::size_t widthsKept = 4;
+    if (heights_.size() == widthsKept) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, QLabel::heightForWidth(width));
+    return heights_.back().second;
+}
+
 QFont textFont(TextStyle style, QFont::Weight weight, bool monospaced) {
     QFont result = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
     const double base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;

@@ -35,6 +35,25 @@ private:
 enum class TextStyle { caption, caption2, callout, subheadline, headline, title2, title3 };
 [[nodiscard]] QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
+// A word-wrapped label that works out its height for a width once per text, font and margins. A wrapped
+// QLabel lays its text out anew for every question, and each pass of a window's layout asks
+// for several widths, several times, for every such label: on a session start that was a tenth
+// of the GUI thread's time.
+class WrappingLabel final : public QLabel {
+public:
+    explicit WrappingLabel(QWidget* parent = nullptr);
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+private:
+    // The heights worked out for the text and font below, newest last; a few widths suffice.
+    mutable std::vector<std::pair<int, int>> heights_;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+    mutable int indent_ = -1;
+    mutable Qt::TextFormat format_ = Qt::AutoText;
+};
+
 // A symbol and a text side by side, like a platform label.
 class SymbolTextLabel final : public QWidget {
 public:

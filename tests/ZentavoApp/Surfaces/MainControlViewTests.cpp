@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace zentavo::app {
 namespace {
 
@@ -255,6 +258,41 @@ TEST_F(MainControlViewTest, RecoveryAsksForAReplacementDisplay) {
     EXPECT_FALSE(picker->isVisible());
     EXPECT_TRUE(child("connectDisplay")->isVisible());
     EXPECT_EQ(child<QLabel>("connectDisplay")->text(), "Connect a display to continue");
+}
+
+// The wrapped label keeps the heights it worked out: each must still be the one a plain wrapped
+// label gives after anything its height depends on changes.
+TEST(WrappingLabelTest, HeightsFollowTheTextFontAndMargins) {
+    surface::WrappingLabel cached;
+    QLabel plain;
+    plain.setWordWrap(true);
+    struct Change {
+        const char* what;
+        std::function<void(QLabel&)> apply;
+    };
+    QFont large = cached.font();
+    large.setPointSizeF(large.pointSizeF() * 2);
+    const std::vector<Change> changes = {
+        {"text", [](QLabel& l) { l.setText(QStringLiteral("Recording is paused to avoid silently capturing another display.")); }},
+        {"longer text", [](QLabel& l) { l.setText(l.text().repeated(3)); }},
+        {"font", [&](QLabel& l) { l.setFont(large); }},
+        {"margin", [](QLabel& l) { l.setMargin(9); }},
+        {"contents margins", [](QLabel& l) { l.setContentsMargins(30, 0, 30, 0); }},
+        {"indent", [](QLabel& l) { l.setIndent(40); }},
+        {"rich text", [](QLabel& l) {
+             l.setTextFormat(Qt::RichText);
+             l.setText(QStringLiteral("<h1>Paused</h1>") + l.text());
+         }},
+        {"empty", [](QLabel& l) { l.setText({}); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(cached);
+        change.apply(plain);
+        for (const int width : {120, 300, 120, 640, 300, 120}) {
+            EXPECT_EQ(cached.heightForWidth(width), plain.heightForWidth(width)) << "width " << width;
+        }
+    }
 }
 
 }  // namespace
