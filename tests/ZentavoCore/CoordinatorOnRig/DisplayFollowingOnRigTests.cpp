@@ -178,6 +178,10 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
         secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
         ASSERT_TRUE(rig.recordedFurther(0.15));
     }
+    // The file's picture follows the display some time after the coordinator does (the new
+    // stream's first frame; the slots between show the waiting picture), up to 0.9 s of recorded
+    // time in a loaded sanitizer run: a second more keeps the permitted window's frames countable.
+    ASSERT_TRUE(rig.recordedFurther(1.0));
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
