@@ -9,8 +9,10 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -226,10 +228,10 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
     });
-    // 400 frames against the churn, or as many as 20 s allow: a sanitized build on two busy
-    // cores, sharing them with the X server, makes each frame take many times longer.
+    // At least 10 frames against the churn, and up to 400 as 20 s allow: a sanitized build on two
+    // busy cores, sharing them with the X server, makes each frame take many times longer.
     const auto racingUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (; raced < 400 && std::chrono::steady_clock::now() < racingUntil; ++raced) {
+    for (; raced < 10 || (raced < 400 && std::chrono::steady_clock::now() < racingUntil); ++raced) {
         const auto composed = composer_->compose(scope, false);
         if (composed.status == X11FrameStatus::complete) noGreen(composed);
         if (HasFatalFailure()) break;
@@ -399,13 +401,16 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsIsNotComposedAgain) {
 // coming meanwhile instead of the composer reading notifications for as long as they flow. The
 // flood has a rate, if a high one: unbounded, a moment without processor for the composer lets
 // the server queue more for it than the server can later hand over in the test's time.
-// A composer stuck in the flood makes no frame at all; a slow machine (AddressSanitizer beside
-// a full processor load) makes them seconds apart, so the test asks for ten of its thirty.
+// Progress is counted against the flood, not the clock: a composer stuck in the flood lets any
+// number of changes pass without a frame, while a slow one (AddressSanitizer beside three
+// processor hogs a core) still makes a frame for every three thousand at most, however long
+// they take to send.
 TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     ZENTAVO_START_COMPOSER("xvfb");
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
     ASSERT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> changesSent{0};
     std::vector<std::thread> flooders;
     for (int i = 0; i < 3; ++i) {
         flooders.emplace_back([&] {
@@ -416,28 +421,51 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
                                     32, 1, &value);
                 if (value % 16 == 0) {
                     xcb_flush(c);
+                    changesSent += 16;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         });
     }
+    constexpr int wanted = 10;
+    // A frame may have to read every change queued before it began and those that arrive meanwhile;
+    // this many without a frame means the composer follows the flood instead of ending its reads.
+    constexpr std::uint64_t changesWithoutAFrame = 200'000;
+    std::uint64_t mostChangesForOneFrame = 0;
+    bool stuck = false;
+    // The frames count from a flood in full flow: each connection opened and sending.
+    const auto floodDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (changesSent.load() < 3'000 && std::chrono::steady_clock::now() < floodDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::atomic<int> composed{0};
+    std::atomic<std::uint64_t> sentAtLastFrame{changesSent.load()};
     std::thread composing([&] {
-        for (int i = 0; i < 30 && !stop.load(); ++i) {
-            if (composer_->compose(scope, false).status == X11FrameStatus::complete) ++composed;
+        while (composed.load() < wanted && !stop.load()) {
+            if (composer_->compose(scope, false).status != X11FrameStatus::complete) continue;
+            sentAtLastFrame = changesSent.load();
+            ++composed;
         }
     });
-    // The deadline only ends a composer that never gets out of the flood.
-    constexpr int wanted = 10;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Only a flood that itself stops (its connections broken) leaves the wait to the clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (composed.load() < wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::uint64_t sinceFrame = changesSent.load() - sentAtLastFrame.load();
+        mostChangesForOneFrame = std::max(mostChangesForOneFrame, sinceFrame);
+        if (sinceFrame > changesWithoutAFrame) {
+            stuck = true;
+            break;
+        }
     }
     const int framesDuringFlood = composed.load();
     stop = true;
     composing.join();
     for (auto& flooder : flooders) flooder.join();
+    std::printf("flood: %d frames, at most %llu changes sent during one frame, %llu in all\n", framesDuringFlood,
+                static_cast<unsigned long long>(mostChangesForOneFrame), static_cast<unsigned long long>(changesSent.load()));
+    EXPECT_FALSE(stuck) << changesWithoutAFrame << " changes went by without a frame";
     EXPECT_GE(framesDuringFlood, wanted);
 }
 
