@@ -127,7 +127,10 @@ function(zentavo_test target)
   endforeach()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast)
+  # Test code compiles unoptimised in every build: the optimiser was two thirds of a test batch's
+  # compile time (2.6x with and without sanitizers), while the code under test keeps its level in
+  # the libraries it links.
+  target_compile_options(${target} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast -O0)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   list(LENGTH sources count)
   zentavo_unity(${target})
