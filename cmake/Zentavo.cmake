@@ -10,8 +10,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # Precompiled headers: the third-party headers nearly every file parses again (Asio's coroutine
-# machinery, nlohmann-json, GoogleTest, Qt Widgets) are parsed once per target. Only targets with a
-# few sources gain from it: building the header costs about what three sources that include it do.
+# machinery, nlohmann-json, GoogleTest, Qt Widgets) are parsed once per target. Only targets that
+# compile many translation units gain from it: building the header took 7-8.5 s of processor time
+# where each unit compiled against it saved 1.5-1.9 s, so a target of one batch paid twice over.
 # Off by default where the build is cached: a precompiled header records the absolute path of its
 # build folder, so every file compiled against it misses ccache in a clean clone elsewhere, which
 # costs CI far more than the header saves. Without a cache (no ccache, or CCACHE_DISABLE set when
@@ -21,7 +22,7 @@ if(NOT CCACHE_PROGRAM OR (DEFINED ENV{CCACHE_DISABLE} AND NOT "$ENV{CCACHE_DISAB
   set(zentavo_pch_default ON)
 endif()
 option(ZENTAVO_PCH "Precompile the heavy third-party headers" ${zentavo_pch_default})
-set(ZENTAVO_PCH_MINIMUM_SOURCES 4)
+set(ZENTAVO_PCH_MINIMUM_UNITS 6)
 if(ZENTAVO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Without a timestamp inside, a precompiled header built again from the same input is the same
   # file, so ccache can serve the files compiled against it (with the sloppiness scripts/build sets).
@@ -36,7 +37,11 @@ set(ZENTAVO_PCH_QT <QApplication> <QHBoxLayout> <QLabel> <QPainter> <QPushButton
 # zentavo_precompile(<target> <source count> [TEST] [QT])
 function(zentavo_precompile target count)
   cmake_parse_arguments(ARG "TEST;QT" "" "" ${ARGN})
-  if(NOT ZENTAVO_PCH OR count LESS ZENTAVO_PCH_MINIMUM_SOURCES)
+  set(units ${count})
+  if(ZENTAVO_UNITY)
+    math(EXPR units "(${count} + ${ZENTAVO_UNITY_BATCH_SIZE} - 1) / ${ZENTAVO_UNITY_BATCH_SIZE}")
+  endif()
+  if(NOT ZENTAVO_PCH OR units LESS ZENTAVO_PCH_MINIMUM_UNITS)
     return()
   endif()
   set(headers ${ZENTAVO_PCH_COMMON})
