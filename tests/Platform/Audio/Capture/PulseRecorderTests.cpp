@@ -79,15 +79,19 @@ struct Seams {
     int overlaps = 0;
 };
 
-Seams seams(const std::vector<PulseAudioChunk>& chunks) {
+// Chunks meet early only by the recorder's trim of a run that ran ahead of the clock: at most a
+// hundredth of the reading that the later chunk holds, however late a loaded machine reads.
+// A recorder stamping wrongly overlaps by more at nearly every seam.
+Seams seams(const std::vector<PulseAudioChunk>& chunks, std::int64_t* longestGap = nullptr) {
     Seams found;
     for (std::size_t i = 1; i < chunks.size(); ++i) {
         const auto& previous = chunks[i - 1];
         const std::int64_t expected = previous.hostTimeNanoseconds + previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
-        const std::int64_t allowance = previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate / 50;
+        const std::int64_t trim = chunks[i].frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate / 100 + 1'000;
         const std::int64_t offset = chunks[i].hostTimeNanoseconds - expected;
         found.gaps += offset > 1'000 ? 1 : 0;
-        found.overlaps += offset < -allowance ? 1 : 0;
+        found.overlaps += offset < -trim ? 1 : 0;
+        if (longestGap) *longestGap = std::max(*longestGap, offset);
     }
     return found;
 }
@@ -157,16 +161,7 @@ TEST(PulseRecorderTest, ASourceDeliveringLongBlocksIsOneUnbrokenRun) {
     std::lock_guard lock(sink.mutex);
     EXPECT_TRUE(sink.failures.empty());
     std::int64_t longestGap = 0;
-    int overlaps = 0;
-    for (std::size_t i = 1; i < sink.chunks.size(); ++i) {
-        const auto& previous = sink.chunks[i - 1];
-        const std::int64_t end = previous.hostTimeNanoseconds + previous.frameCount * 1'000'000'000 / PulseAudioChunk::sampleRate;
-        const std::int64_t offset = sink.chunks[i].hostTimeNanoseconds - end;
-        longestGap = std::max(longestGap, offset);
-        // Only the recorder's trim of a run that ran ahead of the clock (a hundredth of a
-        // reading, a millisecond or two here) may make chunks meet early.
-        overlaps += offset < -2'000'000 ? 1 : 0;
-    }
+    const int overlaps = seams(sink.chunks, &longestGap).overlaps;
     const auto& last = sink.chunks.back();
     const double covered = static_cast<double>(last.hostTimeNanoseconds - sink.chunks.front().hostTimeNanoseconds) / 1e9;
     EXPECT_EQ(overlaps, 0) << "of " << sink.chunks.size() << " chunks";
@@ -279,14 +274,11 @@ TEST(PulseRecorderTest, SystemAudioIsTheOutputMonitorAndAServerThatGoesAwayIsRep
         << "the played sine never reached the monitor";
     {
         // A real-time source: chunks follow each other on the host clock. On a loaded machine
-        // the loopback may fall behind and hand over a backlog at once, which restarts the run
-        // (an overlap) now and then (a few in a second of sanitized code on busy cores, where
-        // chunks of 20 ms and more are few); a recorder stamping wrongly overlaps at nearly
-        // every seam.
+        // the loopback may fall behind and hand over a backlog at once, which the run may only
+        // be trimmed towards, never moved back over.
         std::lock_guard lock(sink.mutex);
         const Seams joined = seams(sink.chunks);
-        EXPECT_LE(joined.overlaps, static_cast<int>(sink.chunks.size() / 5))
-            << "of " << sink.chunks.size() << " chunks (" << joined.gaps << " gaps)";
+        EXPECT_EQ(joined.overlaps, 0) << "of " << sink.chunks.size() << " chunks (" << joined.gaps << " gaps)";
         EXPECT_EQ(stampedAfterArrival(sink.chunks, sink.arrivals), 0) << "of " << sink.chunks.size() << " chunks";
     }
 
