@@ -16,7 +16,7 @@ namespace zentavo::testing {
 // Nothing is timed: a correct build never needs the release, and the test asserts on what
 // `body` reports, not on how long it took.
 inline void runWithRelease(const std::function<void()>& body, const std::function<void()>& release,
-                           std::chrono::seconds patience = std::chrono::seconds(20)) {
+                           std::chrono::seconds patience = std::chrono::seconds(60)) {
     std::mutex lock;
     std::condition_variable changed;
     bool finished = false;

@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Far longer than any test may take: a sleep that ends early was cut short.
-constexpr auto longSleep = 60s;
-constexpr auto generousBound = 20s;
+// Far longer than any test may take: a sleep that ends early was cut short. The bound leaves a
+// loaded machine a minute for what takes it milliseconds.
+constexpr auto longSleep = 180s;
+constexpr auto generousBound = 60s;
 
 class Sleeper : public Actor {
 public:

@@ -212,7 +212,7 @@ TEST(UserDefaults, WrittenBehindChangesShareFewWrites) {
         std::this_thread::sleep_for(16ms);
     }
     const auto dragged = std::chrono::steady_clock::now() - start;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;  // a safety net
     while (UserDefaults(file).value("gain") != nlohmann::json(60) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
@@ -282,8 +282,9 @@ TEST(UserDefaults, WrittenBehindChangesNeverWriteOnTheThreadThatMade) {
         zentavo::allowBlockingOnThisThread();
     });
     gui.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a safety net
+    // Until the last change is there: a loaded machine may write an earlier one first.
+    while (UserDefaults(file).value("gain") != nlohmann::json(9) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(9));
@@ -302,7 +303,8 @@ TEST(UserDefaults, WriteSoonWritesOnTheBackgroundSequenceWithoutTheDelay) {
         zentavo::allowBlockingOnThisThread();
     });
     gui.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Far below the hour's delay; a safety net only.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (UserDefaults(file).value("gain") != nlohmann::json(7) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -89,7 +89,7 @@ AppModel& ModelFixture::makeModel() {
 }
 
 void ModelFixture::runUntil(const std::function<bool()>& done) {
-    ASSERT_TRUE(loop.runUntil(done, std::chrono::seconds(20)));
+    ASSERT_TRUE(loop.runUntil(done, std::chrono::seconds(60)));  // a safety net
 }
 
 }  // namespace zentavo::app::testing

@@ -395,7 +395,9 @@ TEST_F(AppModelTest, ElapsedTimeReadsTheClockAndTicksOnlyItsOwnSignal) {
     coordinator->sendState(RecordingPhase::recording);
     runUntil([&] { return model.session().recordingState().phase == RecordingPhase::recording; });
     runUntil([&] { return model.session().elapsedSeconds() > paused; });
-    EXPECT_LT(model.session().elapsedSeconds() - paused, 1.5);
+    // The clock runs on from where it stood: far less than the hour of the pause, however long a
+    // loaded machine took to get here.
+    EXPECT_LT(model.session().elapsedSeconds() - paused, 60.0);
 }
 
 TEST_F(AppModelTest, RecoveryPreselectsKeptSuggestedMainThenFirst) {

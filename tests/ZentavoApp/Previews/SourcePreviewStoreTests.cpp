@@ -71,7 +71,8 @@ protected:
     std::unique_ptr<SourcePreviewStore> store =
         std::make_unique<SourcePreviewStore>(provider, std::chrono::milliseconds(20), std::chrono::seconds(1), loop.executor());
 
-    bool runUntil(const std::function<bool()>& condition) { return loop.runUntil(condition, 20s); }
+    // The limit is a safety net only.
+    bool runUntil(const std::function<bool()>& condition) { return loop.runUntil(condition, 60s); }
 
     void TearDown() override {
         provider->hang = false;
@@ -104,8 +105,8 @@ TEST_F(SourcePreviewStoreTest, RefreshesWhileVisibleAndStopsWhenHidden) {
     EXPECT_TRUE(store->displayImages().contains("screen-a"));
     loop.runUntilIdle();
     const auto passes = provider->requests.size();
-    std::this_thread::sleep_for(100ms);
-    loop.runUntilIdle();
+    // Nothing is left to hold the loop, no refresh timer either, however long one would take.
+    EXPECT_TRUE(loop.runUntilReleased(60s)) << "the hidden store still schedules passes";
     EXPECT_EQ(provider->requests.size(), passes);
     EXPECT_FALSE(store->isLoading());
 }
@@ -226,20 +227,21 @@ TEST_F(SourcePreviewStoreTest, AnUnrefreshedCatalogIsKept) {
 }
 
 TEST_F(SourcePreviewStoreTest, SuspendingWaitsForAHungPassNoLongerThanTheDrainTimeOut) {
-    // Without a loop it returns at once.
-    auto started = std::chrono::steady_clock::now();
-    loop.runToCompletion(store->suspendForSession(), 20s);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
-    store->resumeAfterSession();
+    // Without a loop it returns at once, never waiting out the time-out (here an hour).
+    {
+        SourcePreviewStore patient(provider, std::chrono::milliseconds(20), std::chrono::hours(1), loop.executor());
+        EXPECT_NO_THROW(loop.runToCompletion(patient.suspendForSession(), 60s));
+        patient.stop();
+        loop.runUntilIdle();
+    }
 
     provider->hang = true;
     store->configure(displaysOnly({"screen-a"}), true, true, false);
     ASSERT_TRUE(runUntil([&] { return provider->pending.size() == 1; }));
-    started = std::chrono::steady_clock::now();
-    loop.runToCompletion(store->suspendForSession(), 20s);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 900ms);
-    EXPECT_LT(waited, 5s);
+    const auto started = std::chrono::steady_clock::now();
+    loop.runToCompletion(store->suspendForSession(), 60s);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+    EXPECT_EQ(provider->pending.size(), 1U) << "the suspension waited for the hung pass to end";
     EXPECT_EQ(store->statusMessage(), SourcePreviewStore::pausedMessage);
     EXPECT_FALSE(store->isLoading());
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -139,7 +140,7 @@ protected:
     // The transport starts and stops on a blocking-work thread.
     LiveAudioOutputDestination prepare() { return loop.runToCompletion(relay->prepareSession()); }
     void waitForStops(int count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a safety net
         while (stops.load() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -313,16 +314,27 @@ TEST(PulseRelayAudioTransport, PlaysIntoItsOwnSinkAndRemovesItAtTheEnd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const std::string recorded = run(std::string("timeout 3 parec --latency-msec=20 --raw --format=float32le --rate=48000 --channels=2 -d ") +
-                                      PulseRelayAudioTransport::sinkName + ".monitor");
+    // Reads the monitor until a quarter second of the played samples came through, however long
+    // a loaded machine takes to start the recorder and feed the sink; the time-out is a safety net.
+    constexpr std::size_t wanted = 48'000 * 2 / 4;
+    std::size_t played = 0;
+    std::size_t recorded = 0;
+    if (FILE* pipe = ::popen((std::string("timeout 120 parec --latency-msec=20 --raw --format=float32le --rate=48000 "
+                                          "--channels=2 -d ") +
+                              PulseRelayAudioTransport::sinkName + ".monitor")
+                                 .c_str(),
+                             "r")) {
+        float samples[1024];
+        std::size_t n = 0;
+        while (played < wanted && (n = std::fread(samples, sizeof(float), std::size(samples), pipe)) > 0) {
+            recorded += n;
+            for (std::size_t i = 0; i < n; ++i) played += std::fabs(samples[i] - 0.5F) < 0.01F ? 1 : 0;
+        }
+        ::pclose(pipe);  // the recorder ends at its next write into the closed pipe
+    }
     feeding = false;
     feeder.join();
-    ASSERT_GE(recorded.size(), 48'000u * 2 * sizeof(float) / 4) << "at least a quarter second was recorded";
-    const auto* samples = reinterpret_cast<const float*>(recorded.data());
-    const std::size_t count = recorded.size() / sizeof(float);
-    std::size_t loud = 0;
-    for (std::size_t i = 0; i < count; ++i) loud += std::fabs(samples[i] - 0.5F) < 0.01F ? 1 : 0;
-    EXPECT_GT(loud, count / 4) << "the played samples arrive in the monitor";
+    EXPECT_GE(played, wanted) << "the played samples arrive in the monitor; " << recorded << " samples recorded";
 
     transport.stop();
     EXPECT_EQ(run("pactl list short sinks").find(PulseRelayAudioTransport::sinkName), std::string::npos);

@@ -22,10 +22,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,66 @@ private:
     std::atomic<int> looks_ = 0;
 };
 
+// Holds every call that reaches it (a write of the settings file, an icon read, the relay's start)
+// until the test lets go, as a disk or a sound server that stalls for as long as the test wants.
+// A GUI thread that waits on a held call stops turning, so the test cannot let go; the hold then
+// ends by its safety net instead, and says so. Nothing here is timed: a correct build never
+// needs the safety net, however slow the machine.
+class Hold {
+public:
+    // From now on, calls wait until release().
+    void arm() {
+        const std::lock_guard guard(lock_);
+        released_ = false;
+    }
+    void wait() {
+        std::unique_lock guard(lock_);
+        ++entered_;
+        if (!released_ && !changed_.wait_for(guard, std::chrono::seconds(90), [this] { return released_; })) {
+            outlasted_ = true;
+            released_ = true;
+        }
+    }
+    void release() {
+        {
+            const std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    [[nodiscard]] int entered() const {
+        const std::lock_guard guard(lock_);
+        return entered_;
+    }
+    [[nodiscard]] bool outlasted() const {
+        const std::lock_guard guard(lock_);
+        return outlasted_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool released_ = true;
+    bool outlasted_ = false;
+};
+
+// The relay's transport, whose start waits on a hold before it starts the real one.
+class HeldTransport final : public app::DiscordAudioTransport {
+public:
+    HeldTransport(std::unique_ptr<app::DiscordAudioTransport> real, std::shared_ptr<Hold> hold)
+        : real_(std::move(real)), hold_(std::move(hold)) {}
+    void start() override {
+        hold_->wait();
+        real_->start();
+    }
+    void stop() override { real_->stop(); }
+
+private:
+    std::unique_ptr<app::DiscordAudioTransport> real_;
+    std::shared_ptr<Hold> hold_;
+};
+
 // A sound server of the test's own, from the rig's script.
 class PrivateSoundServer {
 public:
@@ -153,14 +215,16 @@ protected:
         app::AppModelCollaborators extra;
         extra.applicationDiscovery = discovery;
         // Icons come from a disk that stalls like the settings' one.
-        extra.platform.applicationIcon = [stall = iconStall](const std::string&) -> std::optional<QImage> {
-            std::this_thread::sleep_for(*stall);
+        extra.platform.applicationIcon = [hold = iconReads](const std::string&) -> std::optional<QImage> {
+            hold->wait();
             QImage icon(8, 8, QImage::Format_ARGB32);
             icon.fill(Qt::green);
             return icon;
         };
-        extra.discordAudioRelayController =
-            std::make_shared<app::ExperimentalDiscordAudioRelayController>(app::PulseRelayAudioTransport::factory());
+        extra.discordAudioRelayController = std::make_shared<app::ExperimentalDiscordAudioRelayController>(
+            [hold = relayStart](std::shared_ptr<app::DiscordAudioRingBuffer> ring) -> std::unique_ptr<app::DiscordAudioTransport> {
+                return std::make_unique<HeldTransport>(app::PulseRelayAudioTransport::factory()(std::move(ring)), hold);
+            });
         model = &fixture.build(std::move(extra));
         fixture.refreshEnvironment();
         fixture.editSettings([](core::RecordingSettings& s) {
@@ -179,6 +243,7 @@ protected:
     }
     void TearDown() override {
         setAtomicWriteHookForTesting({});
+        for (const auto& hold : {settingsWrites, iconReads, relayStart}) hold->release();
         server.resume();
         panel.reset();
         processPendingEvents();
@@ -186,15 +251,23 @@ protected:
 
     // Drags the system audio slider across its range and back, a step every 16 ms as a drag
     // delivers them, looks at the applications again a sixth of the way in (an application was
-    // launched) and starts Live Share a third of the way in; then waits for the start to end,
-    // however it ends. The event loop turns only between the steps, as under a real drag.
-    void dragAndStartLiveShare(LoopGapMeter& meter) {
+    // launched) and starts Live Share a third of the way in. The event loop turns only between
+    // the steps, as under a real drag. The drag lasts 120 steps, and on until every one of
+    // `stalled` holds a call and forty more steps were taken while they all held: the window
+    // answered throughout the stall, counted in steps, not in time. Then the holds let go and
+    // the start is waited for, however it ends.
+    void dragAndStartLiveShare(LoopGapMeter& meter, const std::vector<std::shared_ptr<Hold>>& stalled) {
         auto* gain = panel->audioTab().findChild<app::settings::GainControl*>(QStringLiteral("systemAudioGain"));
         ASSERT_NE(gain, nullptr);
         QSlider& slider = gain->slider();
         slider.setSliderDown(true);
-        for (int step = 0; step < 120; ++step) {
-            slider.setValue(step <= 40 ? step : (step <= 80 ? 80 - step : step - 80));
+        const auto allHeld = [&] {
+            return std::all_of(stalled.begin(), stalled.end(), [](const auto& hold) { return hold->entered() > 0; });
+        };
+        int stepsWhileHeld = 0;
+        for (int step = 0; step < 120 || stepsWhileHeld < 40; ++step) {
+            const int along = step % 80;
+            slider.setValue(along <= 40 ? along : 80 - along);
             if (step == 20) {
                 app::AppModel* target = model;
                 Task<>::spawn([target] { return target->refreshApplications(); }, MainActor::shared().executor());
@@ -204,8 +277,13 @@ protected:
                 model->startSession();
             }
             processEventsUntil([] { return false; }, 16);
+            if (allHeld()) ++stepsWhileHeld;
         }
         slider.setSliderDown(false);
+        for (const auto& hold : stalled) {
+            hold->release();
+            EXPECT_FALSE(hold->outlasted()) << "the event loop waited on a stalled call until its safety net let go";
+        }
         EXPECT_TRUE(processEventsUntil([&] { return !model->session().isStartingSession(); }, 60'000));
         const double endedAt = meter.nowMs();
         processEventsUntil([] { return false; }, 300);
@@ -216,8 +294,10 @@ protected:
 
     double startedAt = 0;
     std::shared_ptr<DiscordRuns> discovery = std::make_shared<DiscordRuns>();
-    // How long one icon read waits on the disk; none until a test says.
-    std::shared_ptr<std::chrono::milliseconds> iconStall = std::make_shared<std::chrono::milliseconds>(0);
+    // What stalls in each test; the fixture's holds let everything through until a test says.
+    std::shared_ptr<Hold> settingsWrites = std::make_shared<Hold>();
+    std::shared_ptr<Hold> iconReads = std::make_shared<Hold>();
+    std::shared_ptr<Hold> relayStart = std::make_shared<Hold>();
     PrivateSoundServer server;
     ModelFixture fixture;
     app::AppModel* model = nullptr;
@@ -225,30 +305,28 @@ protected:
     std::unique_ptr<app::SettingsPanel> panel;
 };
 
-// A wait on the stalled disk or the stopped server would hold the loop for the whole stall or
-// time-out; the loop's gaps are held well below that, not to the 50 ms the window answers in on
-// an ordinary machine (docs/performance.md has those figures): a sanitizer build on a loaded
-// machine starves any thread now and then for hundreds of milliseconds.
-constexpr auto diskStall = 2000ms;
+// A wait on the stalled disk or the stopped server from the GUI thread stops the drag until the
+// stall ends. How long the loop's turns take is measured and printed, not asserted: the window
+// answers in 50 ms on an ordinary machine (docs/performance.md has those figures), and a
+// sanitizer build on a loaded machine starves any thread now and then for hundreds of them.
 
 // Every write of the settings file and every icon read stalls, as on a busy disk or a network home.
 TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
     const std::filesystem::path stalled = fixture.defaults->file();
     std::atomic<int> writes = 0;
-    setAtomicWriteHookForTesting([stalled, &writes](const std::filesystem::path& path) {
+    settingsWrites->arm();
+    iconReads->arm();
+    setAtomicWriteHookForTesting([stalled, &writes, hold = settingsWrites](const std::filesystem::path& path) {
         if (path != stalled) return;
         ++writes;
-        std::this_thread::sleep_for(diskStall);
+        hold->wait();
     });
-    *iconStall = diskStall;
     LoopGapMeter meter;
-    dragAndStartLiveShare(meter);
+    dragAndStartLiveShare(meter, {settingsWrites, iconReads});
     EXPECT_EQ(fixture.coordinator->starts, 1) << model->session().presentedError().value_or("no error");
     // The launched application's icon lands once its read is done.
     const std::string launched = DiscordRuns::launchedApplication(discovery->looks()).id();
-    EXPECT_TRUE(processEventsUntil([&] { return model->sources().applicationIcons().contains(launched); }, 20'000));
-    const double halfTheStall = std::chrono::duration<double, std::milli>(diskStall).count() / 2;
-    EXPECT_LT(meter.longestMs(), halfTheStall);
+    EXPECT_TRUE(processEventsUntil([&] { return model->sources().applicationIcons().contains(launched); }, 60'000));
     std::printf("settings writes during the drag: %d for 120 changes\n", writes.load());
     EXPECT_LE(writes.load(), 20) << "changes share the writes";
     // The last position reaches the disk once the writes catch up.
@@ -265,15 +343,15 @@ TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheDiskStalls) {
 // GUI thread and is reported as before.
 TEST_F(ResponsivenessTest, TheWindowAnswersWhileTheSoundServerIsStopped) {
     server.stopAnswering();
+    relayStart->arm();
     LoopGapMeter meter;
-    dragAndStartLiveShare(meter);
+    dragAndStartLiveShare(meter, {relayStart});
     EXPECT_EQ(fixture.coordinator->starts, 0);
     ASSERT_TRUE(model->session().presentedError().has_value());
     EXPECT_NE(model->session().presentedError()->find("Disable Experimental Discord Audio Relay to continue with video only."),
               std::string::npos)
         << *model->session().presentedError();
     std::printf("the relay's start reported: %s\n", model->session().presentedError()->c_str());
-    EXPECT_LT(meter.longestMs(), 2500.0) << "half the relay's time-out";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -181,8 +182,17 @@ TEST(ZentavoApplication, StartsWithTrayAndWindowAndRecordsFromTheTrayMenu) {
         ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "ctrl+shift+2"}), 0);
     };
     pressStartStop();
-    // A few seconds of recording.
-    std::this_thread::sleep_for(4s);
+    // Recording until the file being written holds data, however long a loaded machine takes to
+    // start the session; a stop before that would only test a session stopped while it started.
+    const fs::path incomplete = home / "data" / "Zentavo" / "Incomplete";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto files = recordingsIn(incomplete);
+        std::error_code error;
+        return std::any_of(files.begin(), files.end(), [&](const fs::path& file) {
+            const auto size = fs::file_size(file, error);
+            return !error && size > 0;
+        });
+    }, 90s)) << "the recording never started writing in " << incomplete;
     ASSERT_EQ(zentavo::test::runWithDisplay(display, {zentavo::test::toolPath("zentavo-test-screenshot"), "root",
                                                       (artifacts / "zentavo-recording.png").string()}),
               0);

@@ -28,7 +28,7 @@ namespace zentavo::core::testing {
 using zentavo::testing::await;
 
 // Waits (with a generous safety limit) until `condition` holds; false if it never did.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
 
 // An ordered record of what the doubles were asked to do, shared between threads.
 class Journal {

@@ -36,7 +36,7 @@ TEST(ProtectedWindowMaskOnRig, ObscuresTheProtectedWindowInComposedFrames) {
     const ApplicationIdentitySet protectVault{ApplicationIdentity(std::string_view("vault"), "Vault")};
     // The window manager places and decorates the window on its own time; a limit, not a delay.
     ProtectedApplicationMaskSnapshot snapshot;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const Rect client(100, 120, 300, 200);
     const auto covered = [&] {
         return std::any_of(snapshot.displayRegions.begin(), snapshot.displayRegions.end(),

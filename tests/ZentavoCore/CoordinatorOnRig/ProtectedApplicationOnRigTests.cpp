@@ -161,7 +161,7 @@ TEST(ProtectedApplicationOnRig, DamagedStoredSettingsStillMaskTheProtectedApplic
         ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
             << await(rig.coordinator->currentState()).message.value_or("");
         secret.command("move 0 300 200");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(rig.recordedFurther(1.5));
         await(rig.coordinator->stop());
 
         const auto recorded = rig.completedFile();

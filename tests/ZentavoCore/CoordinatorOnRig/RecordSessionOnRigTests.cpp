@@ -23,8 +23,6 @@ using Phase = RecordingPhase;
 #define REQUIRE_AUDIO_RIG() \
     if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest"
 
-// Lets the session record for a while on the monotonic clock.
-void recordFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) {
     ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
@@ -38,7 +36,7 @@ TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) 
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
         << await(rig.coordinator->currentState()).message.value_or("");
-    recordFor(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(rig.recordedFurther(2.5));
     await(rig.coordinator->stop());
 
     const auto file = rig.completedFile();
@@ -80,7 +78,7 @@ TEST(RecordSessionOnRig, WritesAValidatedFileUnderAUniqueNameInTheOutputFolder) 
 
     // A second session in the same second gets a name of its own.
     await(rig.coordinator->start(settings));
-    recordFor(std::chrono::milliseconds(800));
+    ASSERT_TRUE(rig.recordedFurther(0.8));
     await(rig.coordinator->stop());
     ASSERT_TRUE(rig.log->waitForCount<RecordingCoordinatorEvent::Completed>(2));
     const auto second = rig.log->all<RecordingCoordinatorEvent::Completed>().at(1).file;
@@ -103,7 +101,7 @@ TEST(RecordSessionOnRig, AMicrophoneDeliveringLongBlocksIsRecordedWithoutGaps) {
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
         << await(rig.coordinator->currentState()).message.value_or("");
-    recordFor(std::chrono::milliseconds(14500));
+    ASSERT_TRUE(rig.recordedFurther(14.5));
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
@@ -144,12 +142,13 @@ TEST(RecordSessionOnRig, APauseWithinTheMicrophonesFirstBlockKeepsTheSoundBefore
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
         << await(rig.coordinator->currentState()).message.value_or("");
-    recordFor(std::chrono::milliseconds(1000));
+    // The pause point and the pause's length are clock time: the microphone's blocks follow the clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     await(rig.coordinator->pause());
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::paused);
-    recordFor(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     await(rig.coordinator->resume());
-    recordFor(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(rig.recordedFurther(3.0));
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
@@ -188,7 +187,7 @@ TEST(RecordSessionOnRig, AFileThatCannotBePublishedStaysWhereTheFailureSays) {
 
     await(rig.coordinator->start(settings));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
-    recordFor(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(rig.recordedFurther(1.2));
     await(rig.coordinator->stop());
     ASSERT_TRUE(rig.log->waitForPhase(Phase::failed));
     const auto state = await(rig.coordinator->currentState());

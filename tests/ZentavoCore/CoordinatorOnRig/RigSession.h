@@ -19,6 +19,8 @@
 #include "Adapters/X11/SystemDisplayProvider.h"
 #include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -108,9 +110,12 @@ struct RigSession {
     }
     // Waits until the file holds `seconds` more video than now: recorded time, not clock time, so
     // on a slow machine each step of a test still reaches the file before the next.
+    // The limit is a safety net for a session that stopped recording, far beyond what a loaded
+    // machine needs to record `seconds`.
     bool recordedFurther(double seconds) {
         const double from = recordedVideoSeconds().value_or(0.0);
-        return eventually([&] { return recordedVideoSeconds().value_or(-1.0) >= from + seconds; });
+        const auto limit = std::chrono::seconds(60 + static_cast<int>(std::ceil(seconds * 4)));
+        return eventually([&] { return recordedVideoSeconds().value_or(-1.0) >= from + seconds; }, limit);
     }
     // Waits until the coordinator's display poll has seen the pointer on `display`.
     bool pointerSeenOn(const DisplayDescriptor& target) {

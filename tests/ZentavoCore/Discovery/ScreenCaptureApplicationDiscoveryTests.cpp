@@ -68,7 +68,7 @@ private:
 bool waitUntilListed(const std::string& display, std::uint32_t window) {
     auto connection = zentavo::platform::X11Connection::open(display);
     const zentavo::platform::X11ContentReader reader(connection, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         const auto windows = reader.windows();
         if (std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return w.id == window && w.isManaged; })) return true;

@@ -83,7 +83,7 @@ TEST(SourcePreviewPassOnRigTest, ThumbnailsShowPermittedWindowsOnly) {
 
     // The window manager maps the windows asynchronously; wait until both are listed on screen.
     SourcePreviewBatch batch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         batch = runPass(rig.platform, self, request);
         if (batch.applicationStates[permittedApp.id()].visibleWindowCount == 1 &&
@@ -131,7 +131,7 @@ TEST(SourcePreviewPassOnRigTest, AMinimizedWindowStaysInTheCatalogWithoutAnImage
     client.command("minimize 0");
 
     SourcePreviewBatch batch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         batch = runPass(rig.platform, self, request);
         if (batch.windows.size() == 1 && !batch.windows[0].isOnScreen) break;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -246,24 +247,53 @@ void cancelOnceStaging(const std::filesystem::path& folder, Cancel cancel) {
     cancel();
 }
 
-EditorRenderPlan longPlan() {
-    RenderVisualLayer base{"base", 0, {seconds(0), seconds(60)}, visual_content::Video{"long", {seconds(0), seconds(60)}},
+EditorRenderPlan longPlan(double length = 60) {
+    RenderVisualLayer base{"base", 0, {seconds(0), seconds(length)},
+                           visual_content::Video{"long", {seconds(0), seconds(length)}},
                            {std::nullopt, RenderContentMode::fit, 0}, still(), constant(1)};
-    RenderAudioLayer sound{"sound", "long", {seconds(0), seconds(60)}, seconds(0), constant(1), std::nullopt,
+    RenderAudioLayer sound{"sound", "long", {seconds(0), seconds(length)}, seconds(0), constant(1), std::nullopt,
                            std::nullopt, false};
     return {{320, 180}, 30, RenderColor::black(), {base}, {sound}};
 }
 
+// Every picture and sound an export reads is charged to its decode budgets, which read the clock
+// as each read starts and ends: counting those reads measures how far an export got, in work
+// rather than in time, so a loaded machine counts the same.
+struct ReadCounter {
+    std::shared_ptr<std::atomic<std::int64_t>> reads = std::make_shared<std::atomic<std::int64_t>>(0);
+    [[nodiscard]] RenderDecodeBudget budget() const {
+        RenderDecodeBudget decoding;
+        decoding.clock = [reads = reads] {
+            reads->fetch_add(1);
+            return std::chrono::steady_clock::now();
+        };
+        return decoding;
+    }
+};
+
 TEST_F(StudioExportTest, CancellingFromAnotherThreadEndsTheExportAndLeavesNoFile) {
+    // What two seconds of the long plan take to read, whole.
+    std::int64_t twoSecondsOfReads = 0;
+    {
+        const ReadCounter counter;
+        RenderExportOperation operation({}, counter.budget());
+        static_cast<void>(operation.exportPlan(longPlan(2), resolver(), output / "short.mp4",
+                                               settings(RenderOutputContainer::mp4, RenderVideoCodec::h264)));
+        twoSecondsOfReads = counter.reads->load();
+        ASSERT_GT(twoSecondsOfReads, 0);
+        std::filesystem::remove(output / "short.mp4");
+    }
     for (const bool throughStopToken : {false, true}) {
         for (const bool reencodes : {false, true}) {
             SCOPED_TRACE(std::string(throughStopToken ? "stop token" : "cancel()") + (reencodes ? ", bit rate" : ", preset"));
-            RenderExportOperation operation;
+            const ReadCounter counter;
+            RenderExportOperation operation({}, counter.budget());
             std::stop_source stop;
             auto chosen = settings(RenderOutputContainer::mp4, RenderVideoCodec::h264);
             chosen.failureArtifactPolicy = RenderFailureArtifactPolicy::preserveStaging;  // cancellation ignores it
             if (reencodes) chosen.averageVideoBitRate = 2'000'000;
             const auto file = output / "long.mp4";
+            std::int64_t readsAtCancel = 0;
             std::thread canceller([&] {
                 cancelOnceStaging(output, [&] {
                     if (throughStopToken) {
@@ -271,13 +301,19 @@ TEST_F(StudioExportTest, CancellingFromAnotherThreadEndsTheExportAndLeavesNoFile
                     } else {
                         operation.cancel();
                     }
+                    // Counted once the cancellation is made, so that this thread's being held
+                    // up before it cannot count against the export.
+                    readsAtCancel = counter.reads->load();
                 });
             });
-            const auto started = std::chrono::steady_clock::now();
             EXPECT_THROW(static_cast<void>(operation.exportPlan(longPlan(), resolver(), file, chosen, stop.get_token())),
                          CancellationError);
             canceller.join();
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+            // Past the cancellation the export read no more than the pictures and sound already
+            // under way: far less than six of its sixty seconds, where it used to read to the end.
+            const std::int64_t readsAfterCancel = counter.reads->load() - readsAtCancel;
+            EXPECT_LT(readsAfterCancel, twoSecondsOfReads * 3)
+                << readsAfterCancel << " reads after the cancellation; two seconds take " << twoSecondsOfReads;
             EXPECT_FALSE(std::filesystem::exists(file));
             EXPECT_TRUE(stagingFiles().empty());
         }
