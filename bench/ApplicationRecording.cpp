@@ -37,7 +37,9 @@
 // log (ZENTAVO_LOG_STDERR): app_capture_* from the capture stream (frames handed out, unchanged
 // reads, frames dropped, slots passed without a frame and the most together, frames that took
 // longer than a slot and the longest in ms, changes missed) and app_writer_* from the writer
-// (slots, repeated slots, slots the encoder's queue refused, in how many runs, the longest run).
+// (slots, repeated slots, slots the encoder's queue refused, in how many runs, the longest run),
+// app_pipeline_dropped and app_pipeline_rejected (frames dropped before the pipeline while it was
+// busy, frames it rejected).
 #include "Platform/System/UserDefaults.h"
 #include "Support/BenchChild.h"
 #include "Support/BenchProcess.h"
@@ -195,6 +197,8 @@ std::vector<std::pair<std::string, double>> slotCounters(const fs::path& log) {
           "capture_longest_frame_ms", "capture_changes_missed"});
     take(std::regex(R"(Video slots: (\d+), repeated (\d+), refused by the encoder's queue (\d+) in (\d+) runs, the longest (\d+))"),
          {"writer_slots", "writer_repeated", "writer_refused", "writer_refusal_runs", "writer_longest_refusal_run"});
+    take(std::regex(R"(Screen frames dropped before the pipeline while it was busy: (\d+), rejected by it: (\d+))"),
+         {"pipeline_dropped", "pipeline_rejected"});
     return result;
 }
 
