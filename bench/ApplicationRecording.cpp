@@ -39,7 +39,8 @@
 // longer than a slot and the longest in ms, changes missed) and app_writer_* from the writer
 // (slots, repeated slots, slots the encoder's queue refused, in how many runs, the longest run),
 // app_pipeline_dropped and app_pipeline_rejected (frames dropped before the pipeline while it was
-// busy, frames it rejected).
+// busy, frames it rejected), app_encoder_* (the encoder thread's longest encode call and file
+// write in ms, writes over 50 ms).
 #include "Platform/System/UserDefaults.h"
 #include "Support/BenchChild.h"
 #include "Support/BenchProcess.h"
@@ -199,6 +200,8 @@ std::vector<std::pair<std::string, double>> slotCounters(const fs::path& log) {
          {"writer_slots", "writer_repeated", "writer_refused", "writer_refusal_runs", "writer_longest_refusal_run"});
     take(std::regex(R"(Screen frames dropped before the pipeline while it was busy: (\d+), rejected by it: (\d+))"),
          {"pipeline_dropped", "pipeline_rejected"});
+    take(std::regex(R"(the longest video encode call took (\d+) ms, the longest file write (\d+) ms, (\d+) writes over 50 ms)"),
+         {"encoder_longest_encode_ms", "encoder_longest_write_ms", "encoder_slow_writes"});
     return result;
 }
 

@@ -215,6 +215,11 @@ asio::awaitable<void> MediaWriter::finish() {
     Completion<void> completed;
     writer_->finishAsync([completed] { completed.resolve(); });
     co_await completed.value();
+    const auto timings = writer_->timings();
+    RecordingDiagnostics::logger().notice("Encoder thread: the longest video encode call took " +
+                                          std::to_string(timings.longestEncodeMicroseconds / 1000) + " ms, the longest file write " +
+                                          std::to_string(timings.longestWriteMicroseconds / 1000) + " ms, " +
+                                          std::to_string(timings.slowWrites) + " writes over 50 ms");
 
     if (writer_->status() == platform::Mp4WriterStatus::completed) {
         if (leftOver > 0) {
