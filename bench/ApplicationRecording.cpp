@@ -33,7 +33,14 @@
 // the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired). Each row holds the
 // three sides, app_*, ffmpeg_* (the plain command) and ffmpeg_deep_*, and the application's
 // ratios to each command: cpu_ratio, repaint_cpu_ratio, server_ratio and mem_ratio, with _deep for
-// the deep-queue command.
+// the deep-queue command. The application's side also tells where its slots went, from its own
+// log (ZENTAVO_LOG_STDERR): app_capture_* from the capture stream (frames handed out, unchanged
+// reads, frames dropped, slots passed without a frame and the most together, frames that took
+// longer than a slot and the longest in ms, changes missed) and app_writer_* from the writer
+// (slots, repeated slots, slots the encoder's queue refused, in how many runs, the longest run),
+// app_pipeline_dropped and app_pipeline_rejected (frames dropped before the pipeline while it was
+// busy, frames it rejected), app_encoder_* (the encoder thread's longest encode call and file
+// write in ms, writes over 50 ms).
 #include "Platform/System/UserDefaults.h"
 #include "Support/BenchChild.h"
 #include "Support/BenchProcess.h"
@@ -49,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -170,7 +178,32 @@ struct Side {
     double serverCpu = 0;
     double peakMb = 0;
     fs::path file;
+    // The application's own account of its slots, read from its log (NaN where it said nothing).
+    std::vector<std::pair<std::string, double>> slotCounters;
 };
+
+// Where the application says its slots went: the capture stream's and the writer's summaries.
+std::vector<std::pair<std::string, double>> slotCounters(const fs::path& log) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<std::string, double>> result;
+    const auto take = [&](const std::regex& pattern, const std::vector<std::string>& names) {
+        std::smatch match;
+        const bool found = std::regex_search(text, match, pattern);
+        for (std::size_t i = 0; i < names.size(); ++i) result.emplace_back(names[i], found ? std::atof(match[i + 1].str().c_str()) : none);
+    };
+    take(std::regex(R"(Screen frames: (\d+) handed out \((\d+) unchanged\), (\d+) dropped[^,]*, (\d+) slots passed without a frame \(at most (\d+) together\), (\d+) frames took longer than a slot \(the longest (\d+) ms\), (\d+) changes missed)"),
+         {"capture_frames", "capture_unchanged", "capture_dropped", "capture_slots_passed", "capture_longest_pass", "capture_frames_over_slot",
+          "capture_longest_frame_ms", "capture_changes_missed"});
+    take(std::regex(R"(Video slots: (\d+), repeated (\d+), refused by the encoder's queue (\d+) in (\d+) runs, the longest (\d+))"),
+         {"writer_slots", "writer_repeated", "writer_refused", "writer_refusal_runs", "writer_longest_refusal_run"});
+    take(std::regex(R"(Screen frames dropped before the pipeline while it was busy: (\d+), rejected by it: (\d+))"),
+         {"pipeline_dropped", "pipeline_rejected"});
+    take(std::regex(R"(the longest video encode call took (\d+) ms, the longest file write (\d+) ms, (\d+) writes over 50 ms)"),
+         {"encoder_longest_encode_ms", "encoder_longest_write_ms", "encoder_slow_writes"});
+    return result;
+}
 
 void report(benchmark::State& state, const std::string& prefix, const Side& side) {
     const double duration = fileDuration(side.file);
@@ -187,6 +220,7 @@ void report(benchmark::State& state, const std::string& prefix, const Side& side
     state.counters[prefix + "missing"] = reading.missing;
     state.counters[prefix + "av_offset_ms"] = reading.avOffset;
     state.counters[prefix + "seconds"] = duration;
+    for (const auto& [name, value] : side.slotCounters) state.counters[prefix + name] = value;
 }
 
 template <typename Condition>
@@ -252,7 +286,9 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
                                  {"HOME", home.string()},
                                  {"XDG_CONFIG_HOME", (home / "config").string()},
                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_SESSION_TYPE", "x11"}});
+                                 {"XDG_SESSION_TYPE", "x11"},
+                                 {"ZENTAVO_LOG_STDERR", "1"}},
+                                (home / "app.log").string());
         const PeakSmaps smaps(app.pid(), "app-" + std::to_string(fps));
         const bool shown = waitUntil([&] {
             return !bench::commandOutput("DISPLAY='" + rig.display + "' xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null").empty();
@@ -291,6 +327,7 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
         side.recorderCpu = bench::processCpu(app.pid()) - recorderBefore;
         side.serverCpu = bench::processCpu(rig.server) - serverBefore;
         side.peakMb = peakMegabytes(app.pid());
+        side.slotCounters = slotCounters(home / "app.log");
         if (!complete) {
             failure = "no recording appeared in " + output.string();
             return std::nullopt;

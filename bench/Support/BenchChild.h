@@ -4,6 +4,7 @@
 // (no shell) and stopped with SIGTERM when it goes out of scope, and the output of a read-only
 // measuring command.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@ namespace zentavo::bench {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    // `standardError`: a file that receives the child's standard error (empty: this process's).
+    explicit ChildProcess(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          const std::string& standardError = {}) {
         if (arguments.empty()) return;
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
@@ -33,6 +36,10 @@ public:
                 } else {
                     ::setenv(name.c_str(), value.c_str(), 1);
                 }
+            }
+            if (!standardError.empty()) {
+                const int log = ::open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (log >= 0) ::dup2(log, STDERR_FILENO);
             }
             ::execvp(argv[0], argv.data());
             ::_exit(127);

@@ -16,6 +16,7 @@
 #include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/GraphicsError.h"
 #include "Platform/Graphics/PixelBufferPool.h"
+#include "Platform/System/Logger.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
@@ -351,6 +352,10 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
     };
     const auto handOut = [&](const std::shared_ptr<CaptureSampleBuffer>& sample) { deliver(sample, CaptureOutputType::screen); };
+    // Told in the log when the stream ends: where the slots without a frame of their own went.
+    std::int64_t framesOverSlot = 0;
+    std::int64_t longestFrame = 0;
+    std::int64_t longestOverrun = 0;
 
     for (;;) {
         std::uint64_t roused = 0;
@@ -459,9 +464,19 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         // Frame times that passed while this frame was made are not made up for: the next frame
         // is made at once, in the slot it is made in; the recorder fills every slot of its file
         // up to a frame's time, so the times that passed still get a picture.
-        framesMissed.fetch_add(cadence.advance(HostClock::nowNanoseconds(), frame.status == X11FrameStatus::complete && !frame.repeated),
-                               std::memory_order_relaxed);
+        const std::int64_t finished = HostClock::nowNanoseconds();
+        const std::int64_t overrun = cadence.advance(finished, frame.status == X11FrameStatus::complete && !frame.repeated);
+        framesMissed.fetch_add(overrun, std::memory_order_relaxed);
+        longestOverrun = std::max(longestOverrun, overrun);
+        longestFrame = std::max(longestFrame, finished - now);
+        if (finished - now > interval) ++framesOverSlot;
     }
+    static const Logger logger("com.zentavo.recorder", "Capture");
+    logger.notice("Screen frames: " + std::to_string(framesDelivered.load()) + " handed out (" + std::to_string(framesRepeated.load()) +
+                  " unchanged), " + std::to_string(framesDropped.load()) + " dropped while the consumers held a full queue, " +
+                  std::to_string(framesMissed.load()) + " slots passed without a frame (at most " + std::to_string(longestOverrun) +
+                  " together), " + std::to_string(framesOverSlot) + " frames took longer than a slot (the longest " +
+                  std::to_string(longestFrame / 1'000'000) + " ms), " + std::to_string(missedUpdates.load()) + " changes missed");
     composer.reset();
     connection.reset();
 }

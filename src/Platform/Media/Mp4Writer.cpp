@@ -23,6 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -190,6 +191,9 @@ struct Mp4Writer::Impl {
     std::optional<std::int64_t> lastAudioEnd;
 
     std::atomic<std::int64_t> writtenVideoFrames{0};
+    std::atomic<std::int64_t> longestEncodeMicroseconds{0};
+    std::atomic<std::int64_t> longestWriteMicroseconds{0};
+    std::atomic<std::int64_t> slowWrites{0};
 
     void setUp();
     void setUpVideo();
@@ -445,9 +449,23 @@ void Mp4Writer::Impl::requireWriting() const {
     throw MediaError(MediaError::Category::state, "The MP4 writer is not writing.");
 }
 
+namespace {
+
+std::int64_t microsecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void keepLongest(std::atomic<std::int64_t>& longest, std::int64_t value) {
+    if (value > longest.load(std::memory_order_relaxed)) longest.store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    const auto encodeStart = std::chrono::steady_clock::now();
     checkWriterStep(avcodec_send_frame(codec, frame), codec == videoCodec.get() ? "Cannot encode a video frame"
                                                                       : "Cannot encode audio");
+    if (codec == videoCodec.get()) keepLongest(longestEncodeMicroseconds, microsecondsSince(encodeStart));
     while (true) {
         const int status = avcodec_receive_packet(codec, packet.get());
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
@@ -460,7 +478,11 @@ void Mp4Writer::Impl::sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const bool video = codec == videoCodec.get();
+        const auto writeStart = std::chrono::steady_clock::now();
         checkWriterStep(av_interleaved_write_frame(format.get(), packet.get()), "Cannot write to the MP4 file");
+        const std::int64_t written = microsecondsSince(writeStart);
+        keepLongest(longestWriteMicroseconds, written);
+        if (written > 50'000) slowWrites.fetch_add(1, std::memory_order_relaxed);
         if (video) {
             writtenVideoFrames.fetch_add(1, std::memory_order_relaxed);
         }
@@ -1002,6 +1024,11 @@ void Mp4Writer::cancel() {
 
 std::int64_t Mp4Writer::writtenVideoFrames() const {
     return impl_->writtenVideoFrames.load(std::memory_order_relaxed);
+}
+
+Mp4Writer::Timings Mp4Writer::timings() const {
+    return {impl_->longestEncodeMicroseconds.load(std::memory_order_relaxed), impl_->longestWriteMicroseconds.load(std::memory_order_relaxed),
+            impl_->slowWrites.load(std::memory_order_relaxed)};
 }
 
 }  // namespace zentavo::platform

@@ -132,6 +132,15 @@ public:
     // Frames whose encoded data has been handed to the file.
     [[nodiscard]] std::int64_t writtenVideoFrames() const;
 
+    // Where the encoder thread's time went, for the log: its longest wait in the video encoder
+    // and in the file's writes, in microseconds, and how many writes took longer than 50 ms.
+    struct Timings {
+        std::int64_t longestEncodeMicroseconds = 0;
+        std::int64_t longestWriteMicroseconds = 0;
+        std::int64_t slowWrites = 0;
+    };
+    [[nodiscard]] Timings timings() const;
+
     struct Impl;
 
 private:

@@ -407,6 +407,10 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         failure = std::current_exception();
     }
     if (!failure) {
+        const DiagnosticsSnapshot counts = diagnostics_->snapshot();
+        RecordingDiagnostics::logger().notice(
+            "Screen frames dropped before the pipeline while it was busy: " + std::to_string(counts.droppedVideoFrames) +
+            ", rejected by it: " + std::to_string(counts.rejectedVideoFrames - counts.videoBackpressureDrops));
         try {
             co_await writer_->finish();
         } catch (...) {

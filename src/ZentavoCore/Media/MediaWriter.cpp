@@ -6,6 +6,7 @@
 #include "Platform/Media/MediaError.h"
 #include "ZentavoCore/Media/AudioPipelineError.h"
 #include "ZentavoCore/Media/MediaWriterError.h"
+#include "ZentavoCore/Recording/RecordingDiagnostics.h"
 #include "ZentavoCore/Recording/RecordingSignposts.h"
 
 #include <algorithm>
@@ -100,7 +101,9 @@ bool MediaWriter::appendVideo(const platform::PixelBuffer& pixelBuffer, Rational
 }
 
 bool MediaWriter::appendRepeatedVideo(RationalTime time) {
-    return appendVideoSlot(time, [&](std::int64_t slot) { return writer_->appendRepeatedVideo(slot); });
+    const bool taken = appendVideoSlot(time, [&](std::int64_t slot) { return writer_->appendRepeatedVideo(slot); });
+    if (taken) ++repeatedVideoSlots_;
+    return taken;
 }
 
 bool MediaWriter::appendVideoSlot(RationalTime time, const std::function<bool(std::int64_t)>& append) {
@@ -123,8 +126,11 @@ bool MediaWriter::appendVideoSlot(RationalTime time, const std::function<bool(st
         // before, so the file keeps its constant rate. The refusal is counted here.
         if (!append(slot.value)) {
             ++videoBackpressureDrops_;
+            if (refusalRun_++ == 0) ++refusalRuns_;
+            longestRefusalRun_ = std::max(longestRefusalRun_, refusalRun_);
             return false;
         }
+        refusalRun_ = 0;
     } catch (const platform::MediaError& error) {
         throw MediaWriterError(MediaWriterError::AppendFailed{videoTrackText, error.message()});
     }
@@ -200,10 +206,20 @@ asio::awaitable<void> MediaWriter::finish() {
     pendingAudio_.clear();
     finished_ = true;
 
+    RecordingDiagnostics::logger().notice(
+        "Video slots: " + std::to_string(videoFrameCount_ + videoBackpressureDrops_) + ", repeated " +
+        std::to_string(repeatedVideoSlots_) + ", refused by the encoder's queue " + std::to_string(videoBackpressureDrops_) +
+        " in " + std::to_string(refusalRuns_) + " runs, the longest " + std::to_string(longestRefusalRun_));
+
     // The encoder thread completes the file; this actor is free meanwhile.
     Completion<void> completed;
     writer_->finishAsync([completed] { completed.resolve(); });
     co_await completed.value();
+    const auto timings = writer_->timings();
+    RecordingDiagnostics::logger().notice("Encoder thread: the longest video encode call took " +
+                                          std::to_string(timings.longestEncodeMicroseconds / 1000) + " ms, the longest file write " +
+                                          std::to_string(timings.longestWriteMicroseconds / 1000) + " ms, " +
+                                          std::to_string(timings.slowWrites) + " writes over 50 ms");
 
     if (writer_->status() == platform::Mp4WriterStatus::completed) {
         if (leftOver > 0) {

@@ -91,6 +91,12 @@ private:
     std::deque<PendingAudio> pendingAudio_;
     std::int64_t videoBackpressureDrops_ = 0;
     std::int64_t audioBackpressureDrops_ = 0;
+    // What the slots held, told in the log when the file is finished: a lost repaint is either
+    // a slot the capture gave no new picture (a repeat) or one the encoder refused.
+    std::int64_t repeatedVideoSlots_ = 0;
+    std::int64_t refusalRun_ = 0;
+    std::int64_t refusalRuns_ = 0;
+    std::int64_t longestRefusalRun_ = 0;
 };
 
 }  // namespace zentavo::core
