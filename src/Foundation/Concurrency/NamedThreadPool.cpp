@@ -1,17 +1,14 @@
 #include "Foundation/Concurrency/NamedThreadPool.h"
 
-#include "Foundation/Concurrency/ThreadPriority.h"
-
 #include "Foundation/Concurrency/ThreadName.h"
 
 namespace zentavo {
 
-NamedThreadPool::NamedThreadPool(std::string name, std::size_t threadCount, int niceRaise) : guard_(context_.get_executor()) {
+NamedThreadPool::NamedThreadPool(std::string name, std::size_t threadCount) : guard_(context_.get_executor()) {
     threads_.reserve(threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) {
-        threads_.emplace_back([this, name, niceRaise] {
+        threads_.emplace_back([this, name] {
             nameCurrentThread(name);
-            if (niceRaise > 0) raiseCurrentThreadNice(niceRaise);
             context_.run();
         });
     }

@@ -15,9 +15,7 @@ namespace zentavo {
 // destruction work already running finishes and queued work is dropped.
 class NamedThreadPool {
 public:
-    // `niceRaise`: each thread runs that many nice values ahead of ordinary work where the
-    // process may (see raiseCurrentThreadNice); threads they start begin at ordinary priority.
-    NamedThreadPool(std::string name, std::size_t threadCount, int niceRaise = 0);
+    NamedThreadPool(std::string name, std::size_t threadCount);
     ~NamedThreadPool();
     NamedThreadPool(const NamedThreadPool&) = delete;
     NamedThreadPool& operator=(const NamedThreadPool&) = delete;

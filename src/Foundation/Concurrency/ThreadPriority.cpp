@@ -25,32 +25,7 @@ int currentNice(id_t thread) {
     return errno == 0 ? value : 0;
 }
 
-// Ordinary scheduling that threads started later begin at, then the nice value `target` or as
-// near to it as RLIMIT_NICE allows. False when the thread stays as it was.
-bool raiseNice(int target) {
-    const sched_param ordinary{};
-    if (::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary) != 0) {
-        return false;
-    }
-    const id_t thread = currentThreadId();
-    // A thread already further ahead stays there.
-    if (currentNice(thread) <= target || ::setpriority(PRIO_PROCESS, thread, target) == 0) {
-        return true;
-    }
-    // Without the right to choose freely, RLIMIT_NICE may still allow part of the way.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0) {
-        const int allowed = std::max(target, 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40)));
-        if (allowed < currentNice(thread) && ::setpriority(PRIO_PROCESS, thread, allowed) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
-
-void raiseCurrentThreadNice(int steps) { (void)raiseNice(std::max(-20, -std::max(steps, 0))); }
 
 ThreadPriorityRaise raiseCurrentThreadPriority() {
     // Linux applies the policy to the calling thread alone. Threads started from it (a pool
@@ -62,7 +37,23 @@ ThreadPriorityRaise raiseCurrentThreadPriority() {
     if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameters) == 0) {
         return ThreadPriorityRaise::realTime;
     }
-    return raiseNice(raisedNice) ? ThreadPriorityRaise::niced : ThreadPriorityRaise::unchanged;
+    const sched_param ordinary{};
+    if (::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary) != 0) {
+        return ThreadPriorityRaise::unchanged;
+    }
+    const id_t thread = currentThreadId();
+    if (::setpriority(PRIO_PROCESS, thread, raisedNice) == 0) {
+        return ThreadPriorityRaise::niced;
+    }
+    // Without the right to choose freely, RLIMIT_NICE may still allow part of the way.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0) {
+        const int allowed = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+        if (allowed < currentNice(thread) && ::setpriority(PRIO_PROCESS, thread, allowed) == 0) {
+            return ThreadPriorityRaise::niced;
+        }
+    }
+    return ThreadPriorityRaise::unchanged;
 }
 
 void lowerCurrentThreadPriority(int steps) {

@@ -15,12 +15,6 @@ enum class ThreadPriorityRaise {
 // Threads the calling thread starts afterwards begin at ordinary priority, not at the raised one.
 ThreadPriorityRaise raiseCurrentThreadPriority();
 
-// Puts the calling thread `steps` nice values ahead of ordinary work (where its limits allow; as
-// far as they allow otherwise), never to real-time scheduling: for threads that run many short
-// handlers on which the time-critical work waits, and that must not hold the processors long.
-// Threads the calling thread starts afterwards begin at ordinary priority. Never fails.
-void raiseCurrentThreadNice(int steps);
-
 // Moves the calling thread to batch scheduling and `steps` nice values further back (to at most
 // 19), so that it yields to the process's time-critical threads and to the rest of the desktop.
 // Threads it starts later inherit both. Never fails: what cannot be changed stays as it is.

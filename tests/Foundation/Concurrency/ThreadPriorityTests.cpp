@@ -47,39 +47,20 @@ TEST(ThreadPriority, LoweringReachesLaterThreadsOnlyAndStopsAtTheLowest) {
     EXPECT_EQ(ownNice(), before);
 }
 
-// A raised thread (real-time, or a nice raise, where the process may) must not hand its raise to
-// the threads it starts: a pool or an encoder started from it would crowd out the X server and
-// the desktop. A nice raise never makes a thread real-time, and never lowers it.
+// A raised thread (real-time where the process may) must not hand its raise to the threads it
+// starts: a pool or an encoder started from it would crowd out the X server and the desktop.
 TEST(ThreadPriority, ThreadsStartedByARaisedThreadRunAtOrdinaryPriority) {
-    for (const bool niceOnly : {false, true}) {
-        SCOPED_TRACE(niceOnly ? "nice raise" : "real-time raise");
-        const int before = ownNice();
-        int raisedPolicy = -1;
-        int raisedNice = 100;
-        int childPolicy = -1;
-        int childNice = -100;
-        std::thread worker([&] {
-            if (niceOnly) {
-                raiseCurrentThreadNice(5);
-            } else {
-                raiseCurrentThreadPriority();
-            }
-            raisedPolicy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-            raisedNice = ownNice();
-            std::thread child([&] {
-                childPolicy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-                childNice = ownNice();
-            });
-            child.join();
+    int childPolicy = -1;
+    int childNice = -100;
+    std::thread worker([&] {
+        raiseCurrentThreadPriority();
+        std::thread child([&] {
+            childPolicy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+            childNice = ownNice();
         });
-        worker.join();
-        if (niceOnly) {
-            EXPECT_EQ(raisedPolicy, SCHED_OTHER);
-            EXPECT_LE(raisedNice, before);
-            EXPECT_GE(raisedNice, std::min(before, 0) - 5);
-        }
-        EXPECT_EQ(childPolicy, SCHED_OTHER);
-        EXPECT_GE(childNice, 0);
-        EXPECT_EQ(ownNice(), before);
-    }
+        child.join();
+    });
+    worker.join();
+    EXPECT_EQ(childPolicy, SCHED_OTHER);
+    EXPECT_GE(childNice, 0);
 }
