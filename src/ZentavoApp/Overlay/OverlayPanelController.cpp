@@ -206,6 +206,12 @@ void OverlayPanelController::show() {
     }
 }
 
+void OverlayPanelController::prepare() {
+    if (!panel_) makePanel();
+    // Its native window too: the first show then only maps it.
+    if (panel_) (void)panel_->winId();
+}
+
 void OverlayPanelController::hide() {
     if (panel_) panel_->hide();
 }

@@ -79,6 +79,7 @@ public:
     OverlayPanelController& operator=(const OverlayPanelController&) = delete;
 
     void show() override;
+    void prepare() override;
     void hide() override;
     void moveToDisplay(const core::DisplayDescriptor& display) override;
     // Kept here, so a value set before the panel exists applies to the panel made later. X11 has
