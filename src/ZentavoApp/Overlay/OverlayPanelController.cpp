@@ -208,8 +208,11 @@ void OverlayPanelController::show() {
 
 void OverlayPanelController::prepare() {
     if (!panel_) makePanel();
-    // Its native window too: the first show then only maps it.
-    if (panel_) (void)panel_->winId();
+    if (!panel_) return;
+    // Styled and laid out, with its native window: the first show then only maps and draws it.
+    panel_->ensurePolished();
+    panel_->layout()->activate();
+    (void)panel_->winId();
 }
 
 void OverlayPanelController::hide() {
