@@ -214,7 +214,8 @@ after="$(wc -l <"$work/x11.txt")"
 sed -n "$((before + 1)),${after}p" "$work/x11.txt" >"$work/x11-start.txt"
 echo "== the X protocol of a session start (3 s from the click)"
 # Connection 001 is the toolkit's, the GUI thread's: the first the application opens (the
-# QApplication's). The others are the capture's, the window discovery's and the overlay's own.
+# QApplication's). The others are the capture's, the window discovery's, the overlay's own and
+# (from the first start on) the one that keeps the session controls in front.
 echo "replies per connection: $(grep -oE '^[0-9]+:>:[0-9a-f]+:[0-9]+: Reply to' "$work/x11-start.txt" | cut -d: -f1 | sort | uniq -c | tr '\n' ' ')"
 echo "pointer queries per connection: $(grep -oE '^[0-9]+:<:[0-9a-f]+: *[0-9]+: Request\(38\): QueryPointer' "$work/x11-start.txt" | cut -d: -f1 | sort | uniq -c | tr '\n' ' ')"
 echo "replies on the toolkit's connection, by request: $(grep -oE '^001:>:[0-9a-f]+:[0-9]+: Reply to [A-Za-z]+' "$work/x11-start.txt" | awk '{print $NF}' | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}')"

@@ -118,10 +118,25 @@ X11Connection::~X11Connection() = default;
 bool X11Connection::hasError() const noexcept { return xcb_connection_has_error(connection_.get()) != 0; }
 
 std::string X11Connection::atomName(xcb_atom_t atom) const {
+    if (auto known = knownAtomName(atom)) return std::move(*known);
     X11Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(raw(), xcb_get_atom_name(raw(), atom), nullptr));
+    // An atom the server does not know is asked again next time: it may be interned meanwhile.
     if (!reply) return {};
-    return std::string(xcb_get_atom_name_name(reply.get()),
-                       static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    std::string name(xcb_get_atom_name_name(reply.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    rememberAtomName(atom, name);
+    return name;
+}
+
+std::optional<std::string> X11Connection::knownAtomName(xcb_atom_t atom) const {
+    const std::lock_guard lock(atomNamesMutex_);
+    const auto found = atomNames_.find(atom);
+    if (found == atomNames_.end()) return std::nullopt;
+    return found->second;
+}
+
+void X11Connection::rememberAtomName(xcb_atom_t atom, std::string name) const {
+    const std::lock_guard lock(atomNamesMutex_);
+    atomNames_.insert_or_assign(atom, std::move(name));
 }
 
 }  // namespace zentavo::platform

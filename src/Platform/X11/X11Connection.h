@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace zentavo::platform {
@@ -117,7 +120,12 @@ public:
     // The part of a resource ID that names the client which created it.
     [[nodiscard]] std::uint32_t clientOf(std::uint32_t resource) const noexcept { return resource & ~resourceIdMask_; }
 
+    // An atom's name: asked of the server once, remembered after (an atom keeps its name for
+    // the server's lifetime).
     [[nodiscard]] std::string atomName(xcb_atom_t atom) const;
+    // The name remembered for `atom`, if it was asked before; and the one to remember.
+    [[nodiscard]] std::optional<std::string> knownAtomName(xcb_atom_t atom) const;
+    void rememberAtomName(xcb_atom_t atom, std::string name) const;
 
 private:
     X11Connection(xcb_connection_t* connection, std::string displayName, int screenNumber);
@@ -130,6 +138,8 @@ private:
     bool randrMonitors_ = false;
     bool resourceClientIds_ = false;
     X11Atoms atoms_;
+    mutable std::mutex atomNamesMutex_;
+    mutable std::unordered_map<xcb_atom_t, std::string> atomNames_;
 };
 
 }  // namespace zentavo::platform

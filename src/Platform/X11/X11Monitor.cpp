@@ -68,6 +68,8 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
         xcb_randr_output_t output = XCB_NONE;
         xcb_randr_get_output_info_cookie_t info{};
         xcb_randr_get_output_property_cookie_t edid{};
+        xcb_atom_t nameAtom = XCB_NONE;
+        std::optional<std::string> knownName;  // the monitor's name, when asked before
         xcb_get_atom_name_cookie_t monitorName{};
     };
     std::vector<Pending> pending;
@@ -79,7 +81,9 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
         const int outputCount = xcb_randr_monitor_info_outputs_length(info);
         if (outputCount > 0) entry.output = xcb_randr_monitor_info_outputs(info)[0];
         entry.monitor.id = entry.output != XCB_NONE ? entry.output : (kVirtualMonitorBit | info->name);
-        entry.monitorName = xcb_get_atom_name(c, info->name);
+        entry.nameAtom = info->name;
+        entry.knownName = connection.knownAtomName(info->name);
+        if (!entry.knownName) entry.monitorName = xcb_get_atom_name(c, info->name);
         if (entry.output != XCB_NONE) {
             entry.info = xcb_randr_get_output_info(c, entry.output, XCB_CURRENT_TIME);
             entry.edid = xcb_randr_get_output_property(c, entry.output, connection.atoms().edid, XCB_ATOM_ANY, 0,
@@ -104,10 +108,16 @@ std::vector<X11Monitor> randrMonitors(X11Connection& connection) {
 
     for (std::size_t i = 0; i < pending.size(); ++i) {
         Pending& entry = pending[i];
-        X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, entry.monitorName, nullptr));
-        const std::string monitorName =
-            name ? std::string(xcb_get_atom_name_name(name.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())))
-                 : std::string();
+        std::string monitorName;
+        if (entry.knownName) {
+            monitorName = std::move(*entry.knownName);
+        } else {
+            X11Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, entry.monitorName, nullptr));
+            if (name) {
+                monitorName.assign(xcb_get_atom_name_name(name.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+                connection.rememberAtomName(entry.nameAtom, monitorName);
+            }
+        }
         entry.monitor.connectorName = monitorName;
         if (entry.output == XCB_NONE) {
             entry.monitor.name = monitorName;

@@ -123,7 +123,7 @@ xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
 
 bool isCoveredByManagedWindow(xcb_connection_t* connection, std::uint32_t window) {
     if (connection == nullptr) return false;
-    // Asked on the GUI thread several times a second while the overlay shows: the questions that
+    // Asked several times a second while the overlay shows: the questions that
     // do not depend on each other go out together, so the answers cost a few round trips however
     // many windows there are, not two for each of them.
     const xcb_window_t ours = topLevelOf(connection, window);

@@ -12,6 +12,9 @@ class OverlayPanelControlling {
 public:
     virtual ~OverlayPanelControlling() = default;
     virtual void show() = 0;
+    // Builds the panel ahead of its first show, hidden, so that a session start only shows
+    // it; nothing once it exists.
+    virtual void prepare() {}
     virtual void hide() = 0;
     virtual void moveToDisplay(const core::DisplayDescriptor& display) = 0;
     [[nodiscard]] virtual WindowSharingType sharingType() const = 0;

@@ -1,6 +1,7 @@
 #include "ZentavoApp/Overlay/OverlayPanelController.h"
 
 #include "Platform/System/UserDefaults.h"
+#include "Platform/X11/X11StackingGuard.h"
 #include "ZentavoApp/Surfaces/X11WindowHints.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <chrono>
 #include <cmath>
 
 namespace zentavo::app {
@@ -35,15 +35,9 @@ OverlayPanel::OverlayPanel(platform::UserDefaults* defaults)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setFixedSize(contentSize);
-    // A window brought to the front later (a full-screen application started or raised) covers
-    // the panel until it is raised again.
-    keepOnTop_.setInterval(std::chrono::milliseconds(250));
-    QObject::connect(&keepOnTop_, &QTimer::timeout, this, [this] { raiseIfCovered(); });
 }
 
-void OverlayPanel::raiseIfCovered() {
-    if (isVisible() && X11WindowHints::isCoveredByManagedWindow(*this)) X11WindowHints::raise(*this);
-}
+OverlayPanel::~OverlayPanel() = default;
 
 void OverlayPanel::setContent(QWidget* content) {
     content->setParent(this);
@@ -87,7 +81,7 @@ void OverlayPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void OverlayPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    keepOnTop_.stop();
+    if (keepInFront_) keepInFront_->stop();
     dragOffset_.reset();
 }
 
@@ -109,8 +103,12 @@ void OverlayPanel::showEvent(QShowEvent* event) {
     X11WindowHints::setWindowClass(*this, "zentavo-session-controls", "Zentavo");
     X11WindowHints::setOnAllDesktops(*this);
     X11WindowHints::setAbove(*this);
-    raiseIfCovered();
-    keepOnTop_.start();
+    // Asked on a connection of its own: the covering check's round trips would otherwise hold
+    // the GUI thread several times a second, longest while the server is busiest (recording).
+    if (X11WindowHints::available()) {
+        if (!keepInFront_) keepInFront_ = std::make_unique<platform::X11StackingGuard>();
+        keepInFront_->watch(static_cast<std::uint32_t>(winId()));
+    }
 }
 
 void OverlayPanel::saveFrame() {
@@ -206,6 +204,15 @@ void OverlayPanelController::show() {
     if (hooks_.activeDisplay) {
         if (const auto display = hooks_.activeDisplay()) moveToDisplay(*display);
     }
+}
+
+void OverlayPanelController::prepare() {
+    if (!panel_) makePanel();
+    if (!panel_) return;
+    // Styled and laid out, with its native window: the first show then only maps and draws it.
+    panel_->ensurePolished();
+    panel_->layout()->activate();
+    (void)panel_->winId();
 }
 
 void OverlayPanelController::hide() {

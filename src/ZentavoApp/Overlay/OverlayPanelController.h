@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +16,7 @@ class QScreen;
 
 namespace zentavo::platform {
 class UserDefaults;
+class X11StackingGuard;
 }
 
 namespace zentavo::app {
@@ -27,6 +27,7 @@ namespace zentavo::app {
 class OverlayPanel final : public QWidget {
 public:
     OverlayPanel(platform::UserDefaults* defaults);
+    ~OverlayPanel() override;
 
     static constexpr QSize contentSize{600, 78};
     static constexpr const char* frameDefaultsKey = "Zentavo.RecordingOverlay";
@@ -34,9 +35,6 @@ public:
 
     // Sets the content (the panel owns it) and restores the saved place, or centres it.
     void setContent(QWidget* content);
-
-    // Raises the panel when a window the window manager stacked later covers it.
-    void raiseIfCovered();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,7 +50,9 @@ private:
     bool restoreFrame();
 
     platform::UserDefaults* defaults_;
-    QTimer keepOnTop_;
+    // Raises the panel while it shows whenever a window the window manager stacked later (a
+    // full-screen application started or raised) covers it; made on the first show on X.
+    std::unique_ptr<platform::X11StackingGuard> keepInFront_;
     // Where the pointer holds the panel while it is dragged.
     std::optional<QPoint> dragOffset_;
 };
@@ -79,6 +79,7 @@ public:
     OverlayPanelController& operator=(const OverlayPanelController&) = delete;
 
     void show() override;
+    void prepare() override;
     void hide() override;
     void moveToDisplay(const core::DisplayDescriptor& display) override;
     // Kept here, so a value set before the panel exists applies to the panel made later. X11 has

@@ -112,10 +112,23 @@ RecordingOverlayView::RecordingOverlayView(AppModel& commands, const SessionMode
     connect(&session, &SessionModel::elapsedChanged, this, [this] {
         if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
-    refresh();
+    // Drawn once as it is made (ahead of the first session), so its first show finds its
+    // symbols drawn.
+    rebuild();
 }
 
 void RecordingOverlayView::refresh() {
+    // Hidden between sessions, the panel would otherwise follow every change of the sources and
+    // the session's first steps, several a turn; it is brought up to date as it shows.
+    if (isVisible()) rebuild();
+}
+
+void RecordingOverlayView::showEvent(QShowEvent* event) {
+    rebuild();
+    QWidget::showEvent(event);
+}
+
+void RecordingOverlayView::rebuild() {
     if (!commands_) return;  // the model and its parts are gone
     const auto phase = session_.recordingState().phase;
     const auto& settings = sources_.settings();

@@ -26,7 +26,7 @@ class Dot;
 // The session overlay's content: status dot, status and elapsed time, what is captured and
 // how, and the Capture Lock, microphone, pause-or-resume and stop buttons. Rebuilt at every
 // change of the session, the sources or the shortcuts (the Capture Lock's title names its
-// shortcut); the clock alone redraws the elapsed time.
+// shortcut) while it shows, and as it comes into view; the clock alone redraws the elapsed time.
 class RecordingOverlayView final : public QWidget {
 public:
     RecordingOverlayView(AppModel& commands, const SessionModel& session, const SourcesModel& sources,
@@ -35,8 +35,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void rebuild();
+
     QPointer<AppModel> commands_;
     const SessionModel& session_;
     const SourcesModel& sources_;

@@ -388,7 +388,25 @@ SourceCard::SourceCard(QWidget* parent)
     }
 }
 
+namespace {
+
+// Whether two contents show the same card: pictures by identity, not pixel by pixel (comparing
+// a screen's worth of pixels would cost what the repaint saves).
+bool showSameCard(const CardContent& a, const CardContent& b) {
+    return a.title == b.title && a.metadata == b.metadata && a.isSelected == b.isSelected &&
+           a.icon.cacheKey() == b.icon.cacheKey() && a.icon.isNull() == b.icon.isNull() &&
+           a.image.cacheKey() == b.image.cacheKey() && a.image.isNull() == b.image.isNull() &&
+           a.placeholder == b.placeholder && a.badges == b.badges && a.accessibleName == b.accessibleName &&
+           a.accessibleDescription == b.accessibleDescription;
+}
+
+}  // namespace
+
 void SourceCard::setContent(const CardContent& content) {
+    // The source tab refreshes its cards on every change of the session, several times in a
+    // session start's first tenth of a second: a card whose content stays is not drawn again.
+    if (contentSet_ && showSameCard(content, content_)) return;
+    contentSet_ = true;
     content_ = content;
     preview_->set(content.image, content.placeholder);
     icon_->setPixmap(content.icon);

@@ -199,6 +199,7 @@ protected:
 
 private:
     CardContent content_;
+    bool contentSet_ = false;
     PreviewSurface* preview_;
     QLabel* icon_;
     QLabel* title_;

@@ -5,12 +5,16 @@
 #include "Foundation/Concurrency/Task.h"
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Surfaces/SystemSymbol.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+
+#include <chrono>
 
 namespace zentavo::app {
 
@@ -56,6 +60,13 @@ void ZentavoApplication::launch() {
             model->beginInitialPermissionFlow();
         },
         MainActor::shared().executor());
+    // The session controls are built and their symbols drawn once the window has shown and
+    // settled, while nobody waits on the GUI thread, rather than on the way of the first start.
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        if (auto* overlay = model_.overlayController()) overlay->prepare();
+        // The size of the menus' and the buttons' symbols.
+        SystemSymbol::prepareThemeImages(16);
+    });
 }
 
 void ZentavoApplication::openMainWindow() {

@@ -2,11 +2,13 @@
 
 #include "Foundation/Files/XdgFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 #include <string>
@@ -187,6 +189,23 @@ QPixmap SystemSymbol::pixmap(std::string_view name, const QColor& colour, int si
     }
     cache.insert(key, result);
     return result;
+}
+
+void SystemSymbol::prepareThemeImages(int size) {
+    if (QCoreApplication::instance() == nullptr) return;
+    SystemSymbol::ensureIconTheme();
+    const auto prepareFrom = [size](auto& self, std::size_t index) -> void {
+        if (index >= std::size(symbolTable)) return;
+        for (const char* themeName : symbolTable[index].themeNames) {
+            QIcon found = QIcon::fromTheme(QString::fromLatin1(themeName) + QStringLiteral("-symbolic"));
+            if (found.isNull()) found = QIcon::fromTheme(QString::fromLatin1(themeName));
+            if (found.isNull()) continue;
+            for (const int scale : {1, 2}) (void)found.pixmap(QSize(size * scale, size * scale));
+            break;
+        }
+        QTimer::singleShot(0, QCoreApplication::instance(), [self, index] { self(self, index + 1); });
+    };
+    prepareFrom(prepareFrom, 0);
 }
 
 QIcon SystemSymbol::icon(std::string_view name, const QColor& colour, int size) {

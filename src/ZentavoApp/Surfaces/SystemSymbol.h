@@ -22,6 +22,12 @@ public:
     // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
     [[nodiscard]] static std::initializer_list<const char*> themeNames(std::string_view name);
 
+    // Reads the theme's image of every known symbol at `size` logical pixels (for device pixel
+    // ratios 1 and 2, as icon() draws them) into the toolkit's icon cache, one symbol per turn of
+    // the event loop: the first draw of a symbol in any colour then skips the file and its parse.
+    // For a moment nobody waits on the GUI thread (after the first window has shown).
+    static void prepareThemeImages(int size);
+
     // Makes sure Qt knows an icon theme and the XDG icon folders (see the definition); done
     // once, on the GUI thread, before the theme's name and folders are read.
     static void ensureIconTheme();

@@ -21,6 +21,8 @@ std::uint32_t windowOf(QWidget& window) { return static_cast<std::uint32_t>(wind
 
 }  // namespace
 
+bool X11WindowHints::available() { return x11Connection() != nullptr; }
+
 void X11WindowHints::setWindowClass(QWidget& window, std::string_view instance, std::string_view className) {
     auto* connection = x11Connection();
     if (connection == nullptr) return;

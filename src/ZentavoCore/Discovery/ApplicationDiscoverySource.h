@@ -15,7 +15,8 @@ class ApplicationDiscoverySource {
 public:
     virtual ~ApplicationDiscoverySource() = default;
 
-    // Called on the main actor: the activation policy of each running process.
+    // The activation policy of each running process. A round trip to the display server on X:
+    // called off the main actor (the GUI thread), like the readings below.
     [[nodiscard]] virtual std::map<std::int32_t, ApplicationActivationPolicySnapshot> runningApplicationActivationPolicies() = 0;
     // Desktop windows left out, off-screen and minimized ones included. May block briefly and
     // is called off the discovery actor; throws the platform's error when there is no content.

@@ -1,9 +1,9 @@
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 
-#include "Foundation/Concurrency/MainActor.h"
 #include "Foundation/Concurrency/ThreadPool.h"
 #include "ZentavoCore/Discovery/ApplicationDiscoveryRules.h"
 
+#include <tuple>
 #include <utility>
 
 namespace zentavo::core {
@@ -19,11 +19,15 @@ ScreenCaptureApplicationDiscovery::ScreenCaptureApplicationDiscovery(std::shared
 asio::awaitable<std::vector<TrackedApplication>> ScreenCaptureApplicationDiscovery::discoverApplications(
     bool showApplicationsWithoutWindows) {
     return call([this, showApplicationsWithoutWindows]() -> asio::awaitable<std::vector<TrackedApplication>> {
-        auto policiesRead = MainActor::shared().call([source = source_] { return source->runningApplicationActivationPolicies(); });
-        const auto policies = co_await std::move(policiesRead);
-        auto contentRead = callOn(sharedExecutor(), [source = source_] { return source->shareableContent(); });
-        const auto content = co_await std::move(contentRead);
-        co_return ApplicationDiscoveryRules::discoverApplications(content, policies, currentProcess_, showApplicationsWithoutWindows);
+        // Both are round trips to the display server, made off the GUI thread (a session start
+        // waited on them there, behind a server busy with the capture).
+        auto read = callOn(sharedExecutor(), [source = source_] {
+            auto policies = source->runningApplicationActivationPolicies();
+            return std::pair(std::move(policies), source->shareableContent());
+        });
+        const auto readings = co_await std::move(read);
+        co_return ApplicationDiscoveryRules::discoverApplications(readings.second, readings.first, currentProcess_,
+                                                                  showApplicationsWithoutWindows);
     });
 }
 
@@ -32,14 +36,14 @@ asio::awaitable<std::optional<ApplicationCaptureSnapshot>> ScreenCaptureApplicat
     std::optional<std::uint32_t> pointerDisplayID, std::optional<std::uint32_t> mainDisplayID) {
     return call([this, identity = std::move(identity), preferredProcessIdentifier, pointerDisplayID,
                              mainDisplayID]() -> asio::awaitable<std::optional<ApplicationCaptureSnapshot>> {
-        auto policiesRead = MainActor::shared().call([source = source_] { return source->runningApplicationActivationPolicies(); });
-        const auto policies = co_await std::move(policiesRead);
-        auto contentRead = callOn(sharedExecutor(), [source = source_] {
+        auto read = callOn(sharedExecutor(), [source = source_] {
+            auto policies = source->runningApplicationActivationPolicies();
             auto content = source->shareableContent();
-            return std::pair(std::move(content), source->frontToBackOnScreenWindowIDs());
+            return std::tuple(std::move(policies), std::move(content), source->frontToBackOnScreenWindowIDs());
         });
-        const auto readings = co_await std::move(contentRead);
-        co_return ApplicationDiscoveryRules::captureSnapshot(readings.first, policies, readings.second, identity,
+        const auto readings = co_await std::move(read);
+        const auto& [policies, content, order] = readings;
+        co_return ApplicationDiscoveryRules::captureSnapshot(content, policies, order, identity,
                                                              preferredProcessIdentifier, pointerDisplayID, mainDisplayID,
                                                              displayResolver_);
     });

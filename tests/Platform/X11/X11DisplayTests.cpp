@@ -118,3 +118,32 @@ TEST(X11Displays, PointerIsReportedWhereXdotoolPutIt) {
         EXPECT_EQ(queryPointer(*connection), (X11PointerPosition{x, y}));
     }
 }
+
+// Monitor names are atoms, remembered by the connection after the first read: reads after that,
+// and a monitor added later, still carry each monitor's own name.
+TEST(X11Displays, VirtualMonitorsKeepTheirNamesAcrossReadsOnOneConnection) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    struct Removal {
+        std::string display;
+        ~Removal() {
+            for (const char* name : {"ZentavoLeft", "ZentavoRight"}) runWithDisplay(display, {"xrandr", "--delmonitor", name});
+        }
+    } removal{display};
+    ASSERT_EQ(runWithDisplay(display, {"xrandr", "--setmonitor", "ZentavoLeft", "640/160x480/120+0+0", "none"}), 0);
+    auto connection = X11Connection::open(display);
+    const auto named = [](const std::vector<X11Monitor>& monitors, const std::string& name) {
+        return std::count_if(monitors.begin(), monitors.end(), [&](const X11Monitor& m) { return m.name == name && m.connectorName == name; });
+    };
+    const auto first = readMonitors(*connection);
+    EXPECT_EQ(named(first, "ZentavoLeft"), 1);
+    EXPECT_EQ(readMonitors(*connection), first);
+    ASSERT_EQ(runWithDisplay(display, {"xrandr", "--setmonitor", "ZentavoRight", "640/160x480/120+640+0", "none"}), 0);
+    const auto later = readMonitors(*connection);
+    EXPECT_EQ(named(later, "ZentavoLeft"), 1);
+    EXPECT_EQ(named(later, "ZentavoRight"), 1);
+    EXPECT_EQ(readMonitors(*connection), later);
+    // The same answers as a connection that never read them before.
+    EXPECT_EQ(readMonitors(*X11Connection::open(display)), later);
+    EXPECT_EQ(connection->atomName(connection->atoms().netWmName), "_NET_WM_NAME");
+    EXPECT_EQ(connection->atomName(connection->atoms().netWmName), "_NET_WM_NAME");
+}

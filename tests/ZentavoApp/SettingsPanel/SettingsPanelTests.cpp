@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +436,52 @@ TEST_F(SettingsPanelTest, CopyingTheResetCommandClosesTheConfirmation) {
     tab.cancelReset();
     settle();
     EXPECT_FALSE(tab.pendingPermissionReset().has_value());
+}
+
+// Counts the paint events a widget receives.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A refresh that hands a card what it shows already draws nothing; a change of any kind (the
+// selection, a new picture even with the same pixels) draws it again.
+TEST(SourceCardTest, IsDrawnAgainOnlyWhenWhatItShowsChanges) {
+    app::settings::SourceCard card;
+    app::settings::CardContent content;
+    content.title = "Main Display";
+    content.metadata = "1920 x 1080";
+    content.image = QImage(64, 36, QImage::Format_ARGB32_Premultiplied);
+    content.image.fill(Qt::darkCyan);
+    card.setContent(content);
+    card.resize(card.sizeHint());
+    card.show();
+    ASSERT_TRUE(processEventsUntil([&] { return card.windowHandle() && card.windowHandle()->isExposed(); }));
+    processEventsUntil([] { return false; }, 150);
+    PaintCount cardPaints(card);
+    PaintCount previewPaints(card.preview());
+
+    card.setContent(app::settings::CardContent(content));
+    processEventsUntil([] { return false; }, 150);
+    EXPECT_EQ(cardPaints.paints, 0);
+    EXPECT_EQ(previewPaints.paints, 0);
+
+    content.isSelected = true;
+    card.setContent(content);
+    EXPECT_TRUE(processEventsUntil([&] { return cardPaints.paints > 0; }));
+    EXPECT_TRUE(card.content().isSelected);
+
+    content.image = content.image.copy();
+    previewPaints.paints = 0;
+    card.setContent(content);
+    EXPECT_TRUE(processEventsUntil([&] { return previewPaints.paints > 0; })) << "a new picture was not drawn";
 }
 
 }  // namespace

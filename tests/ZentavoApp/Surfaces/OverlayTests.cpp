@@ -176,5 +176,25 @@ TEST_F(OverlayTest, ControlsFollowThePhaseAndMode) {
     EXPECT_EQ(child("sourceBadge")->toolTip(), "Fixed Display");
 }
 
+// Changes made while the panel is hidden (between sessions) show when it comes back.
+TEST_F(OverlayTest, AHiddenPanelShowsWhatChangedMeanwhileWhenItComesBack) {
+    fixture.startSession(RecordingSessionMode::record, RecordingPhase::recording);
+    controller().show();
+    EXPECT_EQ(child("microphoneButton")->property("symbol").toString(), "mic.fill");
+    fixture.setPhase(RecordingPhase::completed);
+    controller().hide();
+
+    fixture.editSettings([](core::RecordingSettings& s) {
+        s.capturesMicrophone = true;
+        s.microphoneMuted = true;
+    });
+    fixture.startSession(RecordingSessionMode::recordAndLiveShare, RecordingPhase::paused);
+    controller().show();
+    EXPECT_EQ(child("microphoneButton")->property("symbol").toString(), "mic.slash.fill");
+    EXPECT_EQ(child("pauseResumeButton")->property("symbol").toString(), "play.fill");
+    EXPECT_EQ(child<surface::Dot>("statusDot")->colour(), surface::colour(surface::Tint::orange));
+    EXPECT_EQ(child("stopButton")->accessibleName(), "Stop & Save");
+}
+
 }  // namespace
 }  // namespace zentavo::app

@@ -164,4 +164,39 @@ TEST_F(DiscoveryOnRigTest, AWindowIsPlacedOnTheDisplayItMostlyCovers) {
     EXPECT_EQ(hidden->activeDisplayID, displays[1].displayID);  // no window: the pointer's display
 }
 
+// Where each reading was made.
+class ThreadRecordingSource final : public ApplicationDiscoverySource {
+public:
+    std::map<std::int32_t, ApplicationActivationPolicySnapshot> runningApplicationActivationPolicies() override {
+        policiesThread = std::this_thread::get_id();
+        return {};
+    }
+    ShareableContent shareableContent() override {
+        contentThread = std::this_thread::get_id();
+        return {};
+    }
+    std::vector<std::uint32_t> frontToBackOnScreenWindowIDs() override { return {}; }
+
+    std::thread::id policiesThread;
+    std::thread::id contentThread;
+};
+
+class DiscoveryThreadTest : public zentavo::core::testing::MainActorTest {};
+
+// Every reading is a round trip to the display server: none is made on the main actor's thread
+// (the GUI thread), whichever question asks for them.
+TEST_F(DiscoveryThreadTest, ReadsTheDisplayServerOffTheMainActor) {
+    auto source = std::make_shared<ThreadRecordingSource>();
+    ScreenCaptureApplicationDiscovery discovery(source, ApplicationProcessIdentity::currentProcess(std::nullopt));
+    const auto mainActorThread = std::this_thread::get_id();
+    (void)run(discovery.discoverApplications(false));
+    EXPECT_NE(source->policiesThread, std::thread::id());
+    EXPECT_NE(source->policiesThread, mainActorThread);
+    EXPECT_NE(source->contentThread, mainActorThread);
+    source->policiesThread = {};
+    (void)run(discovery.captureSnapshot(ApplicationIdentity(std::nullopt, "Mail"), std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_NE(source->policiesThread, std::thread::id());
+    EXPECT_NE(source->policiesThread, mainActorThread);
+}
+
 }  // namespace
