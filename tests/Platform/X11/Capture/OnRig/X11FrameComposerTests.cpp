@@ -402,9 +402,11 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsIsNotComposedAgain) {
 // flood has a rate, if a high one: unbounded, a moment without processor for the composer lets
 // the server queue more for it than the server can later hand over in the test's time.
 // Progress is counted against the flood, not the clock: a composer stuck in the flood lets any
-// number of changes pass without a frame, while a slow one (AddressSanitizer beside three
-// processor hogs a core) still makes a frame for every three thousand at most, however long
-// they take to send.
+// number of changes pass without a frame. A correct one makes a frame for a few thousand on an
+// ordinary machine, but a starved one falls behind the flood, and the notifications the server
+// queues for it meanwhile stand before the replies of its next frame: under AddressSanitizer in
+// a full parallel run beside two processor hogs a core, one frame waited behind 200,000. So the
+// bound is far above that, and only a flood that stops itself leaves the wait to the clock.
 TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     ZENTAVO_START_COMPOSER("xvfb");
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
@@ -431,7 +433,7 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     constexpr int wanted = 10;
     // A frame may have to read every change queued before it began and those that arrive meanwhile;
     // this many without a frame means the composer follows the flood instead of ending its reads.
-    constexpr std::uint64_t changesWithoutAFrame = 200'000;
+    constexpr std::uint64_t changesWithoutAFrame = 5'000'000;
     std::uint64_t mostChangesForOneFrame = 0;
     bool stuck = false;
     // The frames count from a flood in full flow: each connection opened and sending.
@@ -448,7 +450,6 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
             ++composed;
         }
     });
-    // Only a flood that itself stops (its connections broken) leaves the wait to the clock.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (composed.load() < wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
