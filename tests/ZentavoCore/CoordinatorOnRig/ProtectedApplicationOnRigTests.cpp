@@ -90,7 +90,9 @@ TEST(ProtectedApplicationOnRig, AProtectedApplicationWhoseLaunchIsNeverReportedS
                                              "com.example.secret"});
     ASSERT_TRUE(rig.recordedFurther(1.0));
     secret.command("move 0 300 200");
-    ASSERT_TRUE(rig.recordedFurther(0.5));
+    // A new window's verdict is asked again after at most 2 s (a loaded machine may need the second
+    // ask), so the file records more than that before its last frame must show the permitted window.
+    ASSERT_TRUE(rig.recordedFurther(2.5));
     await(rig.coordinator->stop());
 
     const auto file = rig.completedFile();
