@@ -16,7 +16,7 @@ enum class OpenAIMeetingCredentialSource { directKeyringTester, serverIssuedAcce
 constexpr auto enumTable(OpenAIMeetingCredentialSource) {
     using S = OpenAIMeetingCredentialSource;
     return makeEnumTable<S>("OpenAIMeetingCredentialSource", {
-        {S::directKeyringTester, "directKeychainTester"},
+        {S::directKeyringTester, "directKeyringTester"},
         {S::serverIssuedAccessToken, "serverIssuedAccessToken"},
     });
 }
@@ -58,7 +58,7 @@ public:
 
     [[nodiscard]] OpenAIMeetingCredentialSource source() const { return source_; }
     [[nodiscard]] const std::string& bearerToken() const { return bearerToken_; }
-    // "<redacted directKeychainTester credential>".
+    // "<redacted directKeyringTester credential>": the source, never the token.
     [[nodiscard]] std::string description() const;
     [[nodiscard]] std::string debugDescription() const { return description(); }
 

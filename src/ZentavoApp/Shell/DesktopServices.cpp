@@ -84,9 +84,7 @@ AppModelPlatform desktopServices() {
         return reader->read(bundleIdentifier);
     };
     platform.bundleIdentifier = []() -> std::optional<std::string> { return std::string("com.zentavo.recorder"); };
-    platform.permissionResetToolExists = [] {
-        return ::access(std::string(core::PermissionResetPlan::resetToolPath).c_str(), X_OK) == 0;
-    };
+    platform.permissionResetToolExists = [] { return core::PermissionResetPlan::isAvailable(); };
     return platform;
 }
 

@@ -2,6 +2,11 @@
 
 #include "Foundation/Text/Unicode.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace zentavo::core {
 
 std::string PermissionResetCommand::displayString() const {
@@ -55,7 +60,15 @@ PermissionResetCommand PermissionResetPlan::command(PermissionResetScope scope, 
     if (!isValidBundleIdentifier(bundleIdentifier)) {
         throw PermissionResetPlanError::invalidBundleIdentifier(std::string(bundleIdentifier));
     }
-    return {std::string(resetToolPath), {"reset", std::string(tccService(scope)), std::string(bundleIdentifier)}};
+    const auto entry = permissionStoreEntry(scope);
+    return {std::string(resetToolPath),
+            {"permission-remove", std::string(entry.table), std::string(entry.id), std::string(bundleIdentifier)}};
+}
+
+bool PermissionResetPlan::isAvailable() {
+    std::error_code error;
+    return std::filesystem::exists("/.flatpak-info", error) &&
+           ::access(std::string(resetToolPath).c_str(), X_OK) == 0;
 }
 
 std::string PermissionResetPlan::terminalCommand(PermissionResetScope scope, std::string_view bundleIdentifier,

@@ -21,8 +21,15 @@ constexpr auto enumTable(PermissionResetScope) {
 
 [[nodiscard]] constexpr std::string_view id(PermissionResetScope scope) { return zentavo::storedValue(scope); }
 [[nodiscard]] constexpr std::string_view title(PermissionResetScope scope) { return zentavo::enumTitle(scope); }
-[[nodiscard]] constexpr std::string_view tccService(PermissionResetScope scope) {
-    return scope == PermissionResetScope::screenRecording ? "ScreenCapture" : "Microphone";
+// Where the desktop portal's permission store keeps the scope's decision: its table, and the
+// entry in it that holds one decision per application.
+struct PermissionStoreEntry {
+    std::string_view table;
+    std::string_view id;
+};
+[[nodiscard]] constexpr PermissionStoreEntry permissionStoreEntry(PermissionResetScope scope) {
+    return scope == PermissionResetScope::screenRecording ? PermissionStoreEntry {"screenshot", "screenshot"}
+                                                          : PermissionStoreEntry {"devices", "microphone"};
 }
 
 struct PermissionResetCommand {
@@ -60,7 +67,13 @@ private:
 struct PermissionResetPlan {
     PermissionResetPlan() = delete;
 
-    static constexpr std::string_view resetToolPath = "/usr/bin/tccutil";
+    // The permission store's command-line tool: it removes one application's entry from a table.
+    static constexpr std::string_view resetToolPath = "/usr/bin/flatpak";
+
+    // Whether a reset can do anything here: the store keeps decisions only for sandboxed
+    // applications (an application on the host has no application id of its own there), so a
+    // reset needs both the tool and a sandbox; anywhere else it would quit the recorder for nothing.
+    [[nodiscard]] static bool isAvailable();
 
     // Throws PermissionResetPlanError.
     [[nodiscard]] static PermissionResetCommand command(PermissionResetScope scope, std::string_view bundleIdentifier);

@@ -1,7 +1,5 @@
 #include "ZentavoCore/Recording/TerminalPermissionResetLauncher.h"
 
-#include "Platform/System/TerminalLauncher.h"
-
 #include <unistd.h>
 
 #include <utility>
@@ -29,9 +27,7 @@ TerminalPermissionResetLauncher::TerminalPermissionResetLauncher(
     std::function<bool()> resetToolExists)
     : terminalOpener_(std::move(terminalOpener)),
       commandSender_(std::move(commandSender)),
-      resetToolExists_(resetToolExists ? std::move(resetToolExists) : [] {
-          return platform::isExecutableFile(std::string(PermissionResetPlan::resetToolPath));
-      }) {}
+      resetToolExists_(resetToolExists ? std::move(resetToolExists) : [] { return PermissionResetPlan::isAvailable(); }) {}
 
 asio::awaitable<void> TerminalPermissionResetLauncher::launch(PermissionResetScope scope,
                                                               std::string bundleIdentifier) {

@@ -52,7 +52,7 @@ ScriptRun runScript(std::string commandLine, const fs::path& tool, const fs::pat
 }
 
 fs::path fakeTool(const fs::path& folder, int exitStatus) {
-    const auto tool = folder / "fake-tccutil";
+    const auto tool = folder / "fake-permission-tool";
     writeText(tool, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + (folder / "args.txt").string() + "'\nexit " +
                         std::to_string(exitStatus) + "\n");
     ::chmod(tool.c_str(), 0755);
@@ -73,9 +73,9 @@ pid_t exitedProcessIdentifier() {
 
 TEST(PermissionResetPlan, CommandsAndScopes) {
     EXPECT_EQ(PermissionResetPlan::command(PermissionResetScope::screenRecording, "com.zentavo.recorder").displayString(),
-              "/usr/bin/tccutil reset ScreenCapture com.zentavo.recorder");
+              "/usr/bin/flatpak permission-remove screenshot screenshot com.zentavo.recorder");
     EXPECT_EQ(PermissionResetPlan::command(PermissionResetScope::microphone, "com.zentavo.recorder"),
-              (PermissionResetCommand {"/usr/bin/tccutil", {"reset", "Microphone", "com.zentavo.recorder"}}));
+              (PermissionResetCommand {"/usr/bin/flatpak", {"permission-remove", "devices", "microphone", "com.zentavo.recorder"}}));
     EXPECT_EQ(title(PermissionResetScope::screenRecording), "Screen & System Audio");
     EXPECT_EQ(id(PermissionResetScope::microphone), "microphone");
     EXPECT_EQ(PermissionResetCommand({"/bin/x", {}}).displayString(), "/bin/x");
@@ -116,7 +116,7 @@ TEST(PermissionResetPlan, CommandLineIsOneSingleQuotedZshScript) {
     EXPECT_EQ(std::count(body.begin(), body.end(), '\''), 3 * std::count(unquoted.begin(), unquoted.end(), '\''));
     EXPECT_NE(unquoted.find("zentavo_pid=4242\n"), std::string::npos);
     EXPECT_NE(unquoted.find("printf 'Resetting Microphone permission\u2026\n\n'"), std::string::npos);
-    EXPECT_NE(unquoted.find("\n/usr/bin/tccutil reset Microphone com.zentavo.recorder\n"), std::string::npos);
+    EXPECT_NE(unquoted.find("\n/usr/bin/flatpak permission-remove devices microphone com.zentavo.recorder\n"), std::string::npos);
     EXPECT_EQ(unquoted.rfind("set -u\n", 0), 0u);
 }
 
@@ -127,7 +127,7 @@ TEST(PermissionResetScript, ResetsAfterTheApplicationQuitAndPassesTheStatus) {
                                                                "com.zentavo.recorder", exitedProcessIdentifier());
         const auto run = runScript(line, fakeTool(folder.path(), toolStatus), folder.path());
         EXPECT_EQ(run.exitStatus, toolStatus);
-        EXPECT_EQ(readText(folder.path() / "args.txt"), "reset|ScreenCapture|com.zentavo.recorder|");
+        EXPECT_EQ(readText(folder.path() / "args.txt"), "permission-remove|screenshot|screenshot|com.zentavo.recorder|");
         const std::string ending =
             toolStatus == 0 ? "\nPermission decision reset successfully.\nReopen Zentavo and choose Request Permission.\n"
                             : "\nPermission reset failed with exit status 3.\n";
@@ -149,7 +149,7 @@ TEST(PermissionResetScript, GivesUpAfterTenSecondsWhileTheApplicationRuns) {
     const std::string waiting = "to quit\u2026\n";
     EXPECT_EQ(run.output.substr(run.output.find(waiting) + waiting.size()),
               "\nZentavo did not quit, so permission was not reset.\nQuit Zentavo and run this command manually:\n\n" +
-                  tool.string() + " reset Microphone com.zentavo.recorder\n\nPress any key to close this window.\n");
+                  tool.string() + " permission-remove devices microphone com.zentavo.recorder\n\nPress any key to close this window.\n");
 }
 
 namespace {

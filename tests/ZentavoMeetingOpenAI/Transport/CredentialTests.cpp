@@ -85,7 +85,7 @@ TEST(BearerCredential, TrimsAndRedacts) {
     EXPECT_EQ(CredError::keyringFailure("update", -1).message(), "The keyring update failed (status -1).");
     EXPECT_EQ(CredError::emptyCredential().message(), "The meeting AI credential is empty.");
     EXPECT_EQ(CredError::credentialUnavailable().message(), "No meeting AI credential is configured.");
-    EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("directKeychainTester")),
+    EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("directKeyringTester")),
               OpenAIMeetingCredentialSource::directKeyringTester);
     EXPECT_EQ(fromStoredValue<OpenAIMeetingCredentialSource>(std::string_view("other")), std::nullopt);
 }
