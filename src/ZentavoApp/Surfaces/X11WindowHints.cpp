@@ -47,10 +47,4 @@ bool X11WindowHints::isCoveredByManagedWindow(QWidget& window) {
     return properties::isCoveredByManagedWindow(connection, windowOf(window));
 }
 
-void X11WindowHints::raise(QWidget& window) {
-    auto* connection = x11Connection();
-    if (connection == nullptr) return;
-    properties::raise(connection, windowOf(window));
-}
-
 }  // namespace zentavo::app

@@ -21,8 +21,6 @@ struct X11WindowHints {
     // a menu, a tool tip, an on-screen display) nor unmapped is stacked above `window` where
     // it overlaps it, as a full-screen application brought to the front is. False without X.
     [[nodiscard]] static bool isCoveredByManagedWindow(QWidget& window);
-    // Raises the window to the top of the stacking order.
-    static void raise(QWidget& window);
 };
 
 }  // namespace zentavo::app
