@@ -23,6 +23,7 @@
 # The rigs and the application run at nice -10: on a shared machine, other work would otherwise
 # stretch the X server's answers and the GUI thread's turns by hundreds of milliseconds.
 # ZENTAVO_APP_BINARY runs another binary (an earlier build, for a comparison);
+# ZENTAVO_GUI_THREAD_STARTS_ONLY=1 makes the second run alone (many alternated runs of two builds);
 # ZENTAVO_GUI_THREAD_KEEP names a folder that keeps traces and screenshots of the panels.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -118,7 +119,10 @@ stop_session() {
 
 schedstat_ms() { awk '{printf "%.1f", $1 / 1e6}' "/proc/$gui/task/$gui/schedstat"; }
 
+starts_only="${ZENTAVO_GUI_THREAD_STARTS_ONLY:-}"
+
 # Run 1: every flush and rename stalled.
+if [[ -z "$starts_only" ]]; then
 fresh_home slow
 stalled=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2
 "${pin[@]}" strace -f -qq --seccomp-bpf -tt -o "$work/stalled-calls.txt" -e trace="$stalled" \
@@ -171,6 +175,7 @@ PY
 )"
 echo "report and recordings in the home folder:"
 ls "$HOME" | grep -E 'Diagnostics|Recording' | sed 's/^/  /' || true
+fi
 
 # Run 2: session starts as they are, with the GUI thread's CPU time for each.
 fresh_home plain
@@ -199,6 +204,8 @@ echo "== session starts without stalls"
 echo "GUI thread CPU in the 1.5 s from the click, starts 1, 3, 4, 5:$starts ms (idle: $idle ms in 1.5 s)"
 kill -TERM "$gui"
 wait "$gui" 2>/dev/null || true
+
+[[ -z "$starts_only" ]] || exit 0
 
 # Run 3: the X protocol of a session start.
 fresh_home xtrace

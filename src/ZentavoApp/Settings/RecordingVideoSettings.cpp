@@ -65,9 +65,8 @@ QWidget* progressRow(const QString& text) {
 }
 
 QLabel* secondaryText(const QString& text = {}) {
-    auto* label = valueLabel();
+    auto* label = valueLabel(nullptr, true);
     label->setText(text);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -111,8 +110,9 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& commands, const ModelPa
     buildLiveShare();
     buildVideo();
 
-    // Queued: the store publishes from inside configure(), which runs while the tab shows or hides.
-    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+    // At the next turn: the store publishes from inside configure(), which runs while the tab
+    // shows or hides; and a session start changes the store and the model in the same turn.
+    if (store_ != nullptr) connect(store_, &SourcePreviewStore::changed, this, [this] { refreshNextTurn(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateVisibleCards(); });
     refresh();
 }
@@ -897,10 +897,9 @@ void RecordingVideoSettings::refreshSummary() {
             auto* column = new QVBoxLayout;
             column->setSpacing(2);
             for (const auto& value : values) {
-                auto* label = valueLabel();
+                auto* label = valueLabel(nullptr, true);
                 label->setText(qs(value));
                 label->setAlignment(Qt::AlignRight);
-                label->setWordWrap(true);
                 column->addWidget(label);
             }
             h->addLayout(column, 1);

@@ -5,6 +5,7 @@
 #include "ZentavoApp/Surfaces/SurfaceWidgets.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace zentavo::app::settings {
 
@@ -33,6 +34,12 @@ protected:
     void refreshOn(const Part& part, Signal signal) {
         connect(&part, signal, this, [this] { scheduleRefresh(); });
     }
+    // Redraws at the next turn whether or not the panel shows the tab (for a source the tab
+    // itself drives, such as its previews), as one refresh with the model's changes of this turn.
+    void refreshNextTurn() {
+        refreshRegardless_ = true;
+        refreshing_.request();
+    }
 
 private:
     // Many changes arrive in one turn of the event loop; the tab is drawn once for them, and not
@@ -42,8 +49,9 @@ private:
     }
 
     bool current_ = false;
+    bool refreshRegardless_ = false;
     surface::NextTurn refreshing_{this, [this] {
-        if (current_) refresh();
+        if (std::exchange(refreshRegardless_, false) || current_) refresh();
     }};
 };
 

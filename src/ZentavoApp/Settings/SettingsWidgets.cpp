@@ -62,13 +62,13 @@ void setNoteText(QLabel& label, const std::string& text) {
     if (label.text() != value) label.setText(value);
 }
 
-SymbolLabel::SymbolLabel(QWidget* parent) : QWidget(parent), icon_(new QLabel(this)), text_(new QLabel(this)) {
+SymbolLabel::SymbolLabel(QWidget* parent)
+    : QWidget(parent), icon_(new QLabel(this)), text_(new surface::WrappingLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(icon_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);
-    text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
 }
 
@@ -152,8 +152,8 @@ FormSection* FormPage::addSection(const QString& title) {
     return section;
 }
 
-QLabel* valueLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+QLabel* valueLabel(QWidget* parent, bool wrapping) {
+    QLabel* label = wrapping ? new surface::WrappingLabel(parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setForeground(*label, tint(surface::Tint::secondary));

@@ -111,8 +111,9 @@ private:
     QVBoxLayout* column_;
 };
 
-// A labelled value row's value label (plain text, selectable).
-[[nodiscard]] QLabel* valueLabel(QWidget* parent = nullptr);
+// A labelled value row's value label (plain text, selectable); a wrapping one keeps the heights
+// it worked out, as a plain wrapped label lays its text out again for every layout pass.
+[[nodiscard]] QLabel* valueLabel(QWidget* parent = nullptr, bool wrapping = false);
 
 // The status badge of a card: caption2 medium text on a faint capsule of its colour.
 class BadgeView final : public QWidget {

@@ -200,21 +200,18 @@ asio::awaitable<void> RecordingCoordinator::evaluateDisplays() {
     }
     auto tracker = session_->tracker;
     if (!tracker) co_return;
-    const auto next = co_await tracker->evaluateSwitch(startDisplay.id, HostClock::systemUptime());
+    // Named first (see the compiler note on coroutine temporaries in Actor.h).
+    auto evaluation = tracker->evaluateSwitch(startDisplay.id, HostClock::systemUptime(), displays, pointer);
+    const auto next = co_await std::move(evaluation);
     if (!next || !withID(candidates, next->id)) co_return;
     if (!isCurrent(token)) co_return;
     if (!holdOffAllows()) co_return;
     const DisplayDescriptor target = *next;
-    // The tracker reads the displays itself and names a replacement at once when the captured
-    // display went away after this poll's reading; the user is told about that loss all the same.
-    const std::vector<DisplayDescriptor> now = co_await readDisplays();
-    const bool lost = std::none_of(now.begin(), now.end(), [&](const DisplayDescriptor& display) {
-        return display.persistentIdentifier == startDisplay.persistentIdentifier;
-    });
-    if (!isCurrent(token)) co_return;
+    // The tracker names a replacement at once when the captured display is missing from the
+    // reading; the user is told about that loss all the same.
     if (co_await switchDisplay(target, false)) {
         session_->displays.followSwitchRetryAfter = 0;
-        if (lost) warn("The active display was disconnected. Zentavo is continuing on " + target.name + ".");
+        if (!startPresent) warn("The active display was disconnected. Zentavo is continuing on " + target.name + ".");
     }
 }
 

@@ -39,27 +39,44 @@ asio::awaitable<std::optional<DisplayDescriptor>> CursorDisplayTracker::displayA
 asio::awaitable<std::optional<DisplayDescriptor>> CursorDisplayTracker::evaluateSwitch(std::optional<std::uint32_t> activeDisplayID,
                                                                                        double timestamp) {
     return call([this, activeDisplayID, timestamp]() -> asio::awaitable<std::optional<DisplayDescriptor>> {
-        Reading reading = co_await read(activeDisplayID);
-        const auto& displays = reading.displays;
-        const auto withID = [&](std::uint32_t id) -> std::optional<DisplayDescriptor> {
-            const auto it = std::find_if(displays.begin(), displays.end(), [id](const DisplayDescriptor& d) { return d.id == id; });
-            if (it == displays.end()) return std::nullopt;
-            return *it;
-        };
-        if (activeDisplayID && !withID(*activeDisplayID)) {
-            debouncer_.reset();
-            if (reading.pointerDisplay) co_return reading.pointerDisplay;
-            const auto main = std::find_if(displays.begin(), displays.end(), [](const DisplayDescriptor& d) { return d.isMain; });
-            if (main != displays.end()) co_return *main;
-            if (!displays.empty()) co_return displays.front();
-            co_return std::nullopt;
-        }
-        const std::optional<std::uint32_t> pointerID =
-            reading.pointerDisplay ? std::optional<std::uint32_t>(reading.pointerDisplay->id) : std::nullopt;
-        const auto target = debouncer_.observe(pointerID, activeDisplayID, timestamp);
-        if (!target) co_return std::nullopt;
-        co_return withID(*target);
+        const Reading reading = co_await read(activeDisplayID);
+        co_return decide(reading, activeDisplayID, timestamp);
     });
+}
+
+asio::awaitable<std::optional<DisplayDescriptor>> CursorDisplayTracker::evaluateSwitch(std::optional<std::uint32_t> activeDisplayID,
+                                                                                       double timestamp,
+                                                                                       std::vector<DisplayDescriptor> displays,
+                                                                                       Point pointer) {
+    return call([this, activeDisplayID, timestamp, displays = std::move(displays), pointer]() {
+        Reading reading;
+        reading.displays = displays;
+        reading.pointerDisplay = mapper_.display(pointer, reading.displays, activeDisplayID);
+        return decide(reading, activeDisplayID, timestamp);
+    });
+}
+
+std::optional<DisplayDescriptor> CursorDisplayTracker::decide(const Reading& reading, std::optional<std::uint32_t> activeDisplayID,
+                                                              double timestamp) {
+    const auto& displays = reading.displays;
+    const auto withID = [&](std::uint32_t id) -> std::optional<DisplayDescriptor> {
+        const auto it = std::find_if(displays.begin(), displays.end(), [id](const DisplayDescriptor& d) { return d.id == id; });
+        if (it == displays.end()) return std::nullopt;
+        return *it;
+    };
+    if (activeDisplayID && !withID(*activeDisplayID)) {
+        debouncer_.reset();
+        if (reading.pointerDisplay) return reading.pointerDisplay;
+        const auto main = std::find_if(displays.begin(), displays.end(), [](const DisplayDescriptor& d) { return d.isMain; });
+        if (main != displays.end()) return *main;
+        if (!displays.empty()) return displays.front();
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> pointerID =
+        reading.pointerDisplay ? std::optional<std::uint32_t>(reading.pointerDisplay->id) : std::nullopt;
+    const auto target = debouncer_.observe(pointerID, activeDisplayID, timestamp);
+    if (!target) return std::nullopt;
+    return withID(*target);
 }
 
 }  // namespace zentavo::core

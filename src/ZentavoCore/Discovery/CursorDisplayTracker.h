@@ -33,6 +33,11 @@ public:
     // replacement is named at once: the pointer's display, else the main one, else the first.
     asio::awaitable<std::optional<DisplayDescriptor>> evaluateSwitch(std::optional<std::uint32_t> activeDisplayID,
                                                                      double timestamp);
+    // The same from the displays and the pointer the caller has just read: a poll that needs
+    // them for its own checks as well makes each round trip to the display server once.
+    asio::awaitable<std::optional<DisplayDescriptor>> evaluateSwitch(std::optional<std::uint32_t> activeDisplayID,
+                                                                     double timestamp, std::vector<DisplayDescriptor> displays,
+                                                                     Point pointer);
 
 private:
     struct Reading {
@@ -41,6 +46,9 @@ private:
     };
     // Runs on the tracker: two reads on the shared executor, then the mapper.
     asio::awaitable<Reading> read(std::optional<std::uint32_t> preferring);
+    // Runs on the tracker.
+    std::optional<DisplayDescriptor> decide(const Reading& reading, std::optional<std::uint32_t> activeDisplayID,
+                                            double timestamp);
 
     std::shared_ptr<DisplayProviding> displayProvider_;
     std::shared_ptr<CursorPositionProviding> cursorProvider_;

@@ -5,6 +5,7 @@
 #include "Adapters/X11/SystemDisplayProvider.h"
 #include "rigs/X11Rig.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -54,13 +55,21 @@ TEST(DisplaySwitchDebouncer, ZeroOrInvalidDelayReportsAtOnce) {
 class FakeDisplays final : public DisplayProviding {
 public:
     std::vector<DisplayDescriptor> list;
-    std::vector<DisplayDescriptor> displays() override { return list; }
+    std::atomic<int> reads = 0;
+    std::vector<DisplayDescriptor> displays() override {
+        ++reads;
+        return list;
+    }
 };
 
 class FakeCursor final : public CursorPositionProviding {
 public:
     Point point;
-    Point positionWithBottomLeftOrigin() override { return point; }
+    std::atomic<int> reads = 0;
+    Point positionWithBottomLeftOrigin() override {
+        ++reads;
+        return point;
+    }
 };
 
 DisplayDescriptor display(std::uint32_t id, Rect frame, bool main) {
@@ -107,7 +116,28 @@ TEST_F(CursorDisplayTrackerTest, AGoneActiveDisplayIsReplacedAtOnce) {
         cursor->point = c.pointer;
         CursorDisplayTracker tracker(displays, cursor, 10);
         EXPECT_EQ(idOf(run(tracker.evaluateSwitch(99, 1.0))), c.expected);
+        // Handed the same reading, a tracker whose providers see nothing decides the same.
+        CursorDisplayTracker handed(std::make_shared<FakeDisplays>(), std::make_shared<FakeCursor>(), 10);
+        EXPECT_EQ(idOf(run(handed.evaluateSwitch(99, 1.0, c.list, c.pointer))), c.expected);
     }
+}
+
+// A poll that read the displays and the pointer hands them in: the tracker debounces that
+// reading and asks the display server nothing itself.
+TEST_F(CursorDisplayTrackerTest, AHandedInReadingIsDebouncedWithoutReadingAgain) {
+    const std::vector<DisplayDescriptor> both = {display(1, Rect(0, 0, 1920, 1080), true),
+                                                 display(2, Rect(1920, 0, 1280, 1024), false)};
+    // The providers disagree with the reading: a read would find display 1 alone and the pointer on it.
+    displays->list = {both.front()};
+    cursor->point = {10, 10};
+    CursorDisplayTracker tracker(displays, cursor, 0.25);
+    EXPECT_FALSE(run(tracker.evaluateSwitch(1, 1.0, both, Point{2000, 10})));
+    EXPECT_FALSE(run(tracker.evaluateSwitch(1, 1.125, both, Point{2000, 10})));
+    EXPECT_EQ(idOf(run(tracker.evaluateSwitch(1, 1.25, both, Point{2000, 10}))), 2u);
+    // Back on the captured display: nothing pending.
+    EXPECT_FALSE(run(tracker.evaluateSwitch(1, 3.0, both, Point{10, 10})));
+    EXPECT_EQ(displays->reads.load(), 0);
+    EXPECT_EQ(cursor->reads.load(), 0);
 }
 
 TEST_F(CursorDisplayTrackerTest, FollowsThePointerMovedOnTheRig) {
