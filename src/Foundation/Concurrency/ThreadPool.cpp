@@ -16,6 +16,12 @@ NamedThreadPool& sharedPool() {
     return pool;
 }
 
+// One for the frames' path and one for the sound's, which run side by side.
+NamedThreadPool& mediaPool() {
+    static NamedThreadPool pool("zentavo-media", 2);
+    return pool;
+}
+
 }  // namespace
 
 asio::any_io_executor sharedExecutor() {
@@ -24,6 +30,10 @@ asio::any_io_executor sharedExecutor() {
 
 std::size_t sharedThreadCount() {
     return chosenThreadCount();
+}
+
+asio::any_io_executor mediaExecutor() {
+    return mediaPool().executor();
 }
 
 }  // namespace zentavo

@@ -4,12 +4,12 @@
 
 namespace zentavo::core {
 
-Task<void> startTask(std::function<asio::awaitable<void>()> body) {
+Task<void> startTask(std::function<asio::awaitable<void>()> body, asio::any_io_executor executor) {
     auto deferred = [body = std::move(body)]() -> asio::awaitable<void> {
         co_await yieldNow();
         co_await body();
     };
-    return Task<void>::spawn(std::move(deferred));
+    return Task<void>::spawn(std::move(deferred), std::move(executor));
 }
 
 void notifyInNewTask(const CaptureMessageHandler& handler, std::string message) {
@@ -74,7 +74,7 @@ void BoundedSampleDispatcher::submit(CapturedSample sample) {
                  dispatcher = weak_from_this()]() mutable -> asio::awaitable<void> {
         co_await handle(std::move(previous), std::move(handlers), std::move(sample), std::move(dispatcher));
     };
-    processingTail_ = startTask(std::move(body));
+    processingTail_ = startTask(std::move(body), mediaExecutor());
 }
 
 asio::awaitable<void> BoundedSampleDispatcher::handle(std::optional<Task<void>> previous,

@@ -23,7 +23,9 @@ namespace {
 
 using Label = std::string_view;
 
-std::shared_ptr<const SerialQueue> makeQueue(Label label) { return std::make_shared<const SerialQueue>(std::string(label)); }
+std::shared_ptr<const SerialQueue> makeQueue(Label label) {
+    return std::make_shared<const SerialQueue>(std::string(label), mediaExecutor());
+}
 
 // The audio-only streams have no video to report dropping.
 CaptureSignalHandler ignoreDroppedVideo() {

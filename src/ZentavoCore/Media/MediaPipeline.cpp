@@ -44,7 +44,8 @@ std::shared_ptr<MediaPipeline> MediaPipeline::make(Configuration configuration) 
 }
 
 MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
-    : temporaryURL_(std::move(configuration.temporaryURL)),
+    : Actor(mediaExecutor()),
+      temporaryURL_(std::move(configuration.temporaryURL)),
       canvasSize_(configuration.canvasSize),
       recordingEnabled_(temporaryURL_.has_value()),
       liveOutputEnabled_(configuration.liveOutput.has_value()),

@@ -4,7 +4,11 @@
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/StreamOutputBridge.h"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace sample_ingress_tests {
 
@@ -125,6 +129,31 @@ TEST(BoundedSampleDispatcher, CloseKeepsAcceptedSamplesAndDrainWaitsForThem) {
     ASSERT_TRUE(tail.has_value());
     await(tail->finished());
     EXPECT_EQ(f.consumer.sampleCount(), 3U);
+}
+
+// Long work on the shared pool (an export, a report) must not hold captured frames back: with
+// every shared worker taken, frames still reach the consumer and none is dropped.
+TEST(BoundedSampleDispatcher, FramesReachTheConsumerWhileEverySharedWorkerIsTaken) {
+    DispatcherFixture f;
+    std::promise<void> unblock;
+    const std::shared_future<void> released = unblock.get_future().share();
+    std::atomic<std::size_t> taken{0};
+    for (std::size_t i = 0; i < sharedThreadCount(); ++i) {
+        asio::post(sharedExecutor(), [&taken, released] {
+            ++taken;
+            released.wait();
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return taken.load() == sharedThreadCount(); }));
+    for (int i = 0; i < 6; ++i) {
+        f.dispatcher->submit(sampleOf(CapturedMediaType::video, i));
+        if (!eventually([&] { return f.consumer.sampleCount() == static_cast<std::size_t>(i + 1); })) break;
+    }
+    const auto delivered = tags(f.consumer.samples());
+    unblock.set_value();
+    EXPECT_EQ(delivered, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+    await(f.dispatcher->drain());
+    EXPECT_EQ(f.consumer.droppedVideo(), 0);
 }
 
 TEST(VideoSampleIngressGate, HoldsVideoDuringATransitionAndReopensByGenerationAndTime) {
