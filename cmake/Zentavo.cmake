@@ -91,7 +91,9 @@ endfunction()
 # seventy of them parse GoogleTest, Asio and nlohmann-json again. With Clang they share one
 # precompiled header instead (two: the Qt tests' defines and -fPIC differ), built by a target of
 # their own with the flags every test compiles with; Clang refuses a header built with other
-# flags, so a drift fails the build rather than going unnoticed. A cold plain build spent about
+# flags, so a drift fails the build rather than going unnoticed. Some libraries' pkg-config flags
+# carry -pthread, which a header must be built with too, so every sharer compiles with it (it
+# only defines _REENTRANT). A cold plain build spent about
 # 2.3 s of processor time per test binary on those headers.
 # zentavo_test_precompile(<target> <uses Qt>)
 function(zentavo_test_precompile target qt)
@@ -108,12 +110,13 @@ function(zentavo_test_precompile target qt)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header the test binaries share.\n")
     add_library(${donor} OBJECT ${source})
     target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_options(${donor} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast -O0)
+    target_compile_options(${donor} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast -O0 -pthread)
     target_link_libraries(${donor} PRIVATE ${deps})
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
     zentavo_unity(${donor})
     target_precompile_headers(${donor} PRIVATE ${headers})
   endif()
+  target_compile_options(${target} PRIVATE -pthread)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
