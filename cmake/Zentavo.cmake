@@ -93,8 +93,8 @@ endfunction()
 # their own with the flags every test compiles with; Clang refuses a header built with other
 # flags, so a drift fails the build rather than going unnoticed. Some libraries' pkg-config flags
 # carry -pthread, which a header must be built with too, so every sharer compiles with it (it
-# only defines _REENTRANT). A cold plain build spent about
-# 2.3 s of processor time per test binary on those headers.
+# only defines _REENTRANT). A cold plain build spent about 2.3 s of processor time per test
+# binary on those headers, a build under the sanitizers about 4 s.
 # zentavo_test_precompile(<target> <uses Qt>)
 function(zentavo_test_precompile target qt)
   set(donor zentavo_test_pch)
