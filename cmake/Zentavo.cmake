@@ -87,6 +87,39 @@ function(zentavo_uses_qt result)
   endforeach()
 endfunction()
 
+# Test binaries are one batch each, so a header of their own would cost more than it saves, yet
+# seventy of them parse GoogleTest, Asio and nlohmann-json again. With Clang they share one
+# precompiled header instead (two: the Qt tests' defines and -fPIC differ), built by a target of
+# their own with the flags every test compiles with; Clang refuses a header built with other
+# flags, so a drift fails the build rather than going unnoticed. Some libraries' pkg-config flags
+# carry -pthread, which a header must be built with too, so every sharer compiles with it (it
+# only defines _REENTRANT). A cold plain build spent about 2.3 s of processor time per test
+# binary on those headers, a build under the sanitizers about 4 s.
+# zentavo_test_precompile(<target> <uses Qt>)
+function(zentavo_test_precompile target qt)
+  set(donor zentavo_test_pch)
+  set(deps zentavo_foundation GTest::gtest GTest::gmock)
+  set(headers ${ZENTAVO_PCH_COMMON} ${ZENTAVO_PCH_TEST})
+  if(qt)
+    set(donor zentavo_test_pch_qt)
+    list(APPEND deps zentavo_app)
+    list(APPEND headers ${ZENTAVO_PCH_QT})
+  endif()
+  if(NOT TARGET ${donor})
+    set(source ${PROJECT_BINARY_DIR}/tests/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header the test binaries share.\n")
+    add_library(${donor} OBJECT ${source})
+    target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(${donor} PRIVATE ${ZENTAVO_WARNINGS} -Wno-old-style-cast -O0 -pthread)
+    target_link_libraries(${donor} PRIVATE ${deps})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    zentavo_unity(${donor})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
 # zentavo_library(<target> DEPS <public targets...> [PRIVATE_DEPS <targets...>])
 # Collects every .cpp in the calling folder (recursively) into a static library.
 function(zentavo_library target)
@@ -140,7 +173,9 @@ function(zentavo_test target)
   list(LENGTH sources count)
   zentavo_unity(${target})
   zentavo_uses_qt(qt ${ARG_DEPS})
-  if(qt)
+  if(ZENTAVO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND ARG_DEPS)
+    zentavo_test_precompile(${target} ${qt})
+  elseif(qt)
     zentavo_precompile(${target} ${count} TEST QT)
   else()
     zentavo_precompile(${target} ${count} TEST)
