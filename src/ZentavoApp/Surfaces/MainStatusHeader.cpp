@@ -181,9 +181,11 @@ void MainStatusHeader::refresh() {
     elapsed_->setText(qs(session_.formattedElapsed()));
 
     // Summary row, in its order; a label that does not apply is left out.
+    // The row is placed again (and the window laid out anew) only when one of its labels changed.
+    bool summaryChanged = false;
     const auto setSummary = [&](Summary which, std::optional<Label> label) {
-        if (label) summary_[which]->set(*label, secondary, caption);
-        summaryRow_->setWanted(summary_[which], label.has_value());
+        if (label && summary_[which]->set(*label, secondary, caption)) summaryChanged = true;
+        if (summaryRow_->setWanted(summary_[which], label.has_value())) summaryChanged = true;
     };
     setSummary(mode, Label{current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown),
                            modeSymbol(shown)});
@@ -212,7 +214,7 @@ void MainStatusHeader::refresh() {
                           ? std::optional<Label>(Label{
                                 "Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"})
                           : std::nullopt);
-    summaryRow_->relayout();
+    if (summaryChanged) summaryRow_->relayout();
 
     // Third row.
     contentDescription_->setText(qs(session_.activeContentDescription()));
