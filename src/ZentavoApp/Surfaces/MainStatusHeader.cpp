@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <optional>
 
 namespace zentavo::app {
@@ -160,6 +162,11 @@ MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, 
         if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
     refresh();
+    // The clock's font is drawn by nothing else: its first draw (the face's load, the digits'
+    // glyphs) would fall on a session's start. Drawn once unseen after the window has settled.
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        if (elapsed_->isHidden()) (void)elapsed_->grab();
+    });
 }
 
 void MainStatusHeader::refresh() {
