@@ -213,6 +213,9 @@ void OverlayPanelController::prepare() {
     panel_->ensurePolished();
     panel_->layout()->activate();
     (void)panel_->winId();
+    // A paint nobody sees fills the caches the first real one would (the glyphs of its fonts, the
+    // symbols in their tints), so the show during a start draws from them.
+    (void)panel_->grab();
 }
 
 void OverlayPanelController::hide() {

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace zentavo::app::settings {
 
@@ -95,7 +96,13 @@ RecordingVideoSettings::RecordingVideoSettings(AppModel& commands, const ModelPa
       store_(commands.sourcePreviewStore()) {
     // The preflight summary reads the start readiness, which also reads the audio devices; the
     // pointer's display and the frontmost application show on the source cards.
-    refreshOn({&parts.session, &parts.sources, &parts.audio, &parts.environment});
+    refreshOn({&parts.sources, &parts.audio, &parts.environment});
+    // Of the session, the tab (and the readiness it shows) reads only these; a start changes much
+    // else of it (the phase between preparing and recording, the content and the lock states).
+    refreshOnChangeOf(parts.session, [](const SessionModel& session) {
+        return std::tuple(session.isSessionActive(), session.canOfferStart(),
+                          session.selectedSessionMode(), session.activeDisplay(), session.capturedApplication());
+    });
     refreshOn(parts.sources, &SourcesModel::pointerChanged);
     setObjectName(QStringLiteral("sourceAndVideo"));
 

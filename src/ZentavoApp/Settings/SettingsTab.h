@@ -34,6 +34,18 @@ protected:
     void refreshOn(const Part& part, Signal signal) {
         connect(&part, signal, this, [this] { scheduleRefresh(); });
     }
+    // Redraws after a change of `part` only when what `shown(part)` reads of it changed: a part
+    // that changes often in ways the tab does not show (a session's start) costs no redraw then.
+    template <typename Part, typename Shown>
+    void refreshOnChangeOf(const Part& part, Shown shown) {
+        connect(&part, &AppModelPart::changed, this,
+                [this, &part, shown, last = shown(part)]() mutable {
+                    auto now = shown(part);
+                    if (now == last) return;
+                    last = std::move(now);
+                    scheduleRefresh();
+                });
+    }
     // Redraws at the next turn whether or not the panel shows the tab (for a source the tab
     // itself drives, such as its previews), as one refresh with the model's changes of this turn.
     void refreshNextTurn() {

@@ -5,6 +5,7 @@
 #include "Foundation/Concurrency/Task.h"
 #include "ZentavoApp/Model/AppModel.h"
 #include "ZentavoApp/Shell/MainWindowPresenter.h"
+#include "ZentavoApp/Surfaces/SurfaceTexts.h"
 #include "ZentavoApp/Surfaces/SystemSymbol.h"
 
 #include <QApplication>
@@ -64,8 +65,13 @@ void ZentavoApplication::launch() {
     // settled, while nobody waits on the GUI thread, rather than on the way of the first start.
     QTimer::singleShot(std::chrono::seconds(1), this, [this] {
         if (auto* overlay = model_.overlayController()) overlay->prepare();
-        // The size of the menus' and the buttons' symbols.
-        SystemSymbol::prepareThemeImages(16);
+        // The menus' and the buttons' symbols, the overlay's source and its buttons, the status badge.
+        SystemSymbol::prepareThemeImages({16, 14, 18, 30});
+        // The badge's symbols of a start in their tints, as the header draws them.
+        for (const auto phase : {core::RecordingPhase::preparing, core::RecordingPhase::recording}) {
+            (void)SystemSymbol::pixmap(surface::headerStatusSymbol(phase), surface::colour(surface::headerStatusTint(phase)), 30,
+                                       qApp->devicePixelRatio());
+        }
     });
 }
 

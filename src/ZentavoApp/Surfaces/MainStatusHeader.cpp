@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <optional>
 
 namespace zentavo::app {
@@ -160,6 +162,11 @@ MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, 
         if (commands_) elapsed_->setText(qs(session_.formattedElapsed()));
     });
     refresh();
+    // The clock's font is drawn by nothing else: its first draw (the face's load, the digits'
+    // glyphs) would fall on a session's start. Drawn once unseen after the window has settled.
+    QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+        if (elapsed_->isHidden()) (void)elapsed_->grab();
+    });
 }
 
 void MainStatusHeader::refresh() {
@@ -181,9 +188,11 @@ void MainStatusHeader::refresh() {
     elapsed_->setText(qs(session_.formattedElapsed()));
 
     // Summary row, in its order; a label that does not apply is left out.
+    // The row is placed again (and the window laid out anew) only when one of its labels changed.
+    bool summaryChanged = false;
     const auto setSummary = [&](Summary which, std::optional<Label> label) {
-        if (label) summary_[which]->set(*label, secondary, caption);
-        summaryRow_->setWanted(summary_[which], label.has_value());
+        if (label && summary_[which]->set(*label, secondary, caption)) summaryChanged = true;
+        if (summaryRow_->setWanted(summary_[which], label.has_value())) summaryChanged = true;
     };
     setSummary(mode, Label{current == RecordingSessionMode::record ? std::string("Local Recording") : modeTitle(shown),
                            modeSymbol(shown)});
@@ -212,7 +221,7 @@ void MainStatusHeader::refresh() {
                           ? std::optional<Label>(Label{
                                 "Discord Audio: " + relayWord(liveShare_.discordAudioRelayState()), "waveform.badge.checkmark"})
                           : std::nullopt);
-    summaryRow_->relayout();
+    if (summaryChanged) summaryRow_->relayout();
 
     // Third row.
     contentDescription_->setText(qs(session_.activeContentDescription()));

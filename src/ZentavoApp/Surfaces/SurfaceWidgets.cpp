@@ -72,9 +72,9 @@ SymbolTextLabel::SymbolTextLabel(QWidget* parent) : QWidget(parent), icon_(new Q
     text_->setTextFormat(Qt::PlainText);
 }
 
-void SymbolTextLabel::set(const Label& label, const QColor& colour, const QFont& textFont) {
+bool SymbolTextLabel::set(const Label& label, const QColor& colour, const QFont& textFont) {
     if (drawn_ && label.symbol == symbol_ && qs(label.text) == text_->text() && colour == colour_ && textFont == font_) {
-        return;
+        return false;
     }
     drawn_ = true;
     symbol_ = label.symbol;
@@ -90,6 +90,7 @@ void SymbolTextLabel::set(const Label& label, const QColor& colour, const QFont&
     icon_->setFixedSize(size, size);
     icon_->setVisible(!label.symbol.empty());
     setAccessibleName(qs(label.text));
+    return true;
 }
 
 QString SymbolTextLabel::text() const { return text_->text(); }
@@ -147,10 +148,14 @@ void SingleLineRow::addWidget(QWidget* widget) {
     relayout();
 }
 
-void SingleLineRow::setWanted(QWidget* widget, bool wanted) {
+bool SingleLineRow::setWanted(QWidget* widget, bool wanted) {
+    bool changed = false;
     for (Item& item : items_) {
-        if (item.widget == widget) item.wanted = wanted;
+        if (item.widget != widget || item.wanted == wanted) continue;
+        item.wanted = wanted;
+        changed = true;
     }
+    return changed;
 }
 
 void SingleLineRow::relayout() {

@@ -58,7 +58,8 @@ private:
 class SymbolTextLabel final : public QWidget {
 public:
     explicit SymbolTextLabel(QWidget* parent = nullptr);
-    void set(const Label& label, const QColor& colour, const QFont& textFont);
+    // Whether anything shown changed (a row around it then places its widgets again).
+    bool set(const Label& label, const QColor& colour, const QFont& textFont);
     [[nodiscard]] QString text() const;
     [[nodiscard]] const std::string& symbol() const { return symbol_; }
     [[nodiscard]] QLabel& textLabel() { return *text_; }
@@ -116,8 +117,8 @@ public:
     SingleLineRow(int spacing, QWidget* parent = nullptr);
     // Appends a widget, wanted.
     void addWidget(QWidget* widget);
-    // Whether the widget is to be shown (when it fits).
-    void setWanted(QWidget* widget, bool wanted);
+    // Whether the widget is to be shown (when it fits); returns whether that changed.
+    bool setWanted(QWidget* widget, bool wanted);
     // Places the widgets again, after their contents (and so their widths) changed.
     void relayout();
     [[nodiscard]] QSize sizeHint() const override;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace zentavo::app {
 
@@ -191,16 +192,18 @@ QPixmap SystemSymbol::pixmap(std::string_view name, const QColor& colour, int si
     return result;
 }
 
-void SystemSymbol::prepareThemeImages(int size) {
+void SystemSymbol::prepareThemeImages(std::initializer_list<int> sizes) {
     if (QCoreApplication::instance() == nullptr) return;
     SystemSymbol::ensureIconTheme();
-    const auto prepareFrom = [size](auto& self, std::size_t index) -> void {
+    const auto prepareFrom = [sizes = std::vector<int>(sizes)](auto& self, std::size_t index) -> void {
         if (index >= std::size(symbolTable)) return;
         for (const char* themeName : symbolTable[index].themeNames) {
             QIcon found = QIcon::fromTheme(QString::fromLatin1(themeName) + QStringLiteral("-symbolic"));
             if (found.isNull()) found = QIcon::fromTheme(QString::fromLatin1(themeName));
             if (found.isNull()) continue;
-            for (const int scale : {1, 2}) (void)found.pixmap(QSize(size * scale, size * scale));
+            for (const int size : sizes) {
+                for (const int scale : {1, 2}) (void)found.pixmap(QSize(size * scale, size * scale));
+            }
             break;
         }
         QTimer::singleShot(0, QCoreApplication::instance(), [self, index] { self(self, index + 1); });

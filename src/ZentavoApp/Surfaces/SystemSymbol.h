@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace zentavo::app {
@@ -22,11 +23,11 @@ public:
     // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
     [[nodiscard]] static std::initializer_list<const char*> themeNames(std::string_view name);
 
-    // Reads the theme's image of every known symbol at `size` logical pixels (for device pixel
-    // ratios 1 and 2, as icon() draws them) into the toolkit's icon cache, one symbol per turn of
-    // the event loop: the first draw of a symbol in any colour then skips the file and its parse.
-    // For a moment nobody waits on the GUI thread (after the first window has shown).
-    static void prepareThemeImages(int size);
+    // Reads the theme's image of every known symbol at each of `sizes` logical pixels (for device
+    // pixel ratios 1 and 2, as icon() draws them) into the toolkit's icon cache, one symbol per
+    // turn of the event loop: the first draw of a symbol in any colour then skips the file and its
+    // parse. For a moment nobody waits on the GUI thread (after the first window has shown).
+    static void prepareThemeImages(std::initializer_list<int> sizes);
 
     // Makes sure Qt knows an icon theme and the XDG icon folders (see the definition); done
     // once, on the GUI thread, before the theme's name and folders are read.

@@ -326,6 +326,32 @@ TEST_F(SettingsPanelTest, SessionClockAndFrontmostApplicationRedrawOnlyWhatShows
     EXPECT_EQ(format->text().toStdString(), drawn.toStdString());
 }
 
+// During a session the content shown and the capture lock change often; the source tab shows
+// neither and is not drawn again for them, while a change it shows (the session's end) draws it.
+TEST_F(SettingsPanelTest, SourceTabIsNotRedrawnForSessionChangesItDoesNotShow) {
+    panel->selectTab(SettingsPanel::Tab::recording);
+    fixture.startSession(core::RecordingSessionMode::record);
+    settle();
+    // Only the tab's own drawing writes this label: an overwrite means the tab was drawn again.
+    auto* bitrate = find<QLabel>(QStringLiteral("bitrateLabel"));
+    const QString drawn = bitrate->text();
+    bitrate->setText(QStringLiteral("not drawn since"));
+
+    const auto& held = fixture.displays->list[0];
+    fixture.send({core::RecordingCoordinatorEvent::ActiveContentChanged{
+        core::ActiveCaptureContentState::capturingDisplay(held.identity())}});
+    fixture.send({core::RecordingCoordinatorEvent::CaptureLockChanged{
+        core::CaptureLockState::locked(core::CaptureLockTarget::display(held))}});
+    settle();
+    ASSERT_TRUE(model->session().captureLockState() == core::CaptureLockState::locked(core::CaptureLockTarget::display(held)));
+    EXPECT_EQ(bitrate->text().toStdString(), "not drawn since");
+
+    fixture.setPhase(RecordingPhase::idle);
+    settle();
+    EXPECT_EQ(bitrate->text().toStdString(), drawn.toStdString());
+    EXPECT_TRUE(find<QRadioButton>(QStringLiteral("source:followMouse"))->isEnabled());
+}
+
 // A list that changes keeps the rows of the entries that stay (a click on one may be running)
 // and retires only the rows of entries that went away.
 TEST_F(SettingsPanelTest, ListRowsOfStayingEntriesAreKeptWhenTheListChanges) {
