@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -200,6 +201,8 @@ struct X11FrameComposer::Impl {
     Canvas canvas;
     CanvasReadback readback;
     PreviousFrame previous;
+    // Written by the capture thread alone, read from any.
+    std::atomic<std::uint64_t> notificationsTakenIn{0};
 
     // Decides every window `plan` needs a verdict on and has none, or one that may no longer
     // hold, then plans again. Naming happens on the screen's own connection, so the layout the
@@ -270,6 +273,7 @@ struct X11FrameComposer::Impl {
     // Errors of requests we do not check (a copy from a window that died) land here too.
     // Returns whether the event was a damage report, which the tracker answered.
     bool takeEvent(const xcb_generic_event_t& event) {
+        notificationsTakenIn.store(notificationsTakenIn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const std::uint8_t type = event.response_type & 0x7f;
         xcb_window_t reporting = XCB_NONE;
         if (tracking.damage && tracking.damage->takeEvent(event, &reporting)) {
@@ -597,6 +601,8 @@ bool X11FrameComposer::changePending() const {
     return std::any_of(tracking.shownWindows->begin(), tracking.shownWindows->end(),
                        [&](xcb_window_t window) { return tracking.damage->reported(window); });
 }
+
+std::uint64_t X11FrameComposer::notificationsTakenIn() const { return impl_->notificationsTakenIn.load(std::memory_order_relaxed); }
 
 std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportTimes() { return std::exchange(impl_->tracking.reportTimes, {}); }
 

@@ -107,6 +107,9 @@ public:
     // When the reports of the windows the last frame showed (of every window before the first
     // frame) arrived since the last call, oldest first.
     [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> takeReportTimes();
+    // How many notifications of the server (events and errors) have been taken in so far. Safe
+    // to read from any thread, so that another client can tell how far behind it the capture is.
+    [[nodiscard]] std::uint64_t notificationsTakenIn() const;
 
     // The monitors as last read (refreshed at most twice a second while composing).
     [[nodiscard]] const std::vector<X11Monitor>& monitors();

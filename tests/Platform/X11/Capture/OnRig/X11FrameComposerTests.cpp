@@ -397,43 +397,62 @@ TEST_F(X11FrameComposerTest, ARepaintTheLastFrameHoldsIsNotComposedAgain) {
 }
 
 // Other clients may keep the server busy with changes for as long as they like (here root
-// properties rewritten all the time, each one a notification to the composer); frames must keep
-// coming meanwhile instead of the composer reading notifications for as long as they flow. The
-// flood has a rate, if a high one: unbounded, a moment without processor for the composer lets
-// the server queue more for it than the server can later hand over in the test's time.
-// Progress is counted against the flood, not the clock: a composer stuck in the flood lets any
-// number of changes pass without a frame. A correct one makes a frame for a few thousand on an
-// ordinary machine, but a starved one falls behind the flood, and the notifications the server
-// queues for it meanwhile stand before the replies of its next frame: under AddressSanitizer in
-// a full parallel run beside two processor hogs a core, one frame waited behind 200,000. So the
-// bound is far above that, and only a flood that stops itself leaves the wait to the clock.
+// properties rotated all the time, one notification to the composer per property and rotation);
+// frames must keep coming meanwhile instead of the composer reading notifications for as long as
+// they flow. Progress is counted against the flood, not the clock, and the flood is paced by the
+// composer: the clients hold back while more than `ahead` of their changes wait to be taken in.
+// At a fixed rate, a starved composer (sanitized, beside processor hogs) fell behind, and the
+// backlog the server queued for it, which each frame must read before its replies, grew from
+// frame to frame whatever the composer did. Paced, a frame that takes in what was queued when it
+// began and leaves later arrivals to the next sees at most about twice `ahead` go by, however
+// slow it is; one that reads for as long as notifications come is refilled as fast as it reads
+// wherever the server makes them faster than it takes them in.
 TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
     ZENTAVO_START_COMPOSER("xvfb");
     const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
     ASSERT_EQ(composer_->compose(scope, false).status, X11FrameStatus::complete);
+    constexpr std::uint64_t ahead = 20'000;
+    constexpr std::uint64_t changesWithoutAFrame = 10 * ahead;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> changesSent{0};
+    const std::uint64_t takenBefore = composer_->notificationsTakenIn();
+    const auto backlog = [&] { return changesSent.load() - std::min(changesSent.load(), composer_->notificationsTakenIn() - takenBefore); };
+    // Each request rotates a set of root properties, one notification per property: the server
+    // makes notifications far faster than from one change per request, so the flood outruns a
+    // composer that keeps reading.
+    constexpr int propertiesPerChange = 512;
+    std::vector<xcb_atom_t> properties;
+    {
+        auto setup = X11Connection::open(display_);
+        xcb_connection_t* c = setup->raw();
+        for (int i = 0; i < propertiesPerChange; ++i) {
+            const std::string name = "ZENTAVO_FLOOD_" + std::to_string(i);
+            X11Reply<xcb_intern_atom_reply_t> atom(
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+            ASSERT_TRUE(atom);
+            properties.push_back(atom->atom);
+            const std::uint32_t value = static_cast<std::uint32_t>(i);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, setup->root(), atom->atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
     std::vector<std::thread> flooders;
     for (int i = 0; i < 3; ++i) {
         flooders.emplace_back([&] {
             auto connection = X11Connection::open(display_);
             xcb_connection_t* c = connection->raw();
-            for (std::uint32_t value = 0; !stop.load(); ++value) {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->root(), XCB_ATOM_CUT_BUFFER0, XCB_ATOM_CARDINAL,
-                                    32, 1, &value);
-                if (value % 16 == 0) {
+            for (std::uint32_t n = 1; !stop.load(); ++n) {
+                xcb_rotate_properties(c, connection->root(), propertiesPerChange, 1, properties.data());
+                if (n % 4 == 0) {
                     xcb_flush(c);
-                    changesSent += 16;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    changesSent += 4 * propertiesPerChange;
+                    while (backlog() > ahead && !stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         });
     }
     constexpr int wanted = 10;
-    // A frame may have to read every change queued before it began and those that arrive meanwhile;
-    // this many without a frame means the composer follows the flood instead of ending its reads.
-    constexpr std::uint64_t changesWithoutAFrame = 5'000'000;
     std::uint64_t mostChangesForOneFrame = 0;
     bool stuck = false;
     // The frames count from a flood in full flow: each connection opened and sending.
@@ -450,6 +469,7 @@ TEST_F(X11FrameComposerTest, FramesKeepComingWhileOtherClientsFloodTheServer) {
             ++composed;
         }
     });
+    // Only a flood that stopped itself (or a hang) leaves the end to the clock.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (composed.load() < wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
