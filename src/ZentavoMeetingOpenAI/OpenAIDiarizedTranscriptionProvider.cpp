@@ -83,7 +83,7 @@ bool isUsableBoundary(const std::string& boundary, const std::vector<std::uint8_
 }
 
 // What the user is told when no credential can be had or the service cannot be reached.
-const detail::ProviderFailureTexts failureTexts{"Meeting transcription authentication is not configured.", "The transcription credential service is unavailable.",
+const detail::ProviderFailureTexts transcriptionFailureTexts{"Meeting transcription authentication is not configured.", "The transcription credential service is unavailable.",
             "The transcription request could not reach its provider.", ""};
 
 std::string defaultBoundary() { return "Zentavo-" + Uuid::random().uuidString(); }
@@ -242,7 +242,7 @@ std::vector<std::uint8_t> OpenAIDiarizedTranscriptionProvider::resolveAudio(cons
 }
 
 OpenAIMeetingBearerCredential OpenAIDiarizedTranscriptionProvider::resolveCredential(const MeetingProcessingExecutionContext& context) {
-    return detail::resolveCredential(*credentials_, context, failureTexts,
+    return detail::resolveCredential(*credentials_, context, transcriptionFailureTexts,
         [this](FailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
@@ -284,7 +284,7 @@ OpenAIHTTPRequest OpenAIDiarizedTranscriptionProvider::makeUploadRequest(const T
 OpenAIHTTPResponse OpenAIDiarizedTranscriptionProvider::send(const OpenAIHTTPRequest& request, const MeetingProcessingExecutionContext& context,
                                                              const std::string& operation) {
     return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
-                                   {operation, MeetingProcessingStage::transcribing, 0.4}, failureTexts,
+                                   {operation, MeetingProcessingStage::transcribing, 0.4}, transcriptionFailureTexts,
         [this](FailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });

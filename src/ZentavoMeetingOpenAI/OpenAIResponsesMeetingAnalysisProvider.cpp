@@ -120,7 +120,7 @@ std::optional<std::string> providerInputJson(const MeetingAnalysisRequest& reque
 }
 
 // What the user is told when no credential can be had or the service cannot be reached.
-const detail::ProviderFailureTexts failureTexts{"Meeting AI authentication is not configured.", "The meeting AI credential service is unavailable.",
+const detail::ProviderFailureTexts analysisFailureTexts{"Meeting AI authentication is not configured.", "The meeting AI credential service is unavailable.",
             "The meeting AI request could not reach its provider.", "openai."};
 
 Value inputTextMessage(std::string_view role, std::string_view textValue) {
@@ -220,7 +220,7 @@ void OpenAIResponsesMeetingAnalysisProvider::validateInput(const MeetingAnalysis
 }
 
 OpenAIMeetingBearerCredential OpenAIResponsesMeetingAnalysisProvider::resolveCredential(const MeetingProcessingExecutionContext& context) const {
-    return detail::resolveCredential(*credentials_, context, failureTexts,
+    return detail::resolveCredential(*credentials_, context, analysisFailureTexts,
         [this](AnalysisFailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });
@@ -229,7 +229,7 @@ OpenAIMeetingBearerCredential OpenAIResponsesMeetingAnalysisProvider::resolveCre
 OpenAIHTTPResponse OpenAIResponsesMeetingAnalysisProvider::send(const OpenAIHTTPRequest& request,
                                                                 const MeetingProcessingExecutionContext& context) const {
     return detail::sendWithRetries(request, *transport_, retryPolicy_, *retrySleeper_, context,
-                                   {"Meeting analysis", MeetingProcessingStage::analyzingTopics, 0.2}, failureTexts,
+                                   {"Meeting analysis", MeetingProcessingStage::analyzingTopics, 0.2}, analysisFailureTexts,
         [this](AnalysisFailureCode code, std::string message, RetryDisposition retry, std::string diagnosticCode) {
             return failure(code, std::move(message), retry, std::move(diagnosticCode));
         });

@@ -13,16 +13,16 @@ namespace {
 // The blocking work of the process is short and rare (connecting to the servers, stopping a
 // capture, reading the window list, one download): a few threads keep it off the executors
 // without a thread started for every call.
-constexpr std::size_t threadCount = 4;
+constexpr std::size_t blockingPoolThreadCount = 4;
 
 NamedThreadPool& blockingPool() {
-    static NamedThreadPool pool("zentavo-block", threadCount);
+    static NamedThreadPool pool("zentavo-block", blockingPoolThreadCount);
     return pool;
 }
 
 }  // namespace
 
-std::size_t blockingThreadCount() { return threadCount; }
+std::size_t blockingThreadCount() { return blockingPoolThreadCount; }
 
 asio::any_io_executor blockingExecutor() { return blockingPool().executor(); }
 

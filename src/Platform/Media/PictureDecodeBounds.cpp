@@ -13,7 +13,7 @@ constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r',
 // FFmpeg's decoder takes a MNG signature in its place.
 constexpr std::array<std::uint8_t, 8> mngSignature = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-std::uint32_t be32(const std::uint8_t* p) {
+std::uint32_t pngBigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
@@ -31,7 +31,7 @@ std::size_t walkPngChunks(const std::uint8_t* data, std::size_t size, Visit visi
         at = pngSignature.size();
     }
     while (size - at >= 12) {
-        const std::uint32_t length = be32(data + at);
+        const std::uint32_t length = pngBigEndian32(data + at);
         if (length > 0x7FFFFFFF || length > size - at - 12) break;
         const std::size_t chunk = 12 + static_cast<std::size_t>(length);
         if (!visit(at, chunk)) break;

@@ -34,7 +34,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font, const QC
     return label;
 }
 
-QToolButton* makeButton(QWidget* parent, const char* name) {
+QToolButton* makeOverlayButton(QWidget* parent, const char* name) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoRaise(true);  // borderless
@@ -87,12 +87,12 @@ RecordingOverlayView::RecordingOverlayView(AppModel& commands, const SessionMode
     sourceBadge_->setObjectName(QStringLiteral("sourceBadge"));
     row->addWidget(sourceBadge_);
 
-    captureLock_ = makeButton(this, "captureLockButton");
+    captureLock_ = makeOverlayButton(this, "captureLockButton");
     captureLock_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     captureLock_->setMaximumWidth(135);
-    microphone_ = makeButton(this, "microphoneButton");
-    pauseResume_ = makeButton(this, "pauseResumeButton");
-    stop_ = makeButton(this, "stopButton");
+    microphone_ = makeOverlayButton(this, "microphoneButton");
+    pauseResume_ = makeOverlayButton(this, "pauseResumeButton");
+    stop_ = makeOverlayButton(this, "stopButton");
     for (QToolButton* button : {captureLock_, microphone_, pauseResume_, stop_}) row->addWidget(button);
 
     connect(captureLock_, &QToolButton::clicked, this, [this] {

@@ -11,7 +11,7 @@ namespace zentavo::app {
 
 namespace {
 
-constexpr const char* dot = " \u00B7 ";
+constexpr const char* middleDotSeparator = " \u00B7 ";
 constexpr const char* times = " \u00D7 ";
 
 using PlaceholderKind = SourcePreviewPlaceholder::Kind;
@@ -37,7 +37,7 @@ std::string scaleText(double scale) {
 std::string facts(double width, double height, double scale, double rotation, const std::string& number) {
     return joined({std::to_string(wholeOrZero(width)) + times + std::to_string(wholeOrZero(height)), scaleText(scale),
                    width < height ? "Portrait" : "Landscape", std::to_string(rounded(rotation)) + "\u00B0", "ID " + number},
-                  dot);
+                  middleDotSeparator);
 }
 
 bool sameDisplay(const std::optional<core::DisplayDescriptor>& display, const std::string& persistentIdentifier) {
@@ -113,7 +113,7 @@ std::optional<core::DisplayDescriptor> mainDisplay(const std::vector<core::Displ
 
 std::string automaticMainDisplayMetadata(const std::optional<core::DisplayDescriptor>& main) {
     if (!main) return "Uses the system\u2019s main display when recording begins";
-    return "Currently " + main->name + dot + std::to_string(wholeOrZero(main->pixelSize.width)) + times +
+    return "Currently " + main->name + middleDotSeparator + std::to_string(wholeOrZero(main->pixelSize.width)) + times +
            std::to_string(wholeOrZero(main->pixelSize.height));
 }
 
@@ -220,7 +220,7 @@ std::string applicationMetadata(const core::PersistedApplicationSelection& selec
     if (state.isRunning) {
         process = selection.lastKnownProcessIdentifier ? "PID " + std::to_string(*selection.lastKnownProcessIdentifier) : "Running";
     }
-    return joined({selection.identity.bundleIdentifier.value_or("No bundle identifier"), process, windowsText(state.windowCount)}, dot);
+    return joined({selection.identity.bundleIdentifier.value_or("No bundle identifier"), process, windowsText(state.windowCount)}, middleDotSeparator);
 }
 
 CardPreview applicationPreview(const core::PersistedApplicationSelection& selection, const ApplicationCardState& state,
@@ -276,8 +276,8 @@ WindowCardState windowCardState(const WindowPickerItem& item, const std::optiona
 }
 
 std::string windowMetadata(const WindowPickerItem& item, const WindowCardState& state) {
-    std::string text = item.descriptor.applicationName + dot + std::to_string(state.width) + times + std::to_string(state.height);
-    if (state.displayName) text += dot + *state.displayName;
+    std::string text = item.descriptor.applicationName + middleDotSeparator + std::to_string(state.width) + times + std::to_string(state.height);
+    if (state.displayName) text += middleDotSeparator + *state.displayName;
     return text;
 }
 

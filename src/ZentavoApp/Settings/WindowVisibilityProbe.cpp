@@ -13,7 +13,7 @@ namespace zentavo::app::settings {
 
 namespace {
 
-xcb_connection_t* x11Connection() {
+xcb_connection_t* visibilityProbeConnection() {
     if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) return x11->connection();
     return nullptr;
 }
@@ -96,7 +96,7 @@ bool WindowVisibilityProbe::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowVisibilityProbe::selectVisibilityEvents() {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = visibilityProbeConnection();
     if (connection == nullptr || !observedWindow_ || observedWindow_->windowHandle() == nullptr) return;
     platform::X11WindowProperties::selectVisibilityEvents(connection, static_cast<std::uint32_t>(observedWindow_->winId()));
 }

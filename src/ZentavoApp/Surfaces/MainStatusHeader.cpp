@@ -58,7 +58,7 @@ MainStatusHeader::MainStatusHeader(AppModel& commands, const ModelParts& parts, 
     row->setContentsMargins(22, 18, 22, 18);
     row->setSpacing(18);
 
-    badge_ = new StatusBadge(this);
+    badge_ = new StatusSymbolBadge(this);
     badge_->setObjectName(QStringLiteral("statusBadge"));
     row->addWidget(badge_, 0, Qt::AlignVCenter);
 

@@ -39,7 +39,7 @@ private:
     const EnvironmentModel& environment_;
     const LiveShareModel& liveShare_;
     const StartReadiness& readiness_;
-    surface::StatusBadge* badge_;
+    surface::StatusSymbolBadge* badge_;
     QLabel* statusTitle_;
     QLabel* elapsed_;
     surface::SingleLineRow* summaryRow_;

@@ -95,15 +95,15 @@ bool SymbolTextLabel::set(const Label& label, const QColor& colour, const QFont&
 
 QString SymbolTextLabel::text() const { return text_->text(); }
 
-StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent) { setFixedSize(58, 58); }
+StatusSymbolBadge::StatusSymbolBadge(QWidget* parent) : QWidget(parent) { setFixedSize(58, 58); }
 
-void StatusBadge::set(const std::string& symbol, const QColor& colour) {
+void StatusSymbolBadge::set(const std::string& symbol, const QColor& colour) {
     symbol_ = symbol;
     colour_ = colour;
     update();
 }
 
-void StatusBadge::paintEvent(QPaintEvent*) {
+void StatusSymbolBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = colour_;

@@ -75,9 +75,9 @@ private:
 };
 
 // The status header's badge: a tinted disc with the phase's symbol on it.
-class StatusBadge final : public QWidget {
+class StatusSymbolBadge final : public QWidget {
 public:
-    explicit StatusBadge(QWidget* parent = nullptr);
+    explicit StatusSymbolBadge(QWidget* parent = nullptr);
     void set(const std::string& symbol, const QColor& colour);
     [[nodiscard]] const std::string& symbol() const { return symbol_; }
     [[nodiscard]] const QColor& colour() const { return colour_; }

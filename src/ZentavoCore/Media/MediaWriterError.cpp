@@ -3,7 +3,7 @@
 namespace zentavo::core {
 
 namespace {
-struct Describe {
+struct DescribeWriterError {
     std::string operator()(const MediaWriterError::CannotStart& e) const {
         return "The MP4 writer could not start: " + e.text;
     }
@@ -30,7 +30,7 @@ struct Describe {
 };
 }  // namespace
 
-std::string MediaWriterError::message() const { return std::visit(Describe{}, case_); }
+std::string MediaWriterError::message() const { return std::visit(DescribeWriterError{}, case_); }
 
 std::string MediaWriterError::audienceMessage() const {
     if (std::holds_alternative<CannotStart>(case_)) return "The MP4 writer could not start.";

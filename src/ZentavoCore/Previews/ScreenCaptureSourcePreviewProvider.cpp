@@ -17,7 +17,7 @@ namespace zentavo::core {
 
 namespace {
 
-ApplicationIdentity identityOf(const ShareableApplication& application) {
+ApplicationIdentity previewIdentityOf(const ShareableApplication& application) {
     std::optional<std::string_view> bundle;
     if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
     return ApplicationIdentity(bundle, application.applicationName);
@@ -106,7 +106,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
     const ApplicationIdentitySet protectedIdentities(request.protectedApplications.begin(), request.protectedApplications.end());
     std::unordered_set<std::int32_t> protectedProcesses;
     for (const auto& application : content.applications) {
-        if (ProtectedApplicationFilterPolicy::shouldExclude(identityOf(application), protectedIdentities)) {
+        if (ProtectedApplicationFilterPolicy::shouldExclude(previewIdentityOf(application), protectedIdentities)) {
             protectedProcesses.insert(application.processID);
         }
     }

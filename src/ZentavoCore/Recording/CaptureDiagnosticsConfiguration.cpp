@@ -63,10 +63,10 @@ CaptureDiagnosticsConfiguration::CaptureDiagnosticsConfiguration(const Recording
 
     std::vector<std::uint32_t> allowed;
     std::vector<std::uint32_t> excluded;
-    using Mode = RecordingSettings::SourceMode;
+    using SettingsMode = RecordingSettings::SourceMode;
     switch (settings.sourceMode) {
-        case Mode::followMouse:
-        case Mode::selectedApplicationsAndDisplays:
+        case SettingsMode::followMouse:
+        case SettingsMode::selectedApplicationsAndDisplays:
             for (const auto& selection : settings.displaySelections) {
                 if (selection.isAllowed && selection.lastKnownDisplayID) {
                     allowed.push_back(*selection.lastKnownDisplayID);
@@ -74,7 +74,7 @@ CaptureDiagnosticsConfiguration::CaptureDiagnosticsConfiguration(const Recording
             }
             excluded = allExcept(connected, allowed);
             break;
-        case Mode::fixedDisplay:
+        case SettingsMode::fixedDisplay:
             if (settings.fixedDisplayID) {
                 allowed.push_back(*settings.fixedDisplayID);
             } else {
@@ -95,8 +95,8 @@ CaptureDiagnosticsConfiguration::CaptureDiagnosticsConfiguration(const Recording
             }
             excluded = allExcept(connected, allowed);
             break;
-        case Mode::selectedApplications:
-        case Mode::selectedWindow:
+        case SettingsMode::selectedApplications:
+        case SettingsMode::selectedWindow:
             allowed = connected;
             break;
     }

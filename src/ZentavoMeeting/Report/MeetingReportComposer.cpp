@@ -39,7 +39,7 @@ std::string MeetingReportCompositionError::message() const {
 
 namespace {
 
-using Error = MeetingReportCompositionError;
+using CompositionError = MeetingReportCompositionError;
 
 template <class ID, class Record, class Key>
 std::unordered_map<ID, const Record*> indexBy(const std::vector<Record>& records, Key key) {
@@ -58,10 +58,10 @@ bool kindMatches(VisualSelectionKind selected, VisualCandidateKind candidate) {
 
 MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt) {
     if (auto issues = MeetingBundleValidator::issues(bundle); !issues.empty()) {
-        throw Error::invalidBundle(MeetingValidationFailure(std::move(issues)));
+        throw CompositionError::invalidBundle(MeetingValidationFailure(std::move(issues)));
     }
-    if (!bundle.transcript) throw Error::transcriptMissing();
-    if (!bundle.analysisDraft) throw Error::analysisMissing();
+    if (!bundle.transcript) throw CompositionError::transcriptMissing();
+    if (!bundle.analysisDraft) throw CompositionError::analysisMissing();
     const MeetingTranscript& transcript = *bundle.transcript;
     const MeetingAnalysisDraft& draft = *bundle.analysisDraft;
 
@@ -76,31 +76,31 @@ MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle
 
     for (const MeetingTopic& topic : bundle.topics) {
         const auto selectionIt = selections.find(topic.id);
-        if (selectionIt == selections.end()) throw Error::withIdentifier(Error::Case::visualDecisionMissing, topic.id.rawValue());
+        if (selectionIt == selections.end()) throw CompositionError::withIdentifier(CompositionError::Case::visualDecisionMissing, topic.id.rawValue());
         const TopicVisualSelection& selection = *selectionIt->second;
 
         std::optional<ReportVisual> visual;
         if (selection.kind != VisualSelectionKind::noVisual) {
             if (!selection.candidateID) {
-                throw Error::withIdentifier(Error::Case::selectedCandidateReferenceMissing, topic.id.rawValue());
+                throw CompositionError::withIdentifier(CompositionError::Case::selectedCandidateReferenceMissing, topic.id.rawValue());
             }
             const auto candidateIt = candidates.find(*selection.candidateID);
             if (candidateIt == candidates.end()) {
-                throw Error::withIdentifier(Error::Case::selectedCandidateMissing, selection.candidateID->rawValue());
+                throw CompositionError::withIdentifier(CompositionError::Case::selectedCandidateMissing, selection.candidateID->rawValue());
             }
             const VisualCandidate& candidate = *candidateIt->second;
             if (candidate.safety() != VisualSafetyClassification::safeForReview) {
-                throw Error::withIdentifier(Error::Case::selectedCandidateUnsafe, candidate.id().rawValue());
+                throw CompositionError::withIdentifier(CompositionError::Case::selectedCandidateUnsafe, candidate.id().rawValue());
             }
             if (!kindMatches(selection.kind, candidate.kind())) {
-                throw Error::withIdentifier(Error::Case::selectedCandidateKindMismatch, candidate.id().rawValue());
+                throw CompositionError::withIdentifier(CompositionError::Case::selectedCandidateKindMismatch, candidate.id().rawValue());
             }
             visual = ReportVisual{candidate.id(),           candidate.kind(),      candidate.asset(),
                                   candidate.thumbnailAsset(), candidate.frameTimestamp(), candidate.clipRange(),
                                   selection.caption,        selection.approval.decidedAt};
             if (candidate.kind() == VisualCandidateKind::clip) {
                 if (!candidate.thumbnailAsset() || !candidate.clipRange()) {
-                    throw Error::withIdentifier(Error::Case::clipMetadataMissing, candidate.id().rawValue());
+                    throw CompositionError::withIdentifier(CompositionError::Case::clipMetadataMissing, candidate.id().rawValue());
                 }
                 clips.push_back(InteractiveReportClip{topic.id, candidate.id(), candidate.asset(), *candidate.thumbnailAsset(),
                                                       *candidate.clipRange(), selection.caption});

@@ -65,8 +65,8 @@ TEST_F(MainStatusHeaderTest, IdleFollowsTheSelectedModeForStartAndTheModeLabel) 
     EXPECT_EQ(child<surface::SymbolTextLabel>("modeLabel")->symbol(), "dot.radiowaves.left.and.right");
     EXPECT_EQ(button("startButton")->text(), "Start Live Share");
     EXPECT_TRUE(button("startButton")->styleSheet().contains(surface::colour(surface::Tint::blue).name()));
-    EXPECT_EQ(child<surface::StatusBadge>("statusBadge")->symbol(), "record.circle");
-    EXPECT_EQ(child<surface::StatusBadge>("statusBadge")->colour(), surface::colour(surface::Tint::accent));
+    EXPECT_EQ(child<surface::StatusSymbolBadge>("statusBadge")->symbol(), "record.circle");
+    EXPECT_EQ(child<surface::StatusSymbolBadge>("statusBadge")->colour(), surface::colour(surface::Tint::accent));
     EXPECT_EQ(text("meetingAudioLabel"), "Meeting App Audio");
     EXPECT_FALSE(child("systemAudioLabel")->isVisible());
 }
