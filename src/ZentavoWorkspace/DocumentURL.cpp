@@ -1,5 +1,7 @@
 #include "ZentavoWorkspace/DocumentURL.h"
 
+#include "Foundation/Text/TextOperations.h"
+
 #include <cctype>
 
 namespace zentavo::workspace {
@@ -44,12 +46,6 @@ std::string_view schemeOf(std::string_view text) {
     return text.substr(0, colon);
 }
 
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 }  // namespace
 
 DocumentURL DocumentURL::fileURL(const std::filesystem::path& path) {
@@ -75,7 +71,7 @@ DocumentURL DocumentURL::parse(std::string_view text) {
     }
     const std::size_t queryOrFragment = rest.find_first_of("?#");
     const std::string path = percentDecoded(rest.substr(0, queryOrFragment));
-    DocumentURL url(lowercased(scheme), lowercased(authority), std::filesystem::path(path));
+    DocumentURL url(asciiLowercased(scheme), asciiLowercased(authority), std::filesystem::path(path));
     if (url.isFileURL()) return fileURL(path.empty() ? std::filesystem::path("/") : std::filesystem::path(path));
     return url;
 }

@@ -5,6 +5,7 @@
 #include "Foundation/Files/FileMove.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/DateFormatting.h"
+#include "Foundation/Text/TextOperations.h"
 #include "Foundation/Uuid/Uuid.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 #include "ZentavoCore/Settings/RecordingSettings.h"
@@ -31,12 +32,6 @@ asio::awaitable<std::exception_ptr> validationOutcome(std::shared_ptr<RecordingA
         failure = std::current_exception();
     }
     co_return failure;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
 }
 
 bool occupied(const fs::path& path) {
@@ -143,7 +138,7 @@ std::vector<fs::path> OutputFileManager::abandonedRecordingsNow() const {
         if (name.empty() || name.front() == '.') {
             continue;
         }
-        if (lowercased(entry.path().extension().string()) == ".mp4") {
+        if (asciiLowercased(entry.path().extension().string()) == ".mp4") {
             recordings.push_back(entry.path());
         }
     }

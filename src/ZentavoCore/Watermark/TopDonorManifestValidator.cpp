@@ -34,14 +34,6 @@ constexpr std::string_view logoPathPrefix = "/api/top-donor/assets/";
 
 [[noreturn]] void fail(DonorErrorKind kind) { throw TopDonorWatermarkError(kind); }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), asciiLower);
-    return result;
-}
-
 bool equalsIgnoringCase(const std::optional<std::string>& text, std::string_view expected) {
     return text && asciiLowercased(*text) == asciiLowercased(expected);
 }

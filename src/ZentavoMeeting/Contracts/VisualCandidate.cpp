@@ -1,18 +1,13 @@
 #include "ZentavoMeeting/Contracts/VisualCandidate.h"
 
 #include "Foundation/Json/Json.h"
+#include "Foundation/Text/TextOperations.h"
 
 namespace zentavo::meeting {
 
 namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 }  // namespace
 
@@ -60,7 +55,7 @@ VisualCandidate::VisualCandidate(MeetingSchemaVersion schemaVersion, VisualCandi
         throw Error(Error::Case::invalidScreenshotShape);
     }
     if (!isWellFormedPerceptualHash(perceptualHash_)) throw Error(Error::Case::invalidPerceptualHash);
-    perceptualHash_ = asciiLowercased(std::move(perceptualHash_));
+    perceptualHash_ = asciiLowercased(perceptualHash_);
 }
 
 MediaTimestamp VisualCandidate::representativeTimestamp() const {
