@@ -155,11 +155,14 @@ function(zentavo_library target)
   zentavo_unity(${target})
 endfunction()
 
-# zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>] [BUILD_ONLY])
+# zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>] [COST <seconds>]
+#              [BUILD_ONLY])
+# COST is the binary's usual run time: CTest starts the costliest tests first, but a fresh clone has
+# no timings of earlier runs, so without it a long binary numbered late would run on alone at the end.
 # Collects every .cpp in the calling folder (recursively) into one GoogleTest binary, run by CTest
 # unless BUILD_ONLY says the caller runs it its own way.
 function(zentavo_test target)
-  cmake_parse_arguments(ARG "BUILD_ONLY" "TIMEOUT" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_ONLY" "TIMEOUT;COST" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A subfolder with a CMakeLists.txt of its own holds the tests of a library of its own.
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -202,5 +205,8 @@ function(zentavo_test target)
     ENVIRONMENT "ZENTAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZENTAVO_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENVIRONMENT}")
   if(ARG_FIXTURES)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
