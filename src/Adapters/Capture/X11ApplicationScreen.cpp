@@ -7,6 +7,7 @@
 #include "Platform/X11/X11Log.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -45,14 +46,19 @@ public:
             }
         }
     }
+    // A reading that could not name the window's owner (process 0) matches the window under any
+    // process, and is matched by every later reading: it is no sign of another window.
     void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
         const std::lock_guard lock(mutex_);
-        const auto found = refused_.find({display, subject});
-        if (found == refused_.end()) return;
-        for (const auto& before : found->second) {
-            if (std::none_of(claims.begin(), claims.end(),
-                             [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
-                claims.push_back(before);
+        for (auto it = refused_.lower_bound({display, IdentitySubject{subject.window, std::numeric_limits<std::int32_t>::min()}});
+             it != refused_.end() && it->first.first == display && it->first.second.window == subject.window; ++it) {
+            const std::int32_t rememberedProcess = it->first.second.processId;
+            if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
+            for (const auto& before : it->second) {
+                if (std::none_of(claims.begin(), claims.end(),
+                                 [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
+                    claims.push_back(before);
+                }
             }
         }
     }

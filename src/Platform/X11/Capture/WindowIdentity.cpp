@@ -150,10 +150,17 @@ std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentityS
         auto [it, added] = entries_.try_emplace(subject.window);
         Entry& entry = it->second;
         if (!added && entry.processId != subject.processId) {
-            // Another window under a used-again ID.
-            entry = Entry{};
-            verdicts_.erase(subject.window);
-            added = true;
+            if (entry.processId != 0 && subject.processId != 0) {
+                // Another window under a used-again ID.
+                entry = Entry{};
+                verdicts_.erase(subject.window);
+                added = true;
+            } else {
+                // The server could not name the owner at one reading (it is read again with every
+                // change of the window): the same window, decided again with what refused it.
+                entry.verdict.reset();
+                verdicts_.erase(subject.window);
+            }
         }
         entry.processId = subject.processId;
         if (added && subject.processId != 0) newcomers.insert(subject.processId);

@@ -161,6 +161,21 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
 }
 
+TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) {
+    // The owner unread at the refusal and read later, and read at the refusal and unread later:
+    // each time the window is asked again and its refusal holds through a rename.
+    const IdentitySubject unread{protectedWindow.window, 0};
+    for (const auto& [first, later] : {std::pair{unread, protectedWindow}, std::pair{protectedWindow, unread}}) {
+        WindowVerdictCache cache;
+        const Clock t0{};
+        ASSERT_EQ(cache.due({first}, false, t0), std::vector<IdentitySubject>{first});
+        ASSERT_EQ(cache.decide(first, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+        ASSERT_EQ(cache.due({later}, false, t0), std::vector<IdentitySubject>{later});
+        EXPECT_FALSE(cache.verdicts().contains(later.window)) << "not drawn on the old verdict before it is asked";
+        EXPECT_EQ(cache.decide(later, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
+    }
+}
+
 TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) {
     using namespace std::chrono_literals;
     WindowVerdictCache cache;
