@@ -160,6 +160,8 @@ std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentityS
                 // change of the window): the same window, decided again with what refused it.
                 entry.verdict.reset();
                 verdicts_.erase(subject.window);
+                // Its process is new to the window's siblings too.
+                if (subject.processId != 0) newcomers.insert(subject.processId);
             }
         }
         entry.processId = subject.processId;
