@@ -196,6 +196,7 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::
         }
     }
     WindowJudgement judgement = judge(claims, admits);
+    entry.lastClaims = std::move(claims);
     const bool stillUnnamed = entry.verdict == X11WindowVerdict::unidentified && judgement.verdict == X11WindowVerdict::unidentified;
     entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
     setVerdict(subject.window, entry, judgement.verdict);
@@ -206,6 +207,13 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::
         if (!known) entry.refusedBefore.push_back(refused);
     }
     return judgement;
+}
+
+WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const std::function<bool(const ApplicationClaim&)>& admits,
+                                           TimePoint now) {
+    std::vector<ApplicationClaim> claims;
+    if (const auto found = entries_.find(subject.window); found != entries_.end()) claims = found->second.lastClaims;
+    return decide(subject, std::move(claims), admits, now);
 }
 
 void WindowVerdictCache::undecided(const IdentitySubject& subject, TimePoint now) {

@@ -141,6 +141,10 @@ public:
     // Judges `claims`, with every application that refused the window before, and keeps the verdict.
     WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
                            const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
+    // Decides again, from the claims it was last decided with, a window that cannot be asked
+    // about any more (it was destroyed, while a window it lay in may still show its last
+    // picture). One never decided stays unidentified.
+    WindowJudgement recall(const IdentitySubject& subject, const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
     // A window that could not be asked about (the server was out of reach): kept out, asked soon.
     void undecided(const IdentitySubject& subject, TimePoint now);
 
@@ -158,6 +162,7 @@ private:
         TimePoint decidedAt{};
         std::chrono::milliseconds recheck = firstRecheck;
         std::vector<ApplicationClaim> refusedBefore;
+        std::vector<ApplicationClaim> lastClaims;  // what the last verdict was decided from
     };
     void setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict);
 

@@ -228,19 +228,26 @@ struct X11FrameComposer::Impl {
         return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true);
     }
 
-    // Whether a window was newly refused.
+    // Whether a window was newly refused. A guest that left its window is gone: what it was
+    // last decided from decides it again (a new scope may protect its application).
     bool decide(const std::vector<IdentitySubject>& subjects, X11WindowScreen& screen, Clock::time_point now) {
-        const auto claims = screen.claims(subjects);
+        std::vector<IdentitySubject> living;
+        for (const auto& subject : subjects) {
+            if (!layout->left(subject.window)) living.push_back(subject);
+        }
+        const auto claims = screen.claims(living);
         bool newlyRefused = false;
         for (const auto& subject : subjects) {
+            const auto admits = [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); };
+            const bool gone = layout->left(subject.window);
             const auto found = claims.find(subject.window);
-            if (found == claims.end()) {
+            if (!gone && found == claims.end()) {
                 admission.verdicts.undecided(subject, now);
                 continue;
             }
             const bool wasRefused = admission.verdicts.verdict(subject.window) == X11WindowVerdict::refused;
-            const auto judgement = admission.verdicts.decide(
-                subject, found->second, [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); }, now);
+            const auto judgement = gone ? admission.verdicts.recall(subject, admits, now)
+                                        : admission.verdicts.decide(subject, found->second, admits, now);
             if (judgement.verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
             if (judgement.verdict == X11WindowVerdict::refused) screen.refused(subject, judgement.refusedClaims);
             newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);

@@ -18,6 +18,10 @@ constexpr std::uint32_t innerEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_E
 // hold up the frame.
 constexpr int maximumTreeDepth = 32;
 constexpr std::size_t maximumTreeWindows = 4096;
+// Guests that left are kept for the life of their top-level; one that has held more than this
+// many (a panel whose tray icons come and go all session) is kept out where applications are
+// screened rather than made to carry them all into every frame.
+constexpr std::size_t maximumFormerGuests = 64;
 
 template <typename Event>
 const Event& as(const xcb_generic_event_t& event) {
@@ -53,6 +57,7 @@ void X11WindowLayout::markIdentity(xcb_window_t topLevel) {
 void X11WindowLayout::forget(xcb_window_t topLevel) {
     if (records_.erase(topLevel) > 0) topsStale_ = true;
     std::erase_if(childParents_, [topLevel](const auto& entry) { return entry.second == topLevel; });
+    std::erase_if(formerHolders_, [topLevel](const auto& entry) { return entry.second == topLevel; });
 }
 
 std::optional<xcb_window_t> X11WindowLayout::holderOf(xcb_window_t window) const {
@@ -297,12 +302,23 @@ void X11WindowLayout::readRecords() {
     std::vector<xcb_window_t> read;
     std::vector<std::vector<xcb_window_t>> firstChildren;  // of each window read
     std::vector<bool> topHasState;
+    // What other applications each window read held before: the client a window manager's
+    // frame carried, and the guests.
+    std::map<xcb_window_t, std::vector<X11EmbeddedWindow>> heldBefore;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const xcb_window_t window = windows[i];
         X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, cookies[i].attributes, nullptr));
         X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, cookies[i].geometry, nullptr));
         X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c_, cookies[i].tree, nullptr));
         X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, cookies[i].wmState, nullptr));
+        if (const auto before = records_.find(window); before != records_.end()) {
+            std::vector<X11EmbeddedWindow>& held = heldBefore[window];
+            const X11TopLevelWindow& record = before->second;
+            if (record.client != record.id && connection_.clientOf(record.client) != connection_.clientOf(record.id)) {
+                held.push_back({record.client, record.processId});
+            }
+            held.insert(held.end(), record.guests.begin(), record.guests.end());
+        }
         forget(window);
         if (!attributes || !geometry) continue;  // gone; its notification follows
         X11TopLevelWindow top;
@@ -421,6 +437,32 @@ void X11WindowLayout::readRecords() {
     for (const auto& [window, inside] : guests) {
         X11TopLevelWindow& top = records_.at(window);
         for (const auto guest : inside) top.guests.push_back({guest, ownerOf(guest)});
+    }
+    // Content of other applications that is no longer inside stays with the window: nothing
+    // says its last picture was painted over.
+    for (auto& [window, held] : heldBefore) {
+        const auto record = records_.find(window);
+        if (record == records_.end()) continue;
+        X11TopLevelWindow& top = record->second;
+        std::size_t former = 0;
+        for (const auto& before : held) {
+            const auto sameWindow = [&](const X11EmbeddedWindow& guest) { return guest.window == before.window; };
+            if (before.window == top.client || std::any_of(top.guests.begin(), top.guests.end(), sameWindow)) {
+                if (const auto it = formerHolders_.find(before.window); it != formerHolders_.end() && it->second == window) {
+                    formerHolders_.erase(it);
+                }
+                continue;
+            }
+            if (++former > maximumFormerGuests) {
+                // Past the limit only a process not yet among the guests is kept, which a scope
+                // that excludes processes still needs.
+                top.treeComplete = false;
+                const auto sameProcess = [&](const X11EmbeddedWindow& guest) { return guest.processId == before.processId; };
+                if (std::any_of(top.guests.begin(), top.guests.end(), sameProcess)) continue;
+            }
+            top.guests.push_back(before);
+            formerHolders_[before.window] = window;
+        }
     }
     topsStale_ = true;
 }

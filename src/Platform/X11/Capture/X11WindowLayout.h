@@ -38,7 +38,10 @@ struct X11TopLevelWindow {
     // Windows at any depth inside that neither this window's X client nor its client's made (a
     // client a window manager has taken into its frame and not marked yet, or a window embedded
     // from another application): their content is part of this window's picture, and each is
-    // its own application's.
+    // its own application's. Such a window, or the client, that was destroyed or taken out stays
+    // here for as long as this window lives: its last picture stays behind where nothing paints
+    // over it (a window manager's frame keeps a client that quit until the manager takes the
+    // frame down, which a loaded machine delays).
     std::vector<X11EmbeddedWindow> guests;
     // Whether the whole tree beneath was read: one too deep or too large to read in time may hide
     // another application's window.
@@ -78,8 +81,15 @@ public:
     // desktop-entry hint) was set, changed or removed since the last call.
     [[nodiscard]] std::set<xcb_window_t> takeNamingChanges() { return std::exchange(namingChanged_, {}); }
 
-    // Whether `window` is a top-level or lies inside one, mapped or not: it still exists.
-    [[nodiscard]] bool knows(xcb_window_t window) const { return records_.contains(window) || childParents_.contains(window); }
+    // Whether `window` is a top-level or lies inside one, mapped or not, or is a guest that left
+    // one still living (whose picture that one may still hold).
+    [[nodiscard]] bool knows(xcb_window_t window) const {
+        return records_.contains(window) || childParents_.contains(window) || formerHolders_.contains(window);
+    }
+    // Whether `window` is known only as a guest that left (nothing more can be read of it).
+    [[nodiscard]] bool left(xcb_window_t window) const {
+        return !records_.contains(window) && !childParents_.contains(window) && formerHolders_.contains(window);
+    }
 
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
@@ -108,6 +118,7 @@ private:
     std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
     std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far
     std::map<xcb_window_t, xcb_window_t> childParents_;   // windows inside top-levels, at any depth, to their top-level
+    std::map<xcb_window_t, xcb_window_t> formerHolders_;  // guests that left a living top-level, to it
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
     std::set<xcb_window_t> namingChanged_;

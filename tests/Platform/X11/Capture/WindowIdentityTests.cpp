@@ -176,6 +176,22 @@ TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) 
     }
 }
 
+TEST(WindowVerdictCache, AWindowThatCannotBeAskedAnyMoreIsDecidedFromWhatItWasLastDecidedFrom) {
+    // Destroyed inside a window that may still show its last picture: nothing of it can be read.
+    WindowVerdictCache cache;
+    const Clock t0{};
+    const IdentitySubject ordinary{0x500001, 4242};
+    const IdentitySubject neverAsked{0x600001, 999};
+    cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0);
+    cache.decide(ordinary, claimsNaming("org.example.Editor"), admits, t0);
+    cache.reconsiderAll();  // a new scope
+    EXPECT_EQ(cache.recall(protectedWindow, admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.recall(ordinary, admits, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.recall(ordinary, [](const ApplicationClaim&) { return false; }, t0).verdict, X11WindowVerdict::refused)
+        << "a scope that protects it now";
+    EXPECT_EQ(cache.recall(neverAsked, admits, t0).verdict, X11WindowVerdict::unidentified);
+}
+
 TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) {
     using namespace std::chrono_literals;
     WindowVerdictCache cache;

@@ -8,12 +8,14 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,25 +185,25 @@ TEST_F(X11FrameComposerTest, ExcludedProcessNeverAppearsWhateverItsWindowsDo) {
 
 TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    // A protected client, and a frame of another process (ours), permitted, that takes the
-    // client in and lets it go again the way a window manager does, marked with WM_STATE or
-    // not yet, while frames are composed. Until the client is marked, the frame's owner is the
-    // only owner its top-level window has.
+    // A protected client, and frames of another process (ours), permitted, that take the client
+    // in and let it go again the way a window manager does, marked with WM_STATE or not yet,
+    // while frames are composed. Until the client is marked, the frame's owner is the only
+    // owner its top-level window has.
     auto hidden = window(green, 200, 150, 1400, 700, {"--override-redirect"});
     const xcb_window_t client = hidden->window(0);
     auto manager = X11Connection::open(display_);
     xcb_connection_t* c = manager->raw();
-    const xcb_window_t frame = xcb_generate_id(c);
-    const std::uint32_t values[] = {blue, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager->root(), 300, 300, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, frame);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
-    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 500U * 400U; }, noGreen);
-
+    const auto roundTrip = [c] { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    const auto newFrame = [&] {
+        const xcb_window_t frame = xcb_generate_id(c);
+        const std::uint32_t values[] = {blue, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager->root(), 300, 300, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, frame);
+        return frame;
+    };
     const xcb_atom_t wmState = manager->atoms().wmState;
-    const auto takeIn = [&](bool marked) {
+    const auto takeIn = [&](xcb_window_t frame, bool marked) {
         xcb_reparent_window(c, client, frame, 20, 20);
         if (marked) {
             const std::uint32_t state[] = {1, XCB_NONE};
@@ -212,6 +214,13 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
         xcb_delete_property(c, client, wmState);
         xcb_reparent_window(c, client, manager->root(), 1400, 700);
     };
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+    const auto wholeFrame = [](const X11ComposedFrame& f) { return countColour(f, blue) == 500U * 400U; };
+    xcb_window_t frame = newFrame();
+    roundTrip();
+    composeUntil(scope, wholeFrame, noGreen);
+    xcb_destroy_window(c, frame);
+
     std::atomic<bool> stop{false};
     std::atomic<int> raced{0};
     // The churn may run only a few rounds ahead of the frames. Unbounded, a moment in which
@@ -222,10 +231,12 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     std::thread reparenting([&] {
         for (int i = 0; !stop.load(); ++i) {
             while (!stop.load() && i > (raced.load() + 1) * roundsPerFrame) std::this_thread::sleep_for(std::chrono::microseconds(200));
-            takeIn(i % 2 == 0);
-            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            const xcb_window_t churned = newFrame();
+            takeIn(churned, i % 2 == 0);
+            roundTrip();
             letGo();
-            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            xcb_destroy_window(c, churned);
+            roundTrip();
         }
     });
     // At least 10 frames against the churn, and up to 400 as 20 s allow: a sanitized build on two
@@ -240,13 +251,22 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     reparenting.join();
     EXPECT_GE(raced.load(), 10);
 
-    // Settled inside, unmarked: the frame is left out with its guest.
-    takeIn(false);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // Settled inside, unmarked: the frame is left out with its guest, and stays out once it let
+    // the client go, since nothing tells that its picture no longer holds the client's. Another
+    // frame that never held it is drawn.
+    frame = newFrame();
+    roundTrip();
+    composeUntil(scope, wholeFrame, noGreen);
+    takeIn(frame, false);
+    roundTrip();
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 0U; }, noGreen);
     letGo();
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 500U * 400U; }, noGreen);
+    roundTrip();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(countColour(composer_->compose(scope, false), blue), 0U);
+    xcb_destroy_window(c, frame);
+    newFrame();
+    roundTrip();
+    composeUntil(scope, wholeFrame, noGreen);
 }
 
 TEST_F(X11FrameComposerTest, WindowsComingAndGoingBetweenReadsNeverBreakAFrame) {
@@ -759,6 +779,34 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     EXPECT_LT(countColour(moved, red), 400U * 400U);
     for (int y = 170; y < 260; ++y) {
         for (int x = 170; x < 260; ++x) ASSERT_EQ(pixelAt(moved, x, y), red) << x << "," << y;
+    }
+}
+
+// The window manager takes a frame down only once it gets to it, and a frame keeps the last
+// picture of a client destroyed inside it: stopped, as a loaded machine may hold it, it leaves
+// the frame of a protected window that quit on the screen, owned by itself alone.
+TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShows) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    auto hidden = window(green, 400, 300, 700, 300);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U; }, noGreen);
+
+    const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr);
+    pid_t manager = 0;
+    std::ifstream(std::string(binaryDir) + "/rigs/xvfb/wm.pid") >> manager;
+    ASSERT_GT(manager, 0);
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{manager};
+    hidden->kill();
+    for (int i = 0; i < 20; ++i) {
+        noGreen(composer_->compose(scope, false));
+        if (HasFatalFailure()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
