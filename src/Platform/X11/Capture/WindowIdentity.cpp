@@ -209,6 +209,17 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::
     return judgement;
 }
 
+void WindowVerdictCache::carryOver(const IdentitySubject& former, xcb_window_t original) {
+    if (entries_.contains(former.window)) return;
+    const auto found = entries_.find(original);
+    if (found == entries_.end()) return;
+    const Entry& entry = found->second;
+    if (entry.processId != former.processId && entry.processId != 0 && former.processId != 0) return;
+    Entry& carried = entries_[former.window] = entry;
+    carried.processId = former.processId;
+    setVerdict(former.window, carried, carried.verdict);
+}
+
 WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const std::function<bool(const ApplicationClaim&)>& admits,
                                            TimePoint now) {
     std::vector<ApplicationClaim> claims;

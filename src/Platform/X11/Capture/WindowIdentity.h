@@ -141,6 +141,10 @@ public:
     // Judges `claims`, with every application that refused the window before, and keeps the verdict.
     WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
                            const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
+    // Gives `former` (a window that cannot be asked about any more, under a name of its own) what
+    // was decided for the window it was, `original`, unless it has its own already. The original's
+    // process must be the same, or unknown on one side.
+    void carryOver(const IdentitySubject& former, xcb_window_t original);
     // Decides again, from the claims it was last decided with, a window that cannot be asked
     // about any more (it was destroyed, while a window it lay in may still show its last
     // picture). One never decided stays unidentified.

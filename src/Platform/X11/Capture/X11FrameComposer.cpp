@@ -213,6 +213,10 @@ struct X11FrameComposer::Impl {
             admission.verdicts.reconsiderAll();
             admission.scope = scope;
         }
+        // A guest that left is decided from what it was decided from while it was inside.
+        for (const auto& subject : plan.subjects) {
+            if (isFormerGuest(subject.window)) admission.verdicts.carryOver(subject, subject.window & ~formerGuestBit);
+        }
         admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window); });
         const auto now = Clock::now();
         const bool namesChanged = !layout->takeNamingChanges().empty();
@@ -233,13 +237,13 @@ struct X11FrameComposer::Impl {
     bool decide(const std::vector<IdentitySubject>& subjects, X11WindowScreen& screen, Clock::time_point now) {
         std::vector<IdentitySubject> living;
         for (const auto& subject : subjects) {
-            if (!layout->left(subject.window)) living.push_back(subject);
+            if (!isFormerGuest(subject.window)) living.push_back(subject);
         }
         const auto claims = screen.claims(living);
         bool newlyRefused = false;
         for (const auto& subject : subjects) {
             const auto admits = [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); };
-            const bool gone = layout->left(subject.window);
+            const bool gone = isFormerGuest(subject.window);
             const auto found = claims.find(subject.window);
             if (!gone && found == claims.end()) {
                 admission.verdicts.undecided(subject, now);

@@ -445,14 +445,11 @@ void X11WindowLayout::readRecords() {
         if (record == records_.end()) continue;
         X11TopLevelWindow& top = record->second;
         std::size_t former = 0;
-        for (const auto& before : held) {
+        for (X11EmbeddedWindow before : held) {
             const auto sameWindow = [&](const X11EmbeddedWindow& guest) { return guest.window == before.window; };
-            if (before.window == top.client || std::any_of(top.guests.begin(), top.guests.end(), sameWindow)) {
-                if (const auto it = formerHolders_.find(before.window); it != formerHolders_.end() && it->second == window) {
-                    formerHolders_.erase(it);
-                }
-                continue;
-            }
+            if (before.window == top.client || std::any_of(top.guests.begin(), top.guests.end(), sameWindow)) continue;
+            before.window |= formerGuestBit;
+            if (std::any_of(top.guests.begin(), top.guests.end(), sameWindow)) continue;
             if (++former > maximumFormerGuests) {
                 // Past the limit only a process not yet among the guests is kept, which a scope
                 // that excludes processes still needs.

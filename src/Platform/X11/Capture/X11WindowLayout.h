@@ -24,6 +24,12 @@ struct X11EmbeddedWindow {
     auto operator<=>(const X11EmbeddedWindow&) const = default;
 };
 
+// X resource IDs never have their top three bits set. A guest that left a window is named by its
+// ID with the top bit set: a window made later under the same ID (X clients use IDs again) is
+// another window, and must not be taken for the one whose picture may still show.
+constexpr xcb_window_t formerGuestBit = 0x80000000U;
+[[nodiscard]] constexpr bool isFormerGuest(xcb_window_t window) { return (window & formerGuestBit) != 0; }
+
 // One child of the root as the frame composer needs it.
 struct X11TopLevelWindow {
     xcb_window_t id = XCB_NONE;
@@ -39,9 +45,9 @@ struct X11TopLevelWindow {
     // client a window manager has taken into its frame and not marked yet, or a window embedded
     // from another application): their content is part of this window's picture, and each is
     // its own application's. Such a window, or the client, that was destroyed or taken out stays
-    // here for as long as this window lives: its last picture stays behind where nothing paints
-    // over it (a window manager's frame keeps a client that quit until the manager takes the
-    // frame down, which a loaded machine delays).
+    // here (named with formerGuestBit) for as long as this window lives: its last picture stays
+    // behind where nothing paints over it (a window manager's frame keeps a client that quit
+    // until the manager takes the frame down, which a loaded machine delays).
     std::vector<X11EmbeddedWindow> guests;
     // Whether the whole tree beneath was read: one too deep or too large to read in time may hide
     // another application's window.
@@ -86,10 +92,6 @@ public:
     [[nodiscard]] bool knows(xcb_window_t window) const {
         return records_.contains(window) || childParents_.contains(window) || formerHolders_.contains(window);
     }
-    // Whether `window` is known only as a guest that left (nothing more can be read of it).
-    [[nodiscard]] bool left(xcb_window_t window) const {
-        return !records_.contains(window) && !childParents_.contains(window) && formerHolders_.contains(window);
-    }
 
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
@@ -118,7 +120,7 @@ private:
     std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
     std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far
     std::map<xcb_window_t, xcb_window_t> childParents_;   // windows inside top-levels, at any depth, to their top-level
-    std::map<xcb_window_t, xcb_window_t> formerHolders_;  // guests that left a living top-level, to it
+    std::map<xcb_window_t, xcb_window_t> formerHolders_;  // guests that left a living top-level (as named there), to it
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
     std::set<xcb_window_t> namingChanged_;

@@ -177,19 +177,31 @@ TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) 
 }
 
 TEST(WindowVerdictCache, AWindowThatCannotBeAskedAnyMoreIsDecidedFromWhatItWasLastDecidedFrom) {
-    // Destroyed inside a window that may still show its last picture: nothing of it can be read.
+    // Destroyed inside a window that may still show its last picture: nothing of it can be read,
+    // and it goes on under a name of its own.
+    const auto formerOf = [](const IdentitySubject& subject) { return IdentitySubject{subject.window | 0x80000000U, subject.processId}; };
     WindowVerdictCache cache;
     const Clock t0{};
     const IdentitySubject ordinary{0x500001, 4242};
     const IdentitySubject neverAsked{0x600001, 999};
     cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0);
     cache.decide(ordinary, claimsNaming("org.example.Editor"), admits, t0);
+    for (const auto& subject : {protectedWindow, ordinary, neverAsked}) cache.carryOver(formerOf(subject), subject.window);
+    cache.keepOnly([](xcb_window_t window) { return (window & 0x80000000U) != 0; });
+    EXPECT_EQ(cache.verdict(formerOf(protectedWindow).window), X11WindowVerdict::refused);
+    EXPECT_EQ(cache.verdict(formerOf(ordinary).window), X11WindowVerdict::admitted);
+
+    // Another process's window made under the old ID changes nothing of it.
+    const IdentitySubject reused{protectedWindow.window, 777};
+    cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0);
+    EXPECT_EQ(cache.verdict(formerOf(protectedWindow).window), X11WindowVerdict::refused);
+
     cache.reconsiderAll();  // a new scope
-    EXPECT_EQ(cache.recall(protectedWindow, admits, t0).verdict, X11WindowVerdict::refused);
-    EXPECT_EQ(cache.recall(ordinary, admits, t0).verdict, X11WindowVerdict::admitted);
-    EXPECT_EQ(cache.recall(ordinary, [](const ApplicationClaim&) { return false; }, t0).verdict, X11WindowVerdict::refused)
+    EXPECT_EQ(cache.recall(formerOf(protectedWindow), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.recall(formerOf(ordinary), admits, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.recall(formerOf(ordinary), [](const ApplicationClaim&) { return false; }, t0).verdict, X11WindowVerdict::refused)
         << "a scope that protects it now";
-    EXPECT_EQ(cache.recall(neverAsked, admits, t0).verdict, X11WindowVerdict::unidentified);
+    EXPECT_EQ(cache.recall(formerOf(neverAsked), admits, t0).verdict, X11WindowVerdict::unidentified);
 }
 
 TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) {

@@ -782,31 +782,64 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
     }
 }
 
+// Names every window after its process and refuses one process, as the application screen
+// does with a protected application.
+class ProcessScreen final : public X11WindowScreen {
+public:
+    explicit ProcessScreen(std::int32_t refused) : refused_(refused) {}
+    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
+        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+        for (const auto& subject : subjects) {
+            const std::string id = "process-" + std::to_string(subject.processId);
+            claimed[subject.window] = {{id, id, ClaimWeight::names}};
+        }
+        return claimed;
+    }
+    bool admits(const ApplicationClaim& claim, std::int32_t /*processId*/) override {
+        return claim.bundleIdentifier != "process-" + std::to_string(refused_);
+    }
+
+private:
+    std::int32_t refused_;
+};
+
 // The window manager takes a frame down only once it gets to it, and a frame keeps the last
 // picture of a client destroyed inside it: stopped, as a loaded machine may hold it, it leaves
-// the frame of a protected window that quit on the screen, owned by itself alone.
+// the frame of a protected window that quit on the screen, owned by itself alone. Kept out by
+// the scope's processes, and by the verdicts on each window's application.
 TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    auto visible = window(red, 400, 300, 100, 100);
-    auto hidden = window(green, 400, 300, 700, 300);
-    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
-    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, red) >= 400U * 300U; }, noGreen);
-
     const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
     ASSERT_NE(binaryDir, nullptr);
     pid_t manager = 0;
     std::ifstream(std::string(binaryDir) + "/rigs/xvfb/wm.pid") >> manager;
     ASSERT_GT(manager, 0);
-    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{manager};
-    hidden->kill();
-    for (int i = 0; i < 20; ++i) {
-        noGreen(composer_->compose(scope, false));
-        if (HasFatalFailure()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto visible = window(red, 400, 300, 100, 100);
+    for (const bool byVerdict : {false, true}) {
+        SCOPED_TRACE(byVerdict ? "kept out by its verdict" : "kept out by the scope");
+        auto hidden = window(green, 400, 300, 700, 300);
+        ProcessScreen screen(hidden->pid());
+        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses,
+                                        byVerdict ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{hidden->pid()});
+        X11WindowScreen* const screening = byVerdict ? &screen : nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const auto frame = composer_->compose(scope, false, screening);
+            ASSERT_EQ(countColour(frame, green), 0U);
+            if (countColour(frame, red) >= 400U * 300U) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the permitted window never showed";
+        }
+
+        ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{manager};
+        hidden->kill();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(countColour(composer_->compose(scope, false, screening), green), 0U) << "a protected pixel reached a frame";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 }
 
