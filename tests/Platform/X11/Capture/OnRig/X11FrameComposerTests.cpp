@@ -9,6 +9,8 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -830,11 +832,25 @@ TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShow
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the permitted window never showed";
         }
 
+        // Resumed when this pass ends, and by a process of its own should this one die first:
+        // every later test on the rig needs the window manager.
+        const pid_t watchdog = ::fork();
+        ASSERT_GE(watchdog, 0);
+        if (watchdog == 0) {
+            ::sleep(30);
+            ::kill(manager, SIGCONT);
+            ::_exit(0);
+        }
         ASSERT_EQ(::kill(manager, SIGSTOP), 0);
         struct Resume {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{manager};
+            pid_t manager;
+            pid_t watchdog;
+            ~Resume() {
+                ::kill(manager, SIGCONT);
+                ::kill(watchdog, SIGKILL);
+                ::waitpid(watchdog, nullptr, 0);
+            }
+        } resume{manager, watchdog};
         hidden->kill();
         for (int i = 0; i < 20; ++i) {
             ASSERT_EQ(countColour(composer_->compose(scope, false, screening), green), 0U) << "a protected pixel reached a frame";
