@@ -715,6 +715,28 @@ ProcessEvidence evidenceOf(const ProcessRecord& record) {
     return {record.processId, applicationScopeIds(record.cgroup), record.executable};
 }
 
+// The process a window names as its owner (_NET_WM_PID), when it names one on this machine: a
+// window that says it comes from another host names a process there. Hosts are told apart by
+// their first label (one client writes its full name, another the short one); without
+// WM_CLIENT_MACHINE the claim is taken as local, since it can only keep a window out.
+std::optional<std::int32_t> claimedLocalProcess(X11Connection& connection, xcb_get_property_cookie_t pidCookie,
+                                                xcb_get_property_cookie_t machineCookie) {
+    xcb_connection_t* c = connection.raw();
+    const PropertyReply pid = takeProperty(c, pidCookie);
+    const PropertyReply machine = takeProperty(c, machineCookie);
+    const auto claimed = longsOf(pid, XCB_ATOM_CARDINAL);
+    if (claimed.size() != 1 || claimed[0] == 0 || claimed[0] > 0x7fffffffu) return std::nullopt;
+    if (const auto host = textOf(machine, connection.atoms()); host && !host->empty()) {
+        const auto firstLabel = [](const std::string& name) { return name.substr(0, name.find('.')); };
+        static const std::string local = [&] {
+            char name[256] = {};
+            return ::gethostname(name, sizeof name - 1) == 0 ? firstLabel(name) : std::string();
+        }();
+        if (firstLabel(*host) != local) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(claimed[0]);
+}
+
 // Deeper process trees than this are not made by launchers.
 constexpr int deepestAncestry = 64;
 
@@ -762,23 +784,33 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     X11Connection& connection = *connection_;
     if (connection.hasError() || subjects.empty()) return evidence;
 
+    xcb_connection_t* c = connection.raw();
     std::vector<NameCookies> cookies;
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> claimCookies;
     cookies.reserve(subjects.size());
-    for (const auto& subject : subjects) cookies.push_back(requestNames(connection, subject.window));
+    claimCookies.reserve(subjects.size());
+    for (const auto& subject : subjects) {
+        cookies.push_back(requestNames(connection, subject.window));
+        claimCookies.emplace_back(requestProperty(c, subject.window, connection.atoms().netWmPid, 1),
+                                  requestProperty(c, subject.window, XCB_ATOM_WM_CLIENT_MACHINE, 64));
+    }
     std::map<std::int32_t, std::optional<ProcessRecord>> records;
     const auto record = [&](std::int32_t pid) -> const std::optional<ProcessRecord>& {
         const auto known = records.find(pid);
         if (known != records.end()) return known->second;
         return records.emplace(pid, readProcessRecord(pid)).first->second;
     };
+    std::map<xcb_window_t, std::int32_t> claimedOwners;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
         auto names = collectNames(connection, cookies[i]);
+        const auto claimed = claimedLocalProcess(connection, claimCookies[i].first, claimCookies[i].second);
         if (!names) continue;  // gone; forgotten once the layout sees it go
         WindowEvidence& gathered = evidence[subjects[i].window];
         gathered.own = std::move(*names);
         if (subjects[i].processId > 0) {
             if (const auto& own = record(subjects[i].processId)) gathered.process = evidenceOf(*own);
         }
+        if (claimed && *claimed != subjects[i].processId && record(*claimed)) claimedOwners[subjects[i].window] = *claimed;
     }
 
     // The session: the window manager, this process, and whatever started either. Nothing is
@@ -809,7 +841,7 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         }
         needsNames = needsNames || !chain.empty() || gathered->second.own.empty();
     }
-    if (!needsNames) return evidence;
+    if (!needsNames && claimedOwners.empty()) return evidence;
 
     const auto names = namesByProcess();
     const auto namesOf = [&](std::int32_t pid, xcb_window_t except) {
@@ -822,6 +854,9 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         return found;
     };
     for (auto& [window, gathered] : evidence) {
+        if (const auto claimed = claimedOwners.find(window); claimed != claimedOwners.end()) {
+            gathered.claimedOwner = AncestorEvidence{evidenceOf(*record(claimed->second)), namesOf(claimed->second, XCB_NONE)};
+        }
         if (!gathered.process) continue;
         if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId, window);
         for (const auto pid : ancestry[window]) gathered.ancestors.push_back({evidenceOf(*record(pid)), namesOf(pid, XCB_NONE)});

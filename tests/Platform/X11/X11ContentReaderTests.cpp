@@ -119,6 +119,26 @@ TEST_F(X11ContentReaderTest, OwnerComesFromTheServerNotFromTheClientsClaim) {
     EXPECT_TRUE(mentions("_NET_WM_WINDOW_TYPE"));
 }
 
+TEST_F(X11ContentReaderTest, AnOwnerAWindowClaimsBesideTheServersIsEvidenceAboutIt) {
+    TestWindowProcess claimed(display_, {"--class", "gamma,GammaWin"});
+    TestWindowProcess liar(display_, {"--class", "liar,Liar", "--pid", std::to_string(claimed.pid())});
+    TestWindowProcess honest(display_, {"--class", "honest,Honest"});
+    TestWindowProcess nobody(display_, {"--class", "nobody,Nobody", "--pid", "2147483647"});
+    auto evidence = reader_->evidenceFor({{liar.window(), liar.pid()}, {honest.window(), honest.pid()}, {nobody.window(), nobody.pid()}});
+
+    ASSERT_TRUE(evidence[liar.window()].claimedOwner);
+    const auto& owner = *evidence[liar.window()].claimedOwner;
+    EXPECT_EQ(owner.process.processId, claimed.pid());
+    EXPECT_EQ(owner.process.executable, std::filesystem::canonical("/proc/" + std::to_string(claimed.pid()) + "/exe").string());
+    ASSERT_EQ(owner.windows.size(), 1U);
+    EXPECT_EQ(owner.windows[0].className, "GammaWin");
+    // The server's owner stays the window's own process.
+    ASSERT_TRUE(evidence[liar.window()].process);
+    EXPECT_EQ(evidence[liar.window()].process->processId, liar.pid());
+    EXPECT_FALSE(evidence[honest.window()].claimedOwner);
+    EXPECT_FALSE(evidence[nobody.window()].claimedOwner) << "no such process";
+}
+
 TEST_F(X11ContentReaderTest, TypesGiveLayersAndOverrideRedirectWindowsLieInFront) {
     TestWindowProcess normal(display_, {"--class", "layers,Layers"});
     normal.command("open --class layers,Layers --type utility --geometry 100x100+600+50");

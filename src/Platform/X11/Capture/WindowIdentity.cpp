@@ -102,10 +102,14 @@ std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const Des
     }
     // A terminal, a file manager or an IDE starts programs that are not theirs: an ancestor can
     // make a window protected (a helper of a protected application), never let it in.
-    for (const auto& ancestor : evidence.ancestors) {
-        for (const auto& names : ancestor.windows) addWindowNames(claims, names, catalog, ClaimWeight::protects);
-        addProcessEvidence(claims, ancestor.process, catalog, true, true);
-    }
+    // A window may name a process other than its maker (a program that forked after it
+    // connected, or one that lies): its word only counts against it.
+    const auto protectingOnly = [&](const AncestorEvidence& other) {
+        for (const auto& names : other.windows) addWindowNames(claims, names, catalog, ClaimWeight::protects);
+        addProcessEvidence(claims, other.process, catalog, true, true);
+    };
+    for (const auto& ancestor : evidence.ancestors) protectingOnly(ancestor);
+    if (evidence.claimedOwner) protectingOnly(*evidence.claimedOwner);
     return claims.take();
 }
 

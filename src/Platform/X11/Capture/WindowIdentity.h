@@ -62,6 +62,10 @@ struct WindowEvidence {
     // Parent first, up to (not including) the session: the window manager, the recorder, and
     // whatever started them.
     std::vector<AncestorEvidence> ancestors;
+    // The process the window itself names as its owner (_NET_WM_PID), where the server says
+    // another made it: a client's word, so like an ancestor it can keep the window out, never
+    // let it in.
+    std::optional<AncestorEvidence> claimedOwner;
 
     bool operator==(const WindowEvidence&) const = default;
 };
@@ -69,8 +73,8 @@ struct WindowEvidence {
 enum class ClaimWeight {
     // Names the window's application: lets the window in when nothing points at a protected one.
     names,
-    // Only ever keeps the window out: an ancestor, an inherited launcher scope, one of several
-    // applications that share an executable.
+    // Only ever keeps the window out: an ancestor, the owner a window claims, an inherited
+    // launcher scope, one of several applications that share an executable.
     protects,
 };
 

@@ -88,6 +88,14 @@ std::vector<IdentityCase> identityCases() {
         {"a helper of a protected program with no window yet is refused", {{}, process(notes), {}, {ancestor("/opt/vault/bin/vault")}},
          V::refused, "org.example.Vault"},
 
+        // A window may name another owner than the one the server knows.
+        {"a window claiming a protected program's process is refused, whatever the server says",
+         {named("Notes"), process(notes), {}, {}, ancestor("/opt/vault/bin/vault")}, V::refused, "org.example.Vault"},
+        {"a window claiming a process with a protected window is refused",
+         {named("Notes"), process(notes), {}, {}, ancestor("/usr/bin/other", {named("vaultwin")})}, V::refused, "org.example.Vault"},
+        {"a claimed owner never names a window", {{}, process(notes), {}, {}, ancestor("/usr/bin/editor", {hint("org.example.Editor")})},
+         V::unidentified, ""},
+
         // One process, two applications (a browser and a web application).
         {"the web application's window is refused by its own class",
          {named("crx_vaultapp"), process("/usr/bin/chromium"), {named("Chromium")}}, V::refused, "chrome-vaultapp"},
