@@ -156,13 +156,19 @@ function(zentavo_library target)
 endfunction()
 
 # zentavo_test(<target> DEPS <targets...> [LABELS <labels...>] [FIXTURES <fixtures...>] [COST <seconds>]
-#              [BUILD_ONLY])
+#              [BUILD_ONLY] [FAST_ALLOCATION_STACKS])
 # COST is the binary's usual run time: CTest starts the costliest tests first, but a fresh clone has
 # no timings of earlier runs, so without it a long binary numbered late would run on alone at the end.
+# FAST_ALLOCATION_STACKS: under AddressSanitizer, allocations record their stacks by frame pointers
+# instead of the full unwinding the sanitized suite uses by default (scripts/test), for binaries
+# that allocate by the million and leave nothing in the libraries the leak suppressions name (a
+# stack recorded by frame pointers stops at the first library built without them, where those
+# suppressions could no longer find their frame). The contract tests' damaged documents took 55 s
+# with full stacks and 10 s without.
 # Collects every .cpp in the calling folder (recursively) into one GoogleTest binary, run by CTest
 # unless BUILD_ONLY says the caller runs it its own way.
 function(zentavo_test target)
-  cmake_parse_arguments(ARG "BUILD_ONLY" "TIMEOUT;COST" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_ONLY;FAST_ALLOCATION_STACKS" "TIMEOUT;COST" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A subfolder with a CMakeLists.txt of its own holds the tests of a library of its own.
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -208,5 +214,9 @@ function(zentavo_test target)
   endif()
   if(ARG_COST)
     set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+  endif()
+  if(ARG_FAST_ALLOCATION_STACKS)
+    # A later option in ASAN_OPTIONS overrides an earlier one; binaries without the sanitizer ignore it.
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=1")
   endif()
 endfunction()
