@@ -49,6 +49,13 @@ std::vector<std::uint32_t> longsOf(const PropertyReply& reply, xcb_atom_t type) 
     return {data, data + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+// The process a _NET_WM_PID names: one CARDINAL that a process number can be (1 to 2^31-1).
+std::optional<std::int32_t> claimedProcessOf(const PropertyReply& reply) {
+    const auto claimed = longsOf(reply, XCB_ATOM_CARDINAL);
+    if (claimed.size() != 1 || claimed[0] == 0 || claimed[0] > 0x7fffffffu) return std::nullopt;
+    return static_cast<std::int32_t>(claimed[0]);
+}
+
 std::string latin1ToUtf8(const char* data, std::size_t size) {
     std::string text;
     text.reserve(size);
@@ -250,9 +257,8 @@ std::optional<Details> collectDetails(X11Connection& connection, const DetailCoo
     w.frame = {position->dst_x - border - left, position->dst_y - border - top,
                geometry->width + 2 * border + left + right, geometry->height + 2 * border + top + bottom};
 
-    if (const auto claimed = longsOf(pid, XCB_ATOM_CARDINAL); claimed.size() == 1 && claimed[0] > 0 &&
-                                                              claimed[0] <= 0x7fffffffu) {
-        details.claimedProcessId = static_cast<std::int32_t>(claimed[0]);
+    if (const auto claimed = claimedProcessOf(pid)) {
+        details.claimedProcessId = claimed;
     } else if (pid && pid->type != XCB_NONE) {
         logX11Fault("window " + hex(w.id) + " has a malformed _NET_WM_PID");
     }
@@ -724,8 +730,8 @@ std::optional<std::int32_t> claimedLocalProcess(X11Connection& connection, xcb_g
     xcb_connection_t* c = connection.raw();
     const PropertyReply pid = takeProperty(c, pidCookie);
     const PropertyReply machine = takeProperty(c, machineCookie);
-    const auto claimed = longsOf(pid, XCB_ATOM_CARDINAL);
-    if (claimed.size() != 1 || claimed[0] == 0 || claimed[0] > 0x7fffffffu) return std::nullopt;
+    const auto claimed = claimedProcessOf(pid);
+    if (!claimed) return std::nullopt;
     if (const auto host = textOf(machine, connection.atoms()); host && !host->empty()) {
         const auto firstLabel = [](const std::string& name) { return name.substr(0, name.find('.')); };
         static const std::string local = [&] {
@@ -734,7 +740,7 @@ std::optional<std::int32_t> claimedLocalProcess(X11Connection& connection, xcb_g
         }();
         if (firstLabel(*host) != local) return std::nullopt;
     }
-    return static_cast<std::int32_t>(claimed[0]);
+    return claimed;
 }
 
 // Deeper process trees than this are not made by launchers.
