@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Platform/Graphics/PixelBuffer.h"
+#include "Support/PixelCounting.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zentavo::testing {
 
@@ -26,10 +29,12 @@ inline bool nearColour(std::uint32_t a, std::uint32_t b, ColourTolerance toleran
 
 // How many pixels of a BGRA buffer are near `colour`.
 inline std::size_t countColour(const platform::PixelBuffer& buffer, std::uint32_t colour, ColourTolerance tolerance = {}) {
+    const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                            static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 24)};
+    const std::span<const std::uint8_t> compared(bytes.data(), tolerance.compareAlpha ? 4 : 3);
     std::size_t count = 0;
     for (int y = 0; y < buffer.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(buffer.row(y));
-        for (int x = 0; x < buffer.width(); ++x) count += nearColour(row[x], colour, tolerance) ? 1 : 0;
+        count += countNearColour(buffer.row(y), static_cast<std::size_t>(buffer.width()), 4, compared, tolerance.perChannel);
     }
     return count;
 }

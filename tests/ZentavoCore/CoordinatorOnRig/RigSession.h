@@ -12,6 +12,7 @@
 #include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Coordinator/CoordinatorTestSupport.h"
 #include "Support/DecodedSound.h"
+#include "Support/PixelCounting.h"
 #include "ZentavoCore/Media/ProtectedApplicationMaskDiscovery.h"
 #include "ZentavoCore/Discovery/ScreenCaptureApplicationDiscovery.h"
 #include "Adapters/X11/SystemApplicationDiscoverySource.h"
@@ -19,6 +20,7 @@
 #include "Adapters/X11/SystemDisplayProvider.h"
 #include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,14 +161,10 @@ struct DecodedFrames {
     }
     // How many pixels of a frame are near the colour.
     [[nodiscard]] std::size_t count(std::size_t frame, std::array<int, 3> colour, int tolerance = 40) const {
-        std::size_t found = 0;
         const auto& data = frames.at(frame);
-        for (std::size_t i = 0; i + 2 < data.size(); i += 3) {
-            bool near = true;
-            for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(data[i + c] - colour[c]) <= tolerance;
-            found += near ? 1 : 0;
-        }
-        return found;
+        const std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
+                                                static_cast<std::uint8_t>(colour[2])};
+        return zentavo::testing::countNearColour(data.data(), data.size() / 3, 3, bytes, tolerance);
     }
 };
 

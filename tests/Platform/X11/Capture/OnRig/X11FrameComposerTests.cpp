@@ -1,6 +1,7 @@
 #include "rigs/RigRequirement.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11Connection.h"
+#include "Support/PixelCounting.h"
 
 #include "rigs/X11Rig.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,9 +44,12 @@ std::uint32_t pixelAt(const X11ComposedFrame& frame, int x, int y) {
 }
 
 std::size_t countColour(const X11ComposedFrame& frame, std::uint32_t rgb) {
+    const std::array<std::uint8_t, 3> bgr{static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                                          static_cast<std::uint8_t>(rgb >> 16)};
     std::size_t count = 0;
     for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) count += pixelAt(frame, x, y) == rgb ? 1 : 0;
+        count += zentavo::testing::countNearColour(frame.pixels + frame.stride * static_cast<std::size_t>(y),
+                                                   static_cast<std::size_t>(frame.width), 4, bgr, 0);
     }
     return count;
 }
