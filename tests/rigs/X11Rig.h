@@ -74,6 +74,43 @@ inline int runWithDisplay(const std::string& display, const std::vector<std::str
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The rig's window manager, stopped as a loaded machine may hold it (it then takes the frame of
+// a client that quit down only later), and resumed when this ends, or by a process of its own
+// after 30 s should the test die first: every later test on the rig needs it. `stopped()` says
+// whether the rig named its window manager and it could be stopped.
+class StoppedWindowManager {
+public:
+    explicit StoppedWindowManager(std::string_view rig) {
+        const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
+        if (binaryDir == nullptr) return;
+        std::ifstream(std::string(binaryDir) + "/rigs/" + std::string(rig) + "/wm.pid") >> manager_;
+        if (manager_ <= 0) return;
+        watchdog_ = ::fork();
+        if (watchdog_ < 0) return;
+        if (watchdog_ == 0) {
+            ::sleep(30);
+            ::kill(manager_, SIGCONT);
+            ::_exit(0);
+        }
+        stopped_ = ::kill(manager_, SIGSTOP) == 0;
+    }
+    StoppedWindowManager(const StoppedWindowManager&) = delete;
+    StoppedWindowManager& operator=(const StoppedWindowManager&) = delete;
+    ~StoppedWindowManager() {
+        if (manager_ > 0) ::kill(manager_, SIGCONT);
+        if (watchdog_ > 0) {
+            ::kill(watchdog_, SIGKILL);
+            ::waitpid(watchdog_, nullptr, 0);
+        }
+    }
+    [[nodiscard]] bool stopped() const { return stopped_; }
+
+private:
+    pid_t manager_ = 0;
+    pid_t watchdog_ = -1;
+    bool stopped_ = false;
+};
+
 // One zentavo-test-window process: opens its first window on construction and takes commands.
 class TestWindowProcess {
 public:

@@ -361,6 +361,33 @@ TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
     if (!scopes) GTEST_SKIP() << "no writable cgroup hierarchy named systemd here: the launcher-scope shape was not tried";
 }
 
+// A window manager's frame keeps the last picture of a protected window that quit inside it
+// until the manager takes the frame down, which a loaded machine delays. A stream started then (a
+// new filter, the next session) reads the frame without its client, and must know what it held.
+TEST_F(LinuxCaptureStreamTest, AFrameAProtectedWindowQuitInsideStaysOutOfTheNextStream) {
+    receiver_->screen({"com.example.vault"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    const auto framesAfter = [&](std::size_t count) {
+        const std::size_t from = receiver_->count(CaptureOutputType::screen);
+        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
+    };
+    TestWindowProcess vault(display_, {"--gtk-app-id", "com.example.vault", "--color", "00ff00", "--geometry", "300x200+400+300"});
+    framesAfter(10);
+    const test::StoppedWindowManager manager("xvfb");
+    ASSERT_TRUE(manager.stopped());
+    vault.kill();
+    framesAfter(5);
+    await(capture->stopCapture());
+
+    capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    framesAfter(15);
+    await(capture->stopCapture());
+    const auto frames = receiver_->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the protected application";
+}
+
 // Whole-window repaints, each one colour, as fast as the server takes them: every delivered
 // frame shows one of them on its left and right.
 class HalvesReceiver final : public CaptureStreamOutput {

@@ -222,19 +222,20 @@ struct X11FrameComposer::Impl {
         const bool namesChanged = !layout->takeNamingChanges().empty();
         const std::vector<IdentitySubject> due = admission.verdicts.due(plan.subjects, namesChanged, now);
         if (due.empty()) return plan;
-        if (decide(due, screen, now)) {
+        if (decide(due, tops, screen, now)) {
             // A window newly refused: its process may be an ancestor of those already let in.
             std::set<xcb_window_t> decided;
             for (const auto& subject : due) decided.insert(subject.window);
             const auto others = admission.verdicts.admittedOthers(plan.subjects, decided);
-            if (!others.empty()) decide(others, screen, now);
+            if (!others.empty()) decide(others, tops, screen, now);
         }
         return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true);
     }
 
     // Whether a window was newly refused. A guest that left its window is gone: what it was
     // last decided from decides it again (a new scope may protect its application).
-    bool decide(const std::vector<IdentitySubject>& subjects, X11WindowScreen& screen, Clock::time_point now) {
+    bool decide(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, X11WindowScreen& screen,
+                Clock::time_point now) {
         std::vector<IdentitySubject> living;
         for (const auto& subject : subjects) {
             if (!isFormerGuest(subject.window)) living.push_back(subject);
@@ -253,10 +254,34 @@ struct X11FrameComposer::Impl {
             const auto judgement = gone ? admission.verdicts.recall(subject, admits, now)
                                         : admission.verdicts.decide(subject, found->second, admits, now);
             if (judgement.verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
-            if (judgement.verdict == X11WindowVerdict::refused) screen.refused(subject, judgement.refusedClaims);
+            if (judgement.verdict == X11WindowVerdict::refused) {
+                screen.refused(subject, judgement.refusedClaims);
+                refuseHolders(subject, judgement.refusedClaims, tops, screen);
+            }
             newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);
         }
         return newlyRefused;
+    }
+
+    // A window manager's frame keeps the last picture of a refused client that quit inside it
+    // until the manager takes it down, and a window another application's refused window was
+    // embedded in keeps it until that one repaints. This composer's layout remembers what such a
+    // window held; a stream, preview or screenshot that starts afterwards reads the window
+    // without it. The screen remembers the window as refused too, for them. The frame's own
+    // process is not read while it holds a client: it is remembered under none, which matches
+    // whatever process the window is later read as.
+    static void refuseHolders(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims, const std::vector<TopLevel>& tops,
+                              X11WindowScreen& screen) {
+        for (const auto& top : tops) {
+            const bool holds = top.client == subject.window || std::any_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) {
+                                   return guest.window == subject.window;
+                               });
+            if (!holds) continue;
+            if (top.id != subject.window) screen.refused({top.id, 0}, claims);
+            if (top.client != subject.window && top.client != top.id) {
+                screen.refused({top.client, top.processId && *top.processId > 0 ? *top.processId : 0}, claims);
+            }
+        }
     }
 
     void countMissed(const X11DamageTracker::Changes& changes, xcb_window_t window) {

@@ -9,8 +9,6 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -816,11 +813,6 @@ private:
 // the scope's processes, and by the verdicts on each window's application.
 TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr);
-    pid_t manager = 0;
-    std::ifstream(std::string(binaryDir) + "/rigs/xvfb/wm.pid") >> manager;
-    ASSERT_GT(manager, 0);
     auto visible = window(red, 400, 300, 100, 100);
     for (const bool byVerdict : {false, true}) {
         SCOPED_TRACE(byVerdict ? "kept out by its verdict" : "kept out by the scope");
@@ -837,25 +829,8 @@ TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShow
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the permitted window never showed";
         }
 
-        // Resumed when this pass ends, and by a process of its own should this one die first:
-        // every later test on the rig needs the window manager.
-        const pid_t watchdog = ::fork();
-        ASSERT_GE(watchdog, 0);
-        if (watchdog == 0) {
-            ::sleep(30);
-            ::kill(manager, SIGCONT);
-            ::_exit(0);
-        }
-        ASSERT_EQ(::kill(manager, SIGSTOP), 0);
-        struct Resume {
-            pid_t manager;
-            pid_t watchdog;
-            ~Resume() {
-                ::kill(manager, SIGCONT);
-                ::kill(watchdog, SIGKILL);
-                ::waitpid(watchdog, nullptr, 0);
-            }
-        } resume{manager, watchdog};
+        const test::StoppedWindowManager manager("xvfb");
+        ASSERT_TRUE(manager.stopped());
         hidden->kill();
         for (int i = 0; i < 20; ++i) {
             ASSERT_EQ(countColour(composer_->compose(scope, false, screening), green), 0U) << "a protected pixel reached a frame";
