@@ -164,6 +164,12 @@ protected:
         return made;
     }
 
+    // Waits for `count` more frames than have arrived so far.
+    void framesAfter(std::size_t count) {
+        const std::size_t from = receiver_->count(CaptureOutputType::screen);
+        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
+    }
+
     std::string display_;
     X11Monitor monitor_;
     std::shared_ptr<Receiver> receiver_ = std::make_shared<Receiver>();
@@ -252,10 +258,6 @@ TEST_F(LinuxCaptureStreamTest, AWindowNothingNamesIsKeptOutUntilItsApplicationIs
     receiver_->screen({"com.example.vault"});
     auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
     await(capture->startCapture());
-    const auto framesAfter = [&](std::size_t count) {
-        const std::size_t from = receiver_->count(CaptureOutputType::screen);
-        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
-    };
     framesAfter(3);
 
     // A splash first, without class or process hint, then the classed main window.
@@ -298,10 +300,6 @@ TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
     receiver_->screen({"com.example.vault", "vaultwin"});
     auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
     await(capture->startCapture());
-    const auto framesAfter = [&](std::size_t count) {
-        const std::size_t from = receiver_->count(CaptureOutputType::screen);
-        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
-    };
     const auto latest = [&] {
         const auto frames = receiver_->frames();
         return frames.empty() ? FrameRecord{} : frames.back();
@@ -368,10 +366,6 @@ TEST_F(LinuxCaptureStreamTest, AFrameAProtectedWindowQuitInsideStaysOutOfTheNext
     receiver_->screen({"com.example.vault"});
     auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
     await(capture->startCapture());
-    const auto framesAfter = [&](std::size_t count) {
-        const std::size_t from = receiver_->count(CaptureOutputType::screen);
-        ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->count(CaptureOutputType::screen) >= from + count; }));
-    };
     TestWindowProcess vault(display_, {"--gtk-app-id", "com.example.vault", "--color", "00ff00", "--geometry", "300x200+400+300"});
     framesAfter(10);
     const test::StoppedWindowManager manager("xvfb");
