@@ -365,7 +365,10 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
         if (excludeDesktopWindows && window.type == X11WindowType::desktop) continue;
         if (auto it = processes.find(connection.clientOf(window.id)); it != processes.end()) {
             window.processId = it->second;
-            if (details.claimedProcessId && *details.claimedProcessId != it->second) {
+            // A claim naming a process that is gone is no fault: a client that just quit leaves its
+            // windows' claims behind while the server may already have handed its resource range
+            // to a newer connection.
+            if (details.claimedProcessId && *details.claimedProcessId != it->second && processExists(*details.claimedProcessId)) {
                 logX11Fault("window " + hex(window.id) + " claims process " + std::to_string(*details.claimedProcessId) +
                             " but belongs to process " + std::to_string(it->second));
             }

@@ -96,6 +96,7 @@ TEST_F(X11ContentReaderTest, WindowsComeFrontToBackWithTheirProperties) {
 
 TEST_F(X11ContentReaderTest, OwnerComesFromTheServerNotFromTheClientsClaim) {
     TestWindowProcess liar(display_, {"--class", "liar,Liar", "--pid", "1"});
+    TestWindowProcess gone(display_, {"--class", "gone,Gone", "--pid", "2147483647"});
     TestWindowProcess broken(display_, {"--class", "broken,Broken", "--bad-properties"});
     TestWindowProcess legacy(display_, {"--class", "legacy,Legacy", "--title", "Old Title", "--wm-name-only"});
     std::vector<std::string> faults;
@@ -116,6 +117,9 @@ TEST_F(X11ContentReaderTest, OwnerComesFromTheServerNotFromTheClientsClaim) {
         return std::any_of(faults.begin(), faults.end(), [&](const std::string& f) { return f.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(mentions("claims process 1 but belongs to process " + std::to_string(liar.pid())));
+    ASSERT_TRUE(find(windows, gone.window()));
+    EXPECT_EQ(find(windows, gone.window())->processId, gone.pid());
+    EXPECT_FALSE(mentions("claims process 2147483647"));
     EXPECT_TRUE(mentions("_NET_WM_WINDOW_TYPE"));
 }
 
