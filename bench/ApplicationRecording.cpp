@@ -30,7 +30,9 @@
 // file holds (a recorder that misses repaints encodes repeated pictures, which cost it little);
 // peak_mb the recorder's peak resident memory (VmHWM) over its whole life; frames, distinct and
 // missing repaints as the analyzer reads them; av_offset_ms the mean audio-minus-video offset of
-// the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired). Each row holds the
+// the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired); client_skipped the
+// ticks the barcode client was too late to paint while that side recorded (numbers no recorder
+// could hold, within its missing ones when they fell inside the file). Each row holds the
 // three sides, app_*, ffmpeg_* (the plain command) and ffmpeg_deep_*, and the application's
 // ratios to each command: cpu_ratio, repaint_cpu_ratio, server_ratio and mem_ratio, with _deep for
 // the deep-queue command. The application's side also tells where its slots went, from its own
@@ -178,6 +180,7 @@ struct Side {
     double serverCpu = 0;
     double peakMb = 0;
     fs::path file;
+    double clientSkipped = std::numeric_limits<double>::quiet_NaN();
     // The application's own account of its slots, read from its log (NaN where it said nothing).
     std::vector<std::pair<std::string, double>> slotCounters;
 };
@@ -220,6 +223,7 @@ void report(benchmark::State& state, const std::string& prefix, const Side& side
     state.counters[prefix + "missing"] = reading.missing;
     state.counters[prefix + "av_offset_ms"] = reading.avOffset;
     state.counters[prefix + "seconds"] = duration;
+    state.counters[prefix + "client_skipped"] = side.clientSkipped;
     for (const auto& [name, value] : side.slotCounters) state.counters[prefix + name] = value;
 }
 
@@ -242,19 +246,41 @@ void press(const std::string& display, const std::string& keys) {
 class Barcode {
 public:
     Barcode(const std::string& display, int rate)
-        : client_(arguments(display, rate), {{"PULSE_SERVER", measuresAvOffset() ? std::getenv("PULSE_SERVER") : ""}}) {
-        if (client_.running()) std::this_thread::sleep_for(1s);
+        : report_(fs::temp_directory_path() / ("zentavo-bench-barcode-" + std::to_string(::getpid()) + ".log")) {
+        client_.emplace(arguments(display, rate), std::vector<std::pair<std::string, std::string>>{{"PULSE_SERVER", measuresAvOffset() ? std::getenv("PULSE_SERVER") : ""}},
+                        report_.string());
+        if (client_->running()) std::this_thread::sleep_for(1s);
+    }
+    ~Barcode() {
+        client_.reset();
+        fs::remove(report_);
+    }
+    Barcode(const Barcode&) = delete;
+    Barcode& operator=(const Barcode&) = delete;
+
+    // Stops the client and returns the ticks it found itself too late to paint over its life
+    // (from a second before the recording until the file is complete; NaN if it did not say). Its
+    // numbers stay tied to time, so a skipped tick is a number that never reached the screen: a
+    // recorder can only miss it, and a loaded machine makes the client skip too.
+    double stopAndCountSkipped() {
+        client_.reset();
+        std::ifstream in(report_);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::smatch match;
+        if (!std::regex_search(text, match, std::regex(R"(ticks skipped (\d+))"))) return std::numeric_limits<double>::quiet_NaN();
+        return std::atof(match[1].str().c_str());
     }
 
 private:
     static std::vector<std::string> arguments(const std::string& display, int rate) {
         const char* client = std::getenv("ZENTAVO_BARCODE_CLIENT");
         if (client == nullptr) return {};
-        std::vector<std::string> result{client, "--display", display, "--rate", std::to_string(rate), "--duration", "0", "--quiet"};
+        std::vector<std::string> result{client, "--display", display, "--rate", std::to_string(rate), "--duration", "0"};
         if (measuresAvOffset()) result.insert(result.end(), {"--flash-every", "2"});
         return result;
     }
-    bench::ChildProcess client_;
+    fs::path report_;
+    std::optional<bench::ChildProcess> client_;
 };
 
 fs::path applicationBinary() {
@@ -298,7 +324,7 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
             return std::nullopt;
         }
         std::this_thread::sleep_for(5s);  // settle: icons, previews, first paints
-        const Barcode barcode(rig.display, fps);
+        Barcode barcode(rig.display, fps);
         const double recorderBefore = bench::processCpu(app.pid());
         const double serverBefore = bench::processCpu(rig.server);
         press(rig.display, "ctrl+shift+2");
@@ -328,6 +354,7 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
         side.serverCpu = bench::processCpu(rig.server) - serverBefore;
         side.peakMb = peakMegabytes(app.pid());
         side.slotCounters = slotCounters(home / "app.log");
+        side.clientSkipped = barcode.stopAndCountSkipped();
         if (!complete) {
             failure = "no recording appeared in " + output.string();
             return std::nullopt;
@@ -346,7 +373,7 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
 // stands still for up to 2 s at a time; with 512, the queue grows by the hundred frames whenever
 // the encoder falls behind. Without it, the plain command a user types.
 Side recordWithFfmpeg(const bench::Rig& rig, int fps, bool deepQueue) {
-    const Barcode barcode(rig.display, fps);
+    Barcode barcode(rig.display, fps);
     Side side;
     // Named after this process: other benchmarks on the machine keep files of their own.
     side.file = fs::temp_directory_path() /
@@ -387,6 +414,7 @@ Side recordWithFfmpeg(const bench::Rig& rig, int fps, bool deepQueue) {
     side.recorderCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     side.serverCpu = bench::processCpu(rig.server) - serverBefore;
     side.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    side.clientSkipped = barcode.stopAndCountSkipped();
     return side;
 }
 

@@ -77,17 +77,20 @@ for fps in sorted(rows, key=int):
               f"| {span([lost(b, 'app_') for b in r], '{:.1f}')} vs {span([lost(b, side) for b in r], '{:.1f}')} "
               f"| {span(g('app_peak_mb'), '{:.0f}')} vs {span(g(side + 'peak_mb'), '{:.0f}')} "
               f"| {span(g('app_av_offset_ms'), '{:.0f}')} vs {span(g(side + 'av_offset_ms'), '{:.0f}')} |")
-# Where the application's lost repaints went, by its own log: slots the capture passed without a
-# frame, reads that found nothing new, slots the encoder's queue refused (and their longest run).
+# Where the application's lost repaints went: ticks the barcode client itself skipped (numbers it
+# never painted), then by the application's own log: slots the capture passed without a frame,
+# reads that found nothing new, slots the encoder's queue refused (and their longest run).
 print()
-print("| fps | app lost, worst | capture slots passed (most together) | unchanged reads | frames longer than a slot (longest ms) | dropped before the pipeline | refused by the encoder (runs, longest) |")
-print("|---|---|---|---|---|---|---|")
+print("| fps | app lost, worst | ticks the client skipped, app runs (in the worst) | capture slots passed (most together) | unchanged reads | frames longer than a slot (longest ms) | dropped before the pipeline | refused by the encoder (runs, longest) |")
+print("|---|---|---|---|---|---|---|---|")
 for fps in sorted(rows, key=int):
     r = rows[fps]
     if any("app_writer_refused" not in b for b in r):
         continue
     g = lambda k: [b[k] for b in r]
-    print(f"| {fps} | {max(lost(b, 'app_') for b in r):.1f} % | {span(g('app_capture_slots_passed'), '{:.0f}')} ({span(g('app_capture_longest_pass'), '{:.0f}')}) "
+    worst = max(r, key=lambda b: lost(b, 'app_'))
+    print(f"| {fps} | {lost(worst, 'app_'):.1f} % | {span([b.get('app_client_skipped', float('nan')) for b in r], '{:.0f}')} ({worst.get('app_client_skipped', float('nan')):.0f}) "
+          f"| {span(g('app_capture_slots_passed'), '{:.0f}')} ({span(g('app_capture_longest_pass'), '{:.0f}')}) "
           f"| {span(g('app_capture_unchanged'), '{:.0f}')} | {span(g('app_capture_frames_over_slot'), '{:.0f}')} ({span(g('app_capture_longest_frame_ms'), '{:.0f}')}) "
           f"| {span(g('app_pipeline_dropped'), '{:.0f}')} | {span(g('app_writer_refused'), '{:.0f}')} ({span(g('app_writer_refusal_runs'), '{:.0f}')}, {span(g('app_writer_longest_refusal_run'), '{:.0f}')}) |")
 PY
