@@ -31,8 +31,9 @@
 // peak_mb the recorder's peak resident memory (VmHWM) over its whole life; frames, distinct and
 // missing repaints as the analyzer reads them; av_offset_ms the mean audio-minus-video offset of
 // the flashes and beeps (NaN without ZENTAVO_BENCH_AV=1 or when none paired); client_skipped the
-// ticks the barcode client was too late to paint while that side recorded (numbers no recorder
-// could hold, within its missing ones when they fell inside the file). Each row holds the
+// ticks the barcode client was too late to paint, from a second before that side's recording to
+// its file's completion (numbers no recorder could hold, among its missing ones where they fell
+// inside the file). Each row holds the
 // three sides, app_*, ffmpeg_* (the plain command) and ffmpeg_deep_*, and the application's
 // ratios to each command: cpu_ratio, repaint_cpu_ratio, server_ratio and mem_ratio, with _deep for
 // the deep-queue command. The application's side also tells where its slots went, from its own
