@@ -331,11 +331,22 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
     childCookies.reserve(children.size());
     for (const auto child : children) childCookies.push_back(xcb_get_window_attributes(c, child));
 
-    std::vector<xcb_window_t> extra;  // override-redirect windows, or every window without a manager
+    std::vector<xcb_window_t> candidates;
     for (std::size_t i = 0; i < children.size(); ++i) {
         X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, childCookies[i], nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        if (!hasWindowManager || attributes->override_redirect) extra.push_back(children[i]);
+        if (!hasWindowManager || attributes->override_redirect) candidates.push_back(children[i]);
+    }
+    // Still the root's own? A window moved into another client's window (embedded) after the
+    // root's children were listed reads as viewable there, and would be listed as a top-level
+    // window of its process that no later pass shows again.
+    std::vector<xcb_query_tree_cookie_t> parentCookies;
+    parentCookies.reserve(candidates.size());
+    for (const auto window : candidates) parentCookies.push_back(xcb_query_tree(c, window));
+    std::vector<xcb_window_t> extra;  // override-redirect windows, or every window without a manager
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        X11Reply<xcb_query_tree_reply_t> placed(xcb_query_tree_reply(c, parentCookies[i], nullptr));
+        if (placed && placed->parent == root) extra.push_back(candidates[i]);
     }
     std::vector<DetailCookies> extraCookies;
     extraCookies.reserve(extra.size());
