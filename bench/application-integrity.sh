@@ -33,7 +33,7 @@
 # popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
-# two-apps, renamed or scope (see protected-program.py).
+# two-apps, renamed, splash or scope (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
 # ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
@@ -165,7 +165,7 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | renamed | scope)
+  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
     # The interpreter itself rather than a version manager's shim, which can take a second to
@@ -181,7 +181,7 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | renamed | scope)
+    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope)
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
         </dev/null >/dev/null 2>>"$work/protected-program.log" &
       ;;

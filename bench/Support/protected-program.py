@@ -18,6 +18,8 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
   two-apps     one process shows an ordinary window (standing still, right of the sweep) and,
                1 s later, the protected application's window
   renamed      the protected window renames itself to an ordinary class 1 s after it maps
+  splash       a classed window closed as soon as it shows (a splash screen), then no window
+               until the main window opens 4 s later
   scope        a window whose class no application has, started inside the protected
                application's launcher scope (app-bench-ID-1.scope, ID the lower-cased class; needs
                a writable cgroup hierarchy named systemd)
@@ -123,6 +125,11 @@ def main():
     elif shape == "renamed":
         first = ["--class", protected, *plain]
         steps = [(1.0, "class 0 ordinary,Ordinary", None)]
+    elif shape == "splash":
+        first = ["--class", protected, *plain, "--title", "Secret splash"]
+        moving = {}
+        steps = [(0.0, "close 0", None),
+                 (4.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
     elif shape == "scope":
         first = ["--class", "mystery,Mystery", *plain]
         scope = "/sys/fs/cgroup/systemd/app-bench-" + protected.split(",")[0].lower() + "-1.scope"

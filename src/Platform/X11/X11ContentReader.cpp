@@ -380,6 +380,12 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
             // windows' claims behind while the server may already have handed its resource range
             // to a newer connection.
             if (details.claimedProcessId && *details.claimedProcessId != it->second && processExists(*details.claimedProcessId)) {
+                // Nor is one whose window went while it was read: its client closed its connection
+                // (the process may not be reaped yet) and the resource range the owner was asked
+                // for now belongs to another connection. The window is gone; it is not listed.
+                X11Reply<xcb_get_window_attributes_reply_t> still(
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window.id), nullptr));
+                if (!still) continue;
                 logX11Fault("window " + hex(window.id) + " claims process " + std::to_string(*details.claimedProcessId) +
                             " but belongs to process " + std::to_string(it->second));
             }

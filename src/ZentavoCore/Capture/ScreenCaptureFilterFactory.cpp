@@ -89,6 +89,20 @@ ScreenCaptureFilterFactory::DisplayFilter ScreenCaptureFilterFactory::displayFil
     return result;
 }
 
+void ScreenCaptureFilterFactory::excludeLaunchedProcesses(ResolvedScreenCaptureFilter& resolved,
+                                                          const ProcessIdentifierSet& launched) {
+    auto* filter = std::get_if<platform::DisplayExcludingApplications>(&resolved.filter);
+    if (filter == nullptr || resolved.protectedApplicationIdentities.empty()) return;
+    for (const auto processID : launched) {
+        if (processID <= 0 || !resolved.protectedProcessIdentifiers.insert(processID).second) continue;
+        if (std::find(filter->excludedProcessIDs.begin(), filter->excludedProcessIDs.end(), processID) ==
+            filter->excludedProcessIDs.end()) {
+            filter->excludedProcessIDs.push_back(processID);
+        }
+    }
+    resolved.metadata.protectedProcessIdentifiers = resolved.protectedProcessIdentifiers;
+}
+
 std::optional<ShareableApplication> ScreenCaptureFilterFactory::resolvedApplication(
     const CaptureApplicationReference& reference, const ShareableContent& content) {
     std::vector<ShareableApplication> candidates;

@@ -50,8 +50,9 @@ asio::awaitable<AppliedCaptureFilter> ScreenCaptureFilterWorker::transition(
     const DisplayIdentifierLookup lookup = [this](std::uint32_t displayID) {
         return contentProvider_->systemPersistentIdentifier(displayID);
     };
-    const auto resolved = ScreenCaptureFilterFactory::resolve(
+    auto resolved = ScreenCaptureFilterFactory::resolve(
         request.recipe, request.generation, ScreenCaptureFilterFactory::Context{content, currentProcess_, lookup});
+    ScreenCaptureFilterFactory::excludeLaunchedProcesses(resolved, guard->state().pendingLaunchedProcessIdentifiers);
     co_await stream_->updateContentFilter(resolved.filter);
     const RationalTime now = hostTime_();
     guard->updateBinding(resolved.protectedApplicationIdentities, resolved.protectedProcessIdentifiers, now);

@@ -1,12 +1,15 @@
 // Keeps protected applications out of the picture: the compositor's mask follows their windows
 // ten times a second, and a launch or quit masks the whole canvas until the engine's filter
-// excludes exactly the protected processes that run.
+// excludes every protected process that shows a window. The filter may exclude more: a protected
+// process reported launched whose windows went before they were read stays excluded by pid.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
 #include "ZentavoCore/Selection/Normalization.h"
+
+#include <algorithm>
 
 namespace zentavo::core {
 
@@ -16,6 +19,10 @@ constexpr auto maskInterval = std::chrono::milliseconds(100);
 
 ProtectedApplicationMaskSnapshot fullCanvasMask(std::uint32_t displayID, std::set<std::int32_t> processIdentifiers) {
     return ProtectedApplicationMaskSnapshot::withCanvasRegions(displayID, {}, true, std::move(processIdentifiers));
+}
+
+bool excludesEvery(const std::set<std::int32_t>& excluded, const std::set<std::int32_t>& shown) {
+    return std::includes(excluded.begin(), excluded.end(), shown.begin(), shown.end());
 }
 
 }  // namespace
@@ -104,7 +111,7 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     const auto bound = co_await engine->currentProtectedProcessIdentifiers();
     if (isCurrent(token)) session_->protection.boundProcessIdentifiers = bound;
     if (!protectedApplicationContextIsCurrent(token, display, epoch)) co_return Result{};
-    if (bound && *bound == snapshot.protectedProcessIdentifiers) {
+    if (bound && excludesEvery(*bound, snapshot.protectedProcessIdentifiers)) {
         session_->protection.maskWarningIssued = false;
         co_await pipeline->setProtectedApplicationMask(snapshot);
         co_return snapshot;
@@ -126,7 +133,7 @@ asio::awaitable<std::optional<ProtectedApplicationMaskSnapshot>> RecordingCoordi
     if (const auto* applied = std::get_if<TransitionApplied<AppliedCaptureFilter>>(&result)) {
         session_->content.lastAppliedFilterRecipe = recipe;
         session_->protection.boundProcessIdentifiers = applied->output.protectedProcessIdentifiers;
-        if (applied->output.protectedProcessIdentifiers == snapshot.protectedProcessIdentifiers) {
+        if (excludesEvery(applied->output.protectedProcessIdentifiers, snapshot.protectedProcessIdentifiers)) {
             session_->protection.maskWarningIssued = false;
             co_await pipeline->setProtectedApplicationMask(snapshot);
             co_return snapshot;

@@ -2,6 +2,7 @@
 
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/CaptureEngineError.h"
+#include "ZentavoCore/Capture/ScreenCaptureFilterFactory.h"
 #include "ZentavoCore/Capture/ScreenCaptureFilterWorker.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,24 @@ TEST(ScreenCaptureFilterWorker, ProtectedLaunchDuringTheTransitionFailsItAndKeep
     }
     EXPECT_EQ(f.guard->currentBinding(), std::nullopt);
     EXPECT_TRUE(std::holds_alternative<ProtectedSampleReject>(f.guard->admission(at(60))));
+}
+
+TEST(ScreenCaptureFilterWorker, AProtectedLaunchWhoseWindowsWentBeforeTheReadIsExcludedByProcess) {
+    Fixture f;
+    // Launched, and gone from the content before the transition reads it.
+    f.workspace->launch(trackedApplication("com.example.vault", "Vault", 201));
+    ASSERT_EQ(f.guard->currentBinding(), std::nullopt);
+    const auto applied = await(f.worker.apply(Fixture::displayRequest(4)));
+    EXPECT_EQ(applied.protectedProcessIdentifiers, (ProcessIdentifierSet{200, 201}));
+    EXPECT_EQ(f.stream->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100, 200, 201}, {}}));
+    EXPECT_EQ(f.guard->currentBinding(), (ProcessIdentifierSet{200, 201}));
+    EXPECT_TRUE(std::holds_alternative<ProtectedSampleAccept>(f.guard->admission(at(60))));
+
+    // A filter for a single window protects nothing by process: nothing is added to it.
+    ResolvedScreenCaptureFilter window;
+    window.filter = platform::DesktopIndependentWindow{77};
+    ScreenCaptureFilterFactory::excludeLaunchedProcesses(window, {201});
+    EXPECT_TRUE(window.protectedProcessIdentifiers.empty());
 }
 
 TEST(ScreenCaptureFilterWorker, ResultReportsTheProcessesStillBoundAfterATermination) {
