@@ -145,11 +145,14 @@ public:
         recipes.push_back(recipe);
         AppliedCaptureFilter applied;
         applied.generation = ++generation;
+        applied.protectedProcessIdentifiers = appliedProtected;
+        bound = appliedProtected;
         co_return TransitionApplied<AppliedCaptureFilter>{applied.generation, applied, {}};
     }
     asio::awaitable<std::optional<ProcessIdentifierSet>> currentProtectedProcessIdentifiers() override {
         co_await gates_->pass("engine.protected");
-        co_return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        co_return bound;
     }
     asio::awaitable<void> stop() override {
         co_await gates_->pass("engine.stop");
@@ -165,6 +168,10 @@ public:
     std::optional<std::string> startFailure;
     std::optional<DisplayIdentity> startedOn;
     std::vector<CaptureFilterRecipe> recipes;
+    // The protected processes the stream's filter is bound to (none: a launch invalidated it),
+    // and those an applied filter reports it excludes, which it is bound to afterwards.
+    std::optional<ProcessIdentifierSet> bound;
+    ProcessIdentifierSet appliedProtected;
     CapturedSampleHandler sampleHandler;
     CaptureMessageHandler failureHandler;
     CaptureMessageHandler liveAudioFailureHandler;

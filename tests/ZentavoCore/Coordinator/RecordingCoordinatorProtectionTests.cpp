@@ -1,5 +1,6 @@
 // Protected-application monitoring against doubles: the masking warning is sent once until the
-// mask is confirmed again, and a launch rebinds the display filter.
+// mask is confirmed again, a launch rebinds the display filter, and a filter that excludes more
+// than the shown protected processes lifts the privacy screen.
 #include "CoordinatorFixture.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,38 @@ TEST_F(CoordinatorProtectionTest, AProtectedProcessSetTheFilterDoesNotExcludeReb
     EXPECT_EQ(recipe.target, CaptureFilterTarget(capture_target::Display{1}));
     ASSERT_EQ(recipe.protectedApplications.size(), 1U);
     EXPECT_EQ(recipe.protectedApplications[0].id(), "bundle:com.example.secret");
+}
+
+// A protected process reported launched whose windows went before the filter read them shows no
+// window to the mask, yet the filter excludes it: excluding more than the shown protected
+// processes is enough to lift the privacy screen, and needs no further filter.
+TEST_F(CoordinatorProtectionTest, AFilterExcludingMoreThanTheShownProtectedProcessesIsAccepted) {
+    const auto recipes = [&] {
+        const std::lock_guard lock(engine->mutex_);
+        return engine->recipes.size();
+    };
+    const auto refreshWarnings = [&] {
+        std::size_t count = 0;
+        for (const auto& warning : log->warnings()) {
+            count += warning == "Protected application changed during filter refresh; display privacy remains active." ? 1 : 0;
+        }
+        return count;
+    };
+    {
+        const std::lock_guard lock(discovery->mutex_);
+        discovery->protectedProcesses = {4242};
+    }
+    {
+        const std::lock_guard lock(engine->mutex_);
+        engine->bound = std::nullopt;  // a launch invalidated the binding
+        engine->appliedProtected = {4242, 4343};
+    }
+    await(coordinator->start(settings()));
+    ASSERT_TRUE(eventually([&] { return recipes() == 1; }));
+    const int after = maskReads();
+    ASSERT_TRUE(eventually([&] { return maskReads() > after + 5; }));
+    EXPECT_EQ(recipes(), 1U);
+    EXPECT_EQ(refreshWarnings(), 0U);
 }
 
 }  // namespace
