@@ -1,9 +1,8 @@
 #include "Platform/Graphics/PixelBuffer.h"
 
+#include "Platform/Graphics/FrameMemory.h"
 #include "Platform/Graphics/GraphicsError.h"
 #include "Platform/Graphics/PixelBufferStorage.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,23 +15,6 @@ namespace {
 constexpr std::size_t rowAlignment = 64;
 // Larger than any canvas the recorder produces (8K is 7680) while keeping sizes far from overflow.
 constexpr int maximumSide = 16384;
-// A frame of a large canvas spans thousands of 4 KiB pages, and the first write to each one is a
-// fault: a fresh 1080p buffer cost 25-30 ms of processor time, and the pools fill at the start of
-// a session, so the first frames stalled for a quarter of a second. In 2 MiB pages (where the
-// system grants them on request) the same buffer is four faults, and its copies miss the TLB
-// less often besides.
-constexpr std::size_t hugePage = std::size_t{2} << 20;
-
-std::uint8_t* allocatePixels(std::size_t size) {
-    if (size < hugePage) {
-        return static_cast<std::uint8_t*>(std::aligned_alloc(rowAlignment, size));
-    }
-    const std::size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
-    auto* bytes = static_cast<std::uint8_t*>(std::aligned_alloc(hugePage, rounded));
-    // Only advice: where huge pages are off, the buffer simply stays in small ones.
-    if (bytes != nullptr) (void)madvise(bytes, rounded, MADV_HUGEPAGE);
-    return bytes;
-}
 
 void checkSize(int width, int height) {
     if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
@@ -55,7 +37,7 @@ std::unique_ptr<PixelBuffer::Storage> PixelBuffer::Storage::make(int width, int 
     storage->height = height;
     storage->stride = strideFor(width);
     const std::size_t size = storage->stride * static_cast<std::size_t>(height);
-    storage->bytes.reset(allocatePixels(size));
+    storage->bytes = allocateFrameMemory(size, rowAlignment);
     if (!storage->bytes) {
         throw GraphicsError("Cannot allocate a " + std::to_string(width) + "x" + std::to_string(height) +
                             " pixel buffer.");

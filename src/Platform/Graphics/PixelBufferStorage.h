@@ -1,23 +1,18 @@
 #pragma once
 
 // Internal to the pixel-buffer implementation: the owned memory behind a PixelBuffer.
+#include "Platform/Graphics/FrameMemory.h"
 #include "Platform/Graphics/PixelBuffer.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 
 namespace zentavo::platform {
-
-struct FreeDeleter {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
 
 struct PixelBuffer::Storage {
     int width = 0;
     int height = 0;
     std::size_t stride = 0;
-    std::unique_ptr<std::uint8_t, FreeDeleter> bytes;
+    FrameMemory bytes;
     // Set once the pixels are shared read-only; a pool clears it when it hands the memory out again.
     std::atomic<bool> frozen{false};
 

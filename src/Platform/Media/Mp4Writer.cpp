@@ -8,6 +8,7 @@
 
 #include "Platform/Graphics/YuvConversion.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/PictureArena.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,6 +93,8 @@ struct PictureStore {
     std::mutex mutex;
     std::vector<FramePtr> free;
     std::size_t maximumRetained = 0;
+    // Where new pictures are made, in 2 MiB pages; absent when its memory could not be had.
+    std::shared_ptr<PictureArena> arena;
 };
 
 struct ReturnPicture {
@@ -200,6 +203,8 @@ struct Mp4Writer::Impl {
     void setUpAudio();
     void run();
     [[nodiscard]] Picture acquirePicture() const;
+    // A picture never used before: from the arena while it has room, else allocated alone.
+    [[nodiscard]] FramePtr newPicture() const;
     bool queueVideo(std::int64_t index, Picture picture);
     bool refuseWhileFull(std::int64_t index);
     [[nodiscard]] std::optional<QueueItem> takeLocked(bool soundOnly);
@@ -364,16 +369,23 @@ void Mp4Writer::Impl::setUpVideo() {
     pictureFormat = context->pix_fmt;
     // The queue's pictures, the one encoded last and the one being converted.
     pictures->maximumRetained = config.videoQueueCapacity + 2;
-    // The first conversions into memory never written before fault on every page (a 1080p
-    // picture is some 760 pages), at the start of the session when the machine is busiest; the
-    // pictures a steady stream cycles through are written once here, before capture begins.
+    pictures->arena = PictureArena::make(pictureFormat, config.width, config.height, pictures->maximumRetained);
+    // The first conversion into memory never written before faults on every page (a 1080p
+    // picture is two 2 MiB pages from the arena, some 760 small ones without it), at the start
+    // of the session when the machine is busiest; the pictures a steady stream cycles through
+    // are written once here, before capture begins.
     for (int i = 0; i < preparedPictures; ++i) {
-        FramePtr picture = allocatePicture(pictureFormat, config.width, config.height);
+        FramePtr picture = newPicture();
         for (AVBufferRef* plane : picture->buf) {
             if (plane != nullptr) std::memset(plane->data, 0, plane->size);
         }
         pictures->free.push_back(std::move(picture));
     }
+}
+
+FramePtr Mp4Writer::Impl::newPicture() const {
+    FramePtr frame = pictures->arena ? pictures->arena->take() : nullptr;
+    return frame ? std::move(frame) : allocatePicture(pictureFormat, config.width, config.height);
 }
 
 Picture Mp4Writer::Impl::acquirePicture() const {
@@ -386,7 +398,7 @@ Picture Mp4Writer::Impl::acquirePicture() const {
         }
     }
     if (!frame) {
-        frame = allocatePicture(pictureFormat, config.width, config.height);
+        frame = newPicture();
     }
     // Should the encoder still hold a reference to these planes, they are replaced rather than
     // written under it.
