@@ -371,9 +371,9 @@ void Mp4Writer::Impl::setUpVideo() {
     pictures->maximumRetained = config.videoQueueCapacity + 2;
     pictures->arena = PictureArena::make(pictureFormat, config.width, config.height, pictures->maximumRetained);
     // The first conversion into memory never written before faults on every page (a 1080p
-    // picture is two 2 MiB pages from the arena, some 760 small ones without it), at the start
-    // of the session when the machine is busiest; the pictures a steady stream cycles through
-    // are written once here, before capture begins.
+    // picture spans two or three 2 MiB pages of the arena, some 760 small ones without it), at
+    // the start of the session when the machine is busiest; the pictures a steady stream cycles
+    // through are written once here, before capture begins.
     for (int i = 0; i < preparedPictures; ++i) {
         FramePtr picture = newPicture();
         for (AVBufferRef* plane : picture->buf) {
