@@ -163,7 +163,9 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
                                                 "com.example.permitted"});
     test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "500x400+2200+300", "--gtk-app-id",
                                              "com.example.secret"});
-    RigSession rig(display);
+    auto frames = std::make_shared<DisplayFrameWatch>(
+        std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt}));
+    RigSession rig(display, false, frames);
     const ApplicationIdentity secretApp("com.example.secret", "Secret");
     auto settings = rig.settings();
     settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
@@ -174,21 +176,21 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
     const auto right = at(connected(rig), 1920);
     ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    // The file's picture follows the display once the new stream's first frame arrives (the slots
+    // before it show the waiting picture); on a loaded machine that can take seconds.
+    ASSERT_TRUE(eventually([&] { return frames->framesOf(right->id) > 0; }, std::chrono::seconds(60)));
     for (int step = 0; step < 8; ++step) {
         secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
         ASSERT_TRUE(rig.recordedFurther(0.15));
     }
-    // The file's picture follows the display some time after the coordinator does (the new
-    // stream's first frame; the slots between show the waiting picture), up to 0.9 s of recorded
-    // time in a loaded sanitizer run: a second more keeps the permitted window's frames countable.
     ASSERT_TRUE(rig.recordedFurther(1.0));
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
-    const auto frames = decodeFrames(*file, 1920, 1080, 30);
-    ASSERT_GE(frames.frames.size(), 40U);
-    EXPECT_EQ(frames.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
-    const std::size_t showingPermitted = frames.framesShowing({255, 0, 0}, 10001).size();
+    const auto decoded = decodeFrames(*file, 1920, 1080, 30);
+    ASSERT_GE(decoded.frames.size(), 40U);
+    EXPECT_EQ(decoded.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
+    const std::size_t showingPermitted = decoded.framesShowing({255, 0, 0}, 10001).size();
     EXPECT_GT(showingPermitted, 10U);  // the other display's permitted window was recorded
 }
 

@@ -21,11 +21,15 @@
 #include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace zentavo::core::testing {
@@ -37,6 +41,90 @@ public:
 
 private:
     class Quiet final : public Observation {};
+};
+
+// Wraps the X11 stream factory to note which display each delivered picture came from: the
+// file's picture follows a display switch only once the new stream's first frame arrives, and
+// that moment, not a guess of how long it takes, is what a test of the switch waits for.
+class DisplayFrameWatch final : public platform::CaptureStreamFactory {
+public:
+    explicit DisplayFrameWatch(std::shared_ptr<platform::CaptureStreamFactory> inner) : inner_(std::move(inner)) {}
+
+    std::shared_ptr<platform::CaptureStream> makeStream(platform::CaptureContentFilter filter,
+                                                        platform::CaptureStreamConfiguration configuration,
+                                                        std::shared_ptr<platform::CaptureStreamOutput> delegate) override {
+        auto stream = std::make_shared<Stream>(counts_, displayOf(filter));
+        stream->inner = inner_->makeStream(std::move(filter), std::move(configuration), std::move(delegate));
+        return stream;
+    }
+    // Pictures delivered so far by streams of the display.
+    [[nodiscard]] std::int64_t framesOf(std::uint32_t displayID) const {
+        std::lock_guard lock(counts_->mutex);
+        const auto found = counts_->byDisplay.find(displayID);
+        return found == counts_->byDisplay.end() ? 0 : found->second;
+    }
+
+private:
+    struct Counts {
+        mutable std::mutex mutex;
+        std::map<std::uint32_t, std::int64_t> byDisplay;
+    };
+    static std::optional<std::uint32_t> displayOf(const platform::CaptureContentFilter& filter) {
+        return std::visit(
+            [](const auto& value) -> std::optional<std::uint32_t> {
+                if constexpr (requires { value.displayID; }) return value.displayID;
+                return std::nullopt;
+            },
+            filter);
+    }
+    class Output final : public platform::CaptureStreamOutput {
+    public:
+        Output(std::shared_ptr<platform::CaptureStreamOutput> inner, std::shared_ptr<Counts> counts,
+               std::shared_ptr<std::atomic<std::int64_t>> display)
+            : inner_(std::move(inner)), counts_(std::move(counts)), display_(std::move(display)) {}
+        void receiveSample(const platform::CaptureSampleBufferRef& sample, platform::CaptureOutputType type) override {
+            inner_->receiveSample(sample, type);
+            const auto display = display_->load();
+            if (type != platform::CaptureOutputType::screen || sample->pixelBuffer() == nullptr || display < 0) return;
+            std::lock_guard lock(counts_->mutex);
+            ++counts_->byDisplay[static_cast<std::uint32_t>(display)];
+        }
+        void didStopWithError(const std::string& message) override { inner_->didStopWithError(message); }
+        [[nodiscard]] bool screensApplications() const override { return inner_->screensApplications(); }
+        [[nodiscard]] bool admitsApplication(const platform::CaptureShownApplication& application) override {
+            return inner_->admitsApplication(application);
+        }
+
+    private:
+        std::shared_ptr<platform::CaptureStreamOutput> inner_;
+        std::shared_ptr<Counts> counts_;
+        std::shared_ptr<std::atomic<std::int64_t>> display_;
+    };
+    struct Stream final : platform::CaptureStream {
+        Stream(std::shared_ptr<Counts> counts, std::optional<std::uint32_t> display)
+            : counts(std::move(counts)), display(std::make_shared<std::atomic<std::int64_t>>(display ? *display : -1)) {}
+        void addStreamOutput(std::shared_ptr<platform::CaptureStreamOutput> output, platform::CaptureOutputType type,
+                             std::shared_ptr<const SerialQueue> queue) override {
+            inner->addStreamOutput(std::make_shared<Output>(std::move(output), counts, display), type, std::move(queue));
+        }
+        asio::awaitable<void> startCapture() override { co_await inner->startCapture(); }
+        // Pictures delivered while the update is under way are counted for no display: either
+        // filter may have composed them.
+        asio::awaitable<void> updateContentFilter(platform::CaptureContentFilter filter) override {
+            const auto next = displayOf(filter);
+            display->store(-1);
+            co_await inner->updateContentFilter(std::move(filter));
+            display->store(next ? *next : -1);
+        }
+        asio::awaitable<void> stopCapture() override { co_await inner->stopCapture(); }
+
+        std::shared_ptr<Counts> counts;
+        std::shared_ptr<std::atomic<std::int64_t>> display;
+        std::shared_ptr<platform::CaptureStream> inner;
+    };
+
+    std::shared_ptr<platform::CaptureStreamFactory> inner_;
+    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 };
 
 struct RigSession {
