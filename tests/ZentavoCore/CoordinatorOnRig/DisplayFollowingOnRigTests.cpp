@@ -175,7 +175,10 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     ASSERT_TRUE(rig.recordedFurther(0.7));
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
     const auto right = at(connected(rig), 1920);
-    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }));
+    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }))
+        << ::testing::PrintToString(rig.log->warnings()) << " phase "
+        << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
+        << await(rig.coordinator->currentState()).message.value_or("");
     // The file's picture follows the display once the new stream's first frame arrives (the slots
     // before it show the waiting picture); on a loaded machine that can take seconds.
     ASSERT_TRUE(eventually([&] { return frames->framesOf(right->id) > 0; }, std::chrono::seconds(60)));
@@ -191,7 +194,10 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     ASSERT_GE(decoded.frames.size(), 40U);
     EXPECT_EQ(decoded.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
     const std::size_t showingPermitted = decoded.framesShowing({255, 0, 0}, 10001).size();
-    EXPECT_GT(showingPermitted, 10U);  // the other display's permitted window was recorded
+    EXPECT_GT(showingPermitted, 10U)  // the other display's permitted window was recorded
+        << decoded.frames.size() << " frames decoded; pictures delivered from the other display: " << frames->framesOf(right->id)
+        << "; mid-frame colour of the last: " << ::testing::PrintToString(decoded.pixel(decoded.frames.size() - 1, 960, 540))
+        << "; warnings: " << ::testing::PrintToString(rig.log->warnings());
 }
 
 }  // namespace
