@@ -190,14 +190,17 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     await(rig.coordinator->stop());
     const auto file = rig.completedFile();
     ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    const auto counts = await(rig.coordinator->diagnosticsSnapshot());
     const auto decoded = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(decoded.frames.size(), 40U);
     EXPECT_EQ(decoded.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
     const std::size_t showingPermitted = decoded.framesShowing({255, 0, 0}, 10001).size();
     EXPECT_GT(showingPermitted, 10U)  // the other display's permitted window was recorded
         << decoded.frames.size() << " frames decoded; pictures delivered from the other display: " << frames->framesOf(right->id)
-        << "; mid-frame colour of the last: " << ::testing::PrintToString(decoded.pixel(decoded.frames.size() - 1, 960, 540))
-        << "; warnings: " << ::testing::PrintToString(rig.log->warnings());
+        << "; the last frame's colour where the permitted window shows: "
+        << ::testing::PrintToString(decoded.pixel(decoded.frames.size() - 1, 500, 160))
+        << "; warnings: " << ::testing::PrintToString(rig.log->warnings()) << "; frames rejected "
+        << counts.rejectedVideoFrames << ", dropped " << counts.droppedVideoFrames;
 }
 
 }  // namespace
