@@ -179,7 +179,7 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
         << ::testing::PrintToString(rig.log->warnings()) << " phase "
         << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
         << await(rig.coordinator->currentState()).message.value_or("");
-    // The file's picture follows the display once the new stream's first frame arrives (the slots
+    // The file's picture follows the display once the first frame under its filter arrives (the slots
     // before it show the waiting picture); on a loaded machine that can take seconds.
     ASSERT_TRUE(eventually([&] { return frames->framesOf(right->id) > 0; }, std::chrono::seconds(60)));
     for (int step = 0; step < 8; ++step) {
