@@ -461,11 +461,12 @@ Mp4WriterConfiguration slowPictureConfiguration(const std::filesystem::path& pat
 // full, the sound appended after them is already being taken.
 TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
     const auto path = scratchFile("sound-first.mp4");
-    constexpr int blocks = 64;
+    constexpr int blocks = 16;
     {
         auto config = slowPictureConfiguration(path);
         config.audioQueueSeconds = blocks;
-        // Seconds-long blocks, so that taking them all lasts a while; made before the pictures
+        // Seconds-long blocks, so that taking them all lasts a while, and few, so that handing them
+        // over is quick beside an encode even in a sanitized build; made before the pictures
         // are handed over, so that they follow them at once.
         std::vector<std::vector<float>> sound;
         for (int block = 0; block < blocks; ++block) sound.push_back(toneBlock(block * 48000LL, 48000));
