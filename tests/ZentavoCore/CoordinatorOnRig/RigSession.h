@@ -44,8 +44,9 @@ private:
 };
 
 // Wraps the X11 stream factory to note which display each delivered picture came from: the
-// file's picture follows a display switch only once the first frame under the new filter arrives, and
-// that moment, not a guess of how long it takes, is what a test of the switch waits for.
+// file's picture follows a display switch only once the first frame under the new filter
+// arrives, and that moment, not a guess of how long it takes, is what a test of the switch
+// waits for.
 class DisplayFrameWatch final : public platform::CaptureStreamFactory {
 public:
     explicit DisplayFrameWatch(std::shared_ptr<platform::CaptureStreamFactory> inner) : inner_(std::move(inner)) {}
