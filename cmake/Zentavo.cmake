@@ -124,6 +124,22 @@ function(zentavo_test_precompile target qt)
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
+# zentavo_unoptimised_when_sanitized(<target>)
+# The sanitized folders build their libraries at -O1, where the optimiser is more than half of a
+# library's compile. The recording path (capture, compositing, pipeline, coordinator) stays there:
+# its rig tests run against the clock, and unoptimised, on two loaded cores, one of them once
+# recorded too little of a display switch. Libraries that hold no per-pixel loop of their own and
+# nothing that runs against the clock (the application's Qt side, the meeting, Studio project and
+# workspace code) compile unoptimised instead. Sanitized, three jobs on two idle cores, their
+# compile jobs took 162 s for the application and 232 s for the rest at -O1, 97 and 120 s at -O0,
+# while their tests took 10 s more processor time for the application and none more for the rest.
+# Nothing is checked less: unoptimised code keeps every access the checks instrument.
+function(zentavo_unoptimised_when_sanitized target)
+  if(ZENTAVO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # zentavo_library(<target> DEPS <public targets...> [PRIVATE_DEPS <targets...>])
 # Collects every .cpp in the calling folder (recursively) into a static library.
 function(zentavo_library target)
