@@ -179,8 +179,9 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
         << ::testing::PrintToString(rig.log->warnings()) << " phase "
         << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
         << await(rig.coordinator->currentState()).message.value_or("");
-    // The file's picture follows the display once the first frame under its filter arrives (the
-    // slots before it show the waiting picture); on a loaded machine that can take seconds.
+    // The file's picture follows the display once the first frame under its filter arrives (until
+    // then its slots repeat the last picture, masked whole while applications are protected); on a
+    // loaded machine that can take seconds.
     ASSERT_TRUE(eventually([&] { return frames->framesOf(right->id) > 0; }, std::chrono::seconds(60)));
     for (int step = 0; step < 8; ++step) {
         secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
