@@ -6,8 +6,11 @@
 
 #include "rigs/X11Rig.h"
 
+#include "ZentavoCore/Media/LiveOutput.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -47,6 +50,29 @@ bool hasWarning(EventLog& log, const std::string& text) {
         return false;
     });
 }
+
+// The session's live output, which gets each picture the session takes for the file: whether one
+// has shown pure red at a point given in a 1920x1080 picture's coordinates.
+class RedPictureWatch final : public LiveOutputSink {
+public:
+    RedPictureWatch(int x, int y) : x_(x), y_(y) {}
+    void receive(const LiveOutputEvent& event) override {
+        const auto* frame = std::get_if<LiveOutputEvent::Frame>(&event.value);
+        if (frame == nullptr || seen_) return;
+        const auto& picture = frame->frame.pixelBuffer;
+        if (picture.isEmpty()) return;
+        const int x = x_ * picture.width() / 1920;
+        const int y = y_ * picture.height() / 1080;
+        const std::uint8_t* bgra = picture.row(y) + static_cast<std::size_t>(x) * 4;
+        if (bgra[0] < 40 && bgra[1] < 40 && bgra[2] > 215) seen_ = true;
+    }
+    [[nodiscard]] bool seen() const { return seen_; }
+
+private:
+    int x_;
+    int y_;
+    std::atomic<bool> seen_{false};
+};
 
 #define REQUIRE_RIGS(display)                                   \
     ZENTAVO_REQUIRE_X11_RIG(display, "xorg_dummy");             \
@@ -170,7 +196,9 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     auto settings = rig.settings();
     settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
     settings.protectedApplicationIDs = {secretApp.id()};
-    await(rig.coordinator->start(settings));
+    auto shown = std::make_shared<RedPictureWatch>(500, 160);
+    await(rig.coordinator->start(settings, RecordingSessionMode::recordAndLiveShare, LiveOutputDestination{shown, 1, nullptr, nullptr, nullptr},
+                                 std::nullopt));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
     ASSERT_TRUE(rig.recordedFurther(0.7));
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
@@ -179,10 +207,13 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
         << ::testing::PrintToString(rig.log->warnings()) << " phase "
         << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
         << await(rig.coordinator->currentState()).message.value_or("");
-    // The file's picture follows the display once the first frame under its filter arrives (until
-    // then its slots repeat the last picture, masked whole while applications are protected); on a
-    // loaded machine that can take seconds.
-    ASSERT_TRUE(eventually([&] { return frames->framesOf(right->id) > 0; }, std::chrono::seconds(60)));
+    // The file's picture follows the display once the session takes the first frame under its
+    // filter; until then its slots repeat the last picture (masked whole while applications are
+    // protected) at the pace of the clock. On a loaded machine the frames' path can be seconds
+    // behind the capture, so the recording below is counted from the first picture the session
+    // took of that display, not from the first the capture delivered.
+    ASSERT_TRUE(eventually([&] { return shown->seen(); }, std::chrono::seconds(60)))
+        << "pictures delivered from the other display: " << frames->framesOf(right->id);
     for (int step = 0; step < 8; ++step) {
         secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
         ASSERT_TRUE(rig.recordedFurther(0.15));
