@@ -339,6 +339,13 @@ PixelBuffer noisePicture(std::uint32_t seed) {
 // A hundred hours of slots: encoded one by one, far more than any test run could wait for.
 constexpr std::int64_t stallHours = 100;
 
+// Whatever fails in a test, the disk lets the encoder go before the writer, declared before
+// this, waits for it.
+struct ReleaseOnExit {
+    StalledFile& disk;
+    ~ReleaseOnExit() { disk.release(); }
+};
+
 }  // namespace
 
 // A stall of hours (a suspended machine) is not encoded slot by slot: its picture is held in
@@ -413,11 +420,7 @@ TEST(Mp4Writer, ACancelEndsARunOfRepeatsAtOnce) {
     const std::int64_t lastSlots = 10LL * config.framesPerSecond;
     StalledFile disk(path);
     Mp4Writer writer(config);
-    // Whatever fails below, the disk lets the encoder go before the writer waits for it.
-    struct ReleaseOnExit {
-        StalledFile& disk;
-        ~ReleaseOnExit() { disk.release(); }
-    } releaseOnExit{disk};
+    const ReleaseOnExit releaseOnExit{disk};
     ASSERT_TRUE(writer.start());
     appendVideoWaiting(writer, noisePicture(1), 0);
     ASSERT_TRUE(writer.appendRepeatedVideo(stallHours * 3600 * config.framesPerSecond));
@@ -439,87 +442,96 @@ TEST(Mp4Writer, ACancelEndsARunOfRepeatsAtOnce) {
     EXPECT_LT(writer.writtenVideoFrames(), lastSlots / 2);
 }
 
-// Large pictures at a slow preset behind a short queue: a busy machine's encoder, which takes a
-// while over each picture.
 namespace {
-constexpr int slowWidth = 3840;
-constexpr int slowHeight = 2160;
-Mp4WriterConfiguration slowPictureConfiguration(const std::filesystem::path& path) {
+
+// Sound comes first, this far ahead of the pictures, as it does when they fall behind: a
+// picture's packet then goes to the file as soon as it is encoded rather than waiting in the
+// muxer for sound of its time, and the file has its first fragment once both tracks have some.
+constexpr std::int64_t soundAheadFrames = 4 * 48000;
+
+// Every picture a key frame, and so the end of a fragment, and noise coded at the highest
+// quality short of lossless: each fragment some 90 kB, more than a pipe holds even where a page
+// is 64 kB, so that the disk holds the encoder in any of them.
+Mp4WriterConfiguration fragmentPerPictureConfiguration(const std::filesystem::path& path) {
     auto config = configuration(path, VideoCodec::h264, 30);
-    config.width = slowWidth;
-    config.height = slowHeight;
-    config.videoBitRate = 20'000'000;
-    config.preset = "veryslow";
-    config.videoQueueCapacity = 2;
+    config.keyFrameInterval = 1;
+    config.constantRateFactor = 1;
     return config;
 }
+
+// Leaves the encoder of a started writer held by `disk` in the write of a picture's fragment,
+// its queue of pictures full behind it: an encoder busy with a slow picture for as long as the
+// test wants. How many pictures the encoder takes in before its first fragment depends on its
+// thread count, so they are offered until the disk holds it.
+::testing::AssertionResult holdAmongPictures(Mp4Writer& writer, StalledFile& disk) {
+    for (std::int64_t start = 0; start < soundAheadFrames; start += 48000) {
+        appendAudioWaiting(writer, toneBlock(start, 48000), start);
+    }
+    const auto picture = noisePicture(7);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // safety net only
+    std::int64_t slot = 0;
+    while (!disk.holdsFragment()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return ::testing::AssertionFailure() << "the disk never held a fragment";
+        }
+        if (writer.appendVideo(picture, slot)) {
+            ++slot;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    while (writer.appendVideo(picture, slot)) ++slot;
+    // Pictures past the sound ahead of them would wait in the muxer for sound of their time, and
+    // their writes would come with the sound taken later.
+    if (slot * 48000 / writer.configuration().framesPerSecond >= soundAheadFrames) {
+        return ::testing::AssertionFailure() << "the pictures reached the sound ahead of them";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // Pictures that a busy machine encodes slowly must not hold up the sound behind them: its queue
-// would fill and the recording end, where a late picture only repeats the one before. Large
-// pictures at a slow preset stand for the busy machine: while the queue of pictures is still
-// full, the sound appended after them is already being taken.
+// would fill and the recording end, where a late picture only repeats the one before. The disk
+// holds the encoder in the write of a picture while more pictures and then a full queue of
+// sound wait behind it. Let go, the encoder takes all that sound before the next picture, whose
+// fragment the disk holds in turn.
 TEST(Mp4Writer, SoundIsNotHeldUpBehindPicturesWaitingToBeEncoded) {
     const auto path = scratchFile("sound-first.mp4");
-    constexpr int blocks = 16;
-    {
-        auto config = slowPictureConfiguration(path);
-        config.audioQueueSeconds = blocks;
-        // Seconds-long blocks, so that taking them all lasts a while, and few, so that handing them
-        // over is quick beside an encode even in a sanitized build; made before the pictures
-        // are handed over, so that they follow them at once.
-        std::vector<std::vector<float>> sound;
-        for (int block = 0; block < blocks; ++block) sound.push_back(toneBlock(block * 48000LL, 48000));
-        Mp4Writer writer(config);
-        ASSERT_TRUE(writer.start());
-        // Two very different pictures, drawn beforehand and handed over in turn, so that they
-        // reach the queue faster than it empties and each costs the encoder real work.
-        PixelBufferPool pool(slowWidth, slowHeight, 2);
-        std::vector<PixelBuffer> pictures{pool.acquire(), pool.acquire()};
-        drawFrame(pictures[0], 0);
-        drawFrame(pictures[1], 40);
-        for (std::int64_t index = 0; index < 8; ++index) {
-            if (!writer.appendVideo(pictures[static_cast<std::size_t>(index % 2)], index)) break;
-        }
-        ASSERT_FALSE(writer.isReadyForVideo()) << "the encoder took every picture at once; the case was not exercised";
-        for (int block = 0; block < blocks; ++block) {
-            ASSERT_TRUE(writer.appendAudio(std::move(sound[static_cast<std::size_t>(block)]), block * 48000LL));
-        }
-        ASSERT_FALSE(writer.isReadyForVideo()) << "the encoder took the pictures before the sound came; the case was not exercised";
-        // The first block taken frees room for sound. Generous safety net only.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (!writer.isReadyForAudio() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        const bool picturesStillQueued = !writer.isReadyForVideo();
-        ASSERT_TRUE(writer.isReadyForAudio()) << "no sound was taken";
-        EXPECT_TRUE(picturesStillQueued) << "the sound waited until the pictures before it were encoded";
-        writer.cancel();
-    }
-    std::filesystem::remove(path);
+    auto config = fragmentPerPictureConfiguration(path);
+    config.audioQueueSeconds = 1;
+    StalledFile disk(path);
+    Mp4Writer writer(config);
+    const ReleaseOnExit releaseOnExit{disk};
+    ASSERT_TRUE(writer.start());
+    ASSERT_TRUE(holdAmongPictures(writer, disk));
+    ASSERT_FALSE(writer.isReadyForVideo());
+    constexpr int blockFrames = 12'000;
+    std::int64_t start = soundAheadFrames;
+    while (writer.appendAudio(toneBlock(start, blockFrames), start)) start += blockFrames;
+    ASSERT_FALSE(writer.isReadyForAudio());
+    ASSERT_TRUE(disk.passFragment());
+    // Held again, in the next picture's write: the sound it has taken by now, it took first.
+    ASSERT_TRUE(disk.waitToHoldFragment()) << "the encoder wrote no further picture";
+    EXPECT_TRUE(writer.isReadyForAudio()) << "the sound waited behind the pictures queued before it";
 }
 
 // A source that delivers two seconds at once hands them over as two hundred 10 ms blocks; with
-// the encoder inside a slow picture, none of them may be refused.
+// the encoder inside a slow picture (held by the disk), none of them may be refused.
 TEST(Mp4Writer, ABurstOfShortSoundBlocksFitsWhileThePicturesAreSlow) {
     const auto path = scratchFile("sound-burst.mp4");
     constexpr int blockFrames = 480;
     constexpr int blocks = 600;  // six seconds
-    {
-        Mp4Writer writer(slowPictureConfiguration(path));
-        ASSERT_TRUE(writer.start());
-        PixelBufferPool pool(slowWidth, slowHeight, 1);
-        PixelBuffer picture = pool.acquire();
-        drawFrame(picture, 0);
-        for (std::int64_t index = 0; index < 4; ++index) {
-            if (!writer.appendVideo(picture, index)) break;
-        }
-        for (int block = 0; block < blocks; ++block) {
-            ASSERT_TRUE(writer.appendAudio(toneBlock(std::int64_t{block} * blockFrames, blockFrames),
-                                           std::int64_t{block} * blockFrames))
-                << "block " << block << " of a six-second burst was refused";
-        }
-        writer.cancel();
+    StalledFile disk(path);
+    Mp4Writer writer(fragmentPerPictureConfiguration(path));
+    const ReleaseOnExit releaseOnExit{disk};
+    ASSERT_TRUE(writer.start());
+    ASSERT_TRUE(holdAmongPictures(writer, disk));
+    for (int block = 0; block < blocks; ++block) {
+        const std::int64_t start = soundAheadFrames + std::int64_t{block} * blockFrames;
+        ASSERT_TRUE(writer.appendAudio(toneBlock(start, blockFrames), start))
+            << "block " << block << " of a six-second burst was refused";
     }
-    std::filesystem::remove(path);
 }
 
 TEST(Mp4Writer, KillingTheProcessKeepsWhatWasWritten) {
