@@ -197,8 +197,8 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
     settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
     settings.protectedApplicationIDs = {secretApp.id()};
     auto shown = std::make_shared<RedPictureWatch>(500, 160);
-    await(rig.coordinator->start(settings, RecordingSessionMode::recordAndLiveShare, LiveOutputDestination{shown, 1, nullptr, nullptr, nullptr},
-                                 std::nullopt));
+    const LiveOutputDestination live{shown, 1, nullptr, nullptr, nullptr};
+    await(rig.coordinator->start(settings, RecordingSessionMode::recordAndLiveShare, live, std::nullopt));
     ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
     ASSERT_TRUE(rig.recordedFurther(0.7));
     ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
