@@ -6,12 +6,14 @@
 
 #include "rigs/X11Rig.h"
 
+#include "Support/PixelColours.h"
 #include "ZentavoCore/Media/LiveOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace zentavo::core::testing {
@@ -63,8 +65,9 @@ public:
         if (picture.isEmpty()) return;
         const int x = x_ * picture.width() / 1920;
         const int y = y_ * picture.height() / 1080;
-        const std::uint8_t* bgra = picture.row(y) + static_cast<std::size_t>(x) * 4;
-        if (bgra[0] < 40 && bgra[1] < 40 && bgra[2] > 215) seen_ = true;
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, picture.row(y) + static_cast<std::size_t>(x) * 4, sizeof pixel);
+        if (zentavo::testing::nearColour(pixel, 0xffff0000, {.perChannel = 40, .compareAlpha = false})) seen_ = true;
     }
     [[nodiscard]] bool seen() const { return seen_; }
 
