@@ -147,7 +147,8 @@ TEST(ZentavoApplication, StartsWithTrayAndWindowAndRecordsFromTheTrayMenu) {
     ASSERT_TRUE(tray.lineStartingWith("ready", 20s));
     Child app({(binary / "src" / "ZentavoApp" / "zentavo").string()},
               {{"DISPLAY", display}, {"XDG_CONFIG_HOME", (home / "config").string()},
-               {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_SESSION_TYPE", "x11"}});
+               {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_SESSION_TYPE", "x11"},
+               {"ZENTAVO_LOG_STDERR", "1"}});
 
     // The tray icon docks and the main window opens.
     const auto docked = tray.lineStartingWith("docked", 60s);
@@ -178,6 +179,10 @@ TEST(ZentavoApplication, StartsWithTrayAndWindowAndRecordsFromTheTrayMenu) {
                                                       (artifacts / "zentavo-tray-menu.png").string()}),
               0);
     ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "Escape"}), 0);
+    // Until the application has handled the Escape, its menu still holds the keyboard and would
+    // take the shortcut as a key of its own; on a loaded machine that can outlast xdotool's next key.
+    ASSERT_EQ(zentavo::test::runWithDisplay(display, {zentavo::test::toolPath("zentavo-test-keyboard-free"), "60"}), 0)
+        << "the tray menu kept the keyboard";
     const auto pressStartStop = [&] {
         ASSERT_EQ(zentavo::test::runWithDisplay(display, {"xdotool", "key", "ctrl+shift+2"}), 0);
     };
