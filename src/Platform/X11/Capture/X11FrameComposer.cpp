@@ -405,27 +405,49 @@ struct X11FrameComposer::Impl {
     // Copies parts of a window's pixmap (rects in root coordinates) onto the canvas at
     // `origin`'s offset; returns the check of naming the pixmap, which fails for a window that
     // is gone.
+    //
+    // The parts go in one request, clipped to them: the server carries out a request whole, but
+    // may serve another client between two, and a client's repaint landing between the copies of
+    // two parts of its window would put two of its pictures in one frame.
     xcb_void_cookie_t drawWindow(const TopLevel& top, const std::vector<X11Rect>& rects, const X11Rect& origin) {
         const xcb_pixmap_t named = xcb_generate_id(c);
         const auto cookie = xcb_composite_name_window_pixmap_checked(c, top.id, named);
         const X11Pixmap pixmap(c, named);
+        if (rects.empty()) return cookie;
+        X11Rect bounds = rects.front();
+        std::vector<xcb_rectangle_t> clip;
+        clip.reserve(rects.size());
+        for (const auto& r : rects) {
+            const int right = std::max(bounds.x + bounds.width, r.x + r.width);
+            const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
+            bounds.x = std::min(bounds.x, r.x);
+            bounds.y = std::min(bounds.y, r.y);
+            bounds.width = right - bounds.x;
+            bounds.height = bottom - bounds.y;
+            clip.push_back({static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
+                            static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height)});
+        }
+        const auto sourceX = static_cast<std::int16_t>(bounds.x - top.outer.x);
+        const auto sourceY = static_cast<std::int16_t>(bounds.y - top.outer.y);
+        const auto targetX = static_cast<std::int16_t>(bounds.x - origin.x);
+        const auto targetY = static_cast<std::int16_t>(bounds.y - origin.y);
+        const auto width = static_cast<std::uint16_t>(bounds.width);
+        const auto height = static_cast<std::uint16_t>(bounds.height);
+        const auto count = static_cast<std::uint32_t>(clip.size());
         if (top.depth == formats.rootDepth) {
-            for (const auto& r : rects) {
-                xcb_copy_area(c, pixmap.id(), canvas.pixmap.id(), canvas.gc.id(), static_cast<std::int16_t>(r.x - top.outer.x),
-                              static_cast<std::int16_t>(r.y - top.outer.y),
-                              static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
-                              static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
-            }
+            xcb_set_clip_rectangles(c, XCB_CLIP_ORDERING_UNSORTED, canvas.gc.id(), 0, 0, count, clip.data());
+            xcb_copy_area(c, pixmap.id(), canvas.pixmap.id(), canvas.gc.id(), sourceX, sourceY, targetX, targetY, width, height);
+            const std::uint32_t none = XCB_NONE;
+            xcb_change_gc(c, canvas.gc.id(), XCB_GC_CLIP_MASK, &none);
         } else {
             const xcb_render_picture_t made = xcb_generate_id(c);
             xcb_render_create_picture(c, made, pixmap.id(), formats.pictureFormats.at(top.visual), 0, nullptr);
             const X11Picture picture(c, made);
-            for (const auto& r : rects) {
-                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture.id(), XCB_NONE, canvas.picture.id(),
-                                     static_cast<std::int16_t>(r.x - top.outer.x), static_cast<std::int16_t>(r.y - top.outer.y), 0, 0,
-                                     static_cast<std::int16_t>(r.x - origin.x), static_cast<std::int16_t>(r.y - origin.y),
-                                     static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height));
-            }
+            xcb_render_set_picture_clip_rectangles(c, canvas.picture.id(), 0, 0, count, clip.data());
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, picture.id(), XCB_NONE, canvas.picture.id(), sourceX, sourceY, 0, 0,
+                                 targetX, targetY, width, height);
+            const std::uint32_t none = XCB_NONE;
+            xcb_render_change_picture(c, canvas.picture.id(), XCB_RENDER_CP_CLIP_MASK, &none);
         }
         return cookie;
     }
