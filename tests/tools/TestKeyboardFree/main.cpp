@@ -5,8 +5,6 @@
 // display.
 #include <xcb/xcb.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
