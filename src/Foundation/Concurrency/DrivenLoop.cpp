@@ -1,10 +1,15 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 
+#include "Foundation/Concurrency/Suspension.h"
+
 #include <asio/executor_work_guard.hpp>
 
 #include <cstdio>
+#include <thread>
 
 namespace zentavo {
+
+DrivenLoop::DrivenLoop() { ForeignPosts::install(*context_); }
 
 DrivenLoop::~DrivenLoop() {
     // A coroutine that runs elsewhere and delivers its result here holds this loop until its
@@ -32,7 +37,12 @@ bool DrivenLoop::runUntilReleased(std::chrono::nanoseconds timeout) {
         context_->run_until(deadline);
         context_->restart();
         if (context_->poll() == 0 && context_->stopped()) {
-            return true;
+            // Idle, but a thread whose post the loop has already run may still be inside that
+            // post; it touches the loop for a few instructions more.
+            if (ForeignPosts::idle(*context_)) {
+                return true;
+            }
+            std::this_thread::yield();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;

@@ -24,7 +24,7 @@ namespace zentavo {
 // loop from being destroyed while their post is still returning.
 class DrivenLoop {
 public:
-    DrivenLoop() = default;
+    DrivenLoop();
     // Waits until nothing holds the loop any more (runUntilReleased): work that another thread
     // still does for it ends by posting here, also when a wait for it timed out.
     ~DrivenLoop();

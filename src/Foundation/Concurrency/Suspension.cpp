@@ -2,9 +2,10 @@
 
 #include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
-#include <asio/execution/outstanding_work.hpp>
+#include <asio/execution/context_as.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/query.hpp>
 #include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -25,12 +26,42 @@ bool Resumer::resume() const {
     return true;
 }
 
+namespace {
+
+class ForeignPostCount final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit ForeignPostCount(asio::execution_context& context) : service(context) {}
+
+    std::atomic<int> underWay{0};
+
+private:
+    void shutdown() override {}
+};
+
+}  // namespace
+
+void ForeignPosts::install(asio::execution_context& context) { asio::use_service<ForeignPostCount>(context); }
+
+bool ForeignPosts::idle(asio::execution_context& context) {
+    return asio::use_service<ForeignPostCount>(context).underWay.load(std::memory_order_acquire) == 0;
+}
+
 void postFromAnyThread(asio::any_io_executor executor, std::function<void()> work) {
-    const asio::any_io_executor tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-    // The untracked copy goes first: dropped after `tracked`, it could end a strand of a loop
-    // that, seeing no outstanding work, was destroyed in between.
-    executor = nullptr;
-    asio::post(tracked, std::move(work));
+    // The posted work counts as the loop's outstanding work while it is queued, so no
+    // work-tracking copy of the executor is needed; such a copy would only add a release of
+    // that work on this thread, after the loop may have run the work and gone idle.
+    auto& context = asio::query(executor, asio::execution::context_as<asio::execution_context&>);
+    ForeignPostCount* count =
+        asio::has_service<ForeignPostCount>(context) ? &asio::use_service<ForeignPostCount>(context) : nullptr;
+    if (count) count->underWay.fetch_add(1, std::memory_order_relaxed);
+    {
+        const asio::any_io_executor target = std::move(executor);
+        asio::post(target, std::move(work));
+    }
+    // Every copy of the executor is gone by now: after this, nothing here touches the context.
+    if (count) count->underWay.fetch_sub(1, std::memory_order_release);
 }
 
 asio::awaitable<void> suspendUntilResumed(std::function<void(Resumer)> registrar) {
