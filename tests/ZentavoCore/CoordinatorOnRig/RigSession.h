@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -206,7 +207,14 @@ struct RigSession {
     bool recordedFurther(double seconds) {
         const double from = recordedVideoSeconds().value_or(0.0);
         const auto limit = std::chrono::seconds(60 + static_cast<int>(std::ceil(seconds * 4)));
-        return eventually([&] { return recordedVideoSeconds().value_or(-1.0) >= from + seconds; }, limit);
+        if (eventually([&] { return recordedVideoSeconds().value_or(-1.0) >= from + seconds; }, limit)) {
+            return true;
+        }
+        // What the session did instead (frames refused, the last errors) is the only clue a
+        // failure on a starved machine leaves.
+        std::cerr << "The session did not record " << seconds << " s further from " << from << " s:\n"
+                  << await(coordinator->diagnosticsReport()) << '\n';
+        return false;
     }
     // Waits until the coordinator's display poll has seen the pointer on `display`.
     bool pointerSeenOn(const DisplayDescriptor& target) {
