@@ -53,25 +53,6 @@ constexpr std::size_t steadyBuffers = 3;
 // Larger than any display an X server drives (its coordinates are 16-bit).
 constexpr std::int64_t maximumSide = 32767;
 
-X11CaptureScope scopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
-    X11CaptureScope scope = std::visit(
-        [](const auto& f) -> X11CaptureScope {
-            using F = std::decay_t<decltype(f)>;
-            if constexpr (std::is_same_v<F, DisplayExcludingApplications>) {
-                return {X11CaptureScope::Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false};
-            } else if constexpr (std::is_same_v<F, DisplayIncludingApplications>) {
-                return {X11CaptureScope::Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false};
-            } else if constexpr (std::is_same_v<F, DisplayIncludingWindows>) {
-                return {X11CaptureScope::Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false};
-            } else {
-                return {X11CaptureScope::Kind::window, 0, {}, {f.windowID}, false};
-            }
-        },
-        filter);
-    scope.includesChildWindows = includesChildWindows;
-    return scope;
-}
-
 std::string failureMessage(X11FrameStatus status) {
     switch (status) {
         case X11FrameStatus::displayUnavailable:
@@ -318,13 +299,17 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     std::int64_t lastNewContent = 0;  // the time of the last frame handed out as complete
     // Missed changes counted since the last frame handed out; the next one carries them.
     std::int64_t missedSinceDelivered = 0;
-    std::optional<X11ApplicationScreen> screen;
-    if (delegate) {
-        CaptureApplicationAdmission admission = [target = delegate.get()](const CaptureShownApplication& application) {
-            return target->admitsApplication(application);
-        };
-        screen.emplace(std::move(admission), environment.x11Display);
-    }
+    // Without a consumer to ask, nothing is admitted; a scope of chosen applications still names
+    // its windows.
+    CaptureApplicationAdmission admission = [target = delegate.get()](const CaptureShownApplication& application) {
+        return target != nullptr && target->admitsApplication(application);
+    };
+    X11ApplicationScreen screen(std::move(admission), environment.x11Display);
+    // Frames are screened where something is protected, and named wherever the scope draws only
+    // chosen applications.
+    const auto screening = [&](const X11CaptureScope& current) -> X11WindowScreen* {
+        return (delegate && delegate->screensApplications()) || namesWindows(current) ? &screen : nullptr;
+    };
     // Processes kept out because nothing names them, since the last frame handed out.
     std::int64_t unidentifiedSinceDelivered = 0;
     // A first composition sets up what every later one reuses (the canvas and its shared
@@ -337,10 +322,10 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
     {
         {
             const std::lock_guard lock(mutex);
-            scope = scopeOf(filter, configuration.includeChildWindows.value_or(false));
+            scope = captureScopeOf(filter, configuration.includeChildWindows.value_or(false));
         }
         const X11ComposedFrame warmUp =
-            composer->compose(scope, configuration.showsCursor, screen && delegate->screensApplications() ? &*screen : nullptr);
+            composer->compose(scope, configuration.showsCursor, screening(scope));
         missedSinceDelivered += warmUp.missedUpdates;
         (void)composer->takeReportTimes();
     }
@@ -370,7 +355,7 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
                 break;
             }
             // A new filter takes effect here, between two frames, never within one.
-            scope = scopeOf(filter, configuration.includeChildWindows.value_or(false));
+            scope = captureScopeOf(filter, configuration.includeChildWindows.value_or(false));
             filterPending = false;
             applied.swap(filterWaiters);
         }
@@ -396,11 +381,11 @@ void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> co
         }
         const std::int64_t captured = cadence.stamp();
         const X11ComposedFrame frame =
-            composer->compose(scope, configuration.showsCursor, screen && delegate->screensApplications() ? &*screen : nullptr);
+            composer->compose(scope, configuration.showsCursor, screening(scope));
         // Reports that arrived while the frame was made landed next to the read point.
         noteChanges();
         missedSinceDelivered += frame.missedUpdates;
-        if (screen) unidentifiedSinceDelivered += screen->takeUnidentifiedCount();
+        unidentifiedSinceDelivered += screen.takeUnidentifiedCount();
         if (frame.status == X11FrameStatus::complete && frame.repeated && !repeatable.isEmpty()) {
             // Nothing changed: the last picture goes out again under a new time, without a copy.
             // Now and then it goes out as new content: a consumer that had to refuse the last

@@ -4,7 +4,6 @@
 
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Concurrency/ThreadName.h"
-#include "Foundation/Overloaded.h"
 #include "Platform/Capture/CaptureStreamError.h"
 #include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
@@ -23,24 +22,6 @@ namespace {
 
 // Larger than any side an X server drives (its coordinates are 16-bit).
 constexpr std::int64_t maximumScreenshotSide = 32767;
-
-X11CaptureScope screenshotScopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
-    using Kind = X11CaptureScope::Kind;
-    X11CaptureScope scope = std::visit(
-        Overloaded{
-            [](const DisplayExcludingApplications& f) {
-                return X11CaptureScope{Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false};
-            },
-            [](const DisplayIncludingApplications& f) {
-                return X11CaptureScope{Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false};
-            },
-            [](const DisplayIncludingWindows& f) { return X11CaptureScope{Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false}; },
-            [](const DesktopIndependentWindow& f) { return X11CaptureScope{Kind::window, 0, {}, {f.windowID}, false}; },
-        },
-        filter);
-    scope.includesChildWindows = includesChildWindows;
-    return scope;
-}
 
 std::string screenshotFailureMessage(X11FrameStatus status) {
     switch (status) {
@@ -152,9 +133,13 @@ asio::awaitable<PixelBuffer> LinuxScreenshotManager::captureImage(CaptureContent
         throw CaptureStreamError("The screenshot size is invalid.");
     }
     Completion<PixelBuffer> result;
-    const X11CaptureScope scope = screenshotScopeOf(filter, configuration.includeChildWindows.value_or(false));
+    const X11CaptureScope scope = captureScopeOf(filter, configuration.includeChildWindows.value_or(false));
     std::shared_ptr<X11ApplicationScreen> screen;
-    if (admission) screen = std::make_shared<X11ApplicationScreen>(std::move(admission), worker_->environment.x11Display);
+    if (admission || namesWindows(scope)) {
+        // A scope of chosen applications only names windows; it never asks what is admitted.
+        if (!admission) admission = [](const CaptureShownApplication&) { return false; };
+        screen = std::make_shared<X11ApplicationScreen>(std::move(admission), worker_->environment.x11Display);
+    }
     Worker::Job job = [result, scope, configuration, screen](X11FrameComposer* composer) {
         try {
             if (composer == nullptr) throw CaptureStreamError("The X server cannot be reached.");

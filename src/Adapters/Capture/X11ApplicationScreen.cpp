@@ -1,5 +1,7 @@
 #include "Adapters/Capture/X11ApplicationScreen.h"
 
+#include "Foundation/Overloaded.h"
+#include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Connection.h"
@@ -10,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <variant>
 
 namespace zentavo::platform {
 
@@ -71,6 +74,29 @@ private:
 };
 
 }  // namespace
+
+X11CaptureScope captureScopeOf(const CaptureContentFilter& filter, bool includesChildWindows) {
+    using Kind = X11CaptureScope::Kind;
+    X11CaptureScope scope = std::visit(
+        Overloaded{
+            [](const DisplayExcludingApplications& f) {
+                return X11CaptureScope{Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false, {}};
+            },
+            [](const DisplayIncludingApplications& f) {
+                return X11CaptureScope{Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false,
+                                       f.includedApplicationIDs};
+            },
+            [](const DisplayIncludingWindows& f) {
+                return X11CaptureScope{Kind::displayIncludingWindows, f.displayID, {}, f.windowIDs, false, {}};
+            },
+            [](const DesktopIndependentWindow& f) { return X11CaptureScope{Kind::window, 0, {}, {f.windowID}, false, {f.applicationID}}; },
+        },
+        filter);
+    scope.includesChildWindows = includesChildWindows;
+    return scope;
+}
+
+bool namesWindows(const X11CaptureScope& scope) { return requiresMembership(scope); }
 
 X11ApplicationScreen::X11ApplicationScreen(CaptureApplicationAdmission admission, std::string display)
     : admission_(std::move(admission)), display_(std::move(display)) {}

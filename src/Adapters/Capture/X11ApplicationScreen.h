@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Capture/CaptureContentFilter.h"
 #include "Platform/Capture/CaptureSampleBuffer.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/X11ContentReader.h"
@@ -14,6 +15,13 @@
 namespace zentavo::platform {
 
 class DesktopEntryIndex;
+
+// What the composer draws for `filter`.
+[[nodiscard]] X11CaptureScope captureScopeOf(const CaptureContentFilter& filter, bool includesChildWindows);
+
+// Whether frames of `scope` need windows named even where nothing is protected: a scope of chosen
+// applications draws only windows named as one of them.
+[[nodiscard]] bool namesWindows(const X11CaptureScope& scope);
 
 // Gathers what names the windows a frame would show, on a connection of its own (so its replies
 // never pull in the composer's notifications), and asks `admission` whether frames may show

@@ -65,10 +65,12 @@ core::ShareableContent SystemApplicationDiscoverySource::convert(const platform:
                                    [](const platform::X11Monitor& m) { return m.isPrimary; });
     if (main != content.displays.end()) origin = main->bounds;
     for (const auto& display : content.displays) result.displays.push_back({display.id, rectFrom(display.bounds, origin)});
-    std::map<std::int32_t, core::ShareableApplication> byProcess;
+    // A window belongs to the application it is named as, which need not be every window of its
+    // process's.
+    std::map<std::pair<std::int32_t, std::string>, core::ShareableApplication> named;
     for (const auto& application : content.applications) {
         core::ShareableApplication shareable{application.name, application.bundleIdentifier, application.processId};
-        byProcess.emplace(application.processId, shareable);
+        named.emplace(std::pair{application.processId, application.bundleIdentifier}, shareable);
         result.applications.push_back(std::move(shareable));
     }
     for (const auto& window : content.windows) {
@@ -80,7 +82,7 @@ core::ShareableContent SystemApplicationDiscoverySource::convert(const platform:
         shareable.isActive = window.isActive;
         shareable.title = window.title;
         if (window.processId) {
-            if (const auto it = byProcess.find(*window.processId); it != byProcess.end()) shareable.owningApplication = it->second;
+            if (const auto it = named.find({*window.processId, window.applicationID}); it != named.end()) shareable.owningApplication = it->second;
         }
         result.windows.push_back(std::move(shareable));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -21,11 +22,14 @@ struct DisplayExcludingApplications {
     bool operator==(const DisplayExcludingApplications&) const = default;
 };
 
-// Only the windows of the listed processes on the display, less the excepted windows.
+// Only the windows of the listed processes on the display, less the excepted windows. Where
+// applications are listed too, a window is drawn only when it is named as one of them: a process
+// may show other applications' windows than the one it was listed for.
 struct DisplayIncludingApplications {
     std::uint32_t displayID = 0;
     std::vector<std::int32_t> includedProcessIDs;
     std::vector<std::uint32_t> exceptingWindowIDs;
+    std::vector<std::string> includedApplicationIDs{};  // bundle identifiers; "" for an application nothing names
 
     bool operator==(const DisplayIncludingApplications&) const = default;
 };
@@ -41,6 +45,9 @@ struct DisplayIncludingWindows {
 // One window on its own, wherever it is, sized to the window.
 struct DesktopIndependentWindow {
     std::uint32_t windowID = 0;
+    // The application the window is named as: another client's window inside it is drawn only when
+    // it is named as the same application. Empty: nothing names it, so nothing inside is its own.
+    std::string applicationID{};
 
     bool operator==(const DesktopIndependentWindow&) const = default;
 };

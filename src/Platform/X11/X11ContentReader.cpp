@@ -1,5 +1,6 @@
 #include "Platform/X11/X11ContentReader.h"
 
+#include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
@@ -277,11 +278,6 @@ std::string processName(std::int32_t pid) {
     return name;
 }
 
-std::string lowercaseClassName(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return text;
-}
-
 struct Pass {
     std::vector<X11Window> windows;
     std::optional<std::uint32_t> activeWindow;
@@ -515,18 +511,7 @@ X11ShareableContent X11ContentReader::read(bool excludeDesktopWindows) const {
     content.displays = readMonitors(*connection_);
     content.activeWindow = pass.activeWindow;
     content.windows = std::move(pass.windows);
-    std::vector<std::int32_t> order;
-    for (const auto& window : content.windows) {
-        if (window.processId && std::find(order.begin(), order.end(), *window.processId) == order.end()) {
-            order.push_back(*window.processId);
-        }
-    }
-    for (const auto pid : order) {
-        if (auto application = applicationOf(pid, content.windows)) {
-            if (pass.windowManagerProcess == pid) application->activationPolicy = X11ActivationPolicy::prohibited;
-            content.applications.push_back(std::move(*application));
-        }
-    }
+    content.applications = namedApplications(content.windows, pass.windowManagerProcess);
     return content;
 }
 
@@ -554,145 +539,61 @@ std::optional<std::int32_t> X11ContentReader::windowManagerProcess() const {
     return processes.begin()->second;
 }
 
-std::vector<X11Application> X11ContentReader::applications(const std::vector<X11Window>& windows) const {
-    const auto manager = windowManagerProcess();
-    std::vector<X11Application> result;
-    for (const auto& window : windows) {
-        if (!window.processId) continue;
-        const auto pid = *window.processId;
-        if (std::any_of(result.begin(), result.end(), [pid](const X11Application& a) { return a.processId == pid; })) continue;
-        if (auto application = applicationOf(pid, windows)) {
-            if (manager == pid) application->activationPolicy = X11ActivationPolicy::prohibited;
-            result.push_back(std::move(*application));
-        }
-    }
-    return result;
+std::vector<X11Application> X11ContentReader::applications(std::vector<X11Window>& windows) const {
+    return namedApplications(windows, windowManagerProcess());
 }
 
-X11Application X11ContentReader::applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs,
-                                                    SharedLook* look) const {
-    SharedLook ownLook;
-    SharedLook& shared = look != nullptr ? *look : ownLook;
-    if (!connection_->hasError() && !windowIDs.empty()) {
-        std::vector<DetailCookies> cookies;
-        cookies.reserve(windowIDs.size());
-        for (const auto window : windowIDs) cookies.push_back(requestDetails(*connection_, window, true));
-        std::vector<X11Window> own;
-        for (const auto& cookie : cookies) {
-            // The composer found the owner through the X server; the window's own claim is not asked.
-            if (auto details = collectDetails(*connection_, cookie, std::nullopt)) {
-                details->window.processId = processId;
-                own.push_back(std::move(details->window));
+std::vector<X11Application> X11ContentReader::namedApplications(std::vector<X11Window>& windows,
+                                                                std::optional<std::int32_t> windowManager) const {
+    // Without an index (a reader made for a test) nothing is installed: a class then names its
+    // window. With one, the lists wait for its first build, as a class cannot name anything
+    // for certain before.
+    static const auto nothingInstalled = std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries({}));
+    const std::shared_ptr<const DesktopEntryCatalog> catalog = desktopEntries_ ? desktopEntries_->waitForCatalog() : nothingInstalled;
+    std::map<std::int32_t, std::optional<ProcessEvidence>> processes;
+    const auto processOf = [&](std::int32_t pid) -> const std::optional<ProcessEvidence>& {
+        if (const auto known = processes.find(pid); known != processes.end()) return known->second;
+        std::optional<ProcessEvidence> evidence;
+        if (const auto record = readProcessRecord(pid)) evidence = processEvidenceOf(*record);
+        return processes.emplace(pid, std::move(evidence)).first->second;
+    };
+    const auto namesOf = [](const X11Window& w) { return WindowNames{w.desktopHint, w.instanceName, w.className}; };
+
+    std::vector<X11Application> applications;
+    std::map<std::pair<std::int32_t, std::string>, std::vector<const X11Window*>> members;
+    for (auto& window : windows) {
+        window.applicationID.clear();
+        if (!window.processId) continue;
+        const std::int32_t pid = *window.processId;
+        // Only the window's own names, its process's executable and launcher scope, and its
+        // process's other windows can name it; what started it could only keep it out, which
+        // is not this list's to say.
+        WindowEvidence evidence;
+        evidence.own = namesOf(window);
+        evidence.process = processOf(pid);
+        if (evidence.own.empty()) {
+            for (const auto& other : windows) {
+                if (&other != &window && other.processId == pid && !namesOf(other).empty()) evidence.siblings.push_back(namesOf(other));
             }
         }
-        if (auto application = applicationOf(processId, own, &shared); application && !application->bundleIdentifier.empty()) return *application;
+        const auto named = namedApplication(claimsOf(evidence, catalog.get()));
+        window.applicationID = named ? named->bundleIdentifier : std::string();
+        const std::pair<std::int32_t, std::string> key{pid, window.applicationID};
+        auto [member, added] = members.try_emplace(key);
+        member->second.push_back(&window);
+        if (!added) continue;
+        X11Application application;
+        application.processId = pid;
+        application.bundleIdentifier = window.applicationID;
+        application.name = named ? named->name : processName(pid);
+        applications.push_back(std::move(application));
     }
-    // Its other windows, or an ancestor's, may name it where these do not.
-    if (!shared.windows) shared.windows = windows();
-    const std::vector<X11Window>& all = *shared.windows;
-    if (auto application = applicationOf(processId, all, &shared)) return *application;
-    // A process that only draws inside others' windows has none of its own.
-    if (auto application = processNamer(all, &shared).name(processId)) return *application;
-    X11Application unnamed;
-    unnamed.processId = processId;
-    unnamed.name = processName(processId);
-    return unnamed;
-}
-
-X11ProcessNamer X11ContentReader::processNamer(const std::vector<X11Window>& windows, SharedLook* look) const {
-    std::set<std::int32_t> boundaries{static_cast<std::int32_t>(::getpid())};
-    std::optional<std::int32_t> manager;
-    if (look != nullptr) {
-        if (!look->windowManager) look->windowManager = windowManagerProcess();
-        manager = *look->windowManager;
-    } else {
-        manager = windowManagerProcess();
+    for (auto& application : applications) {
+        application.activationPolicy = windowManager == application.processId
+                                           ? X11ActivationPolicy::prohibited
+                                           : policyOf(members[{application.processId, application.bundleIdentifier}]);
     }
-    if (manager) boundaries.insert(*manager);
-    auto windowNaming = [this, &windows](std::int32_t pid) -> std::optional<X11Application> {
-        std::vector<const X11Window*> own;
-        for (const auto& window : windows) {
-            if (window.processId == pid) own.push_back(&window);
-        }
-        return namedByWindows(pid, own);
-    };
-    X11ProcessNamer::Records records = readProcessRecord;
-    if (look != nullptr) {
-        records = [look](std::int32_t pid) {
-            const auto known = look->records.find(pid);
-            if (known != look->records.end()) return known->second;
-            return look->records.emplace(pid, readProcessRecord(pid)).first->second;
-        };
-    }
-    return X11ProcessNamer(std::move(records), desktopEntries_.get(), std::move(windowNaming), std::move(boundaries));
-}
-
-std::optional<X11Application> X11ContentReader::namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const {
-    if (own.empty()) return std::nullopt;
-    // The identity comes from one window, chosen the same way every time: a window that names
-    // its desktop entry, else one with a class (a classed pop-up names a process whose main
-    // window has none yet), managed before unmanaged, each time the oldest (lowest ID).
-    const auto rank = [](const X11Window* w) {
-        return std::make_tuple(w->desktopHint.empty(), w->className.empty() && w->instanceName.empty(), !w->isManaged, w->id);
-    };
-    const X11Window* source = *std::min_element(own.begin(), own.end(),
-                                                [&](const X11Window* l, const X11Window* r) { return rank(l) < rank(r); });
-    if (source->desktopHint.empty() && source->className.empty() && source->instanceName.empty()) return std::nullopt;
-
-    X11Application application;
-    application.processId = processId;
-    std::optional<DesktopEntry> entry;
-    if (desktopEntries_) {
-        if (!source->desktopHint.empty()) entry = desktopEntries_->entryWithId(source->desktopHint);
-        if (!entry && source->desktopHint.empty()) {
-            entry = desktopEntries_->entryForWindowClass(source->instanceName, source->className);
-        }
-    }
-    if (!source->desktopHint.empty()) {
-        application.bundleIdentifier = source->desktopHint;
-    } else if (entry) {
-        application.bundleIdentifier = entry->id;
-    } else if (!source->className.empty()) {
-        application.bundleIdentifier = lowercaseClassName(source->className);
-    } else {
-        application.bundleIdentifier = lowercaseClassName(source->instanceName);
-    }
-    if (entry && !entry->name.empty()) {
-        application.name = entry->name;
-    } else if (!source->className.empty()) {
-        application.name = source->className;
-    } else if (!source->instanceName.empty()) {
-        application.name = source->instanceName;
-    } else {
-        application.name = processName(processId);
-    }
-    application.activationPolicy = policyOf(own);
-    return application;
-}
-
-std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows) const {
-    return applicationOf(processId, windows, nullptr);
-}
-
-std::optional<X11Application> X11ContentReader::applicationOf(std::int32_t processId, const std::vector<X11Window>& windows,
-                                                              SharedLook* look) const {
-    std::vector<const X11Window*> own;
-    for (const auto& window : windows) {
-        if (window.processId == processId) own.push_back(&window);
-    }
-    if (own.empty()) return std::nullopt;
-    if (auto application = namedByWindows(processId, own)) return application;
-
-    // Windows without a hint or a class: the process itself, or whoever started it, may tell.
-    X11Application application;
-    if (auto named = processNamer(windows, look).name(processId)) {
-        application = std::move(*named);
-    } else {
-        application.processId = processId;
-        application.name = processName(processId);
-    }
-    application.activationPolicy = policyOf(own);
-    return application;
+    return applications;
 }
 
 }  // namespace zentavo::platform
@@ -735,10 +636,6 @@ std::optional<WindowNames> collectNames(X11Connection& connection, const NameCoo
         if (names.desktopHint.size() > 8 && names.desktopHint.ends_with(".desktop")) names.desktopHint.resize(names.desktopHint.size() - 8);
     }
     return names;
-}
-
-ProcessEvidence evidenceOf(const ProcessRecord& record) {
-    return {record.processId, applicationScopeIds(record.cgroup), record.executable};
 }
 
 // The process a window names as its owner (_NET_WM_PID), when it names one on this machine: a
@@ -834,7 +731,7 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         WindowEvidence& gathered = evidence[subjects[i].window];
         gathered.own = std::move(*names);
         if (subjects[i].processId > 0) {
-            if (const auto& own = record(subjects[i].processId)) gathered.process = evidenceOf(*own);
+            if (const auto& own = record(subjects[i].processId)) gathered.process = processEvidenceOf(*own);
         }
         if (claimed && *claimed != subjects[i].processId && record(*claimed)) claimedOwners[subjects[i].window] = *claimed;
     }
@@ -881,11 +778,11 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     };
     for (auto& [window, gathered] : evidence) {
         if (const auto claimed = claimedOwners.find(window); claimed != claimedOwners.end()) {
-            gathered.claimedOwner = AncestorEvidence{evidenceOf(*record(claimed->second)), namesOf(claimed->second, XCB_NONE)};
+            gathered.claimedOwner = AncestorEvidence{processEvidenceOf(*record(claimed->second)), namesOf(claimed->second, XCB_NONE)};
         }
         if (!gathered.process) continue;
         if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId, window);
-        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({evidenceOf(*record(pid)), namesOf(pid, XCB_NONE)});
+        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid, XCB_NONE)});
     }
     return evidence;
 }

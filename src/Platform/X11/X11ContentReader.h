@@ -30,30 +30,16 @@ public:
     [[nodiscard]] std::vector<X11Window> windows(bool excludeDesktopWindows = true) const;
     [[nodiscard]] std::optional<std::uint32_t> activeWindow() const;
 
-    // The application of `processId` as described by `windows` (its own windows among them); its
-    // identifier is empty when nothing names it.
-    [[nodiscard]] std::optional<X11Application> applicationOf(std::int32_t processId,
-                                                              const std::vector<X11Window>& windows) const;
     // The activation policy of every process with top-level windows, as applications() would
     // give it, from a lighter read that skips titles, classes and geometry.
     [[nodiscard]] std::map<std::int32_t, X11ActivationPolicy> activationPolicies() const;
-    // The processes that own `windows`, in order of their first window.
-    [[nodiscard]] std::vector<X11Application> applications(const std::vector<X11Window>& windows) const;
-    // The application of a process seen drawing `windowIDs`: read from those windows themselves,
-    // since a window just mapped may not be on the window manager's list yet; else from every
-    // window, its own and its ancestors' (see X11ProcessNamer); else named after the process,
-    // with no identifier: an application nothing names.
-    // Owners decided together (one frame's) pass the same `look`: the display's windows are read
-    // at most once for all of them, and each process's record once (their ancestors are mostly
-    // the same). A full read of the display costs milliseconds, and every unnamed owner is asked
-    // about again and again.
-    struct SharedLook {
-        std::optional<std::vector<X11Window>> windows;
-        std::map<std::int32_t, std::optional<ProcessRecord>> records;
-        std::optional<std::optional<std::int32_t>> windowManager;
-    };
-    [[nodiscard]] X11Application applicationShowing(std::int32_t processId, const std::vector<std::uint32_t>& windowIDs,
-                                                    SharedLook* look = nullptr) const;
+    // The applications `windows` are named as, in order of their first window: each window is
+    // named on its own by the rule frames are planned with (namedApplication), from its own names,
+    // its process's executable and launcher scope, and, for a window that names nothing, its
+    // process's other windows; never by the process that started it. One process may so show
+    // several applications, and a window nothing names is its process's application without an
+    // identifier. Sets each window's applicationID.
+    [[nodiscard]] std::vector<X11Application> applications(std::vector<X11Window>& windows) const;
 
     // Everything that bears on whose each window is (see WindowIdentity): its own names, its
     // process's launcher scope and executable, what its process's other windows are called, and
@@ -68,12 +54,7 @@ private:
     // The names on every window the window manager lists and every override-redirect one, by
     // the process the server says made it.
     std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> namesByProcess() const;
-    std::optional<X11Application> applicationOf(std::int32_t processId, const std::vector<X11Window>& windows,
-                                                SharedLook* look) const;
-    // The application `own` (windows of `processId`) names by a desktop-entry hint or a class.
-    std::optional<X11Application> namedByWindows(std::int32_t processId, const std::vector<const X11Window*>& own) const;
-    // Names processes whose windows do not, with `windows` naming their ancestors.
-    X11ProcessNamer processNamer(const std::vector<X11Window>& windows, SharedLook* look = nullptr) const;
+    std::vector<X11Application> namedApplications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager) const;
 
     std::shared_ptr<X11Connection> connection_;
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;

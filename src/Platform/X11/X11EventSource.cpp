@@ -7,6 +7,7 @@
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -74,20 +75,23 @@ struct X11EventSource::Watcher {
     // Re-reads the windows: new processes are launches, the active window's process may have
     // changed. `announce` is false for the first read, whose processes were already running.
     void refresh(bool announce) {
-        const auto windows = reader.windows();
+        auto windows = reader.windows();
         const auto active = reader.activeWindow();
-        for (const auto& application : reader.applications(windows)) {
+        const auto applications = reader.applications(windows);
+        for (const auto& application : applications) {
             if (known.contains(application.processId)) continue;
             remember(application);
             if (announce) deliver(X11ApplicationEvent::Kind::launched, application, true);
         }
+        // The frontmost application is the one the active window is named as, not its process's.
         std::optional<X11Application> activeApplication;
         if (active) {
-            for (const auto& window : windows) {
-                if (window.id == *active && window.processId) {
-                    activeApplication = reader.applicationOf(*window.processId, windows);
-                    break;
-                }
+            const auto window = std::find_if(windows.begin(), windows.end(), [&](const X11Window& w) { return w.id == *active; });
+            if (window != windows.end() && window->processId) {
+                const auto named = std::find_if(applications.begin(), applications.end(), [&](const X11Application& a) {
+                    return a.processId == *window->processId && a.bundleIdentifier == window->applicationID;
+                });
+                if (named != applications.end()) activeApplication = *named;
             }
         }
         {

@@ -2,7 +2,6 @@
 
 #include "Foundation/Error.h"
 #include "Foundation/Files/RegularFile.h"
-#include "Platform/X11/DesktopEntryIndex.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,6 @@ namespace {
 
 // A process's cgroup list is a line per hierarchy; far larger is not one.
 constexpr std::size_t maximumCgroupBytes = 64 * 1024;
-// Deeper process trees than this are not made by launchers.
-constexpr int maximumAncestors = 64;
 
 std::string readSmallFile(const std::string& path, std::size_t limit) {
     try {
@@ -50,27 +47,6 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
     std::istringstream stream(text);
     for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
     return parts;
-}
-
-// The entry an executable names, when it names one: the only entry whose program it is, or among
-// several the one named after the executable itself (chromium.desktop for /usr/bin/chromium).
-// Several others (one browser behind many web-application entries) say nothing for certain.
-std::optional<DesktopEntry> entryOfExecutable(DesktopEntryIndex& entries, const std::string& executable) {
-    const std::vector<DesktopEntry> matches = entries.entriesForExecutable(executable);
-    if (matches.size() == 1) return matches.front();
-    const std::string base = executable.substr(executable.rfind('/') + 1);
-    for (const auto& entry : matches) {
-        if (entry.id == base) return entry;
-    }
-    return std::nullopt;
-}
-
-X11Application applicationOfEntry(std::int32_t processId, const DesktopEntry& entry) {
-    X11Application application;
-    application.processId = processId;
-    application.bundleIdentifier = entry.id;
-    application.name = entry.name.empty() ? entry.id : entry.name;
-    return application;
 }
 
 }  // namespace
@@ -143,50 +119,8 @@ std::vector<std::string> applicationScopeIds(const std::string& cgroup) {
     return ids;
 }
 
-X11ProcessNamer::X11ProcessNamer(Records records, DesktopEntryIndex* desktopEntries, WindowNaming windowNaming,
-                                 std::set<std::int32_t> boundaries)
-    : records_(std::move(records)), desktopEntries_(desktopEntries), windowNaming_(std::move(windowNaming)) {
-    for (const auto boundary : boundaries) {
-        std::int32_t current = boundary;
-        for (int depth = 0; depth < maximumAncestors && current > 1 && session_.insert(current).second; ++depth) {
-            const auto record = records_(current);
-            if (!record) break;
-            current = record->parentId;
-        }
-    }
-}
-
-std::optional<X11Application> X11ProcessNamer::byScopeOrExecutable(const ProcessRecord& record) const {
-    if (desktopEntries_ == nullptr) return std::nullopt;
-    for (const auto& id : applicationScopeIds(record.cgroup)) {
-        if (auto entry = desktopEntries_->entryWithId(id)) return applicationOfEntry(record.processId, *entry);
-    }
-    if (!record.executable.empty()) {
-        if (auto entry = entryOfExecutable(*desktopEntries_, record.executable)) return applicationOfEntry(record.processId, *entry);
-    }
-    return std::nullopt;
-}
-
-std::optional<X11Application> X11ProcessNamer::name(std::int32_t processId) const {
-    const auto own = records_(processId);
-    if (!own) return std::nullopt;
-    if (auto named = byScopeOrExecutable(*own)) return named;
-
-    std::int32_t ancestor = own->parentId;
-    for (int depth = 0; depth < maximumAncestors && ancestor > 1 && !session_.contains(ancestor); ++depth) {
-        const auto record = records_(ancestor);
-        if (!record || record->userId != own->userId) break;
-        std::optional<X11Application> named = windowNaming_ ? windowNaming_(ancestor) : std::nullopt;
-        // Docks, panels and the desktop launch programs but are no application of their own.
-        if (named && named->activationPolicy == X11ActivationPolicy::prohibited) break;
-        if (!named) named = byScopeOrExecutable(*record);
-        if (named) {
-            named->processId = processId;
-            return named;
-        }
-        ancestor = record->parentId;
-    }
-    return std::nullopt;
+ProcessEvidence processEvidenceOf(const ProcessRecord& record) {
+    return {record.processId, applicationScopeIds(record.cgroup), record.executable};
 }
 
 }  // namespace zentavo::platform

@@ -44,6 +44,9 @@ struct X11Window {
     bool isActive = false;      // the window manager's _NET_ACTIVE_WINDOW
     bool isManaged = false;     // listed by the window manager; false for override-redirect windows
     bool skipTaskbar = false;
+    // The bundle identifier of the application the window is named as (X11Application); empty
+    // when nothing names it. Set where the applications are named (X11ContentReader::read).
+    std::string applicationID{};
 
     bool operator==(const X11Window&) const = default;
 };
@@ -55,7 +58,7 @@ enum class X11ActivationPolicy {
     prohibited = 2,  // desktop components: the window manager, docks and panels, the desktop
 };
 
-// One process that owns top-level windows.
+// One application a process shows in its windows (a process may show several).
 struct X11Application {
     std::int32_t processId = 0;
     std::string name;  // desktop entry Name, else WM_CLASS class, else the process name

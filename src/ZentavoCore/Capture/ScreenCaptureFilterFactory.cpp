@@ -202,7 +202,7 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolvedOwnedWindowFilte
         throw CaptureEngineError::windowUnavailable(windowID);
     }
     ResolvedScreenCaptureFilter result;
-    result.filter = platform::DesktopIndependentWindow{found->windowID};
+    result.filter = platform::DesktopIndependentWindow{found->windowID, owner.bundleIdentifier};
     result.metadata.generation = generation;
     result.metadata.applications = {CaptureApplicationReference{owner.bundleIdentifier, application.processID}};
     result.metadata.windowIDs = {found->windowID};
@@ -277,6 +277,7 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolveInitialDynamicVis
     result.metadata.displayID = displayID;
     for (const auto& application : candidates) {
         filter.includedProcessIDs.push_back(application.processID);
+        filter.includedApplicationIDs.push_back(application.bundleIdentifier);
         result.metadata.applications.push_back(reference(application));
     }
     result.filter = std::move(filter);
@@ -305,6 +306,7 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolve(const CaptureFil
                 throw CaptureEngineError::invalidFilterRecipe();
             }
             filter.includedProcessIDs.push_back(application.processID);
+            filter.includedApplicationIDs.push_back(application.bundleIdentifier);
             result.metadata.applications.push_back(reference(application));
         }
         result.filter = std::move(filter);
@@ -315,7 +317,8 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolve(const CaptureFil
             if (resolved.size() != 1) {
                 throw CaptureEngineError::invalidFilterRecipe();
             }
-            result.filter = platform::DesktopIndependentWindow{resolved.front().windowID};
+            const auto& owner = resolved.front().owningApplication;
+            result.filter = platform::DesktopIndependentWindow{resolved.front().windowID, owner ? owner->bundleIdentifier : std::string()};
             result.metadata.windowIDs = {resolved.front().windowID};
         } else {
             (void)resolvedDisplay(*windows->displayID, recipe.expectedDisplayIdentity, context);

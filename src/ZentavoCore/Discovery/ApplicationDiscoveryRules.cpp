@@ -36,9 +36,16 @@ bool ownedBy(const ShareableWindow& window, std::int32_t processID) {
     return window.owningApplication && window.owningApplication->processID == processID;
 }
 
-std::int64_t visibleWindowCount(const ShareableContent& content, std::int32_t processID) {
+// One process may show several applications' windows (a browser and its web applications): a
+// window is an application's when it is named as that application, not merely made by its process.
+bool ownedBy(const ShareableWindow& window, const ShareableApplication& application) {
+    return ownedBy(window, application.processID) && window.owningApplication->bundleIdentifier == application.bundleIdentifier;
+}
+
+template <typename Owner>
+std::int64_t visibleWindowCount(const ShareableContent& content, const Owner& owner) {
     return std::count_if(content.windows.begin(), content.windows.end(), [&](const ShareableWindow& w) {
-        return ownedBy(w, processID) && ApplicationDiscoveryRules::isVisible(w);
+        return ownedBy(w, owner) && ApplicationDiscoveryRules::isVisible(w);
     });
 }
 
@@ -84,9 +91,11 @@ std::vector<TrackedApplication> ApplicationDiscoveryRules::discoverApplications(
                                                                                 const Policies& policies,
                                                                                 const ApplicationProcessIdentity& currentProcess,
                                                                                 bool showApplicationsWithoutWindows) {
-    std::map<std::int32_t, std::int64_t> visibleCounts;
+    std::map<std::pair<std::int32_t, std::string>, std::int64_t> visibleCounts;
     for (const auto& window : content.windows) {
-        if (isVisible(window)) ++visibleCounts[window.owningApplication ? window.owningApplication->processID : 0];
+        if (isVisible(window) && window.owningApplication) {
+            ++visibleCounts[{window.owningApplication->processID, window.owningApplication->bundleIdentifier}];
+        }
     }
 
     std::vector<TrackedApplication> discovered;
@@ -95,7 +104,8 @@ std::vector<TrackedApplication> ApplicationDiscoveryRules::discoverApplications(
         if (CurrentProcessExclusionPolicy::shouldExclude(candidate, currentProcess, false)) continue;
         const std::string name = trimmedText(application.applicationName);
         const auto bundle = normalizedBundleIdentifier(application.bundleIdentifier);
-        const auto count = visibleCounts.contains(application.processID) ? visibleCounts[application.processID] : 0;
+        const auto counted = visibleCounts.find({application.processID, application.bundleIdentifier});
+        const auto count = counted != visibleCounts.end() ? counted->second : 0;
         const auto policy = policies.find(application.processID);
         if (policy == policies.end()) continue;
         const bool regular = policy->second == ApplicationActivationPolicySnapshot::regular;
@@ -127,7 +137,7 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
         if (policy == policies.end()) continue;
         const bool eligible = policy->second == ApplicationActivationPolicySnapshot::regular ||
                               (policy->second == ApplicationActivationPolicySnapshot::accessory &&
-                               visibleWindowCount(content, application.processID) > 0);
+                               visibleWindowCount(content, application) > 0);
         const std::string name = trimmedText(application.applicationName);
         const auto bundle = normalizedBundleIdentifier(application.bundleIdentifier);
         if (!eligible || isHelper(nonEmpty(name), bundle) || isBackgroundOnly(nonEmpty(name), bundle)) continue;
@@ -135,8 +145,9 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
     }
     if (candidates.empty()) return std::nullopt;
 
-    const auto ownedWindows = [&](std::int32_t pid) {
-        return std::count_if(content.windows.begin(), content.windows.end(), [pid](const ShareableWindow& w) { return ownedBy(w, pid); });
+    const auto ownedWindows = [&](const ShareableApplication* application) {
+        return std::count_if(content.windows.begin(), content.windows.end(),
+                             [application](const ShareableWindow& w) { return ownedBy(w, *application); });
     };
     const auto before = [&](const ShareableApplication* a, const ShareableApplication* b) {
         if (preferredProcessIdentifier) {
@@ -144,8 +155,8 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
             const bool bPreferred = b->processID == *preferredProcessIdentifier;
             if (aPreferred != bPreferred) return aPreferred;
         }
-        const auto aWindows = ownedWindows(a->processID);
-        const auto bWindows = ownedWindows(b->processID);
+        const auto aWindows = ownedWindows(a);
+        const auto bWindows = ownedWindows(b);
         if (aWindows != bWindows) return aWindows > bWindows;
         return a->processID < b->processID;
     };
@@ -160,7 +171,7 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
     };
     std::vector<const ShareableWindow*> windows;
     for (const auto& window : content.windows) {
-        if (ownedBy(window, chosen.processID) && isVisible(window)) windows.push_back(&window);
+        if (ownedBy(window, chosen) && isVisible(window)) windows.push_back(&window);
     }
     std::stable_sort(windows.begin(), windows.end(), [&](const ShareableWindow* a, const ShareableWindow* b) {
         const auto aPosition = positionOf(a->windowID);

@@ -154,7 +154,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         if (visible.empty() || !request.applicationImageSelectionIDs.contains(applicationID)) continue;
         const auto chosen = SourcePreviewWindowCatalogPolicy::representativeWindow(visible, frontToBack);
         if (!chosen || !chosen->owningApplication || protectedProcesses.contains(chosen->owningApplication->processID)) continue;
-        platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{chosen->windowID};
+        platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{chosen->windowID, chosen->owningApplication->bundleIdentifier};
         auto configuration =
             SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), chosen->frame.size, request);
         if (!configuration) continue;
@@ -170,7 +170,8 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         if (entry == catalog.end()) continue;
         const ShareableWindow& window = entry->second.window;
         if (protectedProcesses.contains(entry->second.descriptor.reference.processIdentifier)) continue;
-        platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{window.windowID};
+        platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{
+            window.windowID, window.owningApplication ? window.owningApplication->bundleIdentifier : std::string()};
         auto configuration =
             SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), window.frame.size, request);
         if (!configuration) continue;

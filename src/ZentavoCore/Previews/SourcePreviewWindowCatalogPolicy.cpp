@@ -55,7 +55,8 @@ std::vector<ShareableWindow> SourcePreviewWindowCatalogPolicy::catalogWindows(co
                                                                               const ShareableContent& content) {
     std::vector<ShareableWindow> windows;
     for (const auto& window : content.windows) {
-        if (!window.owningApplication || window.owningApplication->processID != application.processID) continue;
+        // The application's own windows: its process may also show another application's.
+        if (window.owningApplication != application) continue;
         if (window.windowLayer != 0 || !catalogableSize(window.frame)) continue;
         const bool titled = hasUserVisibleTitle(std::string_view(window.title));
         if (!titled && !(window.frame.width() >= 120 && window.frame.height() >= 80)) continue;

@@ -293,6 +293,36 @@ TEST_F(LinuxCaptureStreamTest, AWindowNothingNamesIsKeptOutUntilItsApplicationIs
     EXPECT_TRUE(asked.contains({terminal.spawned().at(0).first, "xterm"}));
 }
 
+// Recording chosen applications draws only windows named as one of them, whatever process shows
+// them, and whether or not anything is protected: a program typed into a chosen terminal, a window
+// of another application in the chosen one's process, and one that names itself a moment late.
+TEST_F(LinuxCaptureStreamTest, ChosenApplicationsDrawOnlyWindowsNamedAsThem) {
+    // A class no installed entry claims, so the test does not depend on what the machine has.
+    TestWindowProcess terminal(display_, {"--class", "zterm,ZTerm", "--color", "0000ff", "--geometry", "300x200+60+60"});
+    terminal.command("spawn --no-class --color ff0000 --geometry 300x200+400+60");
+    terminal.command("open --class vaultwin,VaultWin --color 00ff00 --geometry 300x200+800+60");
+    TestWindowProcess late(display_, {"--no-class", "--color", "00ff00", "--geometry", "300x200+60+400"});
+    // Every process is listed, as a list that named a process after its parent would have.
+    auto capture = stream(DisplayIncludingApplications{monitor_.id, {terminal.pid(), terminal.spawned().at(0).first, late.pid()}, {}, {"zterm"}},
+                          videoConfiguration(640, 360));
+    await(capture->startCapture());
+    ASSERT_TRUE(receiver_->waitFor([&] {
+        const auto frames = receiver_->frames();
+        return !frames.empty() && frames.back().blue > 0;
+    })) << "the chosen terminal's own window stays out";
+    framesAfter(5);
+    late.command("class 0 vaultwin,VaultWin");
+    framesAfter(10);
+    await(capture->stopCapture());
+
+    const auto frames = receiver_->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].red, 0U) << "frame " << i << " shows the program typed into the terminal";
+        EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows another application's window";
+    }
+    EXPECT_GT(frames.back().blue, 0U);
+}
+
 // The shapes a protected application takes that name it only in part: it shares its process with
 // an ordinary application, renames itself, is embedded in another application's window, or runs
 // with a class nobody knows in the protected application's launcher scope.

@@ -203,6 +203,32 @@ TEST_F(X11ContentReaderTest, ApplicationsAreNamedByDesktopEntryOrClass) {
     ASSERT_FALSE(content.displays.empty());
 }
 
+// Each window is named on its own: what started its process never names it, and one process may
+// show two applications.
+TEST_F(X11ContentReaderTest, EachWindowIsNamedByItsOwnEvidenceNeverByWhatStartedIt) {
+    TestWindowProcess terminal(display_, {"--class", "xterm,XTerm", "--geometry", "300x200+100+100"});
+    terminal.command("spawn --no-class --geometry 200x100+500+100");
+    terminal.command("open --class other,Other --geometry 200x100+500+400");
+    const auto [childPid, childWindow] = terminal.spawned().at(0);
+    const auto content = reader_->read();
+
+    const auto* own = find(content.windows, terminal.window(0));
+    const auto* typed = find(content.windows, childWindow);
+    const auto* other = find(content.windows, terminal.window(1));
+    ASSERT_TRUE(own && typed && other);
+    EXPECT_EQ(own->applicationID, "xterm");
+    EXPECT_EQ(typed->applicationID, "") << "a program started from a terminal is not the terminal";
+    EXPECT_EQ(other->applicationID, "other");
+    const auto listed = [&](pid_t pid, const std::string& id) {
+        return std::count_if(content.applications.begin(), content.applications.end(),
+                             [&](const X11Application& a) { return a.processId == pid && a.bundleIdentifier == id; });
+    };
+    EXPECT_EQ(listed(terminal.pid(), "xterm"), 1);
+    EXPECT_EQ(listed(terminal.pid(), "other"), 1);
+    EXPECT_EQ(listed(childPid, ""), 1);
+    EXPECT_EQ(listed(childPid, "xterm"), 0);
+}
+
 TEST_F(X11ContentReaderTest, WindowsClosingDuringAReadAreDroppedNotMisread) {
     TestWindowProcess churn(display_, {"--class", "churn,Churn"});
     std::atomic<bool> done = false;

@@ -158,13 +158,13 @@ TEST(ScreenCaptureFilterFactory, EachTargetBecomesItsFilterAndMetadata) {
         AppliedCaptureFilter metadata;
     };
     const Case cases[] = {
-        {target::Applications{1, {ref("org.notes", 300)}}, platform::DisplayIncludingApplications{1, {300}, {}},
+        {target::Applications{1, {ref("org.notes", 300)}}, platform::DisplayIncludingApplications{1, {300}, {}, {"org.notes"}},
          AppliedCaptureFilter{7, 1, {ref("org.notes", 300)}, {}, {}}},
-        {target::Windows{std::nullopt, {40, 40}}, platform::DesktopIndependentWindow{40},
+        {target::Windows{std::nullopt, {40, 40}}, platform::DesktopIndependentWindow{40, "org.editor"},
          AppliedCaptureFilter{7, std::nullopt, {}, {40}, {}}},
         {target::Windows{1, {41, 40}}, platform::DisplayIncludingWindows{1, {40, 41}},
          AppliedCaptureFilter{7, 1, {}, {40, 41}, {}}},
-        {target::OwnedWindow{ref(" Org.Editor ", 400), 40}, platform::DesktopIndependentWindow{40},
+        {target::OwnedWindow{ref(" Org.Editor ", 400), 40}, platform::DesktopIndependentWindow{40, "org.editor"},
          AppliedCaptureFilter{7, std::nullopt, {ref("org.editor", 400)}, {40}, {}}},
         {target::ApplicationWindows{1, ref("org.editor", 400), {41, 40, 41}}, platform::DisplayIncludingWindows{1, {40, 41}},
          AppliedCaptureFilter{7, 1, {ref("org.editor", 400)}, {40, 41}, {}}},
@@ -186,7 +186,7 @@ TEST(ScreenCaptureFilterFactory, DynamicSessionsStartOnTheirApplicationsOrTheEmp
     windowMode.sourceMode = RecordingSettings::SourceMode::selectedWindow;
     windowMode.selectedWindow = SelectedWindowReference{ApplicationIdentity(std::optional<std::string_view>("org.editor"), "Editor"), 400, 41};
     EXPECT_EQ(ScreenCaptureFilterFactory::resolveInitialDynamicVisualFilter(display, windowMode, f.context()).filter,
-              platform::CaptureContentFilter(platform::DesktopIndependentWindow{41}));
+              platform::CaptureContentFilter(platform::DesktopIndependentWindow{41, "org.editor"}));
     windowMode.selectedWindow->windowID = 77;  // closed meanwhile
     EXPECT_EQ(ScreenCaptureFilterFactory::resolveInitialDynamicVisualFilter(display, windowMode, f.context()).filter, anchor);
 
@@ -198,7 +198,7 @@ TEST(ScreenCaptureFilterFactory, DynamicSessionsStartOnTheirApplicationsOrTheEmp
         PersistedApplicationSelection(ApplicationIdentity(std::optional<std::string_view>("com.zentavo.recorder"), "Zentavo"),
                                       "Zentavo", std::nullopt, true, true, 1)};
     const auto resolved = ScreenCaptureFilterFactory::resolveInitialDynamicVisualFilter(display, applicationMode, f.context());
-    EXPECT_EQ(resolved.filter, platform::CaptureContentFilter(platform::DisplayIncludingApplications{1, {400, 401}, {}}));
+    EXPECT_EQ(resolved.filter, platform::CaptureContentFilter(platform::DisplayIncludingApplications{1, {400, 401}, {}, {"org.editor", "org.editor"}}));
     EXPECT_EQ(resolved.metadata, (AppliedCaptureFilter{0, 1, {ref("org.editor", 400), ref("org.editor", 401)}, {}, {}}));
 
     applicationMode.applicationSelections.front().isSelected = false;

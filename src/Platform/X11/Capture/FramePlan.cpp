@@ -70,6 +70,10 @@ void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& ou
 
 bool requiresAdmission(const X11CaptureScope& scope) { return scope.kind == X11CaptureScope::Kind::displayExcludingProcesses; }
 
+bool requiresMembership(const X11CaptureScope& scope) {
+    return scope.kind == X11CaptureScope::Kind::displayIncludingProcesses && !scope.applicationIDs.empty();
+}
+
 std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window) {
     const auto pid = [](const std::optional<std::int32_t>& processId) { return processId && *processId > 0 ? *processId : 0; };
     std::vector<IdentitySubject> subjects{{window.client, pid(window.processId)}};
@@ -86,7 +90,8 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             if (names(scope.windowIDs, top) && top.processId) childProcesses.push_back(*top.processId);
         }
     }
-    const bool admitting = screens && requiresAdmission(scope);
+    // Membership is the mode's own rule, asked whether or not anything is protected.
+    const bool admitting = (screens && requiresAdmission(scope)) || requiresMembership(scope);
     for (const auto& top : windows) {
         const auto keepOut = [&](KeptOutReason reason) { plan.keptOut.push_back({top.id, reason}); };
         if (!top.viewable) {

@@ -83,8 +83,13 @@ struct FramePlan {
 // The windows whose applications a top-level window shows: its client, then what is embedded in it.
 [[nodiscard]] std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window);
 
-// `verdicts` is consulted only for scopes that require admission, and only when `screens` is
-// set: a stream that protects nothing lets every window in without naming it.
+// Whether the scope draws only windows named as its chosen applications, and so needs every
+// window it would draw, and every window embedded in one, named first.
+[[nodiscard]] bool requiresMembership(const X11CaptureScope& scope);
+
+// `verdicts` is consulted for scopes that require admission when `screens` is set (a stream that
+// protects nothing lets every window in without naming it), and always for scopes that require
+// membership: there they say whether each window is one of the chosen applications'.
 [[nodiscard]] FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
                                   const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens);
 

@@ -1,5 +1,6 @@
 #include "Platform/X11/Capture/WindowIdentity.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <algorithm>
@@ -8,10 +9,8 @@ namespace zentavo::platform {
 
 namespace {
 
-std::string claimKey(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return text;
-}
+// Classes and entry IDs are ASCII by convention; the locale must not change how one matches.
+std::string claimKey(std::string_view text) { return asciiLowercased(text); }
 
 std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -52,8 +51,18 @@ void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEn
     claims.add(claimKey(shown), shown, catalog != nullptr ? weight : ClaimWeight::protects);
 }
 
-// What a process's executable and launcher scope point at. `ownNames`: the window names itself,
-// so an executable several applications share adds nothing.
+// Whether a window's own names name an installed application: its hint or its class has an entry.
+bool namesKnownEntry(const WindowNames& names, const DesktopEntryCatalog* catalog) {
+    if (catalog == nullptr) return false;
+    if (!names.desktopHint.empty() && catalog->entryWithId(names.desktopHint) != nullptr) return true;
+    return (!names.className.empty() || !names.instanceName.empty()) &&
+           catalog->entryForWindowClass(names.instanceName, names.className) != nullptr;
+}
+
+// What a process's executable and launcher scope point at. `ownNames`: the window names an
+// installed application itself, so an executable several applications share says nothing more
+// about it; a window whose names no entry knows (a web application's generated class) may be any
+// of them.
 void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const DesktopEntryCatalog* catalog, bool ownNames, bool ancestor) {
     std::vector<const DesktopEntry*> byExecutable;
     if (catalog != nullptr && !process.executable.empty()) byExecutable = catalog->entriesForExecutable(process.executable);
@@ -94,7 +103,7 @@ std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const Des
     ClaimList claims;
     const bool ownNames = !evidence.own.empty();
     addWindowNames(claims, evidence.own, catalog, ClaimWeight::names);
-    if (evidence.process) addProcessEvidence(claims, *evidence.process, catalog, ownNames, false);
+    if (evidence.process) addProcessEvidence(claims, *evidence.process, catalog, namesKnownEntry(evidence.own, catalog), false);
     // A window's class is not its process's other windows' class; only a window that names
     // nothing takes theirs, and then every one of them.
     if (!ownNames) {
@@ -111,6 +120,28 @@ std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const Des
     for (const auto& ancestor : evidence.ancestors) protectingOnly(ancestor);
     if (evidence.claimedOwner) protectingOnly(*evidence.claimedOwner);
     return claims.take();
+}
+
+std::optional<ApplicationClaim> namedApplication(const std::vector<ApplicationClaim>& claims) {
+    const auto named = std::find_if(claims.begin(), claims.end(), [](const ApplicationClaim& c) { return c.weight == ClaimWeight::names; });
+    if (named == claims.end()) return std::nullopt;
+    return *named;
+}
+
+WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, const std::vector<std::string>& chosen) {
+    WindowJudgement judgement;
+    const auto named = namedApplication(claims);
+    if (!named) {
+        // The application nothing names, where it was chosen (its process is what the scope lists).
+        if (std::find(chosen.begin(), chosen.end(), std::string()) != chosen.end()) judgement.verdict = X11WindowVerdict::admitted;
+        return judgement;
+    }
+    judgement.application = named;
+    const std::string key = claimKey(named->bundleIdentifier);
+    const bool member = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& id) { return claimKey(id) == key; });
+    judgement.verdict = member ? X11WindowVerdict::admitted : X11WindowVerdict::refused;
+    if (!member) judgement.refusedClaims.push_back(*named);
+    return judgement;
 }
 
 WindowJudgement judge(const std::vector<ApplicationClaim>& claims, const std::function<bool(const ApplicationClaim&)>& admits) {
@@ -190,8 +221,8 @@ std::vector<IdentitySubject> WindowVerdictCache::admittedOthers(const std::vecto
     return others;
 }
 
-WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
-                                           const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now) {
+WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims, const Judging& judging,
+                                           TimePoint now) {
     Entry& entry = entries_[subject.window];
     entry.processId = subject.processId;
     for (const auto& before : entry.refusedBefore) {
@@ -199,7 +230,7 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::
             claims.push_back({before.bundleIdentifier, before.name, ClaimWeight::protects});
         }
     }
-    WindowJudgement judgement = judge(claims, admits);
+    WindowJudgement judgement = judging(claims);
     entry.lastClaims = std::move(claims);
     const bool stillUnnamed = entry.verdict == X11WindowVerdict::unidentified && judgement.verdict == X11WindowVerdict::unidentified;
     entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
@@ -224,11 +255,10 @@ void WindowVerdictCache::carryOver(const IdentitySubject& former, xcb_window_t o
     setVerdict(former.window, carried, carried.verdict);
 }
 
-WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const std::function<bool(const ApplicationClaim&)>& admits,
-                                           TimePoint now) {
+WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const Judging& judging, TimePoint now) {
     std::vector<ApplicationClaim> claims;
     if (const auto found = entries_.find(subject.window); found != entries_.end()) claims = found->second.lastClaims;
-    return decide(subject, std::move(claims), admits, now);
+    return decide(subject, std::move(claims), judging, now);
 }
 
 void WindowVerdictCache::undecided(const IdentitySubject& subject, TimePoint now) {

@@ -107,6 +107,18 @@ struct WindowJudgement {
     std::vector<ApplicationClaim> refusedClaims;
 };
 
+// The application the evidence names the window as: its first naming claim. This is the one rule
+// every list of applications and windows names a window by (membership of a chosen application,
+// the window picker's owners, the frontmost application, masks): an ancestor, a claimed owner or
+// an inherited scope only ever protect, so they never name a window for membership either.
+[[nodiscard]] std::optional<ApplicationClaim> namedApplication(const std::vector<ApplicationClaim>& claims);
+
+// Whether a window belongs to one of the `chosen` applications (bundle identifiers), for the
+// modes that record chosen applications or a chosen window: admitted when the rule names it as one
+// of them, refused when it names it as another, unidentified while nothing names it (admitted where
+// "" is chosen: the application nothing names).
+[[nodiscard]] WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, const std::vector<std::string>& chosen);
+
 // `admits`: whether a frame may show the application of a claim.
 [[nodiscard]] WindowJudgement judge(const std::vector<ApplicationClaim>& claims,
                                     const std::function<bool(const ApplicationClaim&)>& admits);
@@ -128,6 +140,8 @@ struct IdentitySubject {
 class WindowVerdictCache {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
+    // How a scope judges a window's claims: judge() with what the scope admits, or judgeMembership().
+    using Judging = std::function<WindowJudgement(const std::vector<ApplicationClaim>&)>;
     static constexpr std::chrono::milliseconds firstRecheck{250};
     static constexpr std::chrono::milliseconds longestRecheck{2000};
 
@@ -143,8 +157,7 @@ public:
                                                               const std::set<xcb_window_t>& decided) const;
 
     // Judges `claims`, with every application that refused the window before, and keeps the verdict.
-    WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims,
-                           const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
+    WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims, const Judging& judging, TimePoint now);
     // Gives `former` (a window that cannot be asked about any more, under a name of its own) what
     // was decided for the window it was, `original`, unless it has its own already. The original's
     // process must be the same, or unknown on one side.
@@ -152,7 +165,7 @@ public:
     // Decides again, from the claims it was last decided with, a window that cannot be asked
     // about any more (it was destroyed, while a window it lay in may still show its last
     // picture). One never decided stays unidentified.
-    WindowJudgement recall(const IdentitySubject& subject, const std::function<bool(const ApplicationClaim&)>& admits, TimePoint now);
+    WindowJudgement recall(const IdentitySubject& subject, const Judging& judging, TimePoint now);
     // A window that could not be asked about (the server was out of reach): kept out, asked soon.
     void undecided(const IdentitySubject& subject, TimePoint now);
 

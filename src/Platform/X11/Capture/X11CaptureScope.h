@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zentavo::platform {
@@ -29,6 +30,10 @@ struct X11CaptureScope {
     // For `displayIncludingWindows`: also the windows that bypass the window manager (menus,
     // pop-ups, tooltips) of the processes that own the listed windows.
     bool includesChildWindows = false;
+    // For `displayIncludingProcesses`: when set, a window of those processes is drawn only when it
+    // is named as one of these applications (bundle identifiers; "" admits what nothing names).
+    // For `window`: the chosen window's application, the only one whose windows inside it are drawn.
+    std::vector<std::string> applicationIDs{};
 
     bool operator==(const X11CaptureScope&) const = default;
 };

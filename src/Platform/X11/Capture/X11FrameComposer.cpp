@@ -232,6 +232,20 @@ struct X11FrameComposer::Impl {
         return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true);
     }
 
+    // Tells the screen which windows the frame keeps out because nothing names them: the plan is
+    // the one account of what a frame left out and why.
+    void reportUnidentified(const FramePlan& plan, const std::vector<TopLevel>& tops, X11WindowScreen& screen) const {
+        for (const auto& kept : plan.keptOut) {
+            if (kept.reason != KeptOutReason::unidentified) continue;
+            const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.id == kept.window; });
+            if (top == tops.end()) continue;
+            for (const auto& subject : identitySubjects(*top)) {
+                const auto verdict = admission.verdicts.verdict(subject.window);
+                if (!verdict || *verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
+            }
+        }
+    }
+
     // Whether a window was newly refused. A guest that left its window is gone: what it was
     // last decided from decides it again (a new scope may protect its application).
     bool decide(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, X11WindowScreen& screen,
@@ -241,9 +255,21 @@ struct X11FrameComposer::Impl {
             if (!isFormerGuest(subject.window)) living.push_back(subject);
         }
         const auto claims = screen.claims(living);
+        // A scope of chosen applications draws only their windows; any other scope, whatever is
+        // not protected.
+        const bool membership = admission.scope && requiresMembership(*admission.scope);
         bool newlyRefused = false;
         for (const auto& subject : subjects) {
-            const auto admits = [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); };
+            WindowVerdictCache::Judging judging;
+            if (membership) {
+                judging = [&chosen = admission.scope->applicationIDs](const std::vector<ApplicationClaim>& claimed) {
+                    return judgeMembership(claimed, chosen);
+                };
+            } else {
+                judging = [&](const std::vector<ApplicationClaim>& claimed) {
+                    return judge(claimed, [&](const ApplicationClaim& claim) { return screen.admits(claim, subject.processId); });
+                };
+            }
             const bool gone = isFormerGuest(subject.window);
             const auto found = claims.find(subject.window);
             if (!gone && found == claims.end()) {
@@ -251,9 +277,10 @@ struct X11FrameComposer::Impl {
                 continue;
             }
             const bool wasRefused = admission.verdicts.verdict(subject.window) == X11WindowVerdict::refused;
-            const auto judgement = gone ? admission.verdicts.recall(subject, admits, now)
-                                        : admission.verdicts.decide(subject, found->second, admits, now);
-            if (judgement.verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
+            const auto judgement = gone ? admission.verdicts.recall(subject, judging, now)
+                                        : admission.verdicts.decide(subject, found->second, judging, now);
+            // Another application's window is not the chosen one's, which protects nothing.
+            if (membership) continue;
             if (judgement.verdict == X11WindowVerdict::refused) {
                 screen.refused(subject, judgement.refusedClaims);
                 refuseHolders(subject, judgement.refusedClaims, tops, screen);
@@ -708,8 +735,9 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     const X11DamageTracker::Changes changes = tracking.damage->take(listed);
 
     FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), admission.screen != nullptr);
-    if (admission.screen != nullptr && requiresAdmission(scope)) {
+    if (admission.screen != nullptr && (requiresAdmission(scope) || requiresMembership(scope))) {
         plan = screenWindows(std::move(plan), tops, scope, source, *admission.screen);
+        reportUnidentified(plan, tops, *admission.screen);
     }
     const std::vector<const TopLevel*>& drawn = plan.drawn;
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), previous.drawnTops.begin(), previous.drawnTops.end(),

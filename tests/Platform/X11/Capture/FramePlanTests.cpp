@@ -56,6 +56,10 @@ X11CaptureScope excluding(std::vector<std::int32_t> processes, std::vector<std::
 X11CaptureScope including(std::vector<std::int32_t> processes) {
     return {X11CaptureScope::Kind::displayIncludingProcesses, 1, std::move(processes), {}, false};
 }
+// Chosen applications, whose processes may also show other applications' windows.
+X11CaptureScope chosen(std::vector<std::int32_t> processes, std::vector<std::string> applications) {
+    return {X11CaptureScope::Kind::displayIncludingProcesses, 1, std::move(processes), {}, false, std::move(applications)};
+}
 X11CaptureScope windows(std::vector<std::uint32_t> listed, bool children) {
     return {X11CaptureScope::Kind::displayIncludingWindows, 1, {}, std::move(listed), children};
 }
@@ -116,6 +120,11 @@ std::vector<Case> cases() {
          true, {100, 200}, {{300, KeptOutReason::outOfScope}}, {}},
         {"a chosen application with a foreign guest is kept out", {withGuest(desk, newcomer)}, including({editor}), {}, true, {},
          {{100, KeptOutReason::outOfScope}}, {}},
+        {"chosen applications draw only windows named as one of them, whether or not anything is protected",
+         {desk, fresh, secret}, chosen({editor, newcomer, vault}, {"editor"}), decided({101}, {301}, {201}), false, {100},
+         {{300, KeptOutReason::refused}, {200, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}, {201, vault}}},
+        {"a chosen application's window waits for its name", {desk}, chosen({editor}, {"editor"}), {}, false, {},
+         {{100, KeptOutReason::unidentified}}, {{101, editor}}},
         {"listed windows bring their own pop-ups, not others'",
          {desk, popup(window(700, editor, {10, 10, 50, 50})), popup(window(800, newcomer, {60, 60, 50, 50}))}, windows({101}, true), {},
          true, {100, 700}, {{800, KeptOutReason::outOfScope}}, {}},

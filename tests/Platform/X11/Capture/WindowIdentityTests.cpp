@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ bool admits(const ApplicationClaim& claim) {
     static const std::set<std::string> protectedIds{"org.example.Vault", "chrome-vaultapp", "fcsecret"};
     return !protectedIds.contains(claim.bundleIdentifier);
 }
+
+WindowVerdictCache::Judging judging(std::function<bool(const ApplicationClaim&)> admitting) {
+    return [admitting = std::move(admitting)](const std::vector<ApplicationClaim>& claims) { return judge(claims, admitting); };
+}
+const WindowVerdictCache::Judging protecting = judging(admits);
 
 WindowNames hint(std::string id) { return {std::move(id), {}, {}}; }
 WindowNames named(std::string className) { return {{}, className, className}; }
@@ -103,6 +109,8 @@ std::vector<IdentityCase> identityCases() {
          V::admitted, "chromium"},
         {"an unnamed window of the browser could be the protected web application's", {{}, process("/usr/bin/chromium")}, V::refused,
          "chrome-vaultapp"},
+        {"a class no entry knows from the browser's program could be the protected web application's",
+         {named("crx_unlisted"), process("/usr/bin/chromium")}, V::refused, "chrome-vaultapp"},
 
         // Launcher scopes: a scope holds everything started inside it.
         {"an unknown class inside a protected application's scope is refused",
@@ -137,6 +145,55 @@ TEST(WindowIdentity, AnyEvidenceOfAProtectedApplicationKeepsTheWindowOut) {
     }
 }
 
+// Membership of a chosen application names a window by its own evidence alone: what started it,
+// the scope it inherited and the window it sits in never make it one of the chosen.
+struct MembershipCase {
+    std::string name;
+    WindowEvidence evidence;
+    std::vector<std::string> chosen;
+    X11WindowVerdict verdict;
+    std::string namedAs;
+};
+
+TEST(WindowIdentity, OnlyAWindowNamedAsAChosenApplicationBelongsToIt) {
+    using V = X11WindowVerdict;
+    const auto vault = "/opt/vault/bin/vault";
+    const AncestorEvidence shell = ancestor("/bin/sh");
+    const AncestorEvidence terminal = ancestor("/usr/bin/xterm", {named("XTerm")});
+    const AncestorEvidence editor = ancestor("/usr/bin/editor", {hint("org.example.Editor")});
+    const std::vector<MembershipCase> cases = {
+        {"the chosen terminal's own window", {named("XTerm"), process("/usr/bin/xterm")}, {"xterm"}, V::admitted, "xterm"},
+        {"its pop-up menu that names nothing takes its window's name", {{}, process("/usr/bin/xterm"), {named("XTerm")}}, {"xterm"},
+         V::admitted, "xterm"},
+        {"a program typed into the terminal, before it names itself", {{}, process("/usr/bin/notes"), {}, {shell, terminal}}, {"xterm"},
+         V::unidentified, ""},
+        {"the same program once it names itself", {named("vaultwin"), process("/usr/bin/notes"), {}, {shell, terminal}}, {"xterm"},
+         V::refused, "org.example.Vault"},
+        {"a program the chosen application forked, named by its executable", {{}, process(vault), {}, {editor}},
+         {"org.example.Editor"}, V::refused, "org.example.Vault"},
+        {"a program started inside the chosen application's scope is not its own", {{}, process("/usr/bin/notes", {"org.example.Editor"})},
+         {"org.example.Editor"}, V::unidentified, ""},
+        {"the scope's own program is", {{}, process("/usr/bin/editor", {"org.example.Editor"})}, {"org.example.Editor"}, V::admitted,
+         "org.example.Editor"},
+        {"an unnamed window of a shared program is the program's own application",
+         {{}, process("/usr/bin/chromium"), {}, {shell, terminal}}, {"xterm"}, V::refused, "chromium"},
+        {"and belongs to it when that is chosen", {{}, process("/usr/bin/chromium")}, {"chromium"}, V::admitted, "chromium"},
+        {"a web application's window is not the browser's", {named("crx_mail"), process("/usr/bin/chromium")}, {"chromium"}, V::refused,
+         "chrome-mail"},
+        {"another client's window embedded in the chosen one is its own", {named("Notes"), process("/usr/bin/notes")}, {"xterm"},
+         V::refused, "notes"},
+        {"identifiers match whatever their case", {named("XTerm"), process("/usr/bin/xterm")}, {"XTerm"}, V::admitted, "xterm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto claims = claimsOf(c.evidence, &installed());
+        const auto judgement = judgeMembership(claims, c.chosen);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+        const auto named = namedApplication(claims);
+        EXPECT_EQ(named ? named->bundleIdentifier : "", c.namedAs);
+    }
+}
+
 using Clock = WindowVerdictCache::TimePoint;
 constexpr IdentitySubject protectedWindow{0x400001, 4242};
 
@@ -146,27 +203,27 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     WindowVerdictCache cache;
     const Clock t0{};
     ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
-    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
 
     // It renames itself after an ordinary application.
     ASSERT_EQ(cache.due({protectedWindow}, true, t0), std::vector<IdentitySubject>{protectedWindow});
-    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     EXPECT_EQ(cache.verdicts().at(protectedWindow.window), X11WindowVerdict::refused);
 
     // The user no longer protects anything: what refused it is asked again, not assumed.
     cache.reconsiderAll();
     EXPECT_TRUE(cache.verdicts().empty());
-    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), [](const ApplicationClaim&) { return true; }, t0).verdict,
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), judging([](const ApplicationClaim&) { return true; }), t0).verdict,
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
     cache.keepOnly([](xcb_window_t) { return false; });
-    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
-    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     const IdentitySubject reused{protectedWindow.window, 777};
     ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
-    EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
 }
 
 TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) {
@@ -177,10 +234,10 @@ TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) 
         WindowVerdictCache cache;
         const Clock t0{};
         ASSERT_EQ(cache.due({first}, false, t0), std::vector<IdentitySubject>{first});
-        ASSERT_EQ(cache.decide(first, claimsNaming("org.example.Vault"), admits, t0).verdict, X11WindowVerdict::refused);
+        ASSERT_EQ(cache.decide(first, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
         ASSERT_EQ(cache.due({later}, false, t0), std::vector<IdentitySubject>{later});
         EXPECT_FALSE(cache.verdicts().contains(later.window)) << "not drawn on the old verdict before it is asked";
-        EXPECT_EQ(cache.decide(later, claimsNaming("org.example.Editor"), admits, t0).verdict, X11WindowVerdict::refused);
+        EXPECT_EQ(cache.decide(later, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     }
 }
 
@@ -192,8 +249,8 @@ TEST(WindowVerdictCache, AWindowThatCannotBeAskedAnyMoreIsDecidedFromWhatItWasLa
     const Clock t0{};
     const IdentitySubject ordinary{0x500001, 4242};
     const IdentitySubject neverAsked{0x600001, 999};
-    cache.decide(protectedWindow, claimsNaming("org.example.Vault"), admits, t0);
-    cache.decide(ordinary, claimsNaming("org.example.Editor"), admits, t0);
+    cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0);
+    cache.decide(ordinary, claimsNaming("org.example.Editor"), protecting, t0);
     for (const auto& subject : {protectedWindow, ordinary, neverAsked}) cache.carryOver(formerOf(subject), subject.window);
     cache.keepOnly([](xcb_window_t window) { return (window & 0x80000000U) != 0; });
     EXPECT_EQ(cache.verdict(formerOf(protectedWindow).window), X11WindowVerdict::refused);
@@ -201,15 +258,15 @@ TEST(WindowVerdictCache, AWindowThatCannotBeAskedAnyMoreIsDecidedFromWhatItWasLa
 
     // Another process's window made under the old ID changes nothing of it.
     const IdentitySubject reused{protectedWindow.window, 777};
-    cache.decide(reused, claimsNaming("org.example.Editor"), admits, t0);
+    cache.decide(reused, claimsNaming("org.example.Editor"), protecting, t0);
     EXPECT_EQ(cache.verdict(formerOf(protectedWindow).window), X11WindowVerdict::refused);
 
     cache.reconsiderAll();  // a new scope
-    EXPECT_EQ(cache.recall(formerOf(protectedWindow), admits, t0).verdict, X11WindowVerdict::refused);
-    EXPECT_EQ(cache.recall(formerOf(ordinary), admits, t0).verdict, X11WindowVerdict::admitted);
-    EXPECT_EQ(cache.recall(formerOf(ordinary), [](const ApplicationClaim&) { return false; }, t0).verdict, X11WindowVerdict::refused)
+    EXPECT_EQ(cache.recall(formerOf(protectedWindow), protecting, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(cache.recall(formerOf(ordinary), protecting, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(cache.recall(formerOf(ordinary), judging([](const ApplicationClaim&) { return false; }), t0).verdict, X11WindowVerdict::refused)
         << "a scope that protects it now";
-    EXPECT_EQ(cache.recall(formerOf(neverAsked), admits, t0).verdict, X11WindowVerdict::unidentified);
+    EXPECT_EQ(cache.recall(formerOf(neverAsked), protecting, t0).verdict, X11WindowVerdict::unidentified);
 }
 
 TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) {
@@ -218,21 +275,21 @@ TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) 
     const Clock t0{};
     const IdentitySubject named{0x500001, 4242};
     ASSERT_EQ(cache.due({protectedWindow, named}, false, t0).size(), 2U);
-    cache.decide(protectedWindow, {}, admits, t0);
-    cache.decide(named, claimsNaming("notes"), admits, t0);
+    cache.decide(protectedWindow, {}, protecting, t0);
+    cache.decide(named, claimsNaming("notes"), protecting, t0);
 
     EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 249ms).empty());
     EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
-    cache.decide(protectedWindow, {}, admits, t0 + 250ms);
+    cache.decide(protectedWindow, {}, protecting, t0 + 250ms);
     EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
     EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
-    for (int i = 0; i < 8; ++i) cache.decide(protectedWindow, {}, admits, t0 + 750ms);
+    for (int i = 0; i < 8; ++i) cache.decide(protectedWindow, {}, protecting, t0 + 750ms);
     EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
 
     // Any name set anywhere asks every window again; so does a new window of the same process.
     EXPECT_EQ(cache.due({protectedWindow, named}, true, t0 + 800ms).size(), 2U);
-    cache.decide(protectedWindow, {}, admits, t0 + 800ms);
-    cache.decide(named, claimsNaming("notes"), admits, t0 + 800ms);
+    cache.decide(protectedWindow, {}, protecting, t0 + 800ms);
+    cache.decide(named, claimsNaming("notes"), protecting, t0 + 800ms);
     const IdentitySubject sibling{0x600001, 4242};
     const IdentitySubject stranger{0x700001, 999};
     const auto due = cache.due({protectedWindow, named, sibling, stranger}, false, t0 + 801ms);
