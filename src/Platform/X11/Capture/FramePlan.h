@@ -42,6 +42,16 @@ struct KeptOutWindow {
     bool operator==(const KeptOutWindow&) const = default;
 };
 
+// What a frame may show besides the windows, and what left them: evidence beyond the window list.
+struct FrameSurroundings {
+    // The root's pixmap, and the process of the client that made it where the server names one.
+    std::optional<xcb_pixmap_t> wallpaper;
+    std::optional<std::int32_t> wallpaperProcess;
+    // Guests that left (named with formerGuestBit) whose area the window that held them has
+    // repainted since: their last picture is gone from it.
+    std::set<xcb_window_t> repaintedFormerGuests;
+};
+
 // The visible part of one drawn window, in root coordinates.
 struct PlannedCopy {
     const X11TopLevelWindow* window = nullptr;
@@ -61,10 +71,19 @@ struct FramePlan {
     std::vector<PlannedCopy> copies;
     // What no drawn window covers: the wallpaper or black.
     std::vector<X11Rect> background;
+    // The pixmap the background is drawn from; none leaves it black.
+    std::optional<xcb_pixmap_t> wallpaper;
+    // The visible parts of drawn windows that show another application's picture the frame may
+    // not hold: a refused or undecided guest's area, or where one that left was last, until its
+    // window repaints there. No copy covers them; they are filled black after the copies.
+    // Kept whole by restrictTo(): filling them again costs next to nothing.
+    std::vector<X11Rect> masked;
     std::vector<KeptOutWindow> keptOut;
     // Every window whose application the scope needs decided before the frame may draw it: the
     // client of each viewable top-level the scope permits and the windows embedded in it, in
-    // stacking order, bottom first. Those without a verdict are kept out as unidentified.
+    // stacking order, bottom first, after the wallpaper pixmap. Those without a verdict are kept
+    // out as unidentified: a client or a tree not read in full with its whole window, a guest
+    // with its area alone.
     std::vector<IdentitySubject> subjects;
 
     // The processes whose pixels the frame holds, with the client windows they were drawn from
@@ -86,10 +105,9 @@ struct FramePlan {
 // `verdicts` is consulted only for scopes that require admission, and only when `screens` is
 // set: a stream that protects nothing lets every window in without naming it.
 [[nodiscard]] FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
-                                  const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens);
+                                  const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens,
+                                  const FrameSurroundings& surroundings = {});
 
-// Rectangle arithmetic the plan and the composer share.
-[[nodiscard]] std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b);
 // `r` less `cut`, appended to `out` as up to four rectangles.
 void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out);
 
