@@ -31,7 +31,7 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
     return true;
 }
 
-void X11DamageTracker::gatherRepaints(xcb_window_t window) {
+void X11DamageTracker::gatherRepaints(xcb_window_t window, xcb_window_t departed) {
     if (!firstEvent_ || !watched_.contains(window)) return;
     if (!scratch_) {
         const xcb_xfixes_region_t scratch = xcb_generate_id(connection_);
@@ -39,13 +39,19 @@ void X11DamageTracker::gatherRepaints(xcb_window_t window) {
         scratch_ = X11Region(connection_, scratch);
     }
     if (const auto it = gathered_.find(window); it != gathered_.end()) {
+        if (it->second.departed == departed) return;
         xcb_xfixes_set_region(connection_, it->second.region.id(), 0, nullptr);
         it->second.grown = false;
+        it->second.departed = departed;
         return;
     }
     const xcb_xfixes_region_t region = xcb_generate_id(connection_);
     xcb_xfixes_create_region(connection_, region, 0, nullptr);
-    gathered_.emplace(window, Gathered{X11Region(connection_, region), false});
+    gathered_.emplace(window, Gathered{X11Region(connection_, region), false, departed});
+}
+
+void X11DamageTracker::arrivedInside(xcb_window_t window, xcb_window_t arrived) {
+    if (const auto it = gathered_.find(window); it != gathered_.end() && it->second.departed == arrived) it->second.departed = XCB_NONE;
 }
 
 void X11DamageTracker::stopGathering(xcb_window_t window) { gathered_.erase(window); }

@@ -46,10 +46,15 @@ public:
     // repaint that no frame holds.
     void copied(xcb_window_t window, std::uint32_t sequence);
 
-    // Gathers, from now on, where `window` is repainted, starting afresh if it already did: the
-    // composer asks when something inside the window left it, whose last picture stays until
-    // the window paints over it. Requests sent later are answered by what the server did later.
-    void gatherRepaints(xcb_window_t window);
+    // Gathers, from now on, where `window` is repainted: the composer asks when `departed` left
+    // the inside of it, whose last picture stays until the window paints over it. What was
+    // gathered before is dropped (it may be `departed`'s own drawing), unless `departed` is the
+    // one that left last: a window that is unmapped and then destroyed has drawn nothing in
+    // between. Requests sent later are answered by what the server did later.
+    void gatherRepaints(xcb_window_t window, xcb_window_t departed);
+    // `arrived` started drawing inside `window` again (mapped, or put back): its next departure
+    // starts gathering afresh.
+    void arrivedInside(xcb_window_t window, xcb_window_t arrived);
     // Stops gathering for windows no longer in question.
     void stopGathering(xcb_window_t window);
     [[nodiscard]] bool gathers(xcb_window_t window) const { return gathered_.contains(window); }
@@ -84,6 +89,7 @@ private:
     struct Gathered {
         X11Region region;
         bool grown = false;  // since the last repainted()
+        xcb_window_t departed = XCB_NONE;
     };
     std::map<xcb_window_t, Gathered> gathered_;
     // Receives each report's damage before it joins a gathered region.

@@ -245,14 +245,18 @@ struct X11FrameComposer::Impl {
     }
 
     // Which guests that left have had their last place painted over by the window that held
-    // them. Only what the window painted after the guest left counts (see gatherRepaints); a
-    // window with no guest left in question stops gathering.
+    // them. Only what the window painted after the guest left counts (see gatherRepaints). A
+    // window that holds no guest, and no guest that left is in question for, stops gathering;
+    // one that holds a guest goes on, since the layout may still list a guest that is leaving.
     void noteRepaints(const std::vector<TopLevel>& tops) {
         std::set<xcb_window_t> former;
         for (const auto& top : tops) {
             bool pending = false;
             for (const auto& guest : top.guests) {
-                if (!isFormerGuest(guest.window)) continue;
+                if (!isFormerGuest(guest.window)) {
+                    pending = true;
+                    continue;
+                }
                 former.insert(guest.window);
                 pending = pending || !tracking.repaintedFormerGuests.contains(guest.window);
             }
@@ -359,7 +363,13 @@ struct X11FrameComposer::Impl {
         if (layout) {
             // What leaves a window may leave its last picture there until the window paints
             // over it: from this notification on, its repaints tell where it did.
-            if (const auto holder = layout->departureFrom(event); holder && tracking.damage) tracking.damage->gatherRepaints(*holder);
+            if (const auto change = layout->insideChange(event); change && tracking.damage) {
+                if (change->departs) {
+                    tracking.damage->gatherRepaints(change->topLevel, change->window);
+                } else {
+                    tracking.damage->arrivedInside(change->topLevel, change->window);
+                }
+            }
             if (layout->takeEvent(event)) return false;
         }
         if (monitors.randrFirstEvent &&

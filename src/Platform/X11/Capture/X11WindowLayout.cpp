@@ -65,28 +65,40 @@ std::optional<xcb_window_t> X11WindowLayout::holderOf(xcb_window_t window) const
     return topLevelHolding(window);
 }
 
-std::optional<xcb_window_t> X11WindowLayout::departureFrom(const xcb_generic_event_t& event) const {
+std::optional<X11WindowLayout::InsideChange> X11WindowLayout::insideChange(const xcb_generic_event_t& event) const {
     if ((event.response_type & 0x80) != 0) return std::nullopt;
+    xcb_window_t parent = XCB_NONE;
+    InsideChange change;
     switch (event.response_type & 0x7f) {
-        case XCB_DESTROY_NOTIFY: {
-            const auto& e = as<xcb_destroy_notify_event_t>(event);
-            if (e.event != root_) return holderOf(e.event);
+        case XCB_DESTROY_NOTIFY:
+            parent = as<xcb_destroy_notify_event_t>(event).event;
+            change.window = as<xcb_destroy_notify_event_t>(event).window;
+            change.departs = true;
             break;
-        }
-        case XCB_UNMAP_NOTIFY: {
-            const auto& e = as<xcb_unmap_notify_event_t>(event);
-            if (e.event != root_) return holderOf(e.event);
+        case XCB_UNMAP_NOTIFY:
+            parent = as<xcb_unmap_notify_event_t>(event).event;
+            change.window = as<xcb_unmap_notify_event_t>(event).window;
+            change.departs = true;
             break;
-        }
+        case XCB_MAP_NOTIFY:
+            parent = as<xcb_map_notify_event_t>(event).event;
+            change.window = as<xcb_map_notify_event_t>(event).window;
+            break;
         case XCB_REPARENT_NOTIFY: {
             const auto& e = as<xcb_reparent_notify_event_t>(event);
-            if (e.event != root_ && e.parent != e.event) return holderOf(e.event);
+            parent = e.event;
+            change.window = e.window;
+            change.departs = e.parent != e.event;
             break;
         }
         default:
-            break;
+            return std::nullopt;
     }
-    return std::nullopt;
+    if (parent == root_) return std::nullopt;
+    const auto top = holderOf(parent);
+    if (!top) return std::nullopt;
+    change.topLevel = *top;
+    return change;
 }
 
 void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {

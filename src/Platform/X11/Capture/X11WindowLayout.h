@@ -92,9 +92,15 @@ public:
 
     // The top-level `window` is, or lies inside, if it is known.
     [[nodiscard]] std::optional<xcb_window_t> holderOf(xcb_window_t window) const;
-    // Whether the notification tells of a window leaving the inside of a top-level (destroyed,
-    // unmapped or taken out): the top-level, if so. Asked before takeEvent() forgets the window.
-    [[nodiscard]] std::optional<xcb_window_t> departureFrom(const xcb_generic_event_t& event) const;
+    // A window that stopped drawing inside a top-level (unmapped, destroyed or taken out), or
+    // started to (mapped, or put inside).
+    struct InsideChange {
+        xcb_window_t topLevel = XCB_NONE;
+        xcb_window_t window = XCB_NONE;
+        bool departs = false;
+    };
+    // Whether the notification tells of such a change. Asked before takeEvent() forgets the window.
+    [[nodiscard]] std::optional<InsideChange> insideChange(const xcb_generic_event_t& event) const;
 
     // Whether, since the last refresh, something may have changed whose content a top-level
     // window's picture holds: another client's window was put or mapped anywhere inside it,
