@@ -326,11 +326,16 @@ TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
     // Embedded in an ordinary application's window, as XEmbed containers and trays do.
     TestWindowProcess host(display_, {"--gtk-app-id", "com.example.host", "--color", "ff0000", "--geometry", "300x200+60+400"});
     ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0; }));
+    framesAfter(5);
+    const std::size_t wholeHost = latest().red;
     TestWindowProcess embedded(display_, {"--class", "vaultwin,VaultWin", "--override-redirect", "--state", "withdrawn", "--color", "00ff00",
                                           "--geometry", "100x80+900+900"});
     embedded.command("embed 0 " + std::to_string(host.window()) + " 20 20");
-    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red == 0; })) << "the window holding a protected one is shown";
+    // It costs its own rectangle: the rest of the window holding it stays in the frames.
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0 && latest().red < wholeHost; }))
+        << "the protected window's rectangle is not kept out, or the window holding it is kept out whole";
     framesAfter(5);
+    EXPECT_GT(latest().red, wholeHost / 2) << "the window holding a protected one is kept out beyond its rectangle";
 
     // An unknown class in the protected application's launcher scope.
     std::optional<TestWindowProcess> scoped;
