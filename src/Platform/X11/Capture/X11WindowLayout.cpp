@@ -214,13 +214,19 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
             const auto& e = as<xcb_configure_notify_event_t>(event);
             if (e.event != root_) {
                 // A window inside a top-level: its picture says it all, except where the client or
-                // another application's window lies, which is read again.
+                // another application's window lies, which is read again. Where another
+                // application's window may have moved, a frame copied meanwhile may show it
+                // outside the place it is masked at, and is composed again.
                 const auto top = holderOf(e.event);
                 const auto record = top ? records_.find(*top) : records_.end();
                 if (record == records_.end()) break;
                 const auto& guests = record->second.guests;
                 const bool hosts = std::any_of(guests.begin(), guests.end(), [](const X11EmbeddedWindow& guest) { return !isFormerGuest(guest.window); });
-                if (hosts || record->second.client == e.window) markDirty(*top);
+                if (hosts) {
+                    markIdentity(*top);
+                } else if (record->second.client == e.window) {
+                    markDirty(*top);
+                }
                 break;
             }
             if (auto it = records_.find(e.window); it != records_.end()) {

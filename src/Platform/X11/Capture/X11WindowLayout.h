@@ -55,9 +55,10 @@ struct X11TopLevelWindow {
     // client a window manager has taken into its frame and not marked yet, or a window embedded
     // from another application): their content is part of this window's picture, and each is
     // its own application's. Such a window, or the client, that was destroyed or taken out stays
-    // here (named with formerGuestBit) for as long as this window lives: its last picture stays
-    // behind where nothing paints over it (a window manager's frame keeps a client that quit
-    // until the manager takes the frame down, which a loaded machine delays).
+    // here (named with formerGuestBit, with its last area) for as long as this window lives: its
+    // last picture stays behind until this window paints over it (a window manager's frame
+    // keeps a client that quit until the manager takes the frame down, which a loaded machine
+    // delays).
     std::vector<X11EmbeddedWindow> guests;
     // Whether the whole tree beneath was read: one too deep or too large to read in time may hide
     // another application's window.
@@ -103,8 +104,9 @@ public:
     [[nodiscard]] std::optional<InsideChange> insideChange(const xcb_generic_event_t& event) const;
 
     // Whether, since the last refresh, something may have changed whose content a top-level
-    // window's picture holds: another client's window was put or mapped anywhere inside it,
-    // WM_STATE was set on it or on a window inside, or a window of its id was created anew.
+    // window's picture holds, or where: another client's window was put or mapped anywhere
+    // inside it, a window inside one that holds another client's window moved, WM_STATE was set
+    // on it or on a window inside, or a window of its id was created anew.
     [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
 
     // The top-level windows on which, or inside which, what names an application (WM_CLASS or a
