@@ -323,6 +323,35 @@ TEST_F(LinuxCaptureStreamTest, ChosenApplicationsDrawOnlyWindowsNamedAsThem) {
     EXPECT_GT(frames.back().blue, 0U);
 }
 
+// A chosen window is recorded with its own pixels; another client's window put inside it costs
+// its own rectangle unless it is named as the same application.
+TEST_F(LinuxCaptureStreamTest, SingleWindowShowsOnlyWhatIsNamedAsTheChosenApplication) {
+    TestWindowProcess chosen(display_, {"--class", "zterm,ZTerm", "--color", "0000ff", "--geometry", "400x300+60+60"});
+    auto capture = stream(DesktopIndependentWindow{chosen.window(), "zterm"}, videoConfiguration(400, 300));
+    await(capture->startCapture());
+    const auto latest = [&] {
+        const auto frames = receiver_->frames();
+        return frames.empty() ? FrameRecord{} : frames.back();
+    };
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().blue > 0; }));
+    framesAfter(3);
+    const std::size_t whole = latest().blue;
+    TestWindowProcess intruder(display_, {"--class", "vaultwin,VaultWin", "--override-redirect", "--state", "withdrawn", "--color",
+                                          "00ff00", "--geometry", "100x80+900+900"});
+    intruder.command("embed 0 " + std::to_string(chosen.window()) + " 20 20");
+    TestWindowProcess sameApplication(display_, {"--class", "zterm,ZTerm", "--override-redirect", "--state", "withdrawn", "--color",
+                                                 "ff0000", "--geometry", "100x80+900+900"});
+    sameApplication.command("embed 0 " + std::to_string(chosen.window()) + " 250 150");
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0; })) << "a window of the chosen application inside it stays out";
+    framesAfter(5);
+    await(capture->stopCapture());
+
+    const auto frames = receiver_->frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].green, 0U) << "frame " << i << " shows the window put inside";
+    EXPECT_GT(frames.back().blue, whole / 2) << "the chosen window is kept out beyond the rectangle of the one inside";
+    EXPECT_LT(frames.back().blue, whole);
+}
+
 // The shapes a protected application takes that name it only in part: it shares its process with
 // an ordinary application, renames itself, is embedded in another application's window, or runs
 // with a class nobody knows in the protected application's launcher scope.
@@ -356,11 +385,16 @@ TEST_F(LinuxCaptureStreamTest, EveryWindowAProtectedApplicationShowsStaysOut) {
     // Embedded in an ordinary application's window, as XEmbed containers and trays do.
     TestWindowProcess host(display_, {"--gtk-app-id", "com.example.host", "--color", "ff0000", "--geometry", "300x200+60+400"});
     ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0; }));
+    framesAfter(5);
+    const std::size_t wholeHost = latest().red;
     TestWindowProcess embedded(display_, {"--class", "vaultwin,VaultWin", "--override-redirect", "--state", "withdrawn", "--color", "00ff00",
                                           "--geometry", "100x80+900+900"});
     embedded.command("embed 0 " + std::to_string(host.window()) + " 20 20");
-    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red == 0; })) << "the window holding a protected one is shown";
+    // It costs its own rectangle: the rest of the window holding it stays in the frames.
+    ASSERT_TRUE(receiver_->waitFor([&] { return latest().red > 0 && latest().red < wholeHost; }))
+        << "the protected window's rectangle is not kept out, or the window holding it is kept out whole";
     framesAfter(5);
+    EXPECT_GT(latest().red, wholeHost / 2) << "the window holding a protected one is kept out beyond its rectangle";
 
     // An unknown class in the protected application's launcher scope.
     std::optional<TestWindowProcess> scoped;

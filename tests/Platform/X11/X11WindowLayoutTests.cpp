@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -148,6 +149,68 @@ TEST(X11WindowLayout, KeptFromNotificationsItMatchesAFreshRead) {
     EXPECT_EQ(moved->outer.y, 40);
     xcb_destroy_window(c, a);
     xcb_destroy_window(c, d);
+    sync(c);
+}
+
+// Another application's window embedded in one is placed in root coordinates, within the window
+// holding it, and stays placed as either moves; once gone it keeps its last place.
+TEST(X11WindowLayout, AnEmbeddedWindowIsPlacedWithinTheWindowHoldingIt) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    WatchedLayout watched(display);
+    watched.current();
+    auto own = X11Connection::open(display);
+    auto other = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    xcb_connection_t* oc = other->raw();
+    const xcb_window_t host = xcb_generate_id(c);
+    const std::uint32_t hostValues[] = {0x808080, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, host, own->root(), 500, 500, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, hostValues);
+    xcb_map_window(c, host);
+    sync(c);
+    const xcb_window_t guest = xcb_generate_id(oc);
+    const std::uint32_t guestValues[] = {0x00ff00};
+    xcb_create_window(oc, XCB_COPY_FROM_PARENT, guest, host, 150, 20, 100, 40, 2, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL, guestValues);
+    xcb_map_window(oc, guest);
+    sync(oc);
+
+    const auto guestsOfHost = [&] {
+        const auto& tops = watched.current();
+        const auto found = std::find_if(tops.begin(), tops.end(), [&](const X11TopLevelWindow& t) { return t.id == host; });
+        return found == tops.end() ? std::vector<X11EmbeddedWindow>{} : found->guests;
+    };
+    const auto configure = [](xcb_connection_t* on, xcb_window_t w, std::uint16_t mask, std::vector<std::uint32_t> values) {
+        xcb_configure_window(on, w, mask, values.data());
+        sync(on);
+    };
+    struct Step {
+        std::string name;
+        std::function<void()> act;
+        X11Rect area;  // border included, clipped to the holder
+    };
+    const std::vector<Step> steps{
+        {"embedded, reaching past the right edge", [] {}, {650, 520, 50, 44}},
+        {"the holder moved", [&] { configure(c, host, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {300, 300}); }, {450, 320, 50, 44}},
+        {"moved inside", [&] { configure(oc, guest, XCB_CONFIG_WINDOW_X, {10}); }, {310, 320, 104, 44}},
+        {"the holder narrowed", [&] { configure(c, host, XCB_CONFIG_WINDOW_WIDTH, {100}); }, {310, 320, 90, 44}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        expectAgreement(watched, display, step.name);
+        const auto guests = guestsOfHost();
+        ASSERT_EQ(guests.size(), 1U);
+        EXPECT_EQ(guests[0].window, guest);
+        EXPECT_EQ(guests[0].area, step.area);
+    }
+    xcb_destroy_window(oc, guest);
+    sync(oc);
+    const auto left = guestsOfHost();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].window, guest | formerGuestBit);
+    EXPECT_EQ(left[0].area, (X11Rect{310, 320, 90, 44}));
+    xcb_destroy_window(c, host);
     sync(c);
 }
 

@@ -29,6 +29,9 @@
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
+//   wallpaper RRGGBB           a pixmap of the screen's size in that colour, made by this
+//                              process and named in the root's _XROOTPMAP_ID, as desktop
+//                              programs set the wallpaper; the property goes when the process ends
 // End of input exits as well, after the spawned children have taken their windows down.
 #include <xcb/xcb.h>
 
@@ -170,6 +173,8 @@ public:
     xcb_connection_t* c() const { return connection_.get(); }
     xcb_window_t root() const { return screen_->root; }
     std::uint8_t depth() const { return screen_->root_depth; }
+    std::uint16_t screenWidth() const { return screen_->width_in_pixels; }
+    std::uint16_t screenHeight() const { return screen_->height_in_pixels; }
 
     xcb_atom_t atom(const std::string& name) {
         if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
@@ -461,6 +466,7 @@ int main(int argc, char** argv) {
         Client client;
         std::vector<xcb_window_t> windows;
         std::vector<Spawned> children;
+        xcb_pixmap_t wallpaper = XCB_NONE;
         const std::vector<std::string> initial(argv + 1, argv + argc);
         windows.push_back(openWindow(client, parseOptions(initial)));
         std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
@@ -480,6 +486,21 @@ int main(int argc, char** argv) {
                 if (command == "spawn") {
                     children.push_back(spawnWindow({words.begin() + 1, words.end()}));
                     std::cout << "spawned " << children.back().pid << ' ' << children.back().window << '\n';
+                    std::cout << "ok" << std::endl;
+                    continue;
+                }
+                if (command == "wallpaper" && words.size() == 2) {
+                    if (wallpaper != XCB_NONE) xcb_free_pixmap(client.c(), wallpaper);
+                    wallpaper = xcb_generate_id(client.c());
+                    xcb_create_pixmap(client.c(), client.depth(), wallpaper, client.root(), client.screenWidth(), client.screenHeight());
+                    const xcb_gcontext_t gc = xcb_generate_id(client.c());
+                    const std::uint32_t colour = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 16));
+                    xcb_create_gc(client.c(), gc, wallpaper, XCB_GC_FOREGROUND, &colour);
+                    const xcb_rectangle_t all{0, 0, client.screenWidth(), client.screenHeight()};
+                    xcb_poly_fill_rectangle(client.c(), wallpaper, gc, 1, &all);
+                    xcb_free_gc(client.c(), gc);
+                    client.setProperty(client.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP, 32, 1, &wallpaper);
+                    free(xcb_get_input_focus_reply(client.c(), xcb_get_input_focus(client.c()), nullptr));
                     std::cout << "ok" << std::endl;
                     continue;
                 }
@@ -589,6 +610,12 @@ int main(int argc, char** argv) {
         // process ends once the window manager has taken their frames down. The children end
         // their own windows once their input closes, meanwhile.
         for (const auto& child : children) close(child.input);
+        // The next test starts without our wallpaper: the property goes if it still names it.
+        if (wallpaper != XCB_NONE) {
+            const auto named = client.cardinals(client.root(), "_XROOTPMAP_ID");
+            if (!named.empty() && named[0] == wallpaper) xcb_delete_property(client.c(), client.root(), client.atom("_XROOTPMAP_ID"));
+            xcb_free_pixmap(client.c(), wallpaper);
+        }
         std::vector<xcb_window_t> listed;
         for (const auto window : windows) {
             if (window == XCB_NONE) continue;

@@ -31,7 +31,9 @@ bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const s
             return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
                    !anyGuestOf(scope.processIDs, top);
         case X11CaptureScope::Kind::displayIncludingProcesses:
-            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) && allGuestsOf(scope.processIDs, top);
+            // Where windows are named, each guest is judged on its own and costs only its area.
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
+                   (!scope.applicationIDs.empty() || allGuestsOf(scope.processIDs, top));
         case X11CaptureScope::Kind::displayIncludingWindows:
             return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
         case X11CaptureScope::Kind::window:
@@ -42,6 +44,47 @@ bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const s
 
 bool drawable(const CanvasFormats& formats, const X11TopLevelWindow& top) {
     return top.depth == formats.rootDepth || formats.convertibleVisuals.contains(top.visual);
+}
+
+std::optional<KeptOutReason> refusal(const WindowVerdicts& verdicts, xcb_window_t window) {
+    const auto decided = verdicts.find(window);
+    if (decided == verdicts.end() || decided->second == X11WindowVerdict::unidentified) return KeptOutReason::unidentified;
+    if (decided->second == X11WindowVerdict::refused) return KeptOutReason::refused;
+    return std::nullopt;
+}
+
+// What admission leaves of a top-level the scope permits. Its client, and a tree that could not be
+// read in full, decide for the whole window; a guest that is not let in costs its own area alone.
+struct Admission {
+    std::optional<KeptOutReason> whole;
+    std::vector<KeptOutWindow> guests;
+    std::vector<X11Rect> masked;
+};
+
+Admission admit(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings,
+                std::vector<IdentitySubject>& subjects) {
+    const auto asked = identitySubjects(top);
+    subjects.insert(subjects.end(), asked.begin(), asked.end());
+    Admission admission;
+    admission.whole = refusal(verdicts, top.client);
+    if (!top.treeComplete && admission.whole != KeptOutReason::refused) admission.whole = KeptOutReason::unidentified;
+    if (admission.whole) return admission;
+    for (const auto& guest : top.guests) {
+        const auto reason = refusal(verdicts, guest.window);
+        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
+        admission.guests.push_back({guest.window, *reason});
+        if (auto inside = intersectRects(guest.area, top.outer)) admission.masked.push_back(*inside);
+    }
+    return admission;
+}
+
+std::vector<X11Rect> subtractAll(std::vector<X11Rect> rects, const std::vector<X11Rect>& cuts) {
+    for (const auto& cut : cuts) {
+        std::vector<X11Rect> left;
+        for (const auto& r : rects) subtractRect(r, cut, left);
+        rects = std::move(left);
+    }
+    return rects;
 }
 
 }  // namespace
@@ -71,7 +114,28 @@ void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& ou
 bool requiresAdmission(const X11CaptureScope& scope) { return scope.kind == X11CaptureScope::Kind::displayExcludingProcesses; }
 
 bool requiresMembership(const X11CaptureScope& scope) {
-    return scope.kind == X11CaptureScope::Kind::displayIncludingProcesses && !scope.applicationIDs.empty();
+    return (scope.kind == X11CaptureScope::Kind::displayIncludingProcesses && !scope.applicationIDs.empty()) ||
+           scope.kind == X11CaptureScope::Kind::window;
+}
+
+std::vector<std::string> chosenApplications(const X11CaptureScope& scope) {
+    std::vector<std::string> chosen = scope.applicationIDs;
+    // A chosen window that nothing names has no application another client's window could share.
+    if (scope.kind == X11CaptureScope::Kind::window) std::erase(chosen, std::string());
+    return chosen;
+}
+
+ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings) {
+    ChosenWindowPlan plan;
+    plan.complete = top.treeComplete;
+    const auto subjects = identitySubjects(top);
+    plan.subjects.assign(subjects.begin() + 1, subjects.end());
+    for (const auto& guest : top.guests) {
+        const auto reason = refusal(verdicts, guest.window);
+        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
+        if (auto inside = intersectRects(guest.area, top.outer)) plan.masked.push_back(*inside);
+    }
+    return plan;
 }
 
 std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window) {
@@ -82,7 +146,7 @@ std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window) {
 }
 
 FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
-                    const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens) {
+                    const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens, const FrameSurroundings& surroundings) {
     FramePlan plan;
     std::vector<std::int32_t> childProcesses;
     if (scope.kind == X11CaptureScope::Kind::displayIncludingWindows && scope.includesChildWindows) {
@@ -92,6 +156,25 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
     }
     // Membership is the mode's own rule, asked whether or not anything is protected.
     const bool admitting = (screens && requiresAdmission(scope)) || requiresMembership(scope);
+    // The wallpaper is another client's picture like any window's: the desktop program that set
+    // it may be a protected one.
+    if (scope.kind == X11CaptureScope::Kind::displayExcludingProcesses && surroundings.wallpaper) {
+        const xcb_pixmap_t pixmap = *surroundings.wallpaper;
+        std::optional<KeptOutReason> reason;
+        if (contains(scope.processIDs, surroundings.wallpaperProcess)) {
+            reason = KeptOutReason::outOfScope;
+        } else if (admitting) {
+            const std::int32_t pid = surroundings.wallpaperProcess.value_or(0);
+            plan.subjects.push_back({pixmap, pid > 0 ? pid : 0});
+            reason = refusal(verdicts, pixmap);
+        }
+        if (reason) {
+            plan.keptOut.push_back({pixmap, *reason});
+        } else {
+            plan.wallpaper = pixmap;
+        }
+    }
+    std::map<const X11TopLevelWindow*, std::vector<X11Rect>> masks;
     for (const auto& top : windows) {
         const auto keepOut = [&](KeptOutReason reason) { plan.keptOut.push_back({top.id, reason}); };
         if (!top.viewable) {
@@ -102,22 +185,11 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             keepOut(KeptOutReason::outOfScope);
             continue;
         }
+        Admission admission;
         if (admitting) {
-            // The window's client and every window embedded in it must each have been let in;
-            // a tree that could not be read in full may hide one that was not.
-            bool refused = false;
-            bool unknown = !top.treeComplete;
-            for (const auto& subject : identitySubjects(top)) {
-                plan.subjects.push_back(subject);
-                const auto decided = verdicts.find(subject.window);
-                if (decided == verdicts.end() || decided->second == X11WindowVerdict::unidentified) {
-                    unknown = true;
-                } else if (decided->second == X11WindowVerdict::refused) {
-                    refused = true;
-                }
-            }
-            if (refused || unknown) {
-                keepOut(refused ? KeptOutReason::refused : KeptOutReason::unidentified);
+            admission = admit(top, verdicts, surroundings, plan.subjects);
+            if (admission.whole) {
+                keepOut(*admission.whole);
                 continue;
             }
         }
@@ -126,6 +198,8 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             continue;
         }
         plan.drawn.push_back(&top);
+        plan.keptOut.insert(plan.keptOut.end(), admission.guests.begin(), admission.guests.end());
+        if (!admission.masked.empty()) masks[&top] = std::move(admission.masked);
     }
 
     // Front to back: each drawn window takes what is still uncovered of its rectangle.
@@ -139,6 +213,14 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             subtractRect(r, top.outer, remaining);
         }
         uncovered = std::move(remaining);
+        if (const auto masked = masks.find(&top); masked != masks.end()) {
+            for (const auto& mask : masked->second) {
+                for (const auto& r : copy.rects) {
+                    if (auto part = intersectRects(r, mask)) plan.masked.push_back(*part);
+                }
+            }
+            copy.rects = subtractAll(std::move(copy.rects), masked->second);
+        }
         if (!copy.rects.empty()) plan.copies.push_back(std::move(copy));
     }
     plan.background = std::move(uncovered);
@@ -147,10 +229,13 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
 
 std::map<std::int32_t, std::vector<std::uint32_t>> FramePlan::shownProcesses() const {
     std::map<std::int32_t, std::vector<std::uint32_t>> shown;
+    const auto keptOutHere = [this](xcb_window_t window) {
+        return std::any_of(keptOut.begin(), keptOut.end(), [&](const KeptOutWindow& out) { return out.window == window; });
+    };
     for (const auto& copy : copies) {
         if (copy.window->processId) shown[*copy.window->processId].push_back(copy.window->client);
         for (const auto& guest : copy.window->guests) {
-            if (guest.processId) shown[*guest.processId];
+            if (guest.processId && !keptOutHere(guest.window)) shown[*guest.processId];
         }
     }
     return shown;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace zentavo::platform {
@@ -42,6 +43,16 @@ struct KeptOutWindow {
     bool operator==(const KeptOutWindow&) const = default;
 };
 
+// What a frame may show besides the windows, and what left them: evidence beyond the window list.
+struct FrameSurroundings {
+    // The root's pixmap, and the process of the client that made it where the server names one.
+    std::optional<xcb_pixmap_t> wallpaper;
+    std::optional<std::int32_t> wallpaperProcess;
+    // Guests that left (named with formerGuestBit) whose area the window that held them has
+    // repainted since: their last picture is gone from it.
+    std::set<xcb_window_t> repaintedFormerGuests;
+};
+
 // The visible part of one drawn window, in root coordinates.
 struct PlannedCopy {
     const X11TopLevelWindow* window = nullptr;
@@ -61,10 +72,19 @@ struct FramePlan {
     std::vector<PlannedCopy> copies;
     // What no drawn window covers: the wallpaper or black.
     std::vector<X11Rect> background;
+    // The pixmap the background is drawn from; none leaves it black.
+    std::optional<xcb_pixmap_t> wallpaper;
+    // The visible parts of drawn windows that show another application's picture the frame may
+    // not hold: a refused or undecided guest's area, or where one that left was last, until its
+    // window repaints there. No copy covers them; they are filled black after the copies.
+    // Kept whole by restrictTo(): filling them again costs next to nothing.
+    std::vector<X11Rect> masked;
     std::vector<KeptOutWindow> keptOut;
     // Every window whose application the scope needs decided before the frame may draw it: the
     // client of each viewable top-level the scope permits and the windows embedded in it, in
-    // stacking order, bottom first. Those without a verdict are kept out as unidentified.
+    // stacking order, bottom first, after the wallpaper pixmap. Those without a verdict are kept
+    // out as unidentified: a client or a tree not read in full with its whole window, a guest
+    // with its area alone.
     std::vector<IdentitySubject> subjects;
 
     // The processes whose pixels the frame holds, with the client windows they were drawn from
@@ -84,17 +104,34 @@ struct FramePlan {
 [[nodiscard]] std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window);
 
 // Whether the scope draws only windows named as its chosen applications, and so needs every
-// window it would draw, and every window embedded in one, named first.
+// window it would draw, and every window embedded in one, named first. A window scope draws the
+// chosen window's own pixels and what other clients draw inside it only where it is named as the
+// same application.
 [[nodiscard]] bool requiresMembership(const X11CaptureScope& scope);
+// The applications a scope that requires membership lets in.
+[[nodiscard]] std::vector<std::string> chosenApplications(const X11CaptureScope& scope);
+
+// What a frame of a window scope shows of the chosen window.
+struct ChosenWindowPlan {
+    // The windows of other clients inside it that need a verdict.
+    std::vector<IdentitySubject> subjects;
+    // Their areas where they are not named as the chosen window's application (or not yet), in
+    // root coordinates within the window: filled black after the copy.
+    std::vector<X11Rect> masked;
+    // False when the tree beneath could not be read in full: it may hide another client's window,
+    // so nothing of the window is shown.
+    bool complete = true;
+};
+[[nodiscard]] ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerdicts& verdicts,
+                                                const FrameSurroundings& surroundings);
 
 // `verdicts` is consulted for scopes that require admission when `screens` is set (a stream that
 // protects nothing lets every window in without naming it), and always for scopes that require
 // membership: there they say whether each window is one of the chosen applications'.
 [[nodiscard]] FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11CaptureScope& scope, const X11Rect& source,
-                                  const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens);
+                                  const CanvasFormats& formats, const WindowVerdicts& verdicts, bool screens,
+                                  const FrameSurroundings& surroundings = {});
 
-// Rectangle arithmetic the plan and the composer share.
-[[nodiscard]] std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b);
 // `r` less `cut`, appended to `out` as up to four rectangles.
 void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out);
 

@@ -10,13 +10,18 @@ X11DamageTracker::X11DamageTracker(xcb_connection_t* connection, std::optional<s
 bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t* window) {
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
     const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
-    if (window) {
-        const auto it =
-            std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second.id() == report.damage; });
-        *window = it != watched_.end() ? it->first : XCB_NONE;
+    const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second.id() == report.damage; });
+    if (window) *window = it != watched_.end() ? it->first : XCB_NONE;
+    // Cleared at once, so that the next change reports again; where repaints are gathered, what
+    // is cleared joins them.
+    const auto gathered = it != watched_.end() ? gathered_.find(it->first) : gathered_.end();
+    if (gathered != gathered_.end()) {
+        xcb_damage_subtract(connection_, report.damage, XCB_NONE, scratch_.id());
+        xcb_xfixes_union_region(connection_, scratch_.id(), gathered->second.region.id(), gathered->second.region.id());
+        gathered->second.grown = true;
+    } else {
+        xcb_damage_subtract(connection_, report.damage, XCB_NONE, XCB_NONE);
     }
-    // Cleared at once, so that the next change reports again.
-    xcb_damage_subtract(connection_, report.damage, XCB_NONE, XCB_NONE);
     // An event carries the number of the last of our requests the server had executed when it
     // was sent (its low 16 bits; far fewer of our requests lie between a copy and its reports).
     const auto copied = copiedAfter_.find(report.damage);
@@ -24,6 +29,46 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
         copied != copiedAfter_.end() && static_cast<std::int16_t>(report.sequence - static_cast<std::uint16_t>(copied->second)) <= 0;
     if (!heldByCopy) reported_.push_back(report.damage);
     return true;
+}
+
+void X11DamageTracker::gatherRepaints(xcb_window_t window, xcb_window_t departed) {
+    if (!firstEvent_ || !watched_.contains(window)) return;
+    if (!scratch_) {
+        const xcb_xfixes_region_t scratch = xcb_generate_id(connection_);
+        xcb_xfixes_create_region(connection_, scratch, 0, nullptr);
+        scratch_ = X11Region(connection_, scratch);
+    }
+    if (const auto it = gathered_.find(window); it != gathered_.end()) {
+        if (it->second.departed == departed) return;
+        xcb_xfixes_set_region(connection_, it->second.region.id(), 0, nullptr);
+        it->second.grown = false;
+        it->second.departed = departed;
+        return;
+    }
+    const xcb_xfixes_region_t region = xcb_generate_id(connection_);
+    xcb_xfixes_create_region(connection_, region, 0, nullptr);
+    gathered_.emplace(window, Gathered{X11Region(connection_, region), false, departed});
+}
+
+void X11DamageTracker::arrivedInside(xcb_window_t window, xcb_window_t arrived) {
+    if (const auto it = gathered_.find(window); it != gathered_.end() && it->second.departed == arrived) it->second.departed = XCB_NONE;
+}
+
+void X11DamageTracker::stopGathering(xcb_window_t window) { gathered_.erase(window); }
+
+std::optional<std::vector<X11Rect>> X11DamageTracker::repainted(xcb_window_t window, std::int32_t originX, std::int32_t originY) {
+    const auto it = gathered_.find(window);
+    if (it == gathered_.end() || !it->second.grown) return std::nullopt;
+    it->second.grown = false;
+    X11Reply<xcb_xfixes_fetch_region_reply_t> reply(
+        xcb_xfixes_fetch_region_reply(connection_, xcb_xfixes_fetch_region(connection_, it->second.region.id()), nullptr));
+    if (!reply) return std::nullopt;
+    std::vector<X11Rect> rects;
+    const xcb_rectangle_t* boxes = xcb_xfixes_fetch_region_rectangles(reply.get());
+    const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+    rects.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) rects.push_back({originX + boxes[i].x, originY + boxes[i].y, boxes[i].width, boxes[i].height});
+    return rects;
 }
 
 void X11DamageTracker::copied(xcb_window_t window, std::uint32_t sequence) {
@@ -68,6 +113,7 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
     // Windows no longer listed (destroyed, or reparented by a window manager): their damage
     // objects would otherwise live on in the server and keep reporting.
     watched_ = std::move(watched);
+    std::erase_if(gathered_, [this](const auto& entry) { return !watched_.contains(entry.first); });
     reported_.clear();
     return changes;
 }

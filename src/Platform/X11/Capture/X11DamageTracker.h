@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Monitor.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdint>
 #include <map>
@@ -16,6 +18,7 @@ namespace zentavo::platform {
 // A damage object of a window that is gone went with it; destroying it again only fails, which
 // the composer's event handling ignores.
 using X11Damage = X11Resource<xcb_damage_damage_t, xcb_damage_destroy>;
+using X11Region = X11Resource<xcb_xfixes_region_t, xcb_xfixes_destroy_region>;
 
 // Tells the frame composer which top-level windows changed their content since the last frame:
 // one Damage object per window (not the root's, since a window hidden behind an excluded one
@@ -43,6 +46,23 @@ public:
     // repaint that no frame holds.
     void copied(xcb_window_t window, std::uint32_t sequence);
 
+    // Gathers, from now on, where `window` is repainted: the composer asks when `departed` left
+    // the inside of it, whose last picture stays until the window paints over it. What was
+    // gathered before is dropped (it may be `departed`'s own drawing), unless `departed` is the
+    // one that left last: a window that is unmapped and then destroyed has drawn nothing in
+    // between. Requests sent later are answered by what the server did later.
+    void gatherRepaints(xcb_window_t window, xcb_window_t departed);
+    // `arrived` started drawing inside `window` again (mapped, or put back): its next departure
+    // starts gathering afresh.
+    void arrivedInside(xcb_window_t window, xcb_window_t arrived);
+    // Stops gathering for windows no longer in question.
+    void stopGathering(xcb_window_t window);
+    [[nodiscard]] bool gathers(xcb_window_t window) const { return gathered_.contains(window); }
+    // Where `window` was repainted since gathering began, in root coordinates given where its
+    // origin (inside the border) lies; nothing when nothing was gathered since the last call.
+    // One round trip.
+    [[nodiscard]] std::optional<std::vector<X11Rect>> repainted(xcb_window_t window, std::int32_t originX, std::int32_t originY);
+
     // Whether a report not held by a copy came from `window` since the last take(); from any
     // window when none is given.
     [[nodiscard]] bool reported(std::optional<xcb_window_t> window = std::nullopt) const;
@@ -65,6 +85,15 @@ private:
     std::vector<xcb_damage_damage_t> reported_;
     // Since the last take(): the request after which each copied window's copy was sent.
     std::map<xcb_damage_damage_t, std::uint32_t> copiedAfter_;
+    // The windows whose repaints are gathered, each into a region of the server's.
+    struct Gathered {
+        X11Region region;
+        bool grown = false;  // since the last repainted()
+        xcb_window_t departed = XCB_NONE;
+    };
+    std::map<xcb_window_t, Gathered> gathered_;
+    // Receives each report's damage before it joins a gathered region.
+    X11Region scratch_;
 };
 
 }  // namespace zentavo::platform

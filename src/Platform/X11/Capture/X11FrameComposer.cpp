@@ -141,6 +141,9 @@ struct ChangeTracking {
     // owner never asks keeps no more than this many.
     std::vector<Clock::time_point> reportTimes;
     static constexpr std::size_t maximumReportTimes = 4096;
+    // Guests that left (named with formerGuestBit) whose last place the window that held them
+    // has painted over since.
+    std::set<xcb_window_t> repaintedFormerGuests;
 };
 
 // The verdicts on the windows the scope lets in unnamed. A new scope (the protected applications
@@ -179,7 +182,11 @@ struct PreviousFrame {
     // the canvas as it is. Cleared to have the next frame composed afresh.
     std::vector<TopLevel> drawnTops;
     // A new wallpaper is noticed by its pixmap; drawing into the same wallpaper pixmap is not.
+    // None where the frame may not show it.
     std::optional<xcb_pixmap_t> rootPixmap;
+    // What was filled black inside drawn windows: a canvas keeping the last frame is right only
+    // while this stays the same.
+    std::vector<X11Rect> masked;
     std::optional<std::uint32_t> cursorSerial;
     std::optional<std::pair<int, int>> cursorPosition;
     std::optional<X11Rect> cursorRect;  // where the cursor was drawn into the canvas, root coordinates
@@ -209,40 +216,86 @@ struct X11FrameComposer::Impl {
     // plan points into stays as it is.
     FramePlan screenWindows(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
                             X11WindowScreen& screen) {
+        if (!updateVerdicts(plan.subjects, tops, scope, screen)) return plan;
+        return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true, surroundings());
+    }
+
+    // Decides every one of `subjects` that has no verdict, or one that may no longer hold; false
+    // when none was due.
+    bool updateVerdicts(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, const X11CaptureScope& scope,
+                        X11WindowScreen& screen) {
         if (admission.scope != scope) {
             admission.verdicts.reconsiderAll();
             admission.scope = scope;
         }
         // A guest that left is decided from what it was decided from while it was inside.
-        for (const auto& subject : plan.subjects) {
+        for (const auto& subject : subjects) {
             if (isFormerGuest(subject.window)) admission.verdicts.carryOver(subject, subject.window & ~formerGuestBit);
         }
-        admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window); });
+        const auto wallpaper = layout->wallpaper();
+        admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window) || window == wallpaper; });
         const auto now = Clock::now();
         const bool namesChanged = !layout->takeNamingChanges().empty();
-        const std::vector<IdentitySubject> due = admission.verdicts.due(plan.subjects, namesChanged, now);
-        if (due.empty()) return plan;
+        const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namesChanged, now);
+        if (due.empty()) return false;
         if (decide(due, tops, screen, now)) {
             // A window newly refused: its process may be an ancestor of those already let in.
             std::set<xcb_window_t> decided;
             for (const auto& subject : due) decided.insert(subject.window);
-            const auto others = admission.verdicts.admittedOthers(plan.subjects, decided);
+            const auto others = admission.verdicts.admittedOthers(subjects, decided);
             if (!others.empty()) decide(others, tops, screen, now);
         }
-        return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true);
+        return true;
+    }
+
+    FrameSurroundings surroundings() const {
+        return {layout->wallpaper(), layout->wallpaperProcess(), tracking.repaintedFormerGuests};
+    }
+
+    // Which guests that left have had their last place painted over by the window that held
+    // them. Only what the window painted after the guest left counts (see gatherRepaints). A
+    // window that holds no guest, and no guest that left is in question for, stops gathering;
+    // one that holds a guest goes on, since the layout may still list a guest that is leaving.
+    void noteRepaints(const std::vector<TopLevel>& tops) {
+        std::set<xcb_window_t> former;
+        for (const auto& top : tops) {
+            bool pending = false;
+            for (const auto& guest : top.guests) {
+                if (!isFormerGuest(guest.window)) {
+                    pending = true;
+                    continue;
+                }
+                former.insert(guest.window);
+                pending = pending || !tracking.repaintedFormerGuests.contains(guest.window);
+            }
+            if (!pending) {
+                tracking.damage->stopGathering(top.id);
+                continue;
+            }
+            const auto painted = tracking.damage->repainted(top.id, top.outer.x + top.border, top.outer.y + top.border);
+            if (!painted) continue;
+            for (const auto& guest : top.guests) {
+                if (!isFormerGuest(guest.window) || tracking.repaintedFormerGuests.contains(guest.window)) continue;
+                std::vector<X11Rect> left{guest.area};
+                for (const auto& cover : *painted) {
+                    std::vector<X11Rect> rest;
+                    for (const auto& r : left) subtractRect(r, cover, rest);
+                    left = std::move(rest);
+                }
+                if (left.empty()) tracking.repaintedFormerGuests.insert(guest.window);
+            }
+        }
+        std::erase_if(tracking.repaintedFormerGuests, [&](xcb_window_t window) { return !former.contains(window); });
     }
 
     // Tells the screen which windows the frame keeps out because nothing names them: the plan is
     // the one account of what a frame left out and why.
-    void reportUnidentified(const FramePlan& plan, const std::vector<TopLevel>& tops, X11WindowScreen& screen) const {
-        for (const auto& kept : plan.keptOut) {
-            if (kept.reason != KeptOutReason::unidentified) continue;
-            const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.id == kept.window; });
-            if (top == tops.end()) continue;
-            for (const auto& subject : identitySubjects(*top)) {
-                const auto verdict = admission.verdicts.verdict(subject.window);
-                if (!verdict || *verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
-            }
+    // Every subject of the plan without a verdict, or named by nothing, is kept out (its window,
+    // or the area it draws in its holder).
+    void reportUnidentified(const std::vector<IdentitySubject>& subjects, X11WindowScreen& screen) const {
+        for (const auto& subject : subjects) {
+            const auto verdict = admission.verdicts.verdict(subject.window);
+            if (!verdict || *verdict == X11WindowVerdict::unidentified) screen.keptUnidentified(subject);
         }
     }
 
@@ -262,7 +315,7 @@ struct X11FrameComposer::Impl {
         for (const auto& subject : subjects) {
             WindowVerdictCache::Judging judging;
             if (membership) {
-                judging = [&chosen = admission.scope->applicationIDs](const std::vector<ApplicationClaim>& claimed) {
+                judging = [chosen = chosenApplications(*admission.scope)](const std::vector<ApplicationClaim>& claimed) {
                     return judgeMembership(claimed, chosen);
                 };
             } else {
@@ -291,23 +344,16 @@ struct X11FrameComposer::Impl {
     }
 
     // A window manager's frame keeps the last picture of a refused client that quit inside it
-    // until the manager takes it down, and a window another application's refused window was
-    // embedded in keeps it until that one repaints. This composer's layout remembers what such a
-    // window held; a stream, preview or screenshot that starts afterwards reads the window
-    // without it. The screen remembers the window as refused too, for them. The frame's own
-    // process is not read while it holds a client: it is remembered under none, which matches
-    // whatever process the window is later read as.
+    // until the manager takes it down. This composer's layout remembers what the frame held; a
+    // stream, preview or screenshot that starts afterwards reads the frame without it. The
+    // screen remembers the frame as refused too, for them. The frame's own process is not read
+    // while it holds a client: it is remembered under none, which matches whatever process the
+    // window is later read as. A refused guest costs its own area alone (the frame plan masks
+    // it, and where it last was once it left), so the window holding it is not refused with it.
     static void refuseHolders(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims, const std::vector<TopLevel>& tops,
                               X11WindowScreen& screen) {
         for (const auto& top : tops) {
-            const bool holds = top.client == subject.window || std::any_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) {
-                                   return guest.window == subject.window;
-                               });
-            if (!holds) continue;
-            if (top.id != subject.window) screen.refused({top.id, 0}, claims);
-            if (top.client != subject.window && top.client != top.id) {
-                screen.refused({top.client, top.processId && *top.processId > 0 ? *top.processId : 0}, claims);
-            }
+            if (top.client == subject.window && top.id != subject.window) screen.refused({top.id, 0}, claims);
         }
     }
 
@@ -346,7 +392,18 @@ struct X11FrameComposer::Impl {
             }
             return true;
         }
-        if (layout && layout->takeEvent(event)) return false;
+        if (layout) {
+            // What leaves a window may leave its last picture there until the window paints
+            // over it: from this notification on, its repaints tell where it did.
+            if (const auto change = layout->insideChange(event); change && tracking.damage) {
+                if (change->departs) {
+                    tracking.damage->gatherRepaints(change->topLevel, change->window);
+                } else {
+                    tracking.damage->arrivedInside(change->topLevel, change->window);
+                }
+            }
+            if (layout->takeEvent(event)) return false;
+        }
         if (monitors.randrFirstEvent &&
             (type == *monitors.randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *monitors.randrFirstEvent + XCB_RANDR_NOTIFY)) {
             monitors.changed = true;
@@ -726,28 +783,30 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
 std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const X11CaptureScope& scope, const X11Rect& source,
                                                                             bool showsCursor, bool afresh, bool lastAttempt) {
     const std::vector<TopLevel>& tops = layout->topLevels();
-    const std::optional<xcb_pixmap_t> rootPixmap = layout->wallpaper();
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
     std::vector<xcb_window_t> listed;
     listed.reserve(tops.size());
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = tracking.damage->take(listed);
+    noteRepaints(tops);
 
-    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), admission.screen != nullptr);
+    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), admission.screen != nullptr,
+                               surroundings());
     if (admission.screen != nullptr && (requiresAdmission(scope) || requiresMembership(scope))) {
         plan = screenWindows(std::move(plan), tops, scope, source, *admission.screen);
-        reportUnidentified(plan, tops, *admission.screen);
+        reportUnidentified(plan.subjects, *admission.screen);
     }
     const std::vector<const TopLevel*>& drawn = plan.drawn;
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), previous.drawnTops.begin(), previous.drawnTops.end(),
                                        [](const TopLevel* now, const TopLevel& before) { return *now == before; }) &&
-                            rootPixmap == previous.rootPixmap;
+                            plan.wallpaper == previous.rootPixmap && plan.masked == previous.masked;
     if (!sameLayout) {
         previous.drawnTops.clear();
         for (const TopLevel* top : drawn) previous.drawnTops.push_back(*top);
     }
-    previous.rootPixmap = rootPixmap;
+    previous.rootPixmap = plan.wallpaper;
+    previous.masked = plan.masked;
     // With the same layout and scope, the canvas holds the last frame: only what changed is
     // copied again, the rest is still right.
     const bool incremental = !afresh && !changes.anything && sameLayout && canvas.scope == scope &&
@@ -813,8 +872,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     std::vector<X11Rect> background;
     background.reserve(uncovered.size());
     for (const auto& r : uncovered) background.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
-    const bool wallpaper = scope.kind == X11CaptureScope::Kind::displayExcludingProcesses && rootPixmap;
-    if (wallpaper) {
+    if (const auto rootPixmap = plan.wallpaper) {
         // The wallpaper pixmap covers the whole root; a stale id only fails the copy.
         for (const auto& r : uncovered) {
             xcb_copy_area(c, *rootPixmap, canvas.pixmap.id(), canvas.gc.id(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
@@ -824,6 +882,10 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     } else {
         fillBlack(background);
     }
+    std::vector<X11Rect> masked;
+    masked.reserve(plan.masked.size());
+    for (const auto& r : plan.masked) masked.push_back({r.x - source.x, r.y - source.y, r.width, r.height});
+    fillBlack(masked);
 
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;
@@ -917,12 +979,26 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     }
 
     countMissed(tracking.damage->take({top->id}), top->id);
+    // The chosen window is the user's choice; what other clients draw inside it is not, unless it
+    // is named as the same application. Without anyone to name them, they stay out.
+    noteRepaints(tops);
+    ChosenWindowPlan chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
+    if (admission.screen != nullptr && updateVerdicts(chosen.subjects, tops, scope, *admission.screen)) {
+        chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
+    }
+    if (admission.screen != nullptr) reportUnidentified(chosen.subjects, *admission.screen);
+    if (!chosen.complete) return failure(X11FrameStatus::blank);
     ensureCanvas(area.width, area.height);
     if (!drawable(*top)) return failure(X11FrameStatus::blank);
     canvas.scope = scope;
     // In root coordinates, so drawWindow's arithmetic serves both kinds of frame.
     const X11Rect inRoot{top->outer.x + area.x, top->outer.y + area.y, area.width, area.height};
     const auto nameCookie = drawWindow(*top, {inRoot}, inRoot);
+    std::vector<X11Rect> masked;
+    for (const auto& r : chosen.masked) {
+        if (auto inside = intersectRects(r, inRoot)) masked.push_back({inside->x - inRoot.x, inside->y - inRoot.y, inside->width, inside->height});
+    }
+    fillBlack(masked);
     tracking.damage->copied(top->id, nameCookie.sequence);
     const auto cursorCookie = showsCursor ? xcb_xfixes_get_cursor_image(c) : xcb_xfixes_get_cursor_image_cookie_t{};
     std::size_t stride = 0;

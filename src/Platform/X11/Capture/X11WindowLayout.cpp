@@ -65,6 +65,42 @@ std::optional<xcb_window_t> X11WindowLayout::holderOf(xcb_window_t window) const
     return topLevelHolding(window);
 }
 
+std::optional<X11WindowLayout::InsideChange> X11WindowLayout::insideChange(const xcb_generic_event_t& event) const {
+    if ((event.response_type & 0x80) != 0) return std::nullopt;
+    xcb_window_t parent = XCB_NONE;
+    InsideChange change;
+    switch (event.response_type & 0x7f) {
+        case XCB_DESTROY_NOTIFY:
+            parent = as<xcb_destroy_notify_event_t>(event).event;
+            change.window = as<xcb_destroy_notify_event_t>(event).window;
+            change.departs = true;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            parent = as<xcb_unmap_notify_event_t>(event).event;
+            change.window = as<xcb_unmap_notify_event_t>(event).window;
+            change.departs = true;
+            break;
+        case XCB_MAP_NOTIFY:
+            parent = as<xcb_map_notify_event_t>(event).event;
+            change.window = as<xcb_map_notify_event_t>(event).window;
+            break;
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = as<xcb_reparent_notify_event_t>(event);
+            parent = e.event;
+            change.window = e.window;
+            change.departs = e.parent != e.event;
+            break;
+        }
+        default:
+            return std::nullopt;
+    }
+    if (parent == root_) return std::nullopt;
+    const auto top = holderOf(parent);
+    if (!top) return std::nullopt;
+    change.topLevel = *top;
+    return change;
+}
+
 void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {
     // The top-level's own client putting a window in its own tree changes nothing of whose
     // content it shows; any other client's window does, and a frame that copied it meanwhile
@@ -176,11 +212,41 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
         }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& e = as<xcb_configure_notify_event_t>(event);
-            if (e.event != root_) break;  // a window inside a top-level: its picture says it all
+            if (e.event != root_) {
+                // A window inside a top-level: its picture says it all, except where the client or
+                // another application's window lies, which is read again. Where another
+                // application's window may have moved, a frame copied meanwhile may show it
+                // outside the place it is masked at, and is composed again.
+                const auto top = holderOf(e.event);
+                const auto record = top ? records_.find(*top) : records_.end();
+                if (record == records_.end()) break;
+                const auto& guests = record->second.guests;
+                const bool hosts = std::any_of(guests.begin(), guests.end(), [](const X11EmbeddedWindow& guest) { return !isFormerGuest(guest.window); });
+                if (hosts) {
+                    markIdentity(*top);
+                } else if (record->second.client == e.window) {
+                    markDirty(*top);
+                }
+                break;
+            }
             if (auto it = records_.find(e.window); it != records_.end()) {
                 X11TopLevelWindow& top = it->second;
+                const X11Rect outer{e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width};
+                // What lies inside moves with the window; a resize may lay it out anew, which only
+                // a fresh read tells.
+                const std::int32_t dx = outer.x - top.outer.x;
+                const std::int32_t dy = outer.y - top.outer.y;
+                const bool resized = outer.width != top.outer.width || outer.height != top.outer.height;
+                top.clientArea.x += dx;
+                top.clientArea.y += dy;
+                for (auto& guest : top.guests) {
+                    guest.area.x += dx;
+                    guest.area.y += dy;
+                }
+                if (top.client == top.id) top.clientArea = outer;
+                if (resized && (top.client != top.id || !top.guests.empty())) markDirty(e.window);
                 top.border = e.border_width;
-                top.outer = {e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width};
+                top.outer = outer;
                 top.overrideRedirect = e.override_redirect != 0;
                 topsStale_ = true;
             }
@@ -271,6 +337,12 @@ void X11WindowLayout::readOrderAndWallpaper() {
             std::memcpy(&id, xcb_get_property_value(reply.get()), 4);
             if (id != XCB_NONE) wallpaper_ = id;
         }
+        wallpaperProcess_.reset();
+        if (wallpaper_) {
+            const std::uint32_t owner = connection_.clientOf(*wallpaper_);
+            const auto processes = readClientProcesses(connection_, {owner});
+            if (const auto found = processes.find(owner); found != processes.end()) wallpaperProcess_ = found->second;
+        }
     }
 }
 
@@ -315,7 +387,7 @@ void X11WindowLayout::readRecords() {
             std::vector<X11EmbeddedWindow>& held = heldBefore[window];
             const X11TopLevelWindow& record = before->second;
             if (record.client != record.id && connection_.clientOf(record.client) != connection_.clientOf(record.id)) {
-                held.push_back({record.client, record.processId});
+                held.push_back({record.client, record.processId, record.clientArea});
             }
             held.insert(held.end(), record.guests.begin(), record.guests.end());
         }
@@ -327,6 +399,7 @@ void X11WindowLayout::readRecords() {
         top.border = geometry->border_width;
         top.depth = geometry->depth;
         top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width};
+        top.clientArea = top.outer;
         top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         top.visual = attributes->visual;
         top.overrideRedirect = attributes->override_redirect != 0;
@@ -434,9 +507,45 @@ void X11WindowLayout::readRecords() {
         X11TopLevelWindow& top = records_.at(window);
         if (top.viewable) top.processId = ownerOf(top.client);
     }
+    // Where each guest, and each client inside a frame, lies: asked for all at once. One that
+    // cannot be placed (gone meanwhile) is taken to cover its whole top-level.
+    struct Placement {
+        xcb_window_t top;
+        xcb_window_t window;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+    };
+    std::vector<Placement> placements;
+    const auto place = [&](xcb_window_t top, xcb_window_t window) {
+        placements.push_back({top, window, xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, root_, 0, 0)});
+    };
+    for (const auto window : read) {
+        const X11TopLevelWindow& top = records_.at(window);
+        if (top.viewable && top.client != top.id) place(window, top.client);
+    }
+    for (const auto& [window, inside] : guests) {
+        for (const auto guest : inside) place(window, guest);
+    }
+    std::map<xcb_window_t, X11Rect> areas;
+    for (const auto& placement : placements) {
+        X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, placement.geometry, nullptr));
+        X11Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c_, placement.origin, nullptr));
+        const X11Rect& outer = records_.at(placement.top).outer;
+        X11Rect area = outer;
+        if (geometry && origin) {
+            const std::int32_t border = geometry->border_width;
+            const X11Rect own{origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border, geometry->height + 2 * border};
+            area = intersectRects(own, outer).value_or(X11Rect{outer.x, outer.y, 0, 0});
+        }
+        areas[placement.window] = area;
+    }
+    for (const auto window : read) {
+        X11TopLevelWindow& top = records_.at(window);
+        if (const auto found = areas.find(top.client); top.client != top.id && found != areas.end()) top.clientArea = found->second;
+    }
     for (const auto& [window, inside] : guests) {
         X11TopLevelWindow& top = records_.at(window);
-        for (const auto guest : inside) top.guests.push_back({guest, ownerOf(guest)});
+        for (const auto guest : inside) top.guests.push_back({guest, ownerOf(guest), areas.at(guest)});
     }
     // Content of other applications that is no longer inside stays with the window: nothing
     // says its last picture was painted over.

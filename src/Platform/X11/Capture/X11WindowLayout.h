@@ -16,12 +16,19 @@ namespace zentavo::platform {
 
 class X11Connection;
 
+// Rectangle arithmetic the layout, the plan and the composer share.
+[[nodiscard]] std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b);
+
 // A window of another X client inside a top-level window, and the process the server says made it.
 struct X11EmbeddedWindow {
     xcb_window_t window = XCB_NONE;
     std::optional<std::int32_t> processId;
+    // Where its picture lies, border included, in root coordinates and within the window holding
+    // it; the holder's whole rectangle where it could not be read. One that left keeps where it
+    // was last, since its last picture may still show there.
+    X11Rect area;
 
-    auto operator<=>(const X11EmbeddedWindow&) const = default;
+    bool operator==(const X11EmbeddedWindow&) const = default;
 };
 
 // X resource IDs never have their top three bits set. A guest that left a window is named by its
@@ -35,6 +42,9 @@ struct X11TopLevelWindow {
     xcb_window_t id = XCB_NONE;
     xcb_window_t client = XCB_NONE;  // the window carrying WM_STATE inside it, else itself
     X11Rect outer;                   // border included, as the window's pixmap is
+    // The client's own rectangle in root coordinates, within `outer`; `outer` when the window is
+    // its own client.
+    X11Rect clientArea;
     std::uint16_t border = 0;
     std::uint8_t depth = 0;
     xcb_visualid_t visual = XCB_NONE;
@@ -45,9 +55,10 @@ struct X11TopLevelWindow {
     // client a window manager has taken into its frame and not marked yet, or a window embedded
     // from another application): their content is part of this window's picture, and each is
     // its own application's. Such a window, or the client, that was destroyed or taken out stays
-    // here (named with formerGuestBit) for as long as this window lives: its last picture stays
-    // behind where nothing paints over it (a window manager's frame keeps a client that quit
-    // until the manager takes the frame down, which a loaded machine delays).
+    // here (named with formerGuestBit, with its last area) for as long as this window lives: its
+    // last picture stays behind until this window paints over it (a window manager's frame
+    // keeps a client that quit until the manager takes the frame down, which a loaded machine
+    // delays).
     std::vector<X11EmbeddedWindow> guests;
     // Whether the whole tree beneath was read: one too deep or too large to read in time may hide
     // another application's window.
@@ -77,10 +88,25 @@ public:
 
     [[nodiscard]] const std::vector<X11TopLevelWindow>& topLevels() const { return tops_; }
     [[nodiscard]] std::optional<xcb_pixmap_t> wallpaper() const { return wallpaper_; }
+    // The process of the X client that made the wallpaper pixmap, where the server can name it.
+    [[nodiscard]] std::optional<std::int32_t> wallpaperProcess() const { return wallpaperProcess_; }
+
+    // The top-level `window` is, or lies inside, if it is known.
+    [[nodiscard]] std::optional<xcb_window_t> holderOf(xcb_window_t window) const;
+    // A window that stopped drawing inside a top-level (unmapped, destroyed or taken out), or
+    // started to (mapped, or put inside).
+    struct InsideChange {
+        xcb_window_t topLevel = XCB_NONE;
+        xcb_window_t window = XCB_NONE;
+        bool departs = false;
+    };
+    // Whether the notification tells of such a change. Asked before takeEvent() forgets the window.
+    [[nodiscard]] std::optional<InsideChange> insideChange(const xcb_generic_event_t& event) const;
 
     // Whether, since the last refresh, something may have changed whose content a top-level
-    // window's picture holds: another client's window was put or mapped anywhere inside it,
-    // WM_STATE was set on it or on a window inside, or a window of its id was created anew.
+    // window's picture holds, or where: another client's window was put or mapped anywhere
+    // inside it, a window inside one that holds another client's window moved, WM_STATE was set
+    // on it or on a window inside, or a window of its id was created anew.
     [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
 
     // The top-level windows on which, or inside which, what names an application (WM_CLASS or a
@@ -101,8 +127,6 @@ private:
     void markIdentity(xcb_window_t topLevel);
     void forget(xcb_window_t topLevel);
     [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
-    // The top-level `window` is, or lies inside.
-    [[nodiscard]] std::optional<xcb_window_t> holderOf(xcb_window_t window) const;
     // A window was created, mapped or put inside `topLevel`.
     void markInside(xcb_window_t topLevel, xcb_window_t window);
     void readOrderAndWallpaper();
@@ -130,6 +154,7 @@ private:
 
     std::vector<X11TopLevelWindow> tops_;
     std::optional<xcb_pixmap_t> wallpaper_;
+    std::optional<std::int32_t> wallpaperProcess_;
     std::uint64_t recordsRead_ = 0;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include <string>
 #include <vector>
 
@@ -31,9 +35,11 @@ X11TopLevelWindow unmapped(X11TopLevelWindow top) {
     top.processId.reset();
     return top;
 }
-// A window of another client embedded in `top`, made by `guest`.
-X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest, xcb_window_t window = 150) {
-    top.guests.push_back({window, guest});
+// A window of another client embedded in `top`, made by `guest`: by default a tray-icon cell
+// near the top-left corner.
+X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest, xcb_window_t window = 150,
+                            std::optional<X11Rect> area = std::nullopt) {
+    top.guests.push_back({window, guest, area.value_or(X11Rect{top.outer.x + 10, top.outer.y + 10, 48, 48})});
     return top;
 }
 X11TopLevelWindow unread(X11TopLevelWindow top) {
@@ -104,11 +110,15 @@ std::vector<Case> cases() {
         {"nothing is asked of a stream that protects nothing", {desk, fresh}, excluding({}), {}, false, {100, 300}, {}, {}},
         {"a window without a known owner is decided on its own", {desk, window(500, std::nullopt, {0, 0, 10, 10})}, excluding({}), all,
          true, {100}, {{500, KeptOutReason::unidentified}}, {{101, editor}, {501, 0}}},
-        {"an undecided embedded window keeps the admitted window holding it out", {withGuest(desk, newcomer + 1)}, excluding({}), all,
-         true, {}, {{100, KeptOutReason::unidentified}}, {{101, editor}, {150, newcomer + 1}}},
-        {"a refused embedded window keeps it out, though its process is let in elsewhere", {withGuest(desk, newcomer), fresh},
-         excluding({}), decided({101, 301}, {150}), true, {300}, {{100, KeptOutReason::refused}},
+        {"an undecided embedded window is kept out, the admitted window holding it drawn", {withGuest(desk, newcomer + 1)},
+         excluding({}), all, true, {100}, {{150, KeptOutReason::unidentified}}, {{101, editor}, {150, newcomer + 1}}},
+        {"a refused embedded window is kept out, though its process is let in elsewhere", {withGuest(desk, newcomer), fresh},
+         excluding({}), decided({101, 301}, {150}), true, {100, 300}, {{150, KeptOutReason::refused}},
          {{101, editor}, {150, newcomer}, {301, newcomer}}},
+        {"a refused client keeps its window out whatever is embedded in it", {withGuest(desk, newcomer)}, excluding({}),
+         decided({150}, {101}), true, {}, {{100, KeptOutReason::refused}}, {{101, editor}, {150, newcomer}}},
+        {"a tree not read in full keeps its window out, refused guest or not", {unread(withGuest(desk, vault))}, excluding({}),
+         decided({101}, {150}), true, {}, {{100, KeptOutReason::unidentified}}, {{101, editor}, {150, vault}}},
         {"a tree not read in full keeps its window out", {unread(desk)}, excluding({}), all, true, {},
          {{100, KeptOutReason::unidentified}}, {{101, editor}}},
         {"an excepted window of an excluded process is drawn, but not with an excluded guest inside",
@@ -144,6 +154,145 @@ TEST(FramePlan, DrawsOnlyWhatTheScopeAndTheAdmissionsLetIn) {
         EXPECT_EQ(drawn, c.drawn);
         EXPECT_EQ(plan.keptOut, c.keptOut);
         EXPECT_EQ(plan.subjects, c.subjects);
+    }
+}
+
+std::int64_t areaOf(const std::vector<X11Rect>& rects) {
+    std::int64_t area = 0;
+    for (const auto& r : rects) area += std::int64_t{r.width} * r.height;
+    return area;
+}
+
+bool overlaps(const std::vector<X11Rect>& a, const std::vector<X11Rect>& b) {
+    for (const auto& x : a) {
+        for (const auto& y : b) {
+            if (intersectRects(x, y)) return true;
+        }
+    }
+    return false;
+}
+
+// A guest that is not let in costs the area it covers in the window holding it, and only what of
+// that area the frame would show; one that left costs its last place until the window holding it
+// paints over it there.
+TEST(FramePlan, AGuestNotLetInCostsItsOwnVisibleAreaAlone) {
+    constexpr xcb_window_t cell = 150;
+    constexpr xcb_window_t leftCell = cell | formerGuestBit;
+    const auto panel = window(100, editor, {0, 0, 1000, 60});
+    const auto above = window(300, newcomer, {0, 0, 30, 30});  // covers the cell's top-left corner
+    const X11Rect icon{10, 10, 48, 48};
+    struct MaskCase {
+        std::string name;
+        std::vector<X11TopLevelWindow> windows;
+        WindowVerdicts verdicts;
+        std::set<xcb_window_t> repainted;
+        std::vector<X11Rect> masked;
+        std::vector<KeptOutWindow> keptOut;
+    };
+    const std::vector<MaskCase> maskCases{
+        {"a refused tray icon costs its cell", {withGuest(panel, vault, cell, icon)}, decided({101}, {cell}), {}, {icon},
+         {{cell, KeptOutReason::refused}}},
+        {"an undecided one too", {withGuest(panel, newcomer, cell, icon)}, decided({101}), {}, {icon},
+         {{cell, KeptOutReason::unidentified}}},
+        {"an admitted one costs nothing", {withGuest(panel, editor + 1, cell, icon)}, decided({101, cell}), {}, {}, {}},
+        {"a guest reaching past its window costs what lies inside",
+         {withGuest(panel, vault, cell, X11Rect{980, 40, 100, 100})}, decided({101}, {cell}), {}, {{980, 40, 20, 20}},
+         {{cell, KeptOutReason::refused}}},
+        {"what another window covers is that window's, not masked",
+         {withGuest(panel, vault, cell, icon), above}, decided({101, 301}, {cell}), {},
+         {{30, 10, 28, 20}, {10, 30, 48, 28}}, {{cell, KeptOutReason::refused}}},
+        {"a refused guest that left costs its last place", {withGuest(panel, vault, leftCell, icon)}, decided({101}, {leftCell}), {},
+         {icon}, {{leftCell, KeptOutReason::refused}}},
+        {"until its window painted over it", {withGuest(panel, vault, leftCell, icon)}, decided({101}, {leftCell}), {leftCell}, {}, {}},
+        {"a repaint of another window's former guest frees nothing here", {withGuest(panel, vault, leftCell, icon)},
+         decided({101}, {leftCell}), {0x80000777U}, {icon}, {{leftCell, KeptOutReason::refused}}},
+    };
+    for (const auto& c : maskCases) {
+        SCOPED_TRACE(c.name);
+        FrameSurroundings surroundings;
+        surroundings.repaintedFormerGuests = c.repainted;
+        FramePlan plan = planFrame(c.windows, excluding({}), display, CanvasFormats{rootDepth, {}}, c.verdicts, true, surroundings);
+        ASSERT_FALSE(plan.drawn.empty());
+        EXPECT_EQ(plan.drawn.front()->id, 100U) << "the window holding the guest is drawn";
+        EXPECT_EQ(plan.keptOut, c.keptOut);
+        auto masked = plan.masked;
+        std::sort(masked.begin(), masked.end(), [](const X11Rect& a, const X11Rect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+        EXPECT_EQ(masked, c.masked);
+        // Copies, background and masks tile the display once; no copy touches a masked pixel.
+        std::vector<X11Rect> copied;
+        for (const auto& copy : plan.copies) copied.insert(copied.end(), copy.rects.begin(), copy.rects.end());
+        EXPECT_FALSE(overlaps(copied, plan.masked));
+        EXPECT_EQ(areaOf(copied) + areaOf(plan.background) + areaOf(plan.masked), areaOf({display}));
+        if (!c.keptOut.empty()) {
+            EXPECT_FALSE(plan.shownProcesses().contains(vault)) << "a masked guest's process is not among those shown";
+        }
+        // A frame that copies again only what changed keeps every mask, and copies none of it.
+        plan.restrictTo({{0, 0, 1000, 60}});
+        copied.clear();
+        for (const auto& copy : plan.copies) copied.insert(copied.end(), copy.rects.begin(), copy.rects.end());
+        EXPECT_EQ(areaOf(plan.masked), areaOf(c.masked));
+        EXPECT_FALSE(overlaps(copied, plan.masked));
+    }
+}
+
+// The wallpaper is the picture of the client that set it, and is let in like a window.
+// A chosen window shows its own pixels; another client's window inside it only where it is named
+// as the same application, and a guest that left only until the window repaints its place.
+TEST(FramePlan, AChosenWindowHidesWhatOthersDrawInsideItUnlessNamedAsItsApplication) {
+    const X11Rect same{110, 110, 40, 40}, other{200, 110, 40, 40}, undecided{300, 110, 40, 40}, left{400, 110, 40, 40},
+        repainted{500, 110, 40, 40}, outside{80, 300, 40, 40};
+    auto chosen = window(100, editor, {100, 100, 600, 400});
+    chosen = withGuest(chosen, editor + 1, 150, same);
+    chosen = withGuest(chosen, vault, 151, other);
+    chosen = withGuest(chosen, newcomer, 152, undecided);
+    chosen = withGuest(chosen, vault, 153 | formerGuestBit, left);
+    chosen = withGuest(chosen, vault, 154 | formerGuestBit, repainted);
+    chosen = withGuest(chosen, vault, 155, outside);
+    const WindowVerdicts verdicts = decided({150}, {151, 153 | formerGuestBit, 154 | formerGuestBit, 155});
+    FrameSurroundings surroundings;
+    surroundings.repaintedFormerGuests = {154 | formerGuestBit};
+
+    const ChosenWindowPlan plan = planChosenWindow(chosen, verdicts, surroundings);
+    EXPECT_TRUE(plan.complete);
+    EXPECT_EQ(plan.masked, (std::vector<X11Rect>{other, undecided, left, X11Rect{100, 300, 20, 40}}));
+    ASSERT_EQ(plan.subjects.size(), 6U) << "the chosen window's own client is the user's choice, not asked about";
+    EXPECT_EQ(plan.subjects.front(), (IdentitySubject{150, editor + 1}));
+    EXPECT_FALSE(planChosenWindow(unread(chosen), verdicts, surroundings).complete) << "a tree not read in full may hide another client";
+}
+
+TEST(FramePlan, TheWallpaperIsDrawnOnlyWhenTheProcessThatMadeItIsLetIn) {
+    constexpr xcb_pixmap_t pixmap = 0x600001;
+    struct WallpaperCase {
+        std::string name;
+        X11CaptureScope scope;
+        std::optional<std::int32_t> owner;
+        WindowVerdicts verdicts;
+        bool screens;
+        bool drawn;
+        std::vector<KeptOutWindow> keptOut;
+        std::vector<IdentitySubject> subjects;
+    };
+    const std::vector<WallpaperCase> wallpaperCases{
+        {"an admitted desktop program's", excluding({}), editor, decided({pixmap}), true, true, {}, {{pixmap, editor}}},
+        {"a protected program's", excluding({}), vault, decided({}, {pixmap}), true, false, {{pixmap, KeptOutReason::refused}},
+         {{pixmap, vault}}},
+        {"one not decided yet", excluding({}), newcomer, {}, true, false, {{pixmap, KeptOutReason::unidentified}}, {{pixmap, newcomer}}},
+        {"one whose maker the server cannot name", excluding({}), std::nullopt, decided({}, {}, {pixmap}), true, false,
+         {{pixmap, KeptOutReason::unidentified}}, {{pixmap, 0}}},
+        {"an excluded process's", excluding({vault}), vault, decided({pixmap}), true, false, {{pixmap, KeptOutReason::outOfScope}}, {}},
+        {"a stream that protects nothing draws it", excluding({}), vault, {}, false, true, {}, {}},
+        {"chosen applications show no wallpaper", including({editor}), editor, decided({pixmap}), true, false, {}, {}},
+    };
+    for (const auto& c : wallpaperCases) {
+        SCOPED_TRACE(c.name);
+        FrameSurroundings surroundings;
+        surroundings.wallpaper = pixmap;
+        surroundings.wallpaperProcess = c.owner;
+        const FramePlan plan = planFrame({}, c.scope, display, CanvasFormats{rootDepth, {}}, c.verdicts, c.screens, surroundings);
+        EXPECT_EQ(plan.wallpaper.has_value(), c.drawn);
+        EXPECT_EQ(plan.keptOut, c.keptOut);
+        EXPECT_EQ(plan.subjects, c.subjects);
+        EXPECT_EQ(plan.background, (std::vector<X11Rect>{display}));
     }
 }
 

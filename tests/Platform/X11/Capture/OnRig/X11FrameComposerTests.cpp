@@ -85,10 +85,10 @@ protected:
     // `invariant` on every frame on the way. Returns the first frame that satisfies `ready`.
     // The deadline is a safety net for a loaded machine, not a measure of speed.
     X11ComposedFrame composeUntil(const X11CaptureScope& scope, const std::function<bool(const X11ComposedFrame&)>& ready,
-                                  const std::function<void(const X11ComposedFrame&)>& invariant = {}) {
+                                  const std::function<void(const X11ComposedFrame&)>& invariant = {}, X11WindowScreen* screen = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
-            X11ComposedFrame frame = composer_->compose(scope, false);
+            X11ComposedFrame frame = composer_->compose(scope, false, screen);
             if (frame.status == X11FrameStatus::complete && invariant) invariant(frame);
             if (frame.status == X11FrameStatus::complete && ready(frame)) return frame;
             if (std::chrono::steady_clock::now() > deadline) {
@@ -837,6 +837,78 @@ TEST_F(X11FrameComposerTest, AFrameLeftBehindByAProtectedWindowThatQuitNeverShow
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+}
+
+// A protected window embedded in another application's window (reparented, as XEmbed containers
+// and trays do) costs the rectangle it covers, not the window holding it; once it leaves, its last
+// place stays black until the holder paints over it there.
+TEST_F(X11FrameComposerTest, AProtectedWindowEmbeddedInAnotherCostsItsOwnRectangleAlone) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    struct Host {
+        std::string name;
+        std::uint32_t colour;
+        int width, height, x, y;
+        std::vector<std::string> options;
+        int cellX, cellY, cellWidth, cellHeight;
+    };
+    const std::vector<Host> hosts{
+        {"an application window", red, 400, 300, 100, 100, {}, 50, 40, 100, 80},
+        {"a panel's tray", blue, 600, 48, 300, 0, {"--type", "dock", "--override-redirect"}, 200, 8, 32, 32},
+    };
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.name);
+        auto host = window(h.colour, h.width, h.height, h.x, h.y, h.options);
+        // Not managed, as a window made to be embedded is not.
+        auto hidden = window(green, h.cellWidth, h.cellHeight, 1200, 600, {"--override-redirect"});
+        ProcessScreen screen(hidden->pid());
+        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        const std::size_t whole = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
+        const std::size_t cell = static_cast<std::size_t>(h.cellWidth) * static_cast<std::size_t>(h.cellHeight);
+        const auto hostPixels = [&](const X11ComposedFrame& f) { return countColour(f, h.colour); };
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return hostPixels(f) == whole; }, noGreen, &screen);
+
+        hidden->command("embed 0 " + std::to_string(host->window(0)) + " " + std::to_string(h.cellX) + " " + std::to_string(h.cellY));
+        const auto embedded = composeUntil(scope, [&](const X11ComposedFrame& f) { return hostPixels(f) == whole - cell; }, noGreen, &screen);
+        // The host's own pixels around the cell keep showing while the cell stays black.
+        std::size_t frames = 0;
+        std::size_t shown = 0;
+        for (; frames < 20; ++frames) {
+            const auto frame = composer_->compose(scope, false, &screen);
+            ASSERT_EQ(countColour(frame, green), 0U) << "a protected pixel reached a frame";
+            if (frame.status == X11FrameStatus::complete && hostPixels(frame) == whole - cell) ++shown;
+        }
+        std::printf("[ measure ] %s: %zu of %zu host pixels in the frame with the protected window embedded; "
+                    "%zu of %zu later frames show them all\n",
+                    h.name.c_str(), hostPixels(embedded), whole, shown, frames);
+        EXPECT_EQ(shown, frames);
+
+        // Gone: the holder repaints where it was, and shows whole again.
+        hidden->command("close 0");
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return hostPixels(f) == whole; }, noGreen, &screen);
+    }
+}
+
+// A protected desktop program that sets the wallpaper (the root's _XROOTPMAP_ID) never has it
+// shown; a permitted one does.
+TEST_F(X11FrameComposerTest, AWallpaperShowsOnlyWhenTheProgramThatMadeItIsLetIn) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto permitted = window(red, 100, 100, 0, 0);
+    auto hidden = window(green, 10, 10, 0, 0, {"--override-redirect"});
+    ProcessScreen screen(hidden->pid());
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    hidden->command("wallpaper 00ff00");
+    for (int i = 0; i < 20; ++i) {
+        const auto frame = composer_->compose(scope, false, &screen);
+        ASSERT_EQ(countColour(frame, green), 0U) << "the protected program's wallpaper reached a frame";
+    }
+    // The same scope through the scope's own list of processes, without naming applications.
+    const auto excluding = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {hidden->pid()});
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(countColour(composer_->compose(excluding, false), green), 0U);
+
+    permitted->command("wallpaper 0000ff");
+    const auto monitor = composer_->monitors().at(0).bounds;
+    const auto area = static_cast<std::size_t>(monitor.width) * static_cast<std::size_t>(monitor.height);
+    composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, blue) >= area / 2; }, noGreen, &screen);
 }
 
 }  // namespace
