@@ -24,7 +24,8 @@
 # rig's default source (a sine source that delivers large blocks) beside the system audio;
 # =ordinary records a tone from a source that delivers 20 ms fragments instead.
 # ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay,
-# selectedApplications (the barcode client selected).
+# selectedApplications (the barcode client selected, and the bundle identifiers in
+# ZENTAVO_INTEGRITY_SELECT, comma-separated: a shape's terminal or ordinary application).
 # ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
 # starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
 # grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
@@ -33,7 +34,7 @@
 # popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
-# two-apps, renamed, splash or scope (see protected-program.py).
+# two-apps, renamed, splash, scope, forked, webapp or wallpaper (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
 # ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
@@ -103,9 +104,19 @@ wait_for() {  # seconds, command...
 # A fresh home whose stored settings record 1080p H.264 at FPS with system audio, no microphone,
 # and protect the application whose window class is FcSecret.
 make_home() {  # home, fps
-  python3 - "$1" "$2" "$microphone" "${ZENTAVO_INTEGRITY_MODE:-followMouse}" <<'PY'
+  python3 - "$1" "$2" "$microphone" "${ZENTAVO_INTEGRITY_MODE:-followMouse}" "${ZENTAVO_INTEGRITY_SELECT:-}" "$launch" \
+    "${test_window:-}" <<'PY'
 import base64, json, os, sys
 home, fps, microphone, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3] != "0", sys.argv[4]
+also_selected = [s for s in sys.argv[5].split(",") if s]
+launch, test_window = sys.argv[6], sys.argv[7]
+if launch == "webapp":
+    # One program behind two applications: an ordinary one and the protected one.
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    for entry, name in (("zentavo-test-window", "Test Window"), ("fcsecret", "FcSecret")):
+        with open(os.path.join(applications, entry + ".desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={test_window} --app={entry}\n")
 output = os.path.join(home, "Recordings")
 os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
 os.makedirs(output, exist_ok=True)
@@ -122,6 +133,12 @@ if mode == "selectedApplications":
         {"identity": {"bundleIdentifier": "framecheckbarcode", "nameFallback": "FramecheckBarcode"},
          "lastKnownName": "FramecheckBarcode", "lastKnownProcessIdentifier": None, "isSelected": True,
          "isRunning": False, "visibleWindowCount": 0})
+    # ZENTAVO_INTEGRITY_SELECT: more applications selected beside it (the terminal or the ordinary
+    # application of a shape), by bundle identifier.
+    for bundle in also_selected:
+        settings["applicationSelections"].append(
+            {"identity": {"bundleIdentifier": bundle, "nameFallback": bundle}, "lastKnownName": bundle,
+             "lastKnownProcessIdentifier": None, "isSelected": True, "isRunning": False, "visibleWindowCount": 0})
 defaults = {"Zentavo.OutputFolderBookmark": output, "Zentavo.FirstRunCompleted.v2": True,
             "Zentavo.RecordingSettings.v1": {"$data": base64.b64encode(json.dumps(settings).encode()).decode()}}
 with open(os.path.join(home, "config", "Zentavo", "com.zentavo.recorder.json"), "w") as f:
@@ -165,7 +182,7 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope)
+  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
     # The interpreter itself rather than a version manager's shim, which can take a second to
@@ -181,7 +198,7 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope)
+    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
         </dev/null >/dev/null 2>>"$work/protected-program.log" &
       ;;

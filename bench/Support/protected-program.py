@@ -20,6 +20,13 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
   renamed      the protected window renames itself to an ordinary class 1 s after it maps
   splash       a classed window closed as soon as it shows (a splash screen), then no window
                until the main window opens 4 s later
+  forked       an ordinary application's window (class Ordinary, standing still) and a child
+               process it forks whose window has no class and stands still: the protected program
+  webapp       a window whose class no entry knows, made by an executable that both an ordinary
+               entry and the protected application's entry run (a browser and its web
+               applications); the bench writes those entries
+  wallpaper    the protected program (a minimized classed window) sets a checkerboard as the
+               root window's pixmap (_XROOTPMAP_ID), as a desktop drawer does
   scope        a window whose class no application has, started inside the protected
                application's launcher scope (app-bench-ID-1.scope, ID the lower-cased class; needs
                a writable cgroup hierarchy named systemd)
@@ -116,6 +123,16 @@ def main():
         first = ["--class", "xterm,XTerm", "--state", "minimized", "--title", "Terminal"]
         moving = {}
         steps = [(0.0, "spawn --no-class --checker --title Secret-from-terminal --geometry " + geometry(760, 400), None)]
+    elif shape == "forked":
+        first = ["--class", "ordinary,Ordinary", "--title", "Ordinary", "--color", "3366cc"]
+        moving = {}
+        steps = [(0.0, "spawn --no-class --checker --title Secret-forked --geometry " + geometry(760, 400), None)]
+    elif shape == "webapp":
+        first = ["--class", "crx_unlisted,Crx_unlisted", *plain]
+    elif shape == "wallpaper":
+        first = ["--class", protected, "--state", "minimized", "--title", "Drawer"]
+        moving = {}
+        steps = [(0.0, "wallpaper checker", None)]
     elif shape == "embedded":
         first = ["--class", "holder,Holder", "--title", "Holder", "--color", "3366cc"]
     elif shape == "two-apps":
@@ -138,7 +155,7 @@ def main():
             procs.write(str(os.getpid()))
     else:
         sys.exit(f"protected-program: unknown shape {shape}")
-    if shape == "two-apps":
+    if shape in ("two-apps", "forked"):
         window = TestWindow(executable, first + ["--geometry", geometry(1500, 560)])
     else:
         window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])

@@ -29,7 +29,8 @@
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
-//   wallpaper RRGGBB           a pixmap of the screen's size in that colour, made by this
+//   wallpaper RRGGBB|checker   a pixmap of the screen's size in that colour (or --checker's
+//                              pattern), made by this
 //                              process and named in the root's _XROOTPMAP_ID, as desktop
 //                              programs set the wallpaper; the property goes when the process ends
 // End of input exits as well, after the spawned children have taken their windows down.
@@ -494,8 +495,15 @@ int main(int argc, char** argv) {
                     wallpaper = xcb_generate_id(client.c());
                     xcb_create_pixmap(client.c(), client.depth(), wallpaper, client.root(), client.screenWidth(), client.screenHeight());
                     const xcb_gcontext_t gc = xcb_generate_id(client.c());
-                    const std::uint32_t colour = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 16));
-                    xcb_create_gc(client.c(), gc, wallpaper, XCB_GC_FOREGROUND, &colour);
+                    if (words[1] == "checker") {
+                        const xcb_pixmap_t tile = checkerTile(client);
+                        const std::uint32_t tiled[] = {XCB_FILL_STYLE_TILED, tile};
+                        xcb_create_gc(client.c(), gc, wallpaper, XCB_GC_FILL_STYLE | XCB_GC_TILE, tiled);
+                        xcb_free_pixmap(client.c(), tile);
+                    } else {
+                        const std::uint32_t colour = static_cast<std::uint32_t>(std::stoul(words[1], nullptr, 16));
+                        xcb_create_gc(client.c(), gc, wallpaper, XCB_GC_FOREGROUND, &colour);
+                    }
                     const xcb_rectangle_t all{0, 0, client.screenWidth(), client.screenHeight()};
                     xcb_poly_fill_rectangle(client.c(), wallpaper, gc, 1, &all);
                     xcb_free_gc(client.c(), gc);
