@@ -293,6 +293,17 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
     return true;
 }
 
+void X11WindowLayout::forgetFormerGuests(xcb_window_t topLevel, const std::set<xcb_window_t>& repainted) {
+    const auto record = records_.find(topLevel);
+    if (record == records_.end()) return;
+    const auto forgotten = std::erase_if(record->second.guests, [&](const X11EmbeddedWindow& guest) {
+        return isFormerGuest(guest.window) && repainted.contains(guest.window);
+    });
+    if (forgotten == 0) return;
+    std::erase_if(formerHolders_, [&](const auto& entry) { return entry.second == topLevel && repainted.contains(entry.first); });
+    topsStale_ = true;
+}
+
 void X11WindowLayout::refresh() {
     identityChanged_.clear();
     readOrderAndWallpaper();
