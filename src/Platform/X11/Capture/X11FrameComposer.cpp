@@ -269,13 +269,7 @@ struct X11FrameComposer::Impl {
             std::set<xcb_window_t> covered;
             for (const auto& guest : top.guests) {
                 if (!isFormerGuest(guest.window) || tracking.repaintedFormerGuests.contains(guest.window)) continue;
-                std::vector<X11Rect> left{guest.area};
-                for (const auto& cover : *painted) {
-                    std::vector<X11Rect> rest;
-                    for (const auto& r : left) subtractRect(r, cover, rest);
-                    left = std::move(rest);
-                }
-                if (left.empty()) covered.insert(guest.window);
+                if (subtractRects({guest.area}, *painted).empty()) covered.insert(guest.window);
             }
             // This frame still plans from the list that holds them; the next reads it without.
             tracking.repaintedFormerGuests.insert(covered.begin(), covered.end());
