@@ -132,6 +132,8 @@ TEST(X11WindowLayout, KeptFromNotificationsItMatchesAFreshRead) {
     expectAgreement(watched, display, "managed");
     managed->command("move 0 700 350");
     expectAgreement(watched, display, "managed, moved");
+    managed->command("resize 0 350 250");
+    expectAgreement(watched, display, "managed, resized");
     managed->command("close 0");
     expectAgreement(watched, display, "managed, closed");
     managed.reset();  // once the window manager has taken its frame down

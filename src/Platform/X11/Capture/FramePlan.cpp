@@ -78,15 +78,6 @@ Admission admit(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, co
     return admission;
 }
 
-std::vector<X11Rect> subtractAll(std::vector<X11Rect> rects, const std::vector<X11Rect>& cuts) {
-    for (const auto& cut : cuts) {
-        std::vector<X11Rect> left;
-        for (const auto& r : rects) subtractRect(r, cut, left);
-        rects = std::move(left);
-    }
-    return rects;
-}
-
 }  // namespace
 
 std::optional<X11Rect> intersectRects(const X11Rect& a, const X11Rect& b) {
@@ -109,6 +100,15 @@ void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& ou
     if (o.y + o.height < r.y + r.height) out.push_back({r.x, o.y + o.height, r.width, r.y + r.height - o.y - o.height});
     if (o.x > r.x) out.push_back({r.x, o.y, o.x - r.x, o.height});
     if (o.x + o.width < r.x + r.width) out.push_back({o.x + o.width, o.y, r.x + r.width - o.x - o.width, o.height});
+}
+
+std::vector<X11Rect> subtractRects(std::vector<X11Rect> rects, const std::vector<X11Rect>& cuts) {
+    for (const auto& cut : cuts) {
+        std::vector<X11Rect> left;
+        for (const auto& r : rects) subtractRect(r, cut, left);
+        rects = std::move(left);
+    }
+    return rects;
 }
 
 bool requiresAdmission(const X11CaptureScope& scope) { return scope.kind == X11CaptureScope::Kind::displayExcludingProcesses; }
@@ -219,7 +219,7 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
                     if (auto part = intersectRects(r, mask)) plan.masked.push_back(*part);
                 }
             }
-            copy.rects = subtractAll(std::move(copy.rects), masked->second);
+            copy.rects = subtractRects(std::move(copy.rects), masked->second);
         }
         if (!copy.rects.empty()) plan.copies.push_back(std::move(copy));
     }

@@ -134,5 +134,7 @@ struct ChosenWindowPlan {
 
 // `r` less `cut`, appended to `out` as up to four rectangles.
 void subtractRect(const X11Rect& r, const X11Rect& cut, std::vector<X11Rect>& out);
+// `rects` less every one of `cuts`.
+[[nodiscard]] std::vector<X11Rect> subtractRects(std::vector<X11Rect> rects, const std::vector<X11Rect>& cuts);
 
 }  // namespace zentavo::platform

@@ -274,16 +274,14 @@ struct X11FrameComposer::Impl {
             }
             const auto painted = tracking.damage->repainted(top.id, top.outer.x + top.border, top.outer.y + top.border);
             if (!painted) continue;
+            std::set<xcb_window_t> covered;
             for (const auto& guest : top.guests) {
                 if (!isFormerGuest(guest.window) || tracking.repaintedFormerGuests.contains(guest.window)) continue;
-                std::vector<X11Rect> left{guest.area};
-                for (const auto& cover : *painted) {
-                    std::vector<X11Rect> rest;
-                    for (const auto& r : left) subtractRect(r, cover, rest);
-                    left = std::move(rest);
-                }
-                if (left.empty()) tracking.repaintedFormerGuests.insert(guest.window);
+                if (subtractRects({guest.area}, *painted).empty()) covered.insert(guest.window);
             }
+            // This frame still plans from the list that holds them; the next reads it without.
+            tracking.repaintedFormerGuests.insert(covered.begin(), covered.end());
+            layout->forgetFormerGuests(top.id, covered);
         }
         std::erase_if(tracking.repaintedFormerGuests, [&](xcb_window_t window) { return !former.contains(window); });
     }

@@ -23,6 +23,11 @@ constexpr std::size_t maximumTreeWindows = 4096;
 // screened rather than made to carry them all into every frame.
 constexpr std::size_t maximumFormerGuests = 64;
 
+// Whether another application's window is inside `top` now (not only one that left).
+bool holdsGuest(const X11TopLevelWindow& top) {
+    return std::any_of(top.guests.begin(), top.guests.end(), [](const X11EmbeddedWindow& guest) { return !isFormerGuest(guest.window); });
+}
+
 template <typename Event>
 const Event& as(const xcb_generic_event_t& event) {
     return reinterpret_cast<const Event&>(event);
@@ -220,11 +225,18 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                 const auto top = holderOf(e.event);
                 const auto record = top ? records_.find(*top) : records_.end();
                 if (record == records_.end()) break;
-                const auto& guests = record->second.guests;
-                const bool hosts = std::any_of(guests.begin(), guests.end(), [](const X11EmbeddedWindow& guest) { return !isFormerGuest(guest.window); });
+                const bool hosts = holdsGuest(record->second);
+                X11TopLevelWindow& holder = record->second;
                 if (hosts) {
                     markIdentity(*top);
-                } else if (record->second.client == e.window) {
+                } else if (holder.client == e.window && e.event == holder.id) {
+                    // A client right inside its frame is placed from the notification alone, as
+                    // the frame is: an interactive resize reads nothing.
+                    const X11Rect own{holder.outer.x + holder.border + e.x, holder.outer.y + holder.border + e.y,
+                                      e.width + 2 * e.border_width, e.height + 2 * e.border_width};
+                    holder.clientArea = intersectRects(own, holder.outer).value_or(X11Rect{holder.outer.x, holder.outer.y, 0, 0});
+                    topsStale_ = true;
+                } else if (holder.client == e.window) {
                     markDirty(*top);
                 }
                 break;
@@ -244,7 +256,7 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     guest.area.y += dy;
                 }
                 if (top.client == top.id) top.clientArea = outer;
-                if (resized && (top.client != top.id || !top.guests.empty())) markDirty(e.window);
+                if (resized && holdsGuest(top)) markDirty(e.window);
                 top.border = e.border_width;
                 top.outer = outer;
                 top.overrideRedirect = e.override_redirect != 0;
@@ -291,6 +303,17 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
             break;
     }
     return true;
+}
+
+void X11WindowLayout::forgetFormerGuests(xcb_window_t topLevel, const std::set<xcb_window_t>& repainted) {
+    const auto record = records_.find(topLevel);
+    if (record == records_.end()) return;
+    const auto forgotten = std::erase_if(record->second.guests, [&](const X11EmbeddedWindow& guest) {
+        return isFormerGuest(guest.window) && repainted.contains(guest.window);
+    });
+    if (forgotten == 0) return;
+    std::erase_if(formerHolders_, [&](const auto& entry) { return entry.second == topLevel && repainted.contains(entry.first); });
+    topsStale_ = true;
 }
 
 void X11WindowLayout::refresh() {

@@ -119,6 +119,11 @@ public:
         return records_.contains(window) || childParents_.contains(window) || formerHolders_.contains(window);
     }
 
+    // Guests that left `topLevel` (named with formerGuestBit) whose last place it has painted
+    // over: nothing of them shows any more, so they are kept no longer, and count no more
+    // towards the guests that leave a window too many to keep. Seen from the next refresh on.
+    void forgetFormerGuests(xcb_window_t topLevel, const std::set<xcb_window_t>& repainted);
+
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
 

@@ -255,18 +255,35 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     reparenting.join();
     EXPECT_GE(raced.load(), 10);
 
-    // Settled inside, unmarked: the frame is left out with its guest, and stays out once it let
-    // the client go, since nothing tells that its picture no longer holds the client's. Another
-    // frame that never held it is drawn.
-    frame = newFrame();
-    roundTrip();
+    // Settled inside, unmarked: the frame is left out with its guest. Once it let the client go,
+    // its picture keeps the client's last one where nothing paints over it (a frame without a
+    // background the server paints): it stays out while it paints elsewhere, and is drawn again
+    // once it has painted over the client's last place. Another frame that never held it is drawn.
+    frame = xcb_generate_id(c);
+    const std::uint32_t unpainted[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager->root(), 300, 300, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, unpainted);
+    xcb_map_window(c, frame);
+    const xcb_gcontext_t paint = xcb_generate_id(c);
+    xcb_create_gc(c, paint, frame, XCB_GC_FOREGROUND, &blue);
+    const auto fill = [&](X11Rect r) {
+        const xcb_rectangle_t box{static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                                  static_cast<std::uint16_t>(r.height)};
+        xcb_poly_fill_rectangle(c, frame, paint, 1, &box);
+        roundTrip();
+    };
+    fill({0, 0, 500, 400});
     composeUntil(scope, wholeFrame, noGreen);
     takeIn(frame, false);
     roundTrip();
     composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 0U; }, noGreen);
     letGo();
     roundTrip();
+    fill({300, 0, 200, 400});  // beside where the client was (20,20 200x150)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(countColour(composer_->compose(scope, false), blue), 0U);
+    fill({0, 0, 300, 400});
+    composeUntil(scope, wholeFrame, noGreen);
+    xcb_free_gc(c, paint);
     xcb_destroy_window(c, frame);
     newFrame();
     roundTrip();
