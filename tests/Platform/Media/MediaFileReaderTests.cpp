@@ -165,6 +165,79 @@ TEST_F(MediaFileReaderTest, SampleTablesDeclaringMoreThanTheFileHoldsAreRefused)
     }
 }
 
+// Lengths no recording has (136 years in a 32-bit field at one tick a second, 2^62 ticks in a
+// 64-bit one) are refused as damage; FFmpeg would read them as a length of zero.
+TEST_F(MediaFileReaderTest, ImpossibleDurationsAreRefused) {
+    const std::vector<char> clip = bytesOf(folder / "clip.mp4");
+    const auto withMovieTicksOfASecond = [](std::vector<char> bytes) {
+        putBigEndian(bytes, payloadOf(bytes, "mvhd") + 12, 1);
+        putBigEndian(bytes, payloadOf(bytes, "mvhd") + 16, 1);
+        return bytes;
+    };
+    const auto huge = 0xFFFFFFF0u;
+    struct Case {
+        const char* name;
+        std::function<std::vector<char>()> make;
+    };
+    const std::vector<Case> cases{
+        {"movie header", [&] {
+             std::vector<char> bytes = withMovieTicksOfASecond(clip);
+             putBigEndian(bytes, payloadOf(bytes, "mvhd") + 16, huge);
+             return bytes;
+         }},
+        {"media header", [&] {
+             std::vector<char> bytes = clip;
+             putBigEndian(bytes, payloadOf(bytes, "mdhd") + 12, 1);
+             putBigEndian(bytes, payloadOf(bytes, "mdhd") + 16, huge);
+             return bytes;
+         }},
+        {"track header", [&] {
+             std::vector<char> bytes = withMovieTicksOfASecond(clip);
+             putBigEndian(bytes, payloadOf(bytes, "tkhd") + 20, huge);
+             return bytes;
+         }},
+        {"edit list", [&] {
+             std::vector<char> bytes = withMovieTicksOfASecond(clip);
+             putBigEndian(bytes, payloadOf(bytes, "elst") + 8, huge);
+             return bytes;
+         }},
+        {"64-bit movie header", [&] {
+             // The movie box comes last, so it can grow without moving the samples.
+             std::vector<char> bytes = clip;
+             const std::size_t header = payloadOf(bytes, "mvhd");
+             std::vector<char> wide(header, 0);
+             std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header), wide.begin());
+             wide.push_back(1);  // version
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 1,
+                         bytes.begin() + static_cast<std::ptrdiff_t>(header) + 4);  // flags
+             wide.insert(wide.end(), 16, 0);                                         // creation, modification
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 12,
+                         bytes.begin() + static_cast<std::ptrdiff_t>(header) + 16);  // time scale
+             const char twoToThe62[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
+             wide.insert(wide.end(), twoToThe62, twoToThe62 + 8);
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 20, bytes.end());
+             const auto grow = [&](std::size_t sizeAt) {
+                 const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(wide[sizeAt + i])); };
+                 putBigEndian(wide, sizeAt, ((byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)) + 12);
+             };
+             grow(header - 8);
+             grow(payloadOf(wide, "moov") - 8);
+             return wide;
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path damaged = folder / "long.mp4";
+        write(damaged, c.make());
+        try {
+            const auto description = MediaFileReader::describe(damaged);
+            ADD_FAILURE() << c.name << ": read as " << description.durationSeconds.value_or(-1) << " s";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.name;
+            EXPECT_EQ(error.message(), "long.mp4 declares an impossible duration and cannot be read.") << c.name;
+        }
+    }
+}
+
 TEST_F(MediaFileReaderTest, VideoSamplesOfOneSizeCountAgainstTheIndexBound) {
     // 25 frames, declared as 25 frames of one byte each: within the file's bytes, but past an
     // index bound of 10 entries, which the same file listing its sizes one by one also exceeds.
