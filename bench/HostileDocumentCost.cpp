@@ -5,6 +5,7 @@
 //   bench_HostileDocumentCost make zeros|objects|halves|string|members MEGABYTES FILE
 //   bench_HostileDocumentCost make real CLIPS FILE   (a real project of that many clips)
 //   bench_HostileDocumentCost open FILE [--unbounded]
+//   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
 //
 // `open` reads the file through the project's document store and prints the wall time, the
 // process's peak resident memory and the outcome; --unbounded reads it the way the store did
@@ -14,6 +15,7 @@
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
+#include "Platform/System/UserDefaults.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
 
 #include <sys/resource.h>
@@ -89,11 +91,14 @@ int make(const std::string& shape, long megabytes, const std::string& path) {
     return 0;
 }
 
-int openProject(const std::string& path, bool unbounded) {
+int openProject(const std::string& path, int unbounded) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome = "opened";
     try {
-        if (unbounded) {
+        if (unbounded == 2) {
+            const platform::UserDefaults defaults(path);
+            outcome = std::to_string(defaults.keys().size()) + " keys";
+        } else if (unbounded) {
             const auto bytes = readRegularFile(path, 256 << 20);
             const std::string text(bytes.begin(), bytes.end());
             (void)json::decode<EditorProjectManifest>(text, {.dateStrategy = json::DateStrategy::secondsSince1970});
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "make" && argc == 5) return make(argv[2], std::stol(argv[3]), argv[4]);
     if (command == "open" && argc >= 3) return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded");
+    if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr, "usage: %s make zeros|objects|halves|string|members MEGABYTES FILE | open FILE [--unbounded]\n", argv[0]);
     return 2;
 }
