@@ -169,38 +169,32 @@ TEST_F(MediaFileReaderTest, SampleTablesDeclaringMoreThanTheFileHoldsAreRefused)
 // 64-bit one) are refused as damage; FFmpeg would read them as a length of zero.
 TEST_F(MediaFileReaderTest, ImpossibleDurationsAreRefused) {
     const std::vector<char> clip = bytesOf(folder / "clip.mp4");
-    const auto withMovieTicksOfASecond = [](std::vector<char> bytes) {
-        putBigEndian(bytes, payloadOf(bytes, "mvhd") + 12, 1);
-        putBigEndian(bytes, payloadOf(bytes, "mvhd") + 16, 1);
-        return bytes;
+    constexpr std::uint32_t huge = 0xFFFFFFF0;
+    struct Patch {
+        const char* box;
+        std::size_t offset;  // from the box's version byte
+        std::uint32_t value;
     };
-    const auto huge = 0xFFFFFFF0u;
+    // Time scales (at 12) of one tick a second make the 32-bit durations (at 16, 20 and 8) years.
+    const std::vector<std::pair<const char*, std::vector<Patch>>> patched{
+        {"movie header", {{"mvhd", 12, 1}, {"mvhd", 16, huge}}},
+        {"media header", {{"mdhd", 12, 1}, {"mdhd", 16, huge}}},
+        {"track header", {{"mvhd", 12, 1}, {"mvhd", 16, 1}, {"tkhd", 20, huge}}},
+        {"edit list", {{"mvhd", 12, 1}, {"mvhd", 16, 1}, {"elst", 8, huge}}},
+    };
     struct Case {
         const char* name;
         std::function<std::vector<char>()> make;
     };
-    const std::vector<Case> cases{
-        {"movie header", [&] {
-             std::vector<char> bytes = withMovieTicksOfASecond(clip);
-             putBigEndian(bytes, payloadOf(bytes, "mvhd") + 16, huge);
-             return bytes;
-         }},
-        {"media header", [&] {
-             std::vector<char> bytes = clip;
-             putBigEndian(bytes, payloadOf(bytes, "mdhd") + 12, 1);
-             putBigEndian(bytes, payloadOf(bytes, "mdhd") + 16, huge);
-             return bytes;
-         }},
-        {"track header", [&] {
-             std::vector<char> bytes = withMovieTicksOfASecond(clip);
-             putBigEndian(bytes, payloadOf(bytes, "tkhd") + 20, huge);
-             return bytes;
-         }},
-        {"edit list", [&] {
-             std::vector<char> bytes = withMovieTicksOfASecond(clip);
-             putBigEndian(bytes, payloadOf(bytes, "elst") + 8, huge);
-             return bytes;
-         }},
+    std::vector<Case> cases;
+    for (const auto& [name, patches] : patched) {
+        cases.push_back({name, [&clip, &patches = patches] {
+                             std::vector<char> bytes = clip;
+                             for (const Patch& patch : patches) putBigEndian(bytes, payloadOf(bytes, patch.box) + patch.offset, patch.value);
+                             return bytes;
+                         }});
+    }
+    cases.push_back(
         {"64-bit movie header", [&] {
              // The movie box comes last, so it can grow without moving the samples.
              std::vector<char> bytes = clip;
@@ -223,8 +217,7 @@ TEST_F(MediaFileReaderTest, ImpossibleDurationsAreRefused) {
              grow(header - 8);
              grow(payloadOf(wide, "moov") - 8);
              return wide;
-         }},
-    };
+         }});
     for (const Case& c : cases) {
         const fs::path damaged = folder / "long.mp4";
         write(damaged, c.make());
