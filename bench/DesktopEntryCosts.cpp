@@ -23,6 +23,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <chrono>
 
 using namespace zentavo::platform;
 
@@ -99,6 +101,52 @@ BENCHMARK(BM_Build_100000_entries_nocap)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_Build_200_entries_1MB_class(benchmark::State& state) { build(state, longClasses(), {}); }
 BENCHMARK(BM_Build_200_entries_1MB_class)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A folder of 20,000 entries one of which is rewritten every 10 ms for 10 s (the writer runs
+// here too; its own share is a few per cent): cpu_share is the process's CPU time over the wall
+// time, the share of one core the storm costs.
+void BM_Storm_20000_entries_every_10ms(benchmark::State& state) {
+    static const EntryFolder folder("storm", 20000, 0);
+    for (auto _ : state) {
+        const DesktopEntryIndex index({folder.path()});
+        (void)index.waitForCatalog();
+        const double before = processSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++i) {
+            std::ofstream(folder.path() / "org.example.App0.desktop")
+                << "[Desktop Entry]\nType=Application\nName=Application " << i << "\nExec=bench-app0 %U\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["cpu_share"] = (processSeconds() - before) / wall;
+        state.counters["entries"] = static_cast<double>(index.waitForCatalog()->size());
+    }
+}
+BENCHMARK(BM_Storm_20000_entries_every_10ms)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// An applications folder holding 50,000 empty subfolders: the inotify watches the index holds
+// (each one from the user's budget, 8,192 to 65,536 on common systems) and what a build costs.
+void BM_Build_50000_subfolders(benchmark::State& state) {
+    static const EntryFolder folder("subfolders", 10, 0);
+    static const bool filled = [] {
+        for (int i = 0; i < 50000; ++i) std::filesystem::create_directory(folder.path() / ("empty" + std::to_string(i)));
+        return true;
+    }();
+    benchmark::DoNotOptimize(filled);
+    for (auto _ : state) {
+        const double before = processSeconds();
+        const DesktopEntryIndex index({folder.path()});
+        (void)index.waitForCatalog();
+        state.counters["cpu_s_per_build"] = processSeconds() - before;
+        std::size_t watches = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+            std::ifstream info(fd.path());
+            for (std::string line; std::getline(info, line);) watches += line.starts_with("inotify wd:") ? 1 : 0;
+        }
+        state.counters["watches"] = static_cast<double>(watches);
+    }
+}
+BENCHMARK(BM_Build_50000_subfolders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The catalogs the lookups ask, built once.
 const DesktopEntryIndex& manyIndex() {

@@ -44,4 +44,28 @@ void FirstLookup(benchmark::State& state) {
 
 BENCHMARK(FirstLookup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A user's theme whose Inherits= chain runs 10,000 themes deep: an icon only hicolor holds is
+// found (found=1) and what the first lookup costs.
+void HicolorUnderDeepChain(benchmark::State& state) {
+    constexpr int depth = 10'000;
+    const auto root = std::filesystem::temp_directory_path() / ("zentavo-icon-chain-" + std::to_string(::getpid()));
+    for (int i = 0; i < depth; ++i) {
+        const auto theme = root / "icons" / ("Chain" + std::to_string(i));
+        std::filesystem::create_directories(theme);
+        std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Chain\nInherits=Chain" << i + 1 << "\nDirectories=\n";
+    }
+    const auto hicolor = root / "icons" / "hicolor";
+    std::filesystem::create_directories(hicolor / "48x48" / "apps");
+    std::ofstream(hicolor / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n";
+    std::ofstream(hicolor / "48x48" / "apps" / "editor.png") << "x";
+    for (auto _ : state) {
+        zentavo::platform::IconThemeLookup lookup({root / "icons"}, "Chain0", {});
+        const auto start = std::chrono::steady_clock::now();
+        state.counters["found"] = lookup.find("editor", 48) ? 1 : 0;
+        state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(HicolorUnderDeepChain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

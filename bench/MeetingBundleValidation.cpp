@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
+#include "ZentavoMeeting/Contracts/MeetingJson.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 
 namespace {
@@ -63,6 +64,15 @@ void BM_ValidateLargeBundle(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ValidateLargeBundle)->Args({100'000, 1'000})->Args({10'000, 100})->Unit(benchmark::kMillisecond);
+
+// Reading a long meeting's bundle from its document, under the bounds meeting documents are
+// read with (which must leave room for it); the counter is its size.
+void BM_DecodeLargeBundle(benchmark::State& state) {
+    const std::string text = encodeMeetingJson(largeBundle(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    for (auto _ : state) benchmark::DoNotOptimize(decodeMeetingJson<MeetingBundle>(text));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeLargeBundle)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One topic citing a long segment 32,000 times with ranges that never overlap: the overlap
 // test must not compare every pair (that took over a minute).

@@ -20,7 +20,8 @@ A third table covers files that change after their probe (rewritten in place by 
 the probe, their modification time put back, read through one descriptor as a project's files
 are), what decoding costs over a whole layer and a whole export, and the largest pictures, with
 the memory of the whole process tree sampled and how long a cancel takes to end an export
-(--only=changing prints it alone; --match=TEXT keeps the shapes whose description holds TEXT).
+(--only=changing prints it alone). --match=TEXT keeps the shapes whose description holds TEXT, in
+every table.
 """
 import json
 import os
@@ -254,6 +255,31 @@ def growing_probe(work, target):
     return script
 
 
+def writing_probe(work, target):
+    """A stand-in for the media probe that runs the real probe while a writer appends 64 KiB to
+    `target` every 10 ms (for 30 s at most, so a killed probe leaves no writer behind)."""
+    script = os.path.join(work, "writing-probe")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n(for i in $(seq 3000); do head -c 65536 /dev/zero >> '%s'; sleep 0.01; done) &\n"
+                "writer=$!\n\"$ZENTAVO_REAL_PROBE\" \"$@\"\nstatus=$?\nkill $writer\nexit $status\n" % target)
+    os.chmod(script, 0o755)
+    return script
+
+
+def with_wide_movie_duration(data, duration):
+    """The movie header rewritten as version 1 declaring `duration` (the movie box must come
+    last, as FFmpeg writes it, so it grows without moving the samples)."""
+    header = offsets(data, b"mvhd")[0]
+    size = struct.unpack(">I", data[header:header + 4])[0]
+    body = data[header + 8:header + size]
+    timescale = body[12:16]
+    wide = b"\x01" + bytes(body[1:4]) + bytes(16) + bytes(timescale) + struct.pack(">Q", duration) + bytes(body[20:])
+    out = bytearray(data[:header]) + struct.pack(">I", 8 + len(wide)) + b"mvhd" + wide + data[header + size:]
+    moov = offsets(out, b"moov")[0]
+    put32(out, moov, struct.unpack(">I", out[moov:moov + 4])[0] + 12)
+    return out
+
+
 def make_shapes(work):
     shapes = []
 
@@ -316,6 +342,11 @@ def make_shapes(work):
     add("growing.wav", tone, "WAV that gains a 2 GiB LIST/INFO between its probe and its open",
         environment={"ZENTAVO_MEDIA_PROBE": growing_probe(work, growing),
                      "ZENTAVO_REAL_PROBE": probe_of(BUILD)})
+    still_growing = os.path.join(work, "still-growing.mp4")
+    add("still-growing.mp4", clip, "MP4 written on (64 KiB every 10 ms) while it is probed",
+        environment={"ZENTAVO_MEDIA_PROBE": writing_probe(work, still_growing),
+                     "ZENTAVO_REAL_PROBE": probe_of(BUILD)})
+    add("duration-2e62.mp4", with_wide_movie_duration(clip, 1 << 62), "movie header declaring 2^62 ticks")
     add("matrix-vast.mp4", with_track_matrix(clip, 0x7FFF0000, 0x10000), "track matrix scaling 64 px to 2,097,088")
     add("matrix-flat.mp4", with_track_matrix(clip, 0x10000, 0), "track matrix flattening the picture to 0 px")
     return shapes
@@ -361,6 +392,8 @@ def main():
     print("| shape | file | step | wall s | app peak MB | probe peak MB | outcome |")
     print("|---|---|---|---|---|---|---|")
     for description, path, size, export, environment in make_shapes(work):
+        if match and match not in description:
+            continue
         steps = [("Probe", "video")] + ([("Export", export)] if export else [])
         for step, kind in steps:
             wall, app, child, outcome, _ = measure(bench, path, step, kind, environment)

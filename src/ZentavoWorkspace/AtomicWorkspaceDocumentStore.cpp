@@ -24,7 +24,7 @@ json::EncodingOptions AtomicWorkspaceDocumentStore::encodingOptions() {
 }
 
 json::DecodingOptions AtomicWorkspaceDocumentStore::decodingOptions() {
-    return {.dateStrategy = json::DateStrategy::secondsSince1970};
+    return {.dateStrategy = json::DateStrategy::secondsSince1970, .bounds = documentBounds};
 }
 
 void AtomicWorkspaceDocumentStore::validateDestination(const DocumentURL& destination) const {
@@ -61,12 +61,14 @@ bool AtomicWorkspaceDocumentStore::saveNow(const std::function<std::string()>& e
     return true;
 }
 
-std::string AtomicWorkspaceDocumentStore::readNow(const DocumentURL& source) const {
+std::vector<std::uint8_t> AtomicWorkspaceDocumentStore::readNow(const DocumentURL& source) const {
     if (!source.isFileURL()) throw Failure(Failure::DestinationMustBeFileURL{});
     try {
-        const std::vector<std::uint8_t> bytes = readRegularFile(source.path(), maximumDocumentBytes);
-        return std::string(bytes.begin(), bytes.end());
+        return readRegularFile(source.path(), maximumDocumentBytes);
     } catch (const FileError& error) {
+        if (error.code() == make_error_code(RegularFileProblem::tooLarge)) {
+            throw Failure(Failure::TooLarge{source, "it is larger than " + std::to_string(maximumDocumentBytes >> 20) + " MB"});
+        }
         throw Failure(Failure::ReadingFailed{source, error.description()});
     }
 }
@@ -74,6 +76,14 @@ std::string AtomicWorkspaceDocumentStore::readNow(const DocumentURL& source) con
 void AtomicWorkspaceDocumentStore::rethrowAsDecodingFailure(const DocumentURL& source) {
     try {
         throw;
+    } catch (const json::DecodingError& error) {
+        if (json::isTooLargeToRead(error)) {
+            const std::string& description = error.debugDescription();
+            std::string reason = "it holds " + description.substr(json::tooLargeToRead.size());
+            if (reason.ends_with('.')) reason.pop_back();
+            throw Failure(Failure::TooLarge{source, std::move(reason)});
+        }
+        throw Failure(Failure::DecodingFailed{source, error.message()});
     } catch (const Error& error) {
         throw Failure(Failure::DecodingFailed{source, error.message()});
     } catch (const std::exception& error) {

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace zentavo::workspace {
 
@@ -27,8 +29,15 @@ public:
     explicit AtomicWorkspaceDocumentStore(std::shared_ptr<const WorkspaceFileManager> fileManager,
                                           asio::any_io_executor base = sharedExecutor());
 
-    // Far beyond any real document; a larger file is refused rather than read into memory.
-    static constexpr std::size_t maximumDocumentBytes = 256 * 1024 * 1024;
+    // Room for a project of about 27,000 clips (one of 10,000 is 28 MB and 1.45 million values
+    // and opens in about a second). A larger file is refused before it is read, and one within
+    // the limit is measured against the bounds before any value is built, so an open costs at
+    // most a few seconds and a few hundred MB whatever the file holds.
+    static constexpr std::size_t maximumDocumentBytes = 64 * 1024 * 1024;
+    static constexpr json::DocumentBounds documentBounds{.maximumValues = 4'000'000,
+                                                        .maximumObjectMembers = 1024,
+                                                        .maximumStringBytes = 1024 * 1024,
+                                                        .maximumNumberBytes = 128};
 
     // True when the file was written, false when it already held these bytes.
     // Throws WorkspaceDocumentStoreError.
@@ -45,9 +54,9 @@ public:
     template <typename Document>
     asio::awaitable<Document> load(DocumentURL source) {
         auto operation = [this, source = std::move(source)] {
-            const std::string text = readNow(source);
+            const std::vector<std::uint8_t> bytes = readNow(source);
             try {
-                return json::decode<Document>(text, decodingOptions());
+                return json::decode<Document>(std::span<const std::uint8_t>(bytes), decodingOptions());
             } catch (...) {
                 rethrowAsDecodingFailure(source);
             }
@@ -62,7 +71,7 @@ public:
 private:
     // The file work itself; runs on the store and never suspends.
     bool saveNow(const std::function<std::string()>& encode, const DocumentURL& destination) const;
-    std::string readNow(const DocumentURL& source) const;
+    std::vector<std::uint8_t> readNow(const DocumentURL& source) const;
     [[noreturn]] static void rethrowAsDecodingFailure(const DocumentURL& source);
     void validateDestination(const DocumentURL& destination) const;
 

@@ -16,6 +16,9 @@ std::string WorkspaceDocumentStoreError::message() const {
         std::string operator()(const ReadingFailed& c) const {
             return "The workspace document could not be read at " + c.url.path().string() + ": " + c.message;
         }
+        std::string operator()(const TooLarge& c) const {
+            return "The workspace document at " + c.url.path().string() + " is too large to open: " + c.reason + ".";
+        }
         std::string operator()(const DecodingFailed& c) const {
             return "The workspace document at " + c.url.path().string() + " is invalid: " + c.message;
         }

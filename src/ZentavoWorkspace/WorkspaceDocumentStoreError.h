@@ -29,6 +29,11 @@ public:
         std::string message;
         bool operator==(const ReadingFailed&) const = default;
     };
+    struct TooLarge {
+        DocumentURL url;
+        std::string reason;  // "it is larger than 64 MB"
+        bool operator==(const TooLarge&) const = default;
+    };
     struct DecodingFailed {
         DocumentURL url;
         std::string message;
@@ -42,7 +47,7 @@ public:
     struct DestinationMustBeFileURL {
         bool operator==(const DestinationMustBeFileURL&) const = default;
     };
-    using Case = std::variant<ParentDirectoryUnavailable, DestinationIsDirectory, EncodingFailed, ReadingFailed, DecodingFailed,
+    using Case = std::variant<ParentDirectoryUnavailable, DestinationIsDirectory, EncodingFailed, ReadingFailed, TooLarge, DecodingFailed,
                               WritingFailed, DestinationMustBeFileURL>;
 
     explicit WorkspaceDocumentStoreError(Case value) : case_(std::move(value)) {}

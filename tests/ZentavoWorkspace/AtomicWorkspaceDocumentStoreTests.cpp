@@ -169,6 +169,36 @@ TEST_F(AtomicWorkspaceDocumentStoreTest, LoadingReportsReadAndDecodeFailures) {
               "The workspace document at " + url.path().string() + " is invalid: A note needs a title.");
 }
 
+// Hostile documents are refused for their size before any value is built: a file beyond the
+// store's limit is not read, and one within it holding more than a project ever needs (most of
+// it under a member the project does not know) is measured and refused.
+TEST_F(AtomicWorkspaceDocumentStoreTest, RefusesDocumentsTooLargeToOpen) {
+    const auto url = DocumentURL::fileURL(folder_ / "hostile.json");
+    const auto expectTooLarge = [&](const std::string& reason) {
+        const auto refused = failure([&] { load(url); });
+        EXPECT_TRUE(std::holds_alternative<WorkspaceDocumentStoreError::TooLarge>(refused.errorCase()));
+        EXPECT_EQ(refused.message(), "The workspace document at " + url.path().string() + " is too large to open: " + reason + ".");
+    };
+    {
+        std::ofstream(url.path()) << "{}";
+        fs::resize_file(url.path(), AtomicWorkspaceDocumentStore::maximumDocumentBytes + 1);  // sparse
+        expectTooLarge("it is larger than 64 MB");
+    }
+    const auto& bounds = AtomicWorkspaceDocumentStore::documentBounds;
+    const std::string known = R"("title":"T","path":"a","createdAt":0,"weight":1})";
+    std::string zeros = R"({"unknown":[0)";
+    for (std::size_t i = 0; i < bounds.maximumValues; ++i) zeros += ",0";
+    writeFileAtomically(url.path(), zeros + "]," + known);
+    expectTooLarge("it holds more than " + std::to_string(bounds.maximumValues) + " values");
+
+    writeFileAtomically(url.path(), R"({"unknown":")" + std::string(bounds.maximumStringBytes + 1, 'x') + "\"," + known);
+    expectTooLarge("it holds a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+
+    // The same members within the bounds are stepped over as before.
+    writeFileAtomically(url.path(), R"({"unknown":[0,{},0.5,"x"],)" + known);
+    EXPECT_EQ(load(url).title, "T");
+}
+
 TEST(DocumentURL, ParsesLocalFilesAndOtherAddresses) {
     const struct {
         std::string text;

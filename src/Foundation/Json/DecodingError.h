@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentavo::json {
 
@@ -41,6 +42,14 @@ private:
 };
 
 std::string_view kindName(DecodingError::Kind kind);
+
+// How the debug description of a document refused by its DocumentBounds begins (a
+// dataCorrupted error at the root); the rest says which bound it broke.
+inline constexpr std::string_view tooLargeToRead = "The given data is too large to read: ";
+
+[[nodiscard]] inline bool isTooLargeToRead(const DecodingError& error) {
+    return error.debugDescription().starts_with(tooLargeToRead);
+}
 
 // A value that JSON cannot carry, such as a non-finite number. The whole encode fails.
 class EncodingError final : public Error {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -144,30 +147,71 @@ void writeValue(std::string& out, const Value& value, const EncodingOptions& opt
 
 // Deeper documents are refused before parsing, so no reader or writer recursion can exhaust
 // the stack on hostile input. The original's reader has the same limit.
-constexpr int kMaximumNesting = 512;
+constexpr std::size_t kMaximumNesting = 512;
 
-bool nestingWithinLimit(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
+[[noreturn]] void notJson() {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+}
+
+[[noreturn]] void tooLarge(const std::string& what) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, std::string(tooLargeToRead) + what + ".");
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isJsonDelimiter(char c) {
+    return isJsonSpace(c) || c == ',' || c == ':' || c == '"' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+// Measures the text against the bounds and the nesting limit in one pass over its bytes, so a
+// refused document costs no more than that pass. Text that is not JSON passes when it breaks
+// no bound; the parser refuses it. Every string and bare token (number or literal) counts as
+// a value, keys included, and so does every bracket opened.
+void checkShape(std::string_view text, const DocumentBounds& bounds) {
+    constexpr std::size_t notAnObject = std::numeric_limits<std::size_t>::max();
+    std::size_t values = 0;
+    // For each bracket open, innermost last: the commas seen directly in it, or notAnObject.
+    std::vector<std::size_t> commas;
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    const auto countValue = [&] {
+        if (++values > bounds.maximumValues) tooLarge("more than " + std::to_string(bounds.maximumValues) + " values");
+    };
+    while (i < size) {
+        const char c = text[i];
+        if (c == '"') {
+            countValue();
+            const std::size_t begin = ++i;
+            while (i < size && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            if (std::min(i, size) - begin > bounds.maximumStringBytes) {
+                tooLarge("a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
             }
-        } else if (c == '"') {
-            inString = true;
+            ++i;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaximumNesting) return false;
+            countValue();
+            if (commas.size() >= kMaximumNesting) notJson();
+            commas.push_back(c == '{' ? 0 : notAnObject);
+            ++i;
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (!commas.empty()) commas.pop_back();
+            ++i;
+        } else if (c == ',') {
+            // An object of n members holds n - 1 commas.
+            if (!commas.empty() && commas.back() != notAnObject && ++commas.back() >= bounds.maximumObjectMembers) {
+                tooLarge("an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
+            }
+            ++i;
+        } else if (isJsonDelimiter(c)) {
+            ++i;
+        } else {
+            countValue();
+            const std::size_t begin = i;
+            while (i < size && !isJsonDelimiter(text[i])) ++i;
+            if (i - begin > bounds.maximumNumberBytes) {
+                tooLarge("a number longer than " + std::to_string(bounds.maximumNumberBytes) + " characters");
+            }
         }
     }
-    return true;
 }
 
 // Builds the document as the library's own reader does and keeps the number texts in the
@@ -209,14 +253,10 @@ void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
     }
 }
 
-[[noreturn]] void notJson() {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
-}
-
 }  // namespace
 
-Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals) {
-    if (!nestingWithinLimit(text)) notJson();
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds) {
+    checkShape(text, bounds);
     Value root;
     std::vector<std::string> texts;
     LiteralRecorder recorder(root, texts);
@@ -235,11 +275,10 @@ Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals
     return root;
 }
 
-Value parse(std::string_view text) {
-    Value value = nestingWithinLimit(text) ? Value::parse(text, nullptr, false) : Value(Value::value_t::discarded);
-    if (value.is_discarded()) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
-    }
+Value parse(std::string_view text, const DocumentBounds& bounds) {
+    checkShape(text, bounds);
+    Value value = Value::parse(text, nullptr, false);
+    if (value.is_discarded()) notJson();
     return value;
 }
 
@@ -259,11 +298,11 @@ std::string detail::encodeWith(const EncodingOptions& options, WriteBody body, c
 void detail::decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result) {
     if (options.keepNumberLiterals) {
         NumberLiterals literals;
-        const Value root = parseKeepingNumberLiterals(text, literals);
+        const Value root = parseKeepingNumberLiterals(text, literals, options.bounds);
         body(Decoder(root, options, &literals), result);
         return;
     }
-    const Value root = parse(text);
+    const Value root = parse(text, options.bounds);
     body(Decoder(root, options), result);
 }
 

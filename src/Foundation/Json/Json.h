@@ -48,8 +48,9 @@
 namespace zentavo::json {
 
 // Parses JSON text; text that is not JSON (also truncated or empty text) is dataCorrupted
-// "The given data was not valid JSON.".
-[[nodiscard]] Value parse(std::string_view text);
+// "The given data was not valid JSON.", text beyond `bounds` is dataCorrupted "The given data
+// is too large to read: …" (checked before any value is built).
+[[nodiscard]] Value parse(std::string_view text, const DocumentBounds& bounds = {});
 // Serializes under the options' output formatting.
 [[nodiscard]] std::string serialize(const Value& value, const EncodingOptions& options = {});
 

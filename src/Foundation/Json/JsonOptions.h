@@ -1,6 +1,22 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
+
 namespace zentavo::json {
+
+// What a document may hold before it is refused unread: a parsed value costs tens of bytes
+// (an object far more), so a file of tiny values costs many times its size in memory, and a
+// member added to an object costs a search of the members before it (the parsed document keeps
+// their order), so an object's cost grows with the square of its size. The text is measured
+// in one pass before any value is built; the defaults bound nothing but the nesting every
+// document is held to.
+struct DocumentBounds {
+    std::size_t maximumValues = std::numeric_limits<std::size_t>::max();         // keys included
+    std::size_t maximumObjectMembers = std::numeric_limits<std::size_t>::max();  // in any one object
+    std::size_t maximumStringBytes = std::numeric_limits<std::size_t>::max();  // as written
+    std::size_t maximumNumberBytes = std::numeric_limits<std::size_t>::max();  // as written
+};
 
 // How a document writes and reads dates. The default is what stored documents use:
 // a number of seconds since 2001-01-01 00:00:00 UTC.
@@ -22,6 +38,7 @@ struct DecodingOptions {
     DateStrategy dateStrategy = DateStrategy::deferredToDate;
     // Keeps each number's text as written, for Decoder::numberLiteral() (exact decimals).
     bool keepNumberLiterals = false;
+    DocumentBounds bounds;
 };
 
 }  // namespace zentavo::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Json/Coding.h"
+#include "Foundation/Json/JsonOptions.h"
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,6 @@ struct NumberLiterals {
 };
 
 // Parses like parse() and also records each fractional or exponent number's text.
-Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals);
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds = {});
 
 }  // namespace zentavo::json

@@ -205,6 +205,8 @@ MediaError stoppedError(const std::string& name) {
 
 std::string tooComplexText(const std::string& name) { return name + " is too large or too complex to read."; }
 
+std::string changedText(const std::string& name) { return name + " changed while it was being read."; }
+
 std::filesystem::path mediaProbeExecutable() {
     if (const char* chosen = std::getenv("ZENTAVO_MEDIA_PROBE"); chosen != nullptr && *chosen != '\0') return chosen;
     std::error_code error;
@@ -226,6 +228,8 @@ ProbedMedia probeInChildProcess(const MediaSourceFile& file, const MediaReadPoli
     const std::string name = file.name();
     if (policy.stop && policy.stop->load()) throw stoppedError(name);
     const std::filesystem::path executable = mediaProbeExecutable();
+    const std::optional<FileState> before = fileStateOf(file.fd());
+    const auto changed = [&] { return fileStateOf(file.fd()) != before; };
 
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
@@ -283,6 +287,7 @@ ProbedMedia probeInChildProcess(const MediaSourceFile& file, const MediaReadPoli
     std::string text;
     bool tooCostly = false;
     bool stopped = false;
+    bool moved = false;
     std::array<char, 4096> chunk{};
     while (true) {
         pollfd waiting{reportRead.get(), POLLIN, 0};
@@ -301,14 +306,20 @@ ProbedMedia probeInChildProcess(const MediaSourceFile& file, const MediaReadPoli
             stopped = true;
             break;
         }
+        if (changed()) {
+            moved = true;
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline || residentBytes(child.pid()) > policy.probeMemoryLimit) {
             tooCostly = true;
             break;
         }
     }
-    if (stopped || tooCostly) child.kill();
+    if (stopped || tooCostly || moved) child.kill();
     const int status = child.wait();
     if (stopped) throw stoppedError(name);
+    // Whatever the probe met, it met in bytes that are no longer the file's.
+    if (moved || changed()) throw MediaError(MediaError::Category::io, changedText(name));
     const bool exited = WIFEXITED(status);
     if (!tooCostly && exited && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) {
         std::int64_t peak = 0;

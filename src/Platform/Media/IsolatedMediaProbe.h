@@ -50,10 +50,15 @@ struct ProbedMedia {
 // that exceeds them is killed and the file refused with MediaError (invalidInput) "<name> is
 // too large or too complex to read."; so is one that crashes. A file the probe cannot read
 // throws the error the probe met. The policy's stop kills the probe at once (MediaError, state).
+// A file whose state (size, times, identity) moves while it is probed, a file still being
+// written for one, is refused at once, the probe killed (MediaError, io, changedText): what
+// the probe measured would not be what is read.
 [[nodiscard]] ProbedMedia probeInChildProcess(const MediaSourceFile& file, const MediaReadPolicy& policy);
 
 // The text of a file refused for what reading it costs.
 [[nodiscard]] std::string tooComplexText(const std::string& name);
+// The text of a file refused because it changed while it was read.
+[[nodiscard]] std::string changedText(const std::string& name);
 
 // The probe executable: $ZENTAVO_MEDIA_PROBE when set, else "zentavo-media-probe" beside the
 // running executable, else the one in the build tree this library was built in.

@@ -64,7 +64,7 @@ std::int64_t pixelsOf(std::int64_t width, std::int64_t height) { return width * 
 constexpr double maximumDisplayedSide = 16384;
 
 MediaError changedError(const std::string& name) {
-    return {MediaError::Category::io, name + " changed while it was being read."};
+    return {MediaError::Category::io, changedText(name)};
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace {
 // millions of empty boxes costs little too.
 constexpr int maximumDepth = 12;
 constexpr std::int64_t maximumBoxes = 200'000;
+// Longer than any recording, and short enough that no reader's sum of such durations in its
+// own units (microseconds, a track's ticks) can overflow: a declaration beyond it is damage,
+// which FFmpeg would read as a length of zero or none.
+constexpr long double maximumDeclaredSeconds = 10.0L * 365 * 24 * 3600;
 
 class Walker {
 public:
@@ -65,6 +69,10 @@ private:
             }
         }
         const std::int64_t payload = end - begin;
+        if (type == "mvhd" || type == "mdhd" || type == "tkhd" || type == "elst") {
+            checkDurations(type, begin, payload);
+            return;
+        }
         if (type == "hdlr") {
             // The track's kind, which comes before its sample tables.
             std::array<std::uint8_t, 4> kind{};
@@ -108,6 +116,61 @@ private:
         }
     }
 
+    // The movie's and each track's declared lengths: a header's duration in its time scale
+    // (a track header's and an edit list's in the movie's), an edit list's edits summed.
+    // All ones is "unknown" (a fragmented file's), as readers take it.
+    void checkDurations(std::string_view type, std::int64_t begin, std::int64_t payload) {
+        std::uint8_t version = 0;
+        if (payload < 4 || !readAt(begin, &version, 1)) refuse("has a damaged header");
+        const bool wide = version == 1;
+        const int width = wide ? 8 : 4;
+        const auto field = [&](std::int64_t offset) -> std::uint64_t {
+            std::array<std::uint8_t, 8> bytes{};
+            if (payload < offset + width || !readAt(begin + offset, bytes.data(), static_cast<std::size_t>(width))) {
+                refuse("has a damaged header");
+            }
+            return wide ? be64(bytes.data()) : static_cast<std::uint64_t>(be32(bytes.data()));
+        };
+        const std::uint64_t unknown = wide ? ~std::uint64_t{0} : 0xFFFFFFFFULL;
+        const auto check = [&](long double ticks, std::uint64_t timescale) {
+            if (timescale != 0 && ticks / static_cast<long double>(timescale) > maximumDeclaredSeconds) {
+                refuse("declares an impossible duration");
+            }
+        };
+        if (type == "mvhd" || type == "mdhd") {
+            // Version, flags, creation and modification times, then the time scale (4 bytes).
+            const std::int64_t scaleAt = wide ? 20 : 12;
+            std::array<std::uint8_t, 4> scale{};
+            if (payload < scaleAt + 4 || !readAt(begin + scaleAt, scale.data(), 4)) refuse("has a damaged header");
+            const auto timescale = static_cast<std::uint64_t>(be32(scale.data()));
+            if (type == "mvhd") movieTimescale_ = timescale;
+            const std::uint64_t duration = field(scaleAt + 4);
+            if (duration != unknown) check(static_cast<long double>(duration), timescale);
+        } else if (type == "tkhd") {
+            // Version, flags, creation and modification times, track ID, a reserved word.
+            const std::uint64_t duration = field(wide ? 28 : 20);
+            if (duration != unknown) check(static_cast<long double>(duration), movieTimescale_);
+        } else {
+            const std::int64_t count = countAt(begin, 4, payload);
+            const std::int64_t entrySize = wide ? 20 : 12;
+            if (count > maximum_ || count * entrySize > payload - 8) refuse("declares more edits than it holds");
+            long double total = 0;
+            std::vector<std::uint8_t> chunk;
+            constexpr std::int64_t entriesPerRead = 4096;
+            for (std::int64_t first = 0; first < count; first += entriesPerRead) {
+                const std::int64_t entries = std::min(entriesPerRead, count - first);
+                chunk.resize(static_cast<std::size_t>(entries * entrySize));
+                if (!readAt(begin + 8 + first * entrySize, chunk.data(), chunk.size())) refuse("has a damaged edit list");
+                for (std::int64_t i = 0; i < entries; ++i) {
+                    const std::uint8_t* entry = chunk.data() + i * entrySize;
+                    const std::uint64_t duration = wide ? be64(entry) : static_cast<std::uint64_t>(be32(entry));
+                    if (duration != unknown) total += static_cast<long double>(duration);
+                }
+                check(total, movieTimescale_);
+            }
+        }
+    }
+
     std::int64_t countAt(std::int64_t begin, std::int64_t offset, std::int64_t payload) {
         std::array<std::uint8_t, 4> bytes{};
         if (payload < offset + 4 || !readAt(begin + offset, bytes.data(), 4)) refuse("has a damaged sample table");
@@ -144,6 +207,7 @@ private:
     std::int64_t boxes_ = 0;
     std::int64_t fragmentSamples_ = 0;
     std::string handler_;
+    std::uint64_t movieTimescale_ = 0;  // none declared yet: track lengths go unchecked
 };
 
 bool looksLikeIsoMedia(int fd) {

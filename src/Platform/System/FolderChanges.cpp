@@ -71,8 +71,14 @@ int FolderChanges::addWatch(const std::filesystem::path& folder) {
     if (errno == ENOENT || errno == ENOTDIR) {
         changeSeen_ = true;  // it went while it was being read: read again
     } else {
+        // Out of watches (the user's budget is shared by every program) or refused: the watches
+        // held so far are given back at once, not kept beside the polling that replaces them.
+        const std::string why = std::strerror(errno);
+        inotify_.reset();
+        folders_.clear();
+        appearances_.clear();
         polling_ = true;
-        reportPolling("cannot watch " + folder.string() + ": " + std::strerror(errno));
+        reportPolling("cannot watch " + folder.string() + ": " + why);
     }
     return -1;
 }

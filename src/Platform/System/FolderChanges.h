@@ -22,8 +22,9 @@ namespace zentavo::platform {
 // it and watchForAppearance() on each folder it finds missing; because each watch starts before
 // the folder is listed, a change made while the reader reads is reported by the next wait().
 // Uses inotify; where the system refuses (out of inotify instances or watches, a folder it may
-// not watch) it compares the folders' modification times once a second instead, which misses a
-// file rewritten in place until something else changes.
+// not watch) it gives back every watch it holds and compares the folders' modification times
+// once a second instead until the next restart(), which misses a file rewritten in place until
+// something else changes. The folders a reader watches are its to bound.
 //
 // One thread calls everything but interrupt().
 class FolderChanges {

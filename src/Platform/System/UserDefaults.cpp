@@ -40,8 +40,12 @@ std::string serializedDefaults(const nlohmann::json& values) {
     return text;
 }
 
-// Far beyond any real set of defaults; a larger file is kept aside as unreadable.
+// Far beyond any real set of defaults; a larger file is kept aside as unreadable, and so is one
+// within the limit that holds more than the bounds allow (tiny values by the million, one huge
+// string), which would cost many times its size to parse.
 constexpr std::size_t kMaximumDefaultsBytes = 16 * 1024 * 1024;
+constexpr json::DocumentBounds kDefaultsBounds{
+    .maximumValues = 1'000'000, .maximumObjectMembers = 4096, .maximumStringBytes = 1024 * 1024, .maximumNumberBytes = 128};
 
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
@@ -104,7 +108,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence, 
     // exhaust the stack when it is written back.
     std::optional<json::Value> parsed;
     try {
-        parsed = json::parse(std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+        parsed = json::parse(std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), kDefaultsBounds);
     } catch (const json::DecodingError&) {
     }
     if (parsed && parsed->is_object()) {

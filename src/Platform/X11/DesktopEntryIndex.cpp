@@ -11,10 +11,14 @@
 #include "Platform/System/FolderChanges.h"
 #include "Platform/System/Logger.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -24,6 +28,15 @@ namespace {
 
 // A burst of changes (a package installing fifty entries) costs one or two builds, not fifty.
 constexpr std::chrono::seconds kBuildInterval{1};
+// Builds that cost more (tens of thousands of entries) are spaced further apart, so a folder
+// written to without pause costs at most about a tenth of a core.
+constexpr int kBuildCostShare = 10;
+
+std::chrono::nanoseconds threadProcessorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 // A build competes with nothing the user waits for; the recorder's own threads come first.
 constexpr int kBuildPriorityDrop = 10;
 // Files named in one log line; the rest are counted.
@@ -53,8 +66,19 @@ struct DesktopEntryIndex::BuildReport {
     std::vector<std::filesystem::path> oversizedFiles;
     std::vector<std::filesystem::path> filesWithLongValues;
     std::optional<std::filesystem::path> firstUnread;  // where the cap on entries stopped the build
+    std::optional<std::filesystem::path> firstUnwatched;  // where the cap on folders stopped it
+    std::optional<std::filesystem::path> firstTooDeep;    // the first folder below the depth bound
 
     void log(const DesktopEntryLimits& limits) const {
+        if (firstUnwatched) {
+            platform::entriesLog().notice("Desktop entries: watching stopped at " + std::to_string(limits.maximumWatchedFolders) +
+                                          " folders; " + firstUnwatched->string() +
+                                          " and the folders after it are not watched or indexed");
+        }
+        if (firstTooDeep) {
+            platform::entriesLog().notice("Desktop entries: folders more than " + std::to_string(limits.maximumFolderDepth) +
+                                          " deep are not watched or indexed, from " + firstTooDeep->string());
+        }
         if (!oversizedFiles.empty()) {
             platform::entriesLog().notice("Desktop entries larger than " + std::to_string(limits.maximumFileBytes) +
                                    " bytes are not indexed: " + namedFiles(oversizedFiles));
@@ -135,6 +159,32 @@ ReadOutcome readEntryFile(const std::filesystem::path& file, std::string id, con
 
 }  // namespace
 
+// What the last build read, by file, with the state each file had when it was read: a file
+// whose state is the same is not read again.
+struct DesktopEntryIndex::ReadCache {
+    struct State {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;
+        bool operator==(const State&) const = default;
+    };
+    struct Read {
+        State state;
+        ReadOutcome outcome;
+    };
+    std::unordered_map<std::string, Read> files;
+
+    // The state of what `file` names (a link is followed); nothing when it cannot be looked at.
+    static std::optional<State> stateOf(const std::filesystem::path& file) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+        const auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+        return State{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    }
+};
+
 std::optional<DesktopEntry> DesktopEntryIndex::readEntry(const std::filesystem::path& file, std::string id,
                                                          const DesktopEntryLimits& limits) {
     return readEntryFile(file, std::move(id), limits).entry;
@@ -144,6 +194,7 @@ DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> applicat
     : folders_(std::move(applicationFolders)),
       limits_(limits),
       changes_(std::make_unique<FolderChanges>()),
+      reads_(std::make_unique<ReadCache>()),
       thread_([this] { run(); }) {}
 
 DesktopEntryIndex::~DesktopEntryIndex() {
@@ -207,13 +258,17 @@ void DesktopEntryIndex::run() {
             (void)changes_->wait(std::chrono::ceil<std::chrono::milliseconds>(nextBuild - now));
         }
         if (stopping_) return;
-        nextBuild = std::chrono::steady_clock::now() + kBuildInterval;
+        const auto started = std::chrono::steady_clock::now();
+        const auto processorAtStart = threadProcessorTime();
+        nextBuild = started + kBuildInterval;
 
         BuildReport report;
         std::shared_ptr<const DesktopEntryCatalog> catalog;
         try {
             catalog = build(report);
             if (!catalog) return;  // stopping
+            nextBuild = started + std::max<std::chrono::steady_clock::duration>(
+                                      kBuildInterval, (threadProcessorTime() - processorAtStart) * kBuildCostShare);
         } catch (const std::exception& error) {
             // Out of memory, most likely: the catalog in place stays. Waiters for the first are
             // answered with an empty one rather than left waiting.
@@ -239,14 +294,29 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
     std::vector<DesktopEntry> entries;
     std::unordered_set<std::string> ids;  // folded; an ID found in an earlier folder wins
     std::size_t filesRead = 0;
+    std::size_t foldersWatched = 0;
+    ReadCache next;
+    const auto finished = [&] {
+        reads_->files = std::move(next.files);
+        return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
+    };
+    // Each folder is watched before it is listed, so a change made while it is read starts
+    // another build; one that cannot be watched within the bound is not read either.
+    const auto watched = [&](const std::filesystem::path& folder) {
+        if (foldersWatched == limits_.maximumWatchedFolders) {
+            if (!report.firstUnwatched) report.firstUnwatched = folder;
+            return false;
+        }
+        ++foldersWatched;
+        changes_->watch(folder);
+        return true;
+    };
     for (const auto& folder : folders_) {
         if (!folderExists(folder)) {
             changes_->watchForAppearance(folder);
             continue;
         }
-        // Each folder is watched before it is listed, so a change made while it is read starts
-        // another build.
-        changes_->watch(folder);
+        if (!watched(folder)) continue;
         std::error_code error;
         std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
         for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -255,7 +325,13 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
             std::error_code typeError;
             if (it->is_directory(typeError)) {
                 // Linked folders are not descended into, so they are not watched either.
-                if (!it->is_symlink(typeError)) changes_->watch(path);
+                if (it->is_symlink(typeError)) continue;
+                if (static_cast<std::size_t>(it.depth()) >= limits_.maximumFolderDepth) {
+                    if (!report.firstTooDeep) report.firstTooDeep = path;
+                    it.disable_recursion_pending();
+                } else if (!watched(path)) {
+                    it.disable_recursion_pending();
+                }
                 continue;
             }
             if (path.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
@@ -266,10 +342,19 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
             if (ids.contains(key)) continue;
             if (filesRead == limits_.maximumEntries) {
                 report.firstUnread = path;
-                return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
+                return finished();
             }
             ++filesRead;
-            auto outcome = readEntryFile(path, std::move(id), limits_);
+            // Looked at before it is read: a change while it is read shows at the next build.
+            const auto state = ReadCache::stateOf(path);
+            ReadOutcome outcome;
+            const auto cached = state ? reads_->files.find(path.native()) : reads_->files.end();
+            if (cached != reads_->files.end() && cached->second.state == *state) {
+                outcome = cached->second.outcome;
+            } else {
+                outcome = readEntryFile(path, std::move(id), limits_);
+            }
+            if (state) next.files.insert_or_assign(path.native(), ReadCache::Read{*state, outcome});
             if (outcome.oversized) report.oversizedFiles.push_back(path);
             if (outcome.longValues) report.filesWithLongValues.push_back(path);
             if (outcome.entry) {
@@ -278,7 +363,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
             }
         }
     }
-    return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
+    return finished();
 }
 
 std::string DesktopEntryIndex::programOfExec(const std::string& exec) {

@@ -32,13 +32,21 @@ struct DesktopEntryLimits {
     // package installed; a folder flooded with more costs a bounded build, and what precedes the
     // cap (the user's folder first) is kept.
     std::size_t maximumEntries = 20000;
+    // Folders watched for changes (one inotify watch each, from a budget every program of the
+    // user shares) and read in one build, the applications folders included, and how deep below
+    // an applications folder a subfolder is read. Real systems have a handful of subfolders
+    // (kde4/, a vendor's); a folder flooded with empty ones costs a bounded build and a bounded
+    // share of the user's watches. Folders past either bound are neither watched nor read.
+    std::size_t maximumWatchedFolders = 256;
+    std::size_t maximumFolderDepth = 8;
 };
 
 // The installed desktop entries, kept current on a thread of the index's own. Each build reads
 // the folders into a DesktopEntryCatalog and swaps it in whole, so a reader sees one complete
 // catalog or none, never a half-read one. A change in a folder or any subfolder, or a folder
 // appearing ($XDG_DATA_HOME/applications made after the recorder started), starts a new build, at
-// most one a second. Thread-safe.
+// most one a second, and spaced so that builds take no more than a tenth of a core; a build reads
+// again only the files whose state (identity, size, times) changed since the last. Thread-safe.
 //
 // Threads that must answer at once (the capture thread, the GUI thread) use current(); the
 // lookups below wait for the first build and belong on threads that may wait.
@@ -83,6 +91,7 @@ public:
 
 private:
     struct BuildReport;
+    struct ReadCache;
 
     void run();
     // Null when the index is stopping.
@@ -91,6 +100,7 @@ private:
     const std::vector<std::filesystem::path> folders_;
     const DesktopEntryLimits limits_;
     std::unique_ptr<FolderChanges> changes_;  // the index thread's; interrupt() from the destructor
+    std::unique_ptr<ReadCache> reads_;        // the index thread's
 
     mutable std::mutex mutex_;  // guards catalog_; held for a pointer copy, never across a build
     mutable std::condition_variable published_;

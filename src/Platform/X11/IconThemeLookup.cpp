@@ -1,6 +1,7 @@
 #include "Platform/X11/IconThemeLookup.h"
 
 #include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Files/KeyFile.h"
 #include "Foundation/Files/RegularFile.h"
 
 #include <algorithm>
@@ -20,7 +21,10 @@ namespace {
 // theme worth reading.
 constexpr std::size_t kMaximumIndexBytes = 1024 * 1024;
 constexpr std::size_t kMaximumDirectories = 4096;
+// Themes of the user's chain looked in for one icon, the chosen theme included; hicolor, which
+// comes last whatever the chain holds, is not one of them.
 constexpr std::size_t kMaximumInheritanceDepth = 16;
+constexpr std::string_view kFallbackTheme = "hicolor";
 constexpr std::string_view kExtensions[] = {".png", ".svg", ".xpm"};
 
 std::string trimmed(std::string_view text) {
@@ -80,6 +84,7 @@ bool isFolder(const std::filesystem::path& path) {
 }
 
 // The groups of an index.theme file, by name, each as its keys; the first value of a key wins.
+// Past the directories a theme may have, the file is read no further.
 std::map<std::string, std::map<std::string, std::string>> readGroups(const std::filesystem::path& file) {
     std::map<std::string, std::map<std::string, std::string>> groups;
     std::vector<std::uint8_t> bytes;
@@ -88,24 +93,16 @@ std::map<std::string, std::map<std::string, std::string>> readGroups(const std::
     } catch (const std::exception&) {
         return groups;
     }
-    std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-    std::map<std::string, std::string>* group = nullptr;
-    for (std::string line; std::getline(stream, line);) {
-        line = trimmed(line);
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            if (line.back() != ']') {
-                group = nullptr;
-                continue;
-            }
-            if (groups.size() > kMaximumDirectories + 1) break;
-            group = &groups[line.substr(1, line.size() - 2)];
-            continue;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    xdg::forEachKeyFileValue(text, [&groups](std::string_view group, std::string_view key, std::string_view value) {
+        const auto [entry, added] = groups.try_emplace(std::string(group));
+        if (added && groups.size() > kMaximumDirectories + 1) {
+            groups.erase(entry);
+            return false;
         }
-        const auto equals = line.find('=');
-        if (group == nullptr || equals == std::string::npos) continue;
-        group->emplace(trimmed(std::string_view(line).substr(0, equals)), trimmed(std::string_view(line).substr(equals + 1)));
-    }
+        entry->second.emplace(key, value);
+        return true;
+    });
     return groups;
 }
 
@@ -209,6 +206,8 @@ std::optional<std::filesystem::path> IconThemeLookup::findInTheme(const std::str
         std::find(visited.begin(), visited.end(), themeName) != visited.end()) {
         return std::nullopt;
     }
+    // Named in a chain (as most themes do), hicolor waits for its place at the end.
+    if (themeName == kFallbackTheme && !visited.empty() && visited.front() != kFallbackTheme) return std::nullopt;
     visited.push_back(themeName);
     const Theme& current = theme(themeName);
     for (const auto& directory : current.directories) {
@@ -242,11 +241,13 @@ std::optional<std::filesystem::path> IconThemeLookup::find(const std::string& ic
     ScopedBlockingCall blocking("icon theme lookup");
     if (!isPlainComponent(iconName) || iconName.find('/') != std::string::npos || iconName.size() > 255) return std::nullopt;
     std::lock_guard lock(mutex_);
-    std::vector<std::string> visited;
-    if (!themeName_.empty()) {
+    if (!themeName_.empty() && themeName_ != kFallbackTheme) {
+        std::vector<std::string> visited;
         if (auto found = findInTheme(themeName_, iconName, size, scale, visited)) return found;
     }
-    if (auto found = findInTheme("hicolor", iconName, size, scale, visited)) return found;
+    // Last, and counted apart: however long or broken the user's chain, hicolor is looked in.
+    std::vector<std::string> visited;
+    if (auto found = findInTheme(std::string(kFallbackTheme), iconName, size, scale, visited)) return found;
     std::vector<std::filesystem::path> loose = baseFolders_;
     loose.insert(loose.end(), fallbackFolders_.begin(), fallbackFolders_.end());
     for (const auto& folder : loose) {

@@ -12,7 +12,8 @@ namespace zentavo::platform {
 // Finds the file of a named icon the way the freedesktop icon theme rules do: in the chosen
 // theme, the themes it inherits from, then hicolor; failing those, a loose file directly in a
 // base folder or a fallback folder (/usr/share/pixmaps). Within a theme an exact size match
-// wins, then the directory nearest in size.
+// wins, then the directory nearest in size. hicolor is always looked in last, also where the
+// chain names it earlier, and the bound on the chain's length (16 themes) leaves it out.
 //
 // Every call reads the disk (index.theme files once per theme, then one existence check per
 // candidate), so it belongs on a blocking-work thread, never on the GUI thread. Thread-safe.

@@ -106,6 +106,9 @@ platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAsset
         }
         return image;
     }
+    // Why, naming the file: changed while it was read, too large, too complex, no picture.
+    const std::string name = url.filename().string();
+    std::string reason = name + " holds no picture.";
     try {
         platform::VideoFrameSource source(assets.file(assetID), policy);
         platform::PixelBuffer image = source.frameAt(0);
@@ -116,13 +119,15 @@ platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAsset
             }
             return image;
         }
-    } catch (const platform::MediaError&) {
+    } catch (const platform::MediaError& error) {
         // The export's time for reading ran out: that names the file, and is no fault of the picture.
         for (const auto& budget : policy.decodeBudgets) {
             if (budget->exhausted()) throw;
         }
+        reason = error.message();
+        if (reason.find(name) == std::string::npos) reason = name + ": " + reason;
     }
-    throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID);
+    throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID, std::move(reason));
 }
 
 // The most the image layers' decoded pictures hold at once while the layers are drawn in order:

@@ -7,7 +7,8 @@ std::string RenderCompositionBuildError::message() const {
         case Kind::assetHasNoVideo: return "Asset " + value_ + " has no video track.";
         case Kind::assetHasNoAudio: return "Asset " + value_ + " has no audio track.";
         case Kind::sourceRangeExceedsAsset: return "A requested source range exceeds asset " + value_ + ".";
-        case Kind::imageCannotBeDecoded: return "Image asset " + value_ + " could not be decoded.";
+        case Kind::imageCannotBeDecoded:
+            return "Image asset " + value_ + " could not be decoded." + (reason_.empty() ? "" : " " + reason_);
         case Kind::couldNotCreateCompositionTrack:
             return "A composition track could not be created for layer " + value_ + ".";
         case Kind::rasterLayerBehindVideo:

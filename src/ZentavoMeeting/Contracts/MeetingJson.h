@@ -26,9 +26,18 @@ inline constexpr json::DateStrategy meetingDateStrategy = json::DateStrategy::se
     return options;
 }
 
+// Room for ten times a long meeting (100,000 segments with their words, about 6 million values);
+// a document beyond them (a million segments, a transcript line of 50 MB) is refused before it
+// is parsed, which would cost many times its size.
+inline constexpr json::DocumentBounds meetingDocumentBounds{.maximumValues = 10'000'000,
+                                                           .maximumObjectMembers = 4096,
+                                                           .maximumStringBytes = 1024 * 1024,
+                                                           .maximumNumberBytes = 128};
+
 [[nodiscard]] inline json::DecodingOptions meetingDecodingOptions() {
     json::DecodingOptions options;
     options.dateStrategy = meetingDateStrategy;
+    options.bounds = meetingDocumentBounds;
     return options;
 }
 

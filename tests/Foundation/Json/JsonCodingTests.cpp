@@ -1,6 +1,7 @@
 #include "Foundation/Json/JsonTestModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -349,6 +350,51 @@ TEST(JsonCoding, NumberLiteralsKeepTheWrittenDigits) {
     EXPECT_EQ(json::decode<Amount>(R"({"amount":"x","b":1.5,"amount":2.5})", keep).text, "2.5");
     EXPECT_THROW((void)json::decode<Amount>(R"({"amount":"1.5"})", keep), DecodingError);
     EXPECT_THROW((void)json::decode<Amount>(R"({"amount":1.5)", keep), DecodingError);
+}
+
+// Bounds hold at exactly their value and refuse one past it, before any value is built;
+// keys, brackets and escaped quotes count as written.
+TEST(JsonCoding, DocumentBoundsRefuseOversizedTextBeforeParsing) {
+    const json::DocumentBounds bounds{.maximumValues = 8, .maximumObjectMembers = 2, .maximumStringBytes = 4, .maximumNumberBytes = 3};
+    const struct {
+        std::string_view text;
+        std::string_view refusal;  // empty: parses
+    } cases[] = {
+        {R"({"a":[1,2,3,4,5,6]})", "more than 8 values"},  // object, key, array, six numbers
+        {R"({"a":[1,2,3,4,5]})", ""},
+        {R"(["abcd","\"\""])", ""},               // strings of 4 bytes as written
+        {R"({"a":[0,0,0]})", ""},                 // commas of an array count no members
+        {R"({"a":0,"b":1,"c":2})", "an object of more than 2 members"},
+        {R"([{"a":0,"b":1},{}])", ""},
+        {R"(["abcde"])", "a string longer than 4 bytes"},
+        {R"(["a\"cd"])", "a string longer than 4 bytes"},
+        {R"({"abcde":1})", "a string longer than 4 bytes"},
+        {R"([123,-12])", ""},
+        {R"([1234])", "a number longer than 3 characters"},
+        {R"(["unterminated)", "a string longer than 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string_view refusal = c.refusal;
+        const auto read = [&] { return json::parse(c.text, bounds); };
+        if (refusal.empty()) {
+            EXPECT_NO_THROW((void)read());
+            continue;
+        }
+        try {
+            (void)read();
+            ADD_FAILURE() << "parsed";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+            EXPECT_TRUE(json::isTooLargeToRead(error));
+            EXPECT_EQ(error.debugDescription(), "The given data is too large to read: " + std::string(refusal) + ".");
+        }
+    }
+    // Decoding applies the options' bounds, also with number literals kept.
+    EXPECT_THROW((void)json::decode<std::vector<int>>("[1,2,3,4,5,6,7,8]", {.bounds = bounds}), DecodingError);
+    EXPECT_THROW((void)json::decode<std::vector<int>>("[1,2,3,4,5,6,7,8]", {.keepNumberLiterals = true, .bounds = bounds}),
+                 DecodingError);
+    EXPECT_EQ(json::decode<std::vector<int>>("[1,2,3,4]", {.bounds = bounds}), (std::vector<int>{1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -180,6 +180,30 @@ TEST_F(IsolatedMediaProbeTest, AProbeIsKilledOnStopDeadlineOrCrashWithAClearErro
     }
 }
 
+// A file still being written (64 KiB every 10 ms, by a stand-in for the probe here) is refused
+// as changed as soon as its state moves, not when the probe's deadline passes, and the probe is
+// killed.
+TEST_F(IsolatedMediaProbeTest, AFileThatChangesWhileProbedIsRefusedAtOnce) {
+    const fs::path growing = folder / "growing.mp4";
+    fs::copy_file(folder / "clip.mp4", growing, fs::copy_options::overwrite_existing);
+    ::setenv("ZENTAVO_MEDIA_PROBE",
+             standInProbe("while :; do head -c 65536 /dev/zero >> '" + growing.string() + "'; sleep 0.01; done").c_str(), 1);
+    MediaReadPolicy policy;
+    policy.probeTimeLimit = std::chrono::hours(1);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        static_cast<void>(MediaFileReader::describe(growing, policy));
+        ADD_FAILURE() << "read";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::io);
+        EXPECT_EQ(error.message(), "growing.mp4 changed while it was being read.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    const pid_t pid = standInPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the probe is still there";
+}
+
 // The probe is handed the descriptor of the file this process opened and finds what this
 // process would: it never looks the file up by name.
 TEST_F(IsolatedMediaProbeTest, TheProbeReadsTheDescriptorItIsHanded) {

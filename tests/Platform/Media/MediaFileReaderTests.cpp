@@ -165,6 +165,72 @@ TEST_F(MediaFileReaderTest, SampleTablesDeclaringMoreThanTheFileHoldsAreRefused)
     }
 }
 
+// Lengths no recording has (136 years in a 32-bit field at one tick a second, 2^62 ticks in a
+// 64-bit one) are refused as damage; FFmpeg would read them as a length of zero.
+TEST_F(MediaFileReaderTest, ImpossibleDurationsAreRefused) {
+    const std::vector<char> clip = bytesOf(folder / "clip.mp4");
+    constexpr std::uint32_t huge = 0xFFFFFFF0;
+    struct Patch {
+        const char* box;
+        std::size_t offset;  // from the box's version byte
+        std::uint32_t value;
+    };
+    // Time scales (at 12) of one tick a second make the 32-bit durations (at 16, 20 and 8) years.
+    const std::vector<std::pair<const char*, std::vector<Patch>>> patched{
+        {"movie header", {{"mvhd", 12, 1}, {"mvhd", 16, huge}}},
+        {"media header", {{"mdhd", 12, 1}, {"mdhd", 16, huge}}},
+        {"track header", {{"mvhd", 12, 1}, {"mvhd", 16, 1}, {"tkhd", 20, huge}}},
+        {"edit list", {{"mvhd", 12, 1}, {"mvhd", 16, 1}, {"elst", 8, huge}}},
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<char>()> make;
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, patches] : patched) {
+        cases.push_back({name, [&clip, &patches = patches] {
+                             std::vector<char> bytes = clip;
+                             for (const Patch& patch : patches) putBigEndian(bytes, payloadOf(bytes, patch.box) + patch.offset, patch.value);
+                             return bytes;
+                         }});
+    }
+    cases.push_back(
+        {"64-bit movie header", [&] {
+             // The movie box comes last, so it can grow without moving the samples.
+             std::vector<char> bytes = clip;
+             const std::size_t header = payloadOf(bytes, "mvhd");
+             std::vector<char> wide(header, 0);
+             std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header), wide.begin());
+             wide.push_back(1);  // version
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 1,
+                         bytes.begin() + static_cast<std::ptrdiff_t>(header) + 4);  // flags
+             wide.insert(wide.end(), 16, 0);                                         // creation, modification
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 12,
+                         bytes.begin() + static_cast<std::ptrdiff_t>(header) + 16);  // time scale
+             const char twoToThe62[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
+             wide.insert(wide.end(), twoToThe62, twoToThe62 + 8);
+             wide.insert(wide.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header) + 20, bytes.end());
+             const auto grow = [&](std::size_t sizeAt) {
+                 const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(wide[sizeAt + i])); };
+                 putBigEndian(wide, sizeAt, ((byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)) + 12);
+             };
+             grow(header - 8);
+             grow(payloadOf(wide, "moov") - 8);
+             return wide;
+         }});
+    for (const Case& c : cases) {
+        const fs::path damaged = folder / "long.mp4";
+        write(damaged, c.make());
+        try {
+            const auto description = MediaFileReader::describe(damaged);
+            ADD_FAILURE() << c.name << ": read as " << description.durationSeconds.value_or(-1) << " s";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.name;
+            EXPECT_EQ(error.message(), "long.mp4 declares an impossible duration and cannot be read.") << c.name;
+        }
+    }
+}
+
 TEST_F(MediaFileReaderTest, VideoSamplesOfOneSizeCountAgainstTheIndexBound) {
     // 25 frames, declared as 25 frames of one byte each: within the file's bytes, but past an
     // index bound of 10 entries, which the same file listing its sizes one by one also exceeds.

@@ -143,7 +143,10 @@ protected:
     // A stand-in for the probe executable: runs `script` after the real one, with its status.
     static void probeThen(const std::string& script) {
         const fs::path path = folder / "stand-in-probe";
-        std::ofstream(path) << "#!/bin/sh\n'" << mediaProbeExecutable().string() << "' \"$@\"\nstatus=$?\n"
+        // The report channel is closed first: the script runs after the probe has reported, as a
+        // writer that waits for the probe to end would (one acting while the probe runs is
+        // refused as soon as the file's state moves).
+        std::ofstream(path) << "#!/bin/sh\n'" << mediaProbeExecutable().string() << "' \"$@\"\nstatus=$?\nexec 4>&-\n"
                             << script << "\nexit $status\n";
         fs::permissions(path, fs::perms::owner_all);
         ::setenv("ZENTAVO_MEDIA_PROBE", path.c_str(), 1);

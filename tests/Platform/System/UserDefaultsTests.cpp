@@ -146,6 +146,23 @@ TEST(UserDefaults, DeeplyNestedFileIsKeptAsideAndWritesStaySmall) {
     EXPECT_EQ(nlohmann::json::parse(written), expected);
 }
 
+// Within the size limit but beyond what defaults ever hold: refused before it is parsed, kept
+// aside like any unreadable file.
+TEST(UserDefaults, OversizedContentsAreKeptAside) {
+    std::string zeros = "{\"k\":[0";
+    for (int i = 0; i < 1'000'000; ++i) zeros += ",0";
+    zeros += "]}";
+    for (const std::string& hostile : {zeros, "{\"k\":\"" + std::string((1 << 20) + 1, 'x') + "\"}"}) {
+        ScratchFolder folder;
+        const auto file = folder.path() / "d.json";
+        writeText(file, hostile);
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.keys().empty());
+        defaults.setValue("fresh", 1);
+        EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), hostile);
+    }
+}
+
 // A second unreadable file used to replace the copy of the first.
 TEST(UserDefaults, EveryUnreadableFileGetsItsOwnCopy) {
     ScratchFolder folder;

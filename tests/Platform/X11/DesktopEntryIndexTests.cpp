@@ -33,6 +33,43 @@ bool eventually(const DesktopEntryIndex& index, Done done) {
     return false;
 }
 
+// What the index says in the log, gathered from its thread.
+class SaidLines {
+public:
+    SaidLines()
+        : observer_([this](const LogRecord& record) {
+              if (record.category != "DesktopEntries") return;
+              const std::lock_guard lock(mutex_);
+              said_.push_back(record.message);
+          }) {}
+    // Whether one line holds every part.
+    [[nodiscard]] bool mentions(std::initializer_list<std::string> parts) const {
+        const std::lock_guard lock(mutex_);
+        return std::any_of(said_.begin(), said_.end(), [&](const std::string& line) {
+            return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        });
+    }
+    [[nodiscard]] std::string all() const {
+        const std::lock_guard lock(mutex_);
+        return ::testing::PrintToString(said_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> said_;
+    const LogObserver observer_;  // last: stops before the lines it fills go
+};
+
+// The inotify watches this process holds, over all its instances.
+std::size_t inotifyWatches() {
+    std::size_t count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(fd.path());
+        for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:") ? 1 : 0;
+    }
+    return count;
+}
+
 std::string idOf(const DesktopEntry* entry) { return entry != nullptr ? entry->id : std::string("(none)"); }
 
 DesktopEntry entry(std::string id, std::string startupWmClass = {}, std::string program = {}, std::string tryExec = {}) {
@@ -265,13 +302,7 @@ TEST_F(DesktopEntryIndexTest, CurrentIsNothingOrAWholeCatalog) {
 // oversized file only that entry, and past the cap on entries nothing more is read, the user's
 // folder first. Each is named in the log.
 TEST_F(DesktopEntryIndexTest, BoundsWhatItReadsAndSaysWhatItLeftOut) {
-    std::mutex mutex;
-    std::vector<std::string> said;
-    const LogObserver observer([&](const LogRecord& record) {
-        if (record.category != "DesktopEntries") return;
-        const std::lock_guard lock(mutex);
-        said.push_back(record.message);
-    });
+    const SaidLines said;
     const std::string huge(DesktopEntryLimits().maximumValueBytes + 1, 'x');
     write(user_ / "claims.desktop", "Name=Claims\nStartupWMClass=" + huge + "\nExec=" + huge + " %U\nIcon=claims\n");
     write(user_ / "mine.desktop", "Name=Mine\n");
@@ -292,15 +323,57 @@ TEST_F(DesktopEntryIndexTest, BoundsWhatItReadsAndSaysWhatItLeftOut) {
     EXPECT_EQ(catalog->entryWithId("big"), nullptr);
     EXPECT_EQ(catalog->entryForWindowClass(huge, huge), nullptr);
 
-    const std::lock_guard lock(mutex);
-    const auto mentions = [&](const std::string& first, const std::string& second) {
-        return std::any_of(said.begin(), said.end(), [&](const std::string& line) {
-            return line.find(first) != std::string::npos && line.find(second) != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(mentions("values longer than 4096 bytes", "claims.desktop")) << ::testing::PrintToString(said);
-    EXPECT_TRUE(mentions("larger than 1048576 bytes", "big.desktop")) << ::testing::PrintToString(said);
-    EXPECT_TRUE(mentions("stopped at 4 entry files", system_.string())) << ::testing::PrintToString(said);
+    EXPECT_TRUE(said.mentions({"values longer than 4096 bytes", "claims.desktop"})) << said.all();
+    EXPECT_TRUE(said.mentions({"larger than 1048576 bytes", "big.desktop"})) << said.all();
+    EXPECT_TRUE(said.mentions({"stopped at 4 entry files", system_.string()})) << said.all();
+}
+
+// The folders watched are bounded, in count and in depth: a folder flooded with subfolders
+// takes no more of the user's inotify watches than the bound, what precedes it (the user's
+// folder first) is kept, and each stop is named in the log.
+TEST_F(DesktopEntryIndexTest, BoundsTheFoldersItWatches) {
+    const SaidLines said;
+    write(user_ / "mine.desktop", "Name=Mine\n");
+    for (int i = 0; i < 40; ++i) std::filesystem::create_directories(user_ / ("empty" + std::to_string(i)));
+    write(system_ / "theirs.desktop", "Name=Theirs\n");
+    {
+        DesktopEntryLimits limits;
+        limits.maximumWatchedFolders = 4;
+        const std::size_t before = inotifyWatches();
+        const DesktopEntryIndex index({user_, system_}, limits);
+        const auto catalog = index.waitForCatalog();
+        EXPECT_NE(catalog->entryWithId("mine"), nullptr);
+        EXPECT_EQ(catalog->entryWithId("theirs"), nullptr);
+        EXPECT_LE(inotifyWatches() - before, 4U);
+        EXPECT_TRUE(said.mentions({"watching stopped at 4 folders"})) << said.all();
+    }
+
+    write(system_ / "a" / "near.desktop", "Name=Near\n");
+    write(system_ / "a" / "b" / "far.desktop", "Name=Far\n");
+    DesktopEntryLimits limits;
+    limits.maximumFolderDepth = 1;
+    const DesktopEntryIndex index({system_}, limits);
+    const auto catalog = index.waitForCatalog();
+    EXPECT_NE(catalog->entryWithId("a-near"), nullptr);
+    EXPECT_EQ(catalog->entryWithId("a-b-far"), nullptr);
+    EXPECT_TRUE(said.mentions({"more than 1 deep are not watched or indexed, from " + (system_ / "a" / "b").string()}))
+        << said.all();
+}
+
+// A build reads again only what changed, and a file rewritten in place is among it even when
+// its size and modification time are put back.
+TEST_F(DesktopEntryIndexTest, AnEntryRewrittenInPlaceIsReadAgain) {
+    write(system_ / "tool.desktop", "Name=Tool One\n");
+    write(system_ / "other.desktop", "Name=Other\n");
+    const DesktopEntryIndex index({system_});
+    ASSERT_EQ(index.waitForCatalog()->entryWithId("tool")->name, "Tool One");
+    const auto modified = std::filesystem::last_write_time(system_ / "tool.desktop");
+    write(system_ / "tool.desktop", "Name=Tool Two\n");
+    std::filesystem::last_write_time(system_ / "tool.desktop", modified);
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) {
+        const auto* tool = catalog.entryWithId("tool");
+        return tool != nullptr && tool->name == "Tool Two" && catalog.entryWithId("other") != nullptr;
+    }));
 }
 
 // One parser reads every entry: the index's build and a single read by file alike. A FIFO in an

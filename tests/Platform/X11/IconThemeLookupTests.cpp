@@ -95,6 +95,35 @@ TEST_F(IconThemeLookupTest, AMissingThemeFallsBackToHicolor) {
     EXPECT_EQ(found->filename(), "editor.png");
 }
 
+// hicolor comes last whatever the chain holds: named first among a theme's parents, it waits
+// for the rest of the chain; past the chain's bound (a chain 40 deep, a theme naming 17 missing
+// parents) it is still looked in, and the bound counts the user's themes only.
+TEST_F(IconThemeLookupTest, HicolorIsLookedInLastWhateverTheChainHolds) {
+    constexpr int depth = 40;
+    for (int i = 0; i < depth; ++i) {
+        const std::string next = "Deep" + std::to_string(i + 1);
+        theme(system_, "Deep" + std::to_string(i), i == 0 ? "hicolor," + next : next, {{"48/apps", "Size=48"}});
+    }
+    std::string missing;
+    for (int i = 0; i < 17; ++i) missing += "Missing" + std::to_string(i) + ",";
+    theme(system_, "Orphan", missing, {});
+    icon(system_ / "hicolor/48x48/apps/only-hicolor.png");
+    icon(system_ / "hicolor/48x48/apps/both.png");
+    icon(system_ / "Deep1/48/apps/both.png");
+    icon(system_ / ("Deep" + std::to_string(depth - 1) + "/48/apps/beyond.png"));
+
+    IconThemeLookup deep({system_}, "Deep0", {});
+    const auto found = [&](IconThemeLookup& lookup, const std::string& name) {
+        const auto file = lookup.find(name, 48);
+        return file ? std::filesystem::relative(*file, root_).string() : std::string();
+    };
+    EXPECT_EQ(found(deep, "both"), "system/Deep1/48/apps/both.png");
+    EXPECT_EQ(found(deep, "only-hicolor"), "system/hicolor/48x48/apps/only-hicolor.png");
+    EXPECT_EQ(found(deep, "beyond"), "") << "the chain's bound holds";
+    IconThemeLookup orphan({system_}, "Orphan", {});
+    EXPECT_EQ(found(orphan, "only-hicolor"), "system/hicolor/48x48/apps/only-hicolor.png");
+}
+
 // A user's index.theme of some 900 KiB naming 74,000 directories, behind 5,000 repeats of
 // the first: each name counts once, in order, up to the 4,096 read. An icon in the 4,001st
 // directory is found; one in the 5,001st is not looked for.

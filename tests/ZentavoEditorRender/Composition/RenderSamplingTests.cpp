@@ -124,6 +124,8 @@ TEST(RenderCompositionBuildErrorTest, DescriptionsNameThePayload) {
         {{Kind::assetHasNoAudio, "clip"}, "Asset clip has no audio track."},
         {{Kind::sourceRangeExceedsAsset, "layer-1"}, "A requested source range exceeds asset layer-1."},
         {{Kind::imageCannotBeDecoded, "logo"}, "Image asset logo could not be decoded."},
+        {{Kind::imageCannotBeDecoded, "logo", "logo.png changed while it was being read."},
+         "Image asset logo could not be decoded. logo.png changed while it was being read."},
         {{Kind::couldNotCreateCompositionTrack, "layer-1"}, "A composition track could not be created for layer layer-1."},
         {{Kind::rasterLayerBehindVideo, "title"},
          "Raster layer title is behind a video layer; this backend requires image, text, and shape layers above video."},

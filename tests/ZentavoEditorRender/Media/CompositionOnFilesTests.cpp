@@ -119,7 +119,7 @@ TEST_F(CompositionOnFilesTest, BuildFailuresComeInStepOrderWithTheirTexts) {
          planOf({clipLayer("v", "clip", 1),
                  {"logo", 1, {seconds(0), seconds(1)}, visual_content::Image{"notes"}, {std::nullopt, RenderContentMode::fit, 0},
                   still(), constant(1)}}),
-         "Image asset notes could not be decoded."},
+         "Image asset notes could not be decoded. Cannot open notes.png: Invalid data found when processing input"},
     };
     const auto assets = session();
     for (const Case& entry : cases) {

@@ -166,7 +166,8 @@ TEST_F(HostileSourceTest, APictureIsBoundAtItsExportAsAtItsImport) {
         static_cast<void>(refusing.exportPlan(withPicture("beyond"), resolver(), output / "beyond.mp4", settings()));
         ADD_FAILURE() << "exported";
     } catch (const RenderCompositionBuildError& error) {
-        EXPECT_EQ(error.message(), "Image asset beyond could not be decoded.");
+        EXPECT_EQ(error.message(), "Image asset beyond could not be decoded. beyond.png has a picture of 6400×6400 pixels, more "
+                                   "than the 40000000 pixels it may have here.");
     }
     EXPECT_FALSE(std::filesystem::exists(output / "beyond.mp4"));
 }

@@ -234,6 +234,28 @@ TEST(MeetingBundleJson, DamagedDocumentsFailWithTypedErrors) {
     EXPECT_EQ(decodeMeetingJson<MeetingBundle>(json::serialize(document)), fx::bundle());
 }
 
+// A bundle of a million segments or one transcript line of many MB is refused before a value is
+// built; the bounds leave the fixture (and a meeting of 100,000 segments, see the bench) alone.
+TEST(MeetingBundleJson, OversizedDocumentsAreRefusedUnparsed) {
+    const auto refusal = [](const std::string& text) -> std::string {
+        try {
+            (void)decodeMeetingJson<MeetingBundle>(text);
+        } catch (const json::DecodingError& error) {
+            return json::isTooLargeToRead(error) ? error.debugDescription() : "";
+        }
+        return "";
+    };
+    MeetingBundle longLine = fx::bundle();
+    longLine.transcript->segments[0].text = std::string(meetingDocumentBounds.maximumStringBytes + 1, 'x');
+    EXPECT_EQ(refusal(encodeMeetingJson(longLine)), "The given data is too large to read: a string longer than 1048576 bytes.");
+
+    std::string manyValues = "{\"unknown\":[0";
+    manyValues.reserve(2 * meetingDocumentBounds.maximumValues + 64);
+    for (std::size_t i = 0; i < meetingDocumentBounds.maximumValues; ++i) manyValues += ",0";
+    manyValues += "]," + encodeMeetingJson(fx::bundle()).substr(1);
+    EXPECT_EQ(refusal(manyValues), "The given data is too large to read: more than 10000000 values.");
+}
+
 TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {
     MeetingBundle reordered = fx::bundle();
     reordered.topics.push_back(fx::topic("topic-2"));
