@@ -56,11 +56,15 @@ ThreadPriorityRaise raiseCurrentThreadPriority() {
     return ThreadPriorityRaise::unchanged;
 }
 
-void lowerCurrentThreadPriority(int steps) {
-    // The batch policy also keeps the thread from preempting others when it wakes; it leaves any
-    // real-time policy the thread came with. Threads started later inherit both.
+void useBatchSchedulingForCurrentThread() {
+    // Batch also keeps the thread from preempting others when it wakes. Threads started later
+    // inherit it.
     const sched_param ordinary{};
     (void)::sched_setscheduler(0, SCHED_BATCH, &ordinary);
+}
+
+void lowerCurrentThreadPriority(int steps) {
+    useBatchSchedulingForCurrentThread();
     const id_t thread = currentThreadId();
     const int target = std::min(currentNice(thread) + std::max(steps, 0), 19);
     (void)::setpriority(PRIO_PROCESS, thread, target);

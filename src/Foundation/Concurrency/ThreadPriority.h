@@ -15,9 +15,15 @@ enum class ThreadPriorityRaise {
 // Threads the calling thread starts afterwards begin at ordinary priority, not at the raised one.
 ThreadPriorityRaise raiseCurrentThreadPriority();
 
-// Moves the calling thread to batch scheduling and `steps` nice values further back (to at most
-// 19), so that it yields to the process's time-critical threads and to the rest of the desktop.
-// Threads it starts later inherit both. Never fails: what cannot be changed stays as it is.
+// Moves the calling thread to batch scheduling at its nice value: it keeps its ordinary share of
+// the processors, but a thread that wakes (a capture thread, the X server) takes the processor
+// from it at once rather than waiting out its slice. Threads it starts later inherit the policy.
+// Never fails: what cannot be changed stays as it is.
+void useBatchSchedulingForCurrentThread();
+
+// Batch scheduling as above and `steps` nice values further back (to at most 19), so that the
+// thread also yields its share to the process's time-critical threads and to the rest of the
+// desktop. Threads it starts later inherit both. Never fails: what cannot be changed stays.
 void lowerCurrentThreadPriority(int steps);
 
 }  // namespace zentavo

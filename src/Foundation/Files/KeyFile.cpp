@@ -1,17 +1,8 @@
 #include "Foundation/Files/KeyFile.h"
 
+#include "Foundation/Text/TextOperations.h"
+
 namespace zentavo::xdg {
-
-namespace {
-
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 void forEachKeyFileValue(std::string_view text,
                          const std::function<bool(std::string_view group, std::string_view key, std::string_view value)>& visit) {
@@ -21,8 +12,7 @@ void forEachKeyFileValue(std::string_view text,
         const auto newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trimmedBlanks(line);
+        line = trimmedView(line);
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
             inGroup = line.back() == ']';
@@ -31,9 +21,9 @@ void forEachKeyFileValue(std::string_view text,
         }
         const auto equals = line.find('=');
         if (!inGroup || equals == std::string_view::npos) continue;
-        const auto key = trimmedBlanks(line.substr(0, equals));
+        const auto key = trimmedView(line.substr(0, equals));
         if (key.empty()) continue;
-        if (!visit(group, key, trimmedBlanks(line.substr(equals + 1)))) return;
+        if (!visit(group, key, trimmedView(line.substr(equals + 1)))) return;
     }
 }
 

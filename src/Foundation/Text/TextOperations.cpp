@@ -45,28 +45,31 @@ const icu::Normalizer2* nfd() {
 
 }  // namespace
 
-std::string trimming(std::string_view text, CharacterClass set) {
+std::string_view trimmedView(std::string_view text, CharacterClass set) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
-    // The kept range runs from the first scalar outside the set to the end of the last
-    // one; an invalid sequence is never a member, so it is always kept.
-    std::int32_t keptStart = length;
-    std::int32_t keptEnd = 0;
-    std::int32_t offset = 0;
-    while (offset < length) {
-        const std::int32_t scalarStart = offset;
+    // Walks in from each end only as far as the trimmed scalars go, so a long line costs what
+    // its ends hold.
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
         UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0 || !isMember(set, static_cast<char32_t>(scalar))) {
-            keptStart = std::min(keptStart, scalarStart);
-            keptEnd = offset;
-        }
+        U8_NEXT(bytes, next, length, scalar);
+        if (scalar < 0 || !isMember(set, static_cast<char32_t>(scalar))) break;
+        start = next;
     }
-    if (keptStart >= keptEnd) {
-        return {};
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 scalar = 0;
+        U8_PREV(bytes, start, previous, scalar);
+        if (scalar < 0 || !isMember(set, static_cast<char32_t>(scalar))) break;
+        end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(keptStart), static_cast<std::size_t>(keptEnd - keptStart)));
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
+
+std::string trimming(std::string_view text, CharacterClass set) { return std::string(trimmedView(text, set)); }
 
 std::string lowercased(std::string_view text) {
     icu::UnicodeString unicode = fromUtf8(text);

@@ -8,8 +8,11 @@
 namespace zentavo {
 
 // `text` without the scalars of `set` at either end; the bytes in between are kept as
-// they are.
+// they are. An ill-formed UTF-8 sequence is never a member, so it is always kept.
 [[nodiscard]] std::string trimming(std::string_view text, CharacterClass set = CharacterClass::whitespacesAndNewlines);
+// The same, as a view into `text`: for parsers that walk a buffer they own (key files, HTTP
+// headers) and keep only what they need of it.
+[[nodiscard]] std::string_view trimmedView(std::string_view text, CharacterClass set = CharacterClass::whitespacesAndNewlines);
 
 // Full case mappings that do not depend on the user's locale ("Straße" upper-cases to
 // "STRASSE", "İ" lower-cases to "i" + U+0307).

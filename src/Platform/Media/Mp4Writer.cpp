@@ -38,14 +38,6 @@ namespace {
 constexpr int audioSampleRate = 48000;
 constexpr int audioChannels = 2;
 
-// How far the encoding threads stand back from ordinary ones: not at all. They run at the batch
-// policy, so a waking capture thread or X server still takes the processor from them at once, but
-// at the ordinary weight. Five steps back, a loaded machine's ordinary work took two thirds of
-// their share, the encoder fell behind at 60 fps and refused a picture in every few slots, where
-// the plain ffmpeg command, encoding at the ordinary weight, kept up. The capture thread is
-// raised where it may be, and a picture refused while the encoder is behind costs no encode.
-constexpr int encoderNiceSteps = 0;
-
 // A run of repeated slots longer than this is a stall (the machine was suspended, the capture
 // hung), not a picture held on purpose slot by slot. Its last this-many seconds are encoded slot
 // by slot; before them the picture is held in long samples. Each repeat costs an encode, and a
@@ -339,13 +331,17 @@ void Mp4Writer::Impl::setUpVideo() {
     std::unique_ptr<AVDictionary, DictionaryFree> options(rawOptions);
     rawOptions = options.release();
     // x264 and x265 start their worker threads while opening, and a thread inherits the
-    // priority of the thread that starts it: opening from a thread of lowered priority lowers
-    // them all without touching the caller's.
+    // scheduling of the thread that starts it: opening from a thread of batch scheduling puts
+    // them all there without touching the caller's. Batch, at the ordinary weight: a waking
+    // capture thread or X server still takes the processor from them at once, yet they keep an
+    // ordinary thread's share. Five nice steps back, a loaded machine's ordinary work took two
+    // thirds of that share, and at 60 fps the encoder fell behind and refused a picture in every
+    // few slots where the plain ffmpeg command, encoding at the ordinary weight, kept up.
     int status = 0;
     std::thread opener([&] {
         // The codec's own worker threads inherit this name as well as the priority.
         nameCurrentThread("zentavo-codec");
-        lowerCurrentThreadPriority(encoderNiceSteps);
+        useBatchSchedulingForCurrentThread();
         status = avcodec_open2(context, codec, &rawOptions);
     });
     opener.join();
@@ -689,8 +685,8 @@ std::optional<QueueItem> Mp4Writer::Impl::takeLocked(bool soundOnly) {
 }
 
 void Mp4Writer::Impl::run() {
-    // This thread converts each picture and feeds the encoder: it waits as the encoder's threads do.
-    lowerCurrentThreadPriority(encoderNiceSteps);
+    // This thread converts each picture and feeds the encoder: it yields as the encoder's threads do.
+    useBatchSchedulingForCurrentThread();
     while (true) {
         QueueItem item;
         {

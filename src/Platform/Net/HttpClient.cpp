@@ -1,6 +1,7 @@
 #include "Platform/Net/HttpClient.h"
 
 #include "Foundation/Concurrency/BlockingCall.h"
+#include "Foundation/Text/TextOperations.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/UrlComponents.h"
 
@@ -41,13 +42,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return asciiLower(x) == asciiLower(y);
            });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool isLoopbackHost(std::string_view host) {
@@ -100,7 +94,7 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* co
         }
         return length;
     }
-    if (trimmed(line).empty()) {
+    if (trimmedView(line).empty()) {
         // End of a head. Interim answers and redirects that libcurl follows carry no body for us.
         const bool interim = transfer.status >= 100 && transfer.status < 200;
         const bool followedRedirect =
@@ -114,8 +108,8 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* co
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    const std::string_view name = trimmed(line.substr(0, colon));
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::string_view name = trimmedView(line.substr(0, colon));
+    const std::string_view value = trimmedView(line.substr(colon + 1));
     if (!name.empty()) transfer.headerFields.push_back({std::string(name), std::string(value)});
     if (equalsIgnoringCase(name, "content-length")) {
         unsigned long long declared = 0;
@@ -160,7 +154,7 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::optional<std::string> bareMimeType(const char* contentType) {
     if (contentType == nullptr) return std::nullopt;
     std::string_view type(contentType);
-    type = trimmed(type.substr(0, type.find(';')));
+    type = trimmedView(type.substr(0, type.find(';')));
     if (type.empty()) return std::nullopt;
     return std::string(type);
 }
@@ -312,8 +306,8 @@ HttpResponse httpGet(const HttpGetRequest& request, std::stop_token stop) {
     for (const std::string& line : request.headerFields) {
         const std::size_t colon = line.find(':');
         const std::string_view text(line);
-        exchange.headerFields.push_back({std::string(trimmed(text.substr(0, colon))),
-                                         colon == std::string::npos ? std::string() : std::string(trimmed(text.substr(colon + 1)))});
+        exchange.headerFields.push_back({std::string(trimmedView(text.substr(0, colon))),
+                                         colon == std::string::npos ? std::string() : std::string(trimmedView(text.substr(colon + 1)))});
     }
     exchange.maximumBytes = request.maximumBytes;
     // A bound of zero or less leaves no time at all rather than none.

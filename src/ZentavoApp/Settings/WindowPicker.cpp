@@ -10,7 +10,7 @@
 namespace zentavo::app {
 
 std::string windowTitle(const core::SourcePreviewWindowDescriptor& window) {
-    std::string title = core::trimmedText(window.title);
+    std::string title = trimming(window.title);
     if (!title.empty()) return title;
     return "Untitled " + window.applicationName + " Window";
 }
@@ -31,7 +31,7 @@ std::vector<WindowPickerGroup> windowGroups(const WindowPickerInput& input) {
         if (input.selectedWindowInvalidated || !listed) items.push_back({*input.selectedWindowPresentation, false});
     }
 
-    const std::string query = core::trimmedText(input.windowSearch);
+    const std::string query = trimming(input.windowSearch);
     if (!query.empty()) {
         std::erase_if(items, [&query](const WindowPickerItem& item) {
             const auto& d = item.descriptor;

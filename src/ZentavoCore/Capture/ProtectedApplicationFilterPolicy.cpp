@@ -1,5 +1,6 @@
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
 namespace zentavo::core {
@@ -7,7 +8,7 @@ namespace zentavo::core {
 namespace {
 
 std::string comparableName(const std::string& name) {
-    const std::string trimmed = trimmedText(name);
+    const std::string trimmed = trimming(name);
     return normalizedIdentifier(trimmed.empty() ? std::string("Unknown Application") : trimmed);
 }
 

@@ -1,5 +1,6 @@
 #include "ZentavoCore/Discovery/ApplicationDiscoveryRules.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "ZentavoCore/Selection/ApplicationSelectionReconciler.h"
 #include "ZentavoCore/Selection/CurrentProcessExclusionPolicy.h"
 #include "ZentavoCore/Selection/Normalization.h"
@@ -84,7 +85,7 @@ bool ApplicationDiscoveryRules::matches(const ShareableApplication& application,
     if (identity.bundleIdentifier) {
         return normalizedBundleIdentifier(application.bundleIdentifier) == identity.bundleIdentifier;
     }
-    return compareLocalizedCaseInsensitive(trimmedText(application.applicationName), identity.nameFallback) == 0;
+    return compareLocalizedCaseInsensitive(trimming(application.applicationName), identity.nameFallback) == 0;
 }
 
 std::vector<TrackedApplication> ApplicationDiscoveryRules::discoverApplications(const ShareableContent& content,
@@ -102,7 +103,7 @@ std::vector<TrackedApplication> ApplicationDiscoveryRules::discoverApplications(
     for (const auto& application : content.applications) {
         const ApplicationProcessIdentity candidate{application.bundleIdentifier, application.processID};
         if (CurrentProcessExclusionPolicy::shouldExclude(candidate, currentProcess, false)) continue;
-        const std::string name = trimmedText(application.applicationName);
+        const std::string name = trimming(application.applicationName);
         const auto bundle = normalizedBundleIdentifier(application.bundleIdentifier);
         const auto counted = visibleCounts.find({application.processID, application.bundleIdentifier});
         const auto count = counted != visibleCounts.end() ? counted->second : 0;
@@ -138,7 +139,7 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
         const bool eligible = policy->second == ApplicationActivationPolicySnapshot::regular ||
                               (policy->second == ApplicationActivationPolicySnapshot::accessory &&
                                visibleWindowCount(content, application) > 0);
-        const std::string name = trimmedText(application.applicationName);
+        const std::string name = trimming(application.applicationName);
         const auto bundle = normalizedBundleIdentifier(application.bundleIdentifier);
         if (!eligible || isHelper(nonEmpty(name), bundle) || isBackgroundOnly(nonEmpty(name), bundle)) continue;
         candidates.push_back(&application);
@@ -189,7 +190,7 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
         frontmostFrame = windows.front()->frame;
     }
     snapshot.activeDisplayID = resolver.activeDisplayID(frontmostFrame, displayFrames(content), pointerDisplayID, mainDisplayID);
-    const std::string name = trimmedText(chosen.applicationName);
+    const std::string name = trimming(chosen.applicationName);
     snapshot.application = TrackedApplication(ApplicationIdentity(normalizedBundleIdentifier(chosen.bundleIdentifier), name),
                                               name.empty() ? identity.nameFallback : name, chosen.processID, true,
                                               static_cast<std::int64_t>(windows.size()), false, false);
@@ -203,7 +204,7 @@ std::optional<SelectedWindowCaptureSnapshot> ApplicationDiscoveryRules::captureW
     const auto owner = std::find_if(content.applications.begin(), content.applications.end(), [&](const ShareableApplication& a) {
         if (reference.processIdentifier <= 0 || a.processID != reference.processIdentifier) return false;
         const auto bundle = normalizedBundleIdentifier(a.bundleIdentifier);
-        if (ApplicationIdentity(bundle, trimmedText(a.applicationName)).id() != reference.applicationIdentity.id()) return false;
+        if (ApplicationIdentity(bundle, trimming(a.applicationName)).id() != reference.applicationIdentity.id()) return false;
         return !CurrentProcessExclusionPolicy::shouldExclude(ApplicationProcessIdentity{bundle, reference.processIdentifier},
                                                               currentProcess, false);
     });
@@ -217,7 +218,7 @@ std::optional<SelectedWindowCaptureSnapshot> ApplicationDiscoveryRules::captureW
     SelectedWindowCaptureSnapshot snapshot;
     snapshot.window = snapshotOf(*window);
     snapshot.activeDisplayID = resolver.activeDisplayID(window->frame, displayFrames(content), pointerDisplayID, mainDisplayID);
-    const std::string name = trimmedText(owner->applicationName);
+    const std::string name = trimming(owner->applicationName);
     snapshot.application = TrackedApplication(reference.applicationIdentity,
                                               name.empty() ? reference.applicationIdentity.nameFallback : name,
                                               reference.processIdentifier, true,

@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* videoTrackText = "video frame";
 constexpr const char* audioTrackText = "mixed audio";
+// The most pictures waiting for the encoder, whatever the rate (see configurationFor).
+constexpr std::size_t mostQueuedPictures = 12;
 // How long finish() waits for queued audio before dropping it.
 constexpr double audioDrainSeconds = 2.0;
 
@@ -34,14 +36,16 @@ platform::Mp4WriterConfiguration configurationFor(const std::filesystem::path& u
     config.videoBitRate = settings.videoBitrate(canvas);
     // At least one key frame every two seconds.
     config.keyFrameInterval = 2 * config.framesPerSecond;
-    // How far the encoder may fall behind before pictures are refused, in time rather than in
-    // pictures. The encoder starts slowly (its first pictures took a few hundred milliseconds
-    // on a busy machine) and stalls now and then while other work takes the processors; a
-    // picture refused meanwhile is lost (its slot holds the picture before). A few tenths of a
-    // second ride that out. Only queued pictures take memory (3 MB each at 1080p; slots that repeat the
-    // picture before take none), and only while the encoder is behind.
-    config.videoQueueCapacity =
-        std::max<std::size_t>(config.videoQueueCapacity, static_cast<std::size_t>(config.framesPerSecond) * 2 / 5);
+    // How far the encoder may fall behind before pictures are refused. The encoder starts slowly
+    // (its first pictures took a few hundred milliseconds on a busy machine) and stalls now and
+    // then while other work takes the processors; a picture refused meanwhile is lost (its slot
+    // holds the picture before). A few tenths of a second ride that out at 30 fps: 12 pictures.
+    // Above that rate the queue stays at 12 pictures rather than growing with the rate: every
+    // queued picture is memory (3 MB at 1080p; slots that repeat the picture before take none),
+    // at 60 fps a queue of 0.4 s held 24 of them when the encoder fell behind and took the peak
+    // above the plain ffmpeg command's, and a refused slot costs one picture, never a run of them.
+    config.videoQueueCapacity = std::min(
+        mostQueuedPictures, std::max(config.videoQueueCapacity, static_cast<std::size_t>(config.framesPerSecond) * 2 / 5));
     config.includesAudio = settings.capturesSystemAudio || settings.capturesMicrophone;
     config.audioBitRate = 192'000;
     return config;

@@ -1,5 +1,6 @@
 #include "ZentavoCore/Previews/SourcePreviewWindowCatalogPolicy.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "Foundation/Text/Unicode.h"
 #include "ZentavoCore/Previews/SourcePreviewRepresentativeWindowPolicy.h"
 #include "ZentavoCore/Selection/CurrentProcessExclusionPolicy.h"
@@ -116,7 +117,7 @@ std::vector<ShareableApplication> SourcePreviewWindowCatalogPolicy::resolveAppli
         if (isRecorder(application, currentProcess)) continue;
         const bool matched = identity.bundleIdentifier
                                  ? normalizedIdentifier(application.bundleIdentifier) == *identity.bundleIdentifier
-                                 : compareLocalizedCaseInsensitive(trimmedText(application.applicationName), identity.nameFallback) == 0;
+                                 : compareLocalizedCaseInsensitive(trimming(application.applicationName), identity.nameFallback) == 0;
         if (matched) matches.push_back(application);
     }
     const auto lastKnown = selection.lastKnownProcessIdentifier;

@@ -1,5 +1,6 @@
 #include "ZentavoCore/Previews/SourcePreviewWindowDescriptor.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "ZentavoCore/Selection/HashCombiner.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
@@ -10,8 +11,8 @@ SourcePreviewWindowDescriptor::SourcePreviewWindowDescriptor(SelectedWindowRefer
                                                              const std::optional<std::string>& bundle, Rect windowFrame,
                                                              bool active, bool onScreen)
     : reference(std::move(windowReference)),
-      title(trimmedText(windowTitle)),
-      applicationName(trimmedText(name)),
+      title(trimming(windowTitle)),
+      applicationName(trimming(name)),
       frame(windowFrame),
       isActive(active),
       isOnScreen(onScreen) {

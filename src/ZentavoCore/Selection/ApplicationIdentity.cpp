@@ -1,5 +1,6 @@
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "Foundation/Json/Decoder.h"
 #include "Foundation/Json/Encoder.h"
 
@@ -9,7 +10,7 @@ namespace zentavo::core {
 
 ApplicationIdentity::ApplicationIdentity(std::optional<std::string_view> bundle,
                                          std::string_view name)
-    : nameFallback(trimmedText(name)) {
+    : nameFallback(trimming(name)) {
     if (bundle) {
         std::string normalized = normalizedIdentifier(*bundle);
         if (!normalized.empty()) {

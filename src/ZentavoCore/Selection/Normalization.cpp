@@ -7,11 +7,7 @@
 
 namespace zentavo::core {
 
-std::string normalizedIdentifier(std::string_view text) { return lowercased(trimmedText(text)); }
-
-std::string trimmedText(std::string_view text) {
-    return trimming(text, CharacterClass::whitespacesAndNewlines);
-}
+std::string normalizedIdentifier(std::string_view text) { return lowercased(trimmedView(text)); }
 
 int compareLocalizedCaseInsensitive(std::string_view left, std::string_view right) {
     return static_cast<int>(localizedCaseInsensitiveCompare(left, right));

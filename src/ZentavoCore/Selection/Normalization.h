@@ -12,9 +12,6 @@ namespace zentavo::core {
 // identifiers and names are compared.
 [[nodiscard]] std::string normalizedIdentifier(std::string_view text);
 
-// Trimmed of whitespace and newlines at both ends, letter case kept.
-[[nodiscard]] std::string trimmedText(std::string_view text);
-
 // Orders two names in the user's locale, ignoring letter case (accents still count): negative,
 // zero or positive.
 [[nodiscard]] int compareLocalizedCaseInsensitive(std::string_view left, std::string_view right);

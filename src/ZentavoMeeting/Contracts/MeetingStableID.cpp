@@ -1,5 +1,6 @@
 #include "ZentavoMeeting/Contracts/MeetingStableID.h"
 
+#include "Foundation/Text/TextOperations.h"
 #include "Foundation/Json/Json.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
@@ -7,7 +8,7 @@
 namespace zentavo::meeting::detail {
 
 std::string validatedIdentifierText(std::string_view text) {
-    std::string trimmed = trimmedText(text);
+    std::string trimmed = trimming(text);
     if (trimmed.empty()) throw MeetingContractError::emptyIdentifier();
     return trimmed;
 }

@@ -6,8 +6,6 @@
 
 namespace zentavo::meeting::detail {
 
-std::string trimmedText(std::string_view text) { return trimming(text, CharacterClass::whitespacesAndNewlines); }
-
 bool isBlank(std::string_view text) {
     // Most texts start and end with a visible ASCII character, and those cannot be blank:
     // this keeps the validator off the Unicode path for the common case.
@@ -16,7 +14,7 @@ bool isBlank(std::string_view text) {
         const auto last = static_cast<unsigned char>(text.back());
         if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return false;
     }
-    return trimmedText(text).empty();
+    return trimmedView(text).empty();
 }
 
 std::string lowercased(std::string_view text) {

@@ -6,10 +6,8 @@
 // The meeting engine's text rules, over the Foundation's Unicode functions.
 namespace zentavo::meeting::detail {
 
-// Removes white space and line breaks at both ends: U+0009 to U+000D, U+0085 and the
-// separators of general category Z.
-[[nodiscard]] std::string trimmedText(std::string_view text);
-// Empty after trimming.
+// Empty after trimming white space and line breaks at both ends (U+0009 to U+000D, U+0085 and
+// the separators of general category Z; `trimming` in Foundation/Text).
 [[nodiscard]] bool isBlank(std::string_view text);
 // Full Unicode lower-casing.
 [[nodiscard]] std::string lowercased(std::string_view text);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Text/TextOperations.h"
 #include "Foundation/Overloaded.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 #include "ZentavoMeeting/Review/TopicStructuralEdits.h"
@@ -66,7 +67,7 @@ void remove(const TopicEditOperation::Remove& operation, std::vector<MeetingTopi
 }
 
 void rename(const TopicEditOperation::Rename& operation, std::vector<MeetingTopic>& topics) {
-    std::string title = detail::trimmedText(operation.title);
+    std::string title = trimming(operation.title);
     if (title.empty()) throw TopicEditingError::emptyTitle();
     const auto it = find(topics, operation.id);
     if (it == topics.end()) throw TopicEditingError::topicNotFound(operation.id.rawValue());

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Text/TextOperations.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 #include "ZentavoMeeting/Review/TopicEditingError.h"
 
@@ -157,7 +158,7 @@ void merge(const TopicEditOperation::Merge& operation, std::vector<MeetingTopic>
         if (!containsTopic(topics, id)) throw TopicEditingError::invalidMergeSelection();
     }
     if (containsTopic(topics, operation.mergedID)) throw TopicEditingError::duplicateTopicID(operation.mergedID.rawValue());
-    std::string title = detail::trimmedText(operation.title);
+    std::string title = trimming(operation.title);
     if (title.empty()) throw TopicEditingError::emptyTitle();
 
     std::vector<MeetingTopic> merged;
@@ -213,8 +214,8 @@ void split(const TopicEditOperation::Split& operation, std::vector<MeetingTopic>
     if (definition.leftID == definition.rightID) throw TopicEditingError::duplicateTopicID(definition.leftID.rawValue());
     if (containsTopic(topics, definition.leftID)) throw TopicEditingError::duplicateTopicID(definition.leftID.rawValue());
     if (containsTopic(topics, definition.rightID)) throw TopicEditingError::duplicateTopicID(definition.rightID.rawValue());
-    std::string leftTitle = detail::trimmedText(definition.leftTitle);
-    std::string rightTitle = detail::trimmedText(definition.rightTitle);
+    std::string leftTitle = trimming(definition.leftTitle);
+    std::string rightTitle = trimming(definition.rightTitle);
     if (leftTitle.empty() || rightTitle.empty()) throw TopicEditingError::emptyTitle();
 
     const MediaTimeRange leftRange(original.timeRange.start(), at);

@@ -47,6 +47,33 @@ TEST(ThreadPriority, LoweringReachesLaterThreadsOnlyAndStopsAtTheLowest) {
     EXPECT_EQ(ownNice(), before);
 }
 
+// The encoder's threads run batch at the ordinary weight: a nice step back there cost a loaded
+// 60 fps session a picture in every few slots.
+TEST(ThreadPriority, BatchSchedulingKeepsTheNiceValueAndReachesLaterThreads) {
+    const int before = ownNice();
+    const int ownPolicy = ::sched_getscheduler(0);
+    int policy = -1;
+    int nice = -100;
+    int inheritedPolicy = -1;
+    int inheritedNice = -100;
+    std::thread worker([&] {
+        useBatchSchedulingForCurrentThread();
+        policy = ::sched_getscheduler(0);
+        nice = ownNice();
+        std::thread child([&] {
+            inheritedPolicy = ::sched_getscheduler(0);
+            inheritedNice = ownNice();
+        });
+        child.join();
+    });
+    worker.join();
+    EXPECT_EQ(policy, SCHED_BATCH);
+    EXPECT_EQ(inheritedPolicy, SCHED_BATCH);
+    EXPECT_EQ(nice, before);
+    EXPECT_EQ(inheritedNice, before);
+    EXPECT_EQ(::sched_getscheduler(0), ownPolicy);
+}
+
 // A raised thread (real-time where the process may) must not hand its raise to the threads it
 // starts: a pool or an encoder started from it would crowd out the X server and the desktop.
 TEST(ThreadPriority, ThreadsStartedByARaisedThreadRunAtOrdinaryPriority) {

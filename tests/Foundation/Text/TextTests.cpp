@@ -21,10 +21,18 @@ TEST(Text, TrimsWhitespaceAndNewlinesAtBothEnds) {
         {"   ", ""},
         {"", ""},
         {"\xff ok \xfe", "\xff ok \xfe"},                    // invalid bytes are kept, never trimmed
+        {"x \xa0 ", "x \xa0"},                               // a lone continuation byte before the end
+        {" \xe2\x80", "\xe2\x80"},                            // a sequence cut short at the end
+        {"\xc2 x", "\xc2 x"},                                // a lead byte without its continuation
+        {"x\xc2\xa0\xc2\xa0", "x"},                          // two no-break spaces walked back over
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(trimming(c.input), c.expected);
+        const std::string_view view = trimmedView(c.input);
+        EXPECT_EQ(view, c.expected);
+        // A view into the text itself, for parsers that keep no copies.
+        if (!view.empty()) EXPECT_TRUE(view.data() >= c.input.data() && view.data() + view.size() <= c.input.data() + c.input.size());
     }
     EXPECT_EQ(trimming("\n x \n", CharacterClass::newlines), " x ");
 }
