@@ -59,6 +59,7 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
       fatalErrorHandler_(std::move(configuration.fatalErrorHandler)),
       clock_(configuration.clock ? std::move(configuration.clock) : std::function<RationalTime()>(&HostClock::now)),
       settings_(std::move(configuration.settings)) {
+    timeline_.pauseFramesPerSecond = framesPerSecond();
     if (liveAudioOutput_) {
         liveAudioMixer_.emplace(liveMixerFor(settings_));
     }
@@ -156,6 +157,7 @@ asio::awaitable<MediaPipeline::Status> MediaPipeline::status() {
         value.isPaused = p.isPaused_;
         value.hasReportedFatalError = p.hasReportedFatalError_;
         value.hasWriter = p.writer_ != nullptr;
+        value.writerReadyForMoreVideo = p.writer_ && p.writer_->isReadyForMoreVideo();
         value.hasLatestVideoFrame = !p.latestVideoFrame_.isEmpty();
         value.hasSyntheticCadence = p.syntheticCadenceTask_.has_value();
         value.nextVideoFrameIndex = p.nextVideoFrameIndex_;
@@ -286,9 +288,9 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
     if (!isPaused_) {
         co_return;
     }
-    timeline_.resume(at);
-    if (!timeline_.pauseStartedAt) {
-        stopLeavingOutAudio(at);
+    // The sound comes back where the picture does: at the pause's end on whole frames.
+    if (const auto end = timeline_.resume(at)) {
+        stopLeavingOutAudio(*end);
     }
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
@@ -391,9 +393,8 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
     }
     if (isPaused_) {
         // What the sources captured before the pause is still queued and is written below.
-        timeline_.resume(at);
-        if (!timeline_.pauseStartedAt) {
-            stopLeavingOutAudio(at);
+        if (const auto end = timeline_.resume(at)) {
+            stopLeavingOutAudio(*end);
         }
         isPaused_ = false;
     }

@@ -141,6 +141,8 @@ public:
         bool isPaused = false;
         bool hasReportedFatalError = false;
         bool hasWriter = false;
+        // Whether the writer would take a new picture now rather than refuse it as busy.
+        bool writerReadyForMoreVideo = false;
         bool hasLatestVideoFrame = false;
         bool hasSyntheticCadence = false;
         std::int64_t nextVideoFrameIndex = 0;
