@@ -262,17 +262,11 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     if (isPaused_) {
         co_return;
     }
-    // The sound keeps the video some way behind it; the slots up to the pause take the latest
-    // picture now, since frames still on their way are turned away once paused. The sound is not
-    // cut here: what the sources captured before the pause may still be on its way (a source that
-    // hands over long blocks delivers it seconds later), and the mixer writes it at its place when
-    // it comes. Only what they captured from the pause on is left out.
-    try {
-        driveVideoCadence(at);
-    } catch (...) {
-        reportFatal(describe(std::current_exception()));
-        co_return;
-    }
+    // Neither track is cut here: what the sources captured before the pause may still be on its
+    // way (a picture is read and composed after its time, a source that hands over long blocks
+    // delivers its sound seconds later), and it goes into the file at its place when it comes.
+    // Only what they captured from the pause on is left out, from the picture and the sound alike.
+    if (!isPaused_ && timeline_.origin) slotsBeforePauseUntil_ = timeline_.adjustedTime(at);
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
@@ -288,6 +282,9 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
     if (!isPaused_) {
         co_return;
     }
+    const bool completed = completeSlotsBeforePauseOrReport(false);
+    slotsBeforePauseUntil_.reset();
+    if (!completed) co_return;
     // The sound comes back where the picture does: at the pause's end on whole frames.
     if (const auto end = timeline_.resume(at)) {
         stopLeavingOutAudio(*end);
@@ -400,6 +397,8 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
     }
     std::exception_ptr failure;
     try {
+        completeSlotsBeforePause(true);
+        slotsBeforePauseUntil_.reset();
         writeDrainedAudio();
         if (lastMediaSourceTime_) {
             driveVideoCadence(*lastMediaSourceTime_);

@@ -194,6 +194,13 @@ private:
     void completeAudioWithSilence();
     // driveVideoCadence, with a failure reported as fatal; false when it failed.
     bool driveVideoCadenceOrReport(RationalTime upTo);
+    // Fills the slots up to and including `lastSlot` with the latest picture.
+    void writeSlotsThrough(std::int64_t lastSlot);
+    // Fills the slots before the pause under way with the latest picture captured before it:
+    // those that end before the pause, and, with `includingPauseSlot` (the file ends there), the
+    // one the pause began in.
+    void completeSlotsBeforePause(bool includingPauseSlot);
+    bool completeSlotsBeforePauseOrReport(bool includingPauseSlot);
     void establishTimelineOrigin(RationalTime at);
     void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
     void startSyntheticCadenceIfNeeded();
@@ -259,6 +266,9 @@ private:
     bool writerHoldsLatestVideoFrame_ = false;    // later slots repeat it without converting it again
     std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
     std::optional<RationalTime> lastComposedVideoSourceTime_;
+    // Where the pause under way began on the timeline: the slots before it still wait for the
+    // pictures captured before it.
+    std::optional<RationalTime> slotsBeforePauseUntil_;
     std::int64_t nextVideoFrameIndex_ = 0;
     std::optional<RationalTime> recordingEnd_;
     std::optional<RationalTime> lastMediaSourceTime_;

@@ -105,6 +105,10 @@ struct PauseCase {
     const char* name;
     // Each pause's length in nanoseconds; none is a whole number of frames, as a user's never is.
     std::vector<std::int64_t> pauses;
+    // How far into a second of the session each pause begins (the flashes come half a second
+    // in), and how long after its capture a picture reaches the pipeline.
+    std::int64_t pauseIntoSecond = 12'345'678;
+    std::int64_t pictureDelay = 20'000'000;
 };
 
 void PrintTo(const PauseCase& value, std::ostream* stream) { *stream << value.name; }
@@ -125,7 +129,7 @@ TEST_P(PauseSyncTest, TheOffsetAfterEachResumeIsTheOffsetBeforeThePause) {
         std::int64_t start;
         std::int64_t end;
     };
-    constexpr std::int64_t beforePause = recorded + 12'345'678;
+    const std::int64_t beforePause = recorded + GetParam().pauseIntoSecond;
     std::vector<Pause> schedule;
     std::int64_t at = sessionStart;
     for (const auto length : pauses) {
@@ -142,7 +146,7 @@ TEST_P(PauseSyncTest, TheOffsetAfterEachResumeIsTheOffsetBeforeThePause) {
     }
     const std::int64_t stop = at + recorded;
 
-    // Everything in the order it reaches the pipeline: a picture 20 ms after it was captured,
+    // Everything in the order it reaches the pipeline: a picture some time after it was captured,
     // a sound block 5 ms (the microphone's 12 ms) after its end, the pause and the resume 2 ms
     // after the moments they are given.
     struct Event {
@@ -154,7 +158,7 @@ TEST_P(PauseSyncTest, TheOffsetAfterEachResumeIsTheOffsetBeforeThePause) {
     int order = 0;
     for (std::int64_t frame = 0; sessionStart + frame * frameInterval < stop; ++frame) {
         const std::int64_t captured = sessionStart + frame * frameInterval;
-        events.push_back({captured + 20'000'000, order++, [this, frame, captured] {
+        events.push_back({captured + GetParam().pictureDelay, order++, [this, frame, captured] {
                               // A picture the encoder is too busy to take is lost; this test
                               // runs far faster than real time, so it waits for the encoder.
                               while (!status().writerReadyForMoreVideo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -184,8 +188,9 @@ TEST_P(PauseSyncTest, TheOffsetAfterEachResumeIsTheOffsetBeforeThePause) {
 
     const auto flashes = flashTimes(url);
     const auto beeps = beepTimes(test::decodeAudio(url));
-    ASSERT_FALSE(flashes.empty());
     ASSERT_FALSE(beeps.empty());
+    // Both were captured before the pause or after the resume, so both are in the file.
+    EXPECT_EQ(flashes.size(), beeps.size());
 
     // The file's stretches between pauses, each 3 s long; the offsets of the flashes in each.
     std::vector<std::vector<double>> offsets(pauses.size() + 1);
@@ -217,5 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pauses, PauseSyncTest,
     ::testing::Values(PauseCase{"oneSecond", {1'016'666'667}}, PauseCase{"tenSeconds", {10'016'666'667}},
                       PauseCase{"oneMinute", {60'016'666'667}},
-                      PauseCase{"fivePauses", {2'016'666'667, 1'003'333'333, 3'025'000'000, 606'666'667, 1'030'000'000}}),
+                      PauseCase{"fivePauses", {2'016'666'667, 1'003'333'333, 3'025'000'000, 606'666'667, 1'030'000'000}},
+                      // The pause comes before the pictures of the flash just before it do.
+                      PauseCase{"aFlashJustBeforeThePause", {1'016'666'667, 1'016'666'667}, 605'000'000, 120'000'000}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });

@@ -184,8 +184,10 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
         process(audioSample(at(step), 480, CapturedMediaType::microphone));
     }
     waitFor(stopAt);
-    const auto slots = status().nextVideoFrameIndex;
     loop.runToCompletion(pipeline->finish(at(stopAt)));
+    // The stop while paused writes the slots up to the pause, which still waited for pictures
+    // captured before it.
+    const auto slots = status().nextVideoFrameIndex;
     auto counted = counters();
 
     EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, canvas, true}));
