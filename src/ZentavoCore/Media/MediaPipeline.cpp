@@ -266,7 +266,7 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     // way (a picture is read and composed after its time, a source that hands over long blocks
     // delivers its sound seconds later), and it goes into the file at its place when it comes.
     // Only what they captured from the pause on is left out, from the picture and the sound alike.
-    if (!isPaused_ && timeline_.origin) slotsBeforePauseUntil_ = timeline_.adjustedTime(at);
+    slotsBeforePauseUntil_ = timeline_.adjustedTime(at);
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }

@@ -96,7 +96,9 @@ public:
 
     asio::awaitable<void> process(CapturedSample sample);
     // From `at` to the resume nothing captured reaches the file, and the file goes on where it
-    // paused. Sound captured before `at` still does, whenever it arrives.
+    // paused; the pause ends on the first whole frame from `at` at or after the resume, for the
+    // picture and the sound alike. What was captured before `at` still reaches the file, whenever
+    // it arrives.
     asio::awaitable<void> pause(RationalTime at);
     asio::awaitable<void> resume(RationalTime at);
     asio::awaitable<void> beginDisplayTransition(RecordingSettings::TransitionStyle style);
