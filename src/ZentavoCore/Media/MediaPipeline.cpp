@@ -293,6 +293,10 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
         liveAudioMixer_->resetTimeline();
     }
     isPaused_ = false;
+    // Of the sound held while paused, what was captured from the pause's end on is the file's.
+    for (const auto& held : std::exchange(audioWhilePaused_, {})) {
+        processAudio(held.sample, held.track);
+    }
 }
 
 asio::awaitable<void> MediaPipeline::beginDisplayTransitionLocked(RecordingSettings::TransitionStyle style) {
@@ -389,11 +393,13 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         throw MediaPipelineError(MediaPipelineError::Case::noSourceFrames);
     }
     if (isPaused_) {
-        // What the sources captured before the pause is still queued and is written below.
+        // What the sources captured before the pause is still queued and is written below; what
+        // they captured after it is not the recording's.
         if (const auto end = timeline_.resume(at)) {
             stopLeavingOutAudio(*end);
         }
         isPaused_ = false;
+        audioWhilePaused_.clear();
     }
     std::exception_ptr failure;
     try {

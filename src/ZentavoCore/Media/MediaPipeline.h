@@ -217,6 +217,7 @@ private:
     // True for a buffer captured wholly while the session was paused, which the track is then
     // known to have delivered past.
     bool capturedWhilePaused(const platform::CaptureSampleBuffer& buffer, MediaTrack track);
+    void holdAudioWhilePaused(const CapturedSample& sample, MediaTrack track);
     // The recording mix leaves out the frames captured from a pause to its resume.
     void startLeavingOutAudio(RationalTime at);
     void stopLeavingOutAudio(RationalTime at);
@@ -291,6 +292,14 @@ private:
         std::optional<ProtectedSampleAuthorization> authorization;
     };
     std::deque<HeldAudio> audioBeforeFirstPicture_;
+    // Recorded sound captured from the pause on that arrived while it lasted, by track, only the
+    // newest second of each: the resume may reach the pipeline after the sound of the moments
+    // from its own on, which goes into the file from the pause's end once that end is known.
+    struct HeldWhilePaused {
+        CapturedSample sample;
+        MediaTrack track;
+    };
+    std::deque<HeldWhilePaused> audioWhilePaused_;
     std::optional<Task<void>> syntheticCadenceTask_;
     AsyncLock operationLock_;
 };

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace zentavo;
@@ -159,9 +158,7 @@ TEST_P(PauseSyncTest, TheOffsetAfterEachResumeIsTheOffsetBeforeThePause) {
     for (std::int64_t frame = 0; sessionStart + frame * frameInterval < stop; ++frame) {
         const std::int64_t captured = sessionStart + frame * frameInterval;
         events.push_back({captured + GetParam().pictureDelay, order++, [this, frame, captured] {
-                              // A picture the encoder is too busy to take is lost; this test
-                              // runs far faster than real time, so it waits for the encoder.
-                              while (!status().writerReadyForMoreVideo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                              waitUntilTheWriterTakesVideo();
                               process(videoSample(hostTime(captured), 0, isFlashFrame(frame) ? 0xFFFFFFFFU : 0xFF000000U));
                           }});
     }
