@@ -54,6 +54,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +78,22 @@ using namespace std::chrono_literals;
 double recordingSeconds() {
     const char* text = std::getenv("ZENTAVO_BENCH_SECONDS");
     return text != nullptr ? std::atof(text) : 20.0;
+}
+
+// ZENTAVO_BENCH_PAUSES=N pauses the application's session N times with the global Ctrl+Shift+7,
+// for ZENTAVO_BENCH_PAUSE_SECONDS each (10 by default), the recording's length cut into N + 1
+// equal stretches between them; the microphone is then captured too (muted: the rig's
+// microphone is a tone that would drown the beeps), as a user records with it on. With
+// ZENTAVO_BENCH_AV=1 and ZENTAVO_BENCH_KEEP the kept file shows, through the analyzer's flash
+// list, whether the sound moved against the picture at a pause.
+int pauseCount() {
+    const char* text = std::getenv("ZENTAVO_BENCH_PAUSES");
+    return text != nullptr ? std::max(0, std::atoi(text)) : 0;
+}
+
+double pauseSeconds() {
+    const char* text = std::getenv("ZENTAVO_BENCH_PAUSE_SECONDS");
+    return text != nullptr ? std::atof(text) : 10.0;
 }
 
 double fileDuration(const fs::path& file) {
@@ -303,7 +320,8 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
         defaults.setValue("Zentavo.OutputFolderBookmark", output.string());
         defaults.setValue("Zentavo.FirstRunCompleted.v2", true);
         const std::string settings = R"({"resolution":"hd1080","frameRate":)" + std::to_string(fps) +
-                                     R"(,"codec":"h264","capturesSystemAudio":true,"capturesMicrophone":false,"showsCursor":true})";
+                                     R"(,"codec":"h264","capturesSystemAudio":true,"capturesMicrophone":)" +
+                                     (pauseCount() > 0 ? "true" : "false") + R"(,"microphoneMuted":true,"showsCursor":true})";
         defaults.setData("Zentavo.RecordingSettings.v1", std::span(reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size()));
     }
     Side side;
@@ -329,7 +347,14 @@ std::optional<Side> recordWithApplication(const bench::Rig& rig, int fps, std::s
         const double recorderBefore = bench::processCpu(app.pid());
         const double serverBefore = bench::processCpu(rig.server);
         press(rig.display, "ctrl+shift+2");
-        std::this_thread::sleep_for(std::chrono::duration<double>(recordingSeconds()));
+        const auto stretch = std::chrono::duration<double>(recordingSeconds() / (pauseCount() + 1));
+        for (int pause = 0; pause < pauseCount(); ++pause) {
+            std::this_thread::sleep_for(stretch);
+            press(rig.display, "ctrl+shift+7");
+            std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds()));
+            press(rig.display, "ctrl+shift+7");
+        }
+        std::this_thread::sleep_for(stretch);
         press(rig.display, "ctrl+shift+2");
         // The finished file is moved into the output folder, which may be a copy from another
         // file system: complete once it is there and its size stands still for a second.

@@ -59,6 +59,7 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
       fatalErrorHandler_(std::move(configuration.fatalErrorHandler)),
       clock_(configuration.clock ? std::move(configuration.clock) : std::function<RationalTime()>(&HostClock::now)),
       settings_(std::move(configuration.settings)) {
+    timeline_.pauseFramesPerSecond = framesPerSecond();
     if (liveAudioOutput_) {
         liveAudioMixer_.emplace(liveMixerFor(settings_));
     }
@@ -156,6 +157,7 @@ asio::awaitable<MediaPipeline::Status> MediaPipeline::status() {
         value.isPaused = p.isPaused_;
         value.hasReportedFatalError = p.hasReportedFatalError_;
         value.hasWriter = p.writer_ != nullptr;
+        value.writerReadyForMoreVideo = p.writer_ && p.writer_->isReadyForMoreVideo();
         value.hasLatestVideoFrame = !p.latestVideoFrame_.isEmpty();
         value.hasSyntheticCadence = p.syntheticCadenceTask_.has_value();
         value.nextVideoFrameIndex = p.nextVideoFrameIndex_;
@@ -260,17 +262,11 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     if (isPaused_) {
         co_return;
     }
-    // The sound keeps the video some way behind it; the slots up to the pause take the latest
-    // picture now, since frames still on their way are turned away once paused. The sound is not
-    // cut here: what the sources captured before the pause may still be on its way (a source that
-    // hands over long blocks delivers it seconds later), and the mixer writes it at its place when
-    // it comes. Only what they captured from the pause on is left out.
-    try {
-        driveVideoCadence(at);
-    } catch (...) {
-        reportFatal(describe(std::current_exception()));
-        co_return;
-    }
+    // Neither track is cut here: what the sources captured before the pause may still be on its
+    // way (a picture is read and composed after its time, a source that hands over long blocks
+    // delivers its sound seconds later), and it goes into the file at its place when it comes.
+    // Only what they captured from the pause on is left out, from the picture and the sound alike.
+    slotsBeforePauseUntil_ = timeline_.adjustedTime(at);
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
@@ -286,14 +282,21 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
     if (!isPaused_) {
         co_return;
     }
-    timeline_.resume(at);
-    if (!timeline_.pauseStartedAt) {
-        stopLeavingOutAudio(at);
+    const bool completed = completeSlotsBeforePauseOrReport(false);
+    slotsBeforePauseUntil_.reset();
+    if (!completed) co_return;
+    // The sound comes back where the picture does: at the pause's end on whole frames.
+    if (const auto end = timeline_.resume(at)) {
+        stopLeavingOutAudio(*end);
     }
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
     isPaused_ = false;
+    // Of the sound held while paused, what was captured from the pause's end on is the file's.
+    for (const auto& held : std::exchange(audioWhilePaused_, {})) {
+        processAudio(held.sample, held.track);
+    }
 }
 
 asio::awaitable<void> MediaPipeline::beginDisplayTransitionLocked(RecordingSettings::TransitionStyle style) {
@@ -390,15 +393,18 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         throw MediaPipelineError(MediaPipelineError::Case::noSourceFrames);
     }
     if (isPaused_) {
-        // What the sources captured before the pause is still queued and is written below.
-        timeline_.resume(at);
-        if (!timeline_.pauseStartedAt) {
-            stopLeavingOutAudio(at);
+        // What the sources captured before the pause is still queued and is written below; what
+        // they captured after it is not the recording's.
+        if (const auto end = timeline_.resume(at)) {
+            stopLeavingOutAudio(*end);
         }
         isPaused_ = false;
+        audioWhilePaused_.clear();
     }
     std::exception_ptr failure;
     try {
+        completeSlotsBeforePause(true);
+        slotsBeforePauseUntil_.reset();
         writeDrainedAudio();
         if (lastMediaSourceTime_) {
             driveVideoCadence(*lastMediaSourceTime_);

@@ -96,7 +96,9 @@ public:
 
     asio::awaitable<void> process(CapturedSample sample);
     // From `at` to the resume nothing captured reaches the file, and the file goes on where it
-    // paused. Sound captured before `at` still does, whenever it arrives.
+    // paused; the pause ends on the first whole frame from `at` at or after the resume, for the
+    // picture and the sound alike. What was captured before `at` still reaches the file, whenever
+    // it arrives.
     asio::awaitable<void> pause(RationalTime at);
     asio::awaitable<void> resume(RationalTime at);
     asio::awaitable<void> beginDisplayTransition(RecordingSettings::TransitionStyle style);
@@ -141,6 +143,8 @@ public:
         bool isPaused = false;
         bool hasReportedFatalError = false;
         bool hasWriter = false;
+        // Whether the writer would take a new picture now rather than refuse it as busy.
+        bool writerReadyForMoreVideo = false;
         bool hasLatestVideoFrame = false;
         bool hasSyntheticCadence = false;
         std::int64_t nextVideoFrameIndex = 0;
@@ -192,6 +196,13 @@ private:
     void completeAudioWithSilence();
     // driveVideoCadence, with a failure reported as fatal; false when it failed.
     bool driveVideoCadenceOrReport(RationalTime upTo);
+    // Fills the slots up to and including `lastSlot` with the latest picture.
+    void writeSlotsThrough(std::int64_t lastSlot);
+    // Fills the slots before the pause under way with the latest picture captured before it:
+    // those that end before the pause, and, with `includingPauseSlot` (the file ends there), the
+    // one the pause began in.
+    void completeSlotsBeforePause(bool includingPauseSlot);
+    bool completeSlotsBeforePauseOrReport(bool includingPauseSlot);
     void establishTimelineOrigin(RationalTime at);
     void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
     void startSyntheticCadenceIfNeeded();
@@ -206,6 +217,7 @@ private:
     // True for a buffer captured wholly while the session was paused, which the track is then
     // known to have delivered past.
     bool capturedWhilePaused(const platform::CaptureSampleBuffer& buffer, MediaTrack track);
+    void holdAudioWhilePaused(const CapturedSample& sample, MediaTrack track);
     // The recording mix leaves out the frames captured from a pause to its resume.
     void startLeavingOutAudio(RationalTime at);
     void stopLeavingOutAudio(RationalTime at);
@@ -257,6 +269,9 @@ private:
     bool writerHoldsLatestVideoFrame_ = false;    // later slots repeat it without converting it again
     std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
     std::optional<RationalTime> lastComposedVideoSourceTime_;
+    // Where the pause under way began on the timeline: the slots before it still wait for the
+    // pictures captured before it.
+    std::optional<RationalTime> slotsBeforePauseUntil_;
     std::int64_t nextVideoFrameIndex_ = 0;
     std::optional<RationalTime> recordingEnd_;
     std::optional<RationalTime> lastMediaSourceTime_;
@@ -277,6 +292,14 @@ private:
         std::optional<ProtectedSampleAuthorization> authorization;
     };
     std::deque<HeldAudio> audioBeforeFirstPicture_;
+    // Recorded sound captured from the pause on that arrived while it lasted, by track, only the
+    // newest second of each: the resume may reach the pipeline after the sound of the moments
+    // from its own on, which goes into the file from the pause's end once that end is known.
+    struct HeldWhilePaused {
+        CapturedSample sample;
+        MediaTrack track;
+    };
+    std::deque<HeldWhilePaused> audioWhilePaused_;
     std::optional<Task<void>> syntheticCadenceTask_;
     AsyncLock operationLock_;
 };

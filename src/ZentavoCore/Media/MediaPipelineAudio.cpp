@@ -17,6 +17,10 @@ constexpr std::int32_t audioFramesPerSecond = 48000;
 // source that hands over long blocks delivers at once.
 const RationalTime heldAudioBeforeFirstPicture = RationalTime::make(3, 1);
 
+// How much recorded sound each track keeps while paused, by the time it was captured: more than
+// the resume takes to reach the pipeline after its moment on a busy machine.
+const RationalTime heldAudioWhilePaused = RationalTime::make(1, 1);
+
 // How long after its own time a frame may reach the pipeline before sound fills its slot with the
 // picture before it: more than the capture's interval and conversion take on a busy machine.
 const RationalTime frameArrivalAllowance = RationalTime::make(1, 4);
@@ -117,6 +121,7 @@ void MediaPipeline::processAudio(const CapturedSample& sample, MediaTrack track)
     // and they belong to the file at their place. Only what was captured while paused stays out;
     // the mixer leaves out the paused part of a block that was captured across a pause's edge.
     if (capturedWhilePaused(*buffer, track)) {
+        if (timeline_.pauseStartedAt) holdAudioWhilePaused(sample, track);
         return;
     }
     noteMediaSourceTime(sourceTime);
@@ -153,7 +158,11 @@ bool MediaPipeline::capturedWhilePaused(const platform::CaptureSampleBuffer& buf
         return false;
     }
     // The source has gone past these moments: sound from before the pause no longer waits for it.
-    const auto through = end.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardNegativeInfinity);
+    // While the pause lasts, only up to its start: its end is not known yet, and what the block
+    // holds from the end on is mixed at the resume.
+    const RationalTime delivered =
+        timeline_.pauseStartedAt && *timeline_.pauseStartedAt < end ? *timeline_.pauseStartedAt : end;
+    const auto through = delivered.convertScale(audioFramesPerSecond, RationalTime::Rounding::towardNegativeInfinity);
     if (!through.isNumeric()) {
         return true;
     }
@@ -163,6 +172,22 @@ bool MediaPipeline::capturedWhilePaused(const platform::CaptureSampleBuffer& buf
     }
     appendMixedAudioOf(track, mixer_.drain(false));
     return true;
+}
+
+void MediaPipeline::holdAudioWhilePaused(const CapturedSample& sample, MediaTrack track) {
+    if (!writer_) {
+        return;
+    }
+    const auto endOf = [](const CapturedSample& held) {
+        const auto& buffer = *held.sampleBuffer;
+        return buffer.duration.isNumeric() ? buffer.presentationTime + buffer.duration : buffer.presentationTime;
+    };
+    audioWhilePaused_.push_back(HeldWhilePaused{sample, track});
+    // By when the sound was captured: the resume's moment is at most a little before the newest.
+    const RationalTime keptFrom = endOf(sample) - heldAudioWhilePaused;
+    std::erase_if(audioWhilePaused_, [&](const HeldWhilePaused& held) {
+        return held.track == track && endOf(held.sample) < keptFrom;
+    });
 }
 
 void MediaPipeline::startLeavingOutAudio(RationalTime at) {

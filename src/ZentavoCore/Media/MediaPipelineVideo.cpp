@@ -65,7 +65,16 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
         (!lastVideoSampleTime_ || *lastVideoSampleTime_ < buffer->presentationTime)) {
         lastVideoSampleTime_ = buffer->presentationTime;
     }
-    if (isPaused_ || !buffer) {
+    if (!buffer) {
+        rejectVideo();
+        co_return;
+    }
+    // A picture keeps the time it was captured at: one captured before the pause that arrives
+    // after it began is shown in its place, as the sound of those moments is heard; one captured
+    // while paused is not. Pictures arrive in the order they were captured, so with the first
+    // from the pause on none before it is still coming.
+    if (timeline_.isPaused(buffer->presentationTime)) {
+        if (isPaused_) completeSlotsBeforePauseOrReport(false);
         rejectVideo();
         co_return;
     }
@@ -139,7 +148,7 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
         latestVideoWatermark_ = picture.watermark;
         writerHoldsLatestVideoFrame_ = false;
         latestVideoFrameAuthorization_ = authorization;
-        publishLiveFrame(picture.pixels, t, generation);
+        if (!isPaused_) publishLiveFrame(picture.pixels, t, generation);
     };
     if (authorization) {
         // Check and store are one step: the protected state cannot change between them.
@@ -193,11 +202,38 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
     if (!timelineTime) {
         return;
     }
-    const std::int32_t rate = framesPerSecond();
-    const auto target = frameSlot(*timelineTime, rate);
-    if (!target) {
+    if (const auto target = frameSlot(*timelineTime, framesPerSecond())) {
+        writeSlotsThrough(*target);
+    }
+}
+
+void MediaPipeline::completeSlotsBeforePause(bool includingPauseSlot) {
+    if (!slotsBeforePauseUntil_) {
         return;
     }
+    const auto pauseSlot = frameSlot(*slotsBeforePauseUntil_, framesPerSecond());
+    // The slot the pause began in is left to the first picture after the resume, as it would
+    // have gone to the next picture had there been no pause.
+    if (pauseSlot) {
+        writeSlotsThrough(includingPauseSlot ? *pauseSlot : *pauseSlot - 1);
+    }
+}
+
+bool MediaPipeline::completeSlotsBeforePauseOrReport(bool includingPauseSlot) {
+    try {
+        completeSlotsBeforePause(includingPauseSlot);
+        return true;
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+        return false;
+    }
+}
+
+void MediaPipeline::writeSlotsThrough(std::int64_t lastSlot) {
+    if (!writer_ || latestVideoFrame_.isEmpty()) {
+        return;
+    }
+    const std::int32_t rate = framesPerSecond();
     // One picture for every slot of this run: the writer converts it once, for the first slot
     // it takes, and repeats that for the others; nothing is re-rendered.
     const platform::PixelBuffer frame = latestVideoFrame_;
@@ -210,7 +246,7 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
         writerHoldsLatestVideoFrame_ = taken;
         return taken;
     };
-    while (nextVideoFrameIndex_ <= *target) {
+    while (nextVideoFrameIndex_ <= lastSlot) {
         const RationalTime slot = RationalTime::make(nextVideoFrameIndex_, rate);
         bool accepted = false;
         if (const auto authorization = latestVideoFrameAuthorization_) {

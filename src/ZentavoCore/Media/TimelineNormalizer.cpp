@@ -11,18 +11,24 @@ void TimelineNormalizer::pause(RationalTime time) {
     pauseStartedAt = time;
 }
 
-void TimelineNormalizer::resume(RationalTime time) {
+std::optional<RationalTime> TimelineNormalizer::resume(RationalTime time) {
     if (!pauseStartedAt || !time.isNumeric() || time < *pauseStartedAt) {
-        return;
+        return std::nullopt;
     }
+    RationalTime end = time;
     if (origin) {
         const RationalTime start = std::max(*pauseStartedAt, *origin);
-        if (start < time) {
-            completedPauses.push_back({start, time});
-            accumulatedPauseDuration = accumulatedPauseDuration + (time - start);
+        if (start < end && pauseFramesPerSecond > 0) {
+            const auto frames = (end - start).convertScale(pauseFramesPerSecond, RationalTime::Rounding::towardPositiveInfinity);
+            if (frames.isNumeric()) end = start + frames;
+        }
+        if (start < end) {
+            completedPauses.push_back({start, end});
+            accumulatedPauseDuration = accumulatedPauseDuration + (end - start);
         }
     }
     pauseStartedAt.reset();
+    return end;
 }
 
 bool TimelineNormalizer::establishOrigin(RationalTime time) {

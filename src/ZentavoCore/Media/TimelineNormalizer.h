@@ -31,13 +31,20 @@ struct TimelineNormalizer {
     // In time order; their durations add up to accumulatedPauseDuration.
     std::vector<Pause> completedPauses;
     std::map<MediaTrack, RationalTime> lastAcceptedTimes;
+    // When above zero, every pause leaves out a whole number of frames at this rate. The file's
+    // pictures lie on a fixed grid of frame slots, and the capture stamps them on a grid of the
+    // same interval: a pause that left out part of a frame would put every later picture on its
+    // slot by a different rounding than before it, up to a frame apart from its sound. The pause's
+    // end moves later to the next whole frame, so that nothing captured while paused comes in.
+    std::int32_t pauseFramesPerSecond = 0;
 
     // A second pause keeps the first start; a time that is not numeric changes nothing.
     void pause(RationalTime time);
     // Ignored without a pause, and for a time that is not numeric or earlier than the pause
     // start (the normalizer then stays paused). A pause that began before the origin existed
     // adds nothing; of one that began before the origin was set, only the part after it counts.
-    void resume(RationalTime time);
+    // Returns where the pause ends, when this call ended one: `time`, or later for whole frames.
+    std::optional<RationalTime> resume(RationalTime time);
     // True when this call set the origin; a set origin, a time that is not numeric or a
     // negative time give false.
     bool establishOrigin(RationalTime time);

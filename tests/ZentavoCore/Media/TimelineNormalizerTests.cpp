@@ -78,6 +78,36 @@ TEST(TimelineNormalizer, APauseAcrossTheOriginCountsFromTheOrigin) {
     EXPECT_EQ(timeline.adjustedTime(s(102)), s(1));
 }
 
+// With a frame rate, a pause leaves out whole frames counted from where it starts (or from the
+// origin, for one that began before it): the end moves later, never earlier, so that nothing
+// captured while paused comes in, and the sound and the picture both come back there.
+TEST(TimelineNormalizer, PausesLeaveOutWholeFrames) {
+    struct Case {
+        RationalTime pauseAt;
+        RationalTime resumeAt;
+        RationalTime end;
+    };
+    const auto at = [](std::int64_t nanoseconds) { return RationalTime::make(nanoseconds, 1'000'000'000); };
+    const Case cases[] = {
+        {at(110'012'345'678), at(111'029'012'345), at(110'012'345'678) + RationalTime::make(31, 30)},  // 30.5 frames
+        {at(110'000'000'000), at(120'000'000'000), at(120'000'000'000)},                                // whole already
+        {at(110'000'000'000), at(110'000'000'001), at(110'000'000'000) + RationalTime::make(1, 30)},    // a sliver
+        {at(99'000'000'000), at(101'010'000'000), at(100'000'000'000) + RationalTime::make(31, 30)},   // across the origin
+    };
+    for (const auto& c : cases) {
+        TimelineNormalizer timeline;
+        timeline.pauseFramesPerSecond = 30;
+        if (c.pauseAt < at(100'000'000'000)) timeline.pause(c.pauseAt);
+        ASSERT_TRUE(timeline.establishOrigin(at(100'000'000'000)));
+        timeline.pause(c.pauseAt);
+        EXPECT_EQ(timeline.resume(c.resumeAt), c.end) << c.resumeAt;
+        ASSERT_EQ(timeline.completedPauses.size(), 1U);
+        EXPECT_EQ(timeline.completedPauses[0].end, c.end);
+        EXPECT_TRUE(timeline.isPaused(c.resumeAt) || c.resumeAt == c.end);
+        EXPECT_FALSE(timeline.isPaused(c.end));
+    }
+}
+
 TEST(TimelineNormalizer, RefusedResumesKeepItPaused) {
     for (const auto resumeAt : {s(109), RationalTime::invalid(), RationalTime::infinity()}) {
         TimelineNormalizer timeline;

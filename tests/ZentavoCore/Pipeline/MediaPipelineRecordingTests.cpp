@@ -1,6 +1,7 @@
 #include "PipelineFixture.h"
 #include "Support/DecodedSound.h"
 
+#include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/MediaProbe.h"
 #include "Platform/Media/Mp4FileProbe.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
@@ -39,6 +40,20 @@ std::vector<std::pair<double, double>> quietWindows(const std::vector<float>& so
         if (rms < level) quiet.emplace_back(static_cast<double>(start) / 48000.0, rms);
     }
     return quiet;
+}
+
+// Checks that the file's sound holds the tone with no silent 20 ms window up to `end` seconds
+// (the encoder's last frame after it left out).
+void expectSoundWithoutGaps(const std::filesystem::path& url, double end) {
+    const auto sound = test::decodeAudio(url);
+    ASSERT_GT(sound.size(), static_cast<std::size_t>((end - 0.1) * 48000));
+    // The decoder's output begins with the AAC encoder's priming, a frame of 1024 samples that
+    // the track starts before 0.
+    constexpr std::ptrdiff_t priming = 1024;
+    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
+    std::erase_if(quiet, [&](const auto& window) { return window.first > end - 0.05; });
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
+                               << " s (level " << quiet.front().second << ")";
 }
 
 CapturedSample silentSample(RationalTime time, std::int64_t frames, CapturedMediaType type) {
@@ -83,17 +98,44 @@ TEST_F(PipelineTest, SoundCapturedBeforeAPauseAndHandedOverAfterItIsInTheFile) {
     const auto [videoEnd, audioEnd] = trackEnds(url);
     EXPECT_NEAR(videoEnd, expected, 0.05);
     EXPECT_NEAR(audioEnd, expected, 0.05);
-    const auto sound = test::decodeAudio(url);
-    ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
-    // The decoder's output begins with the AAC encoder's priming, a frame of 1024 samples that
-    // the track starts before 0.
-    constexpr std::ptrdiff_t priming = 1024;
-    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
-    std::erase_if(quiet, [&](const auto& window) { return window.first > expected - 0.05; });  // the encoder's last frame
-    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
-                               << " s (level " << quiet.front().second << ")";
+    expectSoundWithoutGaps(url, expected);
     EXPECT_LT(counters().silenceCompletedSeconds, 0.05);
     EXPECT_EQ(counters().rejectedAudioBuffers, 0);
+}
+
+// The resume reaches the pipeline 0.3 s after the moment it is given (the pipeline was busy):
+// the pictures and the sound captured from that moment on, which came before it, are the
+// file's from the pause's end on, a block that spans the end kept from there. The file holds
+// the tone without a gap, and right after the pause the picture after it, not the one before.
+TEST_F(PipelineTest, WhatWasCapturedAfterTheResumeAndArrivedBeforeItIsInTheFile) {
+    const auto url = file("late-resume.mp4");
+    recordTo(url, settings(true, true));
+    constexpr int pauseAt = 100;  // steps of 10 ms
+    constexpr int resumeAt = 200;
+    constexpr int resumeArrives = 230;
+    constexpr int stopAt = 300;
+    const auto at = [](int step) { return seconds(100.0 + step * 0.01); };
+    int frame = 0;
+    for (int step = 0; step < stopAt; ++step) {
+        if (step == pauseAt) loop.runToCompletion(pipeline->pause(at(step)));
+        if (step == resumeArrives) loop.runToCompletion(pipeline->resume(at(resumeAt)));
+        if (frame * 100 <= step * 30) {
+            const std::uint32_t colour = step < resumeAt ? 0xFFFF0000U : 0xFF0000FFU;
+            waitUntilTheWriterTakesVideo();
+            process(videoSample(seconds(100.0 + frame++ / 30.0), 0, colour));
+        }
+        // Blocks that span the resume's moment, as a source's blocks need not meet it.
+        process(audioSample(at(step) + seconds(0.004), 480, CapturedMediaType::systemAudio));
+        process(audioSample(at(step) + seconds(0.004), 480, CapturedMediaType::microphone));
+    }
+    loop.runToCompletion(pipeline->finish(at(stopAt)));
+
+    const double expected = (stopAt - (resumeAt - pauseAt)) / 100.0;  // 2 s
+    expectSoundWithoutGaps(url, expected);
+    platform::VideoFrameSource decoded(url);
+    const auto picture = decoded.frameAt(1.1);
+    const std::uint8_t* pixel = picture.row(picture.height() / 2) + static_cast<std::size_t>(picture.width() / 2) * 4;
+    EXPECT_GT(pixel[0], pixel[2]) << "blue, the picture after the resume";  // BGRA
 }
 
 // A first picture that reaches the pipeline late (read and composed on a loaded machine) comes
@@ -118,13 +160,7 @@ TEST_F(PipelineTest, SoundCapturedAfterALateFirstPictureIsInTheFileFromItsStart)
     const auto [videoEnd, audioEnd] = trackEnds(url);
     EXPECT_NEAR(videoEnd, expected, 0.05);
     EXPECT_NEAR(audioEnd, expected, 0.05);
-    const auto sound = test::decodeAudio(url);
-    ASSERT_GT(sound.size(), static_cast<std::size_t>((expected - 0.1) * 48000));
-    constexpr std::ptrdiff_t priming = 1024;  // the AAC encoder's, before the track's 0
-    auto quiet = quietWindows({sound.begin() + priming, sound.end()}, 0.05);
-    std::erase_if(quiet, [&](const auto& window) { return window.first > expected - 0.05; });
-    EXPECT_TRUE(quiet.empty()) << quiet.size() << " silent 20 ms windows, the first at " << quiet.front().first
-                               << " s (level " << quiet.front().second << ")";
+    expectSoundWithoutGaps(url, expected);
 }
 
 // A short session run in real time, as the capture engine would feed it: pictures at 30 fps and
@@ -184,8 +220,10 @@ TEST_F(PipelineTest, ARealTimeSessionBecomesAPlayableRecording) {
         process(audioSample(at(step), 480, CapturedMediaType::microphone));
     }
     waitFor(stopAt);
-    const auto slots = status().nextVideoFrameIndex;
     loop.runToCompletion(pipeline->finish(at(stopAt)));
+    // The stop while paused writes the slots up to the pause, which still waited for pictures
+    // captured before it.
+    const auto slots = status().nextVideoFrameIndex;
     auto counted = counters();
 
     EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, canvas, true}));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zentavo::core::testing {
@@ -221,6 +222,11 @@ protected:
     std::mutex fedMutex;
     RationalTime latestFed = RationalTime::make(0, 1);
     MediaPipeline::Status status() { return loop.runToCompletion(pipeline->status()); }
+    // A picture the encoder is too busy to take is lost (its slot repeats the one before): a test
+    // that feeds far faster than real time and reads its pictures back waits for the encoder.
+    void waitUntilTheWriterTakesVideo() {
+        while (!status().writerReadyForMoreVideo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     DiagnosticsSnapshot counters() const { return diagnostics->snapshot(); }
     std::vector<std::string> fatal() {
         const std::lock_guard lock(fatalMutex);
