@@ -724,8 +724,21 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         return records.emplace(pid, readProcessRecord(pid)).first->second;
     };
     std::map<xcb_window_t, std::int32_t> claimedOwners;
+    std::vector<std::optional<WindowNames>> collected;
+    collected.reserve(subjects.size());
+    std::vector<std::pair<std::size_t, xcb_get_geometry_cookie_t>> unnamed;
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        auto names = collectNames(connection, cookies[i]);
+        collected.push_back(collectNames(connection, cookies[i]));
+        if (!collected.back()) unnamed.emplace_back(i, xcb_get_geometry(c, subjects[i].window));
+    }
+    // A subject that is no window may be a pixmap a client drew for the screen (the wallpaper): it
+    // carries no names of its own and is its process's, named as that process's windows are.
+    for (const auto& [i, cookie] : unnamed) {
+        X11Reply<xcb_get_geometry_reply_t> drawable(xcb_get_geometry_reply(c, cookie, nullptr));
+        if (drawable && subjects[i].processId > 0) collected[i] = WindowNames{};
+    }
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        auto& names = collected[i];
         const auto claimed = claimedLocalProcess(connection, claimCookies[i].first, claimCookies[i].second);
         if (!names) continue;  // gone; forgotten once the layout sees it go
         WindowEvidence& gathered = evidence[subjects[i].window];

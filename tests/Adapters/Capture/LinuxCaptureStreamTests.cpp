@@ -352,6 +352,24 @@ TEST_F(LinuxCaptureStreamTest, SingleWindowShowsOnlyWhatIsNamedAsTheChosenApplic
     EXPECT_LT(frames.back().blue, whole);
 }
 
+// The wallpaper is its maker's picture: named by that program's windows, shown when it is let in.
+TEST_F(LinuxCaptureStreamTest, TheWallpaperShowsOnlyWhenTheProgramThatSetItIsLetIn) {
+    receiver_->screen({"vaultwin"});
+    auto capture = stream(DisplayExcludingApplications{monitor_.id, {}, {}}, videoConfiguration(640, 360));
+    await(capture->startCapture());
+    framesAfter(3);
+    std::optional<TestWindowProcess> drawer(std::in_place, display_,
+                                            std::vector<std::string>{"--class", "vaultwin,VaultWin", "--state", "minimized"});
+    drawer->command("wallpaper 00ff00");
+    framesAfter(15);
+    for (const auto& frame : receiver_->frames()) ASSERT_EQ(frame.green, 0U) << "the protected program's wallpaper reached a frame";
+    drawer.reset();
+    TestWindowProcess ordinary(display_, {"--class", "drawer,Drawer", "--state", "minimized"});
+    ordinary.command("wallpaper 0000ff");
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->frames().back().blue > 0; })) << "an ordinary program's wallpaper stays out";
+    await(capture->stopCapture());
+}
+
 // The shapes a protected application takes that name it only in part: it shares its process with
 // an ordinary application, renames itself, is embedded in another application's window, or runs
 // with a class nobody knows in the protected application's launcher scope.
