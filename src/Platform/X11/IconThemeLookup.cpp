@@ -3,6 +3,7 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/KeyFile.h"
 #include "Foundation/Files/RegularFile.h"
+#include "Foundation/Text/TextOperations.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,19 +28,12 @@ constexpr std::size_t kMaximumInheritanceDepth = 16;
 constexpr std::string_view kFallbackTheme = "hicolor";
 constexpr std::string_view kExtensions[] = {".png", ".svg", ".xpm"};
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> listValue(const std::string& value) {
     std::vector<std::string> items;
     std::string item;
     std::istringstream stream(value);
     while (std::getline(stream, item, ',')) {
-        item = trimmed(item);
+        item = trimming(item);
         if (!item.empty()) items.push_back(std::move(item));
     }
     return items;
@@ -168,7 +162,7 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
         const std::string_view names = list->second;
         for (std::size_t at = 0; at <= names.size() && subdirectories.size() < kMaximumDirectories;) {
             const std::size_t comma = std::min(names.find(',', at), names.size());
-            std::string item = trimmed(names.substr(at, comma - at));
+            std::string item = trimming(names.substr(at, comma - at));
             at = comma + 1;
             if (!item.empty() && seen.insert(item).second) subdirectories.push_back(std::move(item));
         }
