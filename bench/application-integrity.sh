@@ -215,6 +215,7 @@ start_secret() {  # fps
 }
 stop_secret() { stop_child "$secret"; }
 pause_key() { xdotool key ctrl+shift+7; }
+focus_barcode() { xdotool search --class FramecheckBarcode windowactivate 2>/dev/null || true; }
 
 # Runs "SECONDS COMMAND [ARGS]" entries in the order of their times, each once that many seconds
 # have passed since `start` (an EPOCHREALTIME): times kept to the session's clock, not to the
@@ -283,6 +284,10 @@ one_session() {  # fps, run
     relaunch) timeline+=("3 stop_secret" "5 start_secret $fps") ;;
     *) timeline+=("3 start_secret $fps") ;;
   esac
+  # Selected Applications shows the privacy screen while another application is frontmost: the
+  # barcode client takes the focus back a second after the shape appears, so that what the
+  # selected applications are recorded with is what the file shows.
+  [[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "$launch" != before ]] && timeline+=("4 focus_barcode")
   run_timeline "$session_start" "${timeline[@]}"
   [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
