@@ -157,26 +157,26 @@ struct MembershipCase {
 
 TEST(WindowIdentity, OnlyAWindowNamedAsAChosenApplicationBelongsToIt) {
     using V = X11WindowVerdict;
-    const auto vault = "/opt/vault/bin/vault";
-    const AncestorEvidence shell = ancestor("/bin/sh");
-    const AncestorEvidence terminal = ancestor("/usr/bin/xterm", {named("XTerm")});
-    const AncestorEvidence editor = ancestor("/usr/bin/editor", {hint("org.example.Editor")});
+    const auto vaultProgram = "/opt/vault/bin/vault";
+    const AncestorEvidence shellAncestor = ancestor("/bin/sh");
+    const AncestorEvidence terminalAncestor = ancestor("/usr/bin/xterm", {named("XTerm")});
+    const AncestorEvidence editorAncestor = ancestor("/usr/bin/editor", {hint("org.example.Editor")});
     const std::vector<MembershipCase> cases = {
         {"the chosen terminal's own window", {named("XTerm"), process("/usr/bin/xterm")}, {"xterm"}, V::admitted, "xterm"},
         {"its pop-up menu that names nothing takes its window's name", {{}, process("/usr/bin/xterm"), {named("XTerm")}}, {"xterm"},
          V::admitted, "xterm"},
-        {"a program typed into the terminal, before it names itself", {{}, process("/usr/bin/notes"), {}, {shell, terminal}}, {"xterm"},
+        {"a program typed into the terminal, before it names itself", {{}, process("/usr/bin/notes"), {}, {shellAncestor, terminalAncestor}}, {"xterm"},
          V::unidentified, ""},
-        {"the same program once it names itself", {named("vaultwin"), process("/usr/bin/notes"), {}, {shell, terminal}}, {"xterm"},
+        {"the same program once it names itself", {named("vaultwin"), process("/usr/bin/notes"), {}, {shellAncestor, terminalAncestor}}, {"xterm"},
          V::refused, "org.example.Vault"},
-        {"a program the chosen application forked, named by its executable", {{}, process(vault), {}, {editor}},
+        {"a program the chosen application forked, named by its executable", {{}, process(vaultProgram), {}, {editorAncestor}},
          {"org.example.Editor"}, V::refused, "org.example.Vault"},
         {"a program started inside the chosen application's scope is not its own", {{}, process("/usr/bin/notes", {"org.example.Editor"})},
          {"org.example.Editor"}, V::unidentified, ""},
         {"the scope's own program is", {{}, process("/usr/bin/editor", {"org.example.Editor"})}, {"org.example.Editor"}, V::admitted,
          "org.example.Editor"},
         {"an unnamed window of a shared program is the program's own application",
-         {{}, process("/usr/bin/chromium"), {}, {shell, terminal}}, {"xterm"}, V::refused, "chromium"},
+         {{}, process("/usr/bin/chromium"), {}, {shellAncestor, terminalAncestor}}, {"xterm"}, V::refused, "chromium"},
         {"and belongs to it when that is chosen", {{}, process("/usr/bin/chromium")}, {"chromium"}, V::admitted, "chromium"},
         {"a web application's window is not the browser's", {named("crx_mail"), process("/usr/bin/chromium")}, {"chromium"}, V::refused,
          "chrome-mail"},
