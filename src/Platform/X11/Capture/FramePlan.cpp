@@ -61,6 +61,18 @@ struct Admission {
     std::vector<X11Rect> masked;
 };
 
+// The guests of `top` not let in (a guest that left, only until its holder painted over its
+// place), and their areas within it.
+void keepOutGuests(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings,
+                   Admission& admission) {
+    for (const auto& guest : top.guests) {
+        const auto reason = refusal(verdicts, guest.window);
+        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
+        admission.guests.push_back({guest.window, *reason});
+        if (auto inside = intersectRects(guest.area, top.outer)) admission.masked.push_back(*inside);
+    }
+}
+
 Admission admit(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings,
                 std::vector<IdentitySubject>& subjects) {
     const auto asked = identitySubjects(top);
@@ -69,12 +81,7 @@ Admission admit(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, co
     admission.whole = refusal(verdicts, top.client);
     if (!top.treeComplete && admission.whole != KeptOutReason::refused) admission.whole = KeptOutReason::unidentified;
     if (admission.whole) return admission;
-    for (const auto& guest : top.guests) {
-        const auto reason = refusal(verdicts, guest.window);
-        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
-        admission.guests.push_back({guest.window, *reason});
-        if (auto inside = intersectRects(guest.area, top.outer)) admission.masked.push_back(*inside);
-    }
+    keepOutGuests(top, verdicts, surroundings, admission);
     return admission;
 }
 
@@ -130,11 +137,9 @@ ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerd
     plan.complete = top.treeComplete;
     const auto subjects = identitySubjects(top);
     plan.subjects.assign(subjects.begin() + 1, subjects.end());
-    for (const auto& guest : top.guests) {
-        const auto reason = refusal(verdicts, guest.window);
-        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
-        if (auto inside = intersectRects(guest.area, top.outer)) plan.masked.push_back(*inside);
-    }
+    Admission guests;
+    keepOutGuests(top, verdicts, surroundings, guests);
+    plan.masked = std::move(guests.masked);
     return plan;
 }
 
