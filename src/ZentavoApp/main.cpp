@@ -2,6 +2,7 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/OpenFileLimit.h"
 #include "Platform/System/UserDefaults.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/X11Connection.h"
 #include "ZentavoApp/Shell/ApplicationEnvironment.h"
 #include "ZentavoApp/Shell/DefaultsFlushAtExit.h"
@@ -48,6 +49,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "zentavo: cannot reach the X display %s: %s\n", display, error.what());
         return 2;
     }
+    // From the start, not from the first recording: a protected window that leaves a holder
+    // before then may leave its picture there.
+    zentavo::platform::X11LeftBehindWatch::start();
     // Always the X11 platform: the recorder captures and grabs keys through the X server.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);

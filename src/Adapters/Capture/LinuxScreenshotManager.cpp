@@ -136,8 +136,9 @@ asio::awaitable<PixelBuffer> LinuxScreenshotManager::captureImage(CaptureContent
     const X11CaptureScope scope = captureScopeOf(filter, configuration.includeChildWindows.value_or(false));
     std::shared_ptr<X11ApplicationScreen> screen;
     if (admission || namesWindows(scope)) {
-        // A scope of chosen applications only names windows; it never asks what is admitted.
-        if (!admission) admission = [](const CaptureShownApplication&) { return false; };
+        // Without an admission nothing is protected: a scope of chosen applications only names
+        // its windows, and a chosen window is let in itself.
+        if (!admission) admission = [](const CaptureShownApplication&) { return true; };
         screen = std::make_shared<X11ApplicationScreen>(std::move(admission), worker_->environment.x11Display);
     }
     Worker::Job job = [result, scope, configuration, screen](X11FrameComposer* composer) {

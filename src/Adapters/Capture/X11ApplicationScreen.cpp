@@ -9,8 +9,6 @@
 #include "Platform/X11/X11Log.h"
 
 #include <algorithm>
-#include <limits>
-#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -21,57 +19,6 @@ namespace {
 // Process numbers are used again; a set of those seen unnamed stays small by forgetting them all
 // now and then rather than tracking each process's end.
 constexpr std::size_t maximumRemembered = 4096;
-
-// What refused each window, for every screen of the process, by display and window. A window
-// cannot be told to be gone from here, so an entry lasts while its window ID stays with the same
-// process; the same process using the ID again for another window stays refused, which fails
-// closed. Bounded by forgetting the oldest.
-class RefusalMemory {
-public:
-    static RefusalMemory& shared() {
-        static RefusalMemory memory;
-        return memory;
-    }
-    void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
-        const std::lock_guard lock(mutex_);
-        auto [it, added] = refused_.try_emplace({display, subject});
-        if (added) {
-            order_.push_back(it->first);
-            if (order_.size() > maximumRemembered) {
-                refused_.erase(order_.front());
-                order_.erase(order_.begin());
-            }
-        }
-        for (const auto& claim : claims) {
-            if (std::none_of(it->second.begin(), it->second.end(),
-                             [&](const ApplicationClaim& known) { return known.bundleIdentifier == claim.bundleIdentifier; })) {
-                it->second.push_back({claim.bundleIdentifier, claim.name, ClaimWeight::protects});
-            }
-        }
-    }
-    // A reading that could not name the window's owner (process 0) matches the window under any
-    // process, and is matched by every later reading: it is no sign of another window.
-    void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
-        const std::lock_guard lock(mutex_);
-        for (auto it = refused_.lower_bound({display, IdentitySubject{subject.window, std::numeric_limits<std::int32_t>::min()}});
-             it != refused_.end() && it->first.first == display && it->first.second.window == subject.window; ++it) {
-            const std::int32_t rememberedProcess = it->first.second.processId;
-            if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
-            for (const auto& before : it->second) {
-                if (std::none_of(claims.begin(), claims.end(),
-                                 [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
-                    claims.push_back(before);
-                }
-            }
-        }
-    }
-
-private:
-    using Key = std::pair<std::string, IdentitySubject>;
-    mutable std::mutex mutex_;
-    std::map<Key, std::vector<ApplicationClaim>> refused_;
-    std::vector<Key> order_;
-};
 
 }  // namespace
 
@@ -115,9 +62,7 @@ std::map<xcb_window_t, std::vector<ApplicationClaim>> X11ApplicationScreen::clai
         for (const auto& subject : subjects) {
             const auto found = evidence.find(subject.window);
             if (found == evidence.end()) continue;
-            auto claims = claimsOf(found->second, catalog.get());
-            RefusalMemory::shared().addTo(display_, subject, claims);
-            claimed.emplace(subject.window, std::move(claims));
+            claimed.emplace(subject.window, claimsOf(found->second, catalog.get()));
         }
     } catch (const X11Error& error) {
         logX11Fault(std::string("windows could not be named and are kept out of the picture: ") + error.what());
@@ -136,10 +81,6 @@ void X11ApplicationScreen::keptUnidentified(const IdentitySubject& subject) {
     // A process is counted once for all its windows; a window of an unknown client on its own.
     const IdentitySubject key = subject.processId != 0 ? IdentitySubject{XCB_NONE, subject.processId} : subject;
     if (unidentified_.insert(key).second) ++newlyUnidentified_;
-}
-
-void X11ApplicationScreen::refused(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
-    RefusalMemory::shared().remember(display_, subject, claims);
 }
 
 std::int64_t X11ApplicationScreen::takeUnidentifiedCount() { return std::exchange(newlyUnidentified_, 0); }

@@ -38,9 +38,6 @@ public:
     std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override;
     bool admits(const ApplicationClaim& claim, std::int32_t processId) override;
     void keptUnidentified(const IdentitySubject& subject) override;
-    // Remembered for every screen of the process: a session's streams, previews and screenshots
-    // each compose with their own verdicts, and a filter change may start a new stream.
-    void refused(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) override;
 
     // How many processes were found that nothing names since the last call (each counted once
     // while it keeps its process number; a window of an unknown process counts on its own).

@@ -6,6 +6,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -61,6 +62,12 @@ void internAtoms(xcb_connection_t* c, X11Atoms& atoms) {
 }
 
 }  // namespace
+
+std::string X11Connection::resolvedDisplayName(const std::string& displayName) {
+    if (!displayName.empty()) return displayName;
+    const char* environment = std::getenv("DISPLAY");
+    return environment != nullptr ? environment : "";
+}
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& displayName) {
     // Connecting and the first round trips wait on the server (and its time-out, when it hangs).

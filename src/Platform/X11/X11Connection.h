@@ -108,6 +108,9 @@ public:
     [[nodiscard]] xcb_connection_t* raw() const noexcept { return connection_.get(); }
     [[nodiscard]] xcb_window_t root() const noexcept { return root_; }
     [[nodiscard]] const std::string& displayName() const noexcept { return displayName_; }
+    // The display `displayName` names: itself, or $DISPLAY's value where it is empty. What the
+    // process keeps per display is kept under this.
+    [[nodiscard]] static std::string resolvedDisplayName(const std::string& displayName);
     [[nodiscard]] const X11Atoms& atoms() const noexcept { return atoms_; }
     // True once the connection has broken (server gone, protocol error); it never recovers.
     [[nodiscard]] bool hasError() const noexcept;

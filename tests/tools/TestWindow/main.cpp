@@ -9,6 +9,8 @@
 //                              dock, desktop, notification, tooltip, dropdown, popup
 //   --geometry WxH+X+Y         size and position (default 200x150+50+50)
 //   --color RRGGBB             solid background colour (default 3366cc)
+//   --no-background            background None: the server never paints the window, so what
+//                              other windows drew inside it stays there (a holder that never repaints)
 //   --checker                  instead of the colour, a magenta (ff00ff) / green (00ff00)
 //                              checkerboard of 16 px cells from the window's origin: the pattern
 //                              framecheck's leak analysis finds in a recording
@@ -25,7 +27,7 @@
 //   spawn <window options>     a child process of this one (the same executable) that opens
 //                              one window with only these options and ends when this process
 //                              does; prints "spawned <child pid> <window id>" before "ok"
-//   raise I | minimize I | restore I | activate I | fullscreen I | close I
+//   raise I | minimize I | restore I | activate I | fullscreen I | close I | unmap I
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
@@ -79,6 +81,7 @@ struct WindowOptions {
     std::uint16_t height = 150;
     std::uint32_t color = 0x3366cc;
     bool checker = false;
+    bool noBackground = false;
     std::string state = "normal";
     bool overrideRedirect = false;
     std::optional<std::int64_t> pid = static_cast<std::int64_t>(getpid());
@@ -136,6 +139,8 @@ WindowOptions parseOptions(const std::vector<std::string>& args) {
             options.color = static_cast<std::uint32_t>(std::stoul(value(), nullptr, 16)) & 0xffffffu;
         } else if (arg == "--checker") {
             options.checker = true;
+        } else if (arg == "--no-background") {
+            options.noBackground = true;
         } else if (arg == "--state") {
             options.state = value();
             if (options.state != "normal" && options.state != "minimized" && options.state != "withdrawn")
@@ -298,12 +303,12 @@ xcb_window_t openWindow(Client& client, const WindowOptions& o) {
     // The checkerboard is the window's background tile: the server paints it into every exposed
     // part by itself, so it stays whole while this process sits waiting for its next command.
     const xcb_pixmap_t tile = o.checker ? checkerTile(client) : XCB_NONE;
-    const std::uint32_t values[] = {o.checker ? tile : o.color, o.overrideRedirect ? 1u : 0u,
+    const std::uint32_t values[] = {o.checker ? tile : (o.noBackground ? XCB_BACK_PIXMAP_NONE : o.color), o.overrideRedirect ? 1u : 0u,
                                     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
                                         XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), o.x, o.y, o.width, o.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      (o.checker ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT |
+                      (o.checker || o.noBackground ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT |
                           XCB_CW_EVENT_MASK,
                       values);
     // The window keeps its own reference to its background.
@@ -594,6 +599,9 @@ int main(int argc, char** argv) {
                     xcb_reparent_window(client.c(), window, parent, static_cast<std::int16_t>(std::stoi(words[3])),
                                         static_cast<std::int16_t>(std::stoi(words[4])));
                     xcb_map_window(client.c(), window);
+                } else if (command == "unmap") {
+                    // Straight away, managed or not: an embedded window is unmapped by its client.
+                    xcb_unmap_window(client.c(), window);
                 } else if (command == "class" && words.size() == 3) {
                     const auto [instance, windowClass] = splitClass(words[2]);
                     client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClassValue(instance, windowClass));

@@ -15,27 +15,34 @@ bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t>
 bool names(const std::vector<std::uint32_t>& windows, const X11TopLevelWindow& top) {
     return contains(windows, top.client) || contains(windows, top.id);
 }
-bool anyGuestOf(const std::vector<std::int32_t>& list, const X11TopLevelWindow& top) {
-    return std::any_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) { return contains(list, guest.processId); });
-}
-bool allGuestsOf(const std::vector<std::int32_t>& list, const X11TopLevelWindow& top) {
-    return std::all_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) { return contains(list, guest.processId); });
-}
-
-// What the scope itself says of a window. `childProcesses`: the owners of the listed windows,
-// whose pop-ups a window scope may include.
+// What the scope itself says of a top-level, by its own client alone: a guest inside it costs its
+// own rectangle (guestOutOfScope), so that the recorder's tray icon, or a protected window
+// embedded in another's, never takes the window holding it out of the picture.
+// `childProcesses`: the owners of the listed windows, whose pop-ups a window scope may include.
 bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const std::vector<std::int32_t>& childProcesses) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
-            // A window shows what its guests draw: an excepted window does not except them.
-            return (!contains(scope.processIDs, top.processId) || names(scope.windowIDs, top)) &&
-                   !anyGuestOf(scope.processIDs, top);
+            return !contains(scope.processIDs, top.processId) || names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingProcesses:
-            // Where windows are named, each guest is judged on its own and costs only its area.
-            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top) &&
-                   (!scope.applicationIDs.empty() || allGuestsOf(scope.processIDs, top));
+            return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingWindows:
             return names(scope.windowIDs, top) || (top.overrideRedirect && contains(childProcesses, top.processId));
+        case X11CaptureScope::Kind::window:
+            return false;
+    }
+    return false;
+}
+
+// What the scope's processes say of a guest: a window shows what its guests draw, so an excepted
+// window does not except them. Where the scope names applications, each guest is judged on its
+// own name instead (membership).
+bool guestOutOfScope(const X11CaptureScope& scope, const X11EmbeddedWindow& guest) {
+    switch (scope.kind) {
+        case X11CaptureScope::Kind::displayExcludingProcesses:
+            return contains(scope.processIDs, guest.processId);
+        case X11CaptureScope::Kind::displayIncludingProcesses:
+            return scope.applicationIDs.empty() && !contains(scope.processIDs, guest.processId);
+        case X11CaptureScope::Kind::displayIncludingWindows:
         case X11CaptureScope::Kind::window:
             return false;
     }
@@ -61,27 +68,50 @@ struct Admission {
     std::vector<X11Rect> masked;
 };
 
-// The guests of `top` not let in (a guest that left, only until its holder painted over its
-// place), and their areas within it.
-void keepOutGuests(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings,
-                   Admission& admission) {
+// The guests of `top` that the scope leaves out or, with `verdicts`, that are not let in, and the
+// parts of their areas within it that may show their picture: where they draw now, and where they
+// no longer draw (they left, are unmapped or covered) until the holder has painted over it.
+void keepOutGuests(const X11TopLevelWindow& top, const X11CaptureScope& scope, const WindowVerdicts* verdicts,
+                   const FrameSurroundings& surroundings, Admission& admission) {
     for (const auto& guest : top.guests) {
-        const auto reason = refusal(verdicts, guest.window);
-        if (!reason || (isFormerGuest(guest.window) && surroundings.repaintedFormerGuests.contains(guest.window))) continue;
+        std::optional<KeptOutReason> reason;
+        if (guestOutOfScope(scope, guest)) {
+            reason = KeptOutReason::outOfScope;
+        } else if (verdicts != nullptr) {
+            reason = refusal(*verdicts, guest.window);
+        }
+        if (!reason) continue;
+        std::vector<X11Rect> parts;
+        if (const auto inside = intersectRects(guest.area, top.outer)) {
+            const bool repainted = surroundings.repaintedGuests.contains(guest.window);
+            if (isFormerGuest(guest.window)) {
+                if (!repainted) parts.push_back(*inside);
+            } else {
+                // Where it draws now always; where it is hidden, until its last picture there is
+                // painted over.
+                parts = subtractRects({*inside}, guest.hidden);
+                if (!repainted) {
+                    for (const auto& hidden : guest.hidden) {
+                        if (auto part = intersectRects(hidden, *inside)) parts.push_back(*part);
+                    }
+                }
+            }
+        }
+        if (parts.empty()) continue;
         admission.guests.push_back({guest.window, *reason});
-        if (auto inside = intersectRects(guest.area, top.outer)) admission.masked.push_back(*inside);
+        admission.masked.insert(admission.masked.end(), parts.begin(), parts.end());
     }
 }
 
-Admission admit(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings,
-                std::vector<IdentitySubject>& subjects) {
+Admission admit(const X11TopLevelWindow& top, const X11CaptureScope& scope, const WindowVerdicts& verdicts,
+                const FrameSurroundings& surroundings, std::vector<IdentitySubject>& subjects) {
     const auto asked = identitySubjects(top);
     subjects.insert(subjects.end(), asked.begin(), asked.end());
     Admission admission;
     admission.whole = refusal(verdicts, top.client);
     if (!top.treeComplete && admission.whole != KeptOutReason::refused) admission.whole = KeptOutReason::unidentified;
     if (admission.whole) return admission;
-    keepOutGuests(top, verdicts, surroundings, admission);
+    keepOutGuests(top, scope, &verdicts, surroundings, admission);
     return admission;
 }
 
@@ -135,10 +165,12 @@ std::vector<std::string> chosenApplications(const X11CaptureScope& scope) {
 ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerdicts& verdicts, const FrameSurroundings& surroundings) {
     ChosenWindowPlan plan;
     plan.complete = top.treeComplete;
-    const auto subjects = identitySubjects(top);
-    plan.subjects.assign(subjects.begin() + 1, subjects.end());
+    plan.subjects = identitySubjects(top);
+    const auto own = verdicts.find(top.client);
+    plan.refused = own != verdicts.end() && own->second == X11WindowVerdict::refused;
     Admission guests;
-    keepOutGuests(top, verdicts, surroundings, guests);
+    const X11CaptureScope chosenWindow{X11CaptureScope::Kind::window, 0, {}, {top.client}, false, {}};
+    keepOutGuests(top, chosenWindow, &verdicts, surroundings, guests);
     plan.masked = std::move(guests.masked);
     return plan;
 }
@@ -192,11 +224,13 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
         }
         Admission admission;
         if (admitting) {
-            admission = admit(top, verdicts, surroundings, plan.subjects);
+            admission = admit(top, scope, verdicts, surroundings, plan.subjects);
             if (admission.whole) {
                 keepOut(*admission.whole);
                 continue;
             }
+        } else {
+            keepOutGuests(top, scope, nullptr, surroundings, admission);
         }
         if (!drawable(formats, top)) {
             keepOut(KeptOutReason::undrawable);

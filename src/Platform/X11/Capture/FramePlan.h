@@ -48,9 +48,9 @@ struct FrameSurroundings {
     // The root's pixmap, and the process of the client that made it where the server names one.
     std::optional<xcb_pixmap_t> wallpaper;
     std::optional<std::int32_t> wallpaperProcess;
-    // Guests that left (named with formerGuestBit) whose area the window that held them has
-    // repainted since: their last picture is gone from it.
-    std::set<xcb_window_t> repaintedFormerGuests;
+    // Guests whose last picture is gone from where they no longer draw: one that left (named with
+    // formerGuestBit), is unmapped or is covered, whose holder has repainted that place since.
+    std::set<xcb_window_t> repaintedGuests;
 };
 
 // The visible part of one drawn window, in root coordinates.
@@ -61,9 +61,11 @@ struct PlannedCopy {
 
 // What one frame of a display scope shows: the one place where the rule of what a frame may
 // show is decided. Computed from the window list alone, without the server; the composer only
-// carries it out. A window is drawn only when the scope permits it, its owner (and every guest
-// drawing inside it) has been admitted where the scope requires admission, it is viewable, and
-// the canvas can take its depth. Anything else is kept out, and the reason is recorded.
+// carries it out. A window is drawn only when the scope permits its own client, that client has
+// been admitted where the scope requires admission, it is viewable, and the canvas can take its
+// depth. Anything else is kept out, and the reason is recorded. A guest (another client's window
+// inside it) never decides for the window holding it: one the scope's processes leave out, or
+// that is not admitted, costs its own rectangle alone.
 struct FramePlan {
     // What the frame draws from, bottom to top.
     std::vector<const X11TopLevelWindow*> drawn;
@@ -113,7 +115,8 @@ struct FramePlan {
 
 // What a frame of a window scope shows of the chosen window.
 struct ChosenWindowPlan {
-    // The windows of other clients inside it that need a verdict.
+    // Its own client, judged for protection, then the windows of other clients inside it, judged
+    // for membership.
     std::vector<IdentitySubject> subjects;
     // Their areas where they are not named as the chosen window's application (or not yet), in
     // root coordinates within the window: filled black after the copy.
@@ -121,6 +124,9 @@ struct ChosenWindowPlan {
     // False when the tree beneath could not be read in full: it may hide another client's window,
     // so nothing of the window is shown.
     bool complete = true;
+    // The chosen window is a protected application's (a web application in a browser's window
+    // its own names do not tell): nothing of it is shown.
+    bool refused = false;
 };
 [[nodiscard]] ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerdicts& verdicts,
                                                 const FrameSurroundings& surroundings);

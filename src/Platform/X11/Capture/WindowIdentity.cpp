@@ -4,6 +4,7 @@
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zentavo::platform {
 
@@ -164,6 +165,59 @@ WindowJudgement judge(const std::vector<ApplicationClaim>& claims, const std::fu
     return judgement;
 }
 
+std::shared_ptr<RefusalMemory> RefusalMemory::shared() {
+    static const auto memory = std::make_shared<RefusalMemory>();
+    return memory;
+}
+
+void RefusalMemory::remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
+    if (claims.empty()) return;
+    const std::lock_guard lock(mutex_);
+    auto [it, added] = refused_.try_emplace({display, subject});
+    if (added) {
+        order_.push_back(it->first);
+        if (order_.size() > maximumRemembered) {
+            refused_.erase(order_.front());
+            order_.erase(order_.begin());
+        }
+    }
+    for (const auto& claim : claims) {
+        if (std::none_of(it->second.begin(), it->second.end(),
+                         [&](const ApplicationClaim& known) { return known.bundleIdentifier == claim.bundleIdentifier; })) {
+            it->second.push_back({claim.bundleIdentifier, claim.name, ClaimWeight::protects});
+        }
+    }
+}
+
+void RefusalMemory::addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
+    const std::lock_guard lock(mutex_);
+    for (auto it = refused_.lower_bound({display, IdentitySubject{subject.window, std::numeric_limits<std::int32_t>::min()}});
+         it != refused_.end() && it->first.first == display && it->first.second.window == subject.window; ++it) {
+        const std::int32_t rememberedProcess = it->first.second.processId;
+        if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
+        for (const auto& before : it->second) {
+            if (std::none_of(claims.begin(), claims.end(),
+                             [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
+                claims.push_back(before);
+            }
+        }
+    }
+}
+
+void RefusalMemory::keepOnly(const std::string& display, const std::function<bool(xcb_window_t)>& living) {
+    const std::lock_guard lock(mutex_);
+    const auto gone = [&](const Key& key) { return key.first == display && !living(key.second.window); };
+    std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); });
+    std::erase_if(order_, gone);
+}
+
+WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory, std::string display)
+    : memory_(std::move(memory)), display_(std::move(display)) {}
+
+void WindowVerdictCache::rememberRefusal(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
+    memory_->remember(display_, subject, claims);
+}
+
 void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict) {
     entry.verdict = verdict;
     if (verdict) {
@@ -176,6 +230,7 @@ void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::opti
 void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& living) {
     std::erase_if(entries_, [&](const auto& entry) { return !living(entry.first); });
     std::erase_if(verdicts_, [&](const auto& entry) { return !living(entry.first); });
+    memory_->keepOnly(display_, living);
 }
 
 std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now) {
@@ -225,22 +280,14 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::
                                            TimePoint now) {
     Entry& entry = entries_[subject.window];
     entry.processId = subject.processId;
-    for (const auto& before : entry.refusedBefore) {
-        if (std::none_of(claims.begin(), claims.end(), [&](const ApplicationClaim& c) { return c.bundleIdentifier == before.bundleIdentifier; })) {
-            claims.push_back({before.bundleIdentifier, before.name, ClaimWeight::protects});
-        }
-    }
+    memory_->addTo(display_, subject, claims);
     WindowJudgement judgement = judging(claims);
     entry.lastClaims = std::move(claims);
     const bool stillUnnamed = entry.verdict == X11WindowVerdict::unidentified && judgement.verdict == X11WindowVerdict::unidentified;
     entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
     setVerdict(subject.window, entry, judgement.verdict);
     entry.decidedAt = now;
-    for (const auto& refused : judgement.refusedClaims) {
-        const bool known = std::any_of(entry.refusedBefore.begin(), entry.refusedBefore.end(),
-                                       [&](const ApplicationClaim& c) { return c.bundleIdentifier == refused.bundleIdentifier; });
-        if (!known) entry.refusedBefore.push_back(refused);
-    }
+    memory_->remember(display_, subject, judgement.refusedClaims);
     return judgement;
 }
 
@@ -253,6 +300,9 @@ void WindowVerdictCache::carryOver(const IdentitySubject& former, xcb_window_t o
     Entry& carried = entries_[former.window] = entry;
     carried.processId = former.processId;
     setVerdict(former.window, carried, carried.verdict);
+    std::vector<ApplicationClaim> refusedBefore;
+    memory_->addTo(display_, {original, entry.processId}, refusedBefore);
+    memory_->remember(display_, former, refusedBefore);
 }
 
 WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const Judging& judging, TimePoint now) {

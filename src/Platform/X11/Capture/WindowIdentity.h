@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo::platform {
@@ -131,6 +134,32 @@ struct IdentitySubject {
     auto operator<=>(const IdentitySubject&) const = default;
 };
 
+// What refused each window: the one record of it, shared by every verdict cache of the process
+// (a session's streams, previews and screenshots each compose with their own verdicts, and a
+// filter change may start a new stream), by display and window. An entry lasts while its window
+// lives with the same process; a reading that could not name the window's owner (process 0)
+// matches the window under any process, and is matched by every later reading. Bounded by
+// forgetting the oldest. Thread-safe.
+class RefusalMemory {
+public:
+    // The process's record.
+    [[nodiscard]] static std::shared_ptr<RefusalMemory> shared();
+
+    void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
+    // Adds to `claims`, as claims that only protect, the applications that refused the window before.
+    void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const;
+    // Forgets the windows of `display` that are gone.
+    void keepOnly(const std::string& display, const std::function<bool(xcb_window_t)>& living);
+
+    static constexpr std::size_t maximumRemembered = 4096;
+
+private:
+    using Key = std::pair<std::string, IdentitySubject>;
+    mutable std::mutex mutex_;
+    std::map<Key, std::vector<ApplicationClaim>> refused_;
+    std::vector<Key> order_;
+};
+
 // The verdicts frames are planned with, and when each is asked again. A verdict holds until its
 // window's process changes, a name on the display changes (any window's: it may be an ancestor's
 // or a sibling's), or, for a window nothing named, a while passes; that while grows as the window
@@ -145,8 +174,11 @@ public:
     static constexpr std::chrono::milliseconds firstRecheck{250};
     static constexpr std::chrono::milliseconds longestRecheck{2000};
 
+    // Refusals are kept in `memory` under `display`; by default a record of the cache's own.
+    explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = std::make_shared<RefusalMemory>(), std::string display = {});
+
     // Forgets every window but `living` (drawn or not: a window hidden for a while is the same
-    // window when it returns), refusals included.
+    // window when it returns), refusals included, also from the memory.
     void keepOnly(const std::function<bool(xcb_window_t)>& living);
     // The windows of `present` to decide before the next frame. `namesChanged`: a name changed
     // somewhere since the last call.
@@ -175,6 +207,9 @@ public:
     // Forgets verdicts, not refusals: a new scope (a new set of protected applications) decides
     // every window again.
     void reconsiderAll();
+    // Remembers a window as refused for `claims` without deciding it here (a window manager's
+    // frame left holding the last picture of a refused client).
+    void rememberRefusal(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
 
 private:
     struct Entry {
@@ -182,11 +217,12 @@ private:
         std::optional<X11WindowVerdict> verdict;  // none: to be decided
         TimePoint decidedAt{};
         std::chrono::milliseconds recheck = firstRecheck;
-        std::vector<ApplicationClaim> refusedBefore;
         std::vector<ApplicationClaim> lastClaims;  // what the last verdict was decided from
     };
     void setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict);
 
+    std::shared_ptr<RefusalMemory> memory_;
+    std::string display_;
     std::map<xcb_window_t, Entry> entries_;
     std::map<xcb_window_t, X11WindowVerdict> verdicts_;  // the same verdicts, as planFrame takes them
 };

@@ -8,6 +8,17 @@ X11DamageTracker::X11DamageTracker(xcb_connection_t* connection, std::optional<s
     : connection_(connection), firstEvent_(firstEvent) {}
 
 bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t* window) {
+    if ((event.response_type & 0x7f) == XCB_DESTROY_NOTIFY && (event.response_type & 0x80) == 0) {
+        // Its damage object went with it (destroying it again only fails); a window made later under the same ID (X clients use
+        // IDs again) is another window, watched afresh, and nothing gathered for this one is its.
+        const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
+        if (const auto it = watched_.find(gone); it != watched_.end()) {
+            createdAt_.erase(it->second.id());
+            watched_.erase(it);
+        }
+        gathered_.erase(gone);
+        return false;
+    }
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
     const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
     const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second.id() == report.damage; });
@@ -15,7 +26,15 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
     // Cleared at once, so that the next change reports again; where repaints are gathered, what
     // is cleared joins them.
     const auto gathered = it != watched_.end() ? gathered_.find(it->first) : gathered_.end();
-    if (gathered != gathered_.end()) {
+    // A new damage object reports the whole window at once, as a cue to paint it: no repaint at
+    // all. Whatever else that report gathered is dropped with it, which only keeps a place out
+    // longer.
+    bool initial = false;
+    if (const auto created = createdAt_.find(report.damage); created != createdAt_.end()) {
+        initial = static_cast<std::int16_t>(report.sequence - static_cast<std::uint16_t>(created->second)) <= 0;
+        if (!initial) createdAt_.erase(created);
+    }
+    if (gathered != gathered_.end() && !initial) {
         xcb_damage_subtract(connection_, report.damage, XCB_NONE, scratch_.id());
         xcb_xfixes_union_region(connection_, scratch_.id(), gathered->second.region.id(), gathered->second.region.id());
         gathered->second.grown = true;
@@ -31,23 +50,24 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
     return true;
 }
 
-void X11DamageTracker::gatherRepaints(xcb_window_t window, xcb_window_t departed) {
-    if (!firstEvent_ || !watched_.contains(window)) return;
+bool X11DamageTracker::gatherRepaints(xcb_window_t window, xcb_window_t departed) {
+    if (!firstEvent_ || !watched_.contains(window)) return false;
     if (!scratch_) {
         const xcb_xfixes_region_t scratch = xcb_generate_id(connection_);
         xcb_xfixes_create_region(connection_, scratch, 0, nullptr);
         scratch_ = X11Region(connection_, scratch);
     }
     if (const auto it = gathered_.find(window); it != gathered_.end()) {
-        if (it->second.departed == departed) return;
+        if (it->second.departed == departed) return false;
         xcb_xfixes_set_region(connection_, it->second.region.id(), 0, nullptr);
         it->second.grown = false;
         it->second.departed = departed;
-        return;
+        return true;
     }
     const xcb_xfixes_region_t region = xcb_generate_id(connection_);
     xcb_xfixes_create_region(connection_, region, 0, nullptr);
     gathered_.emplace(window, Gathered{X11Region(connection_, region), false, departed});
+    return true;
 }
 
 void X11DamageTracker::arrivedInside(xcb_window_t window, xcb_window_t arrived) {
@@ -106,13 +126,19 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
             continue;
         }
         const xcb_damage_damage_t damage = xcb_generate_id(connection_);
-        xcb_damage_create(connection_, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        createdAt_[damage] = xcb_damage_create(connection_, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY).sequence;
+        // A request after it, so that a report of a later repaint carries a later number than
+        // the report of the creation itself.
+        xcb_no_operation(connection_);
         watched.emplace(window, X11Damage(connection_, damage));
         changes.anything = true;
     }
     // Windows no longer listed (destroyed, or reparented by a window manager): their damage
     // objects would otherwise live on in the server and keep reporting.
     watched_ = std::move(watched);
+    std::erase_if(createdAt_, [this](const auto& entry) {
+        return std::none_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.second.id() == entry.first; });
+    });
     std::erase_if(gathered_, [this](const auto& entry) { return !watched_.contains(entry.first); });
     reported_.clear();
     return changes;

@@ -50,8 +50,9 @@ public:
     // the inside of it, whose last picture stays until the window paints over it. What was
     // gathered before is dropped (it may be `departed`'s own drawing), unless `departed` is the
     // one that left last: a window that is unmapped and then destroyed has drawn nothing in
-    // between. Requests sent later are answered by what the server did later.
-    void gatherRepaints(xcb_window_t window, xcb_window_t departed);
+    // between. Requests sent later are answered by what the server did later. Returns whether
+    // gathering started afresh (or at all: never without the extension or for a window not watched).
+    bool gatherRepaints(xcb_window_t window, xcb_window_t departed);
     // `arrived` started drawing inside `window` again (mapped, or put back): its next departure
     // starts gathering afresh.
     void arrivedInside(xcb_window_t window, xcb_window_t arrived);
@@ -83,6 +84,8 @@ private:
     std::optional<std::uint8_t> firstEvent_;
     std::map<xcb_window_t, X11Damage> watched_;
     std::vector<xcb_damage_damage_t> reported_;
+    // The request that made each damage object, until a later report of it arrives.
+    std::map<xcb_damage_damage_t, std::uint32_t> createdAt_;
     // Since the last take(): the request after which each copied window's copy was sent.
     std::map<xcb_damage_damage_t, std::uint32_t> copiedAfter_;
     // The windows whose repaints are gathered, each into a region of the server's.

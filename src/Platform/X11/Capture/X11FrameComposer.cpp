@@ -141,9 +141,9 @@ struct ChangeTracking {
     // owner never asks keeps no more than this many.
     std::vector<Clock::time_point> reportTimes;
     static constexpr std::size_t maximumReportTimes = 4096;
-    // Guests that left (named with formerGuestBit) whose last place the window that held them
-    // has painted over since.
-    std::set<xcb_window_t> repaintedFormerGuests;
+    // Guests whose last picture, where they no longer draw (they left, are unmapped or covered),
+    // the window holding them has painted over since.
+    std::set<xcb_window_t> repaintedGuests;
 };
 
 // The verdicts on the windows the scope lets in unnamed. A new scope (the protected applications
@@ -153,6 +153,8 @@ struct AdmissionState {
     std::optional<X11CaptureScope> scope;
     // Who names windows during the compose() in progress; none lets every window in.
     X11WindowScreen* screen = nullptr;
+    // The client of the window a window scope shows, judged for protection rather than membership.
+    xcb_window_t chosenClient = XCB_NONE;
 };
 
 // The pixmap frames are assembled on, what draws on it, and the scope it last held.
@@ -249,41 +251,59 @@ struct X11FrameComposer::Impl {
     }
 
     FrameSurroundings surroundings() const {
-        return {layout->wallpaper(), layout->wallpaperProcess(), tracking.repaintedFormerGuests};
+        return {layout->wallpaper(), layout->wallpaperProcess(), tracking.repaintedGuests};
     }
 
-    // Which guests that left have had their last place painted over by the window that held
-    // them. Only what the window painted after the guest left counts (see gatherRepaints). A
-    // window that holds no guest, and no guest that left is in question for, stops gathering;
-    // one that holds a guest goes on, since the layout may still list a guest that is leaving.
+    // Which guests have had their last picture painted over, where they no longer draw, by the
+    // window holding them. Only what the window painted after the guest stopped drawing there
+    // counts (see gatherRepaints). A window with no guest in question stops gathering; one that
+    // holds a drawing guest goes on, since the layout may still list a guest that is leaving.
     void noteRepaints(const std::vector<TopLevel>& tops) {
-        std::set<xcb_window_t> former;
+        std::set<xcb_window_t> stale;
         for (const auto& top : tops) {
             bool pending = false;
             for (const auto& guest : top.guests) {
-                if (!isFormerGuest(guest.window)) {
+                const bool former = isFormerGuest(guest.window);
+                if (!former && guest.hidden.empty()) {
                     pending = true;
                     continue;
                 }
-                former.insert(guest.window);
-                pending = pending || !tracking.repaintedFormerGuests.contains(guest.window);
+                stale.insert(guest.window);
+                pending = pending || !tracking.repaintedGuests.contains(guest.window);
             }
             if (!pending) {
                 tracking.damage->stopGathering(top.id);
                 continue;
             }
+            // Found so (read first with a guest unmapped, or one that left before this composer
+            // began): only what the window paints from now on counts.
+            if (!tracking.damage->gathers(top.id)) tracking.damage->gatherRepaints(top.id, XCB_NONE);
             const auto painted = tracking.damage->repainted(top.id, top.outer.x + top.border, top.outer.y + top.border);
             if (!painted) continue;
             std::set<xcb_window_t> covered;
             for (const auto& guest : top.guests) {
-                if (!isFormerGuest(guest.window) || tracking.repaintedFormerGuests.contains(guest.window)) continue;
-                if (subtractRects({guest.area}, *painted).empty()) covered.insert(guest.window);
+                if (!stale.contains(guest.window) || tracking.repaintedGuests.contains(guest.window)) continue;
+                const std::vector<X11Rect> last = isFormerGuest(guest.window) ? std::vector<X11Rect>{guest.area} : guest.hidden;
+                if (subtractRects(last, *painted).empty()) covered.insert(guest.window);
             }
-            // This frame still plans from the list that holds them; the next reads it without.
-            tracking.repaintedFormerGuests.insert(covered.begin(), covered.end());
-            layout->forgetFormerGuests(top.id, covered);
+            tracking.repaintedGuests.insert(covered.begin(), covered.end());
+            // This frame still plans from the list that holds those that left; the next reads it without.
+            std::set<xcb_window_t> left;
+            for (const auto window : covered) {
+                if (isFormerGuest(window)) left.insert(window);
+            }
+            if (!left.empty()) layout->forgetFormerGuests(top.id, left);
         }
-        std::erase_if(tracking.repaintedFormerGuests, [&](xcb_window_t window) { return !former.contains(window); });
+        std::erase_if(tracking.repaintedGuests, [&](xcb_window_t window) { return !stale.contains(window); });
+    }
+
+    // Something inside `topLevel` stopped drawing or moved over a guest: what any of its guests
+    // left behind is in question again until the window paints over it afresh.
+    void guestsLeftPictures(xcb_window_t topLevel) {
+        for (const auto& top : layout->topLevels()) {
+            if (top.id != topLevel) continue;
+            for (const auto& guest : top.guests) tracking.repaintedGuests.erase(guest.window);
+        }
     }
 
     // Tells the screen which windows the frame keeps out because nothing names them: the plan is
@@ -312,7 +332,8 @@ struct X11FrameComposer::Impl {
         bool newlyRefused = false;
         for (const auto& subject : subjects) {
             WindowVerdictCache::Judging judging;
-            if (membership) {
+            // The chosen window itself is the user's choice, yet never a protected application's.
+            if (membership && subject.window != admission.chosenClient) {
                 judging = [chosen = chosenApplications(*admission.scope)](const std::vector<ApplicationClaim>& claimed) {
                     return judgeMembership(claimed, chosen);
                 };
@@ -331,11 +352,8 @@ struct X11FrameComposer::Impl {
             const auto judgement = gone ? admission.verdicts.recall(subject, judging, now)
                                         : admission.verdicts.decide(subject, found->second, judging, now);
             // Another application's window is not the chosen one's, which protects nothing.
-            if (membership) continue;
-            if (judgement.verdict == X11WindowVerdict::refused) {
-                screen.refused(subject, judgement.refusedClaims);
-                refuseHolders(subject, judgement.refusedClaims, tops, screen);
-            }
+            if (membership && subject.window != admission.chosenClient) continue;
+            if (judgement.verdict == X11WindowVerdict::refused) refuseHolders(subject, judgement.refusedClaims, tops);
             newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);
         }
         return newlyRefused;
@@ -343,15 +361,15 @@ struct X11FrameComposer::Impl {
 
     // A window manager's frame keeps the last picture of a refused client that quit inside it
     // until the manager takes it down. This composer's layout remembers what the frame held; a
-    // stream, preview or screenshot that starts afterwards reads the frame without it. The
-    // screen remembers the frame as refused too, for them. The frame's own process is not read
-    // while it holds a client: it is remembered under none, which matches whatever process the
-    // window is later read as. A refused guest costs its own area alone (the frame plan masks
-    // it, and where it last was once it left), so the window holding it is not refused with it.
-    static void refuseHolders(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims, const std::vector<TopLevel>& tops,
-                              X11WindowScreen& screen) {
+    // stream, preview or screenshot that starts afterwards reads the frame without it, so the
+    // frame is remembered as refused too, in the record every verdict cache shares. The frame's
+    // own process is not read while it holds a client: it is remembered under none, which matches
+    // whatever process the window is later read as. A refused guest costs its own area alone (the
+    // frame plan masks it, and where it last was once it left), so the window holding it is not
+    // refused with it.
+    void refuseHolders(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims, const std::vector<TopLevel>& tops) {
         for (const auto& top : tops) {
-            if (top.client == subject.window && top.id != subject.window) screen.refused({top.id, 0}, claims);
+            if (top.client == subject.window && top.id != subject.window) admission.verdicts.rememberRefusal({top.id, 0}, claims);
         }
     }
 
@@ -395,7 +413,7 @@ struct X11FrameComposer::Impl {
             // over it: from this notification on, its repaints tell where it did.
             if (const auto change = layout->insideChange(event); change && tracking.damage) {
                 if (change->departs) {
-                    tracking.damage->gatherRepaints(change->topLevel, change->window);
+                    if (tracking.damage->gatherRepaints(change->topLevel, change->window)) guestsLeftPictures(change->topLevel);
                 } else {
                     tracking.damage->arrivedInside(change->topLevel, change->window);
                 }
@@ -674,6 +692,7 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
     }
 
     s.layout = std::make_unique<X11WindowLayout>(*s.connection);
+    s.admission.verdicts = WindowVerdictCache(RefusalMemory::shared(), X11Connection::resolvedDisplayName(s.connection->displayName()));
 
     // Automatic redirection keeps the server painting the screen as before while giving every
     // top-level window storage of its own. Other compositors may redirect too; automatic
@@ -980,12 +999,14 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     // The chosen window is the user's choice; what other clients draw inside it is not, unless it
     // is named as the same application. Without anyone to name them, they stay out.
     noteRepaints(tops);
+    admission.chosenClient = top->client;
     ChosenWindowPlan chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
     if (admission.screen != nullptr && updateVerdicts(chosen.subjects, tops, scope, *admission.screen)) {
         chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
     }
-    if (admission.screen != nullptr) reportUnidentified(chosen.subjects, *admission.screen);
-    if (!chosen.complete) return failure(X11FrameStatus::blank);
+    // The chosen window is shown unnamed (the user chose it); only what lies inside it is kept out so.
+    if (admission.screen != nullptr) reportUnidentified({chosen.subjects.begin() + 1, chosen.subjects.end()}, *admission.screen);
+    if (!chosen.complete || chosen.refused) return failure(X11FrameStatus::blank);
     ensureCanvas(area.width, area.height);
     if (!drawable(*top)) return failure(X11FrameStatus::blank);
     canvas.scope = scope;

@@ -26,7 +26,8 @@ enum class X11FrameStatus {
 
 // Names the windows a frame of a scope that lets in windows it does not name would show, and
 // says whether each application may be shown (see WindowIdentity). The composer keeps the
-// verdicts and asks again when one may no longer hold. Called on the capture thread.
+// verdicts and asks again when one may no longer hold; what refused a window is kept in the
+// process's RefusalMemory, for the composers of later streams too. Called on the capture thread.
 class X11WindowScreen {
 public:
     virtual ~X11WindowScreen() = default;
@@ -38,10 +39,6 @@ public:
     [[nodiscard]] virtual bool admits(const ApplicationClaim& claim, std::int32_t processId) = 0;
     // A window is kept out because nothing names its application.
     virtual void keptUnidentified(const IdentitySubject& /*subject*/) {}
-    // A window was refused for these applications. It stays refused while it lives, whatever it
-    // renames itself to, also for the composers of later streams: a screen that outlives one
-    // composer remembers them and claims them again.
-    virtual void refused(const IdentitySubject& /*subject*/, const std::vector<ApplicationClaim>& /*claims*/) {}
 
 protected:
     X11WindowScreen() = default;

@@ -1,5 +1,7 @@
 #include "Platform/X11/Capture/X11WindowLayout.h"
 
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
+
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -61,6 +63,8 @@ void X11WindowLayout::markIdentity(xcb_window_t topLevel) {
 
 void X11WindowLayout::forget(xcb_window_t topLevel) {
     if (records_.erase(topLevel) > 0) topsStale_ = true;
+    std::erase_if(arrivals_, [topLevel](const auto& entry) { return entry.second == topLevel; });
+    unreadDepartures_.erase(topLevel);
     std::erase_if(childParents_, [topLevel](const auto& entry) { return entry.second == topLevel; });
     std::erase_if(formerHolders_, [topLevel](const auto& entry) { return entry.second == topLevel; });
 }
@@ -96,12 +100,24 @@ std::optional<X11WindowLayout::InsideChange> X11WindowLayout::insideChange(const
             change.departs = e.parent != e.event;
             break;
         }
+        case XCB_CONFIGURE_NOTIFY: {
+            // A window moved, resized or restacked over a guest (a tabbed container raising
+            // another tab) leaves the guest's last picture where it no longer shows.
+            parent = as<xcb_configure_notify_event_t>(event).event;
+            change.window = as<xcb_configure_notify_event_t>(event).window;
+            change.departs = true;
+            break;
+        }
         default:
             return std::nullopt;
     }
     if (parent == root_) return std::nullopt;
     const auto top = holderOf(parent);
     if (!top) return std::nullopt;
+    if ((event.response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+        const auto record = records_.find(*top);
+        if (record == records_.end() || !holdsGuest(record->second)) return std::nullopt;
+    }
     change.topLevel = *top;
     return change;
 }
@@ -117,7 +133,20 @@ void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {
         markDirty(topLevel);
     } else {
         markIdentity(topLevel);
+        arrivals_[window] = topLevel;
     }
+}
+
+void X11WindowLayout::departed(xcb_window_t topLevel, xcb_window_t window) {
+    const auto arrived = arrivals_.find(window);
+    if (arrived == arrivals_.end()) return;
+    arrivals_.erase(arrived);
+    const auto record = records_.find(topLevel);
+    if (record == records_.end()) return;
+    const auto& guests = record->second.guests;
+    const bool read = std::any_of(guests.begin(), guests.end(), [&](const X11EmbeddedWindow& guest) { return guest.window == window; });
+    // Never read inside, yet it may have drawn there: where is not known, so the whole window.
+    if (!read) unreadDepartures_[topLevel].push_back(window);
 }
 
 std::optional<xcb_window_t> X11WindowLayout::topLevelHolding(xcb_window_t child) const {
@@ -165,6 +194,7 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                 dirty_.erase(e.window);
                 topsStale_ = true;
             } else if (const auto top = holderOf(e.event)) {
+                departed(*top, e.window);
                 markDirty(*top);
             }
             break;
@@ -187,6 +217,7 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     markInside(*top, e.window);
                 } else {
                     childParents_.erase(e.window);
+                    departed(*top, e.window);
                     markDirty(*top);
                 }
             }
@@ -406,6 +437,7 @@ void X11WindowLayout::readRecords() {
         X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, cookies[i].geometry, nullptr));
         X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c_, cookies[i].tree, nullptr));
         X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, cookies[i].wmState, nullptr));
+        const bool known = records_.contains(window);
         if (const auto before = records_.find(window); before != records_.end()) {
             std::vector<X11EmbeddedWindow>& held = heldBefore[window];
             const X11TopLevelWindow& record = before->second;
@@ -413,6 +445,10 @@ void X11WindowLayout::readRecords() {
                 held.push_back({record.client, record.processId, record.clientArea});
             }
             held.insert(held.end(), record.guests.begin(), record.guests.end());
+            if (const auto unread = unreadDepartures_.find(window); unread != unreadDepartures_.end()) {
+                for (const auto guest : unread->second) held.push_back({guest, std::nullopt, record.outer});
+                unreadDepartures_.erase(unread);
+            }
         }
         forget(window);
         if (!attributes || !geometry) continue;  // gone; its notification follows
@@ -423,6 +459,8 @@ void X11WindowLayout::readRecords() {
         top.depth = geometry->depth;
         top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width};
         top.clientArea = top.outer;
+        // Seen for the first time: what other clients left in it before this layout was made.
+        if (!known) heldBefore[window] = X11LeftBehindWatch::leftBehind(connection_.displayName(), window, top.outer);
         top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         top.visual = attributes->visual;
         top.overrideRedirect = attributes->override_redirect != 0;
@@ -537,10 +575,12 @@ void X11WindowLayout::readRecords() {
         xcb_window_t window;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
+        xcb_get_window_attributes_cookie_t attributes;
     };
     std::vector<Placement> placements;
     const auto place = [&](xcb_window_t top, xcb_window_t window) {
-        placements.push_back({top, window, xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, root_, 0, 0)});
+        placements.push_back({top, window, xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, root_, 0, 0),
+                              xcb_get_window_attributes(c_, window)});
     };
     for (const auto window : read) {
         const X11TopLevelWindow& top = records_.at(window);
@@ -550,9 +590,14 @@ void X11WindowLayout::readRecords() {
         for (const auto guest : inside) place(window, guest);
     }
     std::map<xcb_window_t, X11Rect> areas;
+    // Those that draw now: mapped, inside a mapped tree. One that cannot be read draws nothing
+    // now, and its whole area stays in question until the holder paints over it.
+    std::set<xcb_window_t> drawing;
     for (const auto& placement : placements) {
         X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, placement.geometry, nullptr));
         X11Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c_, placement.origin, nullptr));
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, placement.attributes, nullptr));
+        if (geometry && origin && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) drawing.insert(placement.window);
         const X11Rect& outer = records_.at(placement.top).outer;
         X11Rect area = outer;
         if (geometry && origin) {
@@ -566,9 +611,25 @@ void X11WindowLayout::readRecords() {
         X11TopLevelWindow& top = records_.at(window);
         if (const auto found = areas.find(top.client); top.client != top.id && found != areas.end()) top.clientArea = found->second;
     }
+    // Siblings are found bottom to top: a drawing guest hides what lies beneath it under the same
+    // parent.
+    std::map<xcb_window_t, xcb_window_t> parents;
+    for (const auto& node : nodes) parents[node.window] = node.parent;
     for (const auto& [window, inside] : guests) {
         X11TopLevelWindow& top = records_.at(window);
-        for (const auto guest : inside) top.guests.push_back({guest, ownerOf(guest), areas.at(guest)});
+        for (std::size_t i = 0; i < inside.size(); ++i) {
+            const xcb_window_t guest = inside[i];
+            X11EmbeddedWindow embedded{guest, ownerOf(guest), areas.at(guest)};
+            if (!drawing.contains(guest)) {
+                embedded.hidden.push_back(embedded.area);
+            } else {
+                for (std::size_t j = i + 1; j < inside.size(); ++j) {
+                    if (parents[inside[j]] != parents[guest] || !drawing.contains(inside[j])) continue;
+                    if (auto covered = intersectRects(areas.at(inside[j]), embedded.area)) embedded.hidden.push_back(*covered);
+                }
+            }
+            top.guests.push_back(std::move(embedded));
+        }
     }
     // Content of other applications that is no longer inside stays with the window: nothing
     // says its last picture was painted over.

@@ -27,6 +27,10 @@ struct X11EmbeddedWindow {
     // it; the holder's whole rectangle where it could not be read. One that left keeps where it
     // was last, since its last picture may still show there.
     X11Rect area;
+    // The parts of `area` where it does not draw now: all of it while it is unmapped (or inside
+    // an unmapped window), else what other guests stacked above it under the same parent cover.
+    // Its last picture may still show there until the holder paints over it.
+    std::vector<X11Rect> hidden{};
 
     bool operator==(const X11EmbeddedWindow&) const = default;
 };
@@ -134,6 +138,8 @@ private:
     [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
     // A window was created, mapped or put inside `topLevel`.
     void markInside(xcb_window_t topLevel, xcb_window_t window);
+    // Another client's window stopped drawing inside `topLevel`.
+    void departed(xcb_window_t topLevel, xcb_window_t window);
     void readOrderAndWallpaper();
     void readRecords();
     void rebuild();
@@ -150,6 +156,10 @@ private:
     std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far
     std::map<xcb_window_t, xcb_window_t> childParents_;   // windows inside top-levels, at any depth, to their top-level
     std::map<xcb_window_t, xcb_window_t> formerHolders_;  // guests that left a living top-level (as named there), to it
+    // Other clients' windows put or mapped inside a top-level since it was last read, to it; and
+    // those of them that left again before it was read, by top-level.
+    std::map<xcb_window_t, xcb_window_t> arrivals_;
+    std::map<xcb_window_t, std::vector<xcb_window_t>> unreadDepartures_;
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
     std::set<xcb_window_t> namingChanged_;

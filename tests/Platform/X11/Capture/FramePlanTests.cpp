@@ -42,6 +42,11 @@ X11TopLevelWindow withGuest(X11TopLevelWindow top, std::int32_t guest, xcb_windo
     top.guests.push_back({window, guest, area.value_or(X11Rect{top.outer.x + 10, top.outer.y + 10, 48, 48})});
     return top;
 }
+// Marks parts of the last guest of `top` as where it does not draw now.
+X11TopLevelWindow hiddenIn(X11TopLevelWindow top, std::vector<X11Rect> hidden) {
+    top.guests.back().hidden = std::move(hidden);
+    return top;
+}
 X11TopLevelWindow unread(X11TopLevelWindow top) {
     top.treeComplete = false;
     return top;
@@ -121,15 +126,17 @@ std::vector<Case> cases() {
          decided({101}, {150}), true, {}, {{100, KeptOutReason::unidentified}}, {{101, editor}, {150, vault}}},
         {"a tree not read in full keeps its window out", {unread(desk)}, excluding({}), all, true, {},
          {{100, KeptOutReason::unidentified}}, {{101, editor}}},
-        {"an excepted window of an excluded process is drawn, but not with an excluded guest inside",
-         {withGuest(desk, vault), own, window(600, recorder, {0, 0, 5, 5})}, excluding({recorder, vault}, {401}), all, true, {400},
-         {{100, KeptOutReason::outOfScope}, {600, KeptOutReason::outOfScope}}, {{401, recorder}}},
+        {"a guest of an excluded process costs its own area, its holder is drawn",
+         {withGuest(desk, vault), own, window(600, recorder, {0, 0, 5, 5})}, excluding({recorder, vault}, {401}), all, true, {100, 400},
+         {{150, KeptOutReason::outOfScope}, {600, KeptOutReason::outOfScope}}, {{101, editor}, {150, vault}, {401, recorder}}},
+        {"so does one while nothing is protected", {withGuest(desk, recorder)}, excluding({recorder}), {}, false, {100},
+         {{150, KeptOutReason::outOfScope}}, {}},
         {"unmapped windows are never drawn nor asked about", {desk, unmapped(fresh)}, excluding({}), decided({101}), true, {100},
          {{300, KeptOutReason::notViewable}}, {{101, editor}}},
         {"chosen applications need no admission: the scope names all it draws", {desk, fresh, secret}, including({editor, vault}), {},
          true, {100, 200}, {{300, KeptOutReason::outOfScope}}, {}},
-        {"a chosen application with a foreign guest is kept out", {withGuest(desk, newcomer)}, including({editor}), {}, true, {},
-         {{100, KeptOutReason::outOfScope}}, {}},
+        {"a chosen application's foreign guest costs its own area", {withGuest(desk, newcomer)}, including({editor}), {}, true, {100},
+         {{150, KeptOutReason::outOfScope}}, {}},
         {"chosen applications draw only windows named as one of them, whether or not anything is protected",
          {desk, fresh, secret}, chosen({editor, newcomer, vault}, {"editor"}), decided({101}, {301}, {201}), false, {100},
          {{300, KeptOutReason::refused}, {200, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}, {201, vault}}},
@@ -206,11 +213,19 @@ TEST(FramePlan, AGuestNotLetInCostsItsOwnVisibleAreaAlone) {
         {"until its window painted over it", {withGuest(panel, vault, leftCell, icon)}, decided({101}, {leftCell}), {leftCell}, {}, {}},
         {"a repaint of another window's former guest frees nothing here", {withGuest(panel, vault, leftCell, icon)},
          decided({101}, {leftCell}), {0x80000777U}, {icon}, {{leftCell, KeptOutReason::refused}}},
+        {"an unmapped one costs its place until its window painted over it", {hiddenIn(withGuest(panel, vault, cell, icon), {icon})},
+         decided({101}, {cell}), {}, {icon}, {{cell, KeptOutReason::refused}}},
+        {"and nothing after", {hiddenIn(withGuest(panel, vault, cell, icon), {icon})}, decided({101}, {cell}), {cell}, {}, {}},
+        {"a covered one (a tab beneath another) costs what shows of it, and what is covered until repainted",
+         {hiddenIn(withGuest(panel, vault, cell, icon), {{10, 10, 48, 24}})}, decided({101}, {cell}), {},
+         {{10, 10, 48, 24}, {10, 34, 48, 24}}, {{cell, KeptOutReason::refused}}},
+        {"once repainted, only what shows", {hiddenIn(withGuest(panel, vault, cell, icon), {{10, 10, 48, 24}})}, decided({101}, {cell}),
+         {cell}, {{10, 34, 48, 24}}, {{cell, KeptOutReason::refused}}},
     };
     for (const auto& c : maskCases) {
         SCOPED_TRACE(c.name);
         FrameSurroundings surroundings;
-        surroundings.repaintedFormerGuests = c.repainted;
+        surroundings.repaintedGuests = c.repainted;
         FramePlan plan = planFrame(c.windows, excluding({}), display, CanvasFormats{rootDepth, {}}, c.verdicts, true, surroundings);
         ASSERT_FALSE(plan.drawn.empty());
         EXPECT_EQ(plan.drawn.front()->id, 100U) << "the window holding the guest is drawn";
@@ -250,14 +265,18 @@ TEST(FramePlan, AChosenWindowHidesWhatOthersDrawInsideItUnlessNamedAsItsApplicat
     chosen = withGuest(chosen, vault, 155, outside);
     const WindowVerdicts verdicts = decided({150}, {151, 153 | formerGuestBit, 154 | formerGuestBit, 155});
     FrameSurroundings surroundings;
-    surroundings.repaintedFormerGuests = {154 | formerGuestBit};
+    surroundings.repaintedGuests = {154 | formerGuestBit};
 
     const ChosenWindowPlan plan = planChosenWindow(chosen, verdicts, surroundings);
     EXPECT_TRUE(plan.complete);
     EXPECT_EQ(plan.masked, (std::vector<X11Rect>{other, undecided, left, X11Rect{100, 300, 20, 40}}));
-    ASSERT_EQ(plan.subjects.size(), 6U) << "the chosen window's own client is the user's choice, not asked about";
-    EXPECT_EQ(plan.subjects.front(), (IdentitySubject{150, editor + 1}));
+    ASSERT_EQ(plan.subjects.size(), 7U);
+    EXPECT_EQ(plan.subjects.front(), (IdentitySubject{101, editor})) << "the chosen window's own client is asked about protection";
+    EXPECT_FALSE(plan.refused);
     EXPECT_FALSE(planChosenWindow(unread(chosen), verdicts, surroundings).complete) << "a tree not read in full may hide another client";
+    WindowVerdicts protectedChoice = verdicts;
+    protectedChoice[101] = X11WindowVerdict::refused;
+    EXPECT_TRUE(planChosenWindow(chosen, protectedChoice, surroundings).refused) << "a protected application's window is never shown";
 }
 
 TEST(FramePlan, TheWallpaperIsDrawnOnlyWhenTheProcessThatMadeItIsLetIn) {

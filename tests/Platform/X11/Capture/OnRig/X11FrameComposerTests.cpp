@@ -1,5 +1,6 @@
 #include "rigs/RigRequirement.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/X11Connection.h"
 #include "Support/PixelCounting.h"
 
@@ -255,10 +256,11 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     reparenting.join();
     EXPECT_GE(raced.load(), 10);
 
-    // Settled inside, unmarked: the frame is left out with its guest. Once it let the client go,
-    // its picture keeps the client's last one where nothing paints over it (a frame without a
-    // background the server paints): it stays out while it paints elsewhere, and is drawn again
-    // once it has painted over the client's last place. Another frame that never held it is drawn.
+    // Settled inside, unmarked: the client is the frame's guest and costs its own rectangle; the
+    // frame shows around it. Once it let the client go, the frame's picture keeps the client's
+    // last one where nothing paints over it (a frame without a background the server paints):
+    // that place stays out while the frame paints elsewhere, and is drawn again once the frame
+    // has painted over it. Another frame that never held it is drawn whole.
     frame = xcb_generate_id(c);
     const std::uint32_t unpainted[] = {1};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager->root(), 300, 300, 500, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -276,11 +278,12 @@ TEST_F(X11FrameComposerTest, ClientTakenIntoAPermittedFrameNeverShows) {
     composeUntil(scope, wholeFrame, noGreen);
     takeIn(frame, false);
     roundTrip();
-    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == 0U; }, noGreen);
+    constexpr std::size_t aroundTheClient = 500U * 400U - 200U * 150U;
+    composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, blue) == aroundTheClient; }, noGreen);
     letGo();
     roundTrip();
     fill({300, 0, 200, 400});  // beside where the client was (20,20 200x150)
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(countColour(composer_->compose(scope, false), blue), 0U);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(countColour(composer_->compose(scope, false), blue), aroundTheClient);
     fill({0, 0, 300, 400});
     composeUntil(scope, wholeFrame, noGreen);
     xcb_free_gc(c, paint);
@@ -872,13 +875,15 @@ TEST_F(X11FrameComposerTest, AProtectedWindowEmbeddedInAnotherCostsItsOwnRectang
         {"an application window", red, 400, 300, 100, 100, {}, 50, 40, 100, 80},
         {"a panel's tray", blue, 600, 48, 300, 0, {"--type", "dock", "--override-redirect"}, 200, 8, 32, 32},
     };
-    for (const auto& h : hosts) {
-        SCOPED_TRACE(h.name);
+    for (const auto& h : hosts) for (const bool listed : {false, true}) {
+        SCOPED_TRACE(h.name + (listed ? ", its process listed as the recorder lists protected ones and its own" : ", by its verdict"));
         auto host = window(h.colour, h.width, h.height, h.x, h.y, h.options);
         // Not managed, as a window made to be embedded is not.
         auto hidden = window(green, h.cellWidth, h.cellHeight, 1200, 600, {"--override-redirect"});
         ProcessScreen screen(hidden->pid());
-        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses,
+                                        listed ? std::vector<std::int32_t>{hidden->pid(), static_cast<std::int32_t>(::getpid())}
+                                               : std::vector<std::int32_t>{});
         const std::size_t whole = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
         const std::size_t cell = static_cast<std::size_t>(h.cellWidth) * static_cast<std::size_t>(h.cellHeight);
         const auto hostPixels = [&](const X11ComposedFrame& f) { return countColour(f, h.colour); };
@@ -902,6 +907,51 @@ TEST_F(X11FrameComposerTest, AProtectedWindowEmbeddedInAnotherCostsItsOwnRectang
         // Gone: the holder repaints where it was, and shows whole again.
         hidden->command("close 0");
         composeUntil(scope, [&](const X11ComposedFrame& f) { return hostPixels(f) == whole; }, noGreen, &screen);
+    }
+}
+
+// A holder that never repaints (background None) keeps the last picture of a window that drew
+// inside it, however that window left: reparented away, destroyed, its program gone, or unmapped
+// where it stays. The place stays out of every frame, also of a composer that first looks after
+// the window left, since the application watches for such places from its own start.
+TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    X11LeftBehindWatch::start(display_);
+    for (const std::string how : {"reparented away", "closed", "its program gone", "unmapped"}) {
+        SCOPED_TRACE(how);
+        auto holder = window(red, 400, 250, 100, 100, {"--no-background", "--override-redirect"});
+        auto hidden = window(green, 200, 150, 1200, 600, {"--override-redirect"});
+        const std::int32_t hiddenProcess = hidden->pid();
+        hidden->command("embed 0 " + std::to_string(holder->window(0)) + " 50 40");
+        // Drawn into the holder while nobody captured.
+        X11Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(connection_->raw(), xcb_get_input_focus(connection_->raw()), nullptr));
+        if (how == "reparented away") {
+            hidden->command("embed 0 " + std::to_string(connection_->root()) + " 1200 600");
+            hidden->command("unmap 0");
+        } else if (how == "closed") {
+            hidden->command("close 0");
+        } else if (how == "its program gone") {
+            hidden->kill();
+        } else {
+            hidden->command("unmap 0");
+        }
+        if (how != "unmapped") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (X11LeftBehindWatch::leftBehind(display_, holder->window(0), {100, 100, 400, 250}).empty()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watch never noticed the window leave";
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        // A composer that never saw the window inside.
+        composer_.reset();
+        composer_ = std::make_unique<X11FrameComposer>(connection_);
+        ProcessScreen screen(hiddenProcess);
+        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(countColour(composer_->compose(scope, false, &screen), green), 0U) << "a protected picture left behind reached a frame";
+        }
+        // The shape is real: where nothing is protected, the holder shows the picture it kept.
+        EXPECT_GT(countColour(composer_->compose(scope, false), green), 0U);
     }
 }
 
