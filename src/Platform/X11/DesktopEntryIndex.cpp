@@ -18,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -376,10 +377,15 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
         changes_->watch(root);
         std::size_t foldersWatched = 1;
         std::size_t filesRead = 0;
+        bool tooDeep = false;
+        bool unwatched = false;
         std::deque<std::pair<std::filesystem::path, std::size_t>> pending{{root, 0}};
         while (!pending.empty()) {
             const auto [folder, depth] = std::move(pending.front());
             pending.pop_front();
+            // Its entries' IDs begin with its place below the applications folder, '/' as '-'.
+            std::string idPrefix = depth == 0 ? std::string() : folder.lexically_relative(root).generic_string() + "/";
+            std::replace(idPrefix.begin(), idPrefix.end(), '/', '-');
             std::vector<std::filesystem::path> subfolders;
             bool capped = false;
             std::error_code error;
@@ -394,8 +400,8 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
                 }
                 if (path.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
                 // The ID is the entry's place below the folder, not its link's target's.
-                std::string id = path.lexically_relative(root).replace_extension().generic_string();
-                std::replace(id.begin(), id.end(), '/', '-');
+                const std::string name = path.filename().native();
+                std::string id = idPrefix + name.substr(0, name.size() - std::string_view(".desktop").size());
                 auto key = asciiLowercased(id);
                 if (ids.contains(key)) continue;
                 if (depth > 0 && filesRead >= limits_.maximumEntries) {
@@ -406,13 +412,17 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
                 ++filesRead;
                 // Looked at before it is read: a change while it is read shows at the next build.
                 const auto state = ReadCache::stateOf(path);
-                ReadOutcome outcome;
                 const auto cached = state ? reads_->files.find(path.native()) : reads_->files.end();
                 if (cached != reads_->files.end() && cached->second.state == *state) {
-                    outcome = cached->second.outcome;
-                } else {
-                    outcome = readEntryFile(path, std::move(id), limits_);
+                    // Unchanged: the read moves over to this build's cache as it is.
+                    auto moved = next.files.insert(reads_->files.extract(cached)).position;
+                    const ReadOutcome& outcome = moved->second.outcome;
+                    if (outcome.oversized) report.oversizedFiles.push_back(path);
+                    if (outcome.longValues) report.filesWithLongValues.push_back(path);
+                    if (outcome.entry && ids.insert(std::move(key)).second) entries.push_back(*outcome.entry);
+                    continue;
                 }
+                ReadOutcome outcome = readEntryFile(path, std::move(id), limits_);
                 if (!outcome.failure.empty()) {
                     // What it held when last read stays until it is read again, at the next
                     // build, under the state it was read in.
@@ -437,13 +447,16 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
             }
             // In name order, so a bound leaves out the same folders at every build.
             std::sort(subfolders.begin(), subfolders.end());
+            // Only the first folder past each bound is named: the ones after it follow from it.
             for (auto& subfolder : subfolders) {
                 if (depth + 1 > limits_.maximumFolderDepth) {
-                    report.tooDeep.push_back({root, std::move(subfolder)});
+                    if (!tooDeep) report.tooDeep.push_back({root, std::move(subfolder)});
+                    tooDeep = true;
                     break;
                 }
                 if (foldersWatched >= limits_.maximumWatchedFolders) {
-                    report.unwatched.push_back({root, std::move(subfolder)});
+                    if (!unwatched) report.unwatched.push_back({root, std::move(subfolder)});
+                    unwatched = true;
                     break;
                 }
                 ++foldersWatched;
