@@ -2,8 +2,8 @@
 // own thread; the capture thread never waits for one) and asking a catalog about a window, an ID
 // or an executable (what the capture thread does, at most a few times a frame).
 //
-//   Build/100000_entries:      100,000 entries of ordinary size; the index reads the first
-//                              20,000 (its cap) and says so in the log
+//   Build/100000_entries:      100,000 entries of ordinary size in the applications folder
+//                              itself, whose own entries are all read (the cap is for subfolders)
 //   Build/100000_entries_nocap: the same with the cap lifted, for the cost per entry
 //   Build/200_entries_1MB_class: 200 entries whose StartupWMClass is 1 MB (each file just under
 //                              the 1 MiB file bound); the values are left out, the entries kept
@@ -144,14 +144,19 @@ enum class Storm { rewriteEntry, churnSubfolders };
 // new entry is added; new_entry_s is how long it took to show in current(). index_cpu_share is
 // the processor time of the index's thread over the wall time (the share of one core the storm
 // costs the index), cpu_share the same for the whole process, writer included; fewest_unchanged
-// is the fewest of the entries that never changed that any catalog seen held (entries when none
-// went missing). The index's own 1 s minimum spacing is part of new_entry_s.
+// is the fewest of the entries that never changed (all but the one rewritten) that any catalog
+// seen held, out of `unchanged`. The index's own 1 s minimum spacing is part of new_entry_s.
 void storm(benchmark::State& state, const EntryFolder& folder, Storm kind) {
     for (auto _ : state) {
         std::error_code ignored;
         std::filesystem::remove(folder.path() / "org.example.Late.desktop", ignored);
         const DesktopEntryIndex index({folder.path()});
-        const auto unchanged = index.waitForCatalog()->size();
+        // The entries of a catalog that never change: all but the late one and the one rewritten.
+        const auto stable = [](const DesktopEntryCatalog& catalog) {
+            return catalog.size() - (catalog.entryWithId("org.example.Late") != nullptr ? 1 : 0) -
+                   (catalog.entryWithId("org.example.App0") != nullptr ? 1 : 0);
+        };
+        const auto unchanged = stable(*index.waitForCatalog());
         std::atomic<bool> running{true};
         std::thread writer([&] {
             for (int i = 0; running; ++i) {
@@ -175,7 +180,7 @@ void storm(benchmark::State& state, const EntryFolder& folder, Storm kind) {
             const auto catalog = index.current();
             const bool late = catalog->entryWithId("org.example.Late") != nullptr;
             if (late && shown < 0) shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            fewest = std::min(fewest, catalog->size() - (late ? 1 : 0));
+            fewest = std::min(fewest, stable(*catalog));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,7 +188,7 @@ void storm(benchmark::State& state, const EntryFolder& folder, Storm kind) {
         state.counters["cpu_share"] = (processSeconds() - before) / wall;
         state.counters["new_entry_s"] = shown;
         state.counters["fewest_unchanged"] = static_cast<double>(fewest);
-        state.counters["entries"] = static_cast<double>(unchanged);
+        state.counters["unchanged"] = static_cast<double>(unchanged);
         running = false;
         writer.join();
         std::filesystem::remove(folder.path() / "org.example.Late.desktop", ignored);
