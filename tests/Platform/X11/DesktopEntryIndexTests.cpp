@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,6 +470,38 @@ TEST_F(DesktopEntryIndexTest, AChurningFolderTakesNoUnchangedEntryAway) {
     churn.join();
     EXPECT_EQ(fewest, static_cast<std::size_t>(stable));
     EXPECT_TRUE(added);
+}
+
+// A folder that cannot be listed (here: no descriptor left to open it with) keeps the entries
+// read from it before, says the catalog is short, and is read again without waiting for a change.
+TEST_F(DesktopEntryIndexTest, AFolderThatCannotBeReadKeepsWhatItHeld) {
+    write(system_ / "top.desktop", "Name=Top\n");
+    write(system_ / "vendor" / "kept.desktop", "Name=Kept\n");
+    const SaidLines said;
+    const DesktopEntryIndex index({system_});
+    ASSERT_TRUE(index.waitForCatalog()->complete());
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    // A change that takes no descriptor to make.
+    std::filesystem::create_directory(system_ / "trigger");
+    const bool shortSeen = eventually(index, [](const auto& catalog) { return !catalog.complete(); });
+    const auto shortened = index.current();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ASSERT_TRUE(shortSeen);
+    EXPECT_NE(shortened->entryWithId("top"), nullptr);
+    EXPECT_NE(shortened->entryWithId("vendor-kept"), nullptr);
+    EXPECT_EQ(shortened->leftOut(), std::vector{system_});
+    EXPECT_TRUE(said.mentions({system_.string() + " could not be read"})) << said.all();
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.complete() && catalog.entryWithId("vendor-kept") != nullptr; }))
+        << "read again with nothing changed since";
 }
 
 // A build reads again only what changed, and a file rewritten in place is among it even when
