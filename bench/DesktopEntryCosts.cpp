@@ -2,11 +2,14 @@
 // own thread; the capture thread never waits for one) and asking a catalog about a window, an ID
 // or an executable (what the capture thread does, at most a few times a frame).
 //
-//   Build/100000_entries:      100,000 entries of ordinary size; the index reads the first
-//                              20,000 (its cap) and says so in the log
+//   Build/100000_entries:      100,000 entries of ordinary size in the applications folder
+//                              itself, whose own entries are all read (the cap is for subfolders)
 //   Build/100000_entries_nocap: the same with the cap lifted, for the cost per entry
 //   Build/200_entries_1MB_class: 200 entries whose StartupWMClass is 1 MB (each file just under
 //                              the 1 MiB file bound); the values are left out, the entries kept
+//   Storm/...:                 a folder written to every 10 ms for 15 s (an entry rewritten, or
+//                              subfolders made and removed), an entry added as it starts: how
+//                              long that entry takes to show, and the index thread's share of a core
 //   Lookup/...:                lookups on the catalogs above (a class that one entry claims, a
 //                              class nothing claims, an ID, an executable), and current()
 //
@@ -19,12 +22,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 using namespace zentavo::platform;
 
@@ -102,27 +108,110 @@ BENCHMARK(BM_Build_100000_entries_nocap)->Unit(benchmark::kMillisecond)->Iterati
 void BM_Build_200_entries_1MB_class(benchmark::State& state) { build(state, longClasses(), {}); }
 BENCHMARK(BM_Build_200_entries_1MB_class)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// A folder of 20,000 entries one of which is rewritten every 10 ms for 10 s (the writer runs
-// here too; its own share is a few per cent): cpu_share is the process's CPU time over the wall
-// time, the share of one core the storm costs.
-void BM_Storm_20000_entries_every_10ms(benchmark::State& state) {
-    static const EntryFolder folder("storm", 20000, 0);
+// The processor time, in seconds, of the index's threads ("desktop-entries") alone, so the
+// writer of a storm is not counted.
+double indexThreadSeconds() {
+    double seconds = 0;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "desktop-entries") continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // Fields after the name in parentheses: state is the 3rd field; utime and stime the 14th and 15th.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) user = std::stod(field);
+            if (i == 15) {
+                system = std::stod(field);
+                break;
+            }
+        }
+        seconds += (user + system) / ticks;
+    }
+    return seconds;
+}
+
+enum class Storm { rewriteEntry, churnSubfolders };
+
+// A folder of `entries` entries written to every 10 ms for 15 s by another thread of this
+// process: one entry rewritten, or 20 subfolders made and removed again. As the storm starts a
+// new entry is added; new_entry_s is how long it took to show in current(). index_cpu_share is
+// the processor time of the index's thread over the wall time (the share of one core the storm
+// costs the index), cpu_share the same for the whole process, writer included; fewest_unchanged
+// is the fewest of the entries that never changed (all but the one rewritten) that any catalog
+// seen held, out of `unchanged`. The index's own 1 s minimum spacing is part of new_entry_s.
+void storm(benchmark::State& state, const EntryFolder& folder, Storm kind) {
     for (auto _ : state) {
+        std::error_code ignored;
+        std::filesystem::remove(folder.path() / "org.example.Late.desktop", ignored);
         const DesktopEntryIndex index({folder.path()});
-        (void)index.waitForCatalog();
+        // The entries of a catalog that never change: all but the late one and the one rewritten.
+        const auto stable = [](const DesktopEntryCatalog& catalog) {
+            return catalog.size() - (catalog.entryWithId("org.example.Late") != nullptr ? 1 : 0) -
+                   (catalog.entryWithId("org.example.App0") != nullptr ? 1 : 0);
+        };
+        const auto unchanged = stable(*index.waitForCatalog());
+        std::atomic<bool> running{true};
+        std::thread writer([&] {
+            for (int i = 0; running; ++i) {
+                if (kind == Storm::rewriteEntry) {
+                    std::ofstream(folder.path() / "org.example.App0.desktop")
+                        << "[Desktop Entry]\nType=Application\nName=Application " << i << "\nExec=bench-app0 %U\n";
+                } else {
+                    for (int j = 0; j < 20; ++j) std::filesystem::create_directory(folder.path() / ("churn" + std::to_string(j)), ignored);
+                    for (int j = 0; j < 20; ++j) std::filesystem::remove(folder.path() / ("churn" + std::to_string(j)), ignored);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
         const double before = processSeconds();
+        const double indexBefore = indexThreadSeconds();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++i) {
-            std::ofstream(folder.path() / "org.example.App0.desktop")
-                << "[Desktop Entry]\nType=Application\nName=Application " << i << "\nExec=bench-app0 %U\n";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(folder.path() / "org.example.Late.desktop") << "[Desktop Entry]\nType=Application\nName=Late\n";
+        double shown = -1;
+        std::size_t fewest = unchanged;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+            const auto catalog = index.current();
+            const bool late = catalog->entryWithId("org.example.Late") != nullptr;
+            if (late && shown < 0) shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fewest = std::min(fewest, stable(*catalog));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["index_cpu_share"] = (indexThreadSeconds() - indexBefore) / wall;
         state.counters["cpu_share"] = (processSeconds() - before) / wall;
-        state.counters["entries"] = static_cast<double>(index.waitForCatalog()->size());
+        state.counters["new_entry_s"] = shown;
+        state.counters["fewest_unchanged"] = static_cast<double>(fewest);
+        state.counters["unchanged"] = static_cast<double>(unchanged);
+        running = false;
+        writer.join();
+        std::filesystem::remove(folder.path() / "org.example.Late.desktop", ignored);
     }
 }
+
+void BM_Storm_20000_entries_every_10ms(benchmark::State& state) {
+    static const EntryFolder folder("storm", 20000, 0);
+    storm(state, folder, Storm::rewriteEntry);
+}
 BENCHMARK(BM_Storm_20000_entries_every_10ms)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Storm_2000_entries_subfolders_every_10ms(benchmark::State& state) {
+    static const EntryFolder folder("churn-small", 2000, 0);
+    storm(state, folder, Storm::churnSubfolders);
+}
+BENCHMARK(BM_Storm_2000_entries_subfolders_every_10ms)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Storm_20000_entries_subfolders_every_10ms(benchmark::State& state) {
+    static const EntryFolder folder("churn-large", 20000, 0);
+    storm(state, folder, Storm::churnSubfolders);
+}
+BENCHMARK(BM_Storm_20000_entries_subfolders_every_10ms)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // An applications folder holding 50,000 empty subfolders: the inotify watches the index holds
 // (each one from the user's budget, 8,192 to 65,536 on common systems) and what a build costs.

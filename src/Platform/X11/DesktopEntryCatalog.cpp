@@ -80,9 +80,11 @@ private:
 DesktopEntryCatalog::DesktopEntryCatalog() = default;
 
 DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> entries,
-                                                     std::function<std::optional<std::string>(const std::string&)> resolveProgram) {
+                                                     std::function<std::optional<std::string>(const std::string&)> resolveProgram,
+                                                     std::vector<std::filesystem::path> leftOut) {
     if (!resolveProgram) resolveProgram = [programs = std::make_shared<const ProgramsInPath>()](const std::string& program) { return (*programs)(program); };
     DesktopEntryCatalog catalog;
+    catalog.leftOut_ = std::move(leftOut);
 
     // Precedence first: the earliest entry of each ID stays. Then the survivors in the order of
     // their IDs, which makes "the first that qualifies" the same whatever order the folders were

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,9 +39,11 @@ public:
     // Exec= or TryExec= program (a path or a bare name) into the canonical path /proc/PID/exe
     // would show, or nothing; by default an absolute path or a PATH lookup, links resolved, which
     // looks at the disk, so a catalog is made off any thread that must answer at once. Each
-    // distinct program is resolved once.
+    // distinct program is resolved once. `leftOut`: the folders and files whose entries a bound
+    // or a read error kept out of `entries`.
     static DesktopEntryCatalog fromEntries(std::vector<DesktopEntry> entries,
-                                           std::function<std::optional<std::string>(const std::string&)> resolveProgram = {});
+                                           std::function<std::optional<std::string>(const std::string&)> resolveProgram = {},
+                                           std::vector<std::filesystem::path> leftOut = {});
 
     // The entry with desktop-file ID `id`; a trailing ".desktop" is ignored.
     [[nodiscard]] const DesktopEntry* entryWithId(std::string_view id) const;
@@ -54,6 +57,11 @@ public:
     [[nodiscard]] std::vector<const DesktopEntry*> entriesForExecutable(std::string_view executable) const;
 
     [[nodiscard]] std::size_t size() const;
+
+    // Whether every installed entry is in the catalog. One that is not may lack the entry whose
+    // StartupWMClass a window's class is, so such a class tells nothing for certain.
+    [[nodiscard]] bool complete() const { return leftOut_.empty(); }
+    [[nodiscard]] const std::vector<std::filesystem::path>& leftOut() const { return leftOut_; }
 
 private:
     using Index = std::unordered_map<std::string, std::size_t>;  // folded key -> place in entries_
@@ -69,6 +77,7 @@ private:
     // No key is longer; a longer name is answered without folding it (a window may set a class of
     // any length).
     std::size_t longestKey_ = 0;
+    std::vector<std::filesystem::path> leftOut_;
 };
 
 }  // namespace zentavo::platform

@@ -12,11 +12,13 @@
 #include "Platform/System/Logger.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,15 +30,10 @@ namespace {
 
 // A burst of changes (a package installing fifty entries) costs one or two builds, not fifty.
 constexpr std::chrono::seconds kBuildInterval{1};
-// Builds that cost more (tens of thousands of entries) are spaced further apart, so a folder
-// written to without pause costs at most about a tenth of a core.
-constexpr int kBuildCostShare = 10;
-
-std::chrono::nanoseconds threadProcessorTime() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+// A build that takes longer (tens of thousands of entries, a slow disk, a busy machine) is
+// spaced so that building takes at most a third of the time: a folder written to without pause
+// costs at most a third of a core, and a new entry shows within four builds' time.
+constexpr int kBuildSpacing = 3;
 // A build competes with nothing the user waits for; the recorder's own threads come first.
 constexpr int kBuildPriorityDrop = 10;
 // Files named in one log line; the rest are counted.
@@ -61,37 +58,68 @@ std::string namedFiles(const std::vector<std::filesystem::path>& files) {
 
 }  // namespace
 
-// What a build left out, said once per build.
+// What a build left out. Said when it differs from what the build before left out, so a folder
+// that stays flooded is named once, not with every build.
 struct DesktopEntryIndex::BuildReport {
+    // Where one applications folder's reading stopped at a bound: that folder, and the first
+    // subfolder or file left out.
+    struct Stop {
+        std::filesystem::path applications;
+        std::filesystem::path first;
+    };
     std::vector<std::filesystem::path> oversizedFiles;
     std::vector<std::filesystem::path> filesWithLongValues;
-    std::optional<std::filesystem::path> firstUnread;  // where the cap on entries stopped the build
-    std::optional<std::filesystem::path> firstUnwatched;  // where the cap on folders stopped it
-    std::optional<std::filesystem::path> firstTooDeep;    // the first folder below the depth bound
+    std::vector<Stop> unread;      // the cap on entries
+    std::vector<Stop> unwatched;   // the cap on folders
+    std::vector<Stop> tooDeep;     // the bound on depth
+    std::vector<std::pair<std::filesystem::path, std::string>> unreadable;  // folders and files, with the reason
+    // A read failed for a cause that may pass (out of descriptors or memory, an I/O error): the
+    // folders are read again without waiting for a change.
+    bool retry = false;
 
-    void log(const DesktopEntryLimits& limits) const {
-        if (firstUnwatched) {
-            platform::entriesLog().notice("Desktop entries: watching stopped at " + std::to_string(limits.maximumWatchedFolders) +
-                                          " folders; " + firstUnwatched->string() +
-                                          " and the folders after it are not watched or indexed");
+    // Every folder or file whose entries the catalog lacks.
+    [[nodiscard]] std::vector<std::filesystem::path> leftOut() const {
+        std::vector<std::filesystem::path> paths;
+        for (const auto* stops : {&unread, &unwatched, &tooDeep}) {
+            for (const auto& stop : *stops) paths.push_back(stop.first);
         }
-        if (firstTooDeep) {
-            platform::entriesLog().notice("Desktop entries: folders more than " + std::to_string(limits.maximumFolderDepth) +
-                                          " deep are not watched or indexed, from " + firstTooDeep->string());
+        for (const auto& [path, why] : unreadable) paths.push_back(path);
+        paths.insert(paths.end(), oversizedFiles.begin(), oversizedFiles.end());
+        return paths;
+    }
+
+    [[nodiscard]] std::vector<std::string> lines(const DesktopEntryLimits& limits) const {
+        std::vector<std::string> said;
+        for (const auto& stop : unwatched) {
+            said.push_back("Desktop entries: watching stopped at " + std::to_string(limits.maximumWatchedFolders) + " folders in " +
+                           stop.applications.string() + "; " + stop.first.string() +
+                           " and the folders after it are not watched or indexed");
+        }
+        for (const auto& stop : tooDeep) {
+            said.push_back("Desktop entries: folders more than " + std::to_string(limits.maximumFolderDepth) +
+                           " deep are not watched or indexed, from " + stop.first.string());
         }
         if (!oversizedFiles.empty()) {
-            platform::entriesLog().notice("Desktop entries larger than " + std::to_string(limits.maximumFileBytes) +
-                                   " bytes are not indexed: " + namedFiles(oversizedFiles));
+            said.push_back("Desktop entries larger than " + std::to_string(limits.maximumFileBytes) +
+                           " bytes are not indexed: " + namedFiles(oversizedFiles));
         }
         if (!filesWithLongValues.empty()) {
-            platform::entriesLog().notice("Desktop entry values longer than " + std::to_string(limits.maximumValueBytes) +
-                                   " bytes are left out, in " + namedFiles(filesWithLongValues));
+            said.push_back("Desktop entry values longer than " + std::to_string(limits.maximumValueBytes) + " bytes are left out, in " +
+                           namedFiles(filesWithLongValues));
         }
-        if (firstUnread) {
-            platform::entriesLog().notice("Desktop entries: indexing stopped at " + std::to_string(limits.maximumEntries) +
-                                   " entry files; " + firstUnread->string() +
-                                   " and the entries after it are not indexed");
+        for (const auto& stop : unread) {
+            said.push_back("Desktop entries: indexing stopped at " + std::to_string(limits.maximumEntries) + " entry files in " +
+                           stop.applications.string() + "; " + stop.first.string() + " and the entries after it are not indexed");
         }
+        for (const auto& [path, why] : unreadable) {
+            said.push_back("Desktop entries: " + path.string() + " could not be read (" + why +
+                           "); what it held when last read is kept, and it is read again");
+        }
+        if (!leftOut().empty()) {
+            said.push_back("Desktop entries are incomplete: while anything is protected, a window named only by a class no entry "
+                           "claims is kept out as unidentified");
+        }
+        return said;
     }
 };
 
@@ -101,7 +129,22 @@ struct ReadOutcome {
     std::optional<DesktopEntry> entry;
     bool oversized = false;
     bool longValues = false;
+    // Why the file could not be read, where the cause may pass; empty when it was read, or when
+    // it is no entry anyone could read (gone, not a regular file, not ours to read).
+    std::string failure;
 };
+
+// Causes of a failed read that say the file is no entry anyone reads, rather than that this
+// reading went wrong.
+bool lastingAbsence(const std::error_code& code) {
+    if (code.category() == regularFileCategory()) return code != RegularFileProblem::tooLarge;
+    switch (code.value()) {
+        case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case EISDIR: case ENAMETOOLONG:
+            return true;
+        default:
+            return false;
+    }
+}
 
 ReadOutcome readEntryFile(const std::filesystem::path& file, std::string id, const DesktopEntryLimits& limits) {
     ReadOutcome outcome;
@@ -121,8 +164,10 @@ ReadOutcome readEntryFile(const std::filesystem::path& file, std::string id, con
         text.assign(bytes.begin(), bytes.end());
     } catch (const FileError& error) {
         outcome.oversized = error.code() == RegularFileProblem::tooLarge;
+        if (!lastingAbsence(error.code()) && !outcome.oversized) outcome.failure = error.description();
         return outcome;
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (!lastingAbsence(error.code())) outcome.failure = error.code().message();
         return outcome;
     }
     DesktopEntry entry;
@@ -253,30 +298,39 @@ void DesktopEntryIndex::run() {
     nameCurrentThread("desktop-entries");
     lowerCurrentThreadPriority(kBuildPriorityDrop);
     auto nextBuild = std::chrono::steady_clock::now();
+    std::vector<std::string> lastSaid;
     while (!stopping_) {
         for (auto now = std::chrono::steady_clock::now(); now < nextBuild && !stopping_; now = std::chrono::steady_clock::now()) {
             (void)changes_->wait(std::chrono::ceil<std::chrono::milliseconds>(nextBuild - now));
         }
         if (stopping_) return;
         const auto started = std::chrono::steady_clock::now();
-        const auto processorAtStart = threadProcessorTime();
-        nextBuild = started + kBuildInterval;
 
         BuildReport report;
         std::shared_ptr<const DesktopEntryCatalog> catalog;
         try {
             catalog = build(report);
             if (!catalog) return;  // stopping
-            nextBuild = started + std::max<std::chrono::steady_clock::duration>(
-                                      kBuildInterval, (threadProcessorTime() - processorAtStart) * kBuildCostShare);
         } catch (const std::exception& error) {
             // Out of memory, most likely: the catalog in place stays. Waiters for the first are
             // answered with an empty one rather than left waiting.
             entriesLog().error(std::string("Desktop entries could not be read: ") + error.what());
-            if (!current()) catalog = std::make_shared<const DesktopEntryCatalog>();
+            if (!current()) {
+                catalog = std::make_shared<const DesktopEntryCatalog>(
+                    DesktopEntryCatalog::fromEntries({}, {}, std::vector<std::filesystem::path>(folders_.begin(), folders_.end())));
+            }
+            report.retry = true;
         }
+        // Spaced by the time a build took, not the processor time it used: a build slowed by a
+        // busy machine is spaced further too, and a change waits a few builds at most.
+        nextBuild = started + std::max<std::chrono::steady_clock::duration>(
+                                  kBuildInterval, (std::chrono::steady_clock::now() - started) * kBuildSpacing);
         // Said before the swap, so whoever sees this catalog can find what it left out.
-        report.log(limits_);
+        auto said = report.lines(limits_);
+        if (said != lastSaid) {
+            for (const auto& line : said) entriesLog().notice(line);
+            lastSaid = std::move(said);
+        }
         if (catalog) {
             std::unique_lock lock(mutex_);
             std::swap(catalog_, catalog);
@@ -284,7 +338,8 @@ void DesktopEntryIndex::run() {
             published_.notify_all();
             catalog.reset();  // the one replaced is let go here, not under the lock
         }
-        while (!stopping_ && changes_->wait(std::nullopt) != FolderChanges::Wake::changed) {
+        // A reading that failed is tried again at the next build's time, changed or not.
+        while (!report.retry && !stopping_ && changes_->wait(std::nullopt) != FolderChanges::Wake::changed) {
         }
     }
 }
@@ -293,77 +348,125 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
     changes_->restart();
     std::vector<DesktopEntry> entries;
     std::unordered_set<std::string> ids;  // folded; an ID found in an earlier folder wins
-    std::size_t filesRead = 0;
-    std::size_t foldersWatched = 0;
     ReadCache next;
-    const auto finished = [&] {
-        reads_->files = std::move(next.files);
-        return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries)));
+
+    const auto take = [&](ReadOutcome outcome, std::string key) {
+        if (outcome.entry && ids.insert(std::move(key)).second) entries.push_back(std::move(*outcome.entry));
     };
-    // Each folder is watched before it is listed, so a change made while it is read starts
-    // another build; one that cannot be watched within the bound is not read either.
-    const auto watched = [&](const std::filesystem::path& folder) {
-        if (foldersWatched == limits_.maximumWatchedFolders) {
-            if (!report.firstUnwatched) report.firstUnwatched = folder;
-            return false;
+    // A folder that could not be listed in full keeps every entry read below it before whose
+    // file is still as it was then: one failed listing takes nothing away.
+    const auto keepEarlierReads = [&](const std::filesystem::path& folder) {
+        const std::string prefix = folder.native() + "/";
+        for (const auto& [path, read] : reads_->files) {
+            if (!path.starts_with(prefix) || next.files.contains(path) || !read.outcome.entry) continue;
+            if (ReadCache::stateOf(path) != read.state) continue;
+            next.files.emplace(path, read);
+            take(read.outcome, asciiLowercased(read.outcome.entry->id));
         }
-        ++foldersWatched;
-        changes_->watch(folder);
-        return true;
     };
-    for (const auto& folder : folders_) {
-        if (!folderExists(folder)) {
-            changes_->watchForAppearance(folder);
+
+    for (const auto& root : folders_) {
+        if (!folderExists(root)) {
+            changes_->watchForAppearance(root);
             continue;
         }
-        if (!watched(folder)) continue;
-        std::error_code error;
-        std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
-        for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            if (stopping_) return nullptr;
-            const auto& path = it->path();
-            std::error_code typeError;
-            if (it->is_directory(typeError)) {
-                // Linked folders are not descended into, so they are not watched either.
-                if (it->is_symlink(typeError)) continue;
-                if (static_cast<std::size_t>(it.depth()) >= limits_.maximumFolderDepth) {
-                    if (!report.firstTooDeep) report.firstTooDeep = path;
-                    it.disable_recursion_pending();
-                } else if (!watched(path)) {
-                    it.disable_recursion_pending();
+        // Each applications folder has the bounds to itself, and its own entries are read before
+        // any subfolder's: no flood below one folder keeps out another folder's entries, or its
+        // own. Each folder is watched before it is listed, so a change made while it is read
+        // starts another build; one that cannot be watched within the bound is not read either.
+        changes_->watch(root);
+        std::size_t foldersWatched = 1;
+        std::size_t filesRead = 0;
+        bool tooDeep = false;
+        bool unwatched = false;
+        std::deque<std::pair<std::filesystem::path, std::size_t>> pending{{root, 0}};
+        while (!pending.empty()) {
+            const auto [folder, depth] = std::move(pending.front());
+            pending.pop_front();
+            // Its entries' IDs begin with its place below the applications folder, '/' as '-'.
+            std::string idPrefix = depth == 0 ? std::string() : folder.lexically_relative(root).generic_string() + "/";
+            std::replace(idPrefix.begin(), idPrefix.end(), '/', '-');
+            std::vector<std::filesystem::path> subfolders;
+            bool capped = false;
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (stopping_) return nullptr;
+                const auto& path = it->path();
+                std::error_code typeError;
+                if (it->is_directory(typeError)) {
+                    // Linked folders are not descended into, so they are not watched either.
+                    if (!it->is_symlink(typeError)) subfolders.push_back(path);
+                    continue;
                 }
-                continue;
+                if (path.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
+                // The ID is the entry's place below the folder, not its link's target's.
+                const std::string name = path.filename().native();
+                std::string id = idPrefix + name.substr(0, name.size() - std::string_view(".desktop").size());
+                auto key = asciiLowercased(id);
+                if (ids.contains(key)) continue;
+                if (depth > 0 && filesRead >= limits_.maximumEntries) {
+                    report.unread.push_back({root, path});
+                    capped = true;
+                    break;
+                }
+                ++filesRead;
+                // Looked at before it is read: a change while it is read shows at the next build.
+                const auto state = ReadCache::stateOf(path);
+                const auto cached = state ? reads_->files.find(path.native()) : reads_->files.end();
+                if (cached != reads_->files.end() && cached->second.state == *state) {
+                    // Unchanged: the read moves over to this build's cache as it is.
+                    auto moved = next.files.insert(reads_->files.extract(cached)).position;
+                    const ReadOutcome& outcome = moved->second.outcome;
+                    if (outcome.oversized) report.oversizedFiles.push_back(path);
+                    if (outcome.longValues) report.filesWithLongValues.push_back(path);
+                    if (outcome.entry && ids.insert(std::move(key)).second) entries.push_back(*outcome.entry);
+                    continue;
+                }
+                ReadOutcome outcome = readEntryFile(path, std::move(id), limits_);
+                if (!outcome.failure.empty()) {
+                    // What it held when last read stays until it is read again, at the next
+                    // build, under the state it was read in.
+                    report.unreadable.emplace_back(path, outcome.failure);
+                    report.retry = true;
+                    const auto earlier = reads_->files.find(path.native());
+                    if (earlier == reads_->files.end()) continue;
+                    next.files.insert_or_assign(path.native(), earlier->second);
+                    take(earlier->second.outcome, std::move(key));
+                    continue;
+                }
+                if (state) next.files.insert_or_assign(path.native(), ReadCache::Read{*state, outcome});
+                if (outcome.oversized) report.oversizedFiles.push_back(path);
+                if (outcome.longValues) report.filesWithLongValues.push_back(path);
+                take(std::move(outcome), std::move(key));
             }
-            if (path.extension() != ".desktop" || !it->is_regular_file(typeError)) continue;
-            // The ID is the entry's place below the folder, not its link's target's.
-            std::string id = path.lexically_relative(folder).replace_extension().generic_string();
-            std::replace(id.begin(), id.end(), '/', '-');
-            auto key = asciiLowercased(id);
-            if (ids.contains(key)) continue;
-            if (filesRead == limits_.maximumEntries) {
-                report.firstUnread = path;
-                return finished();
+            if (capped) break;
+            if (error && !lastingAbsence(error)) {
+                report.unreadable.emplace_back(folder, error.message());
+                report.retry = true;
+                keepEarlierReads(folder);
             }
-            ++filesRead;
-            // Looked at before it is read: a change while it is read shows at the next build.
-            const auto state = ReadCache::stateOf(path);
-            ReadOutcome outcome;
-            const auto cached = state ? reads_->files.find(path.native()) : reads_->files.end();
-            if (cached != reads_->files.end() && cached->second.state == *state) {
-                outcome = cached->second.outcome;
-            } else {
-                outcome = readEntryFile(path, std::move(id), limits_);
-            }
-            if (state) next.files.insert_or_assign(path.native(), ReadCache::Read{*state, outcome});
-            if (outcome.oversized) report.oversizedFiles.push_back(path);
-            if (outcome.longValues) report.filesWithLongValues.push_back(path);
-            if (outcome.entry) {
-                ids.insert(std::move(key));
-                entries.push_back(std::move(*outcome.entry));
+            // In name order, so a bound leaves out the same folders at every build.
+            std::sort(subfolders.begin(), subfolders.end());
+            // Only the first folder past each bound is named: the ones after it follow from it.
+            for (auto& subfolder : subfolders) {
+                if (depth + 1 > limits_.maximumFolderDepth) {
+                    if (!tooDeep) report.tooDeep.push_back({root, std::move(subfolder)});
+                    tooDeep = true;
+                    break;
+                }
+                if (foldersWatched >= limits_.maximumWatchedFolders) {
+                    if (!unwatched) report.unwatched.push_back({root, std::move(subfolder)});
+                    unwatched = true;
+                    break;
+                }
+                ++foldersWatched;
+                changes_->watch(subfolder);
+                pending.emplace_back(std::move(subfolder), depth + 1);
             }
         }
     }
-    return finished();
+    reads_->files = std::move(next.files);
+    return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries), {}, report.leftOut()));
 }
 
 std::string DesktopEntryIndex::programOfExec(const std::string& exec) {

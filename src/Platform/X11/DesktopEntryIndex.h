@@ -19,7 +19,10 @@ class FolderChanges;
 
 // What the index reads of files that anyone may put in an applications/ folder. Each bound keeps
 // a hostile or broken file from making every build, or every lookup, cost more; none comes near
-// a real system. What is left out is named in the log once per build.
+// a real system. Each applications folder has the bounds to itself, and its own entries (not its
+// subfolders') are always read: what any program may put in the user's folder never keeps the
+// system's entries out. What is left out is named in the log, and the catalog says it is not
+// complete.
 struct DesktopEntryLimits {
     // A real entry, all its translations included, is tens of kilobytes; a file beyond this is
     // not one, and reading it would only cost the build.
@@ -28,15 +31,14 @@ struct DesktopEntryLimits {
     // out (that key, the rest of the entry is kept) so no catalog holds, folds and hashes
     // megabytes for a key no window's class would ever match.
     std::size_t maximumValueBytes = 4096;
-    // Entry files read in one build. Real systems have hundreds, a few thousand with every
-    // package installed; a folder flooded with more costs a bounded build, and what precedes the
-    // cap (the user's folder first) is kept.
+    // Entry files read below one applications folder. Real systems have hundreds, a few thousand
+    // with every package installed; subfolders flooded with more cost a bounded build.
     std::size_t maximumEntries = 20000;
     // Folders watched for changes (one inotify watch each, from a budget every program of the
-    // user shares) and read in one build, the applications folders included, and how deep below
-    // an applications folder a subfolder is read. Real systems have a handful of subfolders
-    // (kde4/, a vendor's); a folder flooded with empty ones costs a bounded build and a bounded
-    // share of the user's watches. Folders past either bound are neither watched nor read.
+    // user shares) and read below one applications folder, itself included, and how deep below
+    // it a subfolder is read. Real systems have a handful of subfolders (kde4/, a vendor's); a
+    // folder flooded with empty ones costs a bounded build and a bounded share of the user's
+    // watches. Folders past either bound are neither watched nor read.
     std::size_t maximumWatchedFolders = 256;
     std::size_t maximumFolderDepth = 8;
 };
@@ -45,8 +47,11 @@ struct DesktopEntryLimits {
 // the folders into a DesktopEntryCatalog and swaps it in whole, so a reader sees one complete
 // catalog or none, never a half-read one. A change in a folder or any subfolder, or a folder
 // appearing ($XDG_DATA_HOME/applications made after the recorder started), starts a new build, at
-// most one a second, and spaced so that builds take no more than a tenth of a core; a build reads
-// again only the files whose state (identity, size, times) changed since the last. Thread-safe.
+// most one a second, and spaced so that building takes at most a third of the wall time; a build
+// reads again only the files whose state (identity, size, times) changed since the last. A folder
+// or file that could not be read (a subfolder that vanished is simply gone) keeps what it held
+// when last read, unchanged files only, and is read again at the next build's time without
+// waiting for a change. Thread-safe.
 //
 // Threads that must answer at once (the capture thread, the GUI thread) use current(); the
 // lookups below wait for the first build and belong on threads that may wait.

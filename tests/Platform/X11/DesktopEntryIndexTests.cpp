@@ -1,11 +1,14 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/FilesTestSupport.h"
+#include "Foundation/Text/TextOperations.h"
 #include "Platform/System/Logger.h"
+#include "Platform/X11/Capture/WindowIdentity.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,21 +303,24 @@ TEST_F(DesktopEntryIndexTest, CurrentIsNothingOrAWholeCatalog) {
 }
 
 // Whatever a file holds, a build stays bounded: an oversized value costs only that key, an
-// oversized file only that entry, and past the cap on entries nothing more is read, the user's
-// folder first. Each is named in the log.
+// oversized file only that entry, and past the cap on entries nothing more is read below that
+// applications folder. An applications folder's own entries are read whatever its subfolders
+// hold, and the next folder has the cap to itself. Each stop is named in the log, and the catalog
+// says what it lacks.
 TEST_F(DesktopEntryIndexTest, BoundsWhatItReadsAndSaysWhatItLeftOut) {
     const SaidLines said;
     const std::string huge(DesktopEntryLimits().maximumValueBytes + 1, 'x');
     write(user_ / "claims.desktop", "Name=Claims\nStartupWMClass=" + huge + "\nExec=" + huge + " %U\nIcon=claims\n");
     write(user_ / "mine.desktop", "Name=Mine\n");
     write(user_ / "big.desktop", "Name=Big\nComment=" + std::string(2U << 20, 'x') + "\n");
+    for (int i = 0; i < 3; ++i) write(user_ / "sub" / ("u" + std::to_string(i) + ".desktop"), "Name=U\n");
     for (int i = 0; i < 5; ++i) write(system_ / ("s" + std::to_string(i) + ".desktop"), "Name=S\n");
 
     DesktopEntryLimits limits;
     limits.maximumEntries = 4;
     const DesktopEntryIndex index({user_, system_}, limits);
     const auto catalog = index.waitForCatalog();
-    EXPECT_EQ(catalog->size(), 3U) << "the user's three files read, one of them too large, then one more";
+    EXPECT_EQ(catalog->size(), 8U) << "the user's three files, one of them too large, one from its subfolder, and all five of the system's own";
     const auto* claims = catalog->entryWithId("claims");
     ASSERT_NE(claims, nullptr);
     EXPECT_EQ(claims->startupWmClass, "");
@@ -321,21 +328,28 @@ TEST_F(DesktopEntryIndexTest, BoundsWhatItReadsAndSaysWhatItLeftOut) {
     EXPECT_EQ(claims->icon, "claims");
     EXPECT_NE(catalog->entryWithId("mine"), nullptr);
     EXPECT_EQ(catalog->entryWithId("big"), nullptr);
+    EXPECT_NE(catalog->entryWithId("s4"), nullptr);
     EXPECT_EQ(catalog->entryForWindowClass(huge, huge), nullptr);
+    EXPECT_FALSE(catalog->complete());
+    const auto& leftOut = catalog->leftOut();
+    EXPECT_NE(std::find(leftOut.begin(), leftOut.end(), user_ / "big.desktop"), leftOut.end());
+    EXPECT_EQ(std::count_if(leftOut.begin(), leftOut.end(), [&](const auto& path) { return path.parent_path() == user_ / "sub"; }), 1);
 
     EXPECT_TRUE(said.mentions({"values longer than 4096 bytes", "claims.desktop"})) << said.all();
     EXPECT_TRUE(said.mentions({"larger than 1048576 bytes", "big.desktop"})) << said.all();
-    EXPECT_TRUE(said.mentions({"stopped at 4 entry files", system_.string()})) << said.all();
+    EXPECT_TRUE(said.mentions({"stopped at 4 entry files in " + user_.string() + "; " + (user_ / "sub").string()})) << said.all();
+    EXPECT_TRUE(said.mentions({"incomplete", "kept out as unidentified"})) << said.all();
 }
 
-// The folders watched are bounded, in count and in depth: a folder flooded with subfolders
-// takes no more of the user's inotify watches than the bound, what precedes it (the user's
-// folder first) is kept, and each stop is named in the log.
+// The folders watched are bounded, in count and in depth, below each applications folder: a
+// folder flooded with subfolders takes no more of the user's inotify watches than the bound, its
+// own entries and the next folder's are read, and each stop is named in the log.
 TEST_F(DesktopEntryIndexTest, BoundsTheFoldersItWatches) {
     const SaidLines said;
     write(user_ / "mine.desktop", "Name=Mine\n");
     for (int i = 0; i < 40; ++i) std::filesystem::create_directories(user_ / ("empty" + std::to_string(i)));
     write(system_ / "theirs.desktop", "Name=Theirs\n");
+    std::filesystem::remove(system_ / "kde4");
     {
         DesktopEntryLimits limits;
         limits.maximumWatchedFolders = 4;
@@ -343,9 +357,18 @@ TEST_F(DesktopEntryIndexTest, BoundsTheFoldersItWatches) {
         const DesktopEntryIndex index({user_, system_}, limits);
         const auto catalog = index.waitForCatalog();
         EXPECT_NE(catalog->entryWithId("mine"), nullptr);
-        EXPECT_EQ(catalog->entryWithId("theirs"), nullptr);
-        EXPECT_LE(inotifyWatches() - before, 4U);
-        EXPECT_TRUE(said.mentions({"watching stopped at 4 folders"})) << said.all();
+        EXPECT_NE(catalog->entryWithId("theirs"), nullptr);
+        EXPECT_FALSE(catalog->complete());
+        EXPECT_EQ(catalog->leftOut(), std::vector{user_ / "empty11"}) << "the first in name order past the bound";
+        EXPECT_LE(inotifyWatches() - before, 4U + 1U) << "four in the user's folder, one in the system's";
+        EXPECT_TRUE(said.mentions({"watching stopped at 4 folders in " + user_.string() + "; " + (user_ / "empty11").string()}))
+            << said.all();
+    }
+    {
+        DesktopEntryLimits limits;
+        limits.maximumWatchedFolders = 41;
+        const DesktopEntryIndex index({user_, system_}, limits);
+        EXPECT_TRUE(index.waitForCatalog()->complete()) << "every folder within the bound";
     }
 
     write(system_ / "a" / "near.desktop", "Name=Near\n");
@@ -356,8 +379,129 @@ TEST_F(DesktopEntryIndexTest, BoundsTheFoldersItWatches) {
     const auto catalog = index.waitForCatalog();
     EXPECT_NE(catalog->entryWithId("a-near"), nullptr);
     EXPECT_EQ(catalog->entryWithId("a-b-far"), nullptr);
+    EXPECT_EQ(catalog->leftOut(), std::vector{system_ / "a" / "b"});
     EXPECT_TRUE(said.mentions({"more than 1 deep are not watched or indexed, from " + (system_ / "a" / "b").string()}))
         << said.all();
+}
+
+// What any program of the user can put in the user's folder never takes protection away: the
+// system's entry that names a protected application by its window class is read whatever floods
+// the user's folder, and while a flood leaves the catalog short, a class no entry claims is kept
+// out. Judged as the capture path judges a window.
+TEST_F(DesktopEntryIndexTest, AFloodedUserFolderNeverAdmitsAProtectedWindow) {
+    write(system_ / "org.example.Vault.desktop", "Name=Vault\nStartupWMClass=VaultWin\n");
+    const auto verdictFor = [](const DesktopEntryCatalog& catalog, const std::string& windowClass) {
+        WindowEvidence evidence;
+        evidence.own = {{}, zentavo::asciiLowercased(windowClass), windowClass};
+        return judge(claimsOf(evidence, &catalog), [](const ApplicationClaim& claim) { return claim.bundleIdentifier != "org.example.Vault"; })
+            .verdict;
+    };
+    struct Flood {
+        std::string name;
+        int emptyFolders = 0;
+        int ownEntries = 0;
+        int nestedEntries = 0;
+        X11WindowVerdict unknownClass;  // a class no entry claims
+    };
+    const DesktopEntryLimits limits;
+    const auto folderBound = static_cast<int>(limits.maximumWatchedFolders);
+    const auto entryBound = static_cast<int>(limits.maximumEntries);
+    const Flood floods[] = {
+        {"empty folders up to the bound", folderBound - 1, 0, 0, X11WindowVerdict::admitted},
+        {"empty folders past the bound", 300, 0, 0, X11WindowVerdict::unidentified},
+        {"as many entries of its own as the cap", 0, entryBound, 0, X11WindowVerdict::admitted},
+        {"more entries in a subfolder than the cap", 0, 0, entryBound + 1, X11WindowVerdict::unidentified},
+    };
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        std::filesystem::remove_all(user_);
+        std::filesystem::create_directories(user_);
+        for (int i = 0; i < flood.emptyFolders; ++i) std::filesystem::create_directory(user_ / ("empty" + std::to_string(i)));
+        for (int i = 0; i < flood.ownEntries; ++i) std::ofstream(user_ / ("own" + std::to_string(i) + ".desktop")) << "[Desktop Entry]\nType=Application\n";
+        if (flood.nestedEntries > 0) std::filesystem::create_directory(user_ / "nested");
+        for (int i = 0; i < flood.nestedEntries; ++i) {
+            std::ofstream(user_ / "nested" / ("n" + std::to_string(i) + ".desktop")) << "[Desktop Entry]\nType=Application\n";
+        }
+        const DesktopEntryIndex index({user_, system_}, limits);
+        const auto catalog = index.waitForCatalog();
+        EXPECT_EQ(verdictFor(*catalog, "VaultWin"), X11WindowVerdict::refused);
+        EXPECT_EQ(verdictFor(*catalog, "Mystery"), flood.unknownClass);
+        EXPECT_EQ(catalog->complete(), flood.unknownClass == X11WindowVerdict::admitted);
+    }
+}
+
+// Subfolders made and removed without pause beside entries that never change: every catalog
+// published holds all of those entries, and an entry added meanwhile shows.
+TEST_F(DesktopEntryIndexTest, AChurningFolderTakesNoUnchangedEntryAway) {
+    constexpr int stable = 100;
+    for (int i = 0; i < stable; ++i) write(system_ / ("group" + std::to_string(i % 10)) / ("app" + std::to_string(i) + ".desktop"), "Name=App\n");
+    const DesktopEntryIndex index({user_, system_});
+    ASSERT_EQ(index.waitForCatalog()->size(), static_cast<std::size_t>(stable));
+
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+        while (churning) {
+            for (int i = 0; i < 50; ++i) std::filesystem::create_directory(system_ / ("churn" + std::to_string(i)));
+            std::error_code ignored;
+            for (int i = 0; i < 50; ++i) std::filesystem::remove(system_ / ("churn" + std::to_string(i)), ignored);
+        }
+    });
+    std::size_t fewest = stable;
+    bool written = false;
+    bool added = false;
+    const auto start = std::chrono::steady_clock::now();
+    // A few seconds of churn, and at most a minute for the late entry to show.
+    for (auto now = start; now - start < std::chrono::seconds(4) || (!added && now - start < std::chrono::minutes(1));
+         now = std::chrono::steady_clock::now()) {
+        if (!written && now - start > std::chrono::seconds(1)) {
+            write(system_ / "late.desktop", "Name=Late\n");
+            written = true;
+        }
+        const auto catalog = index.current();
+        std::size_t unchanged = 0;
+        for (int i = 0; i < stable; ++i) {
+            unchanged += catalog->entryWithId("group" + std::to_string(i % 10) + "-app" + std::to_string(i)) != nullptr ? 1 : 0;
+        }
+        fewest = std::min(fewest, unchanged);
+        added = added || catalog->entryWithId("late") != nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    churning = false;
+    churn.join();
+    EXPECT_EQ(fewest, static_cast<std::size_t>(stable));
+    EXPECT_TRUE(added);
+}
+
+// A folder that cannot be listed (here: no descriptor left to open it with) keeps the entries
+// read from it before, says the catalog is short, and is read again without waiting for a change.
+TEST_F(DesktopEntryIndexTest, AFolderThatCannotBeReadKeepsWhatItHeld) {
+    write(system_ / "top.desktop", "Name=Top\n");
+    write(system_ / "vendor" / "kept.desktop", "Name=Kept\n");
+    const SaidLines said;
+    const DesktopEntryIndex index({system_});
+    ASSERT_TRUE(index.waitForCatalog()->complete());
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    // A change that takes no descriptor to make.
+    std::filesystem::create_directory(system_ / "trigger");
+    const bool shortSeen = eventually(index, [](const auto& catalog) { return !catalog.complete(); });
+    const auto shortened = index.current();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ASSERT_TRUE(shortSeen);
+    EXPECT_NE(shortened->entryWithId("top"), nullptr);
+    EXPECT_NE(shortened->entryWithId("vendor-kept"), nullptr);
+    EXPECT_EQ(shortened->leftOut(), std::vector{system_});
+    EXPECT_TRUE(said.mentions({system_.string() + " could not be read"})) << said.all();
+    EXPECT_TRUE(eventually(index, [](const auto& catalog) { return catalog.complete() && catalog.entryWithId("vendor-kept") != nullptr; }))
+        << "read again with nothing changed since";
 }
 
 // A build reads again only what changed, and a file rewritten in place is among it even when

@@ -44,12 +44,13 @@ void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEn
         if (entry != nullptr) claims.add(*entry, weight);
     }
     if (names.className.empty() && names.instanceName.empty()) return;
-    if (catalog != nullptr) {
-        if (const DesktopEntry* entry = catalog->entryForWindowClass(names.instanceName, names.className)) claims.add(*entry, weight);
-    }
+    const DesktopEntry* entry = catalog != nullptr ? catalog->entryForWindowClass(names.instanceName, names.className) : nullptr;
+    if (entry != nullptr) claims.add(*entry, weight);
     const std::string& shown = names.className.empty() ? names.instanceName : names.className;
-    // Without the catalog a class cannot tell whether it is a protected entry's StartupWMClass.
-    claims.add(claimKey(shown), shown, catalog != nullptr ? weight : ClaimWeight::protects);
+    // Without the catalog, or with one that a bound or a read error left short, a class no entry
+    // claims cannot tell whether it is a missing protected entry's StartupWMClass.
+    const bool certain = entry != nullptr || (catalog != nullptr && catalog->complete());
+    claims.add(claimKey(shown), shown, certain ? weight : ClaimWeight::protects);
 }
 
 // Whether a window's own names name an installed application: its hint or its class has an entry.

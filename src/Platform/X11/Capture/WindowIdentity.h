@@ -93,7 +93,7 @@ struct ApplicationClaim {
 // Every application `evidence` points at, the window's own names first; the same application
 // appears once, with its stronger weight. `catalog` is the installed applications; without one
 // (not read yet) a class or an executable names nothing: nothing can tell whether it is a
-// protected application's.
+// protected application's. With one that is not complete, a class no entry claims names nothing.
 [[nodiscard]] std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog);
 
 enum class X11WindowVerdict {

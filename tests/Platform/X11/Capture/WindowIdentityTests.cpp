@@ -23,18 +23,29 @@ DesktopEntry entry(std::string id, std::string name, std::string program, std::s
     return made;
 }
 
+std::vector<DesktopEntry> installedEntries() {
+    return {
+        entry("org.example.Vault", "Vault", "/opt/vault/bin/vault", "vaultwin"),
+        entry("org.example.Editor", "Editor", "/usr/bin/editor"),
+        entry("xterm", "XTerm", "/usr/bin/xterm"),
+        // One browser behind three applications.
+        entry("chromium", "Chromium", "/usr/bin/chromium"),
+        entry("chrome-vaultapp", "Vault Web", "/usr/bin/chromium", "crx_vaultapp"),
+        entry("chrome-mail", "Mail Web", "/usr/bin/chromium", "crx_mail"),
+    };
+}
+
+std::optional<std::string> asInstalled(const std::string& program) { return program; }
+
 const DesktopEntryCatalog& installed() {
-    static const DesktopEntryCatalog catalog = DesktopEntryCatalog::fromEntries(
-        {
-            entry("org.example.Vault", "Vault", "/opt/vault/bin/vault", "vaultwin"),
-            entry("org.example.Editor", "Editor", "/usr/bin/editor"),
-            entry("xterm", "XTerm", "/usr/bin/xterm"),
-            // One browser behind three applications.
-            entry("chromium", "Chromium", "/usr/bin/chromium"),
-            entry("chrome-vaultapp", "Vault Web", "/usr/bin/chromium", "crx_vaultapp"),
-            entry("chrome-mail", "Mail Web", "/usr/bin/chromium", "crx_mail"),
-        },
-        [](const std::string& program) -> std::optional<std::string> { return program; });
+    static const DesktopEntryCatalog catalog = DesktopEntryCatalog::fromEntries(installedEntries(), asInstalled);
+    return catalog;
+}
+
+// The same entries, read from folders of which a bound or an error left one out.
+const DesktopEntryCatalog& installedInPart() {
+    static const DesktopEntryCatalog catalog =
+        DesktopEntryCatalog::fromEntries(installedEntries(), asInstalled, {"/home/user/.local/share/applications/flood"});
     return catalog;
 }
 
@@ -56,12 +67,15 @@ AncestorEvidence ancestor(std::string executable, std::vector<WindowNames> windo
     return {{100, {}, std::move(executable)}, std::move(windows)};
 }
 
+// What is known of the installed applications when a window is judged.
+enum class Known { everything, part, nothing };
+
 struct IdentityCase {
     std::string name;
     WindowEvidence evidence;
     X11WindowVerdict verdict;
     std::string shownAs;  // the application an admitted window is shown as, or the first that refused it
-    bool withCatalog = true;
+    Known known = Known::everything;
 };
 
 std::vector<IdentityCase> identityCases() {
@@ -130,16 +144,30 @@ std::vector<IdentityCase> identityCases() {
 
         // Before the installed applications are known a class cannot be told from a protected
         // entry's StartupWMClass; a hint is the application's own word.
-        {"without the catalog a class names nothing", {named("vaultwin"), process(notes)}, V::unidentified, "", false},
-        {"without the catalog a protected class still refuses", {named("FcSecret"), process(notes)}, V::refused, "fcsecret", false},
-        {"without the catalog a hint names", {hint("org.example.Editor"), process(notes)}, V::admitted, "org.example.Editor", false},
+        {"without the catalog a class names nothing", {named("vaultwin"), process(notes)}, V::unidentified, "", Known::nothing},
+        {"without the catalog a protected class still refuses", {named("FcSecret"), process(notes)}, V::refused, "fcsecret", Known::nothing},
+        {"without the catalog a hint names", {hint("org.example.Editor"), process(notes)}, V::admitted, "org.example.Editor", Known::nothing},
+
+        // A catalog a bound or an error left short may lack the entry a class is the
+        // StartupWMClass of: a class nothing claims names nothing, one an entry claims still does.
+        {"with part of the catalog a class no entry claims names nothing", {named("Notes")}, V::unidentified, "", Known::part},
+        {"with part of the catalog a class no entry claims names nothing, from any process", {named("Notes"), process(notes)},
+         V::unidentified, "", Known::part},
+        {"with part of the catalog a protected entry's class refuses", {named("vaultwin"), process(notes)}, V::refused,
+         "org.example.Vault", Known::part},
+        {"with part of the catalog a class an entry claims names", {named("XTerm"), process(notes)}, V::admitted, "xterm", Known::part},
+        {"with part of the catalog a protected class still refuses", {named("FcSecret"), process(notes)}, V::refused, "fcsecret", Known::part},
+        {"with part of the catalog a hint names", {hint("org.example.Editor"), process(notes)}, V::admitted, "org.example.Editor", Known::part},
+        {"with part of the catalog an unnamed window takes an unclaimed sibling class as nothing", {{}, process(notes), {named("Notes")}},
+         V::unidentified, "", Known::part},
     };
 }
 
 TEST(WindowIdentity, AnyEvidenceOfAProtectedApplicationKeepsTheWindowOut) {
     for (const auto& c : identityCases()) {
         SCOPED_TRACE(c.name);
-        const auto judgement = judge(claimsOf(c.evidence, c.withCatalog ? &installed() : nullptr), admits);
+        const DesktopEntryCatalog* catalog = c.known == Known::everything ? &installed() : c.known == Known::part ? &installedInPart() : nullptr;
+        const auto judgement = judge(claimsOf(c.evidence, catalog), admits);
         EXPECT_EQ(judgement.verdict, c.verdict);
         EXPECT_EQ(judgement.application ? judgement.application->bundleIdentifier : "", c.shownAs);
     }
