@@ -195,9 +195,9 @@ TEST(MediaPipelineTimes, FrameSlotsRoundTowardZero) {
     for (const auto& c : {Case{seconds(1.999), 30, 59}, Case{seconds(2.0), 30, 60}, Case{seconds(-0.5), 30, 0},
                           Case{seconds(0.0), 60, 0}, Case{seconds(1.0 / 60 - 1e-6), 60, 0}, Case{seconds(0.5), 60, 30}}) {
         SCOPED_TRACE(c.time.description());
-        EXPECT_EQ(MediaPipeline::frameSlot(c.time, c.rate), c.slot);
+        EXPECT_EQ(TimelineNormalizer::frameSlot(c.time, c.rate), c.slot);
     }
-    EXPECT_FALSE(MediaPipeline::frameSlot(RationalTime::invalid(), 30).has_value());
+    EXPECT_FALSE(TimelineNormalizer::frameSlot(RationalTime::invalid(), 30).has_value());
 }
 
 TEST(MediaPipelineTimes, AudioOverlappingThePreviousBlockLosesItsFront) {
