@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zentavo::platform {
 
@@ -12,7 +13,19 @@ std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
     return value % divisor != 0 && value < 0 ? quotient - 1 : quotient;
 }
 
+// The platform's default where the configuration leaves the interval open.
+constexpr std::int64_t defaultIntervalNanoseconds = (1'000'000'000 + 59) / 60;
+
 }  // namespace
+
+std::int64_t CaptureCadence::intervalNanoseconds(RationalTime minimumFrameInterval) {
+    const RationalTime& interval = minimumFrameInterval;
+    if (!interval.isNumeric() || interval.seconds() <= 0 || interval.seconds() > 3600) return defaultIntervalNanoseconds;
+    if (interval.value > 0 && interval.timescale > 0 && interval.value <= INT64_MAX / 1'000'000'000) {
+        return (interval.value * 1'000'000'000 + interval.timescale - 1) / interval.timescale;
+    }
+    return static_cast<std::int64_t>(std::ceil(interval.seconds() * 1e9));
+}
 
 CaptureCadence::CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds)
     : start_(startNanoseconds), interval_(std::max<std::int64_t>(1, intervalNanoseconds)), phase_(interval_ * point_ / bins) {}

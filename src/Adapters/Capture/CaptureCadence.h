@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/Time/RationalTime.h"
+
 #include <array>
 #include <cstdint>
 
@@ -20,6 +22,15 @@ namespace zentavo::platform {
 // then pending at the next slot's start and raced there.
 class CaptureCadence {
 public:
+    // The slot length for a stream's minimum frame interval, in whole nanoseconds rounded up:
+    // 1/30 s is 33'333'334 ns. The recorder fills the slots of its file by whole frames from one
+    // frame's time, so slots a hair shorter than its frames would put a frame a slot early now
+    // and then, and two frames into one slot; a hair longer keeps every frame in its own slot for
+    // longer than a session lasts (the frames drift a frame's length from the file's slots only
+    // after some nine days at 60 fps, nineteen at 30). An interval that is not a positive time
+    // of at most an hour gives 1/60 s, the platform's default.
+    [[nodiscard]] static std::int64_t intervalNanoseconds(RationalTime minimumFrameInterval);
+
     // `intervalNanoseconds` above zero.
     CaptureCadence(std::int64_t startNanoseconds, std::int64_t intervalNanoseconds);
 

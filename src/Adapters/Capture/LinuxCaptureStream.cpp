@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,8 +44,8 @@ namespace zentavo::platform {
 
 namespace {
 
-// The platform's defaults where the configuration leaves a value open.
-constexpr std::int64_t defaultFrameIntervalNanoseconds = (1'000'000'000 + 59) / 60;
+// The platform's defaults where the configuration leaves a value open (the frame interval's is
+// CaptureCadence's).
 constexpr int defaultQueueDepth = 3;
 // The capture buffers a steady stream of frames cycles through (see produceFrames).
 constexpr std::size_t steadyBuffers = 3;
@@ -66,17 +65,6 @@ std::string failureMessage(X11FrameStatus status) {
             break;
     }
     return {};
-}
-
-// Rounded up to whole nanoseconds: frames a whole number of nanoseconds apart never fall short
-// of the file's slots (1/60 s is not a whole number of nanoseconds), so two never share one.
-std::int64_t frameIntervalOf(const CaptureStreamConfiguration& configuration) {
-    const RationalTime interval = configuration.minimumFrameInterval;
-    if (!interval.isNumeric() || interval.seconds() <= 0 || interval.seconds() > 3600) return defaultFrameIntervalNanoseconds;
-    if (interval.value > 0 && interval.timescale > 0 && interval.value <= INT64_MAX / 1'000'000'000) {
-        return (interval.value * 1'000'000'000 + interval.timescale - 1) / interval.timescale;
-    }
-    return static_cast<std::int64_t>(std::ceil(interval.seconds() * 1e9));
 }
 
 // Where a composed frame's pixels came from, so that consumers can place display regions on
@@ -259,7 +247,7 @@ void LinuxCaptureStream::Shared::runVideo(std::shared_ptr<X11Connection> connect
 void LinuxCaptureStream::Shared::produceFrames(std::shared_ptr<X11Connection> connection,
                                                std::unique_ptr<X11FrameComposer> composer) {
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the host clock
-    const std::int64_t interval = frameIntervalOf(configuration);
+    const std::int64_t interval = CaptureCadence::intervalNanoseconds(configuration.minimumFrameInterval);
     const int queueDepth = configuration.queueDepth > 0 ? configuration.queueDepth : defaultQueueDepth;
     const bool preservesAspect = configuration.preservesAspectRatio.value_or(true);
     std::shared_ptr<PixelBufferPool> pool;

@@ -37,20 +37,21 @@ ExperimentalDiscordAudioRelayController::ExperimentalDiscordAudioRelayController
 
 ExperimentalDiscordAudioRelayController::~ExperimentalDiscordAudioRelayController() {
     ring_->close();
-    if (!transport_) return;
-    // The relay goes with the model, at the process's end: its sink must not outlive it in the
-    // sound server, and the stop comes after whatever the lane still holds.
+    // The relay goes with the model, at the process's end: no sink of its may outlive it in the
+    // sound server. A transport retired earlier (a session that ended) may still wait in the lane
+    // for its stop, so the lane is waited for even when no transport is current; the current one
+    // is stopped after whatever the lane still holds.
     const ScopedAllowBlocking ending("the relay's sink is unloaded before the process ends");
     std::promise<void> stopped;
     transportLane_.post([transport = std::move(transport_), &stopped] {
         // The wait below ends whatever the stop does; a stop that throws has nothing to unload.
         try {
-            transport->stop();
+            if (transport) transport->stop();
         } catch (...) {
         }
         stopped.set_value();
     });
-    const ScopedBlockingCall waiting("wait for the relay's transport to stop");
+    const ScopedBlockingCall waiting("wait for the relay's transports to stop");
     stopped.get_future().wait();
 }
 

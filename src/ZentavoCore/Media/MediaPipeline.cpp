@@ -266,7 +266,7 @@ asio::awaitable<void> MediaPipeline::pauseLocked(RationalTime at) {
     // way (a picture is read and composed after its time, a source that hands over long blocks
     // delivers its sound seconds later), and it goes into the file at its place when it comes.
     // Only what they captured from the pause on is left out, from the picture and the sound alike.
-    slotsBeforePauseUntil_ = timeline_.adjustedTime(at);
+    pauseSlot_ = timeline_.frameSlotOfCapture(at, framesPerSecond());
     if (liveAudioMixer_) {
         liveAudioMixer_->resetTimeline();
     }
@@ -283,7 +283,7 @@ asio::awaitable<void> MediaPipeline::resumeLocked(RationalTime at) {
         co_return;
     }
     const bool completed = completeSlotsBeforePauseOrReport(false);
-    slotsBeforePauseUntil_.reset();
+    pauseSlot_.reset();
     if (!completed) co_return;
     // The sound comes back where the picture does: at the pause's end on whole frames.
     if (const auto end = timeline_.resume(at)) {
@@ -404,7 +404,7 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
     std::exception_ptr failure;
     try {
         completeSlotsBeforePause(true);
-        slotsBeforePauseUntil_.reset();
+        pauseSlot_.reset();
         writeDrainedAudio();
         if (lastMediaSourceTime_) {
             driveVideoCadence(*lastMediaSourceTime_);

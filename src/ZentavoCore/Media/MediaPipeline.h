@@ -155,10 +155,6 @@ public:
     };
     asio::awaitable<Status> status();
 
-    // The file's frame slot at a timeline time: the time at the frame rate, rounded toward
-    // zero, never below 0 (1.999 s at 30 fps is slot 59). Absent for a time that has no slot.
-    [[nodiscard]] static std::optional<std::int64_t> frameSlot(RationalTime timelineTime, std::int32_t framesPerSecond);
-
     // Where a block of audio mapped to `time` goes so that the output never runs backwards:
     // the frames that overlap the end of the previous block are cut from its front. Absent when
     // nothing of the block is left.
@@ -269,9 +265,9 @@ private:
     bool writerHoldsLatestVideoFrame_ = false;    // later slots repeat it without converting it again
     std::optional<ProtectedSampleAuthorization> latestVideoFrameAuthorization_;
     std::optional<RationalTime> lastComposedVideoSourceTime_;
-    // Where the pause under way began on the timeline: the slots before it still wait for the
+    // The frame slot the pause under way began in: the slots before it still wait for the
     // pictures captured before it.
-    std::optional<RationalTime> slotsBeforePauseUntil_;
+    std::optional<std::int64_t> pauseSlot_;
     std::int64_t nextVideoFrameIndex_ = 0;
     std::optional<RationalTime> recordingEnd_;
     std::optional<RationalTime> lastMediaSourceTime_;

@@ -49,14 +49,6 @@ std::uint64_t minimumGenerationOf(const MediaVisualContentState& state) {
 
 std::int32_t MediaPipeline::framesPerSecond() const { return videoFramesPerSecond(settings_.frameRate); }
 
-std::optional<std::int64_t> MediaPipeline::frameSlot(RationalTime timelineTime, std::int32_t rate) {
-    const auto slot = timelineTime.convertScale(rate, RationalTime::Rounding::towardZero);
-    if (!slot.isNumeric()) {
-        return std::nullopt;
-    }
-    return std::max<std::int64_t>(slot.value, 0);
-}
-
 void MediaPipeline::rejectVideo() { diagnostics_->rejectVideo(false); }
 
 asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) {
@@ -198,24 +190,16 @@ void MediaPipeline::driveVideoCadence(RationalTime upTo) {
     if (!writer_ || latestVideoFrame_.isEmpty()) {
         return;
     }
-    const auto timelineTime = timeline_.adjustedTime(upTo);
-    if (!timelineTime) {
-        return;
-    }
-    if (const auto target = frameSlot(*timelineTime, framesPerSecond())) {
+    if (const auto target = timeline_.frameSlotOfCapture(upTo, framesPerSecond())) {
         writeSlotsThrough(*target);
     }
 }
 
 void MediaPipeline::completeSlotsBeforePause(bool includingPauseSlot) {
-    if (!slotsBeforePauseUntil_) {
-        return;
-    }
-    const auto pauseSlot = frameSlot(*slotsBeforePauseUntil_, framesPerSecond());
     // The slot the pause began in is left to the first picture after the resume, as it would
     // have gone to the next picture had there been no pause.
-    if (pauseSlot) {
-        writeSlotsThrough(includingPauseSlot ? *pauseSlot : *pauseSlot - 1);
+    if (pauseSlot_) {
+        writeSlotsThrough(includingPauseSlot ? *pauseSlot_ : *pauseSlot_ - 1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Foundation/Time/RationalTime.h"
 #include "ZentavoCore/Recording/MediaTrack.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -36,6 +37,9 @@ struct TimelineNormalizer {
     // same interval: a pause that left out part of a frame would put every later picture on its
     // slot by a different rounding than before it, up to a frame apart from its sound. The pause's
     // end moves later to the next whole frame, so that nothing captured while paused comes in.
+    // It stays in the timescale of the host clock's times, rounded up to it: a whole number of
+    // frames and a host time have no common timescale that fits in 32 bits, and their sum would
+    // be rounded to a timescale that holds neither, to either side of the boundary.
     std::int32_t pauseFramesPerSecond = 0;
 
     // A second pause keeps the first start; a time that is not numeric changes nothing.
@@ -55,6 +59,15 @@ struct TimelineNormalizer {
     [[nodiscard]] bool isPausedThroughout(RationalTime start, RationalTime end) const;
     // The timeline time without the per-track order check; nothing is recorded.
     [[nodiscard]] std::optional<RationalTime> adjustedTime(RationalTime sourceTime) const;
+    // The file's frame slot at `rate` that a timeline time falls in: rounded toward zero, never
+    // below 0 (1.999 s at 30 fps is slot 59). Absent for a time that has no slot.
+    [[nodiscard]] static std::optional<std::int64_t> frameSlot(RationalTime timelineTime, std::int32_t rate);
+    // The frame slot at `rate` of the moment captured at `sourceTime`; absent where adjustedTime()
+    // is. At the pauses' own rate it is counted in whole frames: those from the origin to the
+    // moment, less those the pauses before it left out. A pause's end lies on the host clock,
+    // its whole-frame boundary rounded up to it, so the adjusted time of a picture on a slot
+    // boundary can fall that hair short of the boundary, and the picture a slot short.
+    [[nodiscard]] std::optional<std::int64_t> frameSlotOfCapture(RationalTime sourceTime, std::int32_t rate) const;
     // Maps and records the time for the track; absent when it is not later than the track's
     // last one. With establishesOrigin, the first usable sample outside a pause sets the origin
     // and maps to 0.

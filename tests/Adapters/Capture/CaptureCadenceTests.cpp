@@ -126,6 +126,40 @@ std::size_t missingRepaints(const std::vector<std::optional<std::size_t>>& slots
 // changing at the same rate at another phase (the first change after a slot's start is then
 // often not the recorded window's), or beside a window changing once a second, although
 // everything wakes a little irregularly.
+// The recorder counts a frame's slot in whole frames from the first frame's time. Frames stamped
+// a whole slot of nanoseconds apart, rounded up, fall each into a slot of its own, counted from
+// whichever frame the recording began with, for a day and more at either rate.
+TEST(CaptureCadenceTest, SlotsAreWholeNanosecondsRoundedUpSoNoFrameFallsShortOfItsSlot) {
+    struct Case {
+        RationalTime minimumFrameInterval;
+        std::int64_t interval;
+    };
+    const Case cases[] = {
+        {RationalTime::make(1, 30), 33'333'334},
+        {RationalTime::make(1, 60), 16'666'667},
+        {RationalTime::make(1, 1), second},
+        {RationalTime::make(3, 120), 25'000'000},
+        {RationalTime::invalid(), 16'666'667},
+        {RationalTime::zero(), 16'666'667},
+        {RationalTime::make(-1, 30), 16'666'667},
+        {RationalTime::make(3601, 1), 16'666'667},
+        {RationalTime::infinity(), 16'666'667},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CaptureCadence::intervalNanoseconds(c.minimumFrameInterval), c.interval) << c.minimumFrameInterval;
+    }
+    for (const std::int64_t rate : {30, 60}) {
+        const std::int64_t interval = CaptureCadence::intervalNanoseconds(RationalTime::make(1, static_cast<std::int32_t>(rate)));
+        const std::int64_t day = 24 * 3600 * rate;
+        for (const std::int64_t first : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, std::int64_t{7}}) {
+            for (const std::int64_t frame : {first, first + 1, first + 2, first + 3, first + 1000, first + day - 1, first + day}) {
+                const std::int64_t apart = (frame - first) * interval;
+                EXPECT_EQ(apart * rate / second, frame - first) << rate << " fps, frame " << frame << " from frame " << first;
+            }
+        }
+    }
+}
+
 TEST(CaptureCadenceTest, WindowRepaintingAtTheCaptureRateLosesNoRepaintBesideOtherChanges) {
     for (const int rate : {30, 60}) {
         const std::int64_t interval = second / rate;

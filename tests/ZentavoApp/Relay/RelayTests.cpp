@@ -242,10 +242,15 @@ struct Gate {
 };
 
 struct GatedTransport final : DiscordAudioTransport {
-    explicit GatedTransport(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+    explicit GatedTransport(std::shared_ptr<Gate> g, std::shared_ptr<std::atomic<int>> s = {})
+        : gate(std::move(g)), stops(std::move(s)) {}
     void start() override {}
-    void stop() override { gate->wait(); }
+    void stop() override {
+        gate->wait();
+        if (stops) ++*stops;
+    }
     std::shared_ptr<Gate> gate;
+    std::shared_ptr<std::atomic<int>> stops;
 };
 
 }  // namespace
@@ -274,6 +279,32 @@ TEST_F(RelayControllerTest, WorkQueuedBehindASlowStopHoldsNoBlockingThread) {
     EXPECT_TRUE(loop.runUntil([&] { return settled == preparations; }, std::chrono::seconds(20)));
     EXPECT_EQ(relay->activeEpoch(), static_cast<std::uint64_t>(preparations + 1));
     EXPECT_TRUE(relay->hasTransport());
+}
+
+// The relay goes with the application. A session that ended retired its transport, whose stop
+// may still wait in the lane (a sound server slow to answer): the relay's end waits for it, or
+// its sink would outlive the application in the sound server.
+TEST_F(RelayControllerTest, TheRelaysEndWaitsForARetiredTransportsStop) {
+    auto gate = std::make_shared<Gate>();
+    relay = std::make_shared<ExperimentalDiscordAudioRelayController>(
+        [gate, counted = stopsShared](std::shared_ptr<DiscordAudioRingBuffer>) {
+            return std::make_unique<GatedTransport>(gate, counted);
+        });
+    {
+        const auto destination = prepare();  // holds the relay as its sink while it lives
+        loop.runToCompletion(destination.terminalBarrier(std::nullopt));
+    }
+    ASSERT_FALSE(relay->hasTransport()) << "the session's end retired the transport";
+    ASSERT_EQ(relay.use_count(), 1);
+    EXPECT_EQ(stops.load(), 0) << "its stop waits for the sound server";
+    // The sound server answers a little later, while the relay ends (or, were the end not to
+    // wait, after it).
+    std::jthread answer([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->release();
+    });
+    relay.reset();
+    EXPECT_EQ(stops.load(), 1) << "the relay ended before its retired transport was stopped";
 }
 
 namespace {

@@ -88,11 +88,14 @@ TEST(TimelineNormalizer, PausesLeaveOutWholeFrames) {
         RationalTime end;
     };
     const auto at = [](std::int64_t nanoseconds) { return RationalTime::make(nanoseconds, 1'000'000'000); };
+    // The end is on the host clock, the whole frames rounded up to its nanoseconds (31/30 s is
+    // 1'033'333'333.3 ns): never before the whole-frame boundary, and never more than a
+    // nanosecond past it.
     const Case cases[] = {
-        {at(110'012'345'678), at(111'029'012'345), at(110'012'345'678) + RationalTime::make(31, 30)},  // 30.5 frames
-        {at(110'000'000'000), at(120'000'000'000), at(120'000'000'000)},                                // whole already
-        {at(110'000'000'000), at(110'000'000'001), at(110'000'000'000) + RationalTime::make(1, 30)},    // a sliver
-        {at(99'000'000'000), at(101'010'000'000), at(100'000'000'000) + RationalTime::make(31, 30)},   // across the origin
+        {at(110'012'345'678), at(111'029'012'345), at(110'012'345'678 + 1'033'333'334)},  // 30.5 frames
+        {at(110'000'000'000), at(120'000'000'000), at(120'000'000'000)},                  // whole already
+        {at(110'000'000'000), at(110'000'000'001), at(110'000'000'000 + 33'333'334)},     // a sliver
+        {at(99'000'000'000), at(101'010'000'000), at(100'000'000'000 + 1'033'333'334)},   // across the origin
     };
     for (const auto& c : cases) {
         TimelineNormalizer timeline;
@@ -100,9 +103,13 @@ TEST(TimelineNormalizer, PausesLeaveOutWholeFrames) {
         if (c.pauseAt < at(100'000'000'000)) timeline.pause(c.pauseAt);
         ASSERT_TRUE(timeline.establishOrigin(at(100'000'000'000)));
         timeline.pause(c.pauseAt);
-        EXPECT_EQ(timeline.resume(c.resumeAt), c.end) << c.resumeAt;
+        const auto end = timeline.resume(c.resumeAt);
+        ASSERT_TRUE(end.has_value()) << c.resumeAt;
+        EXPECT_EQ(*end, c.end) << c.resumeAt;
+        EXPECT_EQ(end->timescale, 1'000'000'000) << "the end left the host clock's timescale";
         ASSERT_EQ(timeline.completedPauses.size(), 1U);
         EXPECT_EQ(timeline.completedPauses[0].end, c.end);
+        EXPECT_EQ(timeline.accumulatedPauseDuration.timescale, 1'000'000'000);
         EXPECT_TRUE(timeline.isPaused(c.resumeAt) || c.resumeAt == c.end);
         EXPECT_FALSE(timeline.isPaused(c.end));
     }

@@ -106,6 +106,59 @@ TEST_F(PipelineTest, PauseWritesTheQueuedAudioAndIgnoresWhatArrivesWhilePaused) 
     loop.runToCompletion(pipeline->cancel());
 }
 
+// Times on the host clock, in nanoseconds, as the capture stamps them. A pause leaves out whole
+// frames; the picture that comes first on a slot's boundary after it fills the file through that
+// slot, one a nanosecond before the boundary only up to the slot before. Slot boundaries that
+// are no whole number of nanoseconds are met by the first nanosecond after them.
+TEST_F(PipelineTest, PicturesAfterAPauseFillTheSlotsUpToTheirOwn) {
+    constexpr std::int64_t origin = 100'000'000'000;
+    struct Case {
+        const char* name;
+        RecordingSettings::FrameRate rate;
+        std::int64_t pauseAt;      // after the origin
+        std::int64_t resumeAt;     // after the origin
+        std::int64_t pictureAt;    // after the origin
+        std::int64_t lastSlot;
+    };
+    using enum RecordingSettings::FrameRate;
+    const Case cases[] = {
+        // 1 s from 0.1 s: 30 frames; 1.2 s is 0.2 s into the file, slot 6.
+        {"30 fps, whole pause, on", fps30, 100'000'000, 1'100'000'000, 1'200'000'000, 6},
+        {"30 fps, whole pause, before", fps30, 100'000'000, 1'100'000'000, 1'199'999'999, 5},
+        {"30 fps, whole pause, after", fps30, 100'000'000, 1'100'000'000, 1'200'000'001, 6},
+        // 15.5 frames from 0.1 s leave out 16: 0.7 s is 21 frames from the origin, slot 5.
+        {"30 fps, part of a frame, on", fps30, 100'000'000, 616'666'667, 700'000'000, 5},
+        {"30 fps, part of a frame, before", fps30, 100'000'000, 616'666'667, 699'999'999, 4},
+        {"30 fps, part of a frame, after", fps30, 100'000'000, 616'666'667, 700'000'001, 5},
+        // One frame left out; the boundary 5/30 s lies between two nanoseconds.
+        {"30 fps, one frame, on", fps30, 100'000'000, 133'333'333, 166'666'667, 4},
+        {"30 fps, one frame, before", fps30, 100'000'000, 133'333'333, 166'666'666, 3},
+        {"30 fps, one frame, after", fps30, 100'000'000, 133'333'333, 166'666'668, 4},
+        // 1 s from 0.05 s: 60 frames; 1.2 s is 0.2 s into the file, slot 12.
+        {"60 fps, whole pause, on", fps60, 50'000'000, 1'050'000'000, 1'200'000'000, 12},
+        {"60 fps, whole pause, before", fps60, 50'000'000, 1'050'000'000, 1'199'999'999, 11},
+        // 15.5 frames from 0.1 s leave out 16: 0.4 s is 24 frames from the origin, slot 8.
+        {"60 fps, part of a frame, on", fps60, 100'000'000, 358'333'333, 400'000'000, 8},
+        {"60 fps, part of a frame, before", fps60, 100'000'000, 358'333'333, 399'999'999, 7},
+        {"60 fps, part of a frame, after", fps60, 100'000'000, 358'333'333, 400'000'001, 8},
+        // One frame left out; the boundary 8/60 s lies between two nanoseconds.
+        {"60 fps, one frame, on", fps60, 100'000'000, 116'666'666, 133'333'334, 7},
+        {"60 fps, one frame, before", fps60, 100'000'000, 116'666'666, 133'333'333, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSettings recording = settings(false, false);
+        recording.frameRate = c.rate;
+        build({true, false, false}, recording);
+        process(videoSample(HostClock::time(origin)));
+        loop.runToCompletion(pipeline->pause(HostClock::time(origin + c.pauseAt)));
+        loop.runToCompletion(pipeline->resume(HostClock::time(origin + c.resumeAt)));
+        process(videoSample(HostClock::time(origin + c.pictureAt)));
+        EXPECT_EQ(status().nextVideoFrameIndex, c.lastSlot + 1);
+        loop.runToCompletion(pipeline->cancel());
+    }
+}
+
 TEST_F(PipelineTest, FinishAndCancelEndBothLiveOutputsOnce) {
     struct Case {
         std::string name;

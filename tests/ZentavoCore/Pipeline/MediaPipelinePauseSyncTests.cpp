@@ -24,8 +24,9 @@ namespace {
 
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t sessionStart = 100 * nanosecondsPerSecond;
-// The capture's frame interval in whole nanoseconds, as its cadence counts it.
-constexpr std::int64_t frameInterval = nanosecondsPerSecond / 30;
+// The capture's frame interval in whole nanoseconds, as its cadence counts it: rounded up, so
+// that no picture falls short of its slot.
+constexpr std::int64_t frameInterval = (nanosecondsPerSecond + 29) / 30;
 constexpr std::int64_t soundBlock = 10'000'000;  // 480 frames
 constexpr std::int64_t microphoneBlock = 20'000'000;
 constexpr std::int64_t beepLength = 50'000'000;

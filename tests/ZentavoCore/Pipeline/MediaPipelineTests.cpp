@@ -157,14 +157,27 @@ TEST_F(PipelineTest, AWriterFailureEndsTheSessionOnceAndStopsTheSamples) {
     build({true, true, true});
     process(videoSample(seconds(100.0)));
     // Ten seconds a block: the pictures repeated up to each fill fragments of a few seconds, the
-    // first of which the disk holds; what comes after it has nowhere to go.
+    // first of which the disk holds; what comes after it has nowhere to go. The blocks go on
+    // until the writer is held in that write and then until the session ends: how many it takes
+    // depends on how far the encoder came meanwhile, which a loaded machine decides.
     const auto audio = audioSample(seconds(100.0), 480000, CapturedMediaType::systemAudio);
-    for (int i = 0; i < 60 && !status().hasReportedFatalError; ++i) {
+    int blocks = 0;
+    const auto feedBlock = [&] {
         auto later = std::make_shared<platform::CaptureSampleBuffer>(*audio.sampleBuffer);
-        later->presentationTime = seconds(100.0 + i * 10);
+        later->presentationTime = seconds(100.0 + blocks++ * 10);
         process({later, CapturedMediaType::systemAudio, 0, std::nullopt});
+    };
+    const auto safetyNet = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto patient = [&] { return std::chrono::steady_clock::now() < safetyNet; };
+    bool held = false;
+    while (!status().hasReportedFatalError && patient()) {
+        feedBlock();
+        // Until the writer is held, its encoder takes the sound first and its muxer keeps it
+        // while the pictures lag behind: the encoder is given time to reach the disk's write.
+        if (!held) held = disk.waitToHoldFragment(std::chrono::seconds(1));
     }
-    ASSERT_TRUE(status().hasReportedFatalError);
+    ASSERT_TRUE(status().hasReportedFatalError) << blocks << " blocks of ten seconds, the writer " << (held ? "" : "not ")
+                                                << "held in the disk's write";
     ASSERT_TRUE(loop.runUntil([&] { return !fatal().empty(); }));
     const auto writerError = counters().lastWriterError;
     ASSERT_TRUE(writerError.has_value());
@@ -195,9 +208,9 @@ TEST(MediaPipelineTimes, FrameSlotsRoundTowardZero) {
     for (const auto& c : {Case{seconds(1.999), 30, 59}, Case{seconds(2.0), 30, 60}, Case{seconds(-0.5), 30, 0},
                           Case{seconds(0.0), 60, 0}, Case{seconds(1.0 / 60 - 1e-6), 60, 0}, Case{seconds(0.5), 60, 30}}) {
         SCOPED_TRACE(c.time.description());
-        EXPECT_EQ(MediaPipeline::frameSlot(c.time, c.rate), c.slot);
+        EXPECT_EQ(TimelineNormalizer::frameSlot(c.time, c.rate), c.slot);
     }
-    EXPECT_FALSE(MediaPipeline::frameSlot(RationalTime::invalid(), 30).has_value());
+    EXPECT_FALSE(TimelineNormalizer::frameSlot(RationalTime::invalid(), 30).has_value());
 }
 
 TEST(MediaPipelineTimes, AudioOverlappingThePreviousBlockLosesItsFront) {
