@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -263,7 +264,17 @@ TEST(UserDefaults, WrittenBehindFailureIsReportedByTheFlushAndKeepsTheValue) {
     ScratchFolder folder;
     writeText(folder.path() / "file", "x");
     UserDefaults defaults(folder.path() / "file" / "d.json", writtenBehind);  // the parent is a file
+    std::promise<std::pair<std::optional<std::string>, std::thread::id>> reported;
+    defaults.setWriteOutcomeHandler([&reported](const std::optional<std::string>& failure) {
+        reported.set_value({failure, std::this_thread::get_id()});
+    });
     defaults.setValue("k", "v");
+    // The background write tells the handler, on its own thread, what failed and where.
+    const auto [failure, thread] = reported.get_future().get();
+    defaults.setWriteOutcomeHandler({});
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_NE(failure.value_or("").find((folder.path() / "file").string()), std::string::npos) << failure.value_or("");
+    EXPECT_EQ(defaults.lastWriteFailure(), failure);
     EXPECT_FALSE(defaults.flush());
     EXPECT_FALSE(defaults.lastWriteSucceeded());
     EXPECT_EQ(defaults.stringValue("k"), "v");
