@@ -81,7 +81,7 @@ void syncDirectory(const std::filesystem::path& folder) {
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                         mode_t newFileMode) {
+                         mode_t newFileMode, const std::function<void()>& beforeReplacing) {
     // Two flushes to disk: milliseconds on a calm disk, far more on a busy or remote one.
     const ScopedBlockingCall blocking("write a file atomically");
     runWriteHook(path);
@@ -111,6 +111,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     if (fd.close() != 0) {
         throw FileError("close", path, errno);
     }
+    if (beforeReplacing) beforeReplacing();
     if (::rename(pattern.c_str(), path.c_str()) != 0) {
         throw FileError("replace", path, errno);
     }
@@ -118,10 +119,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     syncDirectory(folder);
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t newFileMode) {
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t newFileMode,
+                         const std::function<void()>& beforeReplacing) {
     writeFileAtomically(path,
                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                        newFileMode);
+                        newFileMode, beforeReplacing);
 }
 
 }  // namespace zentavo

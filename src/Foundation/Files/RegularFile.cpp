@@ -70,17 +70,12 @@ UniqueFd openRegularFile(const std::filesystem::path& path) {
     return acceptRegularFile(std::move(fd), path);
 }
 
-std::vector<std::uint8_t> readAtMost(int fd, const std::filesystem::path& path, std::size_t maxBytes) {
-    const ScopedBlockingCall blocking("read a file");
-    const std::size_t ceiling = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
-    struct stat status {};
-    std::size_t expected = 0;
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        expected = static_cast<std::size_t>(status.st_size);
-        if (expected > maxBytes) throw FileError("read", path, make_error_code(RegularFileProblem::tooLarge));
-    }
+namespace {
+
+// Reads `fd` until its end or until `ceiling` bytes, whichever comes first.
+std::vector<std::uint8_t> readUpTo(int fd, const std::filesystem::path& path, std::size_t ceiling, std::size_t expected) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::min(expected, maxBytes) + 1);
+    bytes.reserve(std::min(expected, ceiling));
     std::array<std::uint8_t, 65536> chunk{};
     while (bytes.size() < ceiling) {
         const std::size_t wanted = std::min(chunk.size(), ceiling - bytes.size());
@@ -92,8 +87,35 @@ std::vector<std::uint8_t> readAtMost(int fd, const std::filesystem::path& path, 
         if (count == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
     }
+    return bytes;
+}
+
+std::size_t sizeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readAtMost(int fd, const std::filesystem::path& path, std::size_t maxBytes) {
+    const ScopedBlockingCall blocking("read a file");
+    const std::size_t ceiling = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+    const std::size_t expected = sizeOf(fd);
+    if (expected > maxBytes) throw FileError("read", path, make_error_code(RegularFileProblem::tooLarge));
+    std::vector<std::uint8_t> bytes = readUpTo(fd, path, ceiling, expected + 1);
     if (bytes.size() > maxBytes) throw FileError("read", path, make_error_code(RegularFileProblem::tooLarge));
     return bytes;
+}
+
+FilePrefix readPrefix(int fd, const std::filesystem::path& path, std::size_t maxBytes) {
+    const ScopedBlockingCall blocking("read the start of a file");
+    const std::size_t ceiling = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+    FilePrefix prefix{readUpTo(fd, path, ceiling, sizeOf(fd) + 1), true};
+    if (prefix.bytes.size() > maxBytes) {
+        prefix.bytes.resize(maxBytes);
+        prefix.isWhole = false;
+    }
+    return prefix;
 }
 
 std::vector<std::uint8_t> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {

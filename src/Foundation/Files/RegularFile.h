@@ -36,6 +36,15 @@ enum class RegularFileProblem {
 // tooLarge), so memory stays bounded whatever the file does. Throws FileError.
 [[nodiscard]] std::vector<std::uint8_t> readAtMost(int fd, const std::filesystem::path& path, std::size_t maxBytes);
 
+// The first `maxBytes` bytes of `fd` at most (all of a shorter file), and whether they are the
+// whole of it: for a file too large to read whose start is still worth reading. Memory stays
+// bounded by `maxBytes` whatever the file holds. Throws FileError.
+struct FilePrefix {
+    std::vector<std::uint8_t> bytes;
+    bool isWhole = true;
+};
+[[nodiscard]] FilePrefix readPrefix(int fd, const std::filesystem::path& path, std::size_t maxBytes);
+
 // The whole contents of the regular file at `path`, at most `maxBytes` of them:
 // openRegularFile() followed by readAtMost(). Throws FileError.
 [[nodiscard]] std::vector<std::uint8_t> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);

@@ -5,6 +5,8 @@
 #include "Foundation/Files/FileMove.h"
 #include "Foundation/Files/RegularFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -72,6 +74,38 @@ std::filesystem::path moveAsideAsUnreadable(const std::filesystem::path& file) {
         }
     }
     throw FileError("move aside", unreadableCopyPath(folder, stem, "", kMaximumCopies), EEXIST);
+}
+
+std::filesystem::path linkAsUnreadable(const std::filesystem::path& file) {
+    std::error_code sameFileError;
+    const auto folder = file.parent_path();
+    const std::string stem = file.filename().string();
+    for (int number = 1; number <= kMaximumCopies; ++number) {
+        const auto path = unreadableCopyPath(folder, stem, "", number);
+        if (entryExists(path)) {
+            // Kept already, by an earlier launch whose write did not get through.
+            if (std::filesystem::equivalent(path, file, sameFileError)) return path;
+            continue;
+        }
+        if (::link(file.c_str(), path.c_str()) == 0) return path;
+        // Taken by someone else since the test: try the next number.
+        if (errno != EEXIST) throw FileError("keep a copy of", file, errno);
+    }
+    throw FileError("keep a copy", unreadableCopyPath(folder, stem, "", kMaximumCopies), EEXIST);
+}
+
+std::optional<std::filesystem::path> keepAsideBeforeReplacing(const std::filesystem::path& file) {
+    try {
+        return linkAsUnreadable(file);
+    } catch (const FileError& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    }
+    try {
+        return moveAsideAsUnreadable(file);
+    } catch (const FileError& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw;
+    }
 }
 
 }  // namespace zentavo

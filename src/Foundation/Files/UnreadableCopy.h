@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,5 +26,16 @@ std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, st
 // "<file>.unreadable-2", …), never replacing an existing copy. Returns the copy's path.
 // Throws FileError; the file stays where it was then.
 std::filesystem::path moveAsideAsUnreadable(const std::filesystem::path& file);
+
+// Gives `file` a second name as the next numbered copy beside it, never replacing an existing
+// copy, and leaves it where it is. A hard link needs no room for the bytes, so a full disk keeps
+// a file of any size this way. Returns the copy's path. Throws FileError (a file system without
+// hard links refuses with EPERM or ENOTSUP).
+std::filesystem::path linkAsUnreadable(const std::filesystem::path& file);
+
+// Keeps `file` as the next numbered copy beside it: a second name when the file system allows,
+// otherwise by moving it aside. Meant to run just before the file is replaced. Returns the
+// copy's path, or nothing when the file is gone. Throws FileError; the file is where it was then.
+std::optional<std::filesystem::path> keepAsideBeforeReplacing(const std::filesystem::path& file);
 
 }  // namespace zentavo

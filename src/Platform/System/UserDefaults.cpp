@@ -5,6 +5,7 @@
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/RegularFile.h"
+#include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Files/UnreadableCopy.h"
 #include "Foundation/Files/XdgFolders.h"
 #include "Foundation/Formatting/Base64.h"
@@ -95,7 +96,20 @@ UserDefaults::UserDefaults(std::filesystem::path file, Persistence persistence, 
     if (persistence_ == Persistence::writtenBehind) writeBehind_ = std::make_shared<WriteBehind>(this, delay);
     std::vector<std::uint8_t> contents;
     try {
-        contents = readRegularFile(file_, kMaximumDefaultsBytes);
+        const UniqueFd fd = openRegularFile(file_);
+        FilePrefix prefix = readPrefix(fd.get(), file_, kMaximumDefaultsBytes);
+        if (!prefix.isWhole) {
+            // Anything the user runs can append to this file: its start still holds what was
+            // written there, and protection that can be read from it is not given up.
+            defaultsLogger().error("The defaults at " + file_.string() + " are larger than " +
+                                   std::to_string(kMaximumDefaultsBytes) + " bytes; starting empty.");
+            unreadableFileKept_ = true;
+            startedFromUnreadableFile_ = true;
+            unreadableContents_ = std::move(prefix.bytes);
+            unreadableContentsAreWhole_ = false;
+            return;
+        }
+        contents = std::move(prefix.bytes);
     } catch (const FileError& error) {
         if (error.code() != std::errc::no_such_file_or_directory) {
             defaultsLogger().error(error.message());
@@ -259,19 +273,25 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::s
 }
 
 std::optional<std::filesystem::path> UserDefaults::keepUnreadableFile() {
-    // Not beside a write that may be moving the same file aside.
+    // Not beside a write that may be keeping the same file aside.
     std::lock_guard writing(writeMutex_);
     std::lock_guard lock(mutex_);
     if (unreadableCopy_ || !unreadableFileKept_) return unreadableCopy_;
+    // The file itself stays where it is until its replacement is written: a launch that ends
+    // before writing, or whose writes fail, finds it again.
     try {
         std::filesystem::create_directories(file_.parent_path());
-        if (unreadableContents_) {
-            // A copy rather than a move: until the first write the file stays as it was, so a
-            // launch that ends before writing finds it again.
-            unreadableCopy_ = keepUnreadableCopy(file_.parent_path(), file_.filename().string(), "",
-                                                 std::span<const std::uint8_t>(*unreadableContents_), 0600);
+        if (unreadableContents_ && unreadableContentsAreWhole_) {
+            try {
+                unreadableCopy_ = keepUnreadableCopy(file_.parent_path(), file_.filename().string(), "",
+                                                     std::span<const std::uint8_t>(*unreadableContents_), 0600);
+            } catch (const FileError& error) {
+                // No room for a copy (a full disk): a second name needs none.
+                defaultsLogger().error("Could not copy the unreadable defaults: " + error.message());
+                unreadableCopy_ = linkAsUnreadable(file_);
+            }
         } else {
-            unreadableCopy_ = moveAsideAsUnreadable(file_);
+            unreadableCopy_ = linkAsUnreadable(file_);
         }
         unreadableFileKept_ = false;
         defaultsLogger().notice("Kept the unreadable defaults at " + unreadableCopy_->string() + ".");
@@ -285,7 +305,17 @@ std::optional<std::filesystem::path> UserDefaults::keepUnreadableFile() {
 
 bool UserDefaults::lastWriteSucceeded() const {
     std::lock_guard lock(mutex_);
-    return lastWriteSucceeded_;
+    return !lastWriteFailure_;
+}
+
+std::optional<std::string> UserDefaults::lastWriteFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteFailure_;
+}
+
+void UserDefaults::setWriteOutcomeHandler(std::function<void(const std::optional<std::string>&)> handler) {
+    std::lock_guard lock(handlerMutex_);
+    writeOutcomeHandler_ = std::move(handler);
 }
 
 bool UserDefaults::flush() {
@@ -315,7 +345,7 @@ void UserDefaults::writeOnSchedule() {
     std::lock_guard lock(mutex_);
     // Changes made while this write waited on the disk get the next one, a delay from now; one
     // write at a time, however slow the disk. A failed write waits for the next change.
-    if (writtenCount_ != changeCount_ && lastWriteSucceeded_) {
+    if (writtenCount_ != changeCount_ && !lastWriteFailure_) {
         writeBehind_->schedule();
     } else {
         writeScheduled_ = false;
@@ -326,41 +356,51 @@ void UserDefaults::writePending() {
     std::lock_guard writing(writeMutex_);
     std::string text;
     std::uint64_t snapshot = 0;
-    bool moveAside = false;
+    bool keepAside = false;
     {
         std::lock_guard lock(mutex_);
         if (writtenCount_ == changeCount_) return;
         text = serializedDefaults(values_);
         snapshot = changeCount_;
-        moveAside = unreadableFileKept_;
+        keepAside = unreadableFileKept_;
     }
-    bool succeeded = false;
-    bool movedAside = false;
+    std::optional<std::string> failure;
+    bool keptAside = false;
     try {
         std::filesystem::create_directories(file_.parent_path());
-        if (moveAside) {
-            // Keep what could not be read for the user to recover, beside any copy kept
-            // earlier; the store starts afresh.
-            try {
-                const auto copy = moveAsideAsUnreadable(file_);
-                defaultsLogger().notice("Kept the unreadable defaults at " + copy.string() + ".");
-            } catch (const FileError& error) {
-                // Gone since it was read: there is nothing left to keep.
-                if (error.code() != std::errc::no_such_file_or_directory) throw;
-            }
-            movedAside = true;
+        // What could not be read is kept for the user to recover, beside any copy kept earlier,
+        // but only once the replacement is on disk: a write that fails (a full disk) leaves the
+        // file where the next launch reads it, and salvages from it, again.
+        std::function<void()> beforeReplacing;
+        if (keepAside) {
+            beforeReplacing = [this, &keptAside] {
+                if (const auto copy = keepAsideBeforeReplacing(file_)) {
+                    defaultsLogger().notice("Kept the unreadable defaults at " + copy->string() + ".");
+                }
+                keptAside = true;
+            };
         }
-        writeFileAtomically(file_, text, 0600);
-        succeeded = true;
+        writeFileAtomically(file_, text, 0600, beforeReplacing);
     } catch (const FileError& error) {
-        defaultsLogger().error("Could not save the defaults: " + error.message());
+        failure = error.message();
     } catch (const std::filesystem::filesystem_error& error) {
-        defaultsLogger().error(std::string("Could not save the defaults: ") + error.what());
+        failure = std::string("Could not write ") + file_.string() + ": " + error.code().message();
     }
-    std::lock_guard lock(mutex_);
-    if (movedAside) unreadableFileKept_ = false;
-    lastWriteSucceeded_ = succeeded;
-    if (succeeded) writtenCount_ = snapshot;
+    if (failure) defaultsLogger().error("Could not save the defaults: " + *failure);
+    bool report = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (keptAside) unreadableFileKept_ = false;
+        // A failure is told every time (the caller may have dismissed the last word of it), a
+        // success only when it ends failures.
+        report = failure || lastWriteFailure_;
+        lastWriteFailure_ = failure;
+        if (!failure) writtenCount_ = snapshot;
+    }
+    if (report) {
+        std::lock_guard lock(handlerMutex_);
+        if (writeOutcomeHandler_) writeOutcomeHandler_(failure);
+    }
 }
 
 }  // namespace zentavo::platform

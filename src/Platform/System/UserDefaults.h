@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,12 +19,14 @@ namespace zentavo::platform {
 // A persistent key-value store: one JSON object in one file, by default
 // $XDG_CONFIG_HOME/Zentavo/<name>.json. Values are JSON values or raw bytes (kept as
 // {"$data": "<base64>"} so that any byte sequence survives). The file is read once, tolerantly:
-// a missing file is an empty store, and an unreadable one (not JSON, not an object, or nested
-// deeper than the JSON layer reads) is moved aside at the first write instead of being
-// overwritten, as "<file>.unreadable", or "<file>.unreadable-2", "-3", … beside earlier copies.
+// a missing file is an empty store, and an unreadable one (not JSON, not an object, nested
+// deeper than the JSON layer reads, or larger than it reads) is kept as "<file>.unreadable", or
+// "<file>.unreadable-2", "-3", … beside earlier copies, instead of being overwritten. It stays
+// where it is until its replacement is written, so a write that fails loses nothing of it.
 // Every change is written atomically, one top-level member a line: at once, or written behind
 // (see Persistence). Reads always see the latest change, written or not.
-// A write that fails is logged and leaves the value in memory; the next change writes again.
+// A write that fails is logged, reported (lastWriteFailure(), the write-outcome handler) and
+// leaves the value in memory; the next change, and flush(), write again.
 // Safe to use from any thread.
 class UserDefaults {
 public:
@@ -73,6 +76,14 @@ public:
 
     // Whether the last write reached the disk.
     [[nodiscard]] bool lastWriteSucceeded() const;
+    // What the last write failed on, naming the file ("Could not create a temporary file for
+    // <file>: No space left on device"); absent when it succeeded.
+    [[nodiscard]] std::optional<std::string> lastWriteFailure() const;
+    // Called after every write that fails, with what it failed on, and after the write that
+    // succeeds again, with nothing; on the thread that wrote (a background one for a store
+    // written behind), never with the store's values locked. Once this returns with another
+    // handler (or none), the previous one is not running and is never called again.
+    void setWriteOutcomeHandler(std::function<void(const std::optional<std::string>&)> handler);
 
     // Writes every change not yet on disk now, on the calling thread, waiting for a background
     // write in progress; true when the file holds every change made before the call. A failure
@@ -89,13 +100,15 @@ public:
     // Whether the file existed but could not be read, so the store started empty.
     [[nodiscard]] bool startedFromUnreadableFile() const;
     // From a file that could not be read as a whole, the bytes stored under `key` with
-    // setData(), as far as they can still be read: the text is read up to where it breaks, and a
-    // value cut off there gives the bytes before the cut. Absent when the file was readable or
-    // nothing of the value survives.
+    // setData(), as far as they can still be read: the text is read up to where it breaks (of a
+    // file too large to read, up to the size bound), and a value cut off there gives the bytes
+    // before the cut. Absent when the file was readable or nothing of the value survives.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> salvagedData(const std::string& key) const;
     // Keeps the unreadable file's copy now rather than at the first write, and says where it
-    // is; the same path on later calls. Absent when the file was readable or no copy could be
-    // kept (then the first write still tries to move it aside).
+    // is; the same path on later calls. The file itself stays. A copy of its bytes, or where
+    // there is no room for one (or the file was too large to read) a second name for it.
+    // Absent when the file was readable or no copy could be kept (then the first write that
+    // succeeds keeps it).
     std::optional<std::filesystem::path> keepUnreadableFile();
 
 private:
@@ -126,8 +139,13 @@ private:
     bool startedFromUnreadableFile_ = false;
     // What an unreadable file held when it was read, and where its copy went once kept.
     std::optional<std::vector<std::uint8_t>> unreadableContents_;
+    // False when the file was too large to read: the contents are its start only.
+    bool unreadableContentsAreWhole_ = true;
     std::optional<std::filesystem::path> unreadableCopy_;
-    bool lastWriteSucceeded_ = true;
+    std::optional<std::string> lastWriteFailure_;
+    // Held while the handler runs, so replacing it waits for a call in flight.
+    std::mutex handlerMutex_;
+    std::function<void(const std::optional<std::string>&)> writeOutcomeHandler_;
 };
 
 }  // namespace zentavo::platform

@@ -76,6 +76,9 @@ void LiveOutputWindow::closeEvent(QCloseEvent* event) {
 void LiveOutputWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyWindowClass();
+    // Before the window maps: whatever it has not painted yet is black to anyone who captures
+    // it, never what the screen showed there before.
+    X11WindowHints::setBlackBackground(*this);
 }
 
 void LiveOutputWindow::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,8 @@
 #include "ZentavoCore/Coordinator/LiveAudienceText.h"
 #include "ZentavoApp/Previews/SourcePreviewStoreControl.h"
 
+#include <asio/post.hpp>
+
 namespace zentavo::app {
 
 using core::RecordingCoordinatorEvent;
@@ -33,6 +35,7 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     // Loading cannot fail: both stores fall back to their defaults.
     sources_.settings_ = c_.settingsStore->load();
     if (const auto& reset = c_.settingsStore->lastLoadReset()) output_.settingsResetNotice_ = reset->notice();
+    observeSettingsWrites();
     environment_.shortcutSettings_ = ShortcutSettings::load(*c_.defaults);
     environment_.firstRunCompleted_ = c_.defaults->boolValue(PermissionActions::firstRunCompletedKey);
 
@@ -73,7 +76,31 @@ AppModel::AppModel(AppModelCollaborators collaborators, QObject* parent)
     });
 }
 
+void AppModel::observeSettingsWrites() {
+    // Writes land on a background thread: the outcome is handed to the GUI thread as it is.
+    const std::weak_ptr<AppModel*> weak = lifetime_;
+    const std::filesystem::path file = c_.defaults->file();
+    auto executor = mainExecutor();
+    auto show = [weak, file](const std::optional<std::string>& failure) {
+        const auto self = weak.lock();
+        if (!self || *self == nullptr) return;
+        auto& output = (*self)->output_;
+        std::optional<std::string> notice;
+        if (failure) notice = OutputModel::settingsWriteNotice(file, *failure);
+        output.publish(output.settingsWriteNotice_, std::move(notice));
+    };
+    c_.defaults->setWriteOutcomeHandler([executor, show](const std::optional<std::string>& failure) {
+        asio::post(executor, [show, failure] { show(failure); });
+    });
+    // A write that failed before the model existed (the store is older) is told as well.
+    if (const auto failure = c_.defaults->lastWriteFailure()) {
+        output_.settingsWriteNotice_ = OutputModel::settingsWriteNotice(file, *failure);
+    }
+}
+
 AppModel::~AppModel() {
+    // Before the lifetime ends: no write's outcome reaches a model being destroyed.
+    c_.defaults->setWriteOutcomeHandler({});
     *lifetime_ = nullptr;
     lifetime_.reset();
     for (auto* task : {&eventTask_, &elapsedTask_, &diagnosticsTask_, &pointerTask_, &applicationFocusTask_,

@@ -136,6 +136,7 @@ public:
     // The window toggles record that they ordered the live window out.
     void setLiveOutputWindowVisible(bool visible) { liveShare_.publish(liveShare_.isLiveOutputWindowVisible_, visible); }
     void dismissSettingsResetNotice() { output_.publish(output_.settingsResetNotice_, std::optional<std::string>()); }
+    void dismissSettingsWriteNotice() { output_.publish(output_.settingsWriteNotice_, std::optional<std::string>()); }
 
     // Session commands.
     void startSession() { sessionCommands_.startSession(); }
@@ -205,6 +206,8 @@ public:
 
 private:
     asio::any_io_executor mainExecutor() const;
+    // Shows a failed write of the stored settings as a notice, and clears it once one succeeds.
+    void observeSettingsWrites();
     void observeCoordinator();
     asio::awaitable<void> apply(core::RecordingCoordinatorEvent event);
     asio::awaitable<void> applyState(core::RecordingState state, std::optional<std::string> liveAudienceMessage);

@@ -245,3 +245,13 @@ std::optional<std::string> AudioModel::microphoneAvailabilityMessage(const core:
 }
 
 }  // namespace zentavo::app
+
+namespace zentavo::app {
+
+std::string OutputModel::settingsWriteNotice(const std::filesystem::path& file, const std::string& failure) {
+    return "Zentavo could not save its settings to " + file.string() + ". " + failure +
+           ". Until a save succeeds, the changes since the last one, protected applications included, are lost "
+           "when Zentavo quits. Zentavo tries again at the next change and when it quits.";
+}
+
+}  // namespace zentavo::app

@@ -259,6 +259,12 @@ public:
     // Set when the stored settings could not be read and were reset at launch: what was reset,
     // what was recovered and where the copy is. It stays until the user dismisses it.
     [[nodiscard]] const std::optional<std::string>& settingsResetNotice() const { return settingsResetNotice_; }
+    // Set while the settings file could not be written: which file, what failed, and that the
+    // changes since the last save (the protected applications among them) are not kept yet.
+    // A later write that succeeds clears it; the user may dismiss it, and the next failure
+    // shows it again.
+    [[nodiscard]] const std::optional<std::string>& settingsWriteNotice() const { return settingsWriteNotice_; }
+    [[nodiscard]] static std::string settingsWriteNotice(const std::filesystem::path& file, const std::string& failure);
 
 private:
     friend class AppModel;
@@ -268,6 +274,7 @@ private:
     std::optional<std::filesystem::path> lastRecordingURL_;
     std::vector<std::filesystem::path> abandonedRecordings_;
     std::optional<std::string> settingsResetNotice_;
+    std::optional<std::string> settingsWriteNotice_;
 };
 
 // Permissions and the environment around them: first run, the global shortcuts.

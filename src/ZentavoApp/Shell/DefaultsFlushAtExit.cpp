@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace zentavo::app {
 
@@ -30,9 +32,16 @@ void forwardTermination(int signal) {
 }
 
 // On the GUI thread on purpose: the process is ending, and what the user set must not be lost.
+// The last try of a write that failed: when it fails again, no window is left to say so, so the
+// terminal or the session's log that started the process hears it (the logger has it too).
 void flushNow(platform::UserDefaults& defaults) {
     const ScopedAllowBlocking ending("the process is ending; the settings the user made must not be lost");
-    (void)defaults.flush();
+    if (defaults.flush()) return;
+    const std::string failure = defaults.lastWriteFailure().value_or("the write did not finish");
+    std::fprintf(stderr,
+                 "zentavo: the settings could not be saved to %s: %s. The changes since the last save, protected "
+                 "applications included, are lost.\n",
+                 defaults.file().c_str(), failure.c_str());
 }
 
 }  // namespace

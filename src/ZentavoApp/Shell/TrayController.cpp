@@ -69,9 +69,10 @@ void TrayController::refreshTitle() { icon_.setToolTip(toolTip(session_, output_
 QString TrayController::toolTip(const SessionModel& session, const OutputModel& output) {
     const QString title = QString::fromStdString(session.menuTitle());
     QString text = session.isSessionActive() ? QStringLiteral("Zentavo session ") + title : title;
-    // A reset of the stored settings is news the user must not miss, wherever they look first.
-    if (output.settingsResetNotice()) {
-        text += QStringLiteral("\n") + QString::fromStdString(*output.settingsResetNotice());
+    // A reset of the stored settings, or settings that could not be saved, is news the user must
+    // not miss, wherever they look first.
+    for (const auto* notice : {&output.settingsResetNotice(), &output.settingsWriteNotice()}) {
+        if (*notice) text += QStringLiteral("\n") + QString::fromStdString(**notice);
     }
     return text;
 }

@@ -447,6 +447,10 @@ MainControlView::MainControlView(AppModel& commands, const ModelParts& parts, QW
         if (commands_) commands_->dismissSettingsResetNotice();
     });
     settingsReset_->setObjectName(QStringLiteral("settingsResetNotice"));
+    settingsWrite_ = new ErrorBanner(this, [this] {
+        if (commands_) commands_->dismissSettingsWriteNotice();
+    });
+    settingsWrite_->setObjectName(QStringLiteral("settingsWriteNotice"));
     const auto padded = [this](QWidget* widget, int bottom) {
         auto* holder = new QWidget(this);
         holder->setObjectName(widget->objectName() + QStringLiteral("Holder"));
@@ -461,6 +465,7 @@ MainControlView::MainControlView(AppModel& commands, const ModelParts& parts, QW
     layout_->addWidget(padded(firstRun_, 14));
     layout_->addWidget(padded(error_, 10));
     layout_->addWidget(padded(settingsReset_, 10));
+    layout_->addWidget(padded(settingsWrite_, 10));
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("divider"));
     divider->setFrameShape(QFrame::HLine);
@@ -469,7 +474,8 @@ MainControlView::MainControlView(AppModel& commands, const ModelParts& parts, QW
     settings_ = new QWidget(this);
     settings_->setObjectName(QStringLiteral("settingsPanel"));
     layout_->addWidget(settings_, 1);
-    // Which banners show: recovery and errors (session), first run (environment), the settings reset (output).
+    // Which banners show: recovery and errors (session), first run (environment), the settings reset and
+    // failed settings writes (output).
     observeParts({&parts.session, &parts.environment, &parts.output}, this, &MainControlView::refresh);
     refresh();
 }
@@ -490,6 +496,8 @@ void MainControlView::refresh() {
     if (session_.presentedError()) error_->setMessage(*session_.presentedError());
     settingsReset_->parentWidget()->setVisible(output_.settingsResetNotice().has_value());
     if (output_.settingsResetNotice()) settingsReset_->setMessage(*output_.settingsResetNotice());
+    settingsWrite_->parentWidget()->setVisible(output_.settingsWriteNotice().has_value());
+    if (output_.settingsWriteNotice()) settingsWrite_->setMessage(*output_.settingsWriteNotice());
 }
 
 }  // namespace zentavo::app

@@ -112,6 +112,7 @@ private:
     FirstRunView* firstRun_;
     ErrorBanner* error_;
     ErrorBanner* settingsReset_;
+    ErrorBanner* settingsWrite_;
     QWidget* settings_;
 };
 

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 namespace zentavo::app {
 
 namespace {
@@ -33,6 +35,15 @@ void X11WindowHints::setOnAllDesktops(QWidget& window) {
     auto* connection = x11Connection();
     if (connection == nullptr) return;
     properties::setOnAllDesktops(connection, windowOf(window));
+}
+
+void X11WindowHints::setBlackBackground(QWidget& window) {
+    auto* connection = x11Connection();
+    if (connection == nullptr) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::uint32_t black = screen != nullptr ? screen->black_pixel : 0;
+    xcb_change_window_attributes(connection, windowOf(window), XCB_CW_BACK_PIXEL, &black);
+    xcb_flush(connection);
 }
 
 void X11WindowHints::setAbove(QWidget& window) {

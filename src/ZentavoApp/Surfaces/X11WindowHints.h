@@ -15,6 +15,10 @@ struct X11WindowHints {
     static void setWindowClass(QWidget& window, std::string_view instance, std::string_view className);
     // Shown on every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF and the sticky state).
     static void setOnAllDesktops(QWidget& window);
+    // The X server's own fill for the window becomes black: what it shows wherever the window has
+    // not painted yet, after a map, a resize or an exposure. Qt leaves the window without one,
+    // so such an area kept whatever the screen showed there before (another window's pixels).
+    static void setBlackBackground(QWidget& window);
     // Adds _NET_WM_STATE_ABOVE to the window's state.
     static void setAbove(QWidget& window);
     // Whether a window that is neither ours to leave alone (another override-redirect window:

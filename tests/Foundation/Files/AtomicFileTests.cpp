@@ -69,3 +69,29 @@ TEST(AtomicFile, TargetThatIsAFolderFailsAndLeavesNoTemporary) {
     EXPECT_EQ(entryCount(folder.path()), 1u);
     EXPECT_EQ(readText(folder.path() / "taken" / "inside"), "keep");
 }
+
+// The step before the replacement runs only once the new contents are on disk; whatever it
+// throws leaves the target as it was and no temporary behind.
+TEST(AtomicFile, TheStepBeforeReplacingRunsOnlyOnceTheContentsAreWritten) {
+    ScratchFolder folder;
+    const auto target = folder.path() / "settings.json";
+    writeText(target, "old");
+    int calls = 0;
+    const auto count = [&] {
+        ++calls;
+        EXPECT_EQ(readText(target), "old") << "not replaced yet";
+    };
+    {
+        zentavo::testing::ScopedFullDisk full;
+        EXPECT_THROW(zentavo::writeFileAtomically(target, std::string_view("new"), 0600, count), zentavo::FileError);
+    }
+    EXPECT_EQ(calls, 0) << "no room for the contents: nothing to keep aside for";
+    EXPECT_THROW(zentavo::writeFileAtomically(target, std::string_view("new"), 0600,
+                                              [] { throw zentavo::FileError("keep", "x", EPERM); }),
+                 zentavo::FileError);
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+    zentavo::writeFileAtomically(target, std::string_view("new"), 0600, count);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(readText(target), "new");
+}

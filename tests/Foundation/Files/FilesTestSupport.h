@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +60,31 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Every write of file contents by this process fails for the scope of the object (EFBIG), as on
+// a full disk, while what needs no room for bytes still works: creating an empty file, a rename,
+// a hard link. Through the file size limit, so it needs no mount and no privileges.
+class ScopedFullDisk {
+public:
+    ScopedFullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        // Past the limit the kernel also sends SIGXFSZ, which would end the process.
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = saved_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~ScopedFullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFullDisk(const ScopedFullDisk&) = delete;
+    ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    void (*previousHandler_)(int) = SIG_DFL;
 };
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {

@@ -76,4 +76,30 @@ TEST(RegularFile, RefusesWhatGrowsPastTheLimitWhileItIsRead) {
     EXPECT_THROW((void)zentavo::readAtMost(fd.get(), path, 4), zentavo::FileError);
 }
 
+// The start of a file of any size, never more than the bound.
+TEST(RegularFile, ReadsTheStartOfAFileUpToTheBound) {
+    const struct {
+        const char* name;
+        std::string contents;
+        std::size_t limit;
+        std::string start;
+        bool isWhole;
+    } cases[] = {
+        {"shorter", "1234", 10, "1234", true},
+        {"as long as the bound", "1234", 4, "1234", true},
+        {"longer", "123456789", 4, "1234", false},
+        {"empty", "", 4, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const fs::path path = folder.path() / "entry";
+        writeText(path, c.contents);
+        const zentavo::UniqueFd fd = zentavo::openRegularFile(path);
+        const auto prefix = zentavo::readPrefix(fd.get(), path, c.limit);
+        EXPECT_EQ(std::string(prefix.bytes.begin(), prefix.bytes.end()), c.start);
+        EXPECT_EQ(prefix.isWhole, c.isWhole);
+    }
+}
+
 }  // namespace

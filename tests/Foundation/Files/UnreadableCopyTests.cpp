@@ -45,3 +45,24 @@ TEST(UnreadableCopy, MovingAsideSkipsTakenNamesAndLeavesAMissingFileAlone) {
     EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-3")), "new");
     EXPECT_THROW((void)zentavo::moveAsideAsUnreadable(file), FileError);
 }
+
+// Kept before a replacement: a second name where one can be made, which needs no room for the
+// bytes (a full disk) and leaves the file where it is; found again rather than made twice.
+TEST(UnreadableCopy, KeepingAsideBeforeReplacingNeedsNoRoomAndLeavesTheFile) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "d.json";
+    const fs::path first(file.string() + ".unreadable");
+    writeText(first, "old");
+    writeText(file, "damaged {");
+    {
+        zentavo::testing::ScopedFullDisk full;
+        EXPECT_EQ(zentavo::keepAsideBeforeReplacing(file), fs::path(file.string() + ".unreadable-2"));
+        EXPECT_EQ(zentavo::linkAsUnreadable(file), fs::path(file.string() + ".unreadable-2")) << "kept already";
+    }
+    EXPECT_EQ(readText(file), "damaged {");
+    EXPECT_EQ(readText(fs::path(file.string() + ".unreadable-2")), "damaged {");
+    EXPECT_EQ(readText(first), "old");
+    EXPECT_FALSE(fs::exists(file.string() + ".unreadable-3"));
+    fs::remove(file);
+    EXPECT_EQ(zentavo::keepAsideBeforeReplacing(file), std::nullopt) << "nothing left to keep";
+}

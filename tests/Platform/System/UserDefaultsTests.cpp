@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
 using zentavo::platform::UserDefaults;
 using zentavo::testing::readText;
 using zentavo::testing::ScopedEnvironment;
+using zentavo::testing::ScopedFullDisk;
 using zentavo::testing::ScratchFolder;
 using zentavo::testing::writeText;
 
@@ -262,7 +264,17 @@ TEST(UserDefaults, WrittenBehindFailureIsReportedByTheFlushAndKeepsTheValue) {
     ScratchFolder folder;
     writeText(folder.path() / "file", "x");
     UserDefaults defaults(folder.path() / "file" / "d.json", writtenBehind);  // the parent is a file
+    std::promise<std::pair<std::optional<std::string>, std::thread::id>> reported;
+    defaults.setWriteOutcomeHandler([&reported](const std::optional<std::string>& failure) {
+        reported.set_value({failure, std::this_thread::get_id()});
+    });
     defaults.setValue("k", "v");
+    // The background write tells the handler, on its own thread, what failed and where.
+    const auto [failure, thread] = reported.get_future().get();
+    defaults.setWriteOutcomeHandler({});
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_NE(failure.value_or("").find((folder.path() / "file").string()), std::string::npos) << failure.value_or("");
+    EXPECT_EQ(defaults.lastWriteFailure(), failure);
     EXPECT_FALSE(defaults.flush());
     EXPECT_FALSE(defaults.lastWriteSucceeded());
     EXPECT_EQ(defaults.stringValue("k"), "v");
@@ -326,4 +338,56 @@ TEST(UserDefaults, WriteSoonWritesOnTheBackgroundSequenceWithoutTheDelay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(UserDefaults(file).value("gain"), nlohmann::json(7));
+}
+
+// A damaged file stays where the next launch reads (and salvages from) it again until its
+// replacement is on disk: a write that fails for want of room moves nothing aside, says what
+// failed and where, and the next change writes again.
+TEST(UserDefaults, AFailedWriteLeavesTheUnreadableFileWhereItIs) {
+    const std::string start = R"({"k": {"$data": "AQID"}, )";  // the bytes 1, 2, 3
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut off", start + R"("other": )"},
+        // Anything the user runs can append to the file; its start still reads.
+        {"larger than the size bound", start + R"("appended": ")" + std::string(17 << 20, 'x') + "\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto file = folder.path() / "d.json";
+        const fs::path copy = file.string() + ".unreadable";
+        writeText(file, c.text);
+        std::vector<std::optional<std::string>> outcomes;
+        std::string failure;
+        {
+            UserDefaults defaults(file);
+            defaults.setWriteOutcomeHandler([&outcomes](const std::optional<std::string>& failure) { outcomes.push_back(failure); });
+            EXPECT_TRUE(defaults.startedFromUnreadableFile());
+            EXPECT_EQ(defaults.salvagedData("k"), (std::vector<std::uint8_t>{1, 2, 3}));
+            {
+                ScopedFullDisk full;
+                defaults.setValue("fresh", 1);
+            }
+            EXPECT_FALSE(defaults.lastWriteSucceeded());
+            failure = defaults.lastWriteFailure().value_or("");
+            EXPECT_NE(failure.find(file.string()), std::string::npos) << failure;
+            EXPECT_TRUE(readText(file) == c.text) << "the damaged file is where it was";
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(UserDefaults(file).salvagedData("k"), (std::vector<std::uint8_t>{1, 2, 3})) << "a launch now salvages again";
+
+            defaults.setValue("later", 2);
+            EXPECT_TRUE(defaults.lastWriteSucceeded());
+            EXPECT_EQ(defaults.lastWriteFailure(), std::nullopt);
+        }
+        EXPECT_TRUE(readText(copy) == c.text) << "kept whole once replaced";
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.startedFromUnreadableFile());
+        EXPECT_EQ(reopened.value("fresh"), nlohmann::json(1));
+        EXPECT_EQ(reopened.value("later"), nlohmann::json(2));
+        ASSERT_EQ(outcomes.size(), 2u) << "the failure, then the write that ended it";
+        EXPECT_EQ(outcomes[0], std::optional<std::string>(failure));
+        EXPECT_EQ(outcomes[1], std::nullopt);
+    }
 }

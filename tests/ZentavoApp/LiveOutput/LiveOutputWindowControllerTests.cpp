@@ -1,6 +1,7 @@
 #include "ZentavoApp/LiveOutput/LiveOutputContentView.h"
 #include "ZentavoApp/LiveOutput/LiveOutputSurfaceSizing.h"
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
+#include "ZentavoApp/Support/LiveWindowPixels.h"
 #include "ZentavoApp/Support/QtTestApplication.h"
 
 #include "Platform/Graphics/GraphicsError.h"
@@ -187,6 +188,50 @@ TEST_F(LiveOutputWindowControllerTest, UnrenderableFrameShowsTheErrorSlateAndCal
     ASSERT_TRUE(waitForRendered(1));
     EXPECT_EQ(controller->presentationState(), State::live());
     EXPECT_EQ(failures.size(), 1u);
+}
+
+// Every pixel of the window comes from the frame or the black fill: a kept-out rectangle, the
+// letterbox bars of a frame of another shape, a window resized between frames. The window is
+// drawn over a colour nothing paints (magenta), without the window's own background, so a
+// pixel the content leaves unpainted shows.
+TEST_F(LiveOutputWindowControllerTest, EveryPixelIsPaintedFromTheFrameOrTheFill) {
+    const QColor colour(0x20, 0xc0, 0x40);
+    auto& window = controller->window();
+    const auto painted = [&window] {
+        QImage image(window.size(), QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 255));
+        window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    runNow(controller->beginSession(1));
+    EXPECT_EQ(test::strayPixels(painted(), QColor(Qt::white)), 0) << "the ready slate";
+
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        platform::PixelRect keptOut;
+    } cases[] = {
+        {"a display with a window kept out", 1920, 1080, {600, 300, 400, 300}},
+        {"a tall window: bars left and right", 800, 1200, {0, 0, 800, 200}},
+        {"a wide picture: bars above and below", 3840, 1080, {3000, 0, 840, 1080}},
+        {"a picture smaller than the window", 64, 36, {10, 10, 10, 10}},
+        {"all of it kept out", 1280, 720, {0, 0, 1280, 720}},
+    };
+    long rendered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer(test::keptOutFrame(1, ++rendered, c.width, c.height, c.keptOut, colour));
+        ASSERT_TRUE(waitForRendered(rendered));
+        const QImage image = painted();
+        EXPECT_EQ(test::strayPixels(image, colour), 0);
+        // Resized by the user between two frames: the last one still covers the window.
+        window.resize(window.width() + 37, window.height() + 11);
+        processPendingEvents();
+        EXPECT_EQ(test::strayPixels(painted(), colour), 0) << "resized";
+    }
+    runNow(controller->presentPaused());
+    EXPECT_EQ(test::strayPixels(painted(), QColor(Qt::white)), 0) << "the paused slate";
 }
 
 TEST_F(LiveOutputWindowControllerTest, WindowRefusesToCloseWhileLive) {

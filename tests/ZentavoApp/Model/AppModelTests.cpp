@@ -1,6 +1,7 @@
 #include "AppModelHarness.h"
 
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Files/RegularFile.h"
 #include "ZentavoApp/Settings/SettingsPanelTexts.h"
 #include "ZentavoApp/Support/AppModelTestAccess.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <set>
 #include <thread>
 
 using namespace zentavo::app;
@@ -683,6 +685,42 @@ TEST_F(AppModelTest, AProtectedApplicationWhoseRowWasLostStaysProtected) {
         if (stored.protectedApplicationIDs.contains(entry.id())) listed.push_back(entry.lastKnownName);
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"Bank", "notes"}));
+}
+
+// A change of the protected applications that cannot be written is told, with the file and what
+// failed, until a later write gets through; a dismissed notice comes back with the next failure.
+TEST_F(AppModelTest, ASettingsWriteThatFailsIsToldUntilOneSucceeds) {
+    AppModel& model = makeModel();
+    const auto protect = [&](const std::string& bundle) {
+        auto settings = model.sources().settings();
+        settings.protectedApplicationIDs.insert("bundle:" + bundle);
+        settings.applicationSelections.push_back(PersistedApplicationSelection(
+            ApplicationIdentity(std::string_view(bundle), bundle), bundle, std::nullopt, false, true, 1));
+        model.setSettings(settings);
+        settle();
+    };
+    EXPECT_EQ(model.output().settingsWriteNotice(), std::nullopt);
+    {
+        zentavo::testing::ScopedFullDisk full;
+        protect("com.example.bank");
+    }
+    ASSERT_TRUE(model.output().settingsWriteNotice());
+    const std::string notice = *model.output().settingsWriteNotice();
+    EXPECT_NE(notice.find("Zentavo could not save its settings to " + defaults->file().string() + ". "), std::string::npos);
+    EXPECT_NE(notice.find(*defaults->lastWriteFailure()), std::string::npos) << "what failed";
+    EXPECT_NE(notice.find("protected applications included"), std::string::npos);
+
+    model.dismissSettingsWriteNotice();
+    {
+        zentavo::testing::ScopedFullDisk full;
+        protect("com.example.notes");
+    }
+    EXPECT_EQ(model.output().settingsWriteNotice(), notice) << "shown again";
+    protect("com.example.mail");
+    EXPECT_EQ(model.output().settingsWriteNotice(), std::nullopt);
+    zentavo::platform::UserDefaults reopened(defaults->file());
+    EXPECT_EQ(zentavo::core::RecordingSettingsStore(reopened).load().protectedApplicationIDs,
+              (std::set<std::string>{"bundle:com.example.bank", "bundle:com.example.notes", "bundle:com.example.mail"}));
 }
 
 TEST_F(AppModelTest, PermissionResetIsRefusedDuringASessionAndReportsALaunchFailure) {

@@ -1,4 +1,5 @@
 #include "ZentavoApp/LiveOutput/LiveOutputWindowController.h"
+#include "ZentavoApp/Support/LiveWindowPixels.h"
 #include "ZentavoApp/Support/QtTestApplication.h"
 #include "rigs/X11Rig.h"
 
@@ -77,6 +78,39 @@ TEST(LiveOutputWindowOnRigTest, MeetingApplicationsSeeTheNamedWindowAndItsFrames
     test::processPendingEvents();
     EXPECT_TRUE(window.grab().save(test::screenshotPath("live-window-ended")));
     EXPECT_TRUE(processEventsUntil([&] { return screenPixel(window, QPoint(20, 20)) == QColor(Qt::black); }));
+}
+
+// What a meeting application captures of the live window: every pixel from the frame or the
+// black fill, a kept-out rectangle included, and nothing of the window beneath it (red here, as
+// a protected window would be) at any place the live window had not painted.
+TEST(LiveOutputWindowOnRigTest, CapturedWindowShowsOnlyTheFrameAndTheFill) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    QWidget beneath(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QPalette red = beneath.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    beneath.setPalette(red);
+    beneath.setAutoFillBackground(true);
+    beneath.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    beneath.show();
+    ASSERT_TRUE(processEventsUntil([&] { return screenPixel(beneath, QPoint(300, 300)) == QColor(Qt::red); }));
+
+    LiveOutputWindowController controller;
+    runNow(controller.beginSession(1));
+    auto& window = controller.window();
+    ASSERT_TRUE(processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    const QColor colour(0x20, 0xc0, 0x40);
+    const auto captured = [&window] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    const platform::PixelRect keptOut[] = {{600, 300, 400, 300}, {0, 0, 1920, 200}, {1500, 600, 420, 480}};
+    long shown = 0;
+    for (const auto& area : keptOut) {
+        controller.sink()->receive(LiveOutputEvent::frame(test::keptOutFrame(1, ++shown, 1920, 1080, area, colour)));
+        ASSERT_TRUE(processEventsUntil([&] { return controller.renderedFrameCount() == shown; }));
+        long stray = -1;
+        EXPECT_TRUE(processEventsUntil([&] { return (stray = test::strayPixels(captured(), colour)) == 0; }))
+            << stray << " pixels of the captured window are neither the frame nor the fill";
+    }
+    EXPECT_TRUE(captured().save(test::screenshotPath("live-window-kept-out-captured")));
+    EXPECT_TRUE(window.screen()->grabWindow(0).save(test::screenshotPath("live-window-kept-out-on-screen")));
 }
 
 }  // namespace

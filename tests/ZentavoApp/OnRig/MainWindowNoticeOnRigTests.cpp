@@ -1,9 +1,11 @@
 // The notice of a settings reset as the X server shows the main window, for a look at it.
+#include "Foundation/Files/FilesTestSupport.h"
 #include "ZentavoApp/Support/ModelFixture.h"
 #include "ZentavoApp/Surfaces/MainControlView.h"
 #include "rigs/X11Rig.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 
@@ -40,6 +42,34 @@ TEST(MainWindowOnRigTest, ShowsTheNoticeOfASettingsResetOnScreen) {
     EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))->text().contains(QString::fromStdString(copy.string())));
     EXPECT_TRUE(window.screen()->grabWindow(0).save(test::screenshotPath("main-window-settings-reset-notice-on-screen")));
     std::filesystem::remove(copy);
+}
+
+TEST(MainWindowOnRigTest, ShowsTheNoticeOfASettingsWriteThatFailedOnScreen) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    test::ModelFixture fixture;
+    fixture.build();
+    MainControlView window(*fixture.model, fixture.model->parts());
+    window.resize(920, 790);
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    auto* notice = window.findChild<QWidget*>(QStringLiteral("settingsWriteNotice"));
+    ASSERT_NE(notice, nullptr);
+    QPixmap screen;
+    {
+        // Nothing is written meanwhile, the screenshot included: it is saved afterwards.
+        zentavo::testing::ScopedFullDisk full;
+        auto settings = fixture.model->sources().settings();
+        settings.showsCursor = !settings.showsCursor;
+        fixture.model->setSettings(settings);
+        ASSERT_TRUE(test::processEventsUntil([&] { return notice->isVisible(); }));
+        test::processPendingEvents();
+        screen = window.screen()->grabWindow(0);
+    }
+    EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("errorMessage"))
+                    ->text()
+                    .contains(QString::fromStdString(fixture.defaults->file().string())));
+    EXPECT_TRUE(screen.save(test::screenshotPath("main-window-settings-write-notice-on-screen")));
 }
 
 }  // namespace

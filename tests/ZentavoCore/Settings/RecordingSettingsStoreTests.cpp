@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Foundation/Files/AtomicFile.h"
+#include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
@@ -595,6 +596,57 @@ TEST_F(RecordingSettingsStoreTest, ASaveThatCannotBeEncodedChangesNothing) {
         if (field == 2) broken.stabilizationDelayMilliseconds = std::numeric_limits<double>::quiet_NaN();
         EXPECT_THROW(store.save(broken), json::EncodingError);
         EXPECT_EQ(store.load(), kept);
+    }
+}
+
+// A full disk at the first save after a damaged file was reset: the protected applications are
+// back at the next launch, and the user is told again, however large the file has grown.
+TEST_F(RecordingSettingsStoreTest, AFullDiskAtTheFirstSaveKeepsTheProtectedApplicationsForTheNextLaunch) {
+    RecordingSettings stored("/recordings");
+    stored.protectedApplicationIDs = {"bundle:com.example.bank", "name:secret notes"};
+    std::string intact;
+    {
+        platform::UserDefaults defaults(defaultsFile());
+        RecordingSettingsStore(defaults).save(stored);
+        const auto bytes = readRegularFile(defaultsFile(), 1 << 20);
+        intact.assign(bytes.begin(), bytes.end());
+    }
+    // The file without its closing brace: the record whole, the document not.
+    const std::string open = intact.substr(0, intact.rfind('}'));
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut off after the record", open},
+        {"grown past the size bound", open + ",\n  \"appended\": \"" + std::string(17 << 20, 'x') + "\"\n}\n"},
+    };
+    const std::filesystem::path kept = defaultsFile().string() + ".unreadable";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        writeFileAtomically(defaultsFile(), c.text, 0600);
+        for (const bool diskFull : {true, false}) {
+            SCOPED_TRACE(diskFull ? "launch on a full disk" : "next launch");
+            std::optional<zentavo::testing::ScopedFullDisk> full;
+            if (diskFull) full.emplace();
+            platform::UserDefaults defaults(defaultsFile());
+            RecordingSettingsStore store(defaults);
+            const RecordingSettings loaded = store.load();
+            expectResetWith(loaded, stored.protectedApplicationIDs);
+            ASSERT_TRUE(store.lastLoadReset());
+            EXPECT_EQ(store.lastLoadReset()->recoveredProtectedApplicationIDs, asRead(stored.protectedApplicationIDs));
+            EXPECT_EQ(store.lastLoadReset()->copyPath, kept) << "no room for a copy takes a second name";
+            store.save(loaded);
+            EXPECT_EQ(defaults.lastWriteSucceeded(), !diskFull);
+            if (diskFull) EXPECT_TRUE(readRegularFile(defaultsFile(), 32 << 20) == bytesOf(c.text)) << "moved nowhere";
+        }
+        EXPECT_TRUE(readRegularFile(kept, 32 << 20) == bytesOf(c.text));
+        EXPECT_FALSE(std::filesystem::exists(defaultsFile().string() + ".unreadable-2")) << "kept once";
+        platform::UserDefaults reopened(defaultsFile());
+        RecordingSettingsStore again(reopened);
+        expectResetWith(again.load(), stored.protectedApplicationIDs);
+        EXPECT_EQ(again.lastLoadReset(), std::nullopt);
     }
 }
 
