@@ -339,6 +339,12 @@ void RecordingVideoSettings::buildWindowToCapture() {
     windowUnavailable_->set("The selected window is unavailable. Select another window before recording.",
                             "exclamationmark.triangle.fill", surface::Tint::orange, true);
     windowsSection_->addRow(windowUnavailable_);
+    unnamedWindows_ = secondaryText();
+    unnamedWindows_->setObjectName(QStringLiteral("unnamedWindows"));
+    unnamedWindows_->setText(QStringLiteral(
+        "Some windows are not listed: they belong to no application the system can name, so they cannot be recorded on their "
+        "own."));
+    windowsSection_->addRow(unnamedWindows_);
     windowsSection_->addRow(noteLabel("System audio remains all-system audio; window selection affects video only."));
     connect(windowSearchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         windowSearch_ = text;
@@ -786,6 +792,7 @@ void RecordingVideoSettings::refreshWindows() {
     noWindows_->setText(qs(emptyWindowsText(search)));
     windowUnavailable_->setVisible(
         selectedWindowIsUnavailable(s.selectedWindow, sources_.selectedWindowInvalidated(), catalog));
+    unnamedWindows_->setVisible(granted && leavesOutUnnamedWindows(catalog));
 
     // Group blocks, kept while their application stays.
     std::vector<std::string> groupKeys;

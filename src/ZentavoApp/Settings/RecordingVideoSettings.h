@@ -150,6 +150,7 @@ private:
     std::map<std::string, CardGrid*> groupGrids_;
     QLabel* noWindows_;
     SymbolLabel* windowUnavailable_;
+    QLabel* unnamedWindows_;
     // Privacy Preview, Preflight, Live Share
     FormSection* privacySection_;
     SymbolLabel* privacy_;

@@ -10,6 +10,7 @@
 #include "Foundation/Text/TextSearch.h"
 #include "Platform/System/BundleInfo.h"
 #include "ZentavoApp/Surfaces/SurfaceTexts.h"
+#include "ZentavoCore/Previews/SourcePreviewWindowPickerPolicy.h"
 #include "ZentavoCore/Policies/RecordingPreflightSummary.h"
 
 #include <algorithm>
@@ -142,6 +143,12 @@ bool selectedWindowIsUnavailable(const std::optional<core::SelectedWindowReferen
     if (!selectedWindow) return false;
     if (selectedWindowInvalidated) return true;
     return std::none_of(catalog.begin(), catalog.end(), [&](const auto& window) { return window.reference == *selectedWindow; });
+}
+
+bool leavesOutUnnamedWindows(const std::vector<core::SourcePreviewWindowDescriptor>& catalog) {
+    return std::any_of(catalog.begin(), catalog.end(), [](const auto& window) {
+        return window.isOnScreen && !core::SourcePreviewWindowPickerPolicy::canBeRecordedAlone(window);
+    });
 }
 
 std::string windowGroupHeader(std::string_view applicationName, std::size_t count) {

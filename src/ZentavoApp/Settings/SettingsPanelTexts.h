@@ -81,6 +81,9 @@ struct SymbolText {
 [[nodiscard]] bool selectedWindowIsUnavailable(const std::optional<core::SelectedWindowReference>& selectedWindow,
                                                bool selectedWindowInvalidated,
                                                const std::vector<core::SourcePreviewWindowDescriptor>& catalog);
+// Whether the picker leaves out an on-screen window of the catalog because no application names
+// it (such a window cannot be recorded on its own), so the picker says why it is missing.
+[[nodiscard]] bool leavesOutUnnamedWindows(const std::vector<core::SourcePreviewWindowDescriptor>& catalog);
 // "Editor · 3 windows", "Editor · 1 window".
 [[nodiscard]] std::string windowGroupHeader(std::string_view applicationName, std::size_t count);
 

@@ -20,6 +20,9 @@ using Mode = RecordingSettings::SourceMode;
 
 constexpr std::string_view alreadyActiveText = "A Zentavo session is already active.";
 constexpr std::string_view relayModeText = "Experimental Discord Audio Relay requires Live Share or Record + Live.";
+constexpr std::string_view unnamedWindowText =
+    "The selected window belongs to no application the system can name, so it cannot be recorded on its own. "
+    "Select another window.";
 
 // The first candidate on the pointer's display, else the first main one, else the first.
 std::optional<DisplayDescriptor> chooseDisplay(const std::vector<DisplayDescriptor>& candidates,
@@ -325,6 +328,11 @@ asio::awaitable<std::optional<SelectedWindowCaptureSnapshot>> RecordingCoordinat
     RecordingSettings session, std::vector<DisplayDescriptor> displays, std::optional<std::uint32_t> mainDisplayID) {
     if (session.sourceMode != Mode::selectedWindow) co_return std::nullopt;
     if (!session.selectedWindow) throw RecordingCoordinatorError::invalidSourceConfiguration("Select a window to record.");
+    // The capture records a single window as its application's; the picker no longer offers such
+    // a window, but one chosen before may still be stored.
+    if (!session.selectedWindow->applicationIdentity.bundleIdentifier) {
+        throw RecordingCoordinatorError::invalidSourceConfiguration(std::string(unnamedWindowText));
+    }
     const Point pointer = co_await readPointer();
     const auto pointerDisplay = DisplayGeometryMapper::display(pointer, displays);
     auto windowSnapshot = co_await applicationDiscovery_->captureWindowSnapshot(

@@ -331,11 +331,21 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
     } catch (...) {
     }
     if (!noSourceFrames) kept = pipeline->temporaryURL();
+    if (noSourceFrames) {
+        // Whatever the capture delivered while the session showed a substitute is in the file,
+        // so an empty session is one the capture gave nothing to record: say which way.
+        const MediaPipelineOutputSnapshot output = co_await pipeline->outputSnapshot();
+        message = withSentence(std::move(message),
+                               output.lastVideoSampleTime
+                                   ? "The session was stopped while it was still waiting for the chosen content to appear."
+                                   : "The screen capture delivered no picture before the session was stopped.");
+    }
     // Whatever failed, the user is told where the recorded data is.
     std::error_code existsError;
     if (kept && std::filesystem::exists(*kept, existsError) && message.find(kept->string()) == std::string::npos) {
         message = withSentence(std::move(message), "Recoverable data remains at " + kept->string() + ".");
     }
+    RecordingDiagnostics::logger().error("The session ended without a saved recording: " + message);
     const RecordingState failed = stateMachine_->fail(message, kept);
     diagnostics_->setState(RecordingPhase::failed);
     // The live window names the failure without the paths the message carries.

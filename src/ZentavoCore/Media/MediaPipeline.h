@@ -199,6 +199,11 @@ private:
     // one the pause began in.
     void completeSlotsBeforePause(bool includingPauseSlot);
     bool completeSlotsBeforePauseOrReport(bool includingPauseSlot);
+    // Whether `state` is a substitute the recording keeps in place of the captured content.
+    [[nodiscard]] static bool standsInForCapturedContent(const MediaVisualContentState& state);
+    // A captured frame arrived while such a substitute was up and nothing had been written: the
+    // file and the live output begin at `at` with the substitute's picture.
+    void beginOutputWithSubstitute(RationalTime at);
     void establishTimelineOrigin(RationalTime at);
     void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
     void startSyntheticCadenceIfNeeded();

@@ -83,6 +83,9 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
 
     if (!visualContentState_.isSource() && !visualContentState_.isAwaitingSource()) {
         // Privacy or a held picture: the frame is not shown, but its time moves the file on.
+        if (suppressesOutputUntilFirstSourceFrame_ && standsInForCapturedContent(visualContentState_)) {
+            beginOutputWithSubstitute(t);
+        }
         driveVideoCadenceOrReport(t);
         co_return;
     }
@@ -184,6 +187,33 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
         }
     }
     driveVideoCadenceOrReport(t);
+}
+
+bool MediaPipeline::standsInForCapturedContent(const MediaVisualContentState& state) {
+    // The picture shown until a new source's first frame is not the session's content: a session
+    // that never got further has nothing to keep. Any other substitute is what the session
+    // records in place of what the capture delivered.
+    if (const auto* privacy = std::get_if<MediaVisualContentState::Privacy>(&state.value)) {
+        return privacy->message != waitingMessage;
+    }
+    return std::holds_alternative<MediaVisualContentState::HoldLastFrame>(state.value);
+}
+
+void MediaPipeline::beginOutputWithSubstitute(RationalTime at) {
+    try {
+        suppressesOutputUntilFirstSourceFrame_ = false;
+        mixer_.resetTimeline();
+        if (liveAudioMixer_) {
+            liveAudioMixer_->resetTimeline();
+        }
+        const auto* privacy = std::get_if<MediaVisualContentState::Privacy>(&visualContentState_.value);
+        // A held picture before any was captured has nothing to hold: the waiting picture stands in.
+        establishSyntheticVideoIfNeeded(at, privacy ? privacy->message : std::string(waitingMessage));
+        startSyntheticCadenceIfNeeded();
+        mixAudioHeldBeforeFirstPicture(at);
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+    }
 }
 
 void MediaPipeline::driveVideoCadence(RationalTime upTo) {

@@ -113,6 +113,9 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
     const auto frontToBack = SourcePreviewWindowCatalogPolicy::frontToBackOrder(platform_->frontToBackOnScreenWindowIDs(content));
     // A display's filter names only the protected applications running when the content was
     // read: any other one its picture would show is named and checked first, as in recordings.
+    // An application's or a window's picture is screened the same way: the lists name a window by
+    // its own evidence alone, while a recording also keeps out what its ancestors or its
+    // executable point at, and a picture never shows what a recording would not.
     platform::CaptureApplicationAdmission admission;
     if (!protectedIdentities.empty()) {
         admission = [protectedIdentities](const platform::CaptureShownApplication& shown) {
@@ -158,7 +161,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         auto configuration =
             SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), chosen->frame.size, request);
         if (!configuration) continue;
-        auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
+        auto shot = co_await screenshot(std::move(filter), std::move(*configuration), admission);
         if (shot.cancelled) break;
         if (shot.image) batch.applicationImages.insert_or_assign(applicationID, std::move(*shot.image));
     }
@@ -175,7 +178,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         auto configuration =
             SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), window.frame.size, request);
         if (!configuration) continue;
-        auto shot = co_await screenshot(std::move(filter), std::move(*configuration));
+        auto shot = co_await screenshot(std::move(filter), std::move(*configuration), admission);
         if (shot.cancelled) break;
         if (shot.image) batch.windowImages.insert_or_assign(id, std::move(*shot.image));
     }

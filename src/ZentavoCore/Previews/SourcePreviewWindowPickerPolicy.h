@@ -7,10 +7,15 @@
 
 namespace zentavo::core {
 
-// Which catalog windows the window picker offers: every on-screen window, and the selected
-// window also while it is off screen (minimized, say), so the user still sees what is chosen.
+// Which catalog windows the window picker offers: every on-screen window that can be recorded on
+// its own, and the selected window also while it is off screen (minimized, say), so the user
+// still sees what is chosen.
 struct SourcePreviewWindowPickerPolicy {
     SourcePreviewWindowPickerPolicy() = delete;
+
+    // A single window is recorded as its application's: a window no application names (a
+    // classless window of an unknown program, a class no installed entry knows) cannot be.
+    [[nodiscard]] static bool canBeRecordedAlone(const SourcePreviewWindowDescriptor& window);
 
     [[nodiscard]] static bool shouldPresent(const SourcePreviewWindowDescriptor& window,
                                             const std::optional<SelectedWindowReference>& selectedWindow);

@@ -53,6 +53,8 @@ core::SourcePreviewWindowDescriptor window(const core::PersistedApplicationSelec
 const auto editor = application("org.example.editor", "Text Editor", true, 2);
 const auto browser = application("org.example.browser", "Web Browser", false, 1);
 const auto chat = application("org.example.chat", "Team Chat", false, 0, false);
+// A window no application names (a class no installed entry knows): it cannot be recorded alone.
+const auto unnamed = application("", "crx_unlisted", false, 1);
 
 // Answers every request with one colour per display, application and window.
 class PaintingProvider final : public core::SourcePreviewProviding {
@@ -66,7 +68,8 @@ public:
             batch.applicationStates[app.identity.id()] = core::SourcePreviewApplicationState(app.isRunning, app.visibleWindowCount);
         }
         for (const auto& id : request.applicationImageSelectionIDs) batch.applicationImages[id] = picture(colours[next++ % 4]);
-        batch.windows = {window(editor, 11, "notes.txt"), window(editor, 12, "todo.md"), window(browser, 21, "Release notes")};
+        batch.windows = {window(editor, 11, "notes.txt"), window(editor, 12, "todo.md"), window(browser, 21, "Release notes"),
+                         window(unnamed, 31, "Secret")};
         batch.windowCatalogWasRefreshed = true;
         for (const auto& id : request.windowImageSelectionIDs) batch.windowImages[id] = picture(colours[next++ % 4], 480, 300);
         ++passes;
@@ -84,7 +87,7 @@ protected:
         extra.sourcePreviews = std::make_shared<app::SourcePreviewStoreControl>(store);
         extra.platform.permissionResetToolExists = [this] { return resetToolExists; };
         model = &fixture.build(std::move(extra));
-        fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, browser, chat}; });
+        fixture.editSettings([](core::RecordingSettings& s) { s.applicationSelections = {editor, browser, chat, unnamed}; });
         panel = std::make_unique<SettingsPanel>(*model, model->parts(), updates, fixture.defaults.get());
         panel->resize(900, 760);
         panel->show();
@@ -196,6 +199,9 @@ TEST_F(SettingsPanelTest, EverySourceModeAndTabShowsItsControls) {
     panel->findChild<app::settings::SourceCard*>(windowCard)->click();
     ASSERT_TRUE(processEventsUntil([&] { return !store->windowImages().empty(); }, 3000));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("noWindows"))->isVisible());
+    // The window no application names is not offered, and the picker says why.
+    EXPECT_EQ(panel->findChild<app::settings::SourceCard*>(QString::fromStdString("window:" + window(unnamed, 31, "Secret").id())), nullptr);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("unnamedWindows"))->isVisible());
     shoot(QStringLiteral("settings-1-source-window"));
 
     settle();

@@ -166,6 +166,21 @@ TEST_F(CoordinatorContentTest, ASelectedWindowIsCapturedAloneAndItsLossIsShown) 
     EXPECT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::unsupported());
 }
 
+// A window chosen before the picker stopped offering windows no application names: the capture
+// cannot record it alone, and the start says why rather than failing on the filter it builds.
+TEST_F(CoordinatorContentTest, AStoredWindowNoApplicationNamesIsRefusedWithTheReason) {
+    discovery->window = SelectedWindowCaptureSnapshot{alpha, ApplicationWindowSnapshot{10, Rect(10, 10, 400, 300), 0, true, true}, 1};
+    auto value = settings(Mode::selectedWindow);
+    value.selectedWindow = SelectedWindowReference{ApplicationIdentity(std::nullopt, "crx_unlisted"), 101, 10};
+    await(coordinator->start(value));
+    const auto state = await(coordinator->currentState());
+    EXPECT_EQ(state.phase, Phase::failed);
+    EXPECT_EQ(state.message, "The selected window belongs to no application the system can name, so it cannot be recorded on its "
+                             "own. Select another window.");
+    const std::lock_guard lock(engine->mutex_);
+    EXPECT_TRUE(engine->recipes.empty());
+}
+
 TEST_F(CoordinatorContentTest, CaptureLockHoldsTheDisplayWhileThePointerMovesOn) {
     await(coordinator->start(settings(Mode::followMouse)));
     ASSERT_EQ(await(coordinator->toggleCaptureLock()), CaptureLockState::locked(CaptureLockTarget::display(main)));

@@ -57,7 +57,8 @@ TEST_F(CoordinatorSessionTest, ARecordSessionStartsOnThePointersAllowedDisplayAn
     EXPECT_EQ(log->phases(5), (std::vector<Phase>{Phase::preparing, Phase::recording, Phase::stopping, Phase::finalizing,
                                                  Phase::failed}));
     const auto state = await(coordinator->currentState());
-    EXPECT_EQ(state.message, "No permitted video content was recorded, so no recording was created.");
+    EXPECT_EQ(state.message, "No permitted video content was recorded, so no recording was created. "
+              "The screen capture delivered no picture before the session was stopped.");
     EXPECT_FALSE(state.outputURL.has_value());
     EXPECT_FALSE(engine->running);
     EXPECT_EQ(incompleteFiles(), 0U);
@@ -166,7 +167,8 @@ TEST_F(CoordinatorSessionTest, AStopDuringAnyWaitOfTheStartEndsTheStartAtItsNext
         // verdict once it did; never a failed start.
         if (point == "engine.start") {
             EXPECT_EQ(state.phase, Phase::failed);
-            EXPECT_EQ(state.message, "No permitted video content was recorded, so no recording was created.");
+            EXPECT_EQ(state.message, "No permitted video content was recorded, so no recording was created. "
+                  "The screen capture delivered no picture before the session was stopped.");
         } else {
             EXPECT_EQ(state.phase, Phase::idle);
             EXPECT_FALSE(state.message.has_value());

@@ -4,6 +4,7 @@
 #include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/MediaProbe.h"
 #include "Platform/Media/Mp4FileProbe.h"
+#include "ZentavoCore/Media/MediaPipelineError.h"
 #include "ZentavoCore/Recording/FFmpegRecordingAssetValidator.h"
 
 #include <algorithm>
@@ -282,6 +283,51 @@ TEST_F(PipelineTest, APrivacyScreenEndsAtTheStopWhileTheStopWaitsForSound) {
     EXPECT_LE(videoEnd, stop + 1.0 / 30 + 1e-6) << "pictures of the stop's wait were written";
     EXPECT_NEAR(audioEnd, videoEnd, 0.05);
     EXPECT_LT(counters().silenceCompletedSeconds, 0.05);
+}
+
+// A session whose chosen content never came to the front (an excluded application frontmost from
+// the start) records what the capture delivered as the substitute the session showed, with its
+// sound, and the live window shows that picture; the captured pixels never. Only the picture shown
+// until a new source's first frame is nothing to keep: such a session leaves no file.
+TEST_F(PipelineTest, FramesCapturedUnderASubstituteAreRecordedAsTheSubstitute) {
+    struct Case {
+        std::string name;
+        MediaVisualContentState state;
+        bool keepsFile;
+    };
+    for (const auto& c : {
+             Case{"privacy screen", MediaVisualContentState::privacy("Excluded application active"), true},
+             Case{"held picture before any was captured", MediaVisualContentState::holdLastFrame(), true},
+             Case{"waiting for a new source", MediaVisualContentState::privacy(std::string(MediaPipeline::waitingMessage)), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        live = std::make_shared<LiveLog>();
+        const auto url = file("recording.mp4");
+        std::filesystem::remove(url);
+        build({true, true, false});
+        setState(c.state, seconds(100.0));
+        for (int block = 0; block < 100; ++block) {
+            const RationalTime at = seconds(100.0 + block * 0.01);
+            if (block % 3 == 0) process(videoSample(at));
+            process(audioSample(at, 480, CapturedMediaType::systemAudio));
+        }
+        if (!c.keepsFile) {
+            EXPECT_THROW(loop.runToCompletion(pipeline->finish(seconds(101.0))), MediaPipelineError);
+            EXPECT_FALSE(std::filesystem::exists(url));
+            EXPECT_TRUE(live->frames().empty());
+            continue;
+        }
+        loop.runToCompletion(pipeline->finish(seconds(101.0)));
+        EXPECT_TRUE(fatal().empty());
+        EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, testCanvas, true}));
+        const auto [videoEnd, audioEnd] = trackEnds(url);
+        EXPECT_NEAR(videoEnd, 1.0, 0.1);
+        EXPECT_NEAR(audioEnd, videoEnd, 0.05);
+        expectSoundWithoutGaps(url, videoEnd);
+        const auto frames = live->frames();
+        ASSERT_EQ(frames.size(), 1U);  // the substitute, once
+        EXPECT_FALSE(isRed(frames[0].pixelBuffer));
+    }
 }
 
 // A sound server that starts its stream late (a loaded machine) delivers the first block after the

@@ -10,17 +10,6 @@ using namespace zentavo;
 using namespace zentavo::core;
 using namespace zentavo::core::testing;
 
-namespace {
-
-bool isRedAt(const platform::PixelBuffer& picture, int x, int y) {
-    const std::uint8_t* pixel = picture.row(y) + static_cast<std::size_t>(x) * 4;
-    return pixel[2] > 200 && pixel[1] < 60 && pixel[0] < 60;
-}
-
-bool isRed(const platform::PixelBuffer& picture) { return isRedAt(picture, picture.width() / 2, picture.height() / 2); }
-
-}  // namespace
-
 TEST_F(PipelineTest, LateFramesFillEverySlotSinceThePreviousOne) {
     build({true, true, false});
     process(videoSample(seconds(100.0)));

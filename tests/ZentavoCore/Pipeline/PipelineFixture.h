@@ -88,6 +88,14 @@ struct SwitchableAuthorization {
 
 constexpr Size testCanvas{160, 120};
 
+// Whether a picture shows the red that videoSample() captures by default, at a point or its centre.
+inline bool isRedAt(const platform::PixelBuffer& picture, int x, int y) {
+    const std::uint8_t* pixel = picture.row(y) + static_cast<std::size_t>(x) * 4;
+    return pixel[2] > 200 && pixel[1] < 60 && pixel[0] < 60;
+}
+
+inline bool isRed(const platform::PixelBuffer& picture) { return isRedAt(picture, picture.width() / 2, picture.height() / 2); }
+
 inline CapturedSample videoSample(RationalTime time, std::uint64_t generation = 0, std::uint32_t colour = 0xFFFF0000U,
                                   bool complete = true,
                                   std::optional<ProtectedSampleAuthorization> authorization = std::nullopt) {

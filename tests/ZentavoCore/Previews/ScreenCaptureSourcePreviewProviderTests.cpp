@@ -209,6 +209,26 @@ TEST(ScreenCaptureSourcePreviewProviderTest, ApplicationsGiveStatesCatalogAndReq
     EXPECT_EQ(platform->shots.size(), 3U);  // representative, then the two windows in id order
 }
 
+// The lists name a window by its own evidence alone; a recording also keeps out what its ancestors
+// or its executable point at. An application's or a window's picture is screened as a recording
+// is, so a window the recording would refuse never shows in a card or the window picker.
+TEST(ScreenCaptureSourcePreviewProviderTest, ApplicationAndWindowPicturesAreScreenedAsRecordings) {
+    auto platform = screen();
+    const auto editorSelection = applicationSelection("com.example.editor", "Editor");
+    const auto secretSelection = applicationSelection("com.example.secret", "Secret");
+    const std::string draft = "bundle:com.example.editor|pid:100|window:11";
+    const SourcePreviewRequest request({}, {editorSelection}, std::set<std::string>{editorSelection.id()}, {draft}, 480, 270,
+                                       {secretSelection.identity});
+    const auto batch = pass(platform, request);
+    ASSERT_EQ(platform->shots.size(), 2U);  // the representative window, then the requested one
+    ASSERT_EQ(platform->admissions.size(), 2U);
+    for (const auto& admission : platform->admissions) {
+        ASSERT_TRUE(admission);
+        EXPECT_FALSE(admission({301, "com.example.secret", "Secret"}));
+        EXPECT_TRUE(admission({100, "com.example.editor", "Editor"}));
+    }
+}
+
 TEST(ScreenCaptureSourcePreviewProviderTest, CancellationDuringADisplayKeepsWhatWasShot) {
     auto platform = screen();
     platform->cancelAtShot = 2;

@@ -90,7 +90,7 @@ TEST(SourcePreviewApplicationStateTest, NegativeCountBecomesZero) {
     EXPECT_EQ(SourcePreviewApplicationState(true, 4).visibleWindowCount, 4);
 }
 
-TEST(SourcePreviewWindowPickerPolicyTest, OffersOnScreenWindowsAndTheSelectedOne) {
+TEST(SourcePreviewWindowPickerPolicyTest, OffersOnScreenWindowsAndTheSelectedOneThatCanBeRecordedAlone) {
     const ApplicationIdentity identity("com.example.a", "A");
     const SelectedWindowReference selected{identity, 5, 9};
     const SelectedWindowReference otherApplication{ApplicationIdentity("com.example.b", "B"), 5, 9};
@@ -102,6 +102,10 @@ TEST(SourcePreviewWindowPickerPolicyTest, OffersOnScreenWindowsAndTheSelectedOne
     EXPECT_TRUE(SourcePreviewWindowPickerPolicy::shouldPresent(descriptor(selected, false), selected));
     EXPECT_FALSE(SourcePreviewWindowPickerPolicy::shouldPresent(descriptor(otherApplication, false), selected));
     EXPECT_FALSE(SourcePreviewWindowPickerPolicy::shouldPresent(descriptor(SelectedWindowReference{identity, 5, 10}, false), selected));
+    // A window no application names cannot be recorded on its own, so it is never offered.
+    const SelectedWindowReference unnamed{ApplicationIdentity(std::nullopt, "zentavo-test-window"), 6, 11};
+    EXPECT_FALSE(SourcePreviewWindowPickerPolicy::shouldPresent(descriptor(unnamed, true), std::nullopt));
+    EXPECT_FALSE(SourcePreviewWindowPickerPolicy::shouldPresent(descriptor(unnamed, true), unnamed));
 }
 
 }  // namespace
