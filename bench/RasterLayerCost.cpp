@@ -1,19 +1,29 @@
-// What a Studio export costs when its raster layers are far larger than the canvas: three
-// 16384 × 16384 shape layers over a one-second 320 × 180 clip. Counters: wall_s, and
-// peak_rss_mb, the process's peak resident memory after the export (getrusage), so run one
-// benchmark per process:
+// What a Studio export costs in raster layers. Run one benchmark per process:
 //
-//   <build>/bench/bench_RasterLayerCost
+//   <build>/bench/bench_RasterLayerCost --benchmark_filter=HugeLayers
+//       three 16384 × 16384 shape layers over a one-second 320 × 180 clip. Counters: wall_s,
+//       and peak_rss_mb, the process's peak resident memory after the export (getrusage).
+//   ZENTAVO_BENCH_CUES=50000 [ZENTAVO_BENCH_CUE_FRAMES=1] [ZENTAVO_BENCH_STOP_AFTER=30] \
+//     <build>/bench/bench_RasterLayerCost --benchmark_filter=CaptionCues
+//       a 1920 × 1080, 30 fps export of that many caption cues back to back, each that many
+//       frames long, in the caption band the editor lays them out in, over a clip as long;
+//       cancelled after ZENTAVO_BENCH_STOP_AFTER seconds when set. Counters: wall_s, frames
+//       (the export's, when it completed), cancel_to_end_s, peak_self_MB (this process's
+//       VmHWM), peak_child_MB (the largest child's, the media probes), peak_tree_MB (both).
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace zentavo::render;
 
@@ -63,5 +73,85 @@ void HugeLayers(benchmark::State& state) {
 }
 
 BENCHMARK(HugeLayers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+double environmentNumber(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::stod(text) : fallback;
+}
+
+// A 1920 × 1080 clip of one picture a second: decoding it costs little beside the captions.
+std::filesystem::path longClip(int seconds) {
+    const auto path = std::filesystem::temp_directory_path() / ("zentavo-caption-bench-" + std::to_string(seconds) + ".mp4");
+    if (!std::filesystem::exists(path)) {
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i testsrc2=s=1920x1080:r=1:d=" +
+                                    std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g 600 -pix_fmt yuv420p '" +
+                                    path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
+    }
+    return path;
+}
+
+void CaptionCues(benchmark::State& state) {
+    const auto cues = static_cast<std::int64_t>(environmentNumber("ZENTAVO_BENCH_CUES", 50000));
+    const auto cueFrames = static_cast<std::int64_t>(environmentNumber("ZENTAVO_BENCH_CUE_FRAMES", 1));
+    const double stopAfter = environmentNumber("ZENTAVO_BENCH_STOP_AFTER", 0);
+    constexpr std::int64_t frameTicks = RenderTime::timescale / 30;
+    const RenderTime duration(cues * cueFrames * frameTicks);
+    const int clipSeconds = static_cast<int>(std::ceil(duration.seconds())) + 1;
+    const RenderTimeRange whole{RenderTime::zero(), duration};
+    EditorRenderPlan plan{{1920, 1080}, 30, RenderColor::black(), {}, {}};
+    plan.visualLayers.push_back({"clip", 0, whole, visual_content::Video{"clip", whole},
+                                 {std::nullopt, RenderContentMode::stretch, 0}, still(), constant(1)});
+    // The editor's caption band and default style at 1080p.
+    const RenderVisualLayout band{RenderRect{0.08 * 1920, 0.78 * 1080, 0.84 * 1920, 0.14 * 1080}, RenderContentMode::fit, 10};
+    for (std::int64_t i = 0; i < cues; ++i) {
+        RenderTextContent text{"Caption number " + std::to_string(i) + ", as a speaker might say it in a talk.", "Sans",
+                               0.045 * 1080, RenderColor::white(), RenderColor{0, 0, 0, 0.72}, RenderTextAlignment::center};
+        plan.visualLayers.push_back({"item.caption." + std::to_string(i), 1,
+                                     {RenderTime(i * cueFrames * frameTicks), RenderTime(cueFrames * frameTicks)},
+                                     visual_content::Text{std::move(text)}, band, still(), constant(1)});
+    }
+    const DictionaryRenderAssetResolver resolver({{"clip", longClip(clipSeconds)}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-caption-bench-out.mp4";
+    std::filesystem::remove(output);
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, true, RenderFailureArtifactPolicy::deleteStaging};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RenderExportOperation operation;
+        std::atomic<bool> finished = false;
+        std::atomic<double> cancelledAt = -1;
+        std::jthread canceller([&](std::stop_token stop) {
+            if (!(stopAfter > 0)) return;
+            const auto deadline = start + std::chrono::duration<double>(stopAfter);
+            while (!stop.stop_requested() && !finished && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (finished || stop.stop_requested()) return;
+            cancelledAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            operation.cancel();
+        });
+        try {
+            static_cast<void>(operation.exportPlan(plan, resolver, output, settings));
+            state.counters["frames"] = static_cast<double>(cues * cueFrames);
+        } catch (const std::exception& error) {
+            std::cout << "ended: " << error.what() << "\n";
+        }
+        finished = true;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["wall_s"] = wall;
+        if (cancelledAt >= 0) state.counters["cancel_to_end_s"] = wall - cancelledAt;
+    }
+    rusage self{};
+    rusage children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["peak_self_MB"] = static_cast<double>(self.ru_maxrss) / 1024;
+    state.counters["peak_child_MB"] = static_cast<double>(children.ru_maxrss) / 1024;
+    state.counters["peak_tree_MB"] = static_cast<double>(self.ru_maxrss + children.ru_maxrss) / 1024;
+    std::filesystem::remove(output);
+}
+
+BENCHMARK(CaptionCues)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include "Platform/Media/MediaFileReader.h"
 #include "Platform/Media/MediaHeaderCheck.h"
 #include "ZentavoEditorRender/Composition/RasterLayerBounds.h"
-#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RasterOverlayPictures.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <set>
 
@@ -23,10 +27,6 @@ namespace {
 constexpr double overlaySampleRate = 60;
 
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
-
-platform::RgbaColor colourOf(const RenderColor& colour) {
-    return {colour.red, colour.green, colour.blue, colour.alpha};
-}
 
 // A layer's own pixels span its frame's size rounded up, within what a picture can hold.
 // Bounded before converting: a frame may be any double, also not finite.
@@ -41,18 +41,10 @@ double largestPicture(RenderSize canvas) {
     return std::max(smallest, canvases * static_cast<double>(canvas.width) * static_cast<double>(canvas.height));
 }
 
-// The picture of a layer's visible part and the rectangle of the layer's own pixels it covers.
-struct LayerPicture {
-    platform::PixelBuffer picture;
-    RenderRect bounds;
-};
-
 // The size of the picture a layer's visible part gets; 1 × 1 when nothing of it shows.
 struct PictureSize {
     int width = 1;
     int height = 1;
-
-    [[nodiscard]] std::int64_t bytes() const { return static_cast<std::int64_t>(width) * height * 4; }
 };
 
 PictureSize pictureSize(const RenderRect& visible, RenderSize canvas) {
@@ -64,74 +56,70 @@ PictureSize pictureSize(const RenderRect& visible, RenderSize canvas) {
     return {side(visible.width), side(visible.height)};
 }
 
-LayerPicture blankPicture(const RenderRect& visible, PictureSize size) {
-    platform::PixelBuffer picture = platform::PixelBuffer::allocate(size.width, size.height);
-    picture.fill(0);
-    if (!(visible.width > 0) || !(visible.height > 0)) return {std::move(picture), {0, 0, 1, 1}};
-    return {std::move(picture), visible};
-}
-
-AffineTransform layerToPicture(const LayerPicture& drawn) {
-    return AffineTransform::translation(-drawn.bounds.x, -drawn.bounds.y)
-        .then(AffineTransform::scale(drawn.picture.width() / drawn.bounds.width, drawn.picture.height() / drawn.bounds.height));
-}
-
 // A picture being decoded is held in its decoder's own format (up to 16-bit RGBA, 8 bytes a
 // pixel) and converted to BGRA (4) beside it.
 constexpr std::int64_t decodingBytesPerPixel = 8 + 4;
 constexpr std::int64_t keptBytesPerPixel = 4;
 
-// Pictures decoded for one overlay tree, by file: a file is read once for as many of its layers
-// as the kept pictures' bytes allow, and its picture is let go after the last of them is drawn.
-struct DecodedImages {
-    std::int64_t maximumKeptBytes = defaultKeptImageBytes;
-    std::map<std::filesystem::path, int> usesLeft;
-    std::map<std::filesystem::path, platform::PixelBuffer> kept;
-    std::int64_t keptBytes = 0;
-};
-
-std::int64_t bytesOf(const platform::PixelBuffer& image) {
-    return static_cast<std::int64_t>(image.width()) * image.height() * keptBytesPerPixel;
+// Where the layer's opacity may be above 0: from just after the last instant before it rises
+// to just before the first instant after it falls, by the straight lines between instants.
+std::optional<RasterOverlayLayer::Span> shownSpan(const RasterOverlayLayer& layer) {
+    const std::vector<float>& opacities = layer.opacities;
+    const auto rises = std::find_if(opacities.begin(), opacities.end(), [](float value) { return value > 0; });
+    if (rises == opacities.end()) return std::nullopt;
+    const auto falls = std::find_if(opacities.rbegin(), opacities.rend(), [](float value) { return value > 0; });
+    const auto first = static_cast<std::size_t>(rises - opacities.begin());
+    const auto last = static_cast<std::size_t>(opacities.rend() - falls) - 1;
+    // Before the first instant and after the last the values there hold.
+    const RenderTime from = first == 0 ? RenderTime(std::numeric_limits<std::int64_t>::min())
+                                       : layer.keyInstants[first - 1] + RenderTime(1);
+    const RenderTime to = last + 1 == opacities.size() ? RenderTime(std::numeric_limits<std::int64_t>::max())
+                                                       : layer.keyInstants[last + 1] - RenderTime(1);
+    return RasterOverlayLayer::Span{from, to};
 }
 
-platform::PixelBuffer decodedImage(const std::string& assetID, const RenderAssetSession& assets,
-                                   const platform::MediaReadPolicy& policy, DecodedImages& decoded) {
-    const std::filesystem::path& url = assets.url(assetID);
-    const bool last = --decoded.usesLeft[url] <= 0;
-    if (const auto found = decoded.kept.find(url); found != decoded.kept.end()) {
-        platform::PixelBuffer image = found->second;
-        if (last) {
-            decoded.keptBytes -= bytesOf(image);
-            decoded.kept.erase(found);
-        }
-        return image;
+// The most the pictures of layers showing together take at once, each layer counted from the
+// first instant it shows until `lingering` after its last.
+std::int64_t mostShownTogether(const std::vector<RasterOverlayLayer>& layers, RenderTime lingering) {
+    std::vector<std::pair<RenderTime, std::int64_t>> changes;
+    for (const RasterOverlayLayer& layer : layers) {
+        if (!layer.shown) continue;
+        changes.emplace_back(layer.shown->first, layer.pictureBytes());
+        changes.emplace_back(layer.shown->last + lingering + RenderTime(1), -layer.pictureBytes());
     }
-    // Why, naming the file: changed while it was read, too large, too complex, no picture.
-    const std::string name = url.filename().string();
-    std::string reason = name + " holds no picture.";
-    try {
-        platform::VideoFrameSource source(assets.file(assetID), policy);
-        platform::PixelBuffer image = source.frameAt(0);
-        if (!image.isEmpty()) {
-            if (!last && decoded.keptBytes + bytesOf(image) <= decoded.maximumKeptBytes) {
-                decoded.keptBytes += bytesOf(image);
-                decoded.kept.emplace(url, image);
-            }
-            return image;
-        }
-    } catch (const platform::MediaError& error) {
-        // The export's time for reading ran out: that names the file, and is no fault of the picture.
-        for (const auto& budget : policy.decodeBudgets) {
-            if (budget->exhausted()) throw;
-        }
-        reason = error.message();
-        if (reason.find(name) == std::string::npos) reason = name + ": " + reason;
+    // At one instant, what is let go goes before what is drawn.
+    std::sort(changes.begin(), changes.end());
+    std::int64_t held = 0;
+    std::int64_t most = 0;
+    for (const auto& [instant, bytes] : changes) {
+        held += bytes;
+        most = std::max(most, held);
     }
-    throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, assetID, std::move(reason));
+    return most;
 }
 
-// The most the image layers' decoded pictures hold at once while the layers are drawn in order:
-// the kept pictures (no more than `keptImageBytes`) and the one being decoded. Sizes come from
+// The most the layers' pictures hold at once while the frames are composed. The pictures that
+// show at the instant being prepared are held, and each frame prepared ahead or being composed
+// holds those that showed at its own instant: no more than those shown within that many
+// frames of each other, nor than the most shown at one instant once for each of those frames.
+// Beyond the pictures' limits a layer is drawn for one frame where it is composed, so the
+// limits bound them too: once for the held pictures, once for those that ended while frames
+// still hold them, and the one being drawn.
+std::int64_t heldPictureBytes(const std::vector<RasterOverlayLayer>& layers, double frameRate) {
+    constexpr auto framesHolding = static_cast<std::int64_t>(composedFramesPreparedAhead + 2);
+    const RenderTime lingering = RenderTime::fromSeconds(static_cast<double>(framesHolding) / frameRate);
+    std::int64_t largest = 0;
+    for (const RasterOverlayLayer& layer : layers) {
+        if (layer.shown) largest = std::max(largest, layer.pictureBytes());
+    }
+    const RasterPictureLimits limits;
+    return std::min({mostShownTogether(layers, lingering), framesHolding * mostShownTogether(layers, RenderTime::zero()),
+                     2 * limits.bytes + largest});
+}
+
+// The most the image layers' decoded pictures hold at once while the layers are drawn: the
+// kept pictures, read when the tree is built and kept for the layers that show them (no more
+// than `keptImageBytes`), and the one being decoded. Sizes come from
 // the files' headers; a file that declares none counts as the largest picture the media layer
 // decodes.
 std::int64_t plannedImageBytes(const std::vector<const RenderVisualLayer*>& rasters, const RenderAssetSession& assets,
@@ -157,61 +145,10 @@ std::int64_t plannedImageBytes(const std::vector<const RenderVisualLayer*>& rast
     std::int64_t decoding = 0;
     for (const auto& [url, entry] : images) {
         const auto [pixels, uses] = entry;
-        if (uses > 1) kept += pixels * keptBytesPerPixel;
+        if (uses > 0) kept += pixels * keptBytesPerPixel;
         decoding = std::max(decoding, pixels * decodingBytesPerPixel);
     }
     return std::min(kept, keptImageBytes) + decoding;
-}
-
-void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
-               platform::BitmapCanvas& canvas) {
-    const double sx = frame.width / image.width();
-    const double sy = frame.height / image.height();
-    double scaleX = sx;
-    double scaleY = sy;
-    if (layout.contentMode == RenderContentMode::fit) scaleX = scaleY = std::min(sx, sy);
-    if (layout.contentMode == RenderContentMode::fill) scaleX = scaleY = std::max(sx, sy);
-    const double x = (frame.width - image.width() * scaleX) / 2;
-    const double y = (frame.height - image.height() * scaleY) / 2;
-    // The picture's own bounds, within the frame's, clip a filled image to the frame.
-    canvas.drawImageTransformed(image, platform::AffineTransform{scaleX, 0, 0, scaleY, x, y}, 1);
-}
-
-// Draws the layer in its own coordinates (origin at the frame's top left) onto the picture;
-// a text's layout ends early when `stopped` answers true.
-void drawLayer(const RenderVisualLayer& layer, const RenderRect& frame, const RenderAssetSession& assets,
-               const platform::MediaReadPolicy& policy, DecodedImages& images, LayerPicture& drawn,
-               const std::function<bool()>& stopped) {
-    if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
-        const platform::PixelBuffer decoded = decodedImage(image->assetID, assets, policy, images);
-        platform::BitmapCanvas canvas(drawn.picture);
-        canvas.transform(layerToPicture(drawn));
-        drawImage(decoded, layer.layout, frame, canvas);
-        // An image layer masks to its bounds with their rounded corners: the cut follows the
-        // frame, not the image, so a letterboxed image loses only what reaches a frame corner.
-        if (platform::roundedCornerRadius(layer.layout.cornerRadius, frame.width, frame.height) > 0) {
-            canvas.maskToRoundedRectangle(0, 0, frame.width, frame.height, layer.layout.cornerRadius);
-        }
-        return;
-    }
-    platform::BitmapCanvas canvas(drawn.picture);
-    canvas.transform(layerToPicture(drawn));
-    if (const auto* text = std::get_if<visual_content::Text>(&layer.content)) {
-        const RenderTextContent& content = text->content;
-        platform::FontSpec font;
-        // Without a name, or with one fontconfig cannot match, the system's interface font.
-        font.family = content.fontName.value_or("Sans");
-        font.pixelSize = content.fontSize;
-        const auto alignment = content.alignment == RenderTextAlignment::leading  ? platform::TextBoxAlignment::left
-                               : content.alignment == RenderTextAlignment::center ? platform::TextBoxAlignment::center
-                                                                                  : platform::TextBoxAlignment::right;
-        canvas.drawTextBox(content.text, font, colourOf(content.foregroundColor), colourOf(content.backgroundColor), 0,
-                           0, frame.width, frame.height, alignment, layer.layout.cornerRadius, stopped);
-    } else if (const auto* shape = std::get_if<visual_content::Shape>(&layer.content)) {
-        const RenderShapeContent& content = shape->content;
-        canvas.drawShape(content.kind == RenderShapeKind::ellipse, 0, 0, frame.width, frame.height,
-                         colourOf(content.fillColor), colourOf(content.strokeColor), content.strokeWidth);
-    }
 }
 
 }  // namespace
@@ -229,53 +166,78 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     });
     const RenderRect canvas{0, 0, static_cast<double>(plan.canvasSize.width), static_cast<double>(plan.canvasSize.height)};
     RasterOverlayTree tree;
-    DecodedImages images;
-    images.maximumKeptBytes = keptImageBytes;
-    for (const RenderVisualLayer* model : rasters) {
-        if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
-            ++images.usesLeft[assets.url(image->assetID)];
-        }
-    }
+    tree.assets = &assets;
+    tree.keptImageBytes = keptImageBytes;
     const RenderTime duration = plan.duration();
-    // Every picture is sized before any is drawn, so the caller can refuse what they would
-    // hold together before it is held.
-    std::vector<RenderRect> visibleParts;
-    std::vector<PictureSize> sizes;
-    std::int64_t pictureBytes = 0;
+    // Every picture is sized here and drawn only when a frame shows it, so the caller can refuse
+    // what they would hold together before anything is held.
+    tree.layers.reserve(rasters.size());
     for (const RenderVisualLayer* model : rasters) {
         RasterOverlayLayer layer;
         layer.id = model->id;
+        layer.content = model->content;
+        layer.layout = model->layout;
         layer.frame = model->layout.frame.value_or(canvas);
         addRasterAnimations(*model, duration, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
-        // the canvas.
-        visibleParts.push_back(
-            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize));
-        sizes.push_back(pictureSize(visibleParts.back(), plan.canvasSize));
-        pictureBytes += sizes.back().bytes();
+        // the canvas, and one that never shows costs nothing.
+        const RenderRect visible =
+            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize);
+        const PictureSize size = pictureSize(visible, plan.canvasSize);
+        layer.pictureWidth = size.width;
+        layer.pictureHeight = size.height;
+        if (visible.width > 0 && visible.height > 0) {
+            layer.pictureBounds = visible;
+            layer.shown = shownSpan(layer);
+        } else {
+            layer.pictureBounds = {0, 0, 1, 1};
+        }
         tree.layers.push_back(std::move(layer));
     }
+    for (std::size_t index = 0; index < tree.layers.size(); ++index) {
+        if (tree.layers[index].shown) tree.byFirstShown.push_back(index);
+    }
+    std::stable_sort(tree.byFirstShown.begin(), tree.byFirstShown.end(), [&](std::size_t a, std::size_t b) {
+        return tree.layers[a].shown->first < tree.layers[b].shown->first;
+    });
     platform::MediaReadPolicy policy = assets.readPolicy();
     if (decoding) policy.decodeBudgets.push_back(std::move(decoding));
-    if (beforeDrawing) beforeDrawing(pictureBytes + plannedImageBytes(rasters, assets, policy, keptImageBytes));
-    // The export's cancel (also its memory watch's) ends the drawing between layers and inside
-    // a text's layout.
+    tree.heldPictureBytes = heldPictureBytes(tree.layers, plan.frameRate);
+    tree.heldImageBytes = plannedImageBytes(rasters, assets, policy, keptImageBytes);
+    if (beforeDrawing) beforeDrawing(tree.heldPictureBytes + tree.heldImageBytes);
+    // Each image file is read through once now, shown or not, so a file that is no picture
+    // fails the build rather than the export halfway; the picture is kept for the layers that
+    // show it while the kept images fit their bound, else read again when a frame shows it.
+    // The export's cancel (also its memory watch's) ends this between files.
     const std::shared_ptr<const std::atomic<bool>> stop = policy.stop;
-    const std::function<bool()> stopped = [&stop] { return stop && stop->load(); };
-    for (std::size_t index = 0; index < rasters.size(); ++index) {
+    const auto stopped = [&stop] { return stop && stop->load(); };
+    std::set<std::filesystem::path> checked;
+    std::map<std::filesystem::path, int> shownUses;
+    for (const RasterOverlayLayer& layer : tree.layers) {
+        const auto* image = std::get_if<visual_content::Image>(&layer.content);
+        if (image != nullptr && layer.shown) ++shownUses[assets.url(image->assetID)];
+    }
+    for (const RenderVisualLayer* model : rasters) {
         if (stopped()) throw CancellationError();
-        const RenderVisualLayer* model = rasters[index];
-        RasterOverlayLayer& layer = tree.layers[index];
-        const RenderRect& visible = visibleParts[index];
-        LayerPicture drawn = blankPicture(visible, sizes[index]);
-        if (visible.width > 0 && visible.height > 0) {
-            drawLayer(*model, layer.frame, assets, policy, images, drawn, stopped);
-        } else if (const auto* image = std::get_if<visual_content::Image>(&model->content)) {
-            // Still decoded, so a file that is no picture fails the build whether or not it shows.
-            static_cast<void>(decodedImage(image->assetID, assets, policy, images));
+        const auto* image = std::get_if<visual_content::Image>(&model->content);
+        if (image == nullptr || !checked.insert(assets.url(image->assetID)).second) continue;
+        std::optional<platform::MediaSourceFile> file;
+        try {
+            file = assets.file(image->assetID);
+        } catch (const platform::MediaError& error) {
+            std::string reason = error.message();
+            const std::string name = assets.url(image->assetID).filename().string();
+            if (reason.find(name) == std::string::npos) reason = name + ": " + reason;
+            throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, image->assetID,
+                                              std::move(reason));
         }
-        layer.picture = std::move(drawn.picture);
-        layer.pictureBounds = drawn.bounds;
+        platform::PixelBuffer decoded = RasterOverlayPictures::decodeImage(image->assetID, *file, policy);
+        const std::filesystem::path& url = assets.url(image->assetID);
+        const std::int64_t bytes = static_cast<std::int64_t>(decoded.width()) * decoded.height() * keptBytesPerPixel;
+        if (shownUses[url] > 0 && tree.checkedImageBytes + bytes <= keptImageBytes) {
+            tree.checkedImageBytes += bytes;
+            tree.checkedImages.emplace(url, std::move(decoded.freeze()));
+        }
     }
     if (stopped()) throw CancellationError();
     return tree;

@@ -5,6 +5,7 @@
 #include "Platform/Graphics/FrameCompositing.h"
 #include "Platform/Graphics/PixelBufferPool.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/Composition/RasterOverlayPictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -65,7 +67,8 @@ void repeatCanvasEdges(platform::PixelBuffer& buffer, RenderSize canvas) {
     }
 }
 
-void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, RenderTime time) {
+void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, const platform::PixelBuffer& picture,
+                 RenderTime time) {
     if (layer.keyInstants.empty()) return;
     const float opacity = keyedValue(layer.keyInstants, layer.opacities, time,
                                      [](float a, float b, double p) { return static_cast<float>(a + (b - a) * p); });
@@ -85,9 +88,9 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
     const AffineTransform shown = moved ? AffineTransform::translation(std::round(placement.tx), std::round(placement.ty)) : placement;
     // The picture holds part of the layer, pixel for pixel or scaled down.
     const AffineTransform pictureToLayer =
-        AffineTransform::scale(layer.pictureBounds.width / layer.picture.width(), layer.pictureBounds.height / layer.picture.height())
+        AffineTransform::scale(layer.pictureBounds.width / picture.width(), layer.pictureBounds.height / picture.height())
             .then(AffineTransform::translation(layer.pictureBounds.x, layer.pictureBounds.y));
-    canvas.drawImageTransformed(layer.picture, pictureToLayer.then(shown), opacity);
+    canvas.drawImageTransformed(picture, pictureToLayer.then(shown), opacity);
 }
 
 }  // namespace
@@ -102,11 +105,13 @@ struct DrawnPicture {
 struct PreparedFrame {
     std::int64_t index = 0;
     std::vector<DrawnPicture> pictures;
+    std::vector<RasterOverlayPictures::Shown> overlays;  // back to front
 };
 
-// Decoding runs one frame ahead of composing on a thread of its own, so that decoding (with
-// its own threads), composing and encoding overlap like the stages of a filter graph.
-constexpr std::size_t preparedAhead = 3;
+// Decoding (and drawing the raster layers that begin to show) runs ahead of composing on a
+// thread of its own, so that decoding (with its own threads), composing and encoding overlap
+// like the stages of a filter graph.
+constexpr std::size_t preparedAhead = composedFramesPreparedAhead;
 
 struct RenderVideoCompositionReader::Impl {
     BuiltRenderComposition built;
@@ -118,6 +123,9 @@ struct RenderVideoCompositionReader::Impl {
     // By track: each layer's pictures are read under its own budget as well as the export's,
     // which lives on when its source is closed and opened again.
     std::vector<platform::MediaReadPolicy> trackPolicies;
+    std::optional<RasterOverlayPictures> overlays;  // decoder thread only
+    // Draws, on the composing thread, a picture beyond what the overlays hold, for one frame.
+    std::optional<RasterOverlayPictures> overlaysBeyondLimits;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -140,6 +148,10 @@ struct RenderVideoCompositionReader::Impl {
             trackPolicy.decodeBudgets.push_back(built.decodeBudget.forLayer(track.timelineRange.duration));
             trackPolicies.push_back(std::move(trackPolicy));
         }
+        if (const auto& tree = built.videoComposition->animationTool) {
+            overlays.emplace(*tree, policy);
+            overlaysBeyondLimits.emplace(*tree, policy);
+        }
     }
 
     ~Impl() {
@@ -158,7 +170,7 @@ struct RenderVideoCompositionReader::Impl {
     PreparedFrame prepare(std::int64_t index) {
         const RenderVideoComposition& video = *built.videoComposition;
         const RenderTime time = timeOf(index);
-        PreparedFrame frame{index, {}};
+        PreparedFrame frame{index, {}, {}};
         // Instructions run front to back; drawing goes back to front.
         for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
              ++instruction) {
@@ -183,6 +195,7 @@ struct RenderVideoCompositionReader::Impl {
             if (picture.isEmpty()) continue;
             frame.pictures.push_back({std::move(picture), instruction->transform(time), opacity});
         }
+        if (overlays) frame.overlays = overlays->at(time);
         return frame;
     }
 
@@ -258,8 +271,10 @@ platform::PixelBuffer RenderVideoCompositionReader::frame(std::int64_t index) {
         for (std::size_t i = first; i < drawn.size(); ++i) {
             canvas.drawImageTransformed(drawn[i].picture, drawn[i].transform, drawn[i].opacity);
         }
-        if (video.animationTool) {
-            for (const RasterOverlayLayer& layer : video.animationTool->layers) drawOverlay(canvas, layer, time);
+        for (const RasterOverlayPictures::Shown& shown : prepared.overlays) {
+            const platform::PixelBuffer picture =
+                shown.picture.isEmpty() ? impl.overlaysBeyondLimits->draw(*shown.layer) : shown.picture;
+            drawOverlay(canvas, *shown.layer, picture, time);
         }
     }
     repeatCanvasEdges(buffer, impl.built.canvasSize);

@@ -5,15 +5,20 @@
 #include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace zentavo::render {
 
+// Decoding runs this many frames ahead of composing; a raster layer's picture lives on in
+// them (and in the frame being composed) after the layer's last frame.
+inline constexpr std::size_t composedFramesPreparedAhead = 3;
+
 // Composes the frames of a built composition over a time range: for each frame the video
 // tracks present at its instant, back to front, each with its ramped transform and opacity,
-// then the raster overlay. Frames are asked for in order; each track's decoder reads forward.
+// then the raster layers that show at it, drawn when they first do (RasterOverlayPictures). Frames are asked for in order; each track's decoder reads forward.
 // Used by one thread at a time.
 class RenderVideoCompositionReader {
 public:

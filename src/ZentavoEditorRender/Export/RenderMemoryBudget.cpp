@@ -51,10 +51,10 @@ std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const Rende
                                                      : canvas;
             total += decodedPicturesPerTrack * source * 3 / 2 + convertedPicturesPerTrack * source * 4;
         }
+        // Raster layers' pictures are drawn as frames show them and let go after; what they
+        // hold at once, with the images decoded for them.
         if (const auto& overlays = built.videoComposition->animationTool) {
-            for (const RasterOverlayLayer& layer : overlays->layers) {
-                total += static_cast<std::int64_t>(layer.picture.width()) * layer.picture.height() * 4;
-            }
+            total += overlays->heldPictureBytes + overlays->heldImageBytes;
         }
     }
     total += static_cast<std::int64_t>(built.composition->audioTracks.size()) * bytesPerAudioTrack;

@@ -235,8 +235,8 @@ TEST_F(HostileSourceTest, LayersFarLargerThanTheCanvasAreDrawnOnlyWhereTheCanvas
     ASSERT_TRUE(tree.has_value());
     ASSERT_EQ(tree->layers.size(), 3u);
     for (const RasterOverlayLayer& layer : tree->layers) {
-        EXPECT_LE(layer.picture.width(), 320 + 8) << layer.id;
-        EXPECT_LE(layer.picture.height(), 180 + 8) << layer.id;
+        EXPECT_LE(layer.pictureWidth, 320 + 8) << layer.id;
+        EXPECT_LE(layer.pictureHeight, 180 + 8) << layer.id;
     }
 
     RenderExportOperation operation;

@@ -121,8 +121,8 @@ int differingFromWholeLayer(const RenderVisualLayer& layer, int index, const Ren
 void expectCutToTheCanvas(const RenderVisualLayer& layer, const RenderAssetSession& assets) {
     const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(planWith({layer}), assets);
     ASSERT_TRUE(tree.has_value());
-    const platform::PixelBuffer& picture = tree->layers.at(0).picture;
-    EXPECT_LT(static_cast<double>(picture.width()) * picture.height(),
+    const RasterOverlayLayer& drawn = tree->layers.at(0);
+    EXPECT_LT(static_cast<double>(drawn.pictureWidth) * drawn.pictureHeight,
               std::ceil(layer.layout.frame->width) * std::ceil(layer.layout.frame->height));
 }
 
@@ -184,7 +184,7 @@ TEST_F(RasterBoundsTest, ALayerShrunkFarBelowItsSizeIsDrawnAtAboutTheSizeItShows
     // Every column shows, and the rows the 90-pixel-high canvas reaches.
     EXPECT_EQ(layer.pictureBounds.width, 4000);
     EXPECT_NEAR(layer.pictureBounds.height, 90 / 0.03, 80);
-    EXPECT_LE(static_cast<double>(layer.picture.width()) * layer.picture.height(), 1024.0 * 1024 * 1.01);
+    EXPECT_LE(static_cast<double>(layer.pictureWidth) * layer.pictureHeight, 1024.0 * 1024 * 1.01);
 
     const platform::PixelBuffer frame = frameOf(planWith({shrunk}), 0, *assets);
     const auto rgbAt = [&](int x, int y) {

@@ -1,4 +1,5 @@
 #include "Platform/Graphics/PixelBuffer.h"
+#include "ZentavoEditorRender/Composition/RasterOverlayPictures.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
@@ -56,7 +57,7 @@ EditorRenderPlan planWith(RenderVisualLayer raster) { return {{160, 90}, 30, Ren
 platform::PixelBuffer pictureOf(const RenderVisualLayer& layer, const RenderAssetSession& assets) {
     const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(planWith(layer), assets);
     EXPECT_TRUE(tree.has_value());
-    return tree ? tree->layers.at(0).picture : platform::PixelBuffer();
+    return tree ? RasterOverlayPictures(*tree, assets.readPolicy()).draw(0) : platform::PixelBuffer();
 }
 
 int alphaAt(const platform::PixelBuffer& picture, int x, int y) { return picture.row(y)[x * 4 + 3]; }

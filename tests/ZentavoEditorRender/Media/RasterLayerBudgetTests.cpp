@@ -1,5 +1,6 @@
 #include "Foundation/Error.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "ZentavoEditorRender/Composition/RasterOverlayPictures.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
@@ -111,10 +112,10 @@ TEST_F(RasterLayerBudgetTest, RasterLayersAreCountedAgainstTheBudgetBeforeTheyAr
     EXPECT_NO_THROW(static_cast<void>(fitting.exportPlan(withShapes(50), resolver(), output / "fits.mp4", settings())));
 }
 
-// Decoded images count in the export's plan beside the layers' pictures: those kept for a later
-// layer that shows the same file and the one being decoded (here the 64 × 64 red one, in its
-// decoder's format and as BGRA). A picture shown again is kept for it only while the kept
-// pictures fit their bound, else decoded again, and let go after the last layer that shows it.
+// Decoded images count in the export's plan beside the layers' pictures: those kept for the
+// layers that show the file and the one being decoded (here the 64 × 64 red one, in its
+// decoder's format and as BGRA). The build reads each file once; its picture is kept for the
+// layers only while the kept pictures fit their bound, else decoded again for each.
 TEST_F(RasterLayerBudgetTest, DecodedImagesAreCountedAndKeptOnlyWithinTheirBound) {
     const auto layers = [](bool pictures) {
         EditorRenderPlan plan = clipPlan();
@@ -146,14 +147,22 @@ TEST_F(RasterLayerBudgetTest, DecodedImagesAreCountedAndKeptOnlyWithinTheirBound
         std::int64_t keptBytes;
         std::uint64_t decodes;
     };
-    for (const Case& c : {Case{defaultKeptImageBytes, 2}, Case{64 * 64 * 4, 3}, Case{0, 4}}) {
-        const std::uint64_t before = platform::MediaFileReader::filesOpened();
+    for (const Case& c : {Case{defaultKeptImageBytes, 0}, Case{64 * 64 * 4, 2}, Case{0, 4}}) {
+        // The build reads each file through once, to refuse one that is no picture.
+        std::uint64_t before = platform::MediaFileReader::filesOpened();
         const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(layers(true), *session, {}, nullptr, c.keptBytes);
-        EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, c.decodes) << c.keptBytes;
+        EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 2u) << c.keptBytes;
         ASSERT_TRUE(tree.has_value());
         ASSERT_EQ(tree->layers.size(), 4u);
+        // The layers are drawn as the frames show them, in order.
+        before = platform::MediaFileReader::filesOpened();
+        RasterOverlayPictures pictures(*tree, session->readPolicy());
+        const std::vector<RasterOverlayPictures::Shown> shown = pictures.at(seconds(0));
+        EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, c.decodes) << c.keptBytes;
+        ASSERT_EQ(shown.size(), 4u);
         for (std::size_t i = 0; i < 4; ++i) {
-            const platform::PixelBuffer& picture = tree->layers[i].picture;
+            EXPECT_EQ(shown[i].layer, &tree->layers[i]);
+            const platform::PixelBuffer& picture = shown[i].picture;
             const std::uint8_t* centre = picture.row(picture.height() / 2) + (picture.width() / 2) * 4;
             // BGRA: the red pictures on the even layers, the blue ones on the odd.
             EXPECT_GE(centre[i % 2 == 0 ? 2 : 0], 250) << c.keptBytes << " layer " << i;
@@ -205,12 +214,14 @@ TEST_F(RasterLayerBudgetTest, TextsWithoutBreaksOrWithEndlessClustersAreDrawn) {
     const auto session = resolver().openSession({"clip"});
     const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(plan, *session);
     ASSERT_TRUE(tree.has_value());
-    for (const RasterOverlayLayer& layer : tree->layers) {
+    RasterOverlayPictures pictures(*tree, session->readPolicy());
+    for (std::size_t index = 0; index < tree->layers.size(); ++index) {
+        const platform::PixelBuffer picture = pictures.draw(index);
         int inked = 0;
-        for (int y = 0; y < layer.picture.height(); ++y) {
-            for (int x = 0; x < layer.picture.width(); ++x) inked += layer.picture.row(y)[x * 4 + 3] != 0 ? 1 : 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) inked += picture.row(y)[x * 4 + 3] != 0 ? 1 : 0;
         }
-        EXPECT_GT(inked, 20) << layer.id;
+        EXPECT_GT(inked, 20) << tree->layers[index].id;
     }
 }
 
