@@ -8,7 +8,9 @@
 // A video asset is exported as a clip of ZENTAVO_BENCH_SECONDS (default one second), an image
 // as a layer over a plain clip, a sound as a layer under it, and `both` as a clip with its own
 // sound; `images` shows each file of ZENTAVO_BENCH_ASSETS (separated by ':') as an image layer,
-// all of them ZENTAVO_BENCH_REPEAT times over (default once). With ZENTAVO_BENCH_PROJECT=1 each
+// all of them ZENTAVO_BENCH_REPEAT times over (default once); `names` gives the asset (by default
+// a plain 2-second clip) ZENTAVO_BENCH_NAMES hard links (default 600) and shows each name as a
+// video layer of its own, all of them over the same time (one file under many names). With ZENTAVO_BENCH_PROJECT=1 each
 // file is opened once up front and read through that descriptor only, as a project's files are
 // (opened beneath its folder); with ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that
 // many seconds. Counters: wall_s, and refused = 1 when the step ended with an error (printed), as
@@ -52,11 +54,12 @@ RenderTime seconds(double value) { return RenderTime::fromSeconds(value); }
 RenderScalarAnimation constant(double value) { return {value, {}}; }
 RenderTransformAnimation still() { return {constant(0), constant(0), constant(1), constant(1), constant(0)}; }
 
-std::filesystem::path plainClip() {
-    const auto path = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-plain.mp4";
+std::filesystem::path plainClip(int length = 1) {
+    const std::string suffix = length == 1 ? "" : "-" + std::to_string(length) + "s";
+    const auto path = std::filesystem::temp_directory_path() / ("zentavo-hostile-bench-plain" + suffix + ".mp4");
     if (!std::filesystem::exists(path)) {
-        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=320x180:r=30:d=1 "
-                                    "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=320x180:r=30:d=" +
+                                    std::to_string(length) + " -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     }
     return path;
@@ -125,6 +128,20 @@ void Export(benchmark::State& state) {
         plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
     }
     std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
+    if (kind == "names") {
+        plan.visualLayers.clear();
+        const std::filesystem::path clip = asset.empty() ? plainClip(2) : asset;
+        const auto folder = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-names";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const int names = std::stoi(environment("ZENTAVO_BENCH_NAMES", "600"));
+        for (int i = 0; i < names; ++i) {
+            const std::string id = "name" + std::to_string(i);
+            urls[id] = folder / (id + clip.extension().string());
+            std::filesystem::create_hard_link(clip, urls[id]);
+            plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
+        }
+    }
     if (kind == "images") {
         const std::vector<std::filesystem::path> files = assetFiles();
         const int rounds = std::stoi(environment("ZENTAVO_BENCH_REPEAT", "1"));
@@ -141,7 +158,7 @@ void Export(benchmark::State& state) {
     std::map<std::string, zentavo::platform::MediaSourceFile> opened;
     if (asProject()) {
         for (const auto& [id, url] : urls) {
-            if (id != "asset" || kind != "images") opened.emplace(id, zentavo::platform::MediaSourceFile::open(url));
+            if (!url.empty() && (id != "asset" || kind != "images")) opened.emplace(id, zentavo::platform::MediaSourceFile::open(url));
         }
     }
     const DictionaryRenderAssetResolver resolver(urls, opened);

@@ -2,6 +2,10 @@
 
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 
+#include <sys/stat.h>
+
+#include <utility>
+#include <variant>
 
 namespace zentavo::render {
 
@@ -33,7 +37,28 @@ void RenderAssetSession::close() {
     if (action) action();
 }
 
-platform::MediaReadPolicy RenderAssetSession::readPolicy() const { return mediaReadPolicy(readStop_); }
+platform::MediaReadPolicy RenderAssetSession::readPolicy() const {
+    platform::MediaReadPolicy policy = mediaReadPolicy(readStop_);
+    policy.probes = probes_;
+    return policy;
+}
+
+std::size_t RenderAssetSession::distinctFileCount() const {
+    using Identity = std::pair<dev_t, ino_t>;
+    std::set<std::variant<Identity, std::filesystem::path>> files;
+    for (const auto& [id, url] : urlsByAssetID_) {
+        struct stat status {};
+        const auto opened = openedFiles_.find(id);
+        const bool known = opened != openedFiles_.end() ? ::fstat(opened->second.fd(), &status) == 0
+                                                         : ::stat(url.c_str(), &status) == 0;
+        if (known) {
+            files.emplace(Identity{status.st_dev, status.st_ino});
+        } else {
+            files.emplace(url);
+        }
+    }
+    return files.size();
+}
 
 platform::MediaReadPolicy mediaReadPolicy(std::shared_ptr<const std::atomic<bool>> stop) {
     platform::MediaReadPolicy policy;

@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace zentavo::render {
 
@@ -92,6 +94,31 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
 
 }  // namespace
 
+std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition) {
+    const std::vector<CompositionVideoTrack>& tracks = composition.videoTracks;
+    using Ranges = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+    std::map<Ranges, std::vector<std::size_t>> decoders;  // tracks that own their decoder, by ranges
+    std::vector<std::size_t> decoderOf(tracks.size());
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        const CompositionVideoTrack& track = tracks[index];
+        decoderOf[index] = index;
+        // A track read by path opens its file itself.
+        if (!track.opened) continue;
+        std::vector<std::size_t>& owners =
+            decoders[{track.timelineRange.start.ticks(), track.timelineRange.duration.ticks(),
+                      track.sourceRange.start.ticks(), track.sourceRange.duration.ticks()}];
+        const auto same = std::find_if(owners.begin(), owners.end(), [&](std::size_t owner) {
+            return tracks[owner].opened->sharesDemuxerWith(*track.opened);
+        });
+        if (same != owners.end()) {
+            decoderOf[index] = *same;
+        } else {
+            owners.push_back(index);
+        }
+    }
+    return decoderOf;
+}
+
 // The pictures of one frame's video tracks, back to front, with how each is drawn.
 struct DrawnPicture {
     platform::PixelBuffer picture;
@@ -115,6 +142,8 @@ struct RenderVideoCompositionReader::Impl {
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
     std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
+    // By track, the track whose source it shows (videoDecoderOfTrack); only those own a source.
+    std::vector<std::size_t> decoderOf;
     // By track: each layer's pictures are read under its own budget as well as the export's,
     // which lives on when its source is closed and opened again.
     std::vector<platform::MediaReadPolicy> trackPolicies;
@@ -135,6 +164,7 @@ struct RenderVideoCompositionReader::Impl {
         const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
         frames = step > 0 ? duration / step + (duration % step != 0 ? 1 : 0) : 0;
         sources.resize(built.composition->videoTracks.size());
+        decoderOf = videoDecoderOfTrack(*built.composition);
         for (const CompositionVideoTrack& track : built.composition->videoTracks) {
             platform::MediaReadPolicy trackPolicy = policy;
             trackPolicy.decodeBudgets.push_back(built.decodeBudget.forLayer(track.timelineRange.duration));
@@ -159,11 +189,15 @@ struct RenderVideoCompositionReader::Impl {
         const RenderVideoComposition& video = *built.videoComposition;
         const RenderTime time = timeOf(index);
         PreparedFrame frame{index, {}};
+        // This frame's picture of each decoder, decoded once for all the tracks that share it.
+        std::map<std::size_t, platform::PixelBuffer> decoded;
         // Instructions run front to back; drawing goes back to front.
         for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
              ++instruction) {
-            const CompositionVideoTrack& track = built.composition->videoTracks[instruction->trackIndex];
-            auto& source = sources[instruction->trackIndex];
+            const std::size_t owner = decoderOf[instruction->trackIndex];
+            // Tracks sharing a decoder share their ranges too: they start and end together.
+            const CompositionVideoTrack& track = built.composition->videoTracks[owner];
+            auto& source = sources[owner];
             if (!track.timelineRange.contains(time)) {
                 // A track that has ended frees its decoder.
                 if (!(time < track.timelineRange.start)) source.reset();
@@ -171,17 +205,20 @@ struct RenderVideoCompositionReader::Impl {
             }
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
-            if (!source) {
-                const platform::MediaReadPolicy& trackPolicy = trackPolicies[instruction->trackIndex];
-                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, trackPolicy)
-                                      : std::make_unique<platform::VideoFrameSource>(track.source, trackPolicy);
+            auto [picture, first] = decoded.try_emplace(owner);
+            if (first) {
+                if (!source) {
+                    const platform::MediaReadPolicy& trackPolicy = trackPolicies[owner];
+                    source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, trackPolicy)
+                                          : std::make_unique<platform::VideoFrameSource>(track.source, trackPolicy);
+                }
+                const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
+                const double sourceSeconds =
+                    track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
+                picture->second = source->frameAt(sourceSeconds);
             }
-            const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
-            const double sourceSeconds =
-                track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
-            platform::PixelBuffer picture = source->frameAt(sourceSeconds);
-            if (picture.isEmpty()) continue;
-            frame.pictures.push_back({std::move(picture), instruction->transform(time), opacity});
+            if (picture->second.isEmpty()) continue;
+            frame.pictures.push_back({picture->second, instruction->transform(time), opacity});
         }
         return frame;
     }

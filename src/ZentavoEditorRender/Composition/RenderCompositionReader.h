@@ -5,15 +5,23 @@
 #include "ZentavoEditorRender/Composition/BuiltRenderComposition.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace zentavo::render {
 
+// For each video track of `composition`, the track whose decoder it reads its pictures from:
+// its own index, or that of the first track showing the same opened file over the same
+// timeline and source ranges, which shows the very same picture at every instant. Many layers
+// of one file (one clip under many names, or placed many times over) cost one decoder.
+[[nodiscard]] std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition);
+
 // Composes the frames of a built composition over a time range: for each frame the video
 // tracks present at its instant, back to front, each with its ramped transform and opacity,
-// then the raster overlay. Frames are asked for in order; each track's decoder reads forward.
+// then the raster overlay. Frames are asked for in order; each track's decoder reads forward,
+// and tracks that show the same pictures share one (videoDecoderOfTrack).
 // Used by one thread at a time.
 class RenderVideoCompositionReader {
 public:
