@@ -83,8 +83,8 @@ std::string RenderExportError::message() const {
         }
         case Kind::tooManySourceFiles: {
             const auto& count = std::get<FileCount>(payload_);
-            return "The export uses " + std::to_string(count.files) + " different source files, more than the " +
-                   std::to_string(count.maximum) + " one export may read.";
+            return "The export would read " + std::to_string(count.files) +
+                   " different source files; one export may read at most " + std::to_string(count.maximum) + ".";
         }
     }
     return {};

@@ -35,7 +35,7 @@ TEST(RenderExportErrorTest, DescriptionsJoinFixedTextAndPayload) {
         {RenderExportError::memoryBudgetExceeded((300LL << 20) + 1, 256LL << 20),
          "The export needs about 301 MB of memory, more than its budget of 256 MB."},
         {RenderExportError::tooManySourceFiles(600, 256),
-         "The export uses 600 different source files, more than the 256 one export may read."},
+         "The export would read 600 different source files; one export may read at most 256."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
