@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
 
+#include "Platform/Media/MediaProbeCache.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 
 #include <sys/stat.h>
@@ -12,7 +13,8 @@ namespace zentavo::render {
 RenderAssetSession::RenderAssetSession(std::map<std::string, std::filesystem::path> urlsByAssetID,
                                        std::function<void()> release,
                                        std::map<std::string, platform::MediaSourceFile> openedFiles)
-    : urlsByAssetID_(std::move(urlsByAssetID)), openedFiles_(std::move(openedFiles)), releaseAction_(std::move(release)) {}
+    : urlsByAssetID_(std::move(urlsByAssetID)), openedFiles_(std::move(openedFiles)), releaseAction_(std::move(release)),
+      probes_(std::make_shared<platform::MediaProbeCache>()) {}
 
 RenderAssetSession::~RenderAssetSession() { close(); }
 

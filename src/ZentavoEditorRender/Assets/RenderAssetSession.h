@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/Media/MediaFileReader.h"
-#include "Platform/Media/MediaProbeCache.h"
 
 #include <atomic>
 #include <filesystem>
@@ -59,7 +58,7 @@ private:
     std::mutex lock_;
     std::function<void()> releaseAction_;  // guarded by lock_; empty once taken
     std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<platform::MediaProbeCache> probes_ = std::make_shared<platform::MediaProbeCache>();
+    const std::shared_ptr<platform::MediaProbeCache> probes_;
 };
 
 // How media are read for a render, ended early through `stop`. A picture is bounded as at its
