@@ -10,7 +10,8 @@
 // sound; `images` shows each file of ZENTAVO_BENCH_ASSETS (separated by ':') as an image layer,
 // all of them ZENTAVO_BENCH_REPEAT times over (default once); `names` gives the asset (by default
 // a plain 2-second clip) ZENTAVO_BENCH_NAMES hard links (default 600) and shows each name as a
-// video layer of its own, all of them over the same time (one file under many names). With ZENTAVO_BENCH_PROJECT=1 each
+// video layer of its own, all of them over the same time (one file under many names); with
+// ZENTAVO_BENCH_COPIES=1 the names are copies instead (as many different files). With ZENTAVO_BENCH_PROJECT=1 each
 // file is opened once up front and read through that descriptor only, as a project's files are
 // (opened beneath its folder); with ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that
 // many seconds. Counters: wall_s, and refused = 1 when the step ended with an error (printed), as
@@ -135,10 +136,15 @@ void Export(benchmark::State& state) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         const int names = std::stoi(environment("ZENTAVO_BENCH_NAMES", "600"));
+        const bool copies = environment("ZENTAVO_BENCH_COPIES", "0") == "1";
         for (int i = 0; i < names; ++i) {
             const std::string id = "name" + std::to_string(i);
             urls[id] = folder / (id + clip.extension().string());
-            std::filesystem::create_hard_link(clip, urls[id]);
+            if (copies) {
+                std::filesystem::copy_file(clip, urls[id]);
+            } else {
+                std::filesystem::create_hard_link(clip, urls[id]);
+            }
             plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
         }
     }
