@@ -130,7 +130,10 @@ void Export(benchmark::State& state) {
     }
     std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
     if (kind == "names") {
-        plan.visualLayers.clear();
+        // ZENTAVO_BENCH_NAME_LAYERS=audio: each name is a sound layer under a plain clip.
+        const bool sounds = environment("ZENTAVO_BENCH_NAME_LAYERS", "video") == "audio";
+        if (!sounds) plan.visualLayers.clear();
+        if (sounds) urls["plain"] = plainClip(2);
         const std::filesystem::path clip = asset.empty() ? plainClip(2) : asset;
         const auto folder = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-names";
         std::filesystem::remove_all(folder);
@@ -145,7 +148,11 @@ void Export(benchmark::State& state) {
             } else {
                 std::filesystem::create_hard_link(clip, urls[id]);
             }
-            plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
+            if (sounds) {
+                plan.audioLayers.push_back({id, id, second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
+            } else {
+                plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
+            }
         }
     }
     if (kind == "images") {

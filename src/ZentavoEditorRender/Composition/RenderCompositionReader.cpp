@@ -94,19 +94,21 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
 
 }  // namespace
 
-std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition) {
-    const std::vector<CompositionVideoTrack>& tracks = composition.videoTracks;
-    using Ranges = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
-    std::map<Ranges, std::vector<std::size_t>> decoders;  // tracks that own their decoder, by ranges
+namespace {
+
+using TrackRanges = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+// For each track, the first track that reads the same opened file over the same ranges.
+template <typename Track, typename RangesOf>
+std::vector<std::size_t> decoderOfTrack(const std::vector<Track>& tracks, RangesOf rangesOf) {
+    std::map<TrackRanges, std::vector<std::size_t>> decoders;  // tracks that own their decoder, by ranges
     std::vector<std::size_t> decoderOf(tracks.size());
     for (std::size_t index = 0; index < tracks.size(); ++index) {
-        const CompositionVideoTrack& track = tracks[index];
+        const Track& track = tracks[index];
         decoderOf[index] = index;
         // A track read by path opens its file itself.
         if (!track.opened) continue;
-        std::vector<std::size_t>& owners =
-            decoders[{track.timelineRange.start.ticks(), track.timelineRange.duration.ticks(),
-                      track.sourceRange.start.ticks(), track.sourceRange.duration.ticks()}];
+        std::vector<std::size_t>& owners = decoders[rangesOf(track)];
         const auto same = std::find_if(owners.begin(), owners.end(), [&](std::size_t owner) {
             return tracks[owner].opened->sharesDemuxerWith(*track.opened);
         });
@@ -117,6 +119,23 @@ std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& compositio
         }
     }
     return decoderOf;
+}
+
+}  // namespace
+
+std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition) {
+    return decoderOfTrack(composition.videoTracks, [](const CompositionVideoTrack& track) {
+        return TrackRanges{track.timelineRange.start.ticks(), track.timelineRange.duration.ticks(),
+                           track.sourceRange.start.ticks(), track.sourceRange.duration.ticks()};
+    });
+}
+
+std::vector<std::size_t> audioDecoderOfTrack(const RenderComposition& composition) {
+    // Sound is never time-scaled: its timeline length is its source's.
+    return decoderOfTrack(composition.audioTracks, [](const CompositionAudioTrack& track) {
+        return TrackRanges{track.timelineStart.ticks(), track.sourceRange.duration.ticks(), track.sourceRange.start.ticks(),
+                           track.sourceRange.duration.ticks()};
+    });
 }
 
 // The pictures of one frame's video tracks, back to front, with how each is drawn.
@@ -327,28 +346,38 @@ struct RenderAudioMixReader::Impl {
     std::int64_t total = 0;     // samples in the range
     std::int64_t position = 0;  // samples read so far
     platform::MediaReadPolicy policy;
-    std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;
+    std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;  // by track, opened on first use
+    // By track, the track whose source it hears (audioDecoderOfTrack); only those own a source.
+    std::vector<std::size_t> decoderOf;
+    // This block's samples of each source, read once for all the tracks that share it.
+    std::map<std::size_t, std::vector<float>> blockSamples;
     std::vector<float> scratchVolumes;
 
     void mixTrack(const AudioMixInputParameters& parameters, std::int64_t blockStart, std::vector<float>& output) {
-        const CompositionAudioTrack& track = built.composition->audioTracks[parameters.trackIndex];
+        const std::size_t owner = decoderOf[parameters.trackIndex];
+        // Tracks sharing a source share their ranges too.
+        const CompositionAudioTrack& track = built.composition->audioTracks[owner];
         const std::int64_t trackStart = samplesOf(track.timelineStart);
         const std::int64_t trackEnd = trackStart + samplesOf(track.sourceRange.duration);
         const auto frames = static_cast<std::int64_t>(output.size() / 2);
         const std::int64_t from = std::max(blockStart, trackStart);
         const std::int64_t to = std::min(blockStart + frames, trackEnd);
-        auto& source = sources[parameters.trackIndex];
+        auto& source = sources[owner];
         if (from >= to) {
             if (blockStart >= trackEnd) source.reset();
             return;
         }
-        if (!source) {
-            const double offset = static_cast<double>(from - trackStart) / sampleRate;
-            const double sourceStart = track.sourceRange.start.seconds() + offset;
-            source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
-                                  : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
+        auto [read, first] = blockSamples.try_emplace(owner);
+        if (first) {
+            if (!source) {
+                const double offset = static_cast<double>(from - trackStart) / sampleRate;
+                const double sourceStart = track.sourceRange.start.seconds() + offset;
+                source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
+                                      : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
+            }
+            read->second = source->read(to - from);
         }
-        const std::vector<float> samples = source->read(to - from);
+        const std::vector<float>& samples = read->second;
         const std::int64_t count = to - from;
         scratchVolumes.resize(static_cast<std::size_t>(count / volumeStep + 2));
         for (std::int64_t k = 0; k * volumeStep <= count; ++k) {
@@ -377,6 +406,7 @@ RenderAudioMixReader::RenderAudioMixReader(BuiltRenderComposition built, RenderT
     impl_->start = samplesOf(range.start);
     impl_->total = samplesOf(range.duration);
     impl_->sources.resize(impl_->built.composition->audioTracks.size());
+    impl_->decoderOf = audioDecoderOfTrack(*impl_->built.composition);
 }
 
 RenderAudioMixReader::~RenderAudioMixReader() = default;
@@ -390,6 +420,7 @@ std::vector<float> RenderAudioMixReader::read(std::int64_t frames) {
     if (count == 0) return output;
     const std::int64_t blockStart = impl.start + impl.position;
     if (impl.built.audioMix) {
+        impl.blockSamples.clear();
         for (const AudioMixInputParameters& parameters : impl.built.audioMix->inputParameters) {
             impl.mixTrack(parameters, blockStart, output);
         }

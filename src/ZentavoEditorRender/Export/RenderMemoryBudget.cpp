@@ -25,7 +25,7 @@ constexpr std::int64_t canvasBuffers = 12;
 // each 4:2:0 picture.
 constexpr std::int64_t encoderPictures = 32;
 constexpr std::int64_t encoderPictureFactor = 3;
-// Per sound track: decoded and resampled blocks, the resampler's state and its packets.
+// Per sound decoder: decoded and resampled blocks, the resampler's state and its packets.
 constexpr std::int64_t bytesPerAudioTrack = 16 * mebibyte;
 
 std::int64_t pixels(double width, double height) {
@@ -62,7 +62,10 @@ std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const Rende
             }
         }
     }
-    total += static_cast<std::int64_t>(built.composition->audioTracks.size()) * bytesPerAudioTrack;
+    const std::vector<std::size_t> soundOf = audioDecoderOfTrack(*built.composition);
+    for (std::size_t index = 0; index < soundOf.size(); ++index) {
+        if (soundOf[index] == index) total += bytesPerAudioTrack;
+    }
     return total;
 }
 

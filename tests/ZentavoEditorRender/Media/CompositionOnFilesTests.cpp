@@ -214,7 +214,8 @@ TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt
 
 // One file under many names (hard links), each name a layer of its own: the file is probed and
 // parsed once for all of them, and the layers that show the same part of it at the same time
-// share one decoder; a layer showing another part decodes its own. The front layer shows.
+// share one decoder, as do its sounds heard from the same place at the same time; a layer
+// showing another part decodes its own. The front layer shows.
 TEST_F(CompositionOnFilesTest, AFileUnderManyNamesIsReadOnceAndItsLikeLayersShareADecoder) {
     const auto names = makeTemporaryFolder("studio-names");
     std::map<std::string, std::filesystem::path> urls;
@@ -230,7 +231,14 @@ TEST_F(CompositionOnFilesTest, AFileUnderManyNamesIsReadOnceAndItsLikeLayersShar
                           {front ? std::optional(RenderRect{0, 0, 160, 180}) : std::nullopt, RenderContentMode::fit, 0},
                           still(), constant(1)});
     }
-    const EditorRenderPlan plan = planOf(layers);
+    // Its sound under three names at once, and under a fourth from another place.
+    std::vector<RenderAudioLayer> sounds;
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = "name" + std::to_string(i);
+        sounds.push_back({"sound" + std::to_string(i), id, {seconds(i == 3 ? 0.5 : 0), seconds(1)}, seconds(0),
+                          constant(0.25), std::nullopt, std::nullopt, false});
+    }
+    const EditorRenderPlan plan = planOf(layers, sounds);
     const DictionaryRenderAssetResolver resolver(urls);
     std::set<std::string> ids;
     for (const auto& entry : urls) ids.insert(entry.first);
@@ -241,6 +249,7 @@ TEST_F(CompositionOnFilesTest, AFileUnderManyNamesIsReadOnceAndItsLikeLayersShar
     std::vector<std::size_t> expected(count, 0);
     expected.back() = count - 1;
     EXPECT_EQ(videoDecoderOfTrack(*built.composition), expected);
+    EXPECT_EQ(audioDecoderOfTrack(*built.composition), (std::vector<std::size_t>{0, 0, 0, 3}));
     // Errors of a layer name its own file.
     EXPECT_EQ(built.composition->videoTracks[5].opened->path().filename(), "name5.mp4");
 
@@ -248,7 +257,7 @@ TEST_F(CompositionOnFilesTest, AFileUnderManyNamesIsReadOnceAndItsLikeLayersShar
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
     RenderExportOperation operation;
-    static_cast<void>(operation.exportPlan(plan, resolver, names / "out.mp4", settings));
+    EXPECT_TRUE(operation.exportPlan(plan, resolver, names / "out.mp4", settings).hasAudio);
     EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 1u);
     for (const int index : {0, 15, 29}) {
         const DecodedFrame frame(names / "out.mp4", index, 320, 180);
