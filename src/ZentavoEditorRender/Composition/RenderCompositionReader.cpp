@@ -92,10 +92,6 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
     canvas.drawImageTransformed(layer.picture, pictureToLayer.then(shown), opacity);
 }
 
-}  // namespace
-
-namespace {
-
 using TrackRanges = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
 
 // For each track, the first track that reads the same opened file over the same ranges.
