@@ -130,10 +130,13 @@ void Export(benchmark::State& state) {
     }
     std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
     if (kind == "names") {
-        // ZENTAVO_BENCH_NAME_LAYERS=audio: each name is a sound layer under a plain clip.
-        const bool sounds = environment("ZENTAVO_BENCH_NAME_LAYERS", "video") == "audio";
-        if (!sounds) plan.visualLayers.clear();
-        if (sounds) urls["plain"] = plainClip(2);
+        // ZENTAVO_BENCH_NAME_LAYERS=audio: each name is a sound layer under a plain clip; both:
+        // each name is a video layer and a sound layer, as a clip with its own sound is placed.
+        const std::string layers = environment("ZENTAVO_BENCH_NAME_LAYERS", "video");
+        const bool sounds = layers == "audio" || layers == "both";
+        const bool pictures = layers != "audio";
+        if (pictures) plan.visualLayers.clear();
+        if (!pictures) urls["plain"] = plainClip(2);
         const std::filesystem::path clip = asset.empty() ? plainClip(2) : asset;
         const auto folder = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-names";
         std::filesystem::remove_all(folder);
@@ -149,8 +152,10 @@ void Export(benchmark::State& state) {
                 std::filesystem::create_hard_link(clip, urls[id]);
             }
             if (sounds) {
-                plan.audioLayers.push_back({id, id, second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
-            } else {
+                plan.audioLayers.push_back({id + ".embedded-audio", id, second, seconds(0), constant(1), std::nullopt,
+                                            std::nullopt, false});
+            }
+            if (pictures) {
                 plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
             }
         }
