@@ -9,13 +9,15 @@
 // as a layer over a plain clip, a sound as a layer under it, and `both` as a clip with its own
 // sound; `images` shows each file of ZENTAVO_BENCH_ASSETS (separated by ':') as an image layer,
 // all of them ZENTAVO_BENCH_REPEAT times over (default once); `names` gives the asset (by default
-// a plain 2-second clip) ZENTAVO_BENCH_NAMES hard links (default 600) and shows each name as a
-// video layer of its own, all of them over the same time (one file under many names); with
-// ZENTAVO_BENCH_COPIES=1 the names are copies instead (as many different files). With ZENTAVO_BENCH_PROJECT=1 each
-// file is opened once up front and read through that descriptor only, as a project's files are
-// (opened beneath its folder); with ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that
-// many seconds. Counters: wall_s, and refused = 1 when the step ended with an error (printed), as
-// a hostile file should; peak_app_MB (this process's peak resident size), peak_child_MB (the
+// a plain 2-second clip; set ZENTAVO_BENCH_SECONDS=2) ZENTAVO_BENCH_NAMES hard links (default
+// 600) and shows each name as a layer of its own, all of them over the same time (one file under
+// many names): a video layer, a sound layer (ZENTAVO_BENCH_NAME_LAYERS=audio) or both (=both);
+// with ZENTAVO_BENCH_COPIES=1 the names are copies instead (as many different files).
+// ZENTAVO_BENCH_EXPORT_BUDGET raises the export's reading time (seconds) for the costly runs
+// of the code before. With ZENTAVO_BENCH_PROJECT=1 each file is opened once up front and read
+// through that descriptor only, as a project's files are (opened beneath its folder); with
+// ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that many seconds. Counters: wall_s,
+// and refused = 1 when the step ended with an error (printed), as a hostile file should; peak_app_MB (this process's peak resident size), peak_child_MB (the
 // largest of the media probe children it started), peak_tree_MB (this process and all its
 // descendants together, sampled every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes
 // the hostile shapes and prints their table.
