@@ -17,10 +17,11 @@
 // of the code before. With ZENTAVO_BENCH_PROJECT=1 each file is opened once up front and read
 // through that descriptor only, as a project's files are (opened beneath its folder); with
 // ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that many seconds. Counters: wall_s,
-// and refused = 1 when the step ended with an error (printed), as a hostile file should; peak_app_MB (this process's peak resident size), peak_child_MB (the
-// largest of the media probe children it started), peak_tree_MB (this process and all its
-// descendants together, sampled every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes
-// the hostile shapes and prints their table.
+// and refused = 1 when the step ended with an error (printed), as a hostile file should;
+// peak_app_MB (this process's peak resident size), peak_child_MB (the largest of the media probe
+// children it started), peak_tree_MB (this process and all its descendants together, sampled
+// every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes the hostile shapes and prints
+// their table.
 #include "Platform/Media/MediaSourceFile.h"
 #include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
