@@ -8,14 +8,20 @@
 // A video asset is exported as a clip of ZENTAVO_BENCH_SECONDS (default one second), an image
 // as a layer over a plain clip, a sound as a layer under it, and `both` as a clip with its own
 // sound; `images` shows each file of ZENTAVO_BENCH_ASSETS (separated by ':') as an image layer,
-// all of them ZENTAVO_BENCH_REPEAT times over (default once). With ZENTAVO_BENCH_PROJECT=1 each
-// file is opened once up front and read through that descriptor only, as a project's files are
-// (opened beneath its folder); with ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that
-// many seconds. Counters: wall_s, and refused = 1 when the step ended with an error (printed), as
-// a hostile file should; peak_app_MB (this process's peak resident size), peak_child_MB (the
-// largest of the media probe children it started), peak_tree_MB (this process and all its
-// descendants together, sampled every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes
-// the hostile shapes and prints their table.
+// all of them ZENTAVO_BENCH_REPEAT times over (default once); `names` gives the asset (by default
+// a plain 2-second clip; set ZENTAVO_BENCH_SECONDS=2) ZENTAVO_BENCH_NAMES hard links (default
+// 600) and shows each name as a layer of its own, all of them over the same time (one file under
+// many names): a video layer, a sound layer (ZENTAVO_BENCH_NAME_LAYERS=audio) or both (=both);
+// with ZENTAVO_BENCH_COPIES=1 the names are copies instead (as many different files).
+// ZENTAVO_BENCH_EXPORT_BUDGET raises the export's reading time (seconds) for the costly runs
+// of the code before. With ZENTAVO_BENCH_PROJECT=1 each file is opened once up front and read
+// through that descriptor only, as a project's files are (opened beneath its folder); with
+// ZENTAVO_BENCH_CANCEL_AFTER the export is cancelled after that many seconds. Counters: wall_s,
+// and refused = 1 when the step ended with an error (printed), as a hostile file should;
+// peak_app_MB (this process's peak resident size), peak_child_MB (the largest of the media probe
+// children it started), peak_tree_MB (this process and all its descendants together, sampled
+// every 10 ms) and cancel_to_end_s. bench/hostile-shapes.py makes the hostile shapes and prints
+// their table.
 #include "Platform/Media/MediaSourceFile.h"
 #include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Assets/RenderAssetProbe.h"
@@ -52,11 +58,12 @@ RenderTime seconds(double value) { return RenderTime::fromSeconds(value); }
 RenderScalarAnimation constant(double value) { return {value, {}}; }
 RenderTransformAnimation still() { return {constant(0), constant(0), constant(1), constant(1), constant(0)}; }
 
-std::filesystem::path plainClip() {
-    const auto path = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-plain.mp4";
+std::filesystem::path plainClip(int length = 1) {
+    const std::string suffix = length == 1 ? "" : "-" + std::to_string(length) + "s";
+    const auto path = std::filesystem::temp_directory_path() / ("zentavo-hostile-bench-plain" + suffix + ".mp4");
     if (!std::filesystem::exists(path)) {
-        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=320x180:r=30:d=1 "
-                                    "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=320x180:r=30:d=" +
+                                    std::to_string(length) + " -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     }
     return path;
@@ -125,6 +132,37 @@ void Export(benchmark::State& state) {
         plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
     }
     std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
+    if (kind == "names") {
+        // ZENTAVO_BENCH_NAME_LAYERS=audio: each name is a sound layer under a plain clip; both:
+        // each name is a video layer and a sound layer, as a clip with its own sound is placed.
+        const std::string layers = environment("ZENTAVO_BENCH_NAME_LAYERS", "video");
+        const bool sounds = layers == "audio" || layers == "both";
+        const bool pictures = layers != "audio";
+        if (pictures) plan.visualLayers.clear();
+        if (!pictures) urls["plain"] = plainClip(2);
+        const std::filesystem::path clip = asset.empty() ? plainClip(2) : asset;
+        const auto folder = std::filesystem::temp_directory_path() / "zentavo-hostile-bench-names";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const int names = std::stoi(environment("ZENTAVO_BENCH_NAMES", "600"));
+        const bool copies = environment("ZENTAVO_BENCH_COPIES", "0") == "1";
+        for (int i = 0; i < names; ++i) {
+            const std::string id = "name" + std::to_string(i);
+            urls[id] = folder / (id + clip.extension().string());
+            if (copies) {
+                std::filesystem::copy_file(clip, urls[id]);
+            } else {
+                std::filesystem::create_hard_link(clip, urls[id]);
+            }
+            if (sounds) {
+                plan.audioLayers.push_back({id + ".embedded-audio", id, second, seconds(0), constant(1), std::nullopt,
+                                            std::nullopt, false});
+            }
+            if (pictures) {
+                plan.visualLayers.push_back({id, i, second, visual_content::Video{id, second}, full, still(), constant(1)});
+            }
+        }
+    }
     if (kind == "images") {
         const std::vector<std::filesystem::path> files = assetFiles();
         const int rounds = std::stoi(environment("ZENTAVO_BENCH_REPEAT", "1"));
@@ -141,7 +179,7 @@ void Export(benchmark::State& state) {
     std::map<std::string, zentavo::platform::MediaSourceFile> opened;
     if (asProject()) {
         for (const auto& [id, url] : urls) {
-            if (id != "asset" || kind != "images") opened.emplace(id, zentavo::platform::MediaSourceFile::open(url));
+            if (!url.empty() && (id != "asset" || kind != "images")) opened.emplace(id, zentavo::platform::MediaSourceFile::open(url));
         }
     }
     const DictionaryRenderAssetResolver resolver(urls, opened);

@@ -10,6 +10,7 @@ extern "C" {
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@ struct FileState {
     std::int64_t changedNanoseconds = 0;
 
     friend bool operator==(const FileState&, const FileState&) = default;
+    friend auto operator<=>(const FileState&, const FileState&) = default;
 };
 
 // The state of the file open as `fd`; nothing when it cannot be read.

@@ -8,6 +8,7 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaHeaderCheck.h"
+#include "Platform/Media/MediaProbeCache.h"
 #include "Platform/Media/PictureDecodeBounds.h"
 
 extern "C" {
@@ -201,9 +202,13 @@ InputPtr openFile(const MediaSourceFile& file, const MediaReadPolicy& policy) {
     const DecodeCharge charge(policy.decodeBudgets, file.name());
     const std::optional<FileState> before = fileStateOf(file.fd());
     if (!before) throw MediaError(MediaError::Category::io, "Cannot read " + file.name() + ": " + std::strerror(errno));
-    const ProbedMedia bound = probeInChildProcess(file, policy);
-    if (fileStateOf(file.fd()) != before) throw changedError(file.name());
-    return std::make_unique<MediaInput>(file, policy, &bound, before);
+    std::shared_ptr<const ProbedMedia> bound = policy.probes ? policy.probes->find(*before) : nullptr;
+    if (!bound) {
+        bound = std::make_shared<const ProbedMedia>(probeInChildProcess(file, policy));
+        if (fileStateOf(file.fd()) != before) throw changedError(file.name());
+        if (policy.probes) policy.probes->remember(*before, bound);
+    }
+    return std::make_unique<MediaInput>(file, policy, bound.get(), before);
 }
 
 InputPtr openFile(const std::filesystem::path& file, const MediaReadPolicy& policy) {
@@ -697,6 +702,14 @@ std::shared_ptr<OpenedMediaFile> OpenedMediaFile::open(const MediaSourceFile& fi
     impl->input = std::make_shared<SharedMediaInput>(std::move(input));
     return std::make_shared<OpenedMediaFile>(std::move(impl));
 }
+
+std::shared_ptr<OpenedMediaFile> OpenedMediaFile::underName(std::filesystem::path path) const {
+    auto impl = std::make_unique<Impl>(*impl_);
+    impl->path = std::move(path);
+    return std::make_shared<OpenedMediaFile>(std::move(impl));
+}
+
+bool OpenedMediaFile::sharesDemuxerWith(const OpenedMediaFile& other) const { return impl_->input == other.impl_->input; }
 
 const std::filesystem::path& OpenedMediaFile::path() const { return impl_->path; }
 const MediaFileDescription& OpenedMediaFile::description() const { return impl_->description; }

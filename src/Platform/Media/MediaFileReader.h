@@ -15,6 +15,7 @@
 
 namespace zentavo::platform {
 
+class MediaProbeCache;
 class SharedMediaInput;
 
 // What any media file FFmpeg can open (a movie, a sound file, a still picture) says about
@@ -69,6 +70,10 @@ struct MediaReadPolicy {
     DecodeBudgets decodeBudgets;
     // When set and true, every read ends promptly with MediaError (category state).
     std::shared_ptr<const std::atomic<bool>> stop;
+    // When set, a file whose state was probed already under these bounds (under another name,
+    // or for another reader) is not probed again: its open is bounded by that measurement.
+    // Every reader sharing one must read under the same bounds.
+    std::shared_ptr<MediaProbeCache> probes;
 };
 
 // Opens media files for reading. Every failure throws MediaError with FFmpeg's description;
@@ -108,6 +113,12 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const;
     [[nodiscard]] const MediaFileDescription& description() const;
+    // The same parsed file reached by another of its names (a hard link): readers made from it
+    // share this one's demuxer, and their errors name `path`.
+    [[nodiscard]] std::shared_ptr<OpenedMediaFile> underName(std::filesystem::path path) const;
+    // Whether `other` reads through this one's demuxer: the same open of the same file, under
+    // any of its names.
+    [[nodiscard]] bool sharesDemuxerWith(const OpenedMediaFile& other) const;
 
     struct Impl;
     explicit OpenedMediaFile(std::unique_ptr<Impl> impl);

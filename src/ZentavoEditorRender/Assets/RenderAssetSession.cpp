@@ -1,14 +1,20 @@
 #include "ZentavoEditorRender/Assets/RenderAssetSession.h"
 
+#include "Platform/Media/MediaProbeCache.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 
+#include <sys/stat.h>
+
+#include <utility>
+#include <variant>
 
 namespace zentavo::render {
 
 RenderAssetSession::RenderAssetSession(std::map<std::string, std::filesystem::path> urlsByAssetID,
                                        std::function<void()> release,
                                        std::map<std::string, platform::MediaSourceFile> openedFiles)
-    : urlsByAssetID_(std::move(urlsByAssetID)), openedFiles_(std::move(openedFiles)), releaseAction_(std::move(release)) {}
+    : urlsByAssetID_(std::move(urlsByAssetID)), openedFiles_(std::move(openedFiles)), releaseAction_(std::move(release)),
+      probes_(std::make_shared<platform::MediaProbeCache>()) {}
 
 RenderAssetSession::~RenderAssetSession() { close(); }
 
@@ -33,7 +39,28 @@ void RenderAssetSession::close() {
     if (action) action();
 }
 
-platform::MediaReadPolicy RenderAssetSession::readPolicy() const { return mediaReadPolicy(readStop_); }
+platform::MediaReadPolicy RenderAssetSession::readPolicy() const {
+    platform::MediaReadPolicy policy = mediaReadPolicy(readStop_);
+    policy.probes = probes_;
+    return policy;
+}
+
+std::size_t RenderAssetSession::distinctFileCount() const {
+    using Identity = std::pair<dev_t, ino_t>;
+    std::set<std::variant<Identity, std::filesystem::path>> files;
+    for (const auto& [id, url] : urlsByAssetID_) {
+        struct stat status {};
+        const auto opened = openedFiles_.find(id);
+        const bool known = opened != openedFiles_.end() ? ::fstat(opened->second.fd(), &status) == 0
+                                                         : ::stat(url.c_str(), &status) == 0;
+        if (known) {
+            files.emplace(Identity{status.st_dev, status.st_ino});
+        } else {
+            files.emplace(url);
+        }
+    }
+    return files.size();
+}
 
 platform::MediaReadPolicy mediaReadPolicy(std::shared_ptr<const std::atomic<bool>> stop) {
     platform::MediaReadPolicy policy;

@@ -43,8 +43,14 @@ public:
     // with an error: the export's cancel() stops a probe or a decode this way. Never undone.
     void stopReading() { readStop_->store(true); }
     // How the session's files are read: with the session's stop, under the media layer's own
-    // bounds (the same picture size the import's probe allows).
+    // bounds (the same picture size the import's probe allows). Every read shares the
+    // session's probes, so a file is probed once however many assets name it.
     [[nodiscard]] platform::MediaReadPolicy readPolicy() const;
+
+    // How many different files the session's assets are: the names of one file (hard links,
+    // one path given twice) count once. Looks at each file without opening it; one that cannot
+    // be looked at counts as a file of its own, and fails when it is read.
+    [[nodiscard]] std::size_t distinctFileCount() const;
 
 private:
     const std::map<std::string, std::filesystem::path> urlsByAssetID_;
@@ -52,6 +58,7 @@ private:
     std::mutex lock_;
     std::function<void()> releaseAction_;  // guarded by lock_; empty once taken
     std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<platform::MediaProbeCache> probes_;
 };
 
 // How media are read for a render, ended early through `stop`. A picture is bounded as at its

@@ -4,6 +4,7 @@
 #include "ZentavoEditorRender/RenderPlan/RenderTime.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace zentavo::render {
@@ -25,6 +26,12 @@ struct RenderDecodeBudget {
     // and the one probe or picture then under way, whose own bounds keep it short.
     std::chrono::milliseconds exportBase{20'000};
     std::chrono::milliseconds exportPerSecond{20'000};
+    // Different files one export may read (names of one file count once). Each costs a probe
+    // in a child process (a tenth of a second, up to 512 MB), a descriptor and a parsed index
+    // held until the export ends: 256 keep the descriptors far below the 1,024 a process starts
+    // with and the probes within half a minute, and still take a project of some hundred clips
+    // and as many photos. An export of more is refused before any of them is read.
+    std::size_t maximumFiles = 256;
     // The time; tests stand in their own clock.
     platform::DecodeBudget::Clock clock = [] { return std::chrono::steady_clock::now(); };
 

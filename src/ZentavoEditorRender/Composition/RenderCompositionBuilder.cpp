@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 
+#include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
@@ -17,9 +18,11 @@ using BuildKind = RenderCompositionBuildError::Kind;
 // A source may end up to a millisecond after its asset: containers round their durations.
 constexpr RenderTime assetEndTolerance(RenderTime::timescale / 1000);
 
-// Each file is opened once, whatever the number of layers and assets that use it; its properties
-// are read when a layer first needs them. The parsed file goes with the composition, and every
-// reader of the export reads through it, so a file is parsed once per export.
+// Each file is opened once, whatever the number of layers, assets and names that reach it (hard
+// links, one path given twice): files are told apart by their state (device, inode, size and
+// times), so a file is probed and parsed once per export and one written meanwhile is opened
+// afresh. Its properties are read when a layer first needs them. The parsed file goes with the
+// composition, and every reader of the export reads through it.
 class OpenedAssets {
 public:
     OpenedAssets(const EditorRenderPlan& plan, const RenderAssetSession& session,
@@ -36,12 +39,18 @@ public:
     }
 
     const std::shared_ptr<const platform::OpenedMediaFile>& file(const std::string& id) {
+        if (const auto found = byAsset_.find(id); found != byAsset_.end()) return found->second;
         const std::filesystem::path& path = url(id);
-        auto found = files_.find(path);
-        if (found == files_.end()) {
-            found = files_.emplace(path, platform::OpenedMediaFile::open(session_.file(id), policy_)).first;
+        const platform::MediaSourceFile source = session_.file(id);
+        const std::optional<platform::FileState> state = platform::fileStateOf(source.fd());
+        std::shared_ptr<const platform::OpenedMediaFile> opened;
+        if (const auto same = state ? byState_.find(*state) : byState_.end(); same != byState_.end()) {
+            opened = same->second->path() == path ? same->second : same->second->underName(path);
+        } else {
+            opened = platform::OpenedMediaFile::open(source, policy_);
+            if (state) byState_.emplace(*state, opened);
         }
-        return found->second;
+        return byAsset_.emplace(id, std::move(opened)).first->second;
     }
 
     const platform::MediaFileDescription& description(const std::string& id) { return file(id)->description(); }
@@ -55,7 +64,8 @@ private:
     const RenderAssetSession& session_;
     platform::MediaReadPolicy policy_;
     std::map<std::string, std::filesystem::path> urls_;
-    std::map<std::filesystem::path, std::shared_ptr<const platform::OpenedMediaFile>> files_;  // by path
+    std::map<std::string, std::shared_ptr<const platform::OpenedMediaFile>> byAsset_;
+    std::map<platform::FileState, std::shared_ptr<const platform::OpenedMediaFile>> byState_;
 };
 
 bool isRasterLayer(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }

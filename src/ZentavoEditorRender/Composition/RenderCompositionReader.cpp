@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace zentavo::render {
 
@@ -93,7 +95,47 @@ void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer
     canvas.drawImageTransformed(picture, pictureToLayer.then(shown), opacity);
 }
 
+using TrackRanges = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+// For each track, the first track that reads the same opened file over the same ranges.
+template <typename Track, typename RangesOf>
+std::vector<std::size_t> decoderOfTrack(const std::vector<Track>& tracks, RangesOf rangesOf) {
+    std::map<TrackRanges, std::vector<std::size_t>> decoders;  // tracks that own their decoder, by ranges
+    std::vector<std::size_t> decoderOf(tracks.size());
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        const Track& track = tracks[index];
+        decoderOf[index] = index;
+        // A track read by path opens its file itself.
+        if (!track.opened) continue;
+        std::vector<std::size_t>& owners = decoders[rangesOf(track)];
+        const auto same = std::find_if(owners.begin(), owners.end(), [&](std::size_t owner) {
+            return tracks[owner].opened->sharesDemuxerWith(*track.opened);
+        });
+        if (same != owners.end()) {
+            decoderOf[index] = *same;
+        } else {
+            owners.push_back(index);
+        }
+    }
+    return decoderOf;
+}
+
 }  // namespace
+
+std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition) {
+    return decoderOfTrack(composition.videoTracks, [](const CompositionVideoTrack& track) {
+        return TrackRanges{track.timelineRange.start.ticks(), track.timelineRange.duration.ticks(),
+                           track.sourceRange.start.ticks(), track.sourceRange.duration.ticks()};
+    });
+}
+
+std::vector<std::size_t> audioDecoderOfTrack(const RenderComposition& composition) {
+    // Sound is never time-scaled: its timeline length is its source's.
+    return decoderOfTrack(composition.audioTracks, [](const CompositionAudioTrack& track) {
+        return TrackRanges{track.timelineStart.ticks(), track.sourceRange.duration.ticks(), track.sourceRange.start.ticks(),
+                           track.sourceRange.duration.ticks()};
+    });
+}
 
 // The pictures of one frame's video tracks, back to front, with how each is drawn.
 struct DrawnPicture {
@@ -120,6 +162,8 @@ struct RenderVideoCompositionReader::Impl {
     std::int64_t frames = 0;
     platform::PixelBufferPool pool;
     std::vector<std::unique_ptr<platform::VideoFrameSource>> sources;  // by track, opened on first use; decoder thread only
+    // By track, the track whose source it shows (videoDecoderOfTrack); only those own a source.
+    std::vector<std::size_t> decoderOf;
     // By track: each layer's pictures are read under its own budget as well as the export's,
     // which lives on when its source is closed and opened again.
     std::vector<platform::MediaReadPolicy> trackPolicies;
@@ -143,6 +187,7 @@ struct RenderVideoCompositionReader::Impl {
         const std::int64_t duration = std::max<std::int64_t>(range.duration.ticks(), 0);
         frames = step > 0 ? duration / step + (duration % step != 0 ? 1 : 0) : 0;
         sources.resize(built.composition->videoTracks.size());
+        decoderOf = videoDecoderOfTrack(*built.composition);
         for (const CompositionVideoTrack& track : built.composition->videoTracks) {
             platform::MediaReadPolicy trackPolicy = policy;
             trackPolicy.decodeBudgets.push_back(built.decodeBudget.forLayer(track.timelineRange.duration));
@@ -171,11 +216,15 @@ struct RenderVideoCompositionReader::Impl {
         const RenderVideoComposition& video = *built.videoComposition;
         const RenderTime time = timeOf(index);
         PreparedFrame frame{index, {}, {}};
+        // This frame's picture of each decoder, decoded once for all the tracks that share it.
+        std::map<std::size_t, platform::PixelBuffer> decoded;
         // Instructions run front to back; drawing goes back to front.
         for (auto instruction = video.layerInstructions.rbegin(); instruction != video.layerInstructions.rend();
              ++instruction) {
-            const CompositionVideoTrack& track = built.composition->videoTracks[instruction->trackIndex];
-            auto& source = sources[instruction->trackIndex];
+            const std::size_t owner = decoderOf[instruction->trackIndex];
+            // Tracks sharing a decoder share their ranges too: they start and end together.
+            const CompositionVideoTrack& track = built.composition->videoTracks[owner];
+            auto& source = sources[owner];
             if (!track.timelineRange.contains(time)) {
                 // A track that has ended frees its decoder.
                 if (!(time < track.timelineRange.start)) source.reset();
@@ -183,17 +232,20 @@ struct RenderVideoCompositionReader::Impl {
             }
             const float opacity = instruction->opacity(time);
             if (!(opacity > 0)) continue;
-            if (!source) {
-                const platform::MediaReadPolicy& trackPolicy = trackPolicies[instruction->trackIndex];
-                source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, trackPolicy)
-                                      : std::make_unique<platform::VideoFrameSource>(track.source, trackPolicy);
+            auto [picture, first] = decoded.try_emplace(owner);
+            if (first) {
+                if (!source) {
+                    const platform::MediaReadPolicy& trackPolicy = trackPolicies[owner];
+                    source = track.opened ? std::make_unique<platform::VideoFrameSource>(*track.opened, trackPolicy)
+                                          : std::make_unique<platform::VideoFrameSource>(track.source, trackPolicy);
+                }
+                const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
+                const double sourceSeconds =
+                    track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
+                picture->second = source->frameAt(sourceSeconds);
             }
-            const double speed = track.sourceRange.duration.seconds() / track.timelineRange.duration.seconds();
-            const double sourceSeconds =
-                track.sourceRange.start.seconds() + (time - track.timelineRange.start).seconds() * speed;
-            platform::PixelBuffer picture = source->frameAt(sourceSeconds);
-            if (picture.isEmpty()) continue;
-            frame.pictures.push_back({std::move(picture), instruction->transform(time), opacity});
+            if (picture->second.isEmpty()) continue;
+            frame.pictures.push_back({picture->second, instruction->transform(time), opacity});
         }
         if (overlays) frame.overlays = overlays->at(time);
         return frame;
@@ -305,28 +357,38 @@ struct RenderAudioMixReader::Impl {
     std::int64_t total = 0;     // samples in the range
     std::int64_t position = 0;  // samples read so far
     platform::MediaReadPolicy policy;
-    std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;
+    std::vector<std::unique_ptr<platform::AudioSampleSource>> sources;  // by track, opened on first use
+    // By track, the track whose source it hears (audioDecoderOfTrack); only those own a source.
+    std::vector<std::size_t> decoderOf;
+    // This block's samples of each source, read once for all the tracks that share it.
+    std::map<std::size_t, std::vector<float>> blockSamples;
     std::vector<float> scratchVolumes;
 
     void mixTrack(const AudioMixInputParameters& parameters, std::int64_t blockStart, std::vector<float>& output) {
-        const CompositionAudioTrack& track = built.composition->audioTracks[parameters.trackIndex];
+        const std::size_t owner = decoderOf[parameters.trackIndex];
+        // Tracks sharing a source share their ranges too.
+        const CompositionAudioTrack& track = built.composition->audioTracks[owner];
         const std::int64_t trackStart = samplesOf(track.timelineStart);
         const std::int64_t trackEnd = trackStart + samplesOf(track.sourceRange.duration);
         const auto frames = static_cast<std::int64_t>(output.size() / 2);
         const std::int64_t from = std::max(blockStart, trackStart);
         const std::int64_t to = std::min(blockStart + frames, trackEnd);
-        auto& source = sources[parameters.trackIndex];
+        auto& source = sources[owner];
         if (from >= to) {
             if (blockStart >= trackEnd) source.reset();
             return;
         }
-        if (!source) {
-            const double offset = static_cast<double>(from - trackStart) / sampleRate;
-            const double sourceStart = track.sourceRange.start.seconds() + offset;
-            source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
-                                  : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
+        auto [read, first] = blockSamples.try_emplace(owner);
+        if (first) {
+            if (!source) {
+                const double offset = static_cast<double>(from - trackStart) / sampleRate;
+                const double sourceStart = track.sourceRange.start.seconds() + offset;
+                source = track.opened ? std::make_unique<platform::AudioSampleSource>(*track.opened, sourceStart, policy)
+                                      : std::make_unique<platform::AudioSampleSource>(track.source, sourceStart, policy);
+            }
+            read->second = source->read(to - from);
         }
-        const std::vector<float> samples = source->read(to - from);
+        const std::vector<float>& samples = read->second;
         const std::int64_t count = to - from;
         scratchVolumes.resize(static_cast<std::size_t>(count / volumeStep + 2));
         for (std::int64_t k = 0; k * volumeStep <= count; ++k) {
@@ -355,6 +417,7 @@ RenderAudioMixReader::RenderAudioMixReader(BuiltRenderComposition built, RenderT
     impl_->start = samplesOf(range.start);
     impl_->total = samplesOf(range.duration);
     impl_->sources.resize(impl_->built.composition->audioTracks.size());
+    impl_->decoderOf = audioDecoderOfTrack(*impl_->built.composition);
 }
 
 RenderAudioMixReader::~RenderAudioMixReader() = default;
@@ -368,6 +431,7 @@ std::vector<float> RenderAudioMixReader::read(std::int64_t frames) {
     if (count == 0) return output;
     const std::int64_t blockStart = impl.start + impl.position;
     if (impl.built.audioMix) {
+        impl.blockSamples.clear();
         for (const AudioMixInputParameters& parameters : impl.built.audioMix->inputParameters) {
             impl.mixTrack(parameters, blockStart, output);
         }

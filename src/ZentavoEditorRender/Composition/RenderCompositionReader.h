@@ -16,9 +16,20 @@ namespace zentavo::render {
 // them (and in the frame being composed) after the layer's last frame.
 inline constexpr std::size_t composedFramesPreparedAhead = 3;
 
+// For each video track of `composition`, the track whose decoder it reads its pictures from:
+// its own index, or that of the first track showing the same opened file over the same
+// timeline and source ranges, which shows the very same picture at every instant. Many layers
+// of one file (one clip under many names, or placed many times over) cost one decoder.
+[[nodiscard]] std::vector<std::size_t> videoDecoderOfTrack(const RenderComposition& composition);
+// The same for the audio tracks: tracks of one opened file placed at the same instant over the
+// same source range hear the same samples, each at its own volume.
+[[nodiscard]] std::vector<std::size_t> audioDecoderOfTrack(const RenderComposition& composition);
+
 // Composes the frames of a built composition over a time range: for each frame the video
 // tracks present at its instant, back to front, each with its ramped transform and opacity,
-// then the raster layers that show at it, drawn when they first do (RasterOverlayPictures). Frames are asked for in order; each track's decoder reads forward.
+// then the raster layers that show at it, drawn when they first do (RasterOverlayPictures).
+// Frames are asked for in order; each track's decoder reads forward, and tracks that show the
+// same pictures share one (videoDecoderOfTrack).
 // Used by one thread at a time.
 class RenderVideoCompositionReader {
 public:
@@ -44,7 +55,8 @@ private:
 };
 
 // Mixes the audio tracks of a built composition over a time range into 48 kHz interleaved
-// stereo float: each track at its place, scaled by its volume ramps, all tracks summed.
+// stereo float: each track at its place, scaled by its volume ramps, all tracks summed. Tracks
+// that hear the same samples share one decoder (audioDecoderOfTrack).
 class RenderAudioMixReader {
 public:
     static constexpr int sampleRate = 48000;

@@ -36,6 +36,10 @@ RenderExportError RenderExportError::memoryBudgetExceeded(std::int64_t needed, s
     return {Kind::memoryBudgetExceeded, MemoryUse{needed, budget}};
 }
 
+RenderExportError RenderExportError::tooManySourceFiles(std::int64_t files, std::int64_t maximum) {
+    return {Kind::tooManySourceFiles, FileCount{files, maximum}};
+}
+
 RenderExportError RenderExportError::plain(Kind kind) { return {kind, std::monostate{}}; }
 
 namespace {
@@ -76,6 +80,11 @@ std::string RenderExportError::message() const {
             const auto& use = std::get<MemoryUse>(payload_);
             return "The export needs about " + mebibytes(use.needed) + " MB of memory, more than its budget of " +
                    mebibytes(use.budget) + " MB.";
+        }
+        case Kind::tooManySourceFiles: {
+            const auto& count = std::get<FileCount>(payload_);
+            return "The export would read " + std::to_string(count.files) +
+                   " different source files; one export may read at most " + std::to_string(count.maximum) + ".";
         }
     }
     return {};

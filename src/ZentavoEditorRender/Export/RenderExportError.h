@@ -29,6 +29,7 @@ public:
         operationAlreadyStarted,
         noCompatibleExportPreset,
         memoryBudgetExceeded,
+        tooManySourceFiles,
     };
 
     // The payload of exportFailed and validationFailed.
@@ -43,8 +44,14 @@ public:
         std::int64_t budget = 0;
         friend bool operator==(const MemoryUse&, const MemoryUse&) = default;
     };
-    using Payload =
-        std::variant<std::monostate, std::filesystem::path, std::int64_t, RenderOutputContainer, Failure, MemoryUse>;
+    // The payload of tooManySourceFiles: the different files the export would read, and how many it may.
+    struct FileCount {
+        std::int64_t files = 0;
+        std::int64_t maximum = 0;
+        friend bool operator==(const FileCount&, const FileCount&) = default;
+    };
+    using Payload = std::variant<std::monostate, std::filesystem::path, std::int64_t, RenderOutputContainer, Failure,
+                                 MemoryUse, FileCount>;
 
     [[nodiscard]] static RenderExportError outputAlreadyExists(std::filesystem::path output);
     [[nodiscard]] static RenderExportError outputDirectoryUnavailable(std::filesystem::path directory);
@@ -57,6 +64,8 @@ public:
     [[nodiscard]] static RenderExportError couldNotPublishOutput(std::filesystem::path output);
     // The export needs, or grew by, more memory than its budget; nothing was published.
     [[nodiscard]] static RenderExportError memoryBudgetExceeded(std::int64_t needed, std::int64_t budget);
+    // The export's assets are more different files than one export may read; nothing was read.
+    [[nodiscard]] static RenderExportError tooManySourceFiles(std::int64_t files, std::int64_t maximum);
     // The cases without payload.
     [[nodiscard]] static RenderExportError plain(Kind kind);
 

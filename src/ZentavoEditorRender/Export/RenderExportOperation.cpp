@@ -237,6 +237,11 @@ RenderExportResult RenderExportOperation::exportWithinBudget(const EditorRenderP
     if (fileExists(output) && !settings.replaceExistingOutput) throw RenderExportError::outputAlreadyExists(output);
 
     SessionCloser closer{resolver.openSession(plan.referencedAssetIDs())};
+    // Every file costs a probe and an open: their number is bounded before any is read.
+    if (const std::size_t files = closer.session->distinctFileCount(); files > decodeBudget_.maximumFiles) {
+        throw RenderExportError::tooManySourceFiles(static_cast<std::int64_t>(files),
+                                                    static_cast<std::int64_t>(decodeBudget_.maximumFiles));
+    }
     {
         const std::lock_guard guard(lock_);
         currentAssets_ = closer.session;

@@ -1,6 +1,7 @@
 #include "ZentavoEditorRender/Export/RenderMemoryBudget.h"
 
 #include "Platform/Media/ProcessMemory.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ constexpr std::int64_t canvasBuffers = 12;
 // each 4:2:0 picture.
 constexpr std::int64_t encoderPictures = 32;
 constexpr std::int64_t encoderPictureFactor = 3;
-// Per sound track: decoded and resampled blocks, the resampler's state and its packets.
+// Per sound decoder: decoded and resampled blocks, the resampler's state and its packets.
 constexpr std::int64_t bytesPerAudioTrack = 16 * mebibyte;
 
 std::int64_t pixels(double width, double height) {
@@ -45,7 +46,11 @@ std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const Rende
         const std::int64_t canvas = pixels(static_cast<double>(encoded.width), static_cast<double>(encoded.height));
         total += canvasBuffers * canvas * 4;
         total += encoderPictures * encoderPictureFactor * canvas * 3 / 2;
-        for (const CompositionVideoTrack& track : built.composition->videoTracks) {
+        // Tracks that share a decoder share its pictures too: each decoder counts once.
+        const std::vector<std::size_t> decoderOf = videoDecoderOfTrack(*built.composition);
+        for (std::size_t index = 0; index < decoderOf.size(); ++index) {
+            if (decoderOf[index] != index) continue;
+            const CompositionVideoTrack& track = built.composition->videoTracks[index];
             const std::int64_t source = track.opened ? pixels(track.opened->description().naturalWidth,
                                                               track.opened->description().naturalHeight)
                                                      : canvas;
@@ -57,7 +62,10 @@ std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const Rende
             total += overlays->heldPictureBytes + overlays->heldImageBytes;
         }
     }
-    total += static_cast<std::int64_t>(built.composition->audioTracks.size()) * bytesPerAudioTrack;
+    const std::vector<std::size_t> soundOf = audioDecoderOfTrack(*built.composition);
+    for (std::size_t index = 0; index < soundOf.size(); ++index) {
+        if (soundOf[index] == index) total += bytesPerAudioTrack;
+    }
     return total;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "Platform/Media/MediaProbeCache.h"
 #include "Platform/Media/Mp4FileProbe.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,46 @@ TEST_F(IsolatedMediaProbeTest, AFileThatChangesWhileProbedIsRefusedAtOnce) {
     const pid_t pid = standInPid();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1) << "the probe is still there";
+}
+
+// A file is probed once for all its names: opening a probed file again, under its own name or
+// another (a hard link), needs no probe, while a copy, or the file itself once rewritten (even
+// with its size and modification time put back), is probed afresh. With the probe executable
+// gone, an open that needs a probe fails to start it.
+TEST_F(IsolatedMediaProbeTest, AFileIsProbedOnceForAllItsNamesUntilItChanges) {
+    const fs::path names = folder / "names";
+    fs::create_directories(names);
+    const fs::path original = names / "original.mp4";
+    fs::copy_file(folder / "clip.mp4", original, fs::copy_options::overwrite_existing);
+    fs::create_hard_link(original, names / "link.mp4");
+    fs::copy_file(original, names / "copy.mp4", fs::copy_options::overwrite_existing);
+    MediaReadPolicy policy;
+    policy.probes = std::make_shared<MediaProbeCache>();
+    ASSERT_TRUE(MediaFileReader::describe(original, policy).hasVideo);
+    ::setenv("ZENTAVO_MEDIA_PROBE", (folder / "no-such-probe").c_str(), 1);
+    const auto probed = [&](const fs::path& file, const MediaReadPolicy& reading) {
+        try {
+            EXPECT_TRUE(MediaFileReader::describe(file, reading).hasVideo) << file;
+            return false;
+        } catch (const MediaError& error) {
+            EXPECT_NE(error.message().find("cannot start"), std::string::npos) << error.message();
+            return true;
+        }
+    };
+    EXPECT_FALSE(probed(original, policy));
+    EXPECT_FALSE(probed(names / "link.mp4", policy));
+    EXPECT_FALSE(probed(names / "link.mp4", policy));
+    EXPECT_TRUE(probed(names / "copy.mp4", policy));
+    EXPECT_TRUE(probed(names / "link.mp4", MediaReadPolicy{}));  // measurements not shared
+    EXPECT_EQ(policy.probes->size(), 1U);
+
+    std::vector<char> bytes = bytesOf(original);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x55);
+    const auto modified = fs::last_write_time(original);
+    std::ofstream(names / "link.mp4", std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fs::last_write_time(original, modified);
+    EXPECT_TRUE(probed(original, policy));
 }
 
 // The probe is handed the descriptor of the file this process opened and finds what this

@@ -34,6 +34,8 @@ TEST(RenderExportErrorTest, DescriptionsJoinFixedTextAndPayload) {
          "No compatible FFmpeg export preset is available."},
         {RenderExportError::memoryBudgetExceeded((300LL << 20) + 1, 256LL << 20),
          "The export needs about 301 MB of memory, more than its budget of 256 MB."},
+        {RenderExportError::tooManySourceFiles(600, 256),
+         "The export would read 600 different source files; one export may read at most 256."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }

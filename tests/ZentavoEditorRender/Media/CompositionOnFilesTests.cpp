@@ -4,6 +4,7 @@
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Media/RenderMediaFixtures.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace zentavo::render {
 namespace {
@@ -206,6 +209,100 @@ TEST_F(CompositionOnFilesTest, AnExportParsesEachFileOnceHoweverManyLayersReadIt
             EXPECT_LT(shown.red, 60) << index << " " << shown;
         }
     }
+    std::filesystem::remove_all(output);
+}
+
+// One file under many names (hard links), each name a layer of its own: the file is probed and
+// parsed once for all of them, and the layers that show the same part of it at the same time
+// share one decoder, as do its sounds heard from the same place at the same time; a layer
+// showing another part decodes its own. The front layer shows.
+TEST_F(CompositionOnFilesTest, AFileUnderManyNamesIsReadOnceAndItsLikeLayersShareADecoder) {
+    const auto names = makeTemporaryFolder("studio-names");
+    std::map<std::string, std::filesystem::path> urls;
+    std::vector<RenderVisualLayer> layers;
+    constexpr int count = 12;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "name" + std::to_string(i);
+        urls[id] = names / (id + ".mp4");
+        std::filesystem::create_hard_link(folder / "halves.mp4", urls[id]);
+        // Red from the first second; the front layer, on the left half, blue from the second.
+        const bool front = i == count - 1;
+        layers.push_back({id, i, {seconds(0), seconds(1)}, visual_content::Video{id, {seconds(front ? 1 : 0), seconds(1)}},
+                          {front ? std::optional(RenderRect{0, 0, 160, 180}) : std::nullopt, RenderContentMode::fit, 0},
+                          still(), constant(1)});
+    }
+    // Its sound under three names at once, and under a fourth from another place.
+    std::vector<RenderAudioLayer> sounds;
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = "name" + std::to_string(i);
+        sounds.push_back({"sound" + std::to_string(i), id, {seconds(i == 3 ? 0.5 : 0), seconds(1)}, seconds(0),
+                          constant(0.25), std::nullopt, std::nullopt, false});
+    }
+    const EditorRenderPlan plan = planOf(layers, sounds);
+    const DictionaryRenderAssetResolver resolver(urls);
+    std::set<std::string> ids;
+    for (const auto& entry : urls) ids.insert(entry.first);
+
+    std::uint64_t before = platform::MediaFileReader::filesOpened();
+    const BuiltRenderComposition built = RenderCompositionBuilder::build(plan, *resolver.openSession(ids));
+    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 1u);
+    std::vector<std::size_t> expected(count, 0);
+    expected.back() = count - 1;
+    EXPECT_EQ(videoDecoderOfTrack(*built.composition), expected);
+    EXPECT_EQ(audioDecoderOfTrack(*built.composition), (std::vector<std::size_t>{0, 0, 0, 3}));
+    // Errors of a layer name its own file.
+    EXPECT_EQ(built.composition->videoTracks[5].opened->path().filename(), "name5.mp4");
+
+    before = platform::MediaFileReader::filesOpened();
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    RenderExportOperation operation;
+    EXPECT_TRUE(operation.exportPlan(plan, resolver, names / "out.mp4", settings).hasAudio);
+    EXPECT_EQ(platform::MediaFileReader::filesOpened() - before, 1u);
+    for (const int index : {0, 15, 29}) {
+        const DecodedFrame frame(names / "out.mp4", index, 320, 180);
+        ASSERT_TRUE(frame.complete()) << index;
+        EXPECT_TRUE(looksLike(frame.at(80, 90), {0, 0, 255})) << index << " " << frame.at(80, 90);
+        EXPECT_TRUE(looksLike(frame.at(240, 90), {255, 0, 0})) << index << " " << frame.at(240, 90);
+    }
+    std::filesystem::remove_all(names);
+}
+
+// The different files an export reads are bounded before any of them is read, names of one
+// file counting once; the refusal says how many files there are and how many may be read.
+TEST_F(CompositionOnFilesTest, AnExportOfMoreFilesThanItsBoundIsRefusedBeforeAnyIsRead) {
+    const auto output = makeTemporaryFolder("studio-bound");
+    std::filesystem::create_hard_link(folder / "clip.mp4", output / "link.mp4");
+    RenderDecodeBudget decoding;
+    decoding.maximumFiles = 2;
+    const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
+                                        std::nullopt, false, false, RenderFailureArtifactPolicy::deleteStaging};
+    const struct {
+        const char* secondClip;  // beside clip.mp4, with tone.wav under it
+        const char* refusal;     // none: exported
+    } cases[] = {
+        {"turned.mp4", "The export would read 3 different source files; one export may read at most 2."},
+        {"link", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path second =
+            std::string(c.secondClip) == "link" ? output / "link.mp4" : folder / c.secondClip;
+        const DictionaryRenderAssetResolver resolver(
+            {{"clip", folder / "clip.mp4"}, {"second", second}, {"tone", folder / "tone.wav"}});
+        const EditorRenderPlan plan = planOf({clipLayer("a", "clip", 1), clipLayer("b", "second", 1, 1)}, {soundLayer("s", "tone")});
+        const std::uint64_t before = platform::MediaFileReader::filesOpened();
+        RenderExportOperation operation({}, decoding);
+        try {
+            static_cast<void>(operation.exportPlan(plan, resolver, output / "out.mp4", settings));
+            EXPECT_EQ(c.refusal, nullptr) << c.secondClip;
+        } catch (const RenderExportError& error) {
+            ASSERT_NE(c.refusal, nullptr) << error.message();
+            EXPECT_EQ(error, RenderExportError::tooManySourceFiles(3, 2));
+            EXPECT_EQ(error.message(), c.refusal);
+            EXPECT_EQ(platform::MediaFileReader::filesOpened(), before);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(output / "out.mp4"));
     std::filesystem::remove_all(output);
 }
 
