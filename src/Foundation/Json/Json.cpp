@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/Error.h"
+
 namespace zentavo::json {
 namespace {
 
@@ -149,12 +151,8 @@ void writeValue(std::string& out, const Value& value, const EncodingOptions& opt
 // the stack on hostile input. The original's reader has the same limit.
 constexpr std::size_t kMaximumNesting = 512;
 
-[[noreturn]] void notJson() {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
-}
-
-[[noreturn]] void tooLarge(const std::string& what) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, std::string(tooLargeToRead) + what + ".");
+[[noreturn]] void tooLarge(std::string_view text, std::size_t offset, const std::string& what) {
+    throw DecodingError(std::string(tooLargeToRead) + what + ".", textPosition(text, offset));
 }
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -163,87 +161,210 @@ bool isJsonDelimiter(char c) {
     return isJsonSpace(c) || c == ',' || c == ':' || c == '"' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 
+// What the parsed tree spends on each piece of the text, on the library's layout with this
+// standard library (a value 16 bytes, an object member its 32-byte key string beside the value,
+// a container or a string value one allocation of its own) and the allocator's rounding. A slot
+// is charged half again for the room a container keeps while it grows; the builder gives that
+// room back when the container is complete, so a finished tree costs less than charged.
+constexpr std::size_t kArraySlotBytes = 24;    // a value in an array (or the root)
+constexpr std::size_t kMemberSlotBytes = 72;   // a key and its value in an object
+constexpr std::size_t kContainerBytes = 32;    // the heap part of an object or an array
+constexpr std::size_t kStringBytes = 48;       // the heap part of a string value
+constexpr std::size_t kShortStringBytes = 15;  // kept inside the string object itself
+
+std::size_t heapTextBytes(std::size_t length) { return length > kShortStringBytes ? length + 24 : 0; }
+
+std::string describeBytes(std::size_t bytes) {
+    return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
 // Measures the text against the bounds and the nesting limit in one pass over its bytes, so a
 // refused document costs no more than that pass. Text that is not JSON passes when it breaks
 // no bound; the parser refuses it. Every string and bare token (number or literal) counts as
-// a value, keys included, and so does every bracket opened.
+// a value, keys included, and so does every bracket opened; each is charged what it will cost
+// in the tree.
 void checkShape(std::string_view text, const DocumentBounds& bounds) {
-    constexpr std::size_t notAnObject = std::numeric_limits<std::size_t>::max();
+    struct Open {
+        bool isObject;
+        bool expectsKey;     // in an object: a string here is a member's key
+        std::size_t commas;  // seen directly in it
+    };
     std::size_t values = 0;
-    // For each bracket open, innermost last: the commas seen directly in it, or notAnObject.
-    std::vector<std::size_t> commas;
+    std::size_t treeBytes = 0;
+    std::vector<Open> open;  // innermost last
     const std::size_t size = text.size();
     std::size_t i = 0;
-    const auto countValue = [&] {
-        if (++values > bounds.maximumValues) tooLarge("more than " + std::to_string(bounds.maximumValues) + " values");
+    const auto charge = [&](std::size_t at, std::size_t bytes) {
+        treeBytes += bytes;
+        if (treeBytes > bounds.maximumTreeBytes) {
+            tooLarge(text, at, "values that would take more than " + describeBytes(bounds.maximumTreeBytes) + " of memory");
+        }
+    };
+    // A value (not a key) starts at `at`: it takes a slot in its container, and in an object
+    // its key's slot was charged already.
+    const auto countValue = [&](std::size_t at, std::size_t ownBytes) {
+        if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
+        charge(at, (open.empty() || !open.back().isObject ? kArraySlotBytes : 0) + ownBytes);
     };
     while (i < size) {
         const char c = text[i];
         if (c == '"') {
-            countValue();
+            const std::size_t at = i;
             const std::size_t begin = ++i;
             while (i < size && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-            if (std::min(i, size) - begin > bounds.maximumStringBytes) {
-                tooLarge("a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+            const std::size_t length = std::min(i, size) - begin;
+            if (length > bounds.maximumStringBytes) {
+                tooLarge(text, at, "a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+            }
+            if (!open.empty() && open.back().isObject && open.back().expectsKey) {
+                if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
+                charge(at, kMemberSlotBytes + heapTextBytes(length));
+                open.back().expectsKey = false;
+            } else {
+                countValue(at, kStringBytes + heapTextBytes(length));
             }
             ++i;
         } else if (c == '[' || c == '{') {
-            countValue();
-            if (commas.size() >= kMaximumNesting) notJson();
-            commas.push_back(c == '{' ? 0 : notAnObject);
+            countValue(i, kContainerBytes);
+            if (open.size() >= kMaximumNesting) {
+                throw DecodingError("The given data was not valid JSON.", textPosition(text, i),
+                                    "nested more than " + std::to_string(kMaximumNesting) + " levels deep");
+            }
+            open.push_back({c == '{', c == '{', 0});
             ++i;
         } else if (c == ']' || c == '}') {
-            if (!commas.empty()) commas.pop_back();
+            if (!open.empty()) open.pop_back();
             ++i;
         } else if (c == ',') {
-            // An object of n members holds n - 1 commas.
-            if (!commas.empty() && commas.back() != notAnObject && ++commas.back() >= bounds.maximumObjectMembers) {
-                tooLarge("an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
+            if (!open.empty()) {
+                Open& innermost = open.back();
+                // An object of n members holds n - 1 commas.
+                if (innermost.isObject) {
+                    innermost.expectsKey = true;
+                    if (++innermost.commas >= bounds.maximumObjectMembers) {
+                        tooLarge(text, i, "an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
+                    }
+                }
             }
             ++i;
         } else if (isJsonDelimiter(c)) {
             ++i;
         } else {
-            countValue();
             const std::size_t begin = i;
+            countValue(begin, 0);
             while (i < size && !isJsonDelimiter(text[i])) ++i;
             if (i - begin > bounds.maximumNumberBytes) {
-                tooLarge("a number longer than " + std::to_string(bounds.maximumNumberBytes) + " characters");
+                tooLarge(text, begin, "a number longer than " + std::to_string(bounds.maximumNumberBytes) + " characters");
             }
         }
     }
 }
 
-// Builds the document as the library's own reader does and keeps the number texts in the
-// order they were read.
-class LiteralRecorder {
-public:
-    LiteralRecorder(Value& root, std::vector<std::string>& texts) : dom_(root, false), texts_(texts) {}
+// How often the builder looks at the stop token: a few microseconds of parsing apart.
+constexpr std::size_t kEventsBetweenStopChecks = 4096;
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(Value::number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(Value::number_unsigned_t value) { return dom_.number_unsigned(value); }
+// Builds the document from the parser's events as the library's own reader does (a repeated
+// key keeps its last value), gives back the room each container kept while growing once it is
+// complete, keeps the number texts in the order they were read when asked to, and ends the
+// parse when `stop` is triggered.
+class TreeBuilder {
+public:
+    TreeBuilder(Value& root, std::vector<std::string>* texts, const std::stop_token& stop)
+        : root_(root), texts_(texts), stop_(stop) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Value::number_integer_t value) { return add(value); }
+    bool number_unsigned(Value::number_unsigned_t value) { return add(value); }
     bool number_float(Value::number_float_t value, const std::string& text) {
-        texts_.push_back(text);
-        return dom_.number_float(value, text);
+        if (texts_ != nullptr) texts_->push_back(text);
+        return add(value);
     }
-    bool string(std::string& value) { return dom_.string(value); }
-    bool binary(Value::binary_t& value) { return dom_.binary(value); }
-    bool start_object(std::size_t count) { return dom_.start_object(count); }
-    bool key(std::string& value) { return dom_.key(value); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t count) { return dom_.start_array(count); }
-    bool end_array() { return dom_.end_array(); }
+    bool string(std::string& value) { return add(std::move(value)); }
+    bool binary(Value::binary_t&) { return false; }  // JSON text holds none
+    bool start_object(std::size_t) { return open(Value::value_t::object); }
+    bool key(std::string& value) {
+        member_ = &(*open_.back())[std::move(value)];
+        return true;
+    }
+    bool end_object() {
+        open_.back()->get_ptr<Value::object_t*>()->shrink_to_fit();
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return open(Value::value_t::array); }
+    bool end_array() {
+        open_.back()->get_ptr<Value::array_t*>()->shrink_to_fit();
+        open_.pop_back();
+        return true;
+    }
     template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return dom_.parse_error(position, token, error);
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        errorOffset_ = position > 0 ? position - 1 : 0;
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error …"
+        const std::string_view what = error.what();
+        const std::size_t column = what.find("column ");
+        const std::size_t colon = column == std::string_view::npos ? column : what.find(": ", column);
+        errorDetail_ = colon == std::string_view::npos ? std::string(what) : std::string(what.substr(colon + 2));
+        return false;
     }
+
+    [[nodiscard]] bool cancelled() const { return cancelled_; }
+    [[nodiscard]] std::size_t errorOffset() const { return errorOffset_; }
+    [[nodiscard]] const std::string& errorDetail() const { return errorDetail_; }
 
 private:
-    nlohmann::detail::json_sax_dom_parser<Value> dom_;
-    std::vector<std::string>& texts_;
+    template <class T>
+    bool add(T&& value) {
+        if (++events_ % kEventsBetweenStopChecks == 0 && stop_.stop_requested()) {
+            cancelled_ = true;
+            return false;
+        }
+        place(Value(std::forward<T>(value)));
+        return true;
+    }
+
+    bool open(Value::value_t type) {
+        if (!add(type)) return false;
+        open_.push_back(last_);
+        return true;
+    }
+
+    void place(Value&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            last_ = &root_;
+        } else if (open_.back()->is_array()) {
+            last_ = &open_.back()->emplace_back(std::move(value));
+        } else {
+            *member_ = std::move(value);
+            last_ = member_;
+        }
+    }
+
+    Value& root_;
+    std::vector<std::string>* texts_;
+    const std::stop_token& stop_;
+    std::vector<Value*> open_;  // the containers being filled, innermost last
+    Value* member_ = nullptr;   // where the value of the key just read goes
+    Value* last_ = nullptr;
+    std::size_t events_ = 0;
+    bool cancelled_ = false;
+    std::size_t errorOffset_ = 0;
+    std::string errorDetail_;
 };
+
+// Parses text that passed checkShape. Throws DecodingError for text that is not JSON and
+// CancellationError when `stop` is triggered.
+Value build(std::string_view text, std::vector<std::string>* texts, const std::stop_token& stop) {
+    Value root;
+    TreeBuilder builder(root, texts, stop);
+    if (!Value::sax_parse(text, &builder)) {
+        if (builder.cancelled()) throw CancellationError();
+        throw DecodingError("The given data was not valid JSON.", textPosition(text, builder.errorOffset()), builder.errorDetail());
+    }
+    return root;
+}
 
 void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
     if (value.is_number_float()) {
@@ -255,12 +376,11 @@ void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
 
 }  // namespace
 
-Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds) {
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds,
+                                 const std::stop_token& stop) {
     checkShape(text, bounds);
-    Value root;
     std::vector<std::string> texts;
-    LiteralRecorder recorder(root, texts);
-    if (!Value::sax_parse(text, &recorder)) notJson();
+    Value root = build(text, &texts, stop);
     std::vector<const Value*> nodes;
     collectFloats(root, nodes);
     // A repeated key replaces an earlier value and can shift the texts against the nodes;
@@ -275,11 +395,9 @@ Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals
     return root;
 }
 
-Value parse(std::string_view text, const DocumentBounds& bounds) {
+Value parse(std::string_view text, const DocumentBounds& bounds, const std::stop_token& stop) {
     checkShape(text, bounds);
-    Value value = Value::parse(text, nullptr, false);
-    if (value.is_discarded()) notJson();
-    return value;
+    return build(text, nullptr, stop);
 }
 
 std::string serialize(const Value& value, const EncodingOptions& options) {
@@ -295,15 +413,16 @@ std::string detail::encodeWith(const EncodingOptions& options, WriteBody body, c
     return serialize(root, options);
 }
 
-void detail::decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result) {
+void detail::decodeWith(std::string_view text, const DecodingOptions& options, const std::stop_token& stop, ReadBody body,
+                        void* result) {
     if (options.keepNumberLiterals) {
         NumberLiterals literals;
-        const Value root = parseKeepingNumberLiterals(text, literals, options.bounds);
-        body(Decoder(root, options, &literals), result);
+        const Value root = parseKeepingNumberLiterals(text, literals, options.bounds, stop);
+        body(Decoder(root, options, &literals, &stop), result);
         return;
     }
-    const Value root = parse(text, options.bounds);
-    body(Decoder(root, options), result);
+    const Value root = parse(text, options.bounds, stop);
+    body(Decoder(root, options, nullptr, &stop), result);
 }
 
 }  // namespace zentavo::json

@@ -203,6 +203,9 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
         show(std::move(project), std::move(files));
         rememberRecent(url.path());
         co_return true;
+    } catch (const CancellationError&) {
+        // Given up on by the user: the open project stays as it was and nothing is presented.
+        throw;
     } catch (const Error& error) {
         present(error.message());
     } catch (const std::exception& error) {
