@@ -11,6 +11,7 @@
 //   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
 //   bench_HostileDocumentCost open-meeting FILE [--cancel-after SECONDS]
 //   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
+//   bench_HostileDocumentCost estimate FILE   (what the bounds charge for the file's tree)
 //
 // `open` reads the file through the project's document store and prints the wall time, the
 // process's peak resident memory and the outcome; --unbounded reads it the way the store did
@@ -22,6 +23,7 @@
 #include "Foundation/Concurrency/Task.h"
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
+#include "Foundation/Json/JsonValue.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
 #include "Platform/System/UserDefaults.h"
 #include "Support/LargeMeeting.h"
@@ -29,6 +31,7 @@
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -161,6 +164,28 @@ void report(std::chrono::steady_clock::time_point start, const std::string& outc
     std::printf("\n");
 }
 
+// The smallest tree bound that admits the file: what the bounds estimate its tree to cost.
+int estimate(const std::string& path) {
+    const auto bytes = readRegularFile(path, 256 << 20);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::stop_source stopped;  // an admitted text ends as soon as its tree begins
+    stopped.request_stop();
+    std::size_t low = 0, high = std::size_t{1} << 36;
+    while (high - low > (1 << 16)) {
+        const std::size_t middle = low + (high - low) / 2;
+        try {
+            (void)json::parse(text, {.maximumTreeBytes = middle}, stopped.get_token());
+            high = middle;
+        } catch (const json::DecodingError&) {
+            low = middle;
+        } catch (const CancellationError&) {
+            high = middle;
+        }
+    }
+    std::printf("%.1f MB estimated for %.1f MB of text\n", static_cast<double>(high) / (1 << 20), static_cast<double>(bytes.size()) / (1 << 20));
+    return 0;
+}
+
 int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
     const auto start = std::chrono::steady_clock::now();
     std::stop_source stop;
@@ -168,9 +193,23 @@ int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
     std::string outcome = "read";
     try {
         const auto bytes = readRegularFile(path, 256 << 20);
-        const std::string text(bytes.begin(), bytes.end());
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto heapInUse = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+        };
+        const double before = heapInUse();
         const auto bundle = meeting::decodeMeetingJson<meeting::MeetingBundle>(text, stop.get_token());
-        outcome = "read, " + std::to_string(bundle.transcript ? bundle.transcript->segments.size() : 0) + " segments";
+        const double records = heapInUse() - before;
+        // The tree alone, built again once the records are read: what the bounds charged.
+        const double tree = [&] {
+            const json::Value value = json::parse(text, meeting::meetingDocumentBounds);
+            return heapInUse() - before - records;
+        }();
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "read, %zu segments (records %.0f MB, tree %.0f MB, text %.0f MB)",
+                      bundle.transcript ? bundle.transcript->segments.size() : 0, records, tree, static_cast<double>(bytes.size()) / (1 << 20));
+        outcome = figures;
     } catch (const Error& error) {
         outcome = error.message();
     }
@@ -221,11 +260,25 @@ int main(int argc, char** argv) {
         return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded", cancelAfter(argc, argv));
     }
     if (command == "open-meeting" && argc >= 3) return openMeeting(argv[2], cancelAfter(argc, argv));
+    if (command == "estimate" && argc == 3) return estimate(argv[2]);
+    if (command == "tree" && argc == 3) {  // the parse alone, under the meeting bounds
+        const auto start = std::chrono::steady_clock::now();
+        const auto bytes = readRegularFile(argv[2], 256 << 20);
+        const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("read %.2f s, peak %ld MB; ", read, usage.ru_maxrss / 1024);
+        const json::Value tree = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                             meeting::meetingDocumentBounds);
+        DelayedCancel none(std::nullopt, {});
+        report(start, "parsed", none);
+        return 0;
+    }
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
                  "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts COUNT FILE | open FILE [--unbounded | --cancel-after SECONDS] | "
-                 "open-meeting FILE [--cancel-after SECONDS] | defaults FILE\n",
+                 "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);
     return 2;
 }

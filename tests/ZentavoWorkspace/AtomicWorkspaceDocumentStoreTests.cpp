@@ -203,9 +203,11 @@ TEST_F(AtomicWorkspaceDocumentStoreTest, RefusesDocumentsTooLargeToOpen) {
     writeFileAtomically(url.path(), R"({"unknown":")" + std::string(bounds.maximumStringBytes + 1, 'x') + "\"," + known);
     expectTooLarge("it holds a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes (line 1, column 12)");
 
-    // Within the value bound, but each empty string costs many times its two bytes once parsed.
-    std::string objects = R"({"unknown":[""])";
-    while (objects.size() < bounds.maximumValues * 3 - 3) objects += ",\"\"";
+    // Within the value bound and the file's size, but each string costs many times its bytes
+    // once parsed and read.
+    const std::string unit = "\"" + std::string(16, 'x') + "\"";
+    std::string objects = R"({"unknown":[)" + unit;
+    for (std::size_t i = 1; i < bounds.maximumValues / 2; ++i) objects += "," + unit;
     writeFileAtomically(url.path(), objects + "]," + known);
     const auto refused = failure([&] { load(url); });
     EXPECT_TRUE(std::holds_alternative<WorkspaceDocumentStoreError::TooLarge>(refused.errorCase()));

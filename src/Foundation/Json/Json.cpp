@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -162,13 +164,16 @@ bool isJsonDelimiter(char c) {
 }
 
 // What the parsed tree spends on each piece of the text, on the library's layout with this
-// standard library (a value 16 bytes, an object member its 32-byte key string beside the value,
-// a container or a string value one allocation of its own) and the allocator's rounding. A slot
-// is charged half again for the room a container keeps while it grows; the builder gives that
-// room back when the container is complete, so a finished tree costs less than charged.
-constexpr std::size_t kArraySlotBytes = 24;    // a value in an array (or the root)
-constexpr std::size_t kMemberSlotBytes = 72;   // a key and its value in an object
-constexpr std::size_t kContainerBytes = 32;    // the heap part of an object or an array
+// standard library and allocator, as measured (bench_JsonCoding, treeCost): a value is 16 bytes
+// in its array, an object member its 32-byte key string beside its value, an object, an array
+// or a string value one more allocation of 48 bytes (a container 16 more for the block of its
+// entries), a key or string beyond 15 bytes its text
+// (a string value's twice: a reader keeps a copy of the strings it reads). Containers hold no
+// room to grow: each is given its size before it is filled (see ContainerSizes, 4 bytes a
+// container while the tree is built).
+constexpr std::size_t kArraySlotBytes = 16;    // a value in an array (or the root)
+constexpr std::size_t kMemberSlotBytes = 48;   // a key and its value in an object
+constexpr std::size_t kContainerBytes = 64;    // the heap part of an object or an array, and its entries' block's overhead
 constexpr std::size_t kStringBytes = 48;       // the heap part of a string value
 constexpr std::size_t kShortStringBytes = 15;  // kept inside the string object itself
 
@@ -178,20 +183,28 @@ std::string describeBytes(std::size_t bytes) {
     return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
 }
 
+// The entries of every container (elements of an array, members of an object) by the order the
+// containers open, which the parser's events follow: each is given its size before it is
+// filled, so no container holds the room that growing by doubling leaves (up to twice its
+// entries, three times while it moves) and no freed block of a smaller size is left behind.
+using ContainerSizes = std::vector<std::uint32_t>;
+
 // Measures the text against the bounds and the nesting limit in one pass over its bytes, so a
 // refused document costs no more than that pass. Text that is not JSON passes when it breaks
 // no bound; the parser refuses it. Every string and bare token (number or literal) counts as
 // a value, keys included, and so does every bracket opened; each is charged what it will cost
-// in the tree.
-void checkShape(std::string_view text, const DocumentBounds& bounds) {
+// in the tree. Returns the size of every container, by the order they open.
+ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds) {
     struct Open {
         bool isObject;
-        bool expectsKey;     // in an object: a string here is a member's key
-        std::size_t commas;  // seen directly in it
+        bool expectsKey;      // in an object: a string here is a member's key
+        std::size_t number;   // its place in the order containers open
+        std::size_t entries;  // seen directly in it so far
     };
     std::size_t values = 0;
     std::size_t treeBytes = 0;
     std::vector<Open> open;  // innermost last
+    ContainerSizes sizes;
     const std::size_t size = text.size();
     std::size_t i = 0;
     const auto charge = [&](std::size_t at, std::size_t bytes) {
@@ -200,11 +213,13 @@ void checkShape(std::string_view text, const DocumentBounds& bounds) {
             tooLarge(text, at, "values that would take more than " + describeBytes(bounds.maximumTreeBytes) + " of memory");
         }
     };
-    // A value (not a key) starts at `at`: it takes a slot in its container, and in an object
-    // its key's slot was charged already.
+    // A value (not a key) starts at `at`: it takes a slot in its array, and in an object its
+    // key's member was charged already.
     const auto countValue = [&](std::size_t at, std::size_t ownBytes) {
         if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
-        charge(at, (open.empty() || !open.back().isObject ? kArraySlotBytes : 0) + ownBytes);
+        const bool inArray = !open.empty() && !open.back().isObject;
+        if (inArray) ++open.back().entries;
+        charge(at, (open.empty() || inArray ? kArraySlotBytes : 0) + ownBytes);
     };
     while (i < size) {
         const char c = text[i];
@@ -220,8 +235,9 @@ void checkShape(std::string_view text, const DocumentBounds& bounds) {
                 if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
                 charge(at, kMemberSlotBytes + heapTextBytes(length));
                 open.back().expectsKey = false;
+                ++open.back().entries;
             } else {
-                countValue(at, kStringBytes + heapTextBytes(length));
+                countValue(at, kStringBytes + 2 * heapTextBytes(length));
             }
             ++i;
         } else if (c == '[' || c == '{') {
@@ -230,10 +246,14 @@ void checkShape(std::string_view text, const DocumentBounds& bounds) {
                 throw DecodingError("The given data was not valid JSON.", textPosition(text, i),
                                     "nested more than " + std::to_string(kMaximumNesting) + " levels deep");
             }
-            open.push_back({c == '{', c == '{', 0});
+            open.push_back({c == '{', c == '{', sizes.size(), 0});
+            sizes.push_back(0);
             ++i;
         } else if (c == ']' || c == '}') {
-            if (!open.empty()) open.pop_back();
+            if (!open.empty()) {
+                sizes[open.back().number] = static_cast<std::uint32_t>(std::min<std::size_t>(open.back().entries, UINT32_MAX));
+                open.pop_back();
+            }
             ++i;
         } else if (c == ',') {
             if (!open.empty()) {
@@ -241,7 +261,7 @@ void checkShape(std::string_view text, const DocumentBounds& bounds) {
                 // An object of n members holds n - 1 commas.
                 if (innermost.isObject) {
                     innermost.expectsKey = true;
-                    if (++innermost.commas >= bounds.maximumObjectMembers) {
+                    if (innermost.entries >= bounds.maximumObjectMembers) {
                         tooLarge(text, i, "an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
                     }
                 }
@@ -258,19 +278,22 @@ void checkShape(std::string_view text, const DocumentBounds& bounds) {
             }
         }
     }
+    return sizes;
 }
 
 // How often the builder looks at the stop token: a few microseconds of parsing apart.
 constexpr std::size_t kEventsBetweenStopChecks = 4096;
 
 // Builds the document from the parser's events as the library's own reader does (a repeated
-// key keeps its last value), gives back the room each container kept while growing once it is
-// complete, keeps the number texts in the order they were read when asked to, and ends the
-// parse when `stop` is triggered.
+// key keeps its last value), sizes each container before it is filled (what a repeated key or
+// a damaged text leaves unused is given back once the container is complete), keeps the number
+// texts in the order they were read when asked to, and ends the parse when `stop` is triggered.
+// Strings and keys are copied from the parser's buffer, which holds room to grow that a moved
+// string would keep.
 class TreeBuilder {
 public:
-    TreeBuilder(Value& root, std::vector<std::string>* texts, const std::stop_token& stop)
-        : root_(root), texts_(texts), stop_(stop) {}
+    TreeBuilder(Value& root, std::vector<std::string>* texts, const ContainerSizes& sizes, const std::stop_token& stop)
+        : root_(root), texts_(texts), sizes_(sizes), stop_(stop) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -280,11 +303,11 @@ public:
         if (texts_ != nullptr) texts_->push_back(text);
         return add(value);
     }
-    bool string(std::string& value) { return add(std::move(value)); }
+    bool string(std::string& value) { return add(std::as_const(value)); }
     bool binary(Value::binary_t&) { return false; }  // JSON text holds none
     bool start_object(std::size_t) { return open(Value::value_t::object); }
     bool key(std::string& value) {
-        member_ = &(*open_.back())[std::move(value)];
+        member_ = &(*open_.back())[std::as_const(value)];
         return true;
     }
     bool end_object() {
@@ -327,6 +350,13 @@ private:
     bool open(Value::value_t type) {
         if (!add(type)) return false;
         open_.push_back(last_);
+        const std::size_t entries = opened_ < sizes_.size() ? sizes_[opened_] : 0;
+        ++opened_;
+        if (type == Value::value_t::object) {
+            last_->get_ptr<Value::object_t*>()->reserve(entries);
+        } else {
+            last_->get_ptr<Value::array_t*>()->reserve(entries);
+        }
         return true;
     }
 
@@ -344,6 +374,8 @@ private:
 
     Value& root_;
     std::vector<std::string>* texts_;
+    const ContainerSizes& sizes_;
+    std::size_t opened_ = 0;  // containers opened so far
     const std::stop_token& stop_;
     std::vector<Value*> open_;  // the containers being filled, innermost last
     Value* member_ = nullptr;   // where the value of the key just read goes
@@ -356,9 +388,9 @@ private:
 
 // Parses text that passed checkShape. Throws DecodingError for text that is not JSON and
 // CancellationError when `stop` is triggered.
-Value build(std::string_view text, std::vector<std::string>* texts, const std::stop_token& stop) {
+Value build(std::string_view text, const ContainerSizes& sizes, std::vector<std::string>* texts, const std::stop_token& stop) {
     Value root;
-    TreeBuilder builder(root, texts, stop);
+    TreeBuilder builder(root, texts, sizes, stop);
     if (!Value::sax_parse(text, &builder)) {
         if (builder.cancelled()) throw CancellationError();
         throw DecodingError("The given data was not valid JSON.", textPosition(text, builder.errorOffset()), builder.errorDetail());
@@ -378,9 +410,9 @@ void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
 
 Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds,
                                  const std::stop_token& stop) {
-    checkShape(text, bounds);
+    const ContainerSizes sizes = checkShape(text, bounds);
     std::vector<std::string> texts;
-    Value root = build(text, &texts, stop);
+    Value root = build(text, sizes, &texts, stop);
     std::vector<const Value*> nodes;
     collectFloats(root, nodes);
     // A repeated key replaces an earlier value and can shift the texts against the nodes;
@@ -396,8 +428,7 @@ Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals
 }
 
 Value parse(std::string_view text, const DocumentBounds& bounds, const std::stop_token& stop) {
-    checkShape(text, bounds);
-    return build(text, nullptr, stop);
+    return build(text, checkShape(text, bounds), nullptr, stop);
 }
 
 std::string serialize(const Value& value, const EncodingOptions& options) {

@@ -36,7 +36,7 @@ inline constexpr json::DocumentBounds meetingDocumentBounds{.maximumValues = 10'
                                                            .maximumObjectMembers = 4096,
                                                            .maximumStringBytes = 1024 * 1024,
                                                            .maximumNumberBytes = 128,
-                                                           .maximumTreeBytes = 256 * 1024 * 1024};
+                                                           .maximumTreeBytes = 288 * 1024 * 1024};
 
 [[nodiscard]] inline json::DecodingOptions meetingDecodingOptions() {
     json::DecodingOptions options;

@@ -261,7 +261,7 @@ TEST(MeetingBundleJson, OversizedDocumentsAreRefusedUnparsed) {
     objects.reserve(3 * meetingDocumentBounds.maximumValues + 64);
     for (std::size_t i = 2; i < meetingDocumentBounds.maximumValues; ++i) objects += ",{}";
     objects += "]," + encodeMeetingJson(fx::bundle()).substr(1);
-    EXPECT_EQ(refusal(objects), "The given data is too large to read: values that would take more than 256 MB of memory.");
+    EXPECT_EQ(refusal(objects), "The given data is too large to read: values that would take more than 288 MB of memory.");
 }
 
 // A cancel ends the reading of a bundle with CancellationError, whether it comes before the
