@@ -12,6 +12,7 @@
 //   bench_HostileDocumentCost open-meeting FILE [--cancel-after SECONDS]
 //   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
 //   bench_HostileDocumentCost estimate FILE   (what the bounds charge for the file's tree)
+//   bench_HostileDocumentCost tree FILE       (the parse alone, under the meeting bounds)
 //
 // `open` reads the file through the project's document store and prints the wall time, the
 // process's peak resident memory and the outcome; --unbounded reads it the way the store did
@@ -201,14 +202,9 @@ int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
         const double before = heapInUse();
         const auto bundle = meeting::decodeMeetingJson<meeting::MeetingBundle>(text, stop.get_token());
         const double records = heapInUse() - before;
-        // The tree alone, built again once the records are read: what the bounds charged.
-        const double tree = [&] {
-            const json::Value value = json::parse(text, meeting::meetingDocumentBounds);
-            return heapInUse() - before - records;
-        }();
         char figures[160];
-        std::snprintf(figures, sizeof figures, "read, %zu segments (records %.0f MB, tree %.0f MB, text %.0f MB)",
-                      bundle.transcript ? bundle.transcript->segments.size() : 0, records, tree, static_cast<double>(bytes.size()) / (1 << 20));
+        std::snprintf(figures, sizeof figures, "read, %zu segments (records %.0f MB, text %.0f MB)",
+                      bundle.transcript ? bundle.transcript->segments.size() : 0, records, static_cast<double>(bytes.size()) / (1 << 20));
         outcome = figures;
     } catch (const Error& error) {
         outcome = error.message();

@@ -386,12 +386,55 @@ private:
     std::string errorDetail_;
 };
 
+// Frees a tree from its leaves up. The library's own teardown moves the entries of each
+// container it meets onto a stack of its own, which for a long array costs as much again as the
+// array (more while that stack grows); this walk keeps only the path to where it is.
+void dismantle(Value& root) {
+    struct Frame {
+        Value* container;
+        std::size_t next;  // the first entry not yet looked at
+    };
+    const auto needsWalk = [](const Value& value) { return value.is_structured() && !value.empty(); };
+    std::vector<Frame> path;
+    if (needsWalk(root)) path.push_back({&root, 0});
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        Value* child = nullptr;
+        if (auto* array = frame.container->get_ptr<Value::array_t*>()) {
+            while (frame.next < array->size() && !needsWalk((*array)[frame.next])) ++frame.next;
+            if (frame.next < array->size()) child = &(*array)[frame.next++];
+        } else {
+            auto* object = frame.container->get_ptr<Value::object_t*>();
+            while (frame.next < object->size() && !needsWalk((object->begin() + frame.next)->second)) ++frame.next;
+            if (frame.next < object->size()) child = &(object->begin() + frame.next++)->second;
+        }
+        if (child != nullptr) {
+            path.push_back({child, 0});
+            continue;
+        }
+        // Every entry is a leaf or an empty container now, which the library frees directly.
+        if (auto* array = frame.container->get_ptr<Value::array_t*>()) {
+            Value::array_t().swap(*array);
+        } else {
+            Value::object_t().swap(*frame.container->get_ptr<Value::object_t*>());
+        }
+        path.pop_back();
+    }
+}
+
+// Dismantles a tree when it goes out of scope, before the library would tear it down.
+struct DismantledOnExit {
+    Value& tree;
+    ~DismantledOnExit() { dismantle(tree); }
+};
+
 // Parses text that passed checkShape. Throws DecodingError for text that is not JSON and
 // CancellationError when `stop` is triggered.
 Value build(std::string_view text, const ContainerSizes& sizes, std::vector<std::string>* texts, const std::stop_token& stop) {
     Value root;
     TreeBuilder builder(root, texts, sizes, stop);
     if (!Value::sax_parse(text, &builder)) {
+        dismantle(root);
         if (builder.cancelled()) throw CancellationError();
         throw DecodingError("The given data was not valid JSON.", textPosition(text, builder.errorOffset()), builder.errorDetail());
     }
@@ -448,11 +491,13 @@ void detail::decodeWith(std::string_view text, const DecodingOptions& options, c
                         void* result) {
     if (options.keepNumberLiterals) {
         NumberLiterals literals;
-        const Value root = parseKeepingNumberLiterals(text, literals, options.bounds, stop);
+        Value root = parseKeepingNumberLiterals(text, literals, options.bounds, stop);
+        const DismantledOnExit dismantled{root};
         body(Decoder(root, options, &literals, &stop), result);
         return;
     }
-    const Value root = parse(text, options.bounds, stop);
+    Value root = parse(text, options.bounds, stop);
+    const DismantledOnExit dismantled{root};
     body(Decoder(root, options, nullptr, &stop), result);
 }
 
