@@ -167,13 +167,12 @@ bool isJsonDelimiter(char c) {
 // standard library and allocator, as measured (bench_JsonCoding, treeCost): a value is 16 bytes
 // in its array, an object member its 32-byte key string beside its value, an object, an array
 // or a string value one more allocation of 48 bytes (a container 16 more for the block of its
-// entries), a key or string beyond 15 bytes its text
-// (a string value's twice: a reader keeps a copy of the strings it reads). Containers hold no
-// room to grow: each is given its size before it is filled (see ContainerSizes, 4 bytes a
-// container while the tree is built).
+// entries), a key or string beyond 15 bytes its text (a string value's twice: a reader keeps a
+// copy of the strings it reads). Containers hold no room to grow: each is given its size before
+// it is filled (see ContainerSizes, 4 bytes a container while the tree is built).
 constexpr std::size_t kArraySlotBytes = 16;    // a value in an array (or the root)
 constexpr std::size_t kMemberSlotBytes = 48;   // a key and its value in an object
-constexpr std::size_t kContainerBytes = 64;    // the heap part of an object or an array, and its entries' block's overhead
+constexpr std::size_t kContainerBytes = 64;    // an object's or an array's allocation and its entries' block
 constexpr std::size_t kStringBytes = 48;       // the heap part of a string value
 constexpr std::size_t kShortStringBytes = 15;  // kept inside the string object itself
 
