@@ -1,31 +1,52 @@
-// What opening a hostile Studio project file costs: a small valid project whose first member is
-// a key the project does not know holding a huge value. Each open runs in its own process so
-// its peak resident memory is its own.
+// What opening a hostile Studio project or meeting bundle costs: a small valid document whose
+// first member is a key the document does not know holding a huge value, or a document of
+// many records. Each open runs in its own process so its peak resident memory is its own.
 //
-//   bench_HostileDocumentCost make zeros|objects|halves|string|members MEGABYTES FILE
-//   bench_HostileDocumentCost make real CLIPS FILE   (a real project of that many clips)
-//   bench_HostileDocumentCost open FILE [--unbounded]
+//   bench_HostileDocumentCost make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE
+//   bench_HostileDocumentCost make real CLIPS FILE     (a real project of that many clips)
+//   bench_HostileDocumentCost make assets COUNT FILE   (a project of that many asset entries)
+//   bench_HostileDocumentCost make meeting-objects|meeting-zeros COUNT FILE   (COUNT `{}` or 0
+//       in an unknown member of a meeting bundle)
+//   bench_HostileDocumentCost make meeting-speakers|meeting-segments|meeting-texts COUNT FILE
+//   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
+//   bench_HostileDocumentCost open-meeting FILE [--cancel-after SECONDS]
 //   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
+//   bench_HostileDocumentCost estimate FILE   (what the bounds charge for the file's tree)
+//   bench_HostileDocumentCost tree FILE       (the parse alone, under the meeting bounds)
 //
 // `open` reads the file through the project's document store and prints the wall time, the
 // process's peak resident memory and the outcome; --unbounded reads it the way the store did
-// before its bounds (the whole file, copied to text, parsed to a tree without bounds).
+// before its bounds (the whole file, copied to text, parsed to a tree without bounds);
+// --cancel-after cancels the open that many seconds in and also prints how long it took to end
+// after the cancel. `open-meeting` decodes a meeting bundle as the meeting engine does.
 
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Concurrency/Task.h"
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Json/Json.h"
+#include "Foundation/Json/JsonValue.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
 #include "Platform/System/UserDefaults.h"
+#include "Support/LargeMeeting.h"
 #include "Support/LargeProject.h"
+#include "ZentavoMeeting/Contracts/MeetingJson.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -37,7 +58,47 @@ EditorProjectManifest smallProject() {
                                  EditorProjectCanvas(PixelSize(1920, 1080), 30, RGBAColor::black), {}, EditorTimeline(1, {}, {}, {}), {});
 }
 
+std::string withUnknownMember(const std::string& document, const std::string& unit, long count) {
+    std::string text = "{\"unknown\":[";
+    text.reserve(unit.size() * static_cast<std::size_t>(count) + document.size() + 16);
+    for (long i = 0; i < count; ++i) text += unit;
+    text += "0]," + document.substr(1);
+    return text;
+}
+
+int makeMeeting(const std::string& shape, long count, const std::string& path) {
+    using namespace zentavo::meeting;
+    std::string text;
+    if (shape == "meeting-objects" || shape == "meeting-zeros") {
+        text = withUnknownMember(encodeMeetingJson(fixtures::bundle()), shape == "meeting-objects" ? "{}," : "0,", count);
+    } else if (shape == "meeting-texts") {  // COUNT speakers, each named by a string as long as the bounds allow
+        MeetingBundle bundle = fixtures::bundle();
+        const std::string name(meetingDocumentBounds.maximumStringBytes, 'x');
+        for (long i = 0; i < count; ++i) {
+            bundle.transcript->speakers.push_back(MeetingSpeaker{SpeakerID("speaker-" + std::to_string(i)), name, std::nullopt, false});
+        }
+        text = encodeMeetingJson(bundle);
+    } else if (shape == "meeting-speakers") {
+        MeetingBundle bundle = fixtures::bundle();
+        for (long i = 0; i < count; ++i) {
+            bundle.transcript->speakers.push_back(MeetingSpeaker{SpeakerID("speaker-" + std::to_string(i)), "Speaker", std::nullopt, false});
+        }
+        text = encodeMeetingJson(bundle);
+    } else {
+        text = encodeMeetingJson(bench::largeMeetingBundle(static_cast<int>(count), std::max(1, static_cast<int>(count / 100))));
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    return 0;
+}
+
 int make(const std::string& shape, long megabytes, const std::string& path) {
+    if (shape.starts_with("meeting-")) return makeMeeting(shape, megabytes, path);
+    if (shape == "assets") {
+        EditorProjectManifest project = bench::largeProject(static_cast<int>(megabytes));
+        project = project.replacingTimeline(EditorTimeline(1, {}, {}, {}), project.modifiedAt());
+        std::ofstream(path, std::ios::binary) << json::encode(project, workspace::AtomicWorkspaceDocumentStore::encodingOptions());
+        return 0;
+    }
     if (shape == "real") {
         std::ofstream(path, std::ios::binary)
             << json::encode(bench::largeProject(static_cast<int>(megabytes)), workspace::AtomicWorkspaceDocumentStore::encodingOptions());
@@ -47,7 +108,8 @@ int make(const std::string& shape, long megabytes, const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "{\"unknown\":";
     const std::size_t total = static_cast<std::size_t>(megabytes) << 20;
-    std::string unit = shape == "zeros" ? "0," : shape == "objects" ? "{}," : shape == "halves" ? "0.5," : "xxxxxxxx";
+    std::string unit = shape == "zeros" ? "0," : shape == "objects" ? "{}," : shape == "halves" ? "0.5," : shape == "empty-strings" ? "\"\"," : "xxxxxxxx";
+    if (shape == "texts") unit = "\"" + std::string(workspace::AtomicWorkspaceDocumentStore::documentBounds.maximumStringBytes, 'x') + "\",";
     if (shape == "members") {  // objects of as many distinct keys as the store allows
         unit = "{";
         for (std::size_t k = 0; k + 1 < workspace::AtomicWorkspaceDocumentStore::documentBounds.maximumObjectMembers; ++k) {
@@ -63,9 +125,99 @@ int make(const std::string& shape, long megabytes, const std::string& path) {
     return 0;
 }
 
-int openProject(const std::string& path, int unbounded) {
+// Triggers `stop` that many seconds from now (never without a time) and notes when it did.
+class DelayedCancel {
+public:
+    DelayedCancel(std::optional<double> seconds, std::function<void()> cancel) {
+        if (!seconds) return;
+        thread_ = std::jthread([this, seconds, cancel = std::move(cancel)](std::stop_token stop) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, stop, std::chrono::duration<double>(*seconds), [] { return false; });
+            if (stop.stop_requested()) return;
+            cancelledAt_ = std::chrono::steady_clock::now();
+            cancel();
+        });
+    }
+    // How long after the cancel the work ended; nothing when it ended first.
+    std::optional<double> secondsSinceCancel() {
+        const auto now = std::chrono::steady_clock::now();
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+        if (!cancelledAt_) return std::nullopt;
+        return std::chrono::duration<double>(now - *cancelledAt_).count();
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> cancelledAt_;
+    std::jthread thread_;
+};
+
+void report(std::chrono::steady_clock::time_point start, const std::string& outcome, DelayedCancel& cancel) {
+    const std::optional<double> afterCancel = cancel.secondsSinceCancel();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.2f s, peak %ld MB: %s", seconds, usage.ru_maxrss / 1024, outcome.c_str());
+    if (afterCancel) std::printf(" (ended %.3f s after the cancel)", *afterCancel);
+    std::printf("\n");
+}
+
+// The smallest tree bound that admits the file: what the bounds estimate its tree to cost.
+int estimate(const std::string& path) {
+    const auto bytes = readRegularFile(path, 256 << 20);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::stop_source stopped;  // an admitted text ends as soon as its tree begins
+    stopped.request_stop();
+    std::size_t low = 0, high = std::size_t{1} << 36;
+    while (high - low > (1 << 16)) {
+        const std::size_t middle = low + (high - low) / 2;
+        try {
+            (void)json::parse(text, {.maximumTreeBytes = middle}, stopped.get_token());
+            high = middle;
+        } catch (const json::DecodingError&) {
+            low = middle;
+        } catch (const CancellationError&) {
+            high = middle;
+        }
+    }
+    std::printf("%.1f MB estimated for %.1f MB of text\n", static_cast<double>(high) / (1 << 20), static_cast<double>(bytes.size()) / (1 << 20));
+    return 0;
+}
+
+int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
+    const auto start = std::chrono::steady_clock::now();
+    std::stop_source stop;
+    DelayedCancel cancel(cancelAfter, [&stop] { stop.request_stop(); });
+    std::string outcome = "read";
+    try {
+        const auto bytes = readRegularFile(path, 256 << 20);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto heapInUse = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+        };
+        const double before = heapInUse();
+        const auto bundle = meeting::decodeMeetingJson<meeting::MeetingBundle>(text, stop.get_token());
+        const double records = heapInUse() - before;
+        char figures[160];
+        std::snprintf(figures, sizeof figures, "read, %zu segments (records %.0f MB, text %.0f MB)",
+                      bundle.transcript ? bundle.transcript->segments.size() : 0, records, static_cast<double>(bytes.size()) / (1 << 20));
+        outcome = figures;
+    } catch (const Error& error) {
+        outcome = error.message();
+    }
+    report(start, outcome, cancel);
+    return 0;
+}
+
+int openProject(const std::string& path, int unbounded, std::optional<double> cancelAfter = std::nullopt) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome = "opened";
+    std::optional<Task<EditorProjectManifest>> task;
+    DelayedCancel cancel(cancelAfter, [&task] { task->cancel(); });
     try {
         if (unbounded == 2) {
             const platform::UserDefaults defaults(path);
@@ -77,18 +229,22 @@ int openProject(const std::string& path, int unbounded) {
         } else {
             DrivenLoop loop;
             workspace::AtomicWorkspaceDocumentStore store(std::make_shared<workspace::LocalWorkspaceFileManager>(), loop.executor());
-            (void)loop.runToCompletion(store.load<EditorProjectManifest>(workspace::DocumentURL::fileURL(path)));
+            task = Task<EditorProjectManifest>::spawn(store.load<EditorProjectManifest>(workspace::DocumentURL::fileURL(path)),
+                                                      loop.executor());
+            (void)loop.runToCompletion(task->value(), std::chrono::minutes(10));
         }
     } catch (const Error& error) {
         outcome = error.message();
     } catch (const std::exception& error) {
         outcome = error.what();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.2f s, peak %ld MB: %s\n", seconds, usage.ru_maxrss / 1024, outcome.c_str());
+    report(start, outcome, cancel);
     return 0;
+}
+
+std::optional<double> cancelAfter(int argc, char** argv) {
+    if (argc > 4 && std::string(argv[3]) == "--cancel-after") return std::stod(argv[4]);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -96,8 +252,29 @@ int openProject(const std::string& path, int unbounded) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "make" && argc == 5) return make(argv[2], std::stol(argv[3]), argv[4]);
-    if (command == "open" && argc >= 3) return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded");
+    if (command == "open" && argc >= 3) {
+        return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded", cancelAfter(argc, argv));
+    }
+    if (command == "open-meeting" && argc >= 3) return openMeeting(argv[2], cancelAfter(argc, argv));
+    if (command == "estimate" && argc == 3) return estimate(argv[2]);
+    if (command == "tree" && argc == 3) {  // the parse alone, under the meeting bounds
+        const auto start = std::chrono::steady_clock::now();
+        const auto bytes = readRegularFile(argv[2], 256 << 20);
+        const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("read %.2f s, peak %ld MB; ", read, usage.ru_maxrss / 1024);
+        const json::Value tree = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                             meeting::meetingDocumentBounds);
+        DelayedCancel none(std::nullopt, {});
+        report(start, "parsed", none);
+        return 0;
+    }
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
-    std::fprintf(stderr, "usage: %s make zeros|objects|halves|string|members MEGABYTES FILE | open FILE [--unbounded]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts COUNT FILE | open FILE [--unbounded | --cancel-after SECONDS] | "
+                 "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
+                 argv[0]);
     return 2;
 }

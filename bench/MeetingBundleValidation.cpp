@@ -10,52 +10,17 @@
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
+#include "Support/LargeMeeting.h"
 
 namespace {
 
 using namespace zentavo::meeting;
 namespace fx = zentavo::meeting::fixtures;
 
-MeetingBundle largeBundle(int segmentCount, int topicCount) {
-    MeetingBundle bundle = fx::bundle();
-    const std::int64_t segmentLength = 1'000;
-    bundle.recording = fx::recording(segmentCount * segmentLength);
-    MeetingTranscript& transcript = *bundle.transcript;
-    transcript.segments.clear();
-    transcript.segments.reserve(static_cast<std::size_t>(segmentCount));
-    for (int i = 0; i < segmentCount; ++i) {
-        const std::int64_t start = i * segmentLength;
-        TranscriptSegment segment = fx::segment("segment-" + std::to_string(i), start, start + segmentLength, i % 2 ? "s1" : "s2");
-        segment.words = {TranscriptWord{"one", fx::range(start, start + 300), UnitConfidence(0.9)},
-                         TranscriptWord{"two", fx::range(start + 300, start + 600), UnitConfidence(0.9)},
-                         TranscriptWord{"three", fx::range(start + 600, start + 1'000), std::nullopt}};
-        transcript.segments.push_back(std::move(segment));
-    }
-    const int segmentsPerTopic = segmentCount / topicCount;
-    bundle.topics.clear();
-    bundle.visualSelections.clear();
-    for (int t = 0; t < topicCount; ++t) {
-        const int first = t * segmentsPerTopic;
-        const std::int64_t start = first * segmentLength;
-        MeetingTopic topic = fx::topic("topic-" + std::to_string(t));
-        topic.timeRange = fx::range(start, start + segmentsPerTopic * segmentLength);
-        const auto seg = [&](int k) { return "segment-" + std::to_string(first + k); };
-        const auto at = [&](int k) { return start + k * segmentLength; };
-        topic.evidence = {fx::evidence("ev-" + std::to_string(t) + "-a", seg(0), at(0), at(0) + 500),
-                          fx::evidence("ev-" + std::to_string(t) + "-b", seg(1), at(1), at(1) + 500)};
-        for (auto* list : {&topic.decisions, &topic.openQuestions}) {
-            for (auto& item : *list) item.evidence = {fx::evidence(item.id.rawValue() + "-e", seg(2), at(2), at(2) + 400)};
-        }
-        for (auto& item : topic.actionItems) item.evidence = {fx::evidence(item.id.rawValue() + "-e", seg(3), at(3), at(3) + 400)};
-        bundle.topics.push_back(std::move(topic));
-        bundle.visualSelections.push_back(fx::selection("topic-" + std::to_string(t), VisualSelectionKind::noVisual, std::nullopt));
-    }
-    bundle.analysisDraft.reset();
-    return bundle;
-}
+using zentavo::bench::largeMeetingBundle;
 
 void BM_ValidateLargeBundle(benchmark::State& state) {
-    const MeetingBundle bundle = largeBundle(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const MeetingBundle bundle = largeMeetingBundle(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!MeetingBundleValidator::issues(bundle).empty()) {
         state.SkipWithError("the benchmark bundle should be valid");
         return;
@@ -68,7 +33,7 @@ BENCHMARK(BM_ValidateLargeBundle)->Args({100'000, 1'000})->Args({10'000, 100})->
 // Reading a long meeting's bundle from its document, under the bounds meeting documents are
 // read with (which must leave room for it); the counter is its size.
 void BM_DecodeLargeBundle(benchmark::State& state) {
-    const std::string text = encodeMeetingJson(largeBundle(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    const std::string text = encodeMeetingJson(largeMeetingBundle(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     for (auto _ : state) benchmark::DoNotOptimize(decodeMeetingJson<MeetingBundle>(text));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }

@@ -81,9 +81,12 @@ void AtomicWorkspaceDocumentStore::rethrowAsDecodingFailure(const DocumentURL& s
             const std::string& description = error.debugDescription();
             std::string reason = "it holds " + description.substr(json::tooLargeToRead.size());
             if (reason.ends_with('.')) reason.pop_back();
+            if (error.position()) reason += " (" + json::describe(*error.position()) + ")";
             throw Failure(Failure::TooLarge{source, std::move(reason)});
         }
         throw Failure(Failure::DecodingFailed{source, error.message()});
+    } catch (const CancellationError&) {
+        throw;
     } catch (const Error& error) {
         throw Failure(Failure::DecodingFailed{source, error.message()});
     } catch (const std::exception& error) {

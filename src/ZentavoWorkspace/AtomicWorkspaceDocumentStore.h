@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Concurrency/Actor.h"
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Json/Json.h"
 #include "ZentavoWorkspace/DocumentURL.h"
 #include "ZentavoWorkspace/WorkspaceDocumentStoreError.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,15 @@ public:
 
     // Room for a project of about 27,000 clips (one of 10,000 is 28 MB and 1.45 million values
     // and opens in about a second). A larger file is refused before it is read, and one within
-    // the limit is measured against the bounds before any value is built, so an open costs at
-    // most a few seconds and a few hundred MB whatever the file holds.
+    // the limit is measured against the bounds before any value is built (its tree is charged
+    // what it will cost, see json::DocumentBounds), so an open costs at most a few seconds and
+    // a few hundred MB whatever the file holds.
     static constexpr std::size_t maximumDocumentBytes = 64 * 1024 * 1024;
     static constexpr json::DocumentBounds documentBounds{.maximumValues = 4'000'000,
                                                         .maximumObjectMembers = 1024,
                                                         .maximumStringBytes = 1024 * 1024,
-                                                        .maximumNumberBytes = 128};
+                                                        .maximumNumberBytes = 128,
+                                                        .maximumTreeBytes = 256 * 1024 * 1024};
 
     // True when the file was written, false when it already held these bytes.
     // Throws WorkspaceDocumentStoreError.
@@ -49,14 +53,20 @@ public:
         co_return co_await call(std::move(operation));
     }
 
-    // Reads and decodes a document; any validation is the document type's own.
+    // Reads and decodes a document; any validation is the document type's own. Cancelling
+    // the calling task ends the reading part-way with CancellationError; the file is only read.
     // Throws WorkspaceDocumentStoreError.
     template <typename Document>
     asio::awaitable<Document> load(DocumentURL source) {
-        auto operation = [this, source = std::move(source)] {
+        const auto stop = std::make_shared<std::stop_source>();
+        const std::shared_ptr<TaskContext> task = co_await currentTaskContext();
+        auto requestStop = [stop] { stop->request_stop(); };
+        TaskContext::Registration cancelled;
+        if (task) cancelled = task->onCancel(requestStop);
+        auto operation = [this, source = std::move(source), token = stop->get_token()] {
             const std::vector<std::uint8_t> bytes = readNow(source);
             try {
-                return json::decode<Document>(std::span<const std::uint8_t>(bytes), decodingOptions());
+                return json::decode<Document>(std::span<const std::uint8_t>(bytes), decodingOptions(), token);
             } catch (...) {
                 rethrowAsDecodingFailure(source);
             }

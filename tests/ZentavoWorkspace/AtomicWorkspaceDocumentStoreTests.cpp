@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Concurrency/Task.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Time/Date.h"
@@ -161,7 +162,12 @@ TEST_F(AtomicWorkspaceDocumentStoreTest, LoadingReportsReadAndDecodeFailures) {
     writeFileAtomically(url.path(), std::string("{\"title\": "));
     const auto malformed = failure([&] { load(url); });
     EXPECT_TRUE(std::holds_alternative<WorkspaceDocumentStoreError::DecodingFailed>(malformed.errorCase()));
-    EXPECT_EQ(malformed.message().rfind("The workspace document at " + url.path().string() + " is invalid: ", 0), 0u);
+    EXPECT_EQ(malformed.message().rfind("The workspace document at " + url.path().string() +
+                                            " is invalid: The data couldn\u2019t be read because it isn\u2019t in the correct "
+                                            "format. The given data was not valid JSON at line 1, column 11: ",
+                                        0),
+              0u)
+        << malformed.message();
 
     // The document type's own validation is reported the same way.
     writeFileAtomically(url.path(), std::string(R"({"title":"","path":"a","createdAt":0,"weight":1})"));
@@ -189,10 +195,27 @@ TEST_F(AtomicWorkspaceDocumentStoreTest, RefusesDocumentsTooLargeToOpen) {
     std::string zeros = R"({"unknown":[0)";
     for (std::size_t i = 0; i < bounds.maximumValues; ++i) zeros += ",0";
     writeFileAtomically(url.path(), zeros + "]," + known);
-    expectTooLarge("it holds more than " + std::to_string(bounds.maximumValues) + " values");
+    // The object, its key and the array are values 1 to 3; the first zero (column 13) is the 4th.
+    const std::size_t firstRefused = 13 + 2 * (bounds.maximumValues + 1 - 4);
+    expectTooLarge("it holds more than " + std::to_string(bounds.maximumValues) + " values (line 1, column " +
+                   std::to_string(firstRefused) + ")");
 
     writeFileAtomically(url.path(), R"({"unknown":")" + std::string(bounds.maximumStringBytes + 1, 'x') + "\"," + known);
-    expectTooLarge("it holds a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+    expectTooLarge("it holds a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes (line 1, column 12)");
+
+    // Within the value bound and the file's size, but each string costs many times its bytes
+    // once parsed and read.
+    const std::string unit = "\"" + std::string(16, 'x') + "\"";
+    std::string objects = R"({"unknown":[)" + unit;
+    for (std::size_t i = 1; i < bounds.maximumValues / 2; ++i) objects += "," + unit;
+    writeFileAtomically(url.path(), objects + "]," + known);
+    const auto refused = failure([&] { load(url); });
+    EXPECT_TRUE(std::holds_alternative<WorkspaceDocumentStoreError::TooLarge>(refused.errorCase()));
+    EXPECT_EQ(refused.message().rfind("The workspace document at " + url.path().string() +
+                                          " is too large to open: it holds values that would take more than 256 MB of memory (line 1, column ",
+                                      0),
+              0u)
+        << refused.message();
 
     // The same members within the bounds are stepped over as before.
     writeFileAtomically(url.path(), R"({"unknown":[0,{},0.5,"x"],)" + known);
@@ -222,6 +245,21 @@ TEST(DocumentURL, ParsesLocalFilesAndOtherAddresses) {
     EXPECT_EQ(DocumentURL::parse("/tmp/a/b.json").deletingLastPathComponent().path(), fs::path("/tmp/a"));
     EXPECT_EQ(DocumentURL::fileURL("relative.json").path(), fs::current_path() / "relative.json");
     EXPECT_FALSE(DocumentURL::fileURL(std::string("/tmp/a\0b", 8)).isFileURL());
+}
+
+// Cancelling the task that opens a document ends the reading part-way; the file is left as it was.
+TEST_F(AtomicWorkspaceDocumentStoreTest, ACancelledLoadEndsAndLeavesTheFile) {
+    const auto url = DocumentURL::fileURL(folder_ / "large.json");
+    std::string text = R"({"unknown":[0)";
+    for (int i = 0; i < 200'000; ++i) text += ",0";
+    text += R"(],"title":"T","path":"a","createdAt":0,"weight":1})";
+    writeFileAtomically(url.path(), text);
+    EXPECT_EQ(load(url).title, "T");
+
+    const auto task = Task<Note>::spawn(store_.load<Note>(url), loop_.executor());
+    task.cancel();
+    EXPECT_THROW((void)loop_.runToCompletion(task.value()), CancellationError);
+    EXPECT_EQ(fileText(url.path()), text);
 }
 
 }  // namespace

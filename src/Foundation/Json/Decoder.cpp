@@ -47,11 +47,13 @@ std::string detail::invalidRawValue(std::string_view typeName, std::string_view 
            " value " + std::string(value);
 }
 
-Decoder::Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals)
-    : value_(&root), options_(options), literals_(literals) {}
+Decoder::Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals, const std::stop_token* stop)
+    : value_(&root), options_(options), literals_(literals), stop_(stop) {}
 
 Decoder::Decoder(const Value& value, const Decoder& parent, CodingPath path)
-    : value_(&value), options_(parent.options_), literals_(parent.literals_), path_(std::move(path)) {}
+    : value_(&value), options_(parent.options_), literals_(parent.literals_), stop_(parent.stop_), path_(std::move(path)) {}
+
+void Decoder::throwCancelled() { throw CancellationError(); }
 
 void Decoder::fail(DecodingError::Kind kind, std::string debugDescription) const {
     throw DecodingError(kind, path_, std::move(debugDescription));

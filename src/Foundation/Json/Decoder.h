@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <stop_token>
 #include <utility>
 
 namespace zentavo::json {
@@ -22,8 +23,9 @@ struct NumberLiterals;
 // to the document, which must outlive it.
 class Decoder {
 public:
-    // `root` (and `literals`) must outlive the decoder and every decoder made from it.
-    Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals = nullptr);
+    // `root` (and `literals` and `stop`) must outlive the decoder and every decoder made from it.
+    Decoder(const Value& root, const DecodingOptions& options, const NumberLiterals* literals = nullptr,
+            const std::stop_token* stop = nullptr);
 
     // ---- The value is an object ----
 
@@ -57,6 +59,8 @@ public:
             if (value) return std::move(*value);
         } catch (const DecodingError& error) {
             if (swallowed != nullptr) swallowed->push_back(error);
+        } catch (const CancellationError&) {
+            throw;
         } catch (const Error& error) {
             // A value type's own validation error (an identifier that breaks its rule).
             if (swallowed != nullptr) swallowed->push_back(invalidMember(key, error));
@@ -107,6 +111,11 @@ public:
     // The object under a case key: null is valueNotFound, any other non-object a typeMismatch.
     [[nodiscard]] Decoder caseBody(std::string_view caseName) const;
 
+    // Throws CancellationError once the stop token the document is read under is triggered.
+    void checkStop() const {
+        if (stop_ != nullptr && stop_->stop_requested()) throwCancelled();
+    }
+
     [[nodiscard]] const CodingPath& codingPath() const { return path_; }
     [[nodiscard]] const DecodingOptions& options() const { return options_; }
 
@@ -124,10 +133,12 @@ private:
     static bool isNullValue(const Value& value);
     [[noreturn]] void failExpected(std::string_view typeName) const;
     [[nodiscard]] DecodingError invalidMember(std::string_view key, const Error& error) const;
+    [[noreturn]] static void throwCancelled();
 
     const Value* value_;
     DecodingOptions options_;
     const NumberLiterals* literals_ = nullptr;
+    const std::stop_token* stop_ = nullptr;
     CodingPath path_;
 };
 
@@ -193,12 +204,14 @@ T read(const Decoder& decoder) {
         T result;
         const std::size_t count = decoder.count();
         for (std::size_t i = 0; i < count; ++i) {
+            decoder.checkStop();
             result.insert(result.end(), read<typename T::value_type>(decoder.element(i)));
         }
         return result;
     } else if constexpr (detail::IsStringMap<T>::value) {
         T result;
         for (const auto& [key, member] : decoder.members()) {
+            decoder.checkStop();
             result.emplace(key, read<typename T::mapped_type>(member));
         }
         return result;

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "Foundation/Error.h"
 
 namespace zentavo::json {
 namespace {
@@ -149,12 +153,8 @@ void writeValue(std::string& out, const Value& value, const EncodingOptions& opt
 // the stack on hostile input. The original's reader has the same limit.
 constexpr std::size_t kMaximumNesting = 512;
 
-[[noreturn]] void notJson() {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
-}
-
-[[noreturn]] void tooLarge(const std::string& what) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, std::string(tooLargeToRead) + what + ".");
+[[noreturn]] void tooLarge(std::string_view text, std::size_t offset, const std::string& what) {
+    throw DecodingError(std::string(tooLargeToRead) + what + ".", textPosition(text, offset));
 }
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -163,87 +163,282 @@ bool isJsonDelimiter(char c) {
     return isJsonSpace(c) || c == ',' || c == ':' || c == '"' || c == '[' || c == ']' || c == '{' || c == '}';
 }
 
+// What the parsed tree spends on each piece of the text, on the library's layout with this
+// standard library and allocator, as measured (bench_JsonCoding, treeCost): a value is 16 bytes
+// in its array, an object member its 32-byte key string beside its value, an object, an array
+// or a string value one more allocation of 48 bytes (a container 16 more for the block of its
+// entries), a key or string beyond 15 bytes its text (a string value's twice: a reader keeps a
+// copy of the strings it reads). Containers hold no room to grow: each is given its size before
+// it is filled (see ContainerSizes, 4 bytes a container while the tree is built).
+constexpr std::size_t kArraySlotBytes = 16;    // a value in an array (or the root)
+constexpr std::size_t kMemberSlotBytes = 48;   // a key and its value in an object
+constexpr std::size_t kContainerBytes = 64;    // an object's or an array's allocation and its entries' block
+constexpr std::size_t kStringBytes = 48;       // the heap part of a string value
+constexpr std::size_t kShortStringBytes = 15;  // kept inside the string object itself
+
+std::size_t heapTextBytes(std::size_t length) { return length > kShortStringBytes ? length + 24 : 0; }
+
+std::string describeBytes(std::size_t bytes) {
+    return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+// The entries of every container (elements of an array, members of an object) by the order the
+// containers open, which the parser's events follow: each is given its size before it is
+// filled, so no container holds the room that growing by doubling leaves (up to twice its
+// entries, three times while it moves) and no freed block of a smaller size is left behind.
+using ContainerSizes = std::vector<std::uint32_t>;
+
 // Measures the text against the bounds and the nesting limit in one pass over its bytes, so a
 // refused document costs no more than that pass. Text that is not JSON passes when it breaks
 // no bound; the parser refuses it. Every string and bare token (number or literal) counts as
-// a value, keys included, and so does every bracket opened.
-void checkShape(std::string_view text, const DocumentBounds& bounds) {
-    constexpr std::size_t notAnObject = std::numeric_limits<std::size_t>::max();
+// a value, keys included, and so does every bracket opened; each is charged what it will cost
+// in the tree. Returns the size of every container, by the order they open.
+ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds) {
+    struct Open {
+        bool isObject;
+        bool expectsKey;      // in an object: a string here is a member's key
+        std::size_t number;   // its place in the order containers open
+        std::size_t entries;  // seen directly in it so far
+    };
     std::size_t values = 0;
-    // For each bracket open, innermost last: the commas seen directly in it, or notAnObject.
-    std::vector<std::size_t> commas;
+    std::size_t treeBytes = 0;
+    std::vector<Open> open;  // innermost last
+    ContainerSizes sizes;
     const std::size_t size = text.size();
     std::size_t i = 0;
-    const auto countValue = [&] {
-        if (++values > bounds.maximumValues) tooLarge("more than " + std::to_string(bounds.maximumValues) + " values");
+    const auto charge = [&](std::size_t at, std::size_t bytes) {
+        treeBytes += bytes;
+        if (treeBytes > bounds.maximumTreeBytes) {
+            tooLarge(text, at, "values that would take more than " + describeBytes(bounds.maximumTreeBytes) + " of memory");
+        }
+    };
+    // A value (not a key) starts at `at`: it takes a slot in its array, and in an object its
+    // key's member was charged already.
+    const auto countValue = [&](std::size_t at, std::size_t ownBytes) {
+        if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
+        const bool inArray = !open.empty() && !open.back().isObject;
+        if (inArray) ++open.back().entries;
+        charge(at, (open.empty() || inArray ? kArraySlotBytes : 0) + ownBytes);
     };
     while (i < size) {
         const char c = text[i];
         if (c == '"') {
-            countValue();
+            const std::size_t at = i;
             const std::size_t begin = ++i;
             while (i < size && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-            if (std::min(i, size) - begin > bounds.maximumStringBytes) {
-                tooLarge("a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+            const std::size_t length = std::min(i, size) - begin;
+            if (length > bounds.maximumStringBytes) {
+                tooLarge(text, at, "a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
+            }
+            if (!open.empty() && open.back().isObject && open.back().expectsKey) {
+                if (++values > bounds.maximumValues) tooLarge(text, at, "more than " + std::to_string(bounds.maximumValues) + " values");
+                charge(at, kMemberSlotBytes + heapTextBytes(length));
+                open.back().expectsKey = false;
+                ++open.back().entries;
+            } else {
+                countValue(at, kStringBytes + 2 * heapTextBytes(length));
             }
             ++i;
         } else if (c == '[' || c == '{') {
-            countValue();
-            if (commas.size() >= kMaximumNesting) notJson();
-            commas.push_back(c == '{' ? 0 : notAnObject);
+            countValue(i, kContainerBytes);
+            if (open.size() >= kMaximumNesting) {
+                throw DecodingError("The given data was not valid JSON.", textPosition(text, i),
+                                    "nested more than " + std::to_string(kMaximumNesting) + " levels deep");
+            }
+            open.push_back({c == '{', c == '{', sizes.size(), 0});
+            sizes.push_back(0);
             ++i;
         } else if (c == ']' || c == '}') {
-            if (!commas.empty()) commas.pop_back();
+            if (!open.empty()) {
+                sizes[open.back().number] = static_cast<std::uint32_t>(std::min<std::size_t>(open.back().entries, UINT32_MAX));
+                open.pop_back();
+            }
             ++i;
         } else if (c == ',') {
-            // An object of n members holds n - 1 commas.
-            if (!commas.empty() && commas.back() != notAnObject && ++commas.back() >= bounds.maximumObjectMembers) {
-                tooLarge("an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
+            if (!open.empty()) {
+                Open& innermost = open.back();
+                // An object of n members holds n - 1 commas.
+                if (innermost.isObject) {
+                    innermost.expectsKey = true;
+                    if (innermost.entries >= bounds.maximumObjectMembers) {
+                        tooLarge(text, i, "an object of more than " + std::to_string(bounds.maximumObjectMembers) + " members");
+                    }
+                }
             }
             ++i;
         } else if (isJsonDelimiter(c)) {
             ++i;
         } else {
-            countValue();
             const std::size_t begin = i;
+            countValue(begin, 0);
             while (i < size && !isJsonDelimiter(text[i])) ++i;
             if (i - begin > bounds.maximumNumberBytes) {
-                tooLarge("a number longer than " + std::to_string(bounds.maximumNumberBytes) + " characters");
+                tooLarge(text, begin, "a number longer than " + std::to_string(bounds.maximumNumberBytes) + " characters");
             }
         }
     }
+    return sizes;
 }
 
-// Builds the document as the library's own reader does and keeps the number texts in the
-// order they were read.
-class LiteralRecorder {
-public:
-    LiteralRecorder(Value& root, std::vector<std::string>& texts) : dom_(root, false), texts_(texts) {}
+// How often the builder looks at the stop token: a few microseconds of parsing apart.
+constexpr std::size_t kEventsBetweenStopChecks = 4096;
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(Value::number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(Value::number_unsigned_t value) { return dom_.number_unsigned(value); }
+// Builds the document from the parser's events as the library's own reader does (a repeated
+// key keeps its last value), sizes each container before it is filled (what a repeated key or
+// a damaged text leaves unused is given back once the container is complete), keeps the number
+// texts in the order they were read when asked to, and ends the parse when `stop` is triggered.
+// Strings and keys are copied from the parser's buffer, which holds room to grow that a moved
+// string would keep.
+class TreeBuilder {
+public:
+    TreeBuilder(Value& root, std::vector<std::string>* texts, const ContainerSizes& sizes, const std::stop_token& stop)
+        : root_(root), texts_(texts), sizes_(sizes), stop_(stop) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Value::number_integer_t value) { return add(value); }
+    bool number_unsigned(Value::number_unsigned_t value) { return add(value); }
     bool number_float(Value::number_float_t value, const std::string& text) {
-        texts_.push_back(text);
-        return dom_.number_float(value, text);
+        if (texts_ != nullptr) texts_->push_back(text);
+        return add(value);
     }
-    bool string(std::string& value) { return dom_.string(value); }
-    bool binary(Value::binary_t& value) { return dom_.binary(value); }
-    bool start_object(std::size_t count) { return dom_.start_object(count); }
-    bool key(std::string& value) { return dom_.key(value); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t count) { return dom_.start_array(count); }
-    bool end_array() { return dom_.end_array(); }
+    bool string(std::string& value) { return add(std::as_const(value)); }
+    bool binary(Value::binary_t&) { return false; }  // JSON text holds none
+    bool start_object(std::size_t) { return open(Value::value_t::object); }
+    bool key(std::string& value) {
+        member_ = &(*open_.back())[std::as_const(value)];
+        return true;
+    }
+    bool end_object() {
+        open_.back()->get_ptr<Value::object_t*>()->shrink_to_fit();
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return open(Value::value_t::array); }
+    bool end_array() {
+        open_.back()->get_ptr<Value::array_t*>()->shrink_to_fit();
+        open_.pop_back();
+        return true;
+    }
     template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return dom_.parse_error(position, token, error);
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        errorOffset_ = position > 0 ? position - 1 : 0;
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error …"
+        const std::string_view what = error.what();
+        const std::size_t column = what.find("column ");
+        const std::size_t colon = column == std::string_view::npos ? column : what.find(": ", column);
+        errorDetail_ = colon == std::string_view::npos ? std::string(what) : std::string(what.substr(colon + 2));
+        return false;
     }
+
+    [[nodiscard]] bool cancelled() const { return cancelled_; }
+    [[nodiscard]] std::size_t errorOffset() const { return errorOffset_; }
+    [[nodiscard]] const std::string& errorDetail() const { return errorDetail_; }
 
 private:
-    nlohmann::detail::json_sax_dom_parser<Value> dom_;
-    std::vector<std::string>& texts_;
+    template <class T>
+    bool add(T&& value) {
+        if (++events_ % kEventsBetweenStopChecks == 0 && stop_.stop_requested()) {
+            cancelled_ = true;
+            return false;
+        }
+        place(Value(std::forward<T>(value)));
+        return true;
+    }
+
+    bool open(Value::value_t type) {
+        if (!add(type)) return false;
+        open_.push_back(last_);
+        const std::size_t entries = opened_ < sizes_.size() ? sizes_[opened_] : 0;
+        ++opened_;
+        if (type == Value::value_t::object) {
+            last_->get_ptr<Value::object_t*>()->reserve(entries);
+        } else {
+            last_->get_ptr<Value::array_t*>()->reserve(entries);
+        }
+        return true;
+    }
+
+    void place(Value&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            last_ = &root_;
+        } else if (open_.back()->is_array()) {
+            last_ = &open_.back()->emplace_back(std::move(value));
+        } else {
+            *member_ = std::move(value);
+            last_ = member_;
+        }
+    }
+
+    Value& root_;
+    std::vector<std::string>* texts_;
+    const ContainerSizes& sizes_;
+    std::size_t opened_ = 0;  // containers opened so far
+    const std::stop_token& stop_;
+    std::vector<Value*> open_;  // the containers being filled, innermost last
+    Value* member_ = nullptr;   // where the value of the key just read goes
+    Value* last_ = nullptr;
+    std::size_t events_ = 0;
+    bool cancelled_ = false;
+    std::size_t errorOffset_ = 0;
+    std::string errorDetail_;
 };
+
+// Frees a tree from its leaves up. The library's own teardown moves the entries of each
+// container it meets onto a stack of its own, which for a long array costs as much again as the
+// array (more while that stack grows); this walk keeps only the path to where it is.
+void dismantle(Value& root) {
+    struct Frame {
+        Value* container;
+        std::size_t next;  // the first entry not yet looked at
+    };
+    const auto needsWalk = [](const Value& value) { return value.is_structured() && !value.empty(); };
+    std::vector<Frame> path;
+    if (needsWalk(root)) path.push_back({&root, 0});
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        Value* child = nullptr;
+        if (auto* array = frame.container->get_ptr<Value::array_t*>()) {
+            while (frame.next < array->size() && !needsWalk((*array)[frame.next])) ++frame.next;
+            if (frame.next < array->size()) child = &(*array)[frame.next++];
+        } else {
+            auto* object = frame.container->get_ptr<Value::object_t*>();
+            while (frame.next < object->size() && !needsWalk((object->begin() + frame.next)->second)) ++frame.next;
+            if (frame.next < object->size()) child = &(object->begin() + frame.next++)->second;
+        }
+        if (child != nullptr) {
+            path.push_back({child, 0});
+            continue;
+        }
+        // Every entry is a leaf or an empty container now, which the library frees directly.
+        if (auto* array = frame.container->get_ptr<Value::array_t*>()) {
+            Value::array_t().swap(*array);
+        } else {
+            Value::object_t().swap(*frame.container->get_ptr<Value::object_t*>());
+        }
+        path.pop_back();
+    }
+}
+
+// Dismantles a tree when it goes out of scope, before the library would tear it down.
+struct DismantledOnExit {
+    Value& tree;
+    ~DismantledOnExit() { dismantle(tree); }
+};
+
+// Parses text that passed checkShape. Throws DecodingError for text that is not JSON and
+// CancellationError when `stop` is triggered.
+Value build(std::string_view text, const ContainerSizes& sizes, std::vector<std::string>* texts, const std::stop_token& stop) {
+    Value root;
+    TreeBuilder builder(root, texts, sizes, stop);
+    if (!Value::sax_parse(text, &builder)) {
+        dismantle(root);
+        if (builder.cancelled()) throw CancellationError();
+        throw DecodingError("The given data was not valid JSON.", textPosition(text, builder.errorOffset()), builder.errorDetail());
+    }
+    return root;
+}
 
 void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
     if (value.is_number_float()) {
@@ -255,12 +450,11 @@ void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
 
 }  // namespace
 
-Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds) {
-    checkShape(text, bounds);
-    Value root;
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds,
+                                 const std::stop_token& stop) {
+    const ContainerSizes sizes = checkShape(text, bounds);
     std::vector<std::string> texts;
-    LiteralRecorder recorder(root, texts);
-    if (!Value::sax_parse(text, &recorder)) notJson();
+    Value root = build(text, sizes, &texts, stop);
     std::vector<const Value*> nodes;
     collectFloats(root, nodes);
     // A repeated key replaces an earlier value and can shift the texts against the nodes;
@@ -275,11 +469,8 @@ Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals
     return root;
 }
 
-Value parse(std::string_view text, const DocumentBounds& bounds) {
-    checkShape(text, bounds);
-    Value value = Value::parse(text, nullptr, false);
-    if (value.is_discarded()) notJson();
-    return value;
+Value parse(std::string_view text, const DocumentBounds& bounds, const std::stop_token& stop) {
+    return build(text, checkShape(text, bounds), nullptr, stop);
 }
 
 std::string serialize(const Value& value, const EncodingOptions& options) {
@@ -295,15 +486,18 @@ std::string detail::encodeWith(const EncodingOptions& options, WriteBody body, c
     return serialize(root, options);
 }
 
-void detail::decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result) {
+void detail::decodeWith(std::string_view text, const DecodingOptions& options, const std::stop_token& stop, ReadBody body,
+                        void* result) {
     if (options.keepNumberLiterals) {
         NumberLiterals literals;
-        const Value root = parseKeepingNumberLiterals(text, literals, options.bounds);
-        body(Decoder(root, options, &literals), result);
+        Value root = parseKeepingNumberLiterals(text, literals, options.bounds, stop);
+        const DismantledOnExit dismantled{root};
+        body(Decoder(root, options, &literals, &stop), result);
         return;
     }
-    const Value root = parse(text, options.bounds);
-    body(Decoder(root, options), result);
+    Value root = parse(text, options.bounds, stop);
+    const DismantledOnExit dismantled{root};
+    body(Decoder(root, options, nullptr, &stop), result);
 }
 
 }  // namespace zentavo::json

@@ -42,15 +42,18 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 namespace zentavo::json {
 
 // Parses JSON text; text that is not JSON (also truncated or empty text) is dataCorrupted
-// "The given data was not valid JSON.", text beyond `bounds` is dataCorrupted "The given data
-// is too large to read: …" (checked before any value is built).
-[[nodiscard]] Value parse(std::string_view text, const DocumentBounds& bounds = {});
+// "The given data was not valid JSON." with the position and what the parser found there,
+// text beyond `bounds` is dataCorrupted "The given data is too large to read: …" with the
+// position where it broke them (checked before any value is built). A triggered `stop` ends
+// the parse within milliseconds with CancellationError.
+[[nodiscard]] Value parse(std::string_view text, const DocumentBounds& bounds = {}, const std::stop_token& stop = {});
 // Serializes under the options' output formatting.
 [[nodiscard]] std::string serialize(const Value& value, const EncodingOptions& options = {});
 
@@ -58,7 +61,8 @@ namespace detail {
 using WriteBody = void (*)(Encoder&, const void*);
 using ReadBody = void (*)(const Decoder&, void*);
 std::string encodeWith(const EncodingOptions& options, WriteBody body, const void* value);
-void decodeWith(std::string_view text, const DecodingOptions& options, ReadBody body, void* result);
+void decodeWith(std::string_view text, const DecodingOptions& options, const std::stop_token& stop, ReadBody body,
+                void* result);
 }  // namespace detail
 
 // Throws EncodingError when the value cannot be written (a non-finite number).
@@ -76,21 +80,23 @@ template <class T>
     return Data(text.begin(), text.end());
 }
 
-// Throws DecodingError.
+// Throws DecodingError. A triggered `stop` ends the parse and the reading of every list and
+// map with CancellationError; one value between two such checks is as small as the bounds make
+// it.
 template <class T>
-[[nodiscard]] T decode(std::string_view text, const DecodingOptions& options = {}) {
+[[nodiscard]] T decode(std::string_view text, const DecodingOptions& options = {}, const std::stop_token& stop = {}) {
     std::optional<T> result;
     detail::decodeWith(
-        text, options,
+        text, options, stop,
         [](const Decoder& decoder, void* out) { static_cast<std::optional<T>*>(out)->emplace(read<T>(decoder)); },
         &result);
     return std::move(*result);
 }
 
 template <class T>
-[[nodiscard]] T decode(std::span<const std::uint8_t> bytes, const DecodingOptions& options = {}) {
-    return decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                     options);
+[[nodiscard]] T decode(std::span<const std::uint8_t> bytes, const DecodingOptions& options = {},
+                     const std::stop_token& stop = {}) {
+    return decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options, stop);
 }
 
 }  // namespace zentavo::json

@@ -5,10 +5,15 @@
 
 namespace zentavo::json {
 
-// What a document may hold before it is refused unread: a parsed value costs tens of bytes
-// (an object far more), so a file of tiny values costs many times its size in memory, and a
-// member added to an object costs a search of the members before it (the parsed document keeps
-// their order), so an object's cost grows with the square of its size. The text is measured
+// What a document may hold before it is refused unread. What matters is what its parsed tree
+// costs: a value is 16 bytes wherever it sits, an object member 48 more, and a container or a
+// string of its own is one more allocation, so a file of tiny values (`{}` is 3 bytes) costs
+// many times its size, and the count of values alone says little (ten million `{}` hold 640 MB
+// once parsed, ten million zeros 160 MB). `maximumTreeBytes` bounds that cost, estimated token
+// by token as the text is measured, with a long string value's text charged twice: once in the
+// tree and once for the copy a reader takes of it. A member added to an object also costs a
+// search of the members before it (the parsed document keeps their order), so an object's cost
+// grows with the square of its size, which `maximumObjectMembers` bounds. The text is measured
 // in one pass before any value is built; the defaults bound nothing but the nesting every
 // document is held to.
 struct DocumentBounds {
@@ -16,6 +21,7 @@ struct DocumentBounds {
     std::size_t maximumObjectMembers = std::numeric_limits<std::size_t>::max();  // in any one object
     std::size_t maximumStringBytes = std::numeric_limits<std::size_t>::max();  // as written
     std::size_t maximumNumberBytes = std::numeric_limits<std::size_t>::max();  // as written
+    std::size_t maximumTreeBytes = std::numeric_limits<std::size_t>::max();    // estimated, see above
 };
 
 // How a document writes and reads dates. The default is what stored documents use:

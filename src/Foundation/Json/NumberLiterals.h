@@ -4,6 +4,7 @@
 #include "Foundation/Json/JsonOptions.h"
 
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@ struct NumberLiterals {
 };
 
 // Parses like parse() and also records each fractional or exponent number's text.
-Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds = {});
+Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds = {},
+                                 const std::stop_token& stop = {});
 
 }  // namespace zentavo::json

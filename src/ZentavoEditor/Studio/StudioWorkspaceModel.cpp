@@ -1,5 +1,6 @@
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
 
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/OpenBeneath.h"
 #include "Foundation/Files/OpenFileLimit.h"
@@ -63,9 +64,10 @@ std::optional<FileBeneath> fileBeneath(int folderFd, const std::filesystem::path
 // path) leads to no file. Project files are also kept open in `opened`: one descriptor per
 // file (device and inode), shared by every asset that names it, however it is named. Throws
 // OpenFileLimitError when the project's distinct files would leave the process too few
-// descriptors.
+// descriptors, and CancellationError once `task` is cancelled (a project of many entries opens
+// many files).
 StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project, const std::filesystem::path& projectFile,
-                                            StudioWorkspaceModel::OpenedAssetFiles& opened) {
+                                            StudioWorkspaceModel::OpenedAssetFiles& opened, const TaskContext* task) {
     StudioWorkspaceModel::AssetFiles files;
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(projectFile.parent_path(), error);
@@ -74,6 +76,7 @@ StudioWorkspaceModel::AssetFiles assetFiles(const EditorProjectManifest& project
     const std::uint64_t room = limit > descriptorsKeptFree ? limit - descriptorsKeptFree : 0;
     std::map<std::pair<dev_t, ino_t>, FileBeneath> distinct;
     for (const EditorAsset& asset : project.assets()) {
+        if (task != nullptr && task->isCancelled()) throw CancellationError();
         if (const auto* inside = std::get_if<asset_origin::ProjectFile>(&asset.origin())) {
             if (!folderFd) continue;
             auto file = fileBeneath(folderFd.get(), folder, inside->reference.relativePath(), projectFile);
@@ -193,9 +196,10 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
     try {
         const auto url = workspace::DocumentURL::fileURL(file);
         EditorProjectManifest project = co_await documentStore_->load<EditorProjectManifest>(url);
+        const std::shared_ptr<TaskContext> task = co_await currentTaskContext();
         // The files first: a project whose files cannot be opened leaves the open one as it was.
         OpenedAssetFiles opened;
-        AssetFiles files = assetFiles(project, url.path(), opened);
+        AssetFiles files = assetFiles(project, url.path(), opened, task.get());
         resetHistory();
         savedProject_ = project;
         openedAssetFiles_ = std::move(opened);
@@ -203,6 +207,9 @@ asio::awaitable<bool> StudioWorkspaceModel::openProject(std::filesystem::path fi
         show(std::move(project), std::move(files));
         rememberRecent(url.path());
         co_return true;
+    } catch (const CancellationError&) {
+        // Given up on by the user: the open project stays as it was and nothing is presented.
+        throw;
     } catch (const Error& error) {
         present(error.message());
     } catch (const std::exception& error) {

@@ -83,6 +83,8 @@ public:
     // A new, unsaved project with an empty timeline; history and selection start afresh.
     void newProject(std::string title, EditorProjectCanvas canvas);
     // Loads a project document; a failure is presented and leaves the open project as it was.
+    // Cancelling the calling task ends the reading part-way with CancellationError (nothing is
+    // presented, the open project stays).
     asio::awaitable<bool> openProject(std::filesystem::path file);
     // Saves to `file`, or to where the project came from; a failure is presented.
     asio::awaitable<bool> saveProject(std::optional<std::filesystem::path> file = std::nullopt);

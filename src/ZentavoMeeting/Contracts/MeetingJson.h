@@ -11,6 +11,7 @@
 // document must use the same strategy; a caller with its own format (the transcription
 // checkpoints, for example) passes its own options instead.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,12 +28,15 @@ inline constexpr json::DateStrategy meetingDateStrategy = json::DateStrategy::se
 }
 
 // Room for ten times a long meeting (100,000 segments with their words, about 6 million values);
-// a document beyond them (a million segments, a transcript line of 50 MB) is refused before it
-// is parsed, which would cost many times its size.
+// a document beyond them (a million segments, a transcript line of 50 MB, millions of `{}` in a
+// member nobody reads) is refused before it is parsed, which would cost many times its size.
+// The tree bound is what keeps the worst document within them to a few hundred MB: counted
+// values alone let ten million `{}` (30 MB of text) cost 1.5 GB.
 inline constexpr json::DocumentBounds meetingDocumentBounds{.maximumValues = 10'000'000,
                                                            .maximumObjectMembers = 4096,
                                                            .maximumStringBytes = 1024 * 1024,
-                                                           .maximumNumberBytes = 128};
+                                                           .maximumNumberBytes = 128,
+                                                           .maximumTreeBytes = 288 * 1024 * 1024};
 
 [[nodiscard]] inline json::DecodingOptions meetingDecodingOptions() {
     json::DecodingOptions options;
@@ -49,10 +53,16 @@ template <class T>
 
 // Throws json::DecodingError for a document of the wrong shape, and the records' own errors
 // (MeetingContractError, VisualCandidateConstructionError, MeetingProcessingFailure) for values
-// that break their rules.
+// that break their rules; CancellationError when `stop` is triggered, within milliseconds.
 template <class T>
-[[nodiscard]] T decodeMeetingJson(std::string_view text, const json::DecodingOptions& options = meetingDecodingOptions()) {
-    return json::decode<T>(text, options);
+[[nodiscard]] T decodeMeetingJson(std::string_view text, const json::DecodingOptions& options = meetingDecodingOptions(),
+                                  const std::stop_token& stop = {}) {
+    return json::decode<T>(text, options, stop);
+}
+
+template <class T>
+[[nodiscard]] T decodeMeetingJson(std::string_view text, const std::stop_token& stop) {
+    return json::decode<T>(text, meetingDecodingOptions(), stop);
 }
 
 }  // namespace zentavo::meeting

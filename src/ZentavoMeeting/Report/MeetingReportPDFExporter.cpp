@@ -121,6 +121,8 @@ void drawVisual(const ReportVisual& visual, const ReportAssetDataResolving& reso
     std::vector<std::uint8_t> bytes;
     try {
         bytes = resolver.data(*imageAsset);
+    } catch (const CancellationError&) {
+        throw;
     } catch (const Error& error) {
         throw MeetingReportPDFError::assetResolution(error.message());
     } catch (const std::exception& error) {
@@ -155,7 +157,8 @@ void drawEvidence(const std::vector<ReportEvidenceCitation>& evidence, PDFDocume
 }  // namespace
 
 std::vector<std::uint8_t> MeetingReportPDFExporter::exportPDF(const MeetingReportDocument& document,
-                                                              const ReportAssetDataResolving& assetResolver) const {
+                                                              const ReportAssetDataResolving& assetResolver,
+                                                              const std::stop_token& stop) const {
     if (!configuration_.isValid()) throw MeetingReportPDFError::invalidConfiguration();
 
     // The buffer is declared before the surface so the surface, which writes into it until it is
@@ -174,7 +177,7 @@ std::vector<std::uint8_t> MeetingReportPDFExporter::exportPDF(const MeetingRepor
 
     {
         PDFDocumentRenderer renderer(context, PageRect{configuration_.pageWidthPoints, configuration_.pageHeightPoints},
-                                     configuration_.marginPoints);
+                                     configuration_.marginPoints, stop);
         renderer.startPage();
 
         renderer.drawText(document.title, Style::documentTitle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ public:
 
     [[nodiscard]] const MeetingReportPDFConfiguration& configuration() const { return configuration_; }
 
-    // Throws MeetingReportPDFError; a failure leaves no partial bytes behind.
+    // Throws MeetingReportPDFError; a failure leaves no partial bytes behind. A triggered `stop`
+    // ends the export within a line of text or one picture with CancellationError.
     [[nodiscard]] std::vector<std::uint8_t> exportPDF(const MeetingReportDocument& document,
-                                                      const ReportAssetDataResolving& assetResolver) const;
+                                                      const ReportAssetDataResolving& assetResolver,
+                                                      const std::stop_token& stop = {}) const;
 
     // "m:ss" below one hour, "h:mm:ss" from one hour on; hours are not limited to 24.
     [[nodiscard]] static std::string durationText(MediaTimestamp timestamp);

@@ -1,5 +1,6 @@
 #include "ZentavoMeeting/Report/PDFDocumentRenderer.h"
 
+#include "Foundation/Error.h"
 #include "Platform/Graphics/TextLineBreaker.h"
 
 #include <cairo.h>
@@ -45,12 +46,17 @@ const PDFDocumentRenderer::StyleMetrics& PDFDocumentRenderer::metrics(TextStyle 
 
 void PDFDocumentRenderer::ContextDeleter::operator()(cairo_t* context) const { cairo_destroy(context); }
 
-PDFDocumentRenderer::PDFDocumentRenderer(cairo_t* context, PageRect pageRect, double margin)
-    : context_(context), pageRect_(pageRect), margin_(margin), cursorY_(margin) {}
+PDFDocumentRenderer::PDFDocumentRenderer(cairo_t* context, PageRect pageRect, double margin, std::stop_token stop)
+    : context_(context), stop_(std::move(stop)), pageRect_(pageRect), margin_(margin), cursorY_(margin) {}
 
 PDFDocumentRenderer::~PDFDocumentRenderer() = default;
 
+void PDFDocumentRenderer::checkStop() const {
+    if (stop_.stop_requested()) throw CancellationError();
+}
+
 void PDFDocumentRenderer::startPage() {
+    checkStop();
     cairo_t* cr = context_.get();
     if (pageIsOpen_) cairo_show_page(cr);
     pageIsOpen_ = true;
@@ -70,6 +76,7 @@ void PDFDocumentRenderer::finish() {
 }
 
 void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
+    checkStop();
     if (text.empty()) return;
     const StyleMetrics& m = metrics(style);
     cairo_t* cr = context_.get();
@@ -100,7 +107,13 @@ void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
     };
     cairo_save(cr);
     cairo_set_source_rgb(cr, m.grey, m.grey, m.grey);
+    // A long text is many pages of lines: a cancel ends it between two of them.
+    bool stopped = false;
     platform::TextLineBreaker(layout.get()).forEachLine(text, [&](const platform::TextLineBreaker::Line& line) {
+        if (stop_.stop_requested()) {
+            stopped = true;
+            return false;
+        }
         if ((frameUnits + line.height) / pangoScale > spaceLeft()) {
             // A page that cannot show the first line: the rest of the text is not drawn.
             if (frameLines == 0) return false;
@@ -119,6 +132,7 @@ void PDFDocumentRenderer::drawText(const std::string& text, TextStyle style) {
         return true;
     });
     cairo_restore(cr);
+    if (stopped) throw CancellationError();
     if (frameLines > 0) endFrame();
 }
 
@@ -136,6 +150,7 @@ void PDFDocumentRenderer::drawRule() {
 }
 
 void PDFDocumentRenderer::drawImage(const ReportImage& image) {
+    checkStop();
     const double maximumHeight = std::min(0.42 * pageRect_.height, 310.0);
     const double aspect = image.pixelWidth() / std::max(static_cast<double>(image.pixelHeight()), 1.0);
     const double heightAtFullWidth = usableWidth() / aspect;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "ZentavoMeeting/Report/ReportImage.h"
@@ -34,8 +35,9 @@ public:
     [[nodiscard]] static const StyleMetrics& metrics(TextStyle style);
 
     // Takes ownership of `context`, which draws on a PDF surface of `pageRect`'s size. No page
-    // is begun until startPage().
-    PDFDocumentRenderer(cairo_t* context, PageRect pageRect, double margin);
+    // is begun until startPage(). Once `stop` is triggered, every drawing call (and a text
+    // between two of its lines) throws CancellationError.
+    PDFDocumentRenderer(cairo_t* context, PageRect pageRect, double margin, std::stop_token stop = {});
     ~PDFDocumentRenderer();
     PDFDocumentRenderer(const PDFDocumentRenderer&) = delete;
     PDFDocumentRenderer& operator=(const PDFDocumentRenderer&) = delete;
@@ -56,12 +58,14 @@ private:
         void operator()(cairo_t* context) const;
     };
 
+    void checkStop() const;
     [[nodiscard]] double spaceLeft() const { return cursorY_ - margin_; }
     [[nodiscard]] double usableWidth() const { return pageRect_.width - 2.0 * margin_; }
     // cairo's y for a page y.
     [[nodiscard]] double deviceY(double y) const { return pageRect_.height - y; }
 
     std::unique_ptr<cairo_t, ContextDeleter> context_;
+    std::stop_token stop_;
     PageRect pageRect_;
     double margin_;
     double cursorY_;

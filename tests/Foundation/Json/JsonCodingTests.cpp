@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 namespace zentavo::testing {
 namespace {
@@ -193,9 +194,49 @@ TEST(JsonCoding, KeyNotFoundNamesTheKeyApartFromThePath) {
     EXPECT_EQ(json::renderCodingPath(error.codingPath()), "Index 0");
     ASSERT_TRUE(error.missingKey().has_value());
     EXPECT_EQ(error.missingKey()->stringValue, "y");
-    EXPECT_EQ(error.message(), "The data couldn\u2019t be read because it is missing.");
+    EXPECT_EQ(error.message(), "The data couldn\u2019t be read because it is missing. No value for the key \u201cy\u201d at \u201cIndex 0\u201d.");
     EXPECT_EQ(decodeError<Point>("[]").message(),
-              "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+              "The data couldn\u2019t be read because it isn\u2019t in the correct format. "
+              "Expected to decode Dictionary<String, Any> but found an array instead.");
+}
+
+// The fixed text comes first; after it, what is wrong and where, so that a file too large to
+// read, a damaged one and one holding a value out of range read apart.
+TEST(JsonCoding, RefusalsSayWhatIsWrongAndWhere) {
+    const std::string format = "The data couldn\u2019t be read because it isn\u2019t in the correct format. ";
+    const std::string sample = R"("name":"n","mode":"window","rate":30,"gain":1,"points":[],"tags":{},"ids":[],"blob":"")";
+    const json::DocumentBounds bounds{.maximumValues = 12, .maximumStringBytes = 8};
+    const struct {
+        std::string text;
+        std::string message;  // the parser's own words follow a damaged document's position
+        json::DocumentBounds bounds = {};
+    } cases[] = {
+        {"{" + sample + ",\n  \"displayID\":}", format + "The given data was not valid JSON at line 2, column 15: "},
+        {"{" + sample, format + "The given data was not valid JSON at line 1, column 88: "},
+        {"", format + "The given data was not valid JSON at line 1, column 1: "},
+        {"{" + sample + R"(,"displayID":5000000000})",
+         format + "Parsed JSON number <5000000000> does not fit in UInt32 at \u201cdisplayID\u201d."},
+        {"{" + sample + R"(,"points":[{"x":1,"y":"2"}]})",
+         format + "Expected to decode Double but found a string instead at \u201cpoints.Index 0.y\u201d."},
+        {"[0,0,0,0,0,0,0,0,0,0,\n0,0,0,0]", format + "The given data is too large to read: more than 12 values at line 2, column 3.", bounds},
+        {"[\"12345678\",\n \"123456789\"]",
+         format + "The given data is too large to read: a string longer than 8 bytes at line 2, column 2.", bounds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            (void)json::decode<Sample>(c.text, {.bounds = c.bounds});
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            const std::string message = error.message();
+            if (c.message.ends_with(": ")) {
+                EXPECT_TRUE(message.starts_with(c.message)) << message;
+                EXPECT_GT(message.size(), c.message.size() + 10) << message;
+            } else {
+                EXPECT_EQ(message, c.message);
+            }
+        }
+    }
 }
 
 TEST(JsonCoding, TextThatIsNotJsonIsDataCorrupted) {
@@ -395,6 +436,76 @@ TEST(JsonCoding, DocumentBoundsRefuseOversizedTextBeforeParsing) {
     EXPECT_THROW((void)json::decode<std::vector<int>>("[1,2,3,4,5,6,7,8]", {.keepNumberLiterals = true, .bounds = bounds}),
                  DecodingError);
     EXPECT_EQ(json::decode<std::vector<int>>("[1,2,3,4]", {.bounds = bounds}), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The tree bound charges each value what it will cost once parsed, not what it costs as text:
+// `{}` is three bytes and one of the dearest values to hold, a zero two bytes and among the
+// cheapest. A bound that lets a document of 100,000 zeros through refuses one of 100,000 `{}`,
+// which is barely larger as text, and says where it stopped.
+TEST(JsonCoding, TheTreeBoundChargesWhatValuesCostOnceParsed) {
+    const auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(unit) + ",";
+        text.back() = ']';
+        return text;
+    };
+    const json::DocumentBounds bounds{.maximumTreeBytes = 4 << 20};
+    EXPECT_EQ(json::parse(repeated("0", 100'000), bounds).size(), 100'000u);
+    EXPECT_EQ(json::parse(repeated(R"({"k":"short"})", 20'000), bounds).size(), 20'000u);
+    for (const std::string_view unit : {std::string_view("{}"), std::string_view("[]"), std::string_view(R"("")"),
+                                        std::string_view(R"({"k":"short"})")}) {
+        SCOPED_TRACE(unit);
+        try {
+            (void)json::parse(repeated(unit, 100'000), bounds);
+            ADD_FAILURE() << "parsed";
+        } catch (const DecodingError& error) {
+            EXPECT_TRUE(json::isTooLargeToRead(error));
+            EXPECT_EQ(error.debugDescription(), "The given data is too large to read: values that would take more than 4 MB of memory.");
+            ASSERT_TRUE(error.position().has_value());
+            EXPECT_EQ(error.position()->line, 1u);
+            if (unit.size() == 2) EXPECT_EQ((error.position()->column - 2) % 3, 0u) << "at the start of a value";
+        }
+    }
+    // A long string's bytes are charged as well: ten strings of 1 MB fit nowhere in 4 MB.
+    EXPECT_THROW((void)json::parse(repeated("\"" + std::string(1 << 20, 'x') + "\"", 10), bounds), DecodingError);
+}
+
+// A triggered stop ends the parse, and the reading of lists and maps of the tree, with
+// CancellationError: not a decoding error, and not swallowed by tolerant reading.
+TEST(JsonCoding, AStopTokenEndsParsingAndReading) {
+    std::string zeros = "[0";
+    for (int i = 0; i < 100'000; ++i) zeros += ",0";
+    zeros += "]";
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)json::decode<std::vector<int>>(zeros, {}, stopped.get_token()), CancellationError);
+    EXPECT_THROW((void)json::parse(zeros, {}, stopped.get_token()), CancellationError);
+    EXPECT_EQ(json::decode<std::vector<int>>(zeros, {}, std::stop_source().get_token()).size(), 100'001u);
+
+    // Stopped while the tree is read (after the parse), by the first element of a list.
+    static std::stop_source* reading = nullptr;
+    struct StopsTheReading {
+        static StopsTheReading decode(const json::Decoder&) {
+            reading->request_stop();
+            return {};
+        }
+    };
+    struct Holder {
+        std::vector<StopsTheReading> items;
+        static Holder decode(const json::Decoder& d) {
+            return {d.decodeOr<std::vector<StopsTheReading>>("items", {})};
+        }
+    };
+    for (const std::string_view text : {std::string_view(R"([{},{},{}])"), std::string_view(R"({"items":[{},{}]})")}) {
+        std::stop_source source;
+        reading = &source;
+        if (text.starts_with("[")) {
+            EXPECT_THROW((void)json::decode<std::vector<StopsTheReading>>(text, {}, source.get_token()), CancellationError);
+        } else {
+            EXPECT_THROW((void)json::decode<Holder>(text, {}, source.get_token()), CancellationError);
+        }
+    }
+    reading = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Concurrency/Task.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
@@ -157,8 +158,17 @@ TEST_F(StudioWorkspaceModelTest, SavesOpensAndRemembersProjects) {
     EXPECT_EQ(second->project(), saved);
     ASSERT_TRUE(second->presentedError());
     EXPECT_EQ(second->presentedError()->rfind("The workspace document at ", 0), 0u);
+    EXPECT_NE(second->presentedError()->find("The given data was not valid JSON at line 1, column 2: "), std::string::npos)
+        << *second->presentedError();
     EXPECT_EQ(second->recentProjectURLs().size(), 1u);
     second->dismissError();
+    EXPECT_FALSE(second->presentedError());
+
+    // An open given up on ends without a word and leaves the open project as it was.
+    const auto cancelled = Task<bool>::spawn(second->openProject(file), loop_.executor());
+    cancelled.cancel();
+    EXPECT_THROW((void)loop_.runToCompletion(cancelled.value()), CancellationError);
+    EXPECT_EQ(second->project(), saved);
     EXPECT_FALSE(second->presentedError());
 
     EXPECT_FALSE(loop_.runToCompletion(model_->saveProject(folder_ / "missing" / "x.zentavoproj")));

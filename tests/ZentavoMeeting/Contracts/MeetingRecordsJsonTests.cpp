@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <stop_token>
 
 #include "ZentavoMeeting/Contracts/MeetingBundle.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
@@ -254,6 +255,23 @@ TEST(MeetingBundleJson, OversizedDocumentsAreRefusedUnparsed) {
     for (std::size_t i = 0; i < meetingDocumentBounds.maximumValues; ++i) manyValues += ",0";
     manyValues += "]," + encodeMeetingJson(fx::bundle()).substr(1);
     EXPECT_EQ(refusal(manyValues), "The given data is too large to read: more than 10000000 values.");
+
+    // Within the value bound, yet ten million `{}` (30 MB of text) would cost 1.5 GB once parsed.
+    std::string objects = "{\"unknown\":[{}";
+    objects.reserve(3 * meetingDocumentBounds.maximumValues + 64);
+    for (std::size_t i = 2; i < meetingDocumentBounds.maximumValues; ++i) objects += ",{}";
+    objects += "]," + encodeMeetingJson(fx::bundle()).substr(1);
+    EXPECT_EQ(refusal(objects), "The given data is too large to read: values that would take more than 288 MB of memory.");
+}
+
+// A cancel ends the reading of a bundle with CancellationError, whether it comes before the
+// parse or while the records are read.
+TEST(MeetingBundleJson, ACancelEndsTheReading) {
+    const std::string text = encodeMeetingJson(fx::bundle());
+    std::stop_source stop;
+    EXPECT_EQ(decodeMeetingJson<MeetingBundle>(text, stop.get_token()), fx::bundle());
+    stop.request_stop();
+    EXPECT_THROW((void)decodeMeetingJson<MeetingBundle>(text, stop.get_token()), CancellationError);
 }
 
 TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <stop_token>
 
 #include "Foundation/Json/Json.h"
 #include "Platform/Crypto/Sha256.h"
@@ -213,6 +214,32 @@ TEST(MeetingReportPDFExporter, FailuresEndTheWholeExport) {
         EXPECT_EQ(error.errorCase(), row.expected) << row.name;
         EXPECT_EQ(error.message(), row.message) << row.name;
     }
+}
+
+// A cancel ends the export with CancellationError, not an export failure: before it starts, or
+// part-way (here while the first topic's picture is read; the next drawing stops it).
+TEST(MeetingReportPDFExporter, ACancelEndsTheExport) {
+    const MeetingReportDocument document = threeTopicReport();
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW((void)MeetingReportPDFExporter(letter).exportPDF(document, picturesFor(document), before.get_token()),
+                 CancellationError);
+
+    class CancellingResolver final : public ReportAssetDataResolving {
+    public:
+        explicit CancellingResolver(MapResolver pictures) : pictures_(std::move(pictures)) {}
+        mutable std::stop_source stop;
+        std::vector<std::uint8_t> data(const MeetingAssetReference& reference) const override {
+            stop.request_stop();
+            return pictures_.data(reference);
+        }
+
+    private:
+        MapResolver pictures_;
+    };
+    const CancellingResolver resolver(picturesFor(document));
+    EXPECT_THROW((void)MeetingReportPDFExporter(letter).exportPDF(document, resolver, resolver.stop.get_token()), CancellationError);
+    EXPECT_FALSE(MeetingReportPDFExporter(letter).exportPDF(document, picturesFor(document), std::stop_source().get_token()).empty());
 }
 
 TEST(MeetingReportPDFExporter, ReadsPicturesThroughTheBundleResolverAndRefusesAWrongDigest) {
