@@ -41,9 +41,7 @@ AsyncStream<core::ApplicationFocusEvent> WorkspaceApplicationFocusTracker::event
 core::TrackedApplication WorkspaceApplicationFocusTracker::trackedApplication(const platform::X11Application& application,
                                                                         bool isRunning) {
     const std::string name = application.name.empty() ? std::string("Unknown Application") : application.name;
-    std::optional<std::string_view> bundle;
-    if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
-    return core::TrackedApplication(core::ApplicationIdentity(bundle, name), name,
+    return core::TrackedApplication(core::ApplicationIdentity::reported(application.bundleIdentifier, name), name,
                               application.processId < 1 ? std::nullopt : std::optional<std::int32_t>(application.processId),
                               isRunning, 0, application.activationPolicy == platform::X11ActivationPolicy::prohibited,
                               core::normalizedIdentifier(name).find("helper") != std::string::npos);

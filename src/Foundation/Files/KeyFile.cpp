@@ -27,15 +27,6 @@ void forEachKeyFileValue(std::string_view text,
     }
 }
 
-std::map<std::string, std::map<std::string, std::string>> keyFileGroups(std::string_view text) {
-    std::map<std::string, std::map<std::string, std::string>> groups;
-    forEachKeyFileValue(text, [&groups](std::string_view group, std::string_view key, std::string_view value) {
-        groups[std::string(group)].emplace(key, value);
-        return true;
-    });
-    return groups;
-}
-
 std::string unescapedValue(std::string_view raw) {
     std::string value;
     value.reserve(raw.size());

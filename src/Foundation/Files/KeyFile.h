@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,6 @@ namespace zentavo::xdg {
 // reading. The views point into `text`.
 void forEachKeyFileValue(std::string_view text,
                          const std::function<bool(std::string_view group, std::string_view key, std::string_view value)>& visit);
-
-// Every group of `text`, by name, each as its keys. The format allows a key only once per group;
-// where a file repeats one, its first value wins.
-[[nodiscard]] std::map<std::string, std::map<std::string, std::string>> keyFileGroups(std::string_view text);
 
 // A string value as it reads after the format's escapes: \s, \n, \t, \r and \\. An unknown escape
 // is kept as written.

@@ -35,12 +35,7 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_
     auto running = [source] {
         std::vector<core::TrackedApplication> applications;
         for (const auto& application : source->shareableContent().applications) {
-            applications.emplace_back(
-                core::ApplicationIdentity(application.bundleIdentifier.empty()
-                                              ? std::nullopt
-                                              : std::optional<std::string_view>(application.bundleIdentifier),
-                                          application.applicationName),
-                application.applicationName, application.processID, true, 0, false, false);
+            applications.emplace_back(application.identity(), application.applicationName, application.processID, true, 0, false, false);
         }
         return applications;
     };

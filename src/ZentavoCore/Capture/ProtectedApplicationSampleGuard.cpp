@@ -107,7 +107,7 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
     }
 }
 
-bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity, std::int32_t /*processIdentifier*/) {
+bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity) {
     return guarded_.with(
         [&](const Guarded& g) { return !ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities); });
 }

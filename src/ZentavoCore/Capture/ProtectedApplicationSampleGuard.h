@@ -89,7 +89,7 @@ public:
     // showing an ordinary and a protected window, a protected program started from a terminal),
     // so no filter would ever exclude its process: treating it as a launch would hold every later
     // sample back for good. The workspace's own launch report still binds a protected process.
-    [[nodiscard]] bool admitsShownApplication(const ApplicationIdentity& identity, std::int32_t processIdentifier);
+    [[nodiscard]] bool admitsShownApplication(const ApplicationIdentity& identity);
 
     // Whether any application is protected: without one, nothing needs admitting.
     [[nodiscard]] bool protectsAnyApplication() const;

@@ -190,8 +190,7 @@ ScreenCaptureEngine::Session ScreenCaptureEngine::buildSession(
         platform::DisplayExcludingApplications relayFilter{displayID, {}, {}};
         for (const auto& application : content.applications) {
             if (!matchesMeetingApplication(application, target)) continue;
-            relayIdentities.insert(ApplicationIdentity(std::optional<std::string_view>(application.bundleIdentifier),
-                                                       application.applicationName));
+            relayIdentities.insert(application.identity());
             if (application.processID > 0) relayProcesses.insert(application.processID);
             relayFilter.excludedProcessIDs.push_back(application.processID);
         }

@@ -16,10 +16,6 @@ constexpr std::string_view numberedPrefix = "cgdisplay:";
 
 bool isNumberedIdentifier(std::string_view identifier) { return identifier.starts_with(numberedPrefix); }
 
-ApplicationIdentity identityOf(const ShareableApplication& application) {
-    return ApplicationIdentity(std::optional<std::string_view>(application.bundleIdentifier), application.applicationName);
-}
-
 // The normalized bundle identifier, or nothing when absent or blank.
 std::optional<std::string> meaningfulBundle(const std::optional<std::string>& bundleIdentifier) {
     if (!bundleIdentifier) return std::nullopt;
@@ -78,7 +74,7 @@ ScreenCaptureFilterFactory::DisplayFilter ScreenCaptureFilterFactory::displayFil
     DisplayFilter result;
     result.filter.displayID = display.displayID;
     for (const auto& application : context.content.applications) {
-        const bool isProtected = ProtectedApplicationFilterPolicy::shouldExclude(identityOf(application), protectedSet);
+        const bool isProtected = ProtectedApplicationFilterPolicy::shouldExclude(application.identity(), protectedSet);
         if (isProtected || (!includeRecorderWindows && isRecorder(application, context.currentProcess))) {
             result.filter.excludedProcessIDs.push_back(application.processID);
         }
@@ -262,7 +258,7 @@ ResolvedScreenCaptureFilter ScreenCaptureFilterFactory::resolveInitialDynamicVis
     std::vector<ShareableApplication> candidates;
     std::set<std::int32_t> seen;
     for (const auto& application : context.content.applications) {
-        if (selected.contains(identityOf(application)) && !isRecorder(application, context.currentProcess) &&
+        if (selected.contains(application.identity()) && !isRecorder(application, context.currentProcess) &&
             seen.insert(application.processID).second) {
             candidates.push_back(application);
         }

@@ -58,9 +58,7 @@ void StreamOutputBridge::receiveSample(const platform::CaptureSampleBufferRef& s
 bool StreamOutputBridge::screensApplications() const { return protectedSampleGuard_->protectsAnyApplication(); }
 
 bool StreamOutputBridge::admitsApplication(const platform::CaptureShownApplication& application) {
-    std::optional<std::string_view> bundle;
-    if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
-    return protectedSampleGuard_->admitsShownApplication(ApplicationIdentity(bundle, application.name), application.processID);
+    return protectedSampleGuard_->admitsShownApplication(ApplicationIdentity::reported(application.bundleIdentifier, application.name));
 }
 
 void StreamOutputBridge::didStopWithError(const std::string& message) { notifyInNewTask(failureHandler_, message); }

@@ -113,7 +113,8 @@ std::vector<TrackedApplication> ApplicationDiscoveryRules::discoverApplications(
         const bool accessory = policy->second == ApplicationActivationPolicySnapshot::accessory;
         if (!(regular || accessory) || isHelper(nonEmpty(name), bundle) || isBackgroundOnly(nonEmpty(name), bundle)) continue;
         if (!((regular && showApplicationsWithoutWindows) || count > 0)) continue;
-        discovered.emplace_back(ApplicationIdentity(bundle, name), name.empty() ? std::string(kUnknownApplication) : name,
+        discovered.emplace_back(ApplicationIdentity::reported(application.bundleIdentifier, name),
+                                name.empty() ? std::string(kUnknownApplication) : name,
                                 application.processID < 1 ? std::nullopt : std::optional<std::int32_t>(application.processID),
                                 true, count, false, false);
     }
@@ -191,7 +192,7 @@ std::optional<ApplicationCaptureSnapshot> ApplicationDiscoveryRules::captureSnap
     }
     snapshot.activeDisplayID = resolver.activeDisplayID(frontmostFrame, displayFrames(content), pointerDisplayID, mainDisplayID);
     const std::string name = trimming(chosen.applicationName);
-    snapshot.application = TrackedApplication(ApplicationIdentity(normalizedBundleIdentifier(chosen.bundleIdentifier), name),
+    snapshot.application = TrackedApplication(ApplicationIdentity::reported(chosen.bundleIdentifier, name),
                                               name.empty() ? identity.nameFallback : name, chosen.processID, true,
                                               static_cast<std::int64_t>(windows.size()), false, false);
     return snapshot;
@@ -204,7 +205,7 @@ std::optional<SelectedWindowCaptureSnapshot> ApplicationDiscoveryRules::captureW
     const auto owner = std::find_if(content.applications.begin(), content.applications.end(), [&](const ShareableApplication& a) {
         if (reference.processIdentifier <= 0 || a.processID != reference.processIdentifier) return false;
         const auto bundle = normalizedBundleIdentifier(a.bundleIdentifier);
-        if (ApplicationIdentity(bundle, trimming(a.applicationName)).id() != reference.applicationIdentity.id()) return false;
+        if (a.identity().id() != reference.applicationIdentity.id()) return false;
         return !CurrentProcessExclusionPolicy::shouldExclude(ApplicationProcessIdentity{bundle, reference.processIdentifier},
                                                               currentProcess, false);
     });

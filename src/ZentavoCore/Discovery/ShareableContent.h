@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZentavoCore/Selection/ApplicationIdentity.h"
 #include "ZentavoCore/Selection/Geometry.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ struct ShareableApplication {
     std::string applicationName;
     std::string bundleIdentifier;  // as reported; possibly empty
     std::int32_t processID = 0;
+
+    [[nodiscard]] ApplicationIdentity identity() const { return ApplicationIdentity::reported(bundleIdentifier, applicationName); }
 
     friend bool operator==(const ShareableApplication&, const ShareableApplication&) = default;
 };

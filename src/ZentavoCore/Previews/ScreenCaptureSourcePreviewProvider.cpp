@@ -17,12 +17,6 @@ namespace zentavo::core {
 
 namespace {
 
-ApplicationIdentity previewIdentityOf(const ShareableApplication& application) {
-    std::optional<std::string_view> bundle;
-    if (!application.bundleIdentifier.empty()) bundle = application.bundleIdentifier;
-    return ApplicationIdentity(bundle, application.applicationName);
-}
-
 struct CatalogEntry {
     SourcePreviewWindowDescriptor descriptor;
     ShareableWindow window;
@@ -106,7 +100,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
     const ApplicationIdentitySet protectedIdentities(request.protectedApplications.begin(), request.protectedApplications.end());
     std::unordered_set<std::int32_t> protectedProcesses;
     for (const auto& application : content.applications) {
-        if (ProtectedApplicationFilterPolicy::shouldExclude(previewIdentityOf(application), protectedIdentities)) {
+        if (ProtectedApplicationFilterPolicy::shouldExclude(application.identity(), protectedIdentities)) {
             protectedProcesses.insert(application.processID);
         }
     }
@@ -119,9 +113,8 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
     platform::CaptureApplicationAdmission admission;
     if (!protectedIdentities.empty()) {
         admission = [protectedIdentities](const platform::CaptureShownApplication& shown) {
-            std::optional<std::string_view> bundle;
-            if (!shown.bundleIdentifier.empty()) bundle = shown.bundleIdentifier;
-            return !ProtectedApplicationFilterPolicy::shouldExclude(ApplicationIdentity(bundle, shown.name), protectedIdentities);
+            return !ProtectedApplicationFilterPolicy::shouldExclude(ApplicationIdentity::reported(shown.bundleIdentifier, shown.name),
+                                                                   protectedIdentities);
         };
     }
 

@@ -22,6 +22,10 @@ ApplicationIdentity::ApplicationIdentity(std::optional<std::string_view> bundle,
     }
 }
 
+ApplicationIdentity ApplicationIdentity::reported(std::string_view bundleIdentifier, std::string_view name) {
+    return {bundleIdentifier.empty() ? std::nullopt : std::optional<std::string_view>(bundleIdentifier), name};
+}
+
 std::string ApplicationIdentity::id() const {
     if (bundleIdentifier) {
         return "bundle:" + *bundleIdentifier;

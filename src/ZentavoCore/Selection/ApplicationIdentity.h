@@ -23,6 +23,9 @@ struct ApplicationIdentity {
     // Normalizes the bundle identifier (blank becomes absent) and trims the name (blank becomes
     // "Unknown Application").
     ApplicationIdentity(std::optional<std::string_view> bundle, std::string_view name);
+    // As a window list or the workspace reports an application, where an application without a
+    // bundle identifier reports an empty one; cleaned up as by the constructor.
+    [[nodiscard]] static ApplicationIdentity reported(std::string_view bundleIdentifier, std::string_view name);
 
     // "bundle:<identifier as stored>" or "name:<normalized name>"; the text applications are
     // compared by everywhere.

@@ -42,12 +42,6 @@ TEST(KeyFile, ReadsGroupsKeysAndValuesAsTheFormatWritesThem) {
     int visited = 0;
     forEachKeyFileValue("[A]\na=1\nb=2\nc=3\n", [&visited](auto, auto, auto) { return ++visited < 2; });
     EXPECT_EQ(visited, 2) << "the visitor stops the reading";
-
-    const auto groups = keyFileGroups("[Icon Theme]\nName=Mine\nName=Repeated\n[16x16/apps]\nSize=16\n[Icon Theme]\nInherits=hicolor\n");
-    ASSERT_EQ(groups.size(), 2U);
-    EXPECT_EQ(groups.at("Icon Theme").at("Name"), "Mine") << "the first value of a repeated key wins";
-    EXPECT_EQ(groups.at("Icon Theme").at("Inherits"), "hicolor");
-    EXPECT_EQ(groups.at("16x16/apps").at("Size"), "16");
 }
 
 TEST(KeyFile, UnescapesStringValues) {

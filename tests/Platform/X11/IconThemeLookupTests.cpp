@@ -124,6 +124,27 @@ TEST_F(IconThemeLookupTest, HicolorIsLookedInLastWhateverTheChainHolds) {
     EXPECT_EQ(found(orphan, "only-hicolor"), "system/hicolor/48x48/apps/only-hicolor.png");
 }
 
+// A theme's index repeats what the format allows once: the first value of a key wins, and a
+// group named again goes on where it left off.
+TEST_F(IconThemeLookupTest, ARepeatedKeyKeepsItsFirstValueAndARepeatedGroupAddsToIt) {
+    const std::filesystem::path repeats = system_ / "Repeats";
+    std::filesystem::create_directories(repeats / "64/apps");
+    std::ofstream(repeats / "index.theme") << "[Icon Theme]\nName=Repeats\nInherits=Parent\nInherits=Other\n"
+                                            "[64/apps]\nSize=64\nType=Fixed\n"
+                                            "[Icon Theme]\nDirectories=64/apps\n";
+    theme(system_, "Other", "hicolor", {{"32/apps", "Size=32"}});
+    icon(repeats / "64/apps/own.png");
+    icon(system_ / "Parent/32/apps/inherited.png");
+    icon(system_ / "Other/32/apps/inherited.png");
+    IconThemeLookup lookup({system_}, "Repeats", {});
+    const auto own = lookup.find("own", 64);
+    ASSERT_TRUE(own) << "the directory named in the group's second part";
+    EXPECT_EQ(std::filesystem::relative(*own, root_), "system/Repeats/64/apps/own.png");
+    const auto inherited = lookup.find("inherited", 32);
+    ASSERT_TRUE(inherited);
+    EXPECT_EQ(std::filesystem::relative(*inherited, root_), "system/Parent/32/apps/inherited.png") << "the first Inherits";
+}
+
 // A user's index.theme of some 900 KiB naming 74,000 directories, behind 5,000 repeats of
 // the first: each name counts once, in order, up to the 4,096 read. An icon in the 4,001st
 // directory is found; one in the 5,001st is not looked for.
