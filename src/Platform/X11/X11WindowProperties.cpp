@@ -67,6 +67,14 @@ void setWindowClass(xcb_connection_t* connection, std::uint32_t window, std::str
     xcb_flush(connection);
 }
 
+void setBlackBackground(xcb_connection_t* connection, std::uint32_t window) {
+    if (connection == nullptr) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::uint32_t black = screen != nullptr ? screen->black_pixel : 0;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &black);
+    xcb_flush(connection);
+}
+
 void setOnAllDesktops(xcb_connection_t* connection, std::uint32_t window) {
     if (connection == nullptr) return;
     const std::uint32_t allDesktops = 0xFFFFFFFFu;

@@ -18,6 +18,9 @@ void setWindowClass(xcb_connection_t* connection, std::uint32_t window, std::str
                     std::string_view className);
 // Shown on every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF and the sticky state).
 void setOnAllDesktops(xcb_connection_t* connection, std::uint32_t window);
+// A black background the server paints by itself: until the toolkit paints after a map, resize
+// or exposure, the window shows black rather than what was on the screen there before.
+void setBlackBackground(xcb_connection_t* connection, std::uint32_t window);
 // Adds _NET_WM_STATE_ABOVE to the window's state.
 void setAbove(xcb_connection_t* connection, std::uint32_t window);
 // Whether a mapped window that is not override-redirect (a menu, a tool tip, an on-screen

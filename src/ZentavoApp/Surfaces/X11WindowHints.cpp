@@ -5,8 +5,6 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 namespace zentavo::app {
 
 namespace {
@@ -40,10 +38,7 @@ void X11WindowHints::setOnAllDesktops(QWidget& window) {
 void X11WindowHints::setBlackBackground(QWidget& window) {
     auto* connection = x11Connection();
     if (connection == nullptr) return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const std::uint32_t black = screen != nullptr ? screen->black_pixel : 0;
-    xcb_change_window_attributes(connection, windowOf(window), XCB_CW_BACK_PIXEL, &black);
-    xcb_flush(connection);
+    properties::setBlackBackground(connection, windowOf(window));
 }
 
 void X11WindowHints::setAbove(QWidget& window) {
