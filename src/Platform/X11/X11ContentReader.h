@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/WindowIdentity.h"
 #include "Platform/X11/X11ProcessIdentity.h"
 #include "Platform/X11/X11ShareableContent.h"
 

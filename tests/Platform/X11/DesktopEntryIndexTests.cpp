@@ -2,7 +2,7 @@
 #include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Platform/System/Logger.h"
-#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/WindowIdentity.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 

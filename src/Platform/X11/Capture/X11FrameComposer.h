@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/X11/Capture/FramePlan.h"
-#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/WindowIdentity.h"
 #include "Platform/X11/Capture/X11CaptureScope.h"
 #include "Platform/X11/X11Monitor.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/WindowIdentity.h"
 
 #include "Foundation/Text/TextOperations.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
@@ -9,9 +9,6 @@
 namespace zentavo::platform {
 
 namespace {
-
-// Classes and entry IDs are ASCII by convention; the locale must not change how one matches.
-std::string claimKey(std::string_view text) { return asciiLowercased(text); }
 
 std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -50,7 +47,7 @@ void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEn
     // Without the catalog, or with one that a bound or a read error left short, a class no entry
     // claims cannot tell whether it is a missing protected entry's StartupWMClass.
     const bool certain = entry != nullptr || (catalog != nullptr && catalog->complete());
-    claims.add(claimKey(shown), shown, certain ? weight : ClaimWeight::protects);
+    claims.add(asciiLowercased(shown), shown, certain ? weight : ClaimWeight::protects);
 }
 
 // Whether a window's own names name an installed application: its hint or its class has an entry.
@@ -90,7 +87,7 @@ void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const
         // others may be the one it shows, so each keeps it out if protected.
         const std::string base = programName(process.executable);
         for (const DesktopEntry* entry : byExecutable) {
-            if (claimKey(entry->id) == claimKey(base)) {
+            if (asciiLowercased(entry->id) == asciiLowercased(base)) {
                 claims.add(*entry, ownNames ? ClaimWeight::protects : own);
             } else if (!ownNames && !ancestor) {
                 claims.add(*entry, ClaimWeight::protects);
@@ -139,8 +136,8 @@ WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, con
         return judgement;
     }
     judgement.application = named;
-    const std::string key = claimKey(named->bundleIdentifier);
-    const bool member = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& id) { return claimKey(id) == key; });
+    const std::string key = asciiLowercased(named->bundleIdentifier);
+    const bool member = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& id) { return asciiLowercased(id) == key; });
     judgement.verdict = member ? X11WindowVerdict::admitted : X11WindowVerdict::refused;
     if (!member) judgement.refusedClaims.push_back(*named);
     return judgement;

@@ -1,4 +1,4 @@
-#include "Platform/X11/Capture/WindowIdentity.h"
+#include "Platform/X11/WindowIdentity.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <gtest/gtest.h>
