@@ -603,7 +603,9 @@ void X11WindowLayout::readRecords() {
         if (geometry && origin) {
             const std::int32_t border = geometry->border_width;
             const X11Rect own{origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border, geometry->height + 2 * border};
-            area = intersectRects(own, outer).value_or(X11Rect{outer.x, outer.y, 0, 0});
+            // Found inside, placed outside: it left between the two reads, and where it drew
+            // inside is not known, so it takes the whole top-level.
+            area = intersectRects(own, outer).value_or(outer);
         }
         areas[placement.window] = area;
     }
