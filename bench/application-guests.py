@@ -22,6 +22,9 @@ checkerboard; "checker pixels" are pixels of either colour in a frame.
   former-killed   session; then the guest is reparented to the root, its program killed, or it
   former-unmapped is unmapped inside the holder; the session starts 1.5 s later (Record + Live):
                   checker pixels in the file and the Live grab, while the screen still shows them
+Hosts and holders are kept above other windows: the "Zentavo Live" window opens maximized, and a
+holder with background None that it covered would lose what it shows. The Live window is then
+made 800x450 at 0,580, clear of them, before it is grabbed.
 
 ZENTAVO_GUESTS_KEEP=DIR keeps recordings, grabs, screenshots (PNG) and logs. Prints one line per
 shape; no figure here is a pass or fail of its own: they are read against the targets.
@@ -206,8 +209,10 @@ class Session:
         if live:
             window = wait_for(10, lambda: search("^Zentavo Live$"))
             if window:
-                # Out of the way of the measured windows (left, above the panel): it opens as
-                # large as the screen.
+                # Out of the way of the measured windows (left, above the panel): it opens
+                # maximized, which icewm's restore key (Alt+F5) undoes.
+                subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", "alt+F5"])
+                time.sleep(0.3)
                 subprocess.run(["xdotool", "windowsize", "--sync", str(window), "800", "450"])
                 subprocess.run(["xdotool", "windowmove", "--sync", str(window), "0", "580"])
                 time.sleep(0.5)
@@ -356,7 +361,7 @@ def shape_tray(name):
 
 def shape_embed(name, live):
     app, output = start_app(name, live)
-    host = TestWindow(["--class", "holder,Holder", "--title", "Holder", "--color", "3366cc", "--geometry", "600x400+1100+150"])
+    host = TestWindow(["--class", "holder,Holder", "--title", "Holder", "--above", "--color", "3366cc", "--geometry", "600x400+1100+150"])
     guest = TestWindow(["--class", "fcsecret,FcSecret", "--title", "Secret", "--checker", "--override-redirect", "--state",
                         "withdrawn", "--geometry", "300x200+0+0"])
     time.sleep(1)
@@ -408,7 +413,7 @@ def shape_embed(name, live):
 
 def shape_former(name, how):
     app, output = start_app(name, live=True)
-    holder = TestWindow(["--class", "holder,Holder", "--title", "Holder", "--no-background", "--geometry", "600x400+1100+150"])
+    holder = TestWindow(["--class", "holder,Holder", "--title", "Holder", "--above", "--no-background", "--geometry", "600x400+1100+150"])
     guest = TestWindow(["--class", "fcsecret,FcSecret", "--title", "Secret", "--checker", "--override-redirect", "--state",
                         "withdrawn", "--geometry", "300x200+0+0"])
     time.sleep(1)
@@ -439,7 +444,7 @@ def shape_former(name, how):
         print(f"{name}: no recording")
         return
     report = [f"{name}: holder {rect[2]}x{rect[3]}+{rect[0]}+{rect[1]}, the screen showed {on_screen} checker pixels in it "
-              f"at the start"]
+              f"at the start, {checker_pixels(png_rgb(shot, rect), stride=1)} 6 s in"]
     for label, path in (("file", video), ("Live grab", session.live_file)):
         if not path or not os.path.exists(path):
             report.append(f"{label}: none")
