@@ -480,12 +480,12 @@ int main(int argc, char** argv) {
         const std::vector<std::string> initial(argv + 1, argv + argc);
         // Windows opened with --checker, which `dock` repaints inside the tray.
         std::vector<xcb_window_t> checkered;
-        const auto open = [&](const std::vector<std::string>& arguments) {
+        const auto openWith = [&](const std::vector<std::string>& arguments) {
             const WindowOptions options = parseOptions(arguments);
             windows.push_back(openWindow(client, options));
             if (options.checker) checkered.push_back(windows.back());
         };
-        open(initial);
+        openWith(initial);
         std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
 
         for (std::string line; std::getline(std::cin, line);) {
@@ -495,7 +495,7 @@ int main(int argc, char** argv) {
             try {
                 if (command == "exit") break;
                 if (command == "open") {
-                    open({words.begin() + 1, words.end()});
+                    openWith({words.begin() + 1, words.end()});
                     std::cout << "window " << windows.size() - 1 << ' ' << windows.back() << '\n';
                     std::cout << "ok" << std::endl;
                     continue;
