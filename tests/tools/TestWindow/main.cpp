@@ -31,6 +31,10 @@
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
+//   dock I                     asks the screen's system tray to take window I as a tray icon
+//                              (create it --override-redirect --state withdrawn); "ok" once the
+//                              tray has reparented it; the icon is then mapped, and a --checker
+//                              icon given its pattern back over the tray's background
 //   wallpaper RRGGBB|checker   a pixmap of the screen's size in that colour (or --checker's
 //                              pattern), made by this
 //                              process and named in the root's _XROOTPMAP_ID, as desktop
@@ -474,7 +478,14 @@ int main(int argc, char** argv) {
         std::vector<Spawned> children;
         xcb_pixmap_t wallpaper = XCB_NONE;
         const std::vector<std::string> initial(argv + 1, argv + argc);
-        windows.push_back(openWindow(client, parseOptions(initial)));
+        // Windows opened with --checker, which `dock` repaints inside the tray.
+        std::vector<xcb_window_t> checkered;
+        const auto openWith = [&](const std::vector<std::string>& arguments) {
+            const WindowOptions options = parseOptions(arguments);
+            windows.push_back(openWindow(client, options));
+            if (options.checker) checkered.push_back(windows.back());
+        };
+        openWith(initial);
         std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
 
         for (std::string line; std::getline(std::cin, line);) {
@@ -484,7 +495,7 @@ int main(int argc, char** argv) {
             try {
                 if (command == "exit") break;
                 if (command == "open") {
-                    windows.push_back(openWindow(client, parseOptions({words.begin() + 1, words.end()})));
+                    openWith({words.begin() + 1, words.end()});
                     std::cout << "window " << windows.size() - 1 << ' ' << windows.back() << '\n';
                     std::cout << "ok" << std::endl;
                     continue;
@@ -599,6 +610,38 @@ int main(int argc, char** argv) {
                     xcb_reparent_window(client.c(), window, parent, static_cast<std::int16_t>(std::stoi(words[3])),
                                         static_cast<std::int16_t>(std::stoi(words[4])));
                     xcb_map_window(client.c(), window);
+                } else if (command == "dock") {
+                    // The tray embeds the icon and maps it when _XEMBED_INFO says mapped.
+                    const std::uint32_t info[] = {0, 1};
+                    client.setProperty(window, "_XEMBED_INFO", client.atom("_XEMBED_INFO"), 32, 2, info);
+                    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+                        xcb_get_selection_owner_reply(client.c(), xcb_get_selection_owner(client.c(), client.atom("_NET_SYSTEM_TRAY_S0")),
+                                                      nullptr),
+                        std::free);
+                    if (!owner || owner->owner == XCB_NONE) throw std::runtime_error("no system tray");
+                    xcb_client_message_event_t event{};
+                    event.response_type = XCB_CLIENT_MESSAGE;
+                    event.format = 32;
+                    event.window = owner->owner;
+                    event.type = client.atom("_NET_SYSTEM_TRAY_OPCODE");
+                    event.data.data32[0] = XCB_CURRENT_TIME;
+                    event.data.data32[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+                    event.data.data32[2] = window;
+                    xcb_send_event(client.c(), 0, owner->owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+                    confirmed = client.waitUntil([&] {
+                        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                            xcb_query_tree_reply(client.c(), xcb_query_tree(client.c(), window), nullptr), std::free);
+                        return tree && tree->parent != client.root();
+                    });
+                    // Trays give their icons the panel's background (ParentRelative); the icon
+                    // keeps showing what it was opened with, as an icon that paints itself does.
+                    if (confirmed && std::find(checkered.begin(), checkered.end(), window) != checkered.end()) {
+                        const xcb_pixmap_t tile = checkerTile(client);
+                        xcb_change_window_attributes(client.c(), window, XCB_CW_BACK_PIXMAP, &tile);
+                        xcb_free_pixmap(client.c(), tile);
+                        xcb_map_window(client.c(), window);
+                        xcb_clear_area(client.c(), 1, window, 0, 0, 0, 0);
+                    }
                 } else if (command == "unmap") {
                     // Straight away, managed or not: an embedded window is unmapped by its client.
                     xcb_unmap_window(client.c(), window);
