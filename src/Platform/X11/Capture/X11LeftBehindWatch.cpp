@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +40,10 @@ struct LeftPlace {
 
 struct Store {
     std::mutex mutex;
+    std::condition_variable published;
     std::map<std::string, std::map<xcb_window_t, std::vector<LeftPlace>>> places;
+    std::map<std::string, std::uint64_t> looksBegun;
+    std::map<std::string, std::uint64_t> looksEnded;
     std::set<std::string> watched;
 };
 
@@ -48,10 +53,21 @@ Store& store() {
     return *shared;
 }
 
-void publish(const std::string& display, std::map<xcb_window_t, std::vector<LeftPlace>> places) {
+// Returns the number of the look that begins.
+std::uint64_t beginLook(const std::string& display) {
     Store& s = store();
     const std::lock_guard lock(s.mutex);
-    s.places[display] = std::move(places);
+    return ++s.looksBegun[display];
+}
+
+void publish(const std::string& display, std::uint64_t look, std::map<xcb_window_t, std::vector<LeftPlace>> places) {
+    Store& s = store();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.places[display] = std::move(places);
+        s.looksEnded[display] = look;
+    }
+    s.published.notify_all();
 }
 
 // One connection's watch: the layout tells which guests left, Damage where their holder painted.
@@ -132,7 +148,10 @@ void watch(const std::string& display) {
     for (;;) {
         try {
             Watch w(display);
-            while (!w.broken()) publish(display, w.step());
+            while (!w.broken()) {
+                const std::uint64_t look = beginLook(display);
+                publish(display, look, w.step());
+            }
             logX11Fault("the watch of windows' left-behind pictures lost the X server; trying again");
         } catch (const X11Error& error) {
             logX11Fault(std::string("the watch of windows' left-behind pictures cannot reach the X server: ") + error.what());
@@ -154,6 +173,17 @@ void X11LeftBehindWatch::start(const std::string& displayName) {
     }
     // Lives as long as the process: nothing stops a watch, and nothing must wait for one to end.
     std::thread(watch, display).detach();
+}
+
+bool X11LeftBehindWatch::caughtUp(const std::string& displayName, std::chrono::steady_clock::time_point deadline) {
+    const std::string display = X11Connection::resolvedDisplayName(displayName);
+    Store& s = store();
+    std::unique_lock lock(s.mutex);
+    if (!s.watched.contains(display)) return false;
+    // The look under way may have drained the server's news before the call, and news the
+    // server sent just before may be read only by the look after the next.
+    const std::uint64_t wanted = s.looksBegun[display] + 2;
+    return s.published.wait_until(lock, deadline, [&] { return s.looksEnded[display] >= wanted; });
 }
 
 std::vector<X11EmbeddedWindow> X11LeftBehindWatch::leftBehind(const std::string& displayName, xcb_window_t topLevel, const X11Rect& outer) {

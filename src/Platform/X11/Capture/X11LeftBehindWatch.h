@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     // Starts watching `displayName` (empty: $DISPLAY) for the rest of the process's life; once per
     // display. A server that cannot be reached is tried again every few seconds.
     static void start(const std::string& displayName = {});
+
+    // Waits until the watch of `displayName` has taken in everything the server did before the
+    // call (two looks that began after it have ended), or until `deadline`; false when it has not, or
+    // no watch runs there.
+    [[nodiscard]] static bool caughtUp(const std::string& displayName, std::chrono::steady_clock::time_point deadline);
 
     // The guests known to have left `topLevel` whose place it has not painted over since, as
     // guests that left (named with formerGuestBit), placed within `outer`, where the top-level

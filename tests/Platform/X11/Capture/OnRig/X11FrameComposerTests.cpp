@@ -910,6 +910,29 @@ TEST_F(X11FrameComposerTest, AProtectedWindowEmbeddedInAnotherCostsItsOwnRectang
     }
 }
 
+// Tabs of a tabbed container are windows of other clients stacked in one place, all mapped; the
+// container raises the one shown. A protected tab beneath an ordinary one costs nothing once the
+// ordinary one has painted over it, and all of its place again whenever it is raised.
+TEST_F(X11FrameComposerTest, AProtectedTabBeneathAnotherCostsNothingOnceCovered) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto container = window(red, 400, 300, 100, 100);
+    auto ordinary = window(blue, 300, 200, 1200, 600, {"--override-redirect"});
+    auto hidden = window(green, 300, 200, 1200, 300, {"--override-redirect"});
+    ProcessScreen screen(hidden->pid());
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    const std::string into = " " + std::to_string(container->window(0)) + " 50 50";
+    ordinary->command("embed 0" + into);
+    hidden->command("embed 0" + into);
+    const std::size_t tab = 300U * 200U;
+    composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, blue) == 0U && countColour(f, red) > 0U; }, noGreen, &screen);
+    for (int round = 0; round < 3; ++round) {
+        ordinary->command("raise 0");
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, blue) == tab; }, noGreen, &screen);
+        hidden->command("raise 0");
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, blue) == 0U; }, noGreen, &screen);
+    }
+}
+
 // A holder that never repaints (background None) keeps the last picture of a window that drew
 // inside it, however that window left: reparented away, destroyed, its program gone, or unmapped
 // where it stays. The place stays out of every frame, also of a composer that first looks after
@@ -923,8 +946,9 @@ TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
         auto hidden = window(green, 200, 150, 1200, 600, {"--override-redirect"});
         const std::int32_t hiddenProcess = hidden->pid();
         hidden->command("embed 0 " + std::to_string(holder->window(0)) + " 50 40");
-        // Drawn into the holder while nobody captured.
-        X11Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(connection_->raw(), xcb_get_input_focus(connection_->raw()), nullptr));
+        // Drawn into the holder while nobody captured, and there for as long as the application
+        // takes to look.
+        ASSERT_TRUE(X11LeftBehindWatch::caughtUp(display_, std::chrono::steady_clock::now() + std::chrono::seconds(30)));
         if (how == "reparented away") {
             hidden->command("embed 0 " + std::to_string(connection_->root()) + " 1200 600");
             hidden->command("unmap 0");
