@@ -768,6 +768,8 @@ std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportT
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen) {
     Impl& s = *impl_;
     s.admission.screen = screen;
+    // Set again by a window scope: a window chosen before is a window like any other to the next scope.
+    s.admission.chosenClient = XCB_NONE;
     s.drainEvents();
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     X11ComposedFrame frame =
