@@ -34,7 +34,7 @@
 # popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
-# two-apps, renamed, splash, scope, forked, webapp or wallpaper (see protected-program.py).
+# two-apps, renamed, splash, scope, forked, webapp, wallpaper or launched (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
 # ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
@@ -117,6 +117,18 @@ if launch == "webapp":
     for entry, name in (("zentavo-test-window", "Test Window"), ("fcsecret", "FcSecret")):
         with open(os.path.join(applications, entry + ".desktop"), "w") as f:
             f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={test_window} --app={entry}\n")
+elif launch == "launched":
+    # The protected application as a program of its own, installed in the home with its entry;
+    # its window's class names neither, as with an entry that lacks StartupWMClass.
+    import shutil
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    program = os.path.join(home, "bin", "fcsecret")
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    shutil.copy2(test_window, program)
+    with open(os.path.join(applications, "fcsecret.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=FcSecret\nExec={program} --hold --class secret-main,Secret-main "
+                "--checker --title Secret --geometry 400x280+60+360\n")
 output = os.path.join(home, "Recordings")
 os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
 os.makedirs(output, exist_ok=True)
@@ -182,7 +194,7 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
+  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
     # The interpreter itself rather than a version manager's shim, which can take a second to
@@ -198,9 +210,10 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
+    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
+      # The launched shape's entry is in the session's home (make_home).
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
-        </dev/null >/dev/null 2>>"$work/protected-program.log" &
+        ${home:+"$home/data/applications/fcsecret.desktop"} </dev/null >/dev/null 2>>"$work/protected-program.log" &
       ;;
     *)
       "$work/barcode-client" --display "$display" --rate "$1" --duration 0 --quiet --protected --class "$protected_class" \
