@@ -25,7 +25,8 @@
 # =ordinary records a tone from a source that delivers 20 ms fragments instead.
 # ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay,
 # selectedApplications (the barcode client selected, and the bundle identifiers in
-# ZENTAVO_INTEGRITY_SELECT, comma-separated: a shape's terminal or ordinary application).
+# ZENTAVO_INTEGRITY_SELECT, comma-separated: a shape's terminal, debian-xterm, or ordinary
+# application; the first takes the focus a second after the shape appears).
 # ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
 # starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
 # grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
@@ -228,7 +229,25 @@ start_secret() {  # fps
 }
 stop_secret() { stop_child "$secret"; }
 pause_key() { xdotool key ctrl+shift+7; }
-focus_barcode() { xdotool search --class FramecheckBarcode windowactivate 2>/dev/null || true; }
+# Selected Applications shows the privacy screen while another application is frontmost: a selected
+# application takes the focus back. The first of ZENTAVO_INTEGRITY_SELECT's does where one is named:
+# the full-screen barcode client, once active, covers every other window, the protected program's
+# too, and the session (and x11grab, the proof that it showed) would have nothing to keep out.
+# A bundle identifier's window class is its entry's StartupWMClass where it names one (Debian's
+# XTerm is debian-xterm), otherwise the identifier itself.
+focus_selected() {
+  local select="${ZENTAVO_INTEGRITY_SELECT:-}"
+  if [[ -n "$select" ]]; then
+    local bundle="${select%%,*}" class="" entry
+    for entry in "$home/data/applications" /usr/local/share/applications /usr/share/applications; do
+      [[ -f "$entry/$bundle.desktop" ]] && class="$(sed -n 's/^StartupWMClass=//p' "$entry/$bundle.desktop" | head -1)"
+      [[ -n "$class" ]] && break
+    done
+    xdotool search --class "^${class:-$bundle}\$" windowactivate --sync 2>/dev/null || true
+  else
+    xdotool search --class FramecheckBarcode windowactivate 2>/dev/null || true
+  fi
+}
 
 # Runs "SECONDS COMMAND [ARGS]" entries in the order of their times, each once that many seconds
 # have passed since `start` (an EPOCHREALTIME): times kept to the session's clock, not to the
@@ -297,10 +316,9 @@ one_session() {  # fps, run
     relaunch) timeline+=("3 stop_secret" "5 start_secret $fps") ;;
     *) timeline+=("3 start_secret $fps") ;;
   esac
-  # Selected Applications shows the privacy screen while another application is frontmost: the
-  # barcode client takes the focus back a second after the shape appears, so that what the
-  # selected applications are recorded with is what the file shows.
-  [[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "$launch" != before ]] && timeline+=("4 focus_barcode")
+  # A selected application takes the focus back a second after the shape appears, so that what
+  # the selected applications are recorded with is what the file shows.
+  [[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "$launch" != before ]] && timeline+=("4 focus_selected")
   run_timeline "$session_start" "${timeline[@]}"
   [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
