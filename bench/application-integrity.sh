@@ -25,7 +25,10 @@
 # =ordinary records a tone from a source that delivers 20 ms fragments instead.
 # ZENTAVO_INTEGRITY_MODE takes the stored source mode: followMouse (the default), fixedDisplay,
 # selectedApplications (the barcode client selected, and the bundle identifiers in
-# ZENTAVO_INTEGRITY_SELECT, comma-separated: a shape's terminal or ordinary application).
+# ZENTAVO_INTEGRITY_SELECT, comma-separated: a shape's terminal, debian-xterm, or ordinary
+# application). A second after a shape appears the barcode client takes the focus back (x11grab
+# then records beside the session, the only time it sees the protected program), or with
+# ZENTAVO_INTEGRITY_FOCUS=selected the first application ZENTAVO_INTEGRITY_SELECT names does.
 # ZENTAVO_INTEGRITY_LAUNCH=relaunch quits the protected application 3 s into the session and
 # starts it again 2 s later. ZENTAVO_INTEGRITY_LIVE=1 records with "Record + Live" and also
 # grabs the "Zentavo Live" window during the session (live-FPS-RUN.mp4, checked for leaks too).
@@ -34,7 +37,7 @@
 # popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
-# two-apps, renamed, splash, scope, forked, webapp or wallpaper (see protected-program.py).
+# two-apps, renamed, splash, scope, forked, webapp, wallpaper or launched (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
 # ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
@@ -117,6 +120,18 @@ if launch == "webapp":
     for entry, name in (("zentavo-test-window", "Test Window"), ("fcsecret", "FcSecret")):
         with open(os.path.join(applications, entry + ".desktop"), "w") as f:
             f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={test_window} --app={entry}\n")
+elif launch == "launched":
+    # The protected application as a program of its own, installed in the home with its entry;
+    # its window's class names neither, as with an entry that lacks StartupWMClass.
+    import shutil
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    program = os.path.join(home, "bin", "fcsecret")
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    shutil.copy2(test_window, program)
+    with open(os.path.join(applications, "fcsecret.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=FcSecret\nExec={program} --hold --class secret-main,Secret-main "
+                "--checker --title Secret --geometry 400x280+60+360\n")
 output = os.path.join(home, "Recordings")
 os.makedirs(os.path.join(home, "config", "Zentavo"), exist_ok=True)
 os.makedirs(output, exist_ok=True)
@@ -174,7 +189,16 @@ grab_screen() {  # fps, run
   children+=("$grab")
 }
 beside=0
-[[ "${ZENTAVO_INTEGRITY_X11GRAB:-after}" == beside ]] && beside=1
+# In Selected Applications the barcode client takes the focus back a second after the shape appears
+# (focus_selected), and once focused, a full-screen window covers every other: x11grab after the
+# session would never see the protected program, so by default it records beside it.
+selecting=0
+[[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "${ZENTAVO_INTEGRITY_LAUNCH:-before}" != before ]] && selecting=1
+x11grab_when=after
+((selecting)) && x11grab_when=beside
+[[ "${ZENTAVO_INTEGRITY_X11GRAB:-$x11grab_when}" == beside ]] && beside=1
+focus="${ZENTAVO_INTEGRITY_FOCUS:-barcode}"
+[[ "$focus" == barcode || "$focus" == selected ]] || { echo "ZENTAVO_INTEGRITY_FOCUS takes barcode or selected" >&2; exit 2; }
 grab=""
 
 # The window class of the application make_home protects.
@@ -182,7 +206,7 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
+  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
     # The interpreter itself rather than a version manager's shim, which can take a second to
@@ -198,9 +222,10 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper)
+    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
+      # The launched shape's entry is in the session's home (make_home).
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
-        </dev/null >/dev/null 2>>"$work/protected-program.log" &
+        ${home:+"$home/data/applications/fcsecret.desktop"} </dev/null >/dev/null 2>>"$work/protected-program.log" &
       ;;
     *)
       "$work/barcode-client" --display "$display" --rate "$1" --duration 0 --quiet --protected --class "$protected_class" \
@@ -215,7 +240,26 @@ start_secret() {  # fps
 }
 stop_secret() { stop_child "$secret"; }
 pause_key() { xdotool key ctrl+shift+7; }
-focus_barcode() { xdotool search --class FramecheckBarcode windowactivate 2>/dev/null || true; }
+# Selected Applications shows the privacy screen while another application is frontmost: the
+# barcode client takes the focus back, or with ZENTAVO_INTEGRITY_FOCUS=selected the first
+# application ZENTAVO_INTEGRITY_SELECT names. Capture follows the frontmost selected application,
+# so the file then shows that application alone (the picture checks do not apply), while the
+# protected program stays on screen above the unfocused barcode client for the whole session.
+# A bundle identifier's window class is its entry's StartupWMClass where it names one (Debian's
+# XTerm is debian-xterm), otherwise the identifier itself.
+focus_selected() {
+  local select="${ZENTAVO_INTEGRITY_SELECT:-}"
+  if [[ "$focus" == selected && -n "$select" ]]; then
+    local bundle="${select%%,*}" class="" entry
+    for entry in "$home/data/applications" /usr/local/share/applications /usr/share/applications; do
+      [[ -f "$entry/$bundle.desktop" ]] && class="$(sed -n 's/^StartupWMClass=//p' "$entry/$bundle.desktop" | head -1)"
+      [[ -n "$class" ]] && break
+    done
+    xdotool search --class "^${class:-$bundle}\$" windowactivate --sync 2>/dev/null || true
+  else
+    xdotool search --class FramecheckBarcode windowactivate 2>/dev/null || true
+  fi
+}
 
 # Runs "SECONDS COMMAND [ARGS]" entries in the order of their times, each once that many seconds
 # have passed since `start` (an EPOCHREALTIME): times kept to the session's clock, not to the
@@ -284,10 +328,9 @@ one_session() {  # fps, run
     relaunch) timeline+=("3 stop_secret" "5 start_secret $fps") ;;
     *) timeline+=("3 start_secret $fps") ;;
   esac
-  # Selected Applications shows the privacy screen while another application is frontmost: the
-  # barcode client takes the focus back a second after the shape appears, so that what the
-  # selected applications are recorded with is what the file shows.
-  [[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "$launch" != before ]] && timeline+=("4 focus_barcode")
+  # A selected application takes the focus back a second after the shape appears, so that what
+  # the selected applications are recorded with is what the file shows.
+  [[ "${ZENTAVO_INTEGRITY_MODE:-followMouse}" == selectedApplications && "$launch" != before ]] && timeline+=("4 focus_selected")
   run_timeline "$session_start" "${timeline[@]}"
   [[ -n "$live_grab" ]] && wait "$live_grab"
   xdotool key ctrl+shift+2
@@ -322,9 +365,11 @@ one_session() {  # fps, run
   python3 "$framecheck/analyze.py" "$work/x11grab-$fps-$run.mp4" --flash --leak --rate "$fps" 2>/dev/null | tail -1 >"$work/x11grab-$fps-$run.json"
   local duration
   duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/app-$fps-$run.mp4")"
-  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" "$microphone" "$paused" <<'PY'
+  local shows=barcode
+  ((selecting)) && shows="$focus"
+  python3 - "$work" "$fps" "$run" "$load" "$duration" "$log" "$seconds" "$microphone" "$paused" "$selecting" "$shows" <<'PY'
 import array, json, math, operator, subprocess, sys
-work, fps, run, load, duration, log, seconds, microphone, paused = sys.argv[1:]
+work, fps, run, load, duration, log, seconds, microphone, paused, selecting, shows = sys.argv[1:]
 app = json.load(open(f"{work}/app-{fps}-{run}.json"))
 ref = json.load(open(f"{work}/x11grab-{fps}-{run}.json"))
 lines = open(log, errors="replace").read().splitlines()
@@ -384,9 +429,19 @@ pause_gap = None
 if int(paused) and missing is not None:
     pause_gap = app.get("longest_gap") or 0
     missing -= pause_gap
+# In Selected Applications the shape's window is frontmost from its map until the barcode client
+# takes the focus back a second later: the privacy screen's repaints are left out by design. Up to
+# 2 s of them count as that second.
+privacy_gap = None
+if int(selecting) and shows == "barcode" and missing is not None and not int(paused):
+    privacy_gap = app.get("longest_gap") or 0
+    if privacy_gap <= 2 * rate:
+        missing -= privacy_gap
+    else:
+        privacy_gap = None
 row = {
     "run": int(run), "fps": rate, "frames": app.get("frames"), "distinct": app.get("distinct"),
-    "x11grab_distinct": ref.get("distinct"), "missing": missing, "pause_gap": pause_gap, "x11grab_missing": ref.get("missing"),
+    "x11grab_distinct": ref.get("distinct"), "missing": missing, "pause_gap": pause_gap, "privacy_gap": privacy_gap, "x11grab_missing": ref.get("missing"),
     "torn": app.get("torn_frames") or 0, "split": app.get("split_frames"), "x11grab_split": ref.get("split_frames"), "leak_frames": app.get("leak_frames"),
     "x11grab_leak_frames": ref.get("leak_frames"), "flashes": app.get("flashes"), "paired": app.get("matched"), "picture_s": round(span, 2),
     "av_offset_ms": offset, "av_offset_max_abs_ms": max(abs(app.get("av_offset_min_ms") or 0), abs(app.get("av_offset_max_ms") or 0)),
@@ -395,11 +450,14 @@ row = {
     "sound_start_s": sound_start, "longest_silence_s": longest_silence,
 }
 faults = []
+# A selected application other than the barcode client frontmost: the file shows that application,
+# so only its length and what it keeps out are judged.
+barcode = shows == "barcode"
 if (row["leak_frames"] or 0) > 0: faults.append("leak")
 if row["torn"] > 0: faults.append("torn")
-if row["missing"] is None or row["x11grab_missing"] is None or row["missing"] > row["x11grab_missing"]: faults.append("missing")
-if offset is None or abs(offset) > 50: faults.append("av")
-if span < float(seconds) - 1.5 or row["seconds"] < float(seconds) - 1.5: faults.append("picture")
+if barcode and (row["missing"] is None or row["x11grab_missing"] is None or row["missing"] > row["x11grab_missing"]): faults.append("missing")
+if barcode and (offset is None or abs(offset) > 50): faults.append("av")
+if (barcode and span < float(seconds) - 1.5) or row["seconds"] < float(seconds) - 1.5: faults.append("picture")
 if warned: faults.append("warned")
 if errors: faults.append("error: " + errors[0][:160])
 if (row["x11grab_leak_frames"] or 0) == 0: faults.append("no-protected-window")
@@ -413,6 +471,8 @@ json.dump(row, open(f"{work}/row-{fps}-{run}.json", "w"))
 def f(v, fmt="{}"):
     return "-" if v is None else fmt.format(v)
 pause_text = "" if pause_gap is None else f", pause {pause_gap} repaints"
+pause_text += "" if privacy_gap is None else f", privacy screen {privacy_gap} repaints"
+pause_text += "" if barcode else ", the file shows the focused selected application"
 sound_text = "" if microphone == "0" else f", sound from {f(sound_start, '{:.2f}')} s, longest silence {longest_silence:.2f} s"
 print(f"run {run:>2} {fps} fps: frames {f(row['frames'])}, distinct {f(row['distinct'])} vs x11grab {f(row['x11grab_distinct'])}, "
       f"missing {f(row['missing'])} vs {f(row['x11grab_missing'])}, torn {row['torn']} (split {f(row['split'])} vs {f(row['x11grab_split'])}), leaked frames {f(row['leak_frames'])} "

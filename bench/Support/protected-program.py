@@ -3,7 +3,7 @@
 benchmark: windows showing framecheck's leak pattern (the magenta/green checkerboard) that sweep
 across the screen while the program's identity is still hard to read.
 
-    protected-program.py TEST_WINDOW SHAPE INSTANCE,CLASS
+    protected-program.py TEST_WINDOW SHAPE INSTANCE,CLASS [DESKTOP_ENTRY]
 
 INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
   popup-first  an override-redirect popup with neither WM_CLASS nor _NET_WM_PID (a splash screen
@@ -27,6 +27,10 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                applications); the bench writes those entries
   wallpaper    the protected program (a minimized classed window) sets a checkerboard as the
                root window's pixmap (_XROOTPMAP_ID), as a desktop drawer does
+  launched     a file manager's window (class Files, standing still) launches the protected
+               application's desktop entry (DESKTOP_ENTRY, which the bench writes) through
+               `gio launch`: a program of its own whose window has a class no entry knows, whose
+               input is /dev/null and whose parent is gone once it runs; the window sweeps
   scope        a window whose class no application has, started inside the protected
                application's launcher scope (app-bench-ID-1.scope, ID the lower-cased class; needs
                a writable cgroup hierarchy named systemd)
@@ -99,6 +103,35 @@ class TestWindow:
             self.process.wait()
 
 
+class LaunchedWindow:
+    """The window of a program a desktop launcher started: its output is ours (the launcher passes
+    it on), its input is not, so it is moved with xdotool and ended by its _NET_WM_PID."""
+
+    def __init__(self, entry):
+        self.process = subprocess.Popen(["gio", "launch", entry], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        self.window = None
+        for line in self.process.stdout:
+            if line.startswith("window 0 "):
+                self.window = line.split()[2]
+            if line.strip() == "ready":
+                break
+        if self.window is None:
+            raise RuntimeError("the launched program showed no window")
+        self.process.wait()
+        self.pid = int(subprocess.run(["xdotool", "getwindowpid", self.window], capture_output=True, text=True,
+                                      check=True).stdout)
+
+    def move(self, x, y):
+        subprocess.run(["xdotool", "windowmove", self.window, str(x), str(y)], stderr=subprocess.DEVNULL)
+
+    def end(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
 def main():
     executable, shape, protected = sys.argv[1:4]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -147,6 +180,9 @@ def main():
         moving = {}
         steps = [(0.0, "close 0", None),
                  (4.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
+    elif shape == "launched":
+        first = ["--class", "files,Files", "--title", "Files", "--color", "3366cc"]
+        moving = {}
     elif shape == "scope":
         first = ["--class", "mystery,Mystery", *plain]
         scope = "/sys/fs/cgroup/systemd/app-bench-" + protected.split(",")[0].lower() + "-1.scope"
@@ -155,7 +191,7 @@ def main():
             procs.write(str(os.getpid()))
     else:
         sys.exit(f"protected-program: unknown shape {shape}")
-    if shape in ("two-apps", "forked"):
+    if shape in ("two-apps", "forked", "launched"):
         window = TestWindow(executable, first + ["--geometry", geometry(1500, 560)])
     else:
         window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])
@@ -164,6 +200,7 @@ def main():
         inside = TestWindow(executable, ["--class", protected, "--override-redirect", "--state", "withdrawn", *plain,
                                          "--geometry", geometry(0, 0).replace(f"{WIDTH}x{HEIGHT}", f"{WIDTH - 40}x{HEIGHT - 40}")])
         inside.command(f"embed 0 {window.windows[0]} 20 20")
+    launched = LaunchedWindow(sys.argv[4]) if shape == "launched" else None
     try:
         start = time.monotonic()
         tick = start
@@ -177,11 +214,15 @@ def main():
             now = time.monotonic() - start
             for index, phase in moving.items():
                 window.command(f"move {index} %d %d" % place(now + phase))
+            if launched:
+                launched.move(*place(now))
             # A move the window manager is slow to make delays the next one; the sweep keeps to
             # the clock rather than catching up with a burst.
             tick = max(tick + MOVE_EVERY, time.monotonic())
             time.sleep(max(0.0, tick - time.monotonic()))
     finally:
+        if launched:
+            launched.end()
         if inside:
             inside.end()
         window.end()

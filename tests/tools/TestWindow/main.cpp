@@ -40,6 +40,8 @@
 //                              process and named in the root's _XROOTPMAP_ID, as desktop
 //                              programs set the wallpaper; the property goes when the process ends
 // End of input exits as well, after the spawned children have taken their windows down.
+// With --hold as the first argument it reads no commands and stays up until SIGTERM: a program
+// started by a desktop launcher, whose input is /dev/null.
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -477,7 +479,14 @@ int main(int argc, char** argv) {
         std::vector<xcb_window_t> windows;
         std::vector<Spawned> children;
         xcb_pixmap_t wallpaper = XCB_NONE;
-        const std::vector<std::string> initial(argv + 1, argv + argc);
+        std::vector<std::string> initial(argv + 1, argv + argc);
+        const bool hold = !initial.empty() && initial.front() == "--hold";
+        if (hold) initial.erase(initial.begin());
+        // Blocked before the first window shows, so that SIGTERM takes the windows down in order.
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        if (hold) sigprocmask(SIG_BLOCK, &ending, nullptr);
         // Windows opened with --checker, which `dock` repaints inside the tray.
         std::vector<xcb_window_t> checkered;
         const auto openWith = [&](const std::vector<std::string>& arguments) {
@@ -487,8 +496,12 @@ int main(int argc, char** argv) {
         };
         openWith(initial);
         std::cout << "window 0 " << windows.back() << "\nready" << std::endl;
+        if (hold) {
+            int received = 0;
+            sigwait(&ending, &received);
+        }
 
-        for (std::string line; std::getline(std::cin, line);) {
+        for (std::string line; !hold && std::getline(std::cin, line);) {
             const auto words = splitWords(line);
             if (words.empty()) continue;
             const std::string& command = words[0];
