@@ -63,11 +63,15 @@ struct RasterOverlayLayer {
     int pictureHeight = 1;
     RenderRect pictureBounds;
     RenderRect frame;  // canvas pixels
-    // Timeline instants, ascending, with the values there; linear in between, the first
-    // value before and the last after.
-    std::vector<RenderTime> keyInstants;
-    std::vector<float> opacities;
-    std::vector<RenderTransform> transforms;
+    // The values at timeline instants, ascending, from the layer's first instant to its last:
+    // linear in between, and nothing shows before the first or after the last. Only the
+    // instants where a value changes course are kept, so a still layer has two, its ends.
+    struct Key {
+        RenderTime instant;
+        float opacity = 0;
+        RenderTransform transform;
+    };
+    std::vector<Key> keys;
     // The first and the last instant (inclusive) at which the layer's opacity may be above 0;
     // none when it never shows. Outside them the layer costs nothing.
     struct Span {
