@@ -23,8 +23,9 @@ namespace zentavo::render {
 
 namespace {
 
-// Buffers in flight: those queued in the writer plus the one being composed.
-constexpr std::size_t retainedCanvasBuffers = 12;
+// Canvases in flight: the one being composed, which the writer converts to its own pictures as
+// it takes it, and one on its way back.
+constexpr std::size_t retainedCanvasBuffers = 2;
 
 // A canvas side as the pixel buffers take it. The plan validator keeps canvases within what
 // the encoders take; a side beyond int is refused here rather than cut down to another size.
