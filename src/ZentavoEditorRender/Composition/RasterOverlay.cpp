@@ -18,6 +18,7 @@
 #include <optional>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace zentavo::render {
 
@@ -171,14 +172,22 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     RasterOverlayTree tree;
     tree.assets = &assets;
     tree.keptImageBytes = keptImageBytes;
+    // Layers in a row drawn alike share their look: the cues of a caption track, whose layers
+    // differ in their characters only, hold one.
+    std::shared_ptr<const RasterOverlayLook> lastLook;
+    const auto sharedLook = [&lastLook](RasterOverlayLook&& look) {
+        if (!lastLook || !(*lastLook == look)) lastLook = std::make_shared<const RasterOverlayLook>(std::move(look));
+        return lastLook;
+    };
     // Every picture is sized here and drawn only when a frame shows it, so the caller can refuse
     // what they would hold together before anything is held.
     tree.layers.reserve(rasters.size());
     for (const RenderVisualLayer* model : rasters) {
         RasterOverlayLayer layer;
         layer.id = model->id;
-        layer.content = model->content;
-        layer.layout = model->layout;
+        RasterOverlayLook look{model->content, model->layout.contentMode, model->layout.cornerRadius};
+        if (auto* text = std::get_if<visual_content::Text>(&look.content)) layer.text = std::exchange(text->content.text, {});
+        layer.look = sharedLook(std::move(look));
         layer.frame = model->layout.frame.value_or(canvas);
         addRasterAnimations(*model, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
@@ -216,7 +225,7 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     std::set<std::filesystem::path> checked;
     std::map<std::filesystem::path, int> shownUses;
     for (const RasterOverlayLayer& layer : tree.layers) {
-        const auto* image = std::get_if<visual_content::Image>(&layer.content);
+        const auto* image = std::get_if<visual_content::Image>(&layer.look->content);
         if (image != nullptr && layer.shown) ++shownUses[assets.url(image->assetID)];
     }
     for (const RenderVisualLayer* model : rasters) {

@@ -50,11 +50,21 @@ struct RenderComposition {
 // with its key-instant opacity and transform. Its picture is drawn when the layer first shows
 // and let go after its last frame (RasterOverlayPictures), so a project of thousands of
 // captions holds the pictures of the few that show at once, not of all of them.
+// How a raster layer is drawn, but for a text's characters: layers drawn alike (the cues of a
+// caption track) share one.
+struct RasterOverlayLook {
+    // As the plan gives it (never video), without a text's characters.
+    RenderVisualContent content;
+    RenderContentMode contentMode = RenderContentMode::fit;
+    double cornerRadius = 0;
+
+    friend bool operator==(const RasterOverlayLook&, const RasterOverlayLook&) = default;
+};
+
 struct RasterOverlayLayer {
     std::string id;
-    // What is drawn, as the plan gives it (never video).
-    RenderVisualContent content;
-    RenderVisualLayout layout;
+    std::shared_ptr<const RasterOverlayLook> look;
+    std::string text;  // a text layer's characters
     // Only the part of the layer that can ever show on the canvas is drawn, premultiplied: the
     // rectangle `pictureBounds` of the layer's own pixels (origin at the frame's top left) into
     // a picture of `pictureWidth` × `pictureHeight`, pixel for pixel, or scaled down when that

@@ -132,10 +132,11 @@ TEST_F(CaptionCueTest, PicturesHeldDoNotGrowWithTheNumberOfCues) {
     EXPECT_EQ(pictures.heldBytes(), 0);
 }
 
-// What a cue holds for the whole export does not grow with how long it shows: a still cue
-// keeps its two ends, an animated one also the instants where a value turns. Across a fade the
-// frames still show it in between: half-way in, half of the cue over the clip.
-TEST_F(CaptionCueTest, ACueKeepsOnlyTheInstantsWhereItsValuesTurn) {
+// What a cue holds for the whole export is its words, its keys and a look it shares with the
+// cues alike: a still cue keeps its two ends however long it shows, an animated one also the
+// instants where a value turns. Across a fade the frames still show it in between: half-way
+// in, half of the cue over the clip.
+TEST_F(CaptionCueTest, ACueHoldsItsWordsAndOnlyTheInstantsWhereItsValuesTurn) {
     const auto linear = [](std::vector<std::pair<double, double>> points) {
         RenderScalarAnimation animation{points.front().second, {}};
         for (const auto& [at, value] : points) animation.keyframes.push_back({seconds(at), value, RenderInterpolation::linear});
@@ -160,6 +161,14 @@ TEST_F(CaptionCueTest, ACueKeepsOnlyTheInstantsWhereItsValuesTurn) {
         ASSERT_TRUE(tree.has_value());
         EXPECT_EQ(tree->layers.front().keys.size(), c.keys) << c.name;
     }
+
+    // Cues alike but for their words share one look, and each still shows its own words.
+    const auto alike = RenderCompositionBuilder::makeRasterOverlayTree(
+        planWith({cue(1, 0, 30, RenderColor{0, 1, 0, 0.8}), cue(2, 30, 30, RenderColor{0, 1, 0, 0.8})}), *assets);
+    ASSERT_TRUE(alike.has_value());
+    EXPECT_EQ(alike->layers[0].look, alike->layers[1].look);
+    RasterOverlayPictures pictures(*alike, assets->readPolicy());
+    EXPECT_FALSE(samePixels(pictures.draw(0), pictures.draw(1)));
 
     RenderVisualLayer full = fading;
     full.opacity = constant(1);
