@@ -23,8 +23,17 @@
 
 namespace zentavo::bench {
 
-// One process's parent and resident pages from its /proc/PID/stat; false when it is gone.
-inline bool parentAndResidentPages(const char* pid, long& parent, long long& pages) {
+// What one process's /proc/PID/stat says of it.
+struct ProcessStat {
+    long parent = 0;
+    long long residentPages = 0;
+    // Where its stack begins: a child that has not yet started a program of its own (a spawn
+    // between its vfork and its exec) still runs in its parent's memory, and says the same.
+    unsigned long long stackStart = 0;
+};
+
+// False when the process is gone.
+inline bool readProcessStat(const char* pid, ProcessStat& stat) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -37,12 +46,13 @@ inline bool parentAndResidentPages(const char* pid, long& parent, long long& pag
     // The name may hold spaces and parentheses: fields count from the last ')'.
     const char* field = std::strrchr(line, ')');
     if (field == nullptr) return false;
-    // Fields from the state on: state(3) ppid(4) ... rss(24).
-    for (int index = 3; index <= 24; ++index) {
+    // Fields from the state on: state(3) ppid(4) ... rss(24) ... startstack(28).
+    for (int index = 3; index <= 28; ++index) {
         while (*field == ' ' || *field == ')') ++field;
         if (*field == '\0') return false;
-        if (index == 4) parent = std::strtol(field, nullptr, 10);
-        if (index == 24) pages = std::strtoll(field, nullptr, 10);
+        if (index == 4) stat.parent = std::strtol(field, nullptr, 10);
+        if (index == 24) stat.residentPages = std::strtoll(field, nullptr, 10);
+        if (index == 28) stat.stackStart = std::strtoull(field, nullptr, 10);
         while (*field != ' ' && *field != '\0') ++field;
     }
     return true;
@@ -64,7 +74,7 @@ public:
     };
 
     Sample sample() {
-        std::map<pid_t, std::pair<pid_t, std::int64_t>> inTree;  // pid: parent, resident
+        std::map<pid_t, ProcessStat> inTree;
         DIR* proc = ::opendir("/proc");
         if (proc == nullptr) return {};
         while (const dirent* entry = ::readdir(proc)) {
@@ -73,27 +83,30 @@ public:
             if (number <= 0 || *end != '\0') continue;
             const auto pid = static_cast<pid_t>(number);
             if (outside_.contains(pid)) continue;
-            long parent = 0;
-            long long pages = 0;
-            if (!parentAndResidentPages(entry->d_name, parent, pages)) continue;
-            inTree[pid] = {static_cast<pid_t>(parent), pages * page_};
+            ProcessStat stat;
+            if (readProcessStat(entry->d_name, stat)) inTree[pid] = stat;
         }
         ::closedir(proc);
+        const auto root = inTree.find(root_);
+        if (root == inTree.end()) return {};
         // Whatever does not lead up to the root is outside for good.
         Sample result;
-        for (const auto& [pid, entry] : inTree) {
+        for (const auto& [pid, stat] : inTree) {
             pid_t up = pid;
             while (up != root_ && up > 1) {
                 const auto found = inTree.find(up);
                 if (found == inTree.end()) break;
-                up = found->second.first;
+                up = static_cast<pid_t>(found->second.parent);
             }
             if (up != root_) {
                 outside_.insert(pid);
                 continue;
             }
-            result.tree += entry.second;
-            if (pid != root_) result.largestDescendant = std::max(result.largestDescendant, entry.second);
+            // A child still in the root's memory would count it twice.
+            if (pid != root_ && stat.stackStart == root->second.stackStart) continue;
+            const std::int64_t bytes = stat.residentPages * page_;
+            result.tree += bytes;
+            if (pid != root_) result.largestDescendant = std::max(result.largestDescendant, bytes);
         }
         return result;
     }
