@@ -46,10 +46,6 @@ struct RenderComposition {
     std::vector<CompositionAudioTrack> audioTracks;
 };
 
-// An image, text or shape layer laid over the composed video at every frame where it shows,
-// with its key-instant opacity and transform. Its picture is drawn when the layer first shows
-// and let go after its last frame (RasterOverlayPictures), so a project of thousands of
-// captions holds the pictures of the few that show at once, not of all of them.
 // How a raster layer is drawn, but for a text's characters: layers drawn alike (the cues of a
 // caption track) share one.
 struct RasterOverlayLook {
@@ -61,6 +57,10 @@ struct RasterOverlayLook {
     friend bool operator==(const RasterOverlayLook&, const RasterOverlayLook&) = default;
 };
 
+// An image, text or shape layer laid over the composed video at every frame where it shows,
+// with its key-instant opacity and transform. Its picture is drawn when the layer first shows
+// and let go after its last frame (RasterOverlayPictures), so a project of thousands of
+// captions holds the pictures of the few that show at once, not of all of them.
 struct RasterOverlayLayer {
     std::string id;
     std::shared_ptr<const RasterOverlayLook> look;
@@ -74,8 +74,8 @@ struct RasterOverlayLayer {
     RenderRect pictureBounds;
     RenderRect frame;  // canvas pixels
     // The values at timeline instants, ascending, from the layer's first instant to its last:
-    // linear in between, and nothing shows before the first or after the last. Only the
-    // instants where a value changes course are kept, so a still layer has two, its ends.
+    // linear in between, and nothing shows before the first or after the last. A key between
+    // two of the same values adds nothing and is left out, so a still layer has two, its ends.
     struct Key {
         RenderTime instant;
         float opacity = 0;
