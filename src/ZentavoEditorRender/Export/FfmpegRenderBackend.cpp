@@ -91,8 +91,8 @@ platform::MovieContainer containerOf(RenderOutputContainer container) {
     return platform::MovieContainer::mp4;
 }
 
-// The pictures of three frame threads at 1080p (as the encoder pads it to whole macroblocks).
-constexpr std::int64_t exportEncoderThreadPixels = 3LL * 1920 * 1088;
+// The pictures of four frame threads at 1080p (as the encoder pads it to whole macroblocks).
+constexpr std::int64_t exportEncoderThreadPixels = 4LL * 1920 * 1088;
 constexpr int fewestExportEncoderThreads = 2;
 constexpr int mostExportEncoderThreads = 6;
 

@@ -32,9 +32,11 @@ struct RenderVideoEncoding {
 
 // An export need not keep up with real time, so its encoder trades some speed for memory: each
 // x264 frame thread holds about eleven bytes a pixel of pictures of its own (23 MB at 1080p),
-// and an export's threads share the room of three at 1080p, within two and the writer's own
-// choice. Composed pictures wait for the encoder in a queue of three: the encoder keeps its own
-// lookahead, and a pump that finds the queue full looks again within milliseconds.
+// and an export's threads share the room of four at 1080p, within two and the writer's own
+// choice: against the six a recording runs on four cores or more, some 46 MB less at 1080p and
+// about a fifth slower where the encoder is what takes longest. Composed pictures wait for the
+// encoder in a queue of three: it keeps its own lookahead, and a pump that finds the queue full
+// looks again within milliseconds.
 [[nodiscard]] int exportEncoderThreads(RenderSize encoded);
 inline constexpr std::size_t exportVideoQueueCapacity = 3;
 
