@@ -8,8 +8,13 @@
 //       a 1920 × 1080, 30 fps export of that many caption cues back to back, each that many
 //       frames long, in the caption band the editor lays them out in, over a clip as long;
 //       cancelled after ZENTAVO_BENCH_STOP_AFTER seconds when set. Counters: wall_s, frames
-//       (the export's, when it completed), cancel_to_end_s, peak_self_MB (this process's
-//       VmHWM), peak_child_MB (the largest child's, the media probes), peak_tree_MB (both).
+//       (the export's, when it completed), cancel_to_end_s; peak_tree_simultaneous_MB, the most
+//       this process and its children (the media probes) held at one instant while the export
+//       ran, sampled every 2 ms, and peak_probe_MB, the most one child held then; and the
+//       conservative getrusage figures: peak_self_MB (this process's VmHWM), peak_child_MB (the
+//       largest child's ever, the ffmpeg that makes the clip included when this run made it),
+//       peak_tree_MB (their sum, two peaks that need not coincide).
+#include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
 #include <benchmark/benchmark.h>
@@ -80,9 +85,10 @@ double environmentNumber(const char* name, double fallback) {
 }
 
 // A 1920 × 1080 clip of one picture a second: decoding it costs little beside the captions.
-std::filesystem::path longClip(int seconds) {
+std::filesystem::path longClip(int seconds, bool& made) {
     const auto path = std::filesystem::temp_directory_path() / ("zentavo-caption-bench-" + std::to_string(seconds) + ".mp4");
-    if (!std::filesystem::exists(path)) {
+    made = !std::filesystem::exists(path);
+    if (made) {
         const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i testsrc2=s=1920x1080:r=1:d=" +
                                     std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g 600 -pix_fmt yuv420p '" +
                                     path.string() + "'";
@@ -111,12 +117,15 @@ void CaptionCues(benchmark::State& state) {
                                      {RenderTime(i * cueFrames * frameTicks), RenderTime(cueFrames * frameTicks)},
                                      visual_content::Text{std::move(text)}, band, still(), constant(1)});
     }
-    const DictionaryRenderAssetResolver resolver({{"clip", longClip(clipSeconds)}});
+    bool clipMade = false;
+    const DictionaryRenderAssetResolver resolver({{"clip", longClip(clipSeconds, clipMade)}});
+    if (clipMade) std::cout << "The clip was made in this run: peak_child_MB is ffmpeg's; run again for the probe's.\n";
     const auto output = std::filesystem::temp_directory_path() / "zentavo-caption-bench-out.mp4";
     std::filesystem::remove(output);
     const RenderExportSettings settings{RenderOutputContainer::mp4, RenderVideoCodec::h264, std::nullopt, false,
                                         std::nullopt, false, true, RenderFailureArtifactPolicy::deleteStaging};
     for (auto _ : state) {
+        const zentavo::bench::ProcessTreePeak tree(std::chrono::milliseconds(2));
         const auto start = std::chrono::steady_clock::now();
         RenderExportOperation operation;
         std::atomic<bool> finished = false;
@@ -141,6 +150,8 @@ void CaptionCues(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["wall_s"] = wall;
         if (cancelledAt >= 0) state.counters["cancel_to_end_s"] = wall - cancelledAt;
+        state.counters["peak_tree_simultaneous_MB"] = tree.peakMegabytes();
+        state.counters["peak_probe_MB"] = tree.childPeakMegabytes();
     }
     rusage self{};
     rusage children{};

@@ -308,7 +308,8 @@ void Mp4Writer::Impl::setUpVideo() {
     // The encoder's own choice is one and a half threads per usable core, each holding frames of
     // its own: memory then grows with the machine, not with the work. Six frame threads keep a
     // 1080p60 stream at the writer's presets real-time; fewer cores get fewer, as before.
-    context->thread_count = encoderThreadCount();
+    context->thread_count = config.mostEncoderThreads > 0 ? std::min(encoderThreadCount(), config.mostEncoderThreads)
+                                                          : encoderThreadCount();
     // What YuvConversion produces from screen pixels: sRGB primaries, BT.601 matrix, video range.
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = AVCOL_SPC_SMPTE170M;

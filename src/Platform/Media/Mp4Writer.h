@@ -42,6 +42,10 @@ struct Mp4WriterConfiguration {
     std::int64_t audioBitRate = 192'000;
     // Encoder speed preset; empty selects defaultPreset(codec).
     std::string preset;
+    // At most this many frame threads for the video encoder; 0 leaves them to the writer (one
+    // and a half per core, at most six). Each thread holds pictures of its own, so a writer that
+    // need not keep up with real time can trade some speed for memory here.
+    int mostEncoderThreads = 0;
     // Frames waiting for the encoder thread. Each holds a reference to its pixel buffer, so a
     // capture pool needs this many buffers beyond its own.
     std::size_t videoQueueCapacity = 8;

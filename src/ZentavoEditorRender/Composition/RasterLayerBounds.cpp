@@ -108,11 +108,11 @@ private:
 
 RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, double height, RenderSize canvas) {
     VisibleArea area(layer, canvas);
-    const std::size_t count = std::min(layer.keyInstants.size(), std::min(layer.opacities.size(), layer.transforms.size()));
-    for (std::size_t i = 0; i < count && !area.everything(); ++i) {
-        if (layer.opacities[i] > 0) area.addInstant(layer.transforms[i]);
-        if (i + 1 < count && (layer.opacities[i] > 0 || layer.opacities[i + 1] > 0) && layer.transforms[i] != layer.transforms[i + 1]) {
-            area.addBetween(layer.transforms[i], layer.transforms[i + 1]);
+    const std::vector<RasterOverlayLayer::Key>& keys = layer.keys;
+    for (std::size_t i = 0; i < keys.size() && !area.everything(); ++i) {
+        if (keys[i].opacity > 0) area.addInstant(keys[i].transform);
+        if (i + 1 < keys.size() && (keys[i].opacity > 0 || keys[i + 1].opacity > 0) && keys[i].transform != keys[i + 1].transform) {
+            area.addBetween(keys[i].transform, keys[i + 1].transform);
         }
     }
     if (area.everything()) return {0, 0, width, height};

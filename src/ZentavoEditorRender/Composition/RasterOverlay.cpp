@@ -18,6 +18,7 @@
 #include <optional>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace zentavo::render {
 
@@ -27,6 +28,10 @@ namespace {
 constexpr double overlaySampleRate = 60;
 
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
+
+bool sameValues(const RasterOverlayLayer::Key& a, const RasterOverlayLayer::Key& b) {
+    return a.opacity == b.opacity && a.transform == b.transform;
+}
 
 // A layer's own pixels span its frame's size rounded up, within what a picture can hold.
 // Bounded before converting: a frame may be any double, also not finite.
@@ -61,20 +66,19 @@ PictureSize pictureSize(const RenderRect& visible, RenderSize canvas) {
 constexpr std::int64_t decodingBytesPerPixel = 8 + 4;
 constexpr std::int64_t keptBytesPerPixel = 4;
 
-// Where the layer's opacity may be above 0: from just after the last instant before it rises
-// to just before the first instant after it falls, by the straight lines between instants.
+// Where the layer's opacity may be above 0: from just after the last key before it rises to
+// just before the first key after it falls, by the straight lines between keys; nothing
+// shows outside the keys.
 std::optional<RasterOverlayLayer::Span> shownSpan(const RasterOverlayLayer& layer) {
-    const std::vector<float>& opacities = layer.opacities;
-    const auto rises = std::find_if(opacities.begin(), opacities.end(), [](float value) { return value > 0; });
-    if (rises == opacities.end()) return std::nullopt;
-    const auto falls = std::find_if(opacities.rbegin(), opacities.rend(), [](float value) { return value > 0; });
-    const auto first = static_cast<std::size_t>(rises - opacities.begin());
-    const auto last = static_cast<std::size_t>(opacities.rend() - falls) - 1;
-    // Before the first instant and after the last the values there hold.
-    const RenderTime from = first == 0 ? RenderTime(std::numeric_limits<std::int64_t>::min())
-                                       : layer.keyInstants[first - 1] + RenderTime(1);
-    const RenderTime to = last + 1 == opacities.size() ? RenderTime(std::numeric_limits<std::int64_t>::max())
-                                                       : layer.keyInstants[last + 1] - RenderTime(1);
+    const std::vector<RasterOverlayLayer::Key>& keys = layer.keys;
+    const auto showing = [](const RasterOverlayLayer::Key& key) { return key.opacity > 0; };
+    const auto rises = std::find_if(keys.begin(), keys.end(), showing);
+    if (rises == keys.end()) return std::nullopt;
+    const auto falls = std::find_if(keys.rbegin(), keys.rend(), showing);
+    const auto first = static_cast<std::size_t>(rises - keys.begin());
+    const auto last = static_cast<std::size_t>(keys.rend() - falls) - 1;
+    const RenderTime from = first == 0 ? keys.front().instant : keys[first - 1].instant + RenderTime(1);
+    const RenderTime to = last + 1 == keys.size() ? keys.back().instant : keys[last + 1].instant - RenderTime(1);
     return RasterOverlayLayer::Span{from, to};
 }
 
@@ -168,17 +172,24 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     RasterOverlayTree tree;
     tree.assets = &assets;
     tree.keptImageBytes = keptImageBytes;
-    const RenderTime duration = plan.duration();
+    // Layers in a row drawn alike share their look: the cues of a caption track, whose layers
+    // differ in their characters only, hold one.
+    std::shared_ptr<const RasterOverlayLook> lastLook;
+    const auto sharedLook = [&lastLook](RasterOverlayLook&& look) {
+        if (!lastLook || !(*lastLook == look)) lastLook = std::make_shared<const RasterOverlayLook>(std::move(look));
+        return lastLook;
+    };
     // Every picture is sized here and drawn only when a frame shows it, so the caller can refuse
     // what they would hold together before anything is held.
     tree.layers.reserve(rasters.size());
     for (const RenderVisualLayer* model : rasters) {
         RasterOverlayLayer layer;
         layer.id = model->id;
-        layer.content = model->content;
-        layer.layout = model->layout;
+        RasterOverlayLook look{model->content, model->layout.contentMode, model->layout.cornerRadius};
+        if (auto* text = std::get_if<visual_content::Text>(&look.content)) layer.text = std::exchange(text->content.text, {});
+        layer.look = sharedLook(std::move(look));
         layer.frame = model->layout.frame.value_or(canvas);
-        addRasterAnimations(*model, duration, layer);
+        addRasterAnimations(*model, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
         // the canvas, and one that never shows costs nothing.
         const RenderRect visible =
@@ -214,7 +225,7 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     std::set<std::filesystem::path> checked;
     std::map<std::filesystem::path, int> shownUses;
     for (const RasterOverlayLayer& layer : tree.layers) {
-        const auto* image = std::get_if<visual_content::Image>(&layer.content);
+        const auto* image = std::get_if<visual_content::Image>(&layer.look->content);
         if (image != nullptr && layer.shown) ++shownUses[assets.url(image->assetID)];
     }
     for (const RenderVisualLayer* model : rasters) {
@@ -252,28 +263,34 @@ AffineTransform RasterOverlayLayer::placement(const RenderTransform& values) con
         .then(AffineTransform::translation(frame.x + halfWidth + values.translation.x, frame.y + halfHeight + values.translation.y));
 }
 
-void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration,
-                                                   RasterOverlayLayer& layer) {
+void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;
-    const RenderTime end = start + length;
-    const RenderTime last = std::max(start, end - RenderTime(1));
-    std::set<RenderTime> instants{RenderTime::zero(), planDuration, start, last, end};
-    if (start > RenderTime::zero()) instants.insert(start - RenderTime(1));
+    // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
+    const RenderTime last = std::max(start, start + length - RenderTime(1));
+    std::vector<RenderTime> instants;
     for (const RenderTime local : visualSampleTimes(model, overlaySampleRate)) {
-        if (local < length) instants.insert(start + local);
+        if (local < length) instants.push_back(start + local);
     }
-    layer.keyInstants.assign(instants.begin(), instants.end());
-    for (const RenderTime instant : layer.keyInstants) {
-        double opacity = 0;
-        if (!(instant < start) && !(instant > last)) {
-            opacity = model.opacity.value(instant - start);
-            opacity = opacity <= 0 ? 0 : (opacity > 1 ? 1 : opacity);
+    instants.push_back(last);
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    std::vector<RasterOverlayLayer::Key> keys;
+    keys.reserve(instants.size());
+    for (const RenderTime instant : instants) {
+        const double opacity = model.opacity.value(instant - start);
+        const RasterOverlayLayer::Key key{instant, static_cast<float>(opacity <= 0 ? 0 : (opacity > 1 ? 1 : opacity)),
+                                          model.transform.value(std::clamp(instant - start, RenderTime::zero(), length))};
+        // A key between two with its own values adds nothing to the straight lines: a caption
+        // that neither moves nor fades keeps its two ends whatever its length.
+        if (keys.size() >= 2 && sameValues(keys[keys.size() - 2], keys.back()) && sameValues(keys.back(), key)) {
+            keys.back() = key;
+        } else {
+            keys.push_back(key);
         }
-        layer.opacities.push_back(static_cast<float>(opacity));
-        const RenderTime local = std::clamp(instant - start, RenderTime::zero(), length);
-        layer.transforms.push_back(model.transform.value(local));
     }
+    // Held for the whole export, once per layer: no room to spare.
+    layer.keys.assign(keys.begin(), keys.end());
 }
 
 }  // namespace zentavo::render

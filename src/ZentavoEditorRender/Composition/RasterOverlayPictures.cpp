@@ -25,14 +25,14 @@ AffineTransform layerToPicture(const RasterOverlayLayer& layer) {
         .then(AffineTransform::scale(layer.pictureWidth / layer.pictureBounds.width, layer.pictureHeight / layer.pictureBounds.height));
 }
 
-void drawImage(const platform::PixelBuffer& image, const RenderVisualLayout& layout, const RenderRect& frame,
+void drawImage(const platform::PixelBuffer& image, RenderContentMode mode, const RenderRect& frame,
                platform::BitmapCanvas& canvas) {
     const double sx = frame.width / image.width();
     const double sy = frame.height / image.height();
     double scaleX = sx;
     double scaleY = sy;
-    if (layout.contentMode == RenderContentMode::fit) scaleX = scaleY = std::min(sx, sy);
-    if (layout.contentMode == RenderContentMode::fill) scaleX = scaleY = std::max(sx, sy);
+    if (mode == RenderContentMode::fit) scaleX = scaleY = std::min(sx, sy);
+    if (mode == RenderContentMode::fill) scaleX = scaleY = std::max(sx, sy);
     const double x = (frame.width - image.width() * scaleX) / 2;
     const double y = (frame.height - image.height() * scaleY) / 2;
     // The picture's own bounds, within the frame's, clip a filled image to the frame.
@@ -51,7 +51,7 @@ RasterOverlayPictures::RasterOverlayPictures(const RasterOverlayTree& tree, plat
     keptImageBytes_ = tree_.checkedImageBytes;
     for (const std::size_t index : tree_.byFirstShown) {
         const RasterOverlayLayer& layer = tree_.layers[index];
-        if (const auto* image = std::get_if<visual_content::Image>(&layer.content); image != nullptr && tree_.assets != nullptr) {
+        if (const auto* image = std::get_if<visual_content::Image>(&layer.look->content); image != nullptr && tree_.assets != nullptr) {
             ++usesLeft_[tree_.assets->url(image->assetID)];
         }
     }
@@ -108,7 +108,7 @@ platform::PixelBuffer RasterOverlayPictures::image(const std::string& assetID) {
 }
 
 void RasterOverlayPictures::forgetUse(const RasterOverlayLayer& layer) {
-    const auto* image = std::get_if<visual_content::Image>(&layer.content);
+    const auto* image = std::get_if<visual_content::Image>(&layer.look->content);
     if (image == nullptr || tree_.assets == nullptr) return;
     const std::filesystem::path& url = tree_.assets->url(image->assetID);
     if (--usesLeft_[url] > 0) return;
@@ -124,22 +124,22 @@ platform::PixelBuffer RasterOverlayPictures::draw(const RasterOverlayLayer& laye
     picture.fill(0);
     if (!layer.shown) return picture;
     const RenderRect& frame = layer.frame;
-    if (const auto* image = std::get_if<visual_content::Image>(&layer.content)) {
+    if (const auto* image = std::get_if<visual_content::Image>(&layer.look->content)) {
         if (tree_.assets == nullptr) throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::imageCannotBeDecoded, image->assetID);
         const platform::PixelBuffer decoded = this->image(image->assetID);
         platform::BitmapCanvas canvas(picture);
         canvas.transform(layerToPicture(layer));
-        drawImage(decoded, layer.layout, frame, canvas);
+        drawImage(decoded, layer.look->contentMode, frame, canvas);
         // An image layer masks to its bounds with their rounded corners: the cut follows the
         // frame, not the image, so a letterboxed image loses only what reaches a frame corner.
-        if (platform::roundedCornerRadius(layer.layout.cornerRadius, frame.width, frame.height) > 0) {
-            canvas.maskToRoundedRectangle(0, 0, frame.width, frame.height, layer.layout.cornerRadius);
+        if (platform::roundedCornerRadius(layer.look->cornerRadius, frame.width, frame.height) > 0) {
+            canvas.maskToRoundedRectangle(0, 0, frame.width, frame.height, layer.look->cornerRadius);
         }
         return picture;
     }
     platform::BitmapCanvas canvas(picture);
     canvas.transform(layerToPicture(layer));
-    if (const auto* text = std::get_if<visual_content::Text>(&layer.content)) {
+    if (const auto* text = std::get_if<visual_content::Text>(&layer.look->content)) {
         const RenderTextContent& content = text->content;
         platform::FontSpec font;
         // Without a name, or with one fontconfig cannot match, the system's interface font.
@@ -148,11 +148,11 @@ platform::PixelBuffer RasterOverlayPictures::draw(const RasterOverlayLayer& laye
         const auto alignment = content.alignment == RenderTextAlignment::leading  ? platform::TextBoxAlignment::left
                                : content.alignment == RenderTextAlignment::center ? platform::TextBoxAlignment::center
                                                                                   : platform::TextBoxAlignment::right;
-        canvas.drawTextBox(content.text, font, colourOf(content.foregroundColor), colourOf(content.backgroundColor), 0, 0,
-                           frame.width, frame.height, alignment, layer.layout.cornerRadius, stopped_);
+        canvas.drawTextBox(layer.text, font, colourOf(content.foregroundColor), colourOf(content.backgroundColor), 0, 0,
+                           frame.width, frame.height, alignment, layer.look->cornerRadius, stopped_);
         // A layout cut short by the stop is no picture to show.
         if (stopped_()) throw CancellationError();
-    } else if (const auto* shape = std::get_if<visual_content::Shape>(&layer.content)) {
+    } else if (const auto* shape = std::get_if<visual_content::Shape>(&layer.look->content)) {
         const RenderShapeContent& content = shape->content;
         canvas.drawShape(content.kind == RenderShapeKind::ellipse, 0, 0, frame.width, frame.height, colourOf(content.fillColor),
                          colourOf(content.strokeColor), content.strokeWidth);

@@ -46,15 +46,25 @@ struct RenderComposition {
     std::vector<CompositionAudioTrack> audioTracks;
 };
 
+// How a raster layer is drawn, but for a text's characters: layers drawn alike (the cues of a
+// caption track) share one.
+struct RasterOverlayLook {
+    // As the plan gives it (never video), without a text's characters.
+    RenderVisualContent content;
+    RenderContentMode contentMode = RenderContentMode::fit;
+    double cornerRadius = 0;
+
+    friend bool operator==(const RasterOverlayLook&, const RasterOverlayLook&) = default;
+};
+
 // An image, text or shape layer laid over the composed video at every frame where it shows,
 // with its key-instant opacity and transform. Its picture is drawn when the layer first shows
 // and let go after its last frame (RasterOverlayPictures), so a project of thousands of
 // captions holds the pictures of the few that show at once, not of all of them.
 struct RasterOverlayLayer {
     std::string id;
-    // What is drawn, as the plan gives it (never video).
-    RenderVisualContent content;
-    RenderVisualLayout layout;
+    std::shared_ptr<const RasterOverlayLook> look;
+    std::string text;  // a text layer's characters
     // Only the part of the layer that can ever show on the canvas is drawn, premultiplied: the
     // rectangle `pictureBounds` of the layer's own pixels (origin at the frame's top left) into
     // a picture of `pictureWidth` × `pictureHeight`, pixel for pixel, or scaled down when that
@@ -63,11 +73,15 @@ struct RasterOverlayLayer {
     int pictureHeight = 1;
     RenderRect pictureBounds;
     RenderRect frame;  // canvas pixels
-    // Timeline instants, ascending, with the values there; linear in between, the first
-    // value before and the last after.
-    std::vector<RenderTime> keyInstants;
-    std::vector<float> opacities;
-    std::vector<RenderTransform> transforms;
+    // The values at timeline instants, ascending, from the layer's first instant to its last:
+    // linear in between, and nothing shows before the first or after the last. A key between
+    // two of the same values adds nothing and is left out, so a still layer has two, its ends.
+    struct Key {
+        RenderTime instant;
+        float opacity = 0;
+        RenderTransform transform;
+    };
+    std::vector<Key> keys;
     // The first and the last instant (inclusive) at which the layer's opacity may be above 0;
     // none when it never shows. Outside them the layer costs nothing.
     struct Span {

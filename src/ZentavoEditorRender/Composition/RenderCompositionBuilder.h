@@ -48,9 +48,8 @@ public:
         const EditorRenderPlan& plan, const RenderAssetSession& assets,
         const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {},
         std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes);
-    // The key instants of one raster layer over the whole plan, with its opacity (0 outside the
-    // layer) and transform at each.
-    static void addRasterAnimations(const RenderVisualLayer& model, RenderTime planDuration, RasterOverlayLayer& layer);
+    // The keys of one raster layer over its own range, with its opacity and transform at each.
+    static void addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer);
 };
 
 }  // namespace zentavo::render

@@ -23,8 +23,9 @@ namespace zentavo::render {
 
 namespace {
 
-// Buffers in flight: those queued in the writer plus the one being composed.
-constexpr std::size_t retainedCanvasBuffers = 12;
+// Canvases in flight: the one being composed, which the writer converts to its own pictures as
+// it takes it, and one on its way back.
+constexpr std::size_t retainedCanvasBuffers = 2;
 
 // A canvas side as the pixel buffers take it. The plan validator keeps canvases within what
 // the encoders take; a side beyond int is refused here rather than cut down to another size.
@@ -40,16 +41,25 @@ platform::RgbaColor canvasColourOf(const RenderColor& colour) {
             std::clamp(colour.alpha, 0.0, 1.0)};
 }
 
-// Linear between key instants; the first value before them, the last after.
-template <typename Value, typename Mix>
-Value keyedValue(const std::vector<RenderTime>& instants, const std::vector<Value>& values, RenderTime time, Mix mix) {
-    const auto after = std::upper_bound(instants.begin(), instants.end(), time);
-    if (after == instants.begin()) return values.front();
-    if (after == instants.end()) return values.back();
-    const auto index = static_cast<std::size_t>(after - instants.begin());
-    const double span = static_cast<double>((instants[index] - instants[index - 1]).ticks());
-    const double progress = span > 0 ? static_cast<double>((time - instants[index - 1]).ticks()) / span : 1.0;
-    return mix(values[index - 1], values[index], progress);
+// A layer's opacity and transform at `time`: linear between its keys, none outside them.
+std::optional<std::pair<float, RenderTransform>> keyedValues(const RasterOverlayLayer& layer, RenderTime time) {
+    const std::vector<RasterOverlayLayer::Key>& keys = layer.keys;
+    if (keys.empty() || time < keys.front().instant || keys.back().instant < time) return std::nullopt;
+    const auto after = std::upper_bound(keys.begin(), keys.end(), time,
+                                        [](RenderTime instant, const RasterOverlayLayer::Key& key) { return instant < key.instant; });
+    if (after == keys.end()) return std::pair{keys.back().opacity, keys.back().transform};
+    const RasterOverlayLayer::Key& from = *(after - 1);
+    const RasterOverlayLayer::Key& to = *after;
+    const double span = static_cast<double>((to.instant - from.instant).ticks());
+    const double p = span > 0 ? static_cast<double>((time - from.instant).ticks()) / span : 1.0;
+    const auto lerp = [p](double x, double y) { return x + (y - x) * p; };
+    const RenderTransform& a = from.transform;
+    const RenderTransform& b = to.transform;
+    return std::pair{static_cast<float>(from.opacity + (to.opacity - from.opacity) * p),
+                     RenderTransform{{lerp(a.translation.x, b.translation.x), lerp(a.translation.y, b.translation.y)},
+                                     lerp(a.scaleX, b.scaleX),
+                                     lerp(a.scaleY, b.scaleY),
+                                     lerp(a.rotationDegrees, b.rotationDegrees)}};
 }
 
 // The padding of an odd canvas repeats its last column and row, so the encoder's chroma of
@@ -71,18 +81,10 @@ void repeatCanvasEdges(platform::PixelBuffer& buffer, RenderSize canvas) {
 
 void drawOverlay(platform::BitmapCanvas& canvas, const RasterOverlayLayer& layer, const platform::PixelBuffer& picture,
                  RenderTime time) {
-    if (layer.keyInstants.empty()) return;
-    const float opacity = keyedValue(layer.keyInstants, layer.opacities, time,
-                                     [](float a, float b, double p) { return static_cast<float>(a + (b - a) * p); });
+    const auto keyed = keyedValues(layer, time);
+    if (!keyed) return;
+    const auto& [opacity, values] = *keyed;
     if (!(opacity > 0)) return;
-    const RenderTransform values =
-        keyedValue(layer.keyInstants, layer.transforms, time, [](const RenderTransform& a, const RenderTransform& b, double p) {
-            const auto lerp = [p](double x, double y) { return x + (y - x) * p; };
-            return RenderTransform{{lerp(a.translation.x, b.translation.x), lerp(a.translation.y, b.translation.y)},
-                                   lerp(a.scaleX, b.scaleX),
-                                   lerp(a.scaleY, b.scaleY),
-                                   lerp(a.rotationDegrees, b.rotationDegrees)};
-        });
     const AffineTransform placement = layer.placement(values);
     // A layer that is only moved lands on whole pixels, which needs no resampling; a
     // fraction of a pixel is not visible in a caption or a title.

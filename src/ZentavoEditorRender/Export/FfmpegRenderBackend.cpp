@@ -8,6 +8,7 @@
 #include "ZentavoEditorRender/Export/RenderBackendError.h"
 #include "ZentavoEditorRender/Validation/RenderOutputValidationError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -90,7 +91,18 @@ platform::MovieContainer containerOf(RenderOutputContainer container) {
     return platform::MovieContainer::mp4;
 }
 
+// The pictures of four frame threads at 1080p (as the encoder pads it to whole macroblocks).
+constexpr std::int64_t exportEncoderThreadPixels = 4LL * 1920 * 1088;
+constexpr int fewestExportEncoderThreads = 2;
+constexpr int mostExportEncoderThreads = 6;
+
 }  // namespace
+
+int exportEncoderThreads(RenderSize encoded) {
+    const std::int64_t pixels = std::max<std::int64_t>(1, encoded.width) * std::max<std::int64_t>(1, encoded.height);
+    return static_cast<int>(std::clamp<std::int64_t>(exportEncoderThreadPixels / pixels, fewestExportEncoderThreads,
+                                                     mostExportEncoderThreads));
+}
 
 bool FfmpegRenderBackend::cancelled() const {
     const std::lock_guard guard(lock_);
@@ -167,6 +179,8 @@ void FfmpegRenderBackend::exportComposition(const BuiltRenderComposition& built,
             configuration.constantRateFactor = encoding.constantRateFactor;
         }
         configuration.preset = encoding.preset;
+        configuration.mostEncoderThreads = exportEncoderThreads(encoded);
+        configuration.videoQueueCapacity = exportVideoQueueCapacity;
     }
     std::shared_ptr<RenderFileWriting> writing;
     try {

@@ -4,6 +4,7 @@
 #include "ZentavoEditorRender/Export/RenderExportSettings.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,16 @@ struct RenderVideoEncoding {
     int constantRateFactor = 0;  // read when there is no bit rate
     std::string preset;          // the x264 / x265 speed preset
 };
+
+// An export need not keep up with real time, so its encoder trades some speed for memory: each
+// x264 frame thread holds about eleven bytes a pixel of pictures of its own (23 MB at 1080p),
+// and an export's threads share the room of four at 1080p, within two and the writer's own
+// choice: against the six a recording runs on four cores or more, some 46 MB less at 1080p and
+// about a fifth slower where the encoder is what takes longest. Composed pictures wait for the
+// encoder in a queue of three: it keeps its own lookahead, and a pump that finds the queue full
+// looks again within milliseconds.
+[[nodiscard]] int exportEncoderThreads(RenderSize encoded);
+inline constexpr std::size_t exportVideoQueueCapacity = 3;
 
 // Writes a built composition to a file: one sample pump per media type moves composed frames
 // and mixed audio (48 kHz stereo) from the composition reader into the writer, concurrently.

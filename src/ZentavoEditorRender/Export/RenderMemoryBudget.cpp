@@ -2,6 +2,7 @@
 
 #include "Platform/Media/ProcessMemory.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionReader.h"
+#include "ZentavoEditorRender/Export/FfmpegRenderBackend.h"
 
 #include <algorithm>
 
@@ -18,12 +19,15 @@ constexpr std::int64_t decodedPicturesPerTrack = 16 + 2 + 2;
 // Each video track's picture is converted to BGRA and may be waiting, scaled, in every frame
 // the composer has prepared ahead (three) and the one it draws.
 constexpr std::int64_t convertedPicturesPerTrack = 3 + 2;
-// Composed canvases: the writer's queue (8), its conversion and the ones being composed.
-constexpr std::int64_t canvasBuffers = 12;
-// The encoder's own pictures: six frame threads, a lookahead of up to 15 and the references;
-// x264 and x265 keep about three planes' worth of interpolation and lookahead data beside
-// each 4:2:0 picture.
-constexpr std::int64_t encoderPictures = 32;
+// Composed canvases: the one being composed and one on its way back.
+constexpr std::int64_t canvasBuffers = 2;
+// The writer's 4:2:0 pictures: its queue, the one it converts and the one encoded last.
+constexpr std::int64_t writerPictures = static_cast<std::int64_t>(exportVideoQueueCapacity) + 2;
+// The encoder's own pictures: a lookahead of up to 15 and the references, and two for each
+// frame thread; x264 and x265 keep about three planes' worth of interpolation and lookahead
+// data beside each 4:2:0 picture.
+constexpr std::int64_t encoderPicturesBesideThreads = 20;
+constexpr std::int64_t encoderPicturesPerThread = 2;
 constexpr std::int64_t encoderPictureFactor = 3;
 // Per sound decoder: decoded and resampled blocks, the resampler's state and its packets.
 constexpr std::int64_t bytesPerAudioTrack = 16 * mebibyte;
@@ -44,7 +48,8 @@ std::int64_t plannedExportBytes(const BuiltRenderComposition& built, const Rende
     if (writesVideo) {
         const RenderSize encoded = encodedVideoSize(built.canvasSize);
         const std::int64_t canvas = pixels(static_cast<double>(encoded.width), static_cast<double>(encoded.height));
-        total += canvasBuffers * canvas * 4;
+        total += canvasBuffers * canvas * 4 + writerPictures * canvas * 3 / 2;
+        const std::int64_t encoderPictures = encoderPicturesBesideThreads + encoderPicturesPerThread * exportEncoderThreads(encoded);
         total += encoderPictures * encoderPictureFactor * canvas * 3 / 2;
         // Tracks that share a decoder share its pictures too: each decoder counts once.
         const std::vector<std::size_t> decoderOf = videoDecoderOfTrack(*built.composition);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -554,6 +557,36 @@ TEST(Mp4Writer, KillingTheProcessKeepsWhatWasWritten) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_GE(decodableVideoFrames(path), 120);
     std::filesystem::remove(path);
+}
+
+// A writer that need not keep up with real time may hold its encoder to fewer threads, each of
+// which keeps pictures of its own; without a bound the encoder runs as many as the writer
+// chooses for the machine (one and a half per core, two at least).
+TEST(Mp4Writer, TheEncoderRunsNoMoreThreadsThanItIsAllowed) {
+    const auto codecThreads = [](int most) {
+        auto config = configuration(scratchFile("threads.mp4"), VideoCodec::h264, 30);
+        config.includesAudio = false;
+        config.mostEncoderThreads = most;
+        Mp4Writer writer(config);
+        EXPECT_TRUE(writer.start());
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "zentavo-codec" ? 1 : 0;
+        }
+        writer.cancel();
+        return count;
+    };
+    const int one = codecThreads(1);
+    const int two = codecThreads(2);
+    const int unbounded = codecThreads(0);
+    EXPECT_LT(one, two);
+    EXPECT_LE(two, unbounded);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1) EXPECT_LT(two, unbounded);
 }
 
 TEST(Mp4Writer, CancelRemovesThePartialFile) {

@@ -132,5 +132,60 @@ TEST_F(CaptionCueTest, PicturesHeldDoNotGrowWithTheNumberOfCues) {
     EXPECT_EQ(pictures.heldBytes(), 0);
 }
 
+// What a cue holds for the whole export is its words, its keys and a look it shares with the
+// cues alike: a still cue keeps its two ends however long it shows, an animated one also the
+// instants where a value turns. Across a fade the frames still show it in between: half-way
+// in, half of the cue over the clip.
+TEST_F(CaptionCueTest, ACueHoldsItsWordsAndOnlyTheInstantsWhereItsValuesTurn) {
+    const auto linear = [](std::vector<std::pair<double, double>> points) {
+        RenderScalarAnimation animation{points.front().second, {}};
+        for (const auto& [at, value] : points) animation.keyframes.push_back({seconds(at), value, RenderInterpolation::linear});
+        return animation;
+    };
+    // Green over the clip's red there.
+    RenderVisualLayer fading = cue(0, 0, 60, RenderColor{0, 1, 0, 0.8});
+    fading.opacity = linear({{0, 0}, {0.5, 1}, {2, 1}});
+    RenderVisualLayer sliding = cue(0, 0, 60, RenderColor{1, 0, 0, 0.8});
+    sliding.transform.translationX = linear({{0, 0}, {1, 40}, {2, 40}});
+    struct Case {
+        const char* name;
+        RenderVisualLayer layer;
+        std::size_t keys;
+    };
+    const auto assets = session();
+    for (const Case& c : {Case{"a still cue of one frame", cue(0, 0, 1, RenderColor{1, 0, 0, 0.8}), 2},
+                          Case{"a still cue of two seconds", cue(0, 0, 60, RenderColor{1, 0, 0, 0.8}), 2},
+                          Case{"a cue fading in over half a second", fading, 3},
+                          Case{"a cue sliding for a second, then still", sliding, 3}}) {
+        const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(planWith({c.layer}), *assets);
+        ASSERT_TRUE(tree.has_value());
+        EXPECT_EQ(tree->layers.front().keys.size(), c.keys) << c.name;
+    }
+
+    // Cues alike but for their words share one look, and each still shows its own words.
+    const auto alike = RenderCompositionBuilder::makeRasterOverlayTree(
+        planWith({cue(1, 0, 30, RenderColor{0, 1, 0, 0.8}), cue(2, 30, 30, RenderColor{0, 1, 0, 0.8})}), *assets);
+    ASSERT_TRUE(alike.has_value());
+    EXPECT_EQ(alike->layers[0].look, alike->layers[1].look);
+    RasterOverlayPictures pictures(*alike, assets->readPolicy());
+    EXPECT_FALSE(samePixels(pictures.draw(0), pictures.draw(1)));
+
+    RenderVisualLayer full = fading;
+    full.opacity = constant(1);
+    const std::vector<platform::PixelBuffer> faded = framesOf(planWith({fading}), *assets);
+    const std::vector<platform::PixelBuffer> shown = framesOf(planWith({full}), *assets);
+    const std::vector<platform::PixelBuffer> bare = framesOf(planWith({}), *assets);
+    // In the cue's box, clear of its text.
+    const auto channel = [](const platform::PixelBuffer& frame, int index) { return static_cast<int>(frame.row(76)[20 * 4 + index]); };
+    for (const int frame : {0, 7, 15, 30}) {
+        const double opacity = std::min(1.0, frame / 30.0 / 0.5);
+        const auto index = static_cast<std::size_t>(frame);
+        for (int c = 0; c < 3; ++c) {
+            const double expected = channel(bare[index], c) + opacity * (channel(shown[index], c) - channel(bare[index], c));
+            EXPECT_NEAR(channel(faded[index], c), expected, 3) << "frame " << frame << ", channel " << c;
+        }
+    }
+}
+
 }  // namespace caption_cues
 }  // namespace zentavo::render
