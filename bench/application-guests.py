@@ -5,7 +5,7 @@ the places where such a guest stopped drawing, as the `zentavo` binary records t
     bench/application-guests.py BUILD_DIR [SHAPE...]      (default: every shape)
 
 A rig of its own: Xvfb (1920x1080), icewm with its taskbar and system tray (no clock or monitors,
-so the panel stands still), PulseAudio. Each shape starts the application from a fresh home whose
+so the panel stands still; `apt-get install icewm`, which the project's own set-up leaves out), PulseAudio. Each shape starts the application from a fresh home whose
 settings protect the application of window class FcSecret (Follow Pointer, 1080p, 30 fps),
 records SECONDS (default 12, ZENTAVO_GUESTS_SECONDS) started and stopped with Ctrl+Shift+2,
 and reads the file back. The protected program is zentavo-test-window's magenta/green
