@@ -154,14 +154,15 @@ TEST(UserDefaults, OversizedContentsAreKeptAside) {
     std::string zeros = "{\"k\":[0";
     for (int i = 0; i < 1'000'000; ++i) zeros += ",0";
     zeros += "]}";
-    for (const std::string& hostile : {zeros, "{\"k\":\"" + std::string((1 << 20) + 1, 'x') + "\"}"}) {
+    const std::string hugeString(UserDefaults::documentBounds.maximumStringBytes + 1, 'x');
+    for (const std::string& hostile : {zeros, "{\"k\":\"" + hugeString + "\"}"}) {
         ScratchFolder folder;
         const auto file = folder.path() / "d.json";
         writeText(file, hostile);
         UserDefaults defaults(file);
         EXPECT_TRUE(defaults.keys().empty());
         defaults.setValue("fresh", 1);
-        EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), hostile);
+        EXPECT_TRUE(readText(fs::path(file.string() + ".unreadable")) == hostile);
     }
 }
 
