@@ -42,9 +42,11 @@ void BM_SaveSettings(benchmark::State& state) {
     const auto file = scratchFile();
     platform::UserDefaults defaults(file);
     RecordingSettingsStore store(defaults);
-    std::size_t stored = 0;
-    for (auto _ : state) stored = store.save(settings).applicationSelections.size();
-    state.counters["storedRows"] = static_cast<double>(stored);
+    for (auto _ : state) store.save(settings);
+    platform::UserDefaults reopened(file);
+    RecordingSettingsStore reader(reopened);
+    state.counters["rowsReadBack"] = static_cast<double>(reader.load().applicationSelections.size());
+    state.counters["readBackWhole"] = reader.lastLoadReset() ? 0 : 1;
     state.counters["fileBytes"] = static_cast<double>(std::filesystem::file_size(file));
     std::filesystem::remove_all(file.parent_path());
 }

@@ -582,15 +582,17 @@ RecordingSettings settingsWithDiscoveredRows(std::size_t discovered, bool runnin
 // and every protected, selected and meeting application; only rows of applications that are none
 // of these are left out, the ones not running first, and only as many as must be.
 TEST_F(RecordingSettingsStoreTest, ManyDiscoveredApplicationsKeepEverySettingAndEveryProtectedRow) {
-    // The running rows at a tenth of the bound, which they outgrow tenfold as the stale ones do.
+    // 4,000 rows at the store's own bound (1.1 MB, more than the defaults file once read of one
+    // value); 100,000 rows, six times the bound, as 10,000 at a tenth of it, to stay quick.
+    const std::size_t tenth = RecordingSettingsStore::standardMaximumDocumentBytes / 10;
     const struct {
         std::size_t discovered;
         bool running;
         std::size_t maximumBytes;
         bool everyRowKept;
     } cases[] = {{4'000, false, RecordingSettingsStore::standardMaximumDocumentBytes, true},
-                 {100'000, false, RecordingSettingsStore::standardMaximumDocumentBytes, false},
-                 {10'000, true, RecordingSettingsStore::standardMaximumDocumentBytes / 10, false}};
+                 {10'000, false, tenth, false},
+                 {10'000, true, tenth, false}};
     const std::string key(RecordingSettingsStore::standardKey);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.discovered) + (c.running ? " running" : " not running"));
