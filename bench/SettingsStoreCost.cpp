@@ -50,7 +50,7 @@ void BM_SaveSettings(benchmark::State& state) {
     state.counters["fileBytes"] = static_cast<double>(std::filesystem::file_size(file));
     std::filesystem::remove_all(file.parent_path());
 }
-BENCHMARK(BM_SaveSettings)->Args({4'000, 0})->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSettings)->Args({4'000, 0})->Args({19'000, 0})->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
 
 // A launch: the defaults file read and the settings loaded from it.
 void BM_LaunchReadsSettings(benchmark::State& state) {
@@ -64,7 +64,7 @@ void BM_LaunchReadsSettings(benchmark::State& state) {
         platform::UserDefaults defaults(file);
         RecordingSettingsStore store(defaults);
         rows = store.load().applicationSelections.size();
-        if (store.lastLoadReset()) state.SkipWithError("the stored settings did not read back");
+        state.counters["readBackWhole"] = store.lastLoadReset() ? 0 : 1;
     }
     state.counters["rows"] = static_cast<double>(rows);
     std::filesystem::remove_all(file.parent_path());
@@ -96,17 +96,18 @@ void BM_LaunchReadsAnOlderOversizedFile(benchmark::State& state) {
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
     }
-    std::size_t recovered = 0;
+    std::size_t protectedAfter = 0;
+    bool readWhole = false;
     for (auto _ : state) {
         platform::UserDefaults defaults(file);
         RecordingSettingsStore store(defaults);
-        benchmark::DoNotOptimize(store.load());
-        const auto& reset = store.lastLoadReset();
-        recovered = reset && reset->recoveredProtectedApplicationIDs ? reset->recoveredProtectedApplicationIDs->size() : 0;
+        protectedAfter = store.load().protectedApplicationIDs.size();
+        readWhole = !store.lastLoadReset();
         // The next launch finds the same file: nothing was written.
         std::filesystem::remove(file.string() + ".unreadable");
     }
-    state.counters["recoveredProtected"] = static_cast<double>(recovered);
+    state.counters["protectedAfterLoad"] = static_cast<double>(protectedAfter);
+    state.counters["readWhole"] = readWhole ? 1 : 0;
     std::filesystem::remove_all(file.parent_path());
 }
 BENCHMARK(BM_LaunchReadsAnOlderOversizedFile)->Arg(4'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

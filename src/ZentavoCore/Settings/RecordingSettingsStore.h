@@ -98,9 +98,10 @@ struct RecordingSettingsReset {
 class RecordingSettingsStore {
 public:
     static constexpr std::string_view standardKey = "Zentavo.RecordingSettings.v1";
-    // About 15,000 rows of ordinary names; its encoded text stays well inside what the defaults
-    // file reads back of one value and of the whole file, beside everything else it holds.
-    static constexpr std::size_t standardMaximumDocumentBytes = 4 * 1024 * 1024;
+    // About 7,500 rows of ordinary names, each save of which encodes the whole list on the GUI
+    // thread (under 100 ms at this bound); its encoded text stays well inside what the defaults file
+    // reads back of one value and of the whole file, beside everything else it holds.
+    static constexpr std::size_t standardMaximumDocumentBytes = 2 * 1024 * 1024;
 
     // `maximumDocumentBytes` is standardMaximumDocumentBytes but in tests of its bound; it never
     // exceeds what the defaults store reads back.

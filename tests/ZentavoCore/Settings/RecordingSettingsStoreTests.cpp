@@ -583,7 +583,7 @@ RecordingSettings settingsWithDiscoveredRows(std::size_t discovered, bool runnin
 // of these are left out, the ones not running first, and only as many as must be.
 TEST_F(RecordingSettingsStoreTest, ManyDiscoveredApplicationsKeepEverySettingAndEveryProtectedRow) {
     // 4,000 rows at the store's own bound (1.1 MB, more than the defaults file once read of one
-    // value); 100,000 rows, six times the bound, as 10,000 at a tenth of it, to stay quick.
+    // value); 100,000 rows, far beyond the bound, as 10,000 at a tenth of it, to stay quick.
     const std::size_t tenth = RecordingSettingsStore::standardMaximumDocumentBytes / 10;
     const struct {
         std::size_t discovered;
