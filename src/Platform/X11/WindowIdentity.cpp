@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace zentavo::platform {
 
@@ -12,26 +13,29 @@ namespace {
 
 std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Claims in order, each application once, with the stronger weight it was given.
+// Claims in order, each application once, with the stronger weight it was given. Found by
+// identifier, not by a scan: a flood of entries may claim one class or one program.
 class ClaimList {
 public:
     void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
         if (bundleIdentifier.empty()) return;
-        for (auto& claim : list_) {
-            if (claim.bundleIdentifier != bundleIdentifier) continue;
-            if (weight == ClaimWeight::names) claim.weight = ClaimWeight::names;
+        const auto [known, added] = places_.try_emplace(bundleIdentifier, list_.size());
+        if (!added) {
+            if (weight == ClaimWeight::names) list_[known->second].weight = ClaimWeight::names;
             return;
         }
-        list_.push_back({std::move(bundleIdentifier), name.empty() ? bundleIdentifier : std::move(name), weight});
+        if (name.empty()) name = bundleIdentifier;
+        list_.push_back({std::move(bundleIdentifier), std::move(name), weight});
     }
     void add(const DesktopEntry& entry, ClaimWeight weight) { add(entry.id, entry.name, weight); }
     std::vector<ApplicationClaim> take() { return std::move(list_); }
 
 private:
     std::vector<ApplicationClaim> list_;
+    std::unordered_map<std::string, std::size_t> places_;
 };
 
-// What a window's names point at: the entry its hint names, the entry its class matches, and the
+// What a window's names point at: the entry its hint names, the entries its class matches, and the
 // class itself (applications without an entry are protected by their class).
 void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEntryCatalog* catalog, ClaimWeight weight) {
     if (!names.desktopHint.empty()) {
@@ -42,7 +46,14 @@ void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEn
     }
     if (names.className.empty() && names.instanceName.empty()) return;
     const DesktopEntry* entry = catalog != nullptr ? catalog->entryForWindowClass(names.instanceName, names.className) : nullptr;
-    if (entry != nullptr) claims.add(*entry, weight);
+    if (catalog != nullptr) {
+        // Anyone may add an entry that claims another application's class: the entry the class
+        // names first names the window, and each other one may be the application it shows, so
+        // keeps it out if protected (as several applications sharing one program do).
+        for (const DesktopEntry* claimed : catalog->entriesForWindowClass(names.instanceName, names.className)) {
+            claims.add(*claimed, claimed == entry ? weight : ClaimWeight::protects);
+        }
+    }
     const std::string& shown = names.className.empty() ? names.instanceName : names.className;
     // Without the catalog, or with one that a bound or a read error left short, a class no entry
     // claims cannot tell whether it is a missing protected entry's StartupWMClass.
@@ -93,6 +104,10 @@ void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const
                 claims.add(*entry, ClaimWeight::protects);
             }
         }
+    }
+    // An entry the user's own of its ID hides still tells whose program this is.
+    if (catalog != nullptr && !process.executable.empty()) {
+        for (const DesktopEntry* entry : catalog->hiddenEntriesForExecutable(process.executable)) claims.add(*entry, ClaimWeight::protects);
     }
 }
 
