@@ -196,22 +196,29 @@ const DesktopEntry* DesktopEntryCatalog::entryForWindowClass(std::string_view in
 }
 
 std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForWindowClass(std::string_view instanceName, std::string_view className) const {
-    std::vector<const DesktopEntry*> found;
-    std::unordered_set<const DesktopEntry*> seen;  // a flood of entries may claim one class
-    const auto add = [&](const DesktopEntry* entry) {
-        if (entry != nullptr && seen.insert(entry).second) found.push_back(entry);
-    };
-    const auto addAll = [&](const MultiIndex& index, const std::vector<DesktopEntry>& from, const std::string& name) {
-        if (const auto places = index.find(name); places != index.end()) {
-            for (const auto place : places->second) add(&from[place]);
+    // Hidden or not, and place: one entry may match by several rules, and a flood of entries may
+    // claim one class, so they are sorted and made unique rather than looked up one by one.
+    std::vector<std::pair<bool, std::size_t>> places;
+    const auto addAll = [&](const MultiIndex& index, bool hidden, const std::string& name) {
+        if (const auto found = index.find(name); found != index.end()) {
+            for (const auto place : found->second) places.emplace_back(hidden, place);
         }
     };
-    add(entryForWindowClass(instanceName, className));
     for (const auto& name : foldedNames(instanceName, className)) {
-        addAll(byStartupClass_, entries_, name);
-        add(find(byId_, name));
-        addAll(byLastIdPart_, entries_, name);
-        addAll(hiddenByStartupClass_, hidden_, name);
+        addAll(byStartupClass_, false, name);
+        if (const auto found = byId_.find(name); found != byId_.end()) places.emplace_back(false, found->second);
+        addAll(byLastIdPart_, false, name);
+        addAll(hiddenByStartupClass_, true, name);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const DesktopEntry* named = entryForWindowClass(instanceName, className);
+    std::vector<const DesktopEntry*> found;
+    found.reserve(places.size());
+    if (named != nullptr) found.push_back(named);
+    for (const auto& [hidden, place] : places) {
+        const DesktopEntry* entry = hidden ? &hidden_[place] : &entries_[place];
+        if (entry != named) found.push_back(entry);
     }
     return found;
 }

@@ -54,9 +54,9 @@ public:
     // for "Nautilus"). Where several entries qualify at one step, the one whose ID sorts first.
     [[nodiscard]] const DesktopEntry* entryForWindowClass(std::string_view instanceName, std::string_view className) const;
     // Every entry a window of that class may be the window of: the one entryForWindowClass()
-    // gives first, then each other one that any of its rules matches by class or instance, hidden
-    // entries included. Anyone may add an entry that claims another application's class, so a
-    // class names all of them.
+    // gives first, then each other one that any of its rules matches by class or instance, in the
+    // order of their IDs, and last the hidden entries whose StartupWMClass it is. Anyone may add
+    // an entry that claims another application's class, so a class names all of them.
     [[nodiscard]] std::vector<const DesktopEntry*> entriesForWindowClass(std::string_view instanceName, std::string_view className) const;
     // The entries whose TryExec= or Exec= program is the file `executable`, given as canonical as
     // /proc/PID/exe reads it; in the order of their IDs. One program may start several applications

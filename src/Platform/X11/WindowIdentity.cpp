@@ -4,7 +4,10 @@
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace zentavo::platform {
@@ -19,20 +22,25 @@ class ClaimList {
 public:
     void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
         if (bundleIdentifier.empty()) return;
-        const auto [known, added] = places_.try_emplace(bundleIdentifier, list_.size());
-        if (!added) {
-            if (weight == ClaimWeight::names) list_[known->second].weight = ClaimWeight::names;
+        if (const auto known = byIdentifier_.find(bundleIdentifier); known != byIdentifier_.end()) {
+            if (weight == ClaimWeight::names) known->second->weight = ClaimWeight::names;
             return;
         }
         if (name.empty()) name = bundleIdentifier;
-        list_.push_back({std::move(bundleIdentifier), std::move(name), weight});
+        ApplicationClaim& claim = list_.emplace_back(ApplicationClaim{std::move(bundleIdentifier), std::move(name), weight});
+        byIdentifier_.emplace(claim.bundleIdentifier, &claim);  // a deque keeps its elements in place
     }
     void add(const DesktopEntry& entry, ClaimWeight weight) { add(entry.id, entry.name, weight); }
-    std::vector<ApplicationClaim> take() { return std::move(list_); }
+    std::vector<ApplicationClaim> take() {
+        byIdentifier_.clear();
+        std::vector<ApplicationClaim> taken(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()));
+        list_.clear();
+        return taken;
+    }
 
 private:
-    std::vector<ApplicationClaim> list_;
-    std::unordered_map<std::string, std::size_t> places_;
+    std::deque<ApplicationClaim> list_;
+    std::unordered_map<std::string_view, ApplicationClaim*> byIdentifier_;
 };
 
 // What a window's names point at: the entry its hint names, the entries its class matches, and the

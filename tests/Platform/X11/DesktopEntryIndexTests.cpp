@@ -435,20 +435,26 @@ TEST_F(DesktopEntryIndexTest, AFloodedUserFolderNeverAdmitsAProtectedWindow) {
 // protected entry's), with its program too, or by its own ID, hiding the system's entry. Every
 // entry a class or a program points at counts, so the protected one among them keeps the window
 // out; the entry that names the window for membership stays the one the class names first, and
-// the log names the entries that collide. Judged as the capture path judges a window.
+// the log names the entries that collide. Read from the folders the recorder reads, and judged as
+// the capture path judges a window.
 TEST_F(DesktopEntryIndexTest, EntriesThatClaimAProtectedWindowNeverAdmitIt) {
+    zentavo::testing::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", (root_ / "data-home").string());
+    environment.set("XDG_DATA_DIRS", (root_ / "data").string());
+    const auto userApplications = root_ / "data-home" / "applications";
+    const auto systemApplications = root_ / "data" / "applications";
     const auto bin = root_ / "bin";
     std::filesystem::create_directories(bin);
     for (const auto* program : {"vault", "xterm", "notes", "other"}) std::ofstream(bin / program) << "#!/bin/sh\n";
     const auto exec = [&](const std::string& program) { return "Exec=" + (bin / program).string() + " %U\n"; };
-    write(system_ / "org.example.Vault.desktop", "Name=Vault\nStartupWMClass=SecretWindow\n" + exec("vault"));
-    write(system_ / "xterm.desktop", "Name=XTerm\n" + exec("xterm"));
+    write(systemApplications / "org.example.Vault.desktop", "Name=Vault\nStartupWMClass=SecretWindow\n" + exec("vault"));
+    write(systemApplications / "xterm.desktop", "Name=XTerm\n" + exec("xterm"));
     const auto admits = [](const ApplicationClaim& claim) { return claim.bundleIdentifier != "org.example.Vault"; };
 
     using V = X11WindowVerdict;
     struct Collision {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> userFiles;  // below the user's folder
+        std::vector<std::pair<std::string, std::string>> userFiles;  // below the user's applications folder
         std::string windowClass;
         std::string program;  // what the window's process runs
         V verdict;
@@ -483,11 +489,11 @@ TEST_F(DesktopEntryIndexTest, EntriesThatClaimAProtectedWindowNeverAdmitIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(user_);
-        std::filesystem::create_directories(user_);
-        for (const auto& [file, body] : c.userFiles) write(user_ / file, body);
+        std::filesystem::remove_all(userApplications);
+        std::filesystem::create_directories(userApplications);
+        for (const auto& [file, body] : c.userFiles) write(userApplications / file, body);
         const SaidLines said;
-        const DesktopEntryIndex index({user_, system_});
+        const DesktopEntryIndex index(DesktopEntryIndex::standardFolders());
         const auto catalog = index.waitForCatalog();
         WindowEvidence evidence;
         evidence.own = {{}, zentavo::asciiLowercased(c.windowClass), c.windowClass};
