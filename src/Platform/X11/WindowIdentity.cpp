@@ -102,11 +102,18 @@ void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const
         claims.add(*byExecutable.front(), own);
     } else if (!byExecutable.empty()) {
         // One program behind several applications (a browser and its web applications): the one
-        // named after the program names it, while the window itself says nothing; any of the
-        // others may be the one it shows, so each keeps it out if protected.
-        const std::string base = programName(process.executable);
+        // named after the program (by its ID, or its ID's last part as org.example.Vault is
+        // vault's) names it, while the window itself says nothing; any of the others may be the
+        // one it shows, so each keeps it out if protected. Whatever class another entry claims
+        // for the window, the program's own application keeps it out if protected.
+        const std::string base = asciiLowercased(programName(process.executable));
+        const auto namedAfterProgram = [&](const DesktopEntry* entry) {
+            const std::string id = asciiLowercased(entry->id);
+            const auto dot = id.rfind('.');
+            return id == base || (dot != std::string::npos && std::string_view(id).substr(dot + 1) == base);
+        };
         for (const DesktopEntry* entry : byExecutable) {
-            if (asciiLowercased(entry->id) == asciiLowercased(base)) {
+            if (namedAfterProgram(entry)) {
                 claims.add(*entry, ownNames ? ClaimWeight::protects : own);
             } else if (!ownNames && !ancestor) {
                 claims.add(*entry, ClaimWeight::protects);
