@@ -141,6 +141,19 @@ TEST(DesktopEntryCatalog, AnswersEachQuestionByItsRules) {
         EXPECT_EQ(idOf(catalog.entryForWindowClass(c.instance, c.windowClass)), c.expected) << c.windowClass.substr(0, 20);
     }
 
+    // Every entry a class may be the window of, the one it names first.
+    const std::pair<std::string, std::vector<std::string>> claimants[] = {
+        {"Terminal", {"org.example.Console", "terminal"}},  // by StartupWMClass and by ID
+        {"Shared", {"alpha", "zeta"}},
+        {"Viewer", {"viewer", "org.example.Viewer"}},       // by ID and by last part
+        {"Nobody", {}},
+    };
+    for (const auto& [windowClass, expected] : claimants) {
+        std::vector<std::string> found;
+        for (const auto* claimant : catalog.entriesForWindowClass(zentavo::asciiLowercased(windowClass), windowClass)) found.push_back(claimant->id);
+        EXPECT_EQ(found, expected) << windowClass;
+    }
+
     const std::pair<std::string, std::string> ids[] = {
         {"org.example.editor", "org.example.Editor"},
         {"ORG.EXAMPLE.EDITOR.DESKTOP", "org.example.Editor"},
