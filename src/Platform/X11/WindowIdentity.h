@@ -77,7 +77,8 @@ enum class ClaimWeight {
     // Names the window's application: lets the window in when nothing points at a protected one.
     names,
     // Only ever keeps the window out: an ancestor, the owner a window claims, an inherited
-    // launcher scope, one of several applications that share an executable.
+    // launcher scope, one of several applications that share an executable, any but the first of
+    // several entries that claim a window class, an entry another of its ID hides.
     protects,
 };
 
