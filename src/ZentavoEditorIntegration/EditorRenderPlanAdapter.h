@@ -9,6 +9,7 @@
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
 
 #include <optional>
+#include <stop_token>
 
 namespace zentavo::render {
 
@@ -19,9 +20,10 @@ namespace zentavo::render {
 class EditorRenderPlanAdapter {
 public:
     // Throws the project's own validation error unchanged, EditorRenderPlanAdapterError, or a
-    // TimelineTimeError of a checked range construction (which a valid project never causes).
+    // TimelineTimeError of a checked range construction (which a valid project never causes);
+    // CancellationError within an item (or a few thousand cue layers) once `stop` is triggered.
     // Returns a whole plan or nothing.
-    [[nodiscard]] static EditorRenderPlan makePlan(const editor::EditorProjectManifest& manifest);
+    [[nodiscard]] static EditorRenderPlan makePlan(const editor::EditorProjectManifest& manifest, std::stop_token stop = {});
 
     // The render tick nearest to an editor time (t × 3/5, never a tie), computed without
     // forming t × 3 so the largest editor time converts without overflow.
