@@ -96,9 +96,11 @@ int makeMeeting(const std::string& shape, long count, const std::string& path) {
     return 0;
 }
 
+// Written compact, as a file made elsewhere may be: the store reads it all the same.
 int makeCaptions(long items, long cues, const std::string& path) {
-    std::ofstream(path, std::ios::binary) << json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(cues)),
-                                                          workspace::AtomicWorkspaceDocumentStore::encodingOptions());
+    json::EncodingOptions options = workspace::AtomicWorkspaceDocumentStore::encodingOptions();
+    options.prettyPrinted = false;
+    std::ofstream(path, std::ios::binary) << json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(cues)), options);
     return 0;
 }
 

@@ -204,6 +204,10 @@ private:
         const TimelineRange source = sourceRangeOf(item);
         const auto& cues = captions->descriptor.cues;
         cuesWithin(asset, cues, source, chosen_);
+        if (static_cast<std::int64_t>(chosen_.size()) > EditorRenderPlanAdapter::maximumCaptionLayers - captionLayers_) {
+            throw Failure(Failure::TooManyCaptionLayers{item.id(), EditorRenderPlanAdapter::maximumCaptionLayers});
+        }
+        captionLayers_ += static_cast<std::int64_t>(chosen_.size());
         for (std::size_t n = 0; n < chosen_.size(); ++n) {
             if (n % cueLayersPerStopCheck == cueLayersPerStopCheck - 1) throwIfCancelled(stop_);
             const std::size_t index = chosen_[n];
@@ -251,6 +255,7 @@ private:
     // Per caption asset, the positions of its cues ordered by start; made when an item first plays it.
     std::unordered_map<const EditorAsset*, std::vector<std::size_t>> cueOrders_;
     std::vector<std::size_t> chosen_;
+    std::int64_t captionLayers_ = 0;
     std::vector<RenderVisualLayer> visual_;
     std::vector<RenderAudioLayer> audio_;
 };

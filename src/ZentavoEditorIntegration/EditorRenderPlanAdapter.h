@@ -8,6 +8,7 @@
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapterError.h"
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
 
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 
@@ -19,8 +20,15 @@ namespace zentavo::render {
 // not validated here; the composition builder validates before it renders.
 class EditorRenderPlanAdapter {
 public:
+    // Cue layers one plan may hold in all. Every item shows each cue it overlaps, so items that
+    // play a long caption asset again and again multiply its cues: beyond this the plan alone
+    // would take hundreds of megabytes and the export several times that. A real project stays
+    // far below it (a hundred hours of one-second cues is 360,000).
+    static constexpr std::int64_t maximumCaptionLayers = 500'000;
+
     // Throws the project's own validation error unchanged, EditorRenderPlanAdapterError, or a
     // TimelineTimeError of a checked range construction (which a valid project never causes);
+    // tooManyCaptionLayers, before laying out the item that would pass maximumCaptionLayers;
     // CancellationError within an item (or a few thousand cue layers) once `stop` is triggered.
     // Returns a whole plan or nothing.
     [[nodiscard]] static EditorRenderPlan makePlan(const editor::EditorProjectManifest& manifest, std::stop_token stop = {});

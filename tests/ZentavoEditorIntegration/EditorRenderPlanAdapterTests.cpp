@@ -380,6 +380,21 @@ TEST(EditorRenderPlanAdapterTest, ChoosesTheCuesAPlainScanChooses) {
     }
 }
 
+TEST(EditorRenderPlanAdapterTest, RefusesCaptionsPastTheLayerBound) {
+    // One-tick cues, exactly as many as a plan may lay out: one item showing them all fits on
+    // its own, but not after another item's cue. The refusal comes before any of its layers.
+    const std::int64_t count = EditorRenderPlanAdapter::maximumCaptionLayers;
+    std::vector<CaptionCue> cues(static_cast<std::size_t>(count), CaptionCue{span(0, 1), "", std::nullopt});
+    for (std::int64_t n = 0; n < count; ++n) cues[static_cast<std::size_t>(n)].range = span(n, 1);
+    const auto manifest = project({captionAsset("subs", std::move(cues))},
+                                  {track("c", TimelineTrackKind::caption,
+                                         {captionItem("a", 0, 1, "subs", span(0, 1)), captionItem("b", 1, count, "subs", span(0, count))})});
+    const auto failure = adapterFailure(manifest);
+    EXPECT_EQ(failure, Failure(Failure::TooManyCaptionLayers{itemID("b"), count}));
+    EXPECT_EQ(failure->message(),
+              "The captions of timeline item b would take the project past 500000 caption layers, more than an export can hold.");
+}
+
 TEST(EditorRenderPlanAdapterTest, AStopEndsThePlanning) {
     std::vector<CaptionCue> cues;
     for (std::int64_t n = 0; n < 100; ++n) cues.push_back(CaptionCue{span(n, 1), "cue", std::nullopt});
