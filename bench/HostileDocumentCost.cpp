@@ -8,8 +8,8 @@
 //   bench_HostileDocumentCost make meeting-objects|meeting-zeros COUNT FILE   (COUNT `{}` or 0
 //       in an unknown member of a meeting bundle)
 //   bench_HostileDocumentCost make meeting-speakers|meeting-segments|meeting-texts COUNT FILE
-//   bench_HostileDocumentCost make captions ITEMS CUES FILE   (ITEMS caption items over one
-//       caption asset of CUES one-frame cues)
+//   bench_HostileDocumentCost make captions ITEMS CUES FILE [FRAMES]   (ITEMS caption items over
+//       one caption asset of CUES one-frame cues, each item showing FRAMES of them, 2 unless given)
 //   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
 //   bench_HostileDocumentCost plan FILE [--cancel-after SECONDS]   (opens as `open`, then lays
 //       out the export plan as the Studio export does, cancelled that many seconds into it)
@@ -97,10 +97,10 @@ int makeMeeting(const std::string& shape, long count, const std::string& path) {
 }
 
 // Written compact, as a file made elsewhere may be: the store reads it all the same.
-int makeCaptions(long items, long cues, const std::string& path) {
+int makeCaptions(long items, long cues, long frames, const std::string& path) {
     json::EncodingOptions options = workspace::AtomicWorkspaceDocumentStore::encodingOptions();
     options.prettyPrinted = false;
-    std::ofstream(path, std::ios::binary) << json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(cues)), options);
+    std::ofstream(path, std::ios::binary) << json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(cues), static_cast<int>(frames)), options);
     return 0;
 }
 
@@ -294,8 +294,8 @@ std::optional<double> cancelAfter(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc == 6 && std::string(argv[2]) == "captions") {
-        return makeCaptions(std::stol(argv[3]), std::stol(argv[4]), argv[5]);
+    if (command == "make" && (argc == 6 || argc == 7) && std::string(argv[2]) == "captions") {
+        return makeCaptions(std::stol(argv[3]), std::stol(argv[4]), argc == 7 ? std::stol(argv[6]) : 2, argv[5]);
     }
     if (command == "make" && argc == 5) return make(argv[2], std::stol(argv[3]), argv[4]);
     if (command == "plan" && argc >= 3) return planProject(argv[2], cancelAfter(argc, argv));
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
-                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts COUNT FILE | make captions ITEMS CUES FILE | "
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
                  "open FILE [--unbounded | --cancel-after SECONDS] | plan FILE [--cancel-after SECONDS] | "
                  "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);

@@ -41,9 +41,9 @@ inline editor::EditorProjectManifest largeProject(int count) {
 }
 
 // Many caption items over one long caption asset: `cues` cues of one frame each (at 30 frames a
-// second) back to back, and `items` items on one caption track, each playing the next two
-// frames of the asset (from its start again once they reach its end).
-inline editor::EditorProjectManifest captionProject(int items, int cues) {
+// second) back to back, and `items` items back to back on one caption track, each playing the
+// next `frames` frames of the asset (from its start again once they would pass its end).
+inline editor::EditorProjectManifest captionProject(int items, int cues, int frames = 2) {
     using namespace zentavo::editor;
     constexpr std::int64_t frame = TimelineTime::ticksPerSecond / 30;
     std::vector<CaptionCue> captionCues;
@@ -57,11 +57,11 @@ inline editor::EditorProjectManifest captionProject(int items, int cues) {
                         asset_descriptor::Caption{{std::string("en"), std::move(captionCues)}}, std::nullopt);
     std::vector<TimelineItem> captionItems;
     captionItems.reserve(static_cast<std::size_t>(items));
-    const std::int64_t stretches = std::max(1, cues / 2);
+    const std::int64_t stretches = std::max(1, cues / frames);
     for (int i = 0; i < items; ++i) {
         captionItems.emplace_back(TimelineItemID::validating("caption-" + std::to_string(i)),
-                                  TimelineRange(TimelineTime(i * 2 * frame), TimelineTime(2 * frame)),
-                                  TimelineRange(TimelineTime((i % stretches) * 2 * frame), TimelineTime(2 * frame)),
+                                  TimelineRange(TimelineTime(i * frames * frame), TimelineTime(frames * frame)),
+                                  TimelineRange(TimelineTime((i % stretches) * frames * frame), TimelineTime(frames * frame)),
                                   item_content::Caption{{assetID, std::nullopt}}, std::nullopt);
     }
     TimelineTrack track(TrackID::validating("captions"), "Captions", TimelineTrackKind::caption, TrackCollisionPolicy::disallowOverlap,

@@ -21,10 +21,10 @@ namespace zentavo::render {
 class EditorRenderPlanAdapter {
 public:
     // Cue layers one plan may hold in all. Every item shows each cue it overlaps, so items that
-    // play a long caption asset again and again multiply its cues: beyond this the plan alone
-    // would take hundreds of megabytes and the export several times that. A real project stays
-    // far below it (a hundred hours of one-second cues is 360,000).
-    static constexpr std::int64_t maximumCaptionLayers = 500'000;
+    // play a long caption asset again and again multiply its cues without bound; an export of
+    // this many holds about 500 MB, plan included. A real project stays below it: a hundred
+    // hours of captions changing every 1.2 seconds.
+    static constexpr std::int64_t maximumCaptionLayers = 300'000;
 
     // Throws the project's own validation error unchanged, EditorRenderPlanAdapterError, or a
     // TimelineTimeError of a checked range construction (which a valid project never causes);

@@ -392,7 +392,7 @@ TEST(EditorRenderPlanAdapterTest, RefusesCaptionsPastTheLayerBound) {
     const auto failure = adapterFailure(manifest);
     EXPECT_EQ(failure, Failure(Failure::TooManyCaptionLayers{itemID("b"), count}));
     EXPECT_EQ(failure->message(),
-              "The captions of timeline item b would take the project past 500000 caption layers, more than an export can hold.");
+              "The captions of timeline item b would take the project past 300000 caption layers, more than an export can hold.");
 }
 
 TEST(EditorRenderPlanAdapterTest, AStopEndsThePlanning) {
