@@ -2,6 +2,7 @@
 
 #include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11DamageTracker.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
@@ -45,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto monitorRefreshInterval = std::chrono::milliseconds(500);
 // Tries at a frame while copied windows keep changing hands, before their areas are blacked out.
 constexpr int maximumAttempts = 3;
+// How long a first frame waits for the left-behind watch: it answers within a look, a few
+// milliseconds on a calm machine; one that does not in this long is stuck or lost its server.
+constexpr auto leftBehindCatchUpLimit = std::chrono::seconds(2);
 
 using TopLevel = X11TopLevelWindow;
 
@@ -200,6 +204,8 @@ struct PreviousFrame {
 struct X11FrameComposer::Impl {
     // First, so that it outlives every handle below that names it.
     std::shared_ptr<X11Connection> connection;
+    std::shared_ptr<const X11LeftBehindWatch> leftBehind;
+    bool leftBehindTakenIn = false;
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     PixelFormats formats;
@@ -380,6 +386,24 @@ struct X11FrameComposer::Impl {
     }
 
     bool broken() const { return connection->hasError(); }
+
+    // A guest that left a window just before this composer first read it is known to the watch
+    // alone, which may be a moment behind the server (a departure that came in while it read the
+    // holder waited for its next look). So before the first frame the watch catches up with
+    // everything the server did before that read, and what it knows then is taken in; whatever
+    // leaves after the read, the layout's own notifications tell. Done once: later frames pay
+    // nothing, and a top-level first read later asks the watch as it is read.
+    bool takeInLeftBehind() {
+        if (!leftBehind || leftBehindTakenIn) return true;
+        layout->refresh();
+        if (!leftBehind->caughtUp(Clock::now() + leftBehindCatchUpLimit)) {
+            logX11Fault("the watch of windows' left-behind pictures is behind; frames wait for it");
+            return false;
+        }
+        layout->recallLeftBehind();
+        leftBehindTakenIn = true;
+        return true;
+    }
 
     // Takes in what the server has sent so far: everything xcb has queued (which holds every
     // event sent before the reply we last waited for) and one read of the socket. Reading the
@@ -633,9 +657,14 @@ struct X11FrameComposer::Impl {
                             xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
 };
 
-X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>()) {
+X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.connection = std::move(connection);
+    // A watch of another display knows nothing of this one's windows.
+    if (leftBehind && leftBehind->displayName() == X11Connection::resolvedDisplayName(s.connection->displayName())) {
+        s.leftBehind = std::move(leftBehind);
+    }
     s.c = s.connection->raw();
     s.root = s.connection->root();
     xcb_connection_t* c = s.c;
@@ -691,7 +720,11 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
         }
     }
 
-    s.layout = std::make_unique<X11WindowLayout>(*s.connection);
+    X11WindowLayout::LeftBehindSource leftBehindSource;
+    if (s.leftBehind) {
+        leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) { return watch->leftBehind(topLevel, outer); };
+    }
+    s.layout = std::make_unique<X11WindowLayout>(*s.connection, std::move(leftBehindSource));
     s.admission.verdicts = WindowVerdictCache(RefusalMemory::shared(), X11Connection::resolvedDisplayName(s.connection->displayName()));
 
     // Automatic redirection keeps the server painting the screen as before while giving every
@@ -772,6 +805,7 @@ X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool sh
     s.admission.chosenClient = XCB_NONE;
     s.drainEvents();
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
+    if (!s.takeInLeftBehind()) return failure(s.broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
     X11ComposedFrame frame =
         scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
