@@ -24,9 +24,6 @@ namespace zentavo::render {
 
 namespace {
 
-// Overlay animations are sampled at this rate whatever the plan's frame rate.
-constexpr double overlaySampleRate = 60;
-
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
 
 bool sameValues(const RasterOverlayLayer::Key& a, const RasterOverlayLayer::Key& b) {
@@ -182,14 +179,21 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     // Every picture is sized here and drawn only when a frame shows it, so the caller can refuse
     // what they would hold together before anything is held.
     tree.layers.reserve(rasters.size());
+    // The export's cancel (also its memory watch's) ends the sampling and, further down, the
+    // reading of images.
+    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
+    const auto stopped = [&stop] { return stop && stop->load(); };
+    const RenderTime frameStep = frameDurationFor(plan.frameRate);
+    const RasterKeySampling sampling{frameStep, overlayFrameStride(rasters, frameStep), stopped};
     for (const RenderVisualLayer* model : rasters) {
+        if (stopped()) throw CancellationError();
         RasterOverlayLayer layer;
         layer.id = model->id;
         RasterOverlayLook look{model->content, model->layout.contentMode, model->layout.cornerRadius};
         if (auto* text = std::get_if<visual_content::Text>(&look.content)) layer.text = std::exchange(text->content.text, {});
         layer.look = sharedLook(std::move(look));
         layer.frame = model->layout.frame.value_or(canvas);
-        addRasterAnimations(*model, layer);
+        addRasterAnimations(*model, sampling, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
         // the canvas, and one that never shows costs nothing.
         const RenderRect visible =
@@ -219,9 +223,6 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     // Each image file is read through once now, shown or not, so a file that is no picture
     // fails the build rather than the export halfway; the picture is kept for the layers that
     // show it while the kept images fit their bound, else read again when a frame shows it.
-    // The export's cancel (also its memory watch's) ends this between files.
-    const std::shared_ptr<const std::atomic<bool>> stop = policy.stop;
-    const auto stopped = [&stop] { return stop && stop->load(); };
     std::set<std::filesystem::path> checked;
     std::map<std::filesystem::path, int> shownUses;
     for (const RasterOverlayLayer& layer : tree.layers) {
@@ -263,24 +264,25 @@ AffineTransform RasterOverlayLayer::placement(const RenderTransform& values) con
         .then(AffineTransform::translation(frame.x + halfWidth + values.translation.x, frame.y + halfHeight + values.translation.y));
 }
 
-void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer) {
+void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, const RasterKeySampling& sampling,
+                                                   RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;
-    // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
-    const RenderTime last = std::max(start, start + length - RenderTime(1));
-    std::vector<RenderTime> instants;
-    for (const RenderTime local : visualSampleTimes(model, overlaySampleRate)) {
-        if (local < length) instants.push_back(start + local);
-    }
-    instants.push_back(last);
-    std::sort(instants.begin(), instants.end());
-    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    const std::vector<RenderTime> instants = rasterKeyInstants(model, sampling);
+    const VisualAnimationLookup values(model);
+    // Held for the whole export, once per layer: no room to spare. A curve gives a key for each
+    // instant; a still layer keeps two.
     std::vector<RasterOverlayLayer::Key> keys;
     keys.reserve(instants.size());
+    std::size_t sinceAsked = 0;
     for (const RenderTime instant : instants) {
-        const double opacity = model.opacity.value(instant - start);
+        if (++sinceAsked == 4096) {
+            sinceAsked = 0;
+            if (sampling.stopped && sampling.stopped()) throw CancellationError();
+        }
+        const double opacity = values.opacity(instant - start);
         const RasterOverlayLayer::Key key{instant, static_cast<float>(opacity <= 0 ? 0 : (opacity > 1 ? 1 : opacity)),
-                                          model.transform.value(std::clamp(instant - start, RenderTime::zero(), length))};
+                                          values.transform(std::clamp(instant - start, RenderTime::zero(), length))};
         // A key between two with its own values adds nothing to the straight lines: a caption
         // that neither moves nor fades keeps its two ends whatever its length.
         if (keys.size() >= 2 && sameValues(keys[keys.size() - 2], keys.back()) && sameValues(keys.back(), key)) {
@@ -289,8 +291,11 @@ void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& mode
             keys.push_back(key);
         }
     }
-    // Held for the whole export, once per layer: no room to spare.
-    layer.keys.assign(keys.begin(), keys.end());
+    if (keys.size() == keys.capacity()) {
+        layer.keys = std::move(keys);
+    } else {
+        layer.keys.assign(keys.begin(), keys.end());
+    }
 }
 
 }  // namespace zentavo::render

@@ -70,8 +70,6 @@ private:
 
 bool isRasterLayer(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
 
-RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
-
 }  // namespace
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,

@@ -48,8 +48,10 @@ public:
         const EditorRenderPlan& plan, const RenderAssetSession& assets,
         const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {},
         std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes);
-    // The keys of one raster layer over its own range, with its opacity and transform at each.
-    static void addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer);
+    // The keys of one raster layer over its own range, with its opacity and transform at each
+    // of its instants (rasterKeyInstants). Throws CancellationError once `sampling` is stopped.
+    static void addRasterAnimations(const RenderVisualLayer& model, const RasterKeySampling& sampling,
+                                    RasterOverlayLayer& layer);
 };
 
 }  // namespace zentavo::render

@@ -1,5 +1,7 @@
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 
+#include "Foundation/Error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -40,6 +42,49 @@ AffineTransform mix(const AffineTransform& a, const AffineTransform& b, double p
     return {lerp(a.a, b.a), lerp(a.b, b.b), lerp(a.c, b.c), lerp(a.d, b.d), lerp(a.tx, b.tx), lerp(a.ty, b.ty)};
 }
 
+// 0, the layer's duration and every keyframe time of its six animations, ascending, without
+// repeats; whether any of those keyframes is not linear.
+std::pair<std::vector<RenderTime>, bool> visualBaseTimes(const RenderVisualLayer& layer) {
+    std::vector<RenderTime> times{RenderTime::zero(), layer.timelineRange.duration};
+    bool curved = false;
+    for (const RenderScalarAnimation* animation : visualAnimations(layer)) {
+        for (const RenderScalarKeyframe& keyframe : animation->keyframes) {
+            times.push_back(keyframe.time);
+            curved = curved || keyframe.interpolation != RenderInterpolation::linear;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return {std::move(times), curved};
+}
+
+// The sampled frames strictly between two timeline instants: frame indices `first`,
+// `first + stride`, ... up to `count` of them.
+struct FramesInside {
+    std::int64_t first = 0;
+    std::int64_t stride = 1;
+    std::int64_t count = 0;
+};
+
+FramesInside framesInside(RenderTime from, RenderTime to, const RasterKeySampling& sampling) {
+    // A plan's frame rate is at most a few hundred a second: no frame step is shorter than a tick.
+    const std::int64_t step = sampling.frameStep.ticks();
+    const std::int64_t stride = std::max<std::int64_t>(sampling.frameStride, 1);
+    if (step < 1 || !(from < to) || from < RenderTime::zero()) return {};
+    // The first multiple of the stride after `from`, and the last before `to`.
+    const std::int64_t after = from.ticks() / step + 1;
+    const std::int64_t first = (after + stride - 1) / stride * stride;
+    const std::int64_t before = (to.ticks() - 1) / step;
+    if (first > before) return {};
+    const std::int64_t count = (before - first) / stride + 1;
+    if (count < maximumSamplesPerGap) return {first, stride, count};
+    // No more than the other ramps take between two keyframes: every so many of those frames.
+    const std::int64_t wider = stride * ((count + maximumSamplesPerGap - 2) / (maximumSamplesPerGap - 1));
+    const std::int64_t widerFirst = (after + wider - 1) / wider * wider;
+    if (widerFirst > before) return {};
+    return {widerFirst, wider, (before - widerFirst) / wider + 1};
+}
+
 template <typename Value>
 const Ramp<Value>* rampAtOrBefore(const std::vector<Ramp<Value>>& ramps, RenderTime time, double& progress) {
     // Ramps are written in time order; the last one that starts at or before `time` rules.
@@ -55,14 +100,80 @@ const Ramp<Value>* rampAtOrBefore(const std::vector<Ramp<Value>>& ramps, RenderT
 
 }  // namespace
 
+RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
+
+VisualAnimationLookup::VisualAnimationLookup(const RenderVisualLayer& layer)
+    : translationX_(layer.transform.translationX), translationY_(layer.transform.translationY),
+      scaleX_(layer.transform.scaleX), scaleY_(layer.transform.scaleY),
+      rotationDegrees_(layer.transform.rotationDegrees), opacity_(layer.opacity) {}
+
+RenderTransform VisualAnimationLookup::transform(RenderTime local) const {
+    return {{translationX_.value(local), translationY_.value(local)},
+            scaleX_.value(local),
+            scaleY_.value(local),
+            rotationDegrees_.value(local)};
+}
+
+double VisualAnimationLookup::opacity(RenderTime local) const { return opacity_.value(local); }
+
+std::vector<RenderTime> rasterKeyInstants(const RenderVisualLayer& layer, const RasterKeySampling& sampling) {
+    const RenderTime start = layer.timelineRange.start;
+    const RenderTime length = layer.timelineRange.duration;
+    // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
+    const RenderTime last = std::max(start, start + length - RenderTime(1));
+    const auto [base, curved] = visualBaseTimes(layer);
+    std::vector<RenderTime> instants;
+    std::size_t sinceAsked = 0;
+    const auto add = [&](RenderTime instant) {
+        if (!(instant < start + length) || (!instants.empty() && !(instants.back() < instant))) return;
+        instants.push_back(instant);
+        if (++sinceAsked == 4096) {
+            sinceAsked = 0;
+            if (sampling.stopped && sampling.stopped()) throw CancellationError();
+        }
+    };
+    const std::int64_t step = sampling.frameStep.ticks();
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        add(start + base[i]);
+        if (!curved || i + 1 == base.size()) continue;
+        const FramesInside frames = framesInside(start + base[i], start + base[i + 1], sampling);
+        for (std::int64_t j = 0; j < frames.count; ++j) add(RenderTime((frames.first + j * frames.stride) * step));
+    }
+    if (instants.empty() || instants.back() < last) instants.push_back(last);
+    return instants;
+}
+
+std::int64_t rasterFrameSampleCount(const RenderVisualLayer& layer, const RasterKeySampling& sampling) {
+    const auto [base, curved] = visualBaseTimes(layer);
+    if (!curved) return 0;
+    const RenderTime start = layer.timelineRange.start;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i + 1 < base.size(); ++i) count += framesInside(start + base[i], start + base[i + 1], sampling).count;
+    return count;
+}
+
+std::int64_t overlayFrameStride(const std::vector<const RenderVisualLayer*>& layers, RenderTime frameStep,
+                                std::int64_t maximumSamples) {
+    const RasterKeySampling everyFrame{frameStep, 1, {}};
+    std::int64_t total = 0;
+    for (const RenderVisualLayer* layer : layers) {
+        // Each layer adds fewer than 2,000 per keyframe, so this cannot overflow.
+        total += rasterFrameSampleCount(*layer, everyFrame);
+    }
+    const std::int64_t most = std::max<std::int64_t>(maximumSamples, 1);
+    return total <= most ? 1 : (total + most - 1) / most;
+}
+
 std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sortedTimes, double frameRate,
                                             bool requiresCurveSampling) {
     if (!requiresCurveSampling || sortedTimes.size() < 2) return sortedTimes;
     const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
-    std::set<RenderTime> times(sortedTimes.begin(), sortedTimes.end());
+    // Each gap's samples lie strictly inside it and in order: the list stays ascending.
+    std::vector<RenderTime> times;
     for (std::size_t i = 0; i + 1 < sortedTimes.size(); ++i) {
         const RenderTime a = sortedTimes[i];
         const std::int64_t gap = (sortedTimes[i + 1] - a).ticks();
+        if (times.empty() || times.back() < a) times.push_back(a);
         if (gap <= step.ticks()) continue;
         const double count = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
         if (!(count >= 2)) continue;
@@ -71,22 +182,17 @@ std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sorte
         for (std::int64_t j = 1; j < n; ++j) {
             // gap × j / n rounded toward zero, split so that a gap of centuries cannot overflow.
             const std::int64_t offset = (gap / n) * j + (gap % n) * j / n;
-            times.insert(a + RenderTime(offset));
+            const RenderTime sample = a + RenderTime(offset);
+            if (times.back() < sample) times.push_back(sample);
         }
     }
-    return {times.begin(), times.end()};
+    if (times.back() < sortedTimes.back()) times.push_back(sortedTimes.back());
+    return times;
 }
 
 std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate) {
-    std::set<RenderTime> times{RenderTime::zero(), layer.timelineRange.duration};
-    bool curved = false;
-    for (const RenderScalarAnimation* animation : visualAnimations(layer)) {
-        for (const RenderScalarKeyframe& keyframe : animation->keyframes) {
-            times.insert(keyframe.time);
-            curved = curved || keyframe.interpolation != RenderInterpolation::linear;
-        }
-    }
-    return expandedSampleTimes({times.begin(), times.end()}, frameRate, curved);
+    auto [times, curved] = visualBaseTimes(layer);
+    return expandedSampleTimes(times, frameRate, curved);
 }
 
 std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer) {
@@ -204,12 +310,9 @@ void applyVisualAnimation(const RenderVisualLayer& layer, double naturalWidth, d
     const RenderRect target = layer.layout.frame.value_or(
         RenderRect{0, 0, static_cast<double>(canvas.width), static_cast<double>(canvas.height)});
     const RenderPoint centre{target.x + target.width / 2, target.y + target.height / 2};
-    const auto transformAt = [&](RenderTime local) {
-        return animatedVideoTransform(placement, centre, layer.transform.value(local));
-    };
-    const auto opacityAt = [&](RenderTime local) {
-        return static_cast<float>(clampedUnit(layer.opacity.value(local)));
-    };
+    const VisualAnimationLookup values(layer);
+    const auto transformAt = [&](RenderTime local) { return animatedVideoTransform(placement, centre, values.transform(local)); };
+    const auto opacityAt = [&](RenderTime local) { return static_cast<float>(clampedUnit(values.opacity(local))); };
     const std::vector<RenderTime> times = visualSampleTimes(layer, frameRate);
     const RenderTime start = layer.timelineRange.start;
     for (std::size_t i = 0; i + 1 < times.size(); ++i) {

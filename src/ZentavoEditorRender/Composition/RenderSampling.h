@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,54 @@ using platform::AffineTransform;
 // 0, the layer's duration and every keyframe time of its six animations; sampled at
 // `frameRate` when any keyframe is not linear.
 [[nodiscard]] std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate);
+
+// A visual layer's six animations, each evaluated as `value` does but by position
+// (RenderScalarAnimationLookup). The layer must outlive it.
+class VisualAnimationLookup {
+public:
+    explicit VisualAnimationLookup(const RenderVisualLayer& layer);
+    [[nodiscard]] RenderTransform transform(RenderTime local) const;
+    [[nodiscard]] double opacity(RenderTime local) const;
+
+private:
+    RenderScalarAnimationLookup translationX_;
+    RenderScalarAnimationLookup translationY_;
+    RenderScalarAnimationLookup scaleX_;
+    RenderScalarAnimationLookup scaleY_;
+    RenderScalarAnimationLookup rotationDegrees_;
+    RenderScalarAnimationLookup opacity_;
+};
+
+// Where the values of raster layers are taken. The compositor shows them at the export's
+// frames only, `frameStep` apart from 0, so a curve is sampled there (every `frameStride`th
+// frame) and a value taken at a frame is shown as it is; at most 1,999 frames inside one gap
+// between keyframes, as for the other ramps. `stopped`, when given, is asked every few thousand
+// instants: once it answers true the sampling ends with CancellationError.
+struct RasterKeySampling {
+    RenderTime frameStep;
+    std::int64_t frameStride = 1;
+    std::function<bool()> stopped;
+};
+
+// The sampled frames all the raster layers of one export may take together: about 117 MB of
+// keys, and every frame of some 19 hours of eased layers at 30 frames a second. Beyond it the
+// frames are sampled at a stride (overlayFrameStride): the curves are then followed by straight
+// lines between frames a few apart, which no eye tells from the curve.
+inline constexpr std::int64_t maximumRasterFrameSamples = 1LL << 21;
+
+// The instants of a raster layer's keys on the plan's timeline, ascending, without repeats: its
+// start, every keyframe before its end and its last tick, with the sampled frames between them
+// when a keyframe is not linear.
+[[nodiscard]] std::vector<RenderTime> rasterKeyInstants(const RenderVisualLayer& layer, const RasterKeySampling& sampling);
+// How many sampled frames rasterKeyInstants adds for the layer, without making them.
+[[nodiscard]] std::int64_t rasterFrameSampleCount(const RenderVisualLayer& layer, const RasterKeySampling& sampling);
+// The stride that keeps the sampled frames of all those layers within `maximumSamples`.
+[[nodiscard]] std::int64_t overlayFrameStride(const std::vector<const RenderVisualLayer*>& layers, RenderTime frameStep,
+                                              std::int64_t maximumSamples = maximumRasterFrameSamples);
+
+// The time between two frames at `frameRate`, to the nearest tick: frames fall at its multiples.
+[[nodiscard]] RenderTime frameDurationFor(double frameRate);
+
 // 0, the source duration, gain keyframes and fade bounds; sampled at 30 per second unless
 // every gain keyframe is linear and both fades are present and linear.
 [[nodiscard]] std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer);
