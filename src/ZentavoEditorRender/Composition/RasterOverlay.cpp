@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <numbers>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace zentavo::render {
@@ -77,6 +80,44 @@ std::optional<RasterOverlayLayer::Span> shownSpan(const RasterOverlayLayer& laye
     const RenderTime from = first == 0 ? keys.front().instant : keys[first - 1].instant + RenderTime(1);
     const RenderTime to = last + 1 == keys.size() ? keys.back().instant : keys[last + 1].instant - RenderTime(1);
     return RasterOverlayLayer::Span{from, to};
+}
+
+// Where the pictures of the layers one frame shows first take more than `bound` pixels together:
+// the layer whose picture passes it, in drawing order, and what all those showing then take.
+struct FrameOverBound {
+    std::size_t index = 0;
+    RenderTime instant;
+    std::int64_t pixels = 0;
+};
+
+std::optional<FrameOverBound> firstFrameOverBound(const std::vector<RasterOverlayLayer>& layers, std::int64_t bound) {
+    // At one instant, what is let go goes first, then what shows, back to front.
+    struct Change {
+        RenderTime instant;
+        bool shows = false;
+        std::size_t index = 0;
+        bool operator<(const Change& other) const {
+            return std::tie(instant, shows, index) < std::tie(other.instant, other.shows, other.index);
+        }
+    };
+    std::vector<Change> changes;
+    for (std::size_t index = 0; index < layers.size(); ++index) {
+        if (!layers[index].shown) continue;
+        changes.push_back({layers[index].shown->first, true, index});
+        changes.push_back({layers[index].shown->last + RenderTime(1), false, index});
+    }
+    std::sort(changes.begin(), changes.end());
+    std::int64_t pixels = 0;
+    std::optional<FrameOverBound> over;
+    for (const Change& change : changes) {
+        if (over && over->instant < change.instant) break;
+        const RasterOverlayLayer& layer = layers[change.index];
+        const std::int64_t picture = static_cast<std::int64_t>(layer.pictureWidth) * layer.pictureHeight;
+        pixels += change.shows ? picture : -picture;
+        if (!over && pixels > bound) over = FrameOverBound{change.index, change.instant, 0};
+        if (over) over->pixels = pixels;
+    }
+    return over;
 }
 
 // The most the pictures of layers showing together take at once, each layer counted from the
@@ -156,7 +197,7 @@ std::int64_t plannedImageBytes(const std::vector<const RenderVisualLayer*>& rast
 
 std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(
     const EditorRenderPlan& plan, const RenderAssetSession& assets, const std::function<void(std::int64_t)>& beforeDrawing,
-    std::shared_ptr<platform::DecodeBudget> decoding, std::int64_t keptImageBytes) {
+    std::shared_ptr<platform::DecodeBudget> decoding, std::int64_t keptImageBytes, std::int64_t framePicturePixels) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
         if (isRaster(layer)) rasters.push_back(&layer);
@@ -215,6 +256,19 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     std::stable_sort(tree.byFirstShown.begin(), tree.byFirstShown.end(), [&](std::size_t a, std::size_t b) {
         return tree.layers[a].shown->first < tree.layers[b].shown->first;
     });
+    // Every frame composes the pictures it shows, and draws those beyond the held ones again: what
+    // one frame may show is bounded before anything is drawn or counted against the memory.
+    const std::int64_t canvasPixels = plan.canvasSize.width * plan.canvasSize.height;
+    const std::int64_t pixelBound = std::max(framePicturePixels, 16 * canvasPixels);
+    if (const auto over = firstFrameOverBound(tree.layers, pixelBound)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", over->instant.seconds());
+        throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame,
+                                          tree.layers[over->index].id,
+                                          std::string("At ") + seconds + " s the raster layers showing take " +
+                                              std::to_string(over->pixels) + " pixels, more than the " +
+                                              std::to_string(pixelBound) + " one frame may draw.");
+    }
     platform::MediaReadPolicy policy = assets.readPolicy();
     if (decoding) policy.decodeBudgets.push_back(std::move(decoding));
     tree.heldPictureBytes = heldPictureBytes(tree.layers, plan.frameRate);

@@ -74,7 +74,8 @@ bool isRasterLayer(const RenderVisualLayer& layer) { return !std::holds_alternat
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
                                                        const BeforeDrawing& beforeDrawing,
-                                                       const RenderDecodeBudget& decoding, std::int64_t keptImageBytes) {
+                                                       const RenderDecodeBudget& decoding, std::int64_t keptImageBytes,
+                                                       std::int64_t framePicturePixels) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();
@@ -176,7 +177,8 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         const std::function<void(std::int64_t)> sized = [&](std::int64_t pictureBytes) {
             if (beforeDrawing) beforeDrawing(built, pictureBytes);
         };
-        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized, exportDecoding, keptImageBytes);
+        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized, exportDecoding, keptImageBytes,
+                                                              framePicturePixels);
     }
     return built;
 }
