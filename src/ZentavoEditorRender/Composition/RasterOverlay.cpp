@@ -238,7 +238,7 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
         // the canvas, and one that never shows costs nothing.
         const RenderRect visible =
-            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize);
+            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize, stopped);
         const PictureSize size = pictureSize(visible, plan.canvasSize);
         layer.pictureWidth = size.width;
         layer.pictureHeight = size.height;

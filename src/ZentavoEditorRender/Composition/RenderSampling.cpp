@@ -123,6 +123,7 @@ std::vector<RenderTime> rasterKeyInstants(const RenderVisualLayer& layer, const 
     const RenderTime last = std::max(start, start + length - RenderTime(1));
     const auto [base, curved] = visualBaseTimes(layer);
     std::vector<RenderTime> instants;
+    instants.reserve(base.size() + 1 + static_cast<std::size_t>(curved ? rasterFrameSampleCount(layer, sampling) : 0));
     std::size_t sinceAsked = 0;
     const auto add = [&](RenderTime instant) {
         if (!(instant < start + length) || (!instants.empty() && !(instants.back() < instant))) return;
