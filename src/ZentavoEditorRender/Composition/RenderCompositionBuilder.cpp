@@ -2,11 +2,14 @@
 
 #include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "Foundation/Error.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 #include "ZentavoEditorRender/RenderPlan/RenderPlanValidator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <map>
 
 namespace zentavo::render {
@@ -94,9 +97,16 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         VideoLayerInstruction instruction;
     };
     std::vector<Kept> kept;
-    for (const RenderVisualLayer* layer : visuals) {
+    std::vector<const RenderVisualLayer*> videos;
+    std::copy_if(visuals.begin(), visuals.end(), std::back_inserter(videos),
+                 [](const RenderVisualLayer* layer) { return !isRasterLayer(*layer); });
+    // Ramps are held for the whole export: however many keyframes the layers have, they take
+    // no more than their bound.
+    const double sampleRate = videoSampleRate(videos, plan.frameRate);
+    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
+    for (const RenderVisualLayer* layer : videos) {
+        if (stop && stop->load()) throw CancellationError();
         const auto* video = std::get_if<visual_content::Video>(&layer->content);
-        if (video == nullptr) continue;
         const RenderTime assetDuration = opened.duration(video->assetID);
         if (video->sourceRange.end() > assetDuration + assetEndTolerance) {
             throw RenderCompositionBuildError(BuildKind::sourceRangeExceedsAsset, layer->id);
@@ -108,7 +118,7 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         VideoLayerInstruction instruction;
         instruction.trackIndex = composition->videoTracks.size() - 1;
         applyVisualAnimation(*layer, file.naturalWidth, file.naturalHeight, toAffine(file.preferredTransform),
-                             plan.canvasSize, plan.frameRate, instruction);
+                             plan.canvasSize, sampleRate, instruction);
         kept.push_back({layer->zIndex, layer->id, std::move(instruction)});
     }
     const bool hasVideo = !kept.empty();

@@ -196,6 +196,31 @@ std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double
     return expandedSampleTimes(times, frameRate, curved);
 }
 
+std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate) {
+    const auto [times, curved] = visualBaseTimes(layer);
+    auto count = static_cast<std::int64_t>(times.size());
+    if (!curved) return count;
+    // As expandedSampleTimes counts them, without the repeats it could only make of a gap
+    // shorter than its samples, which a plan's frame rate cannot.
+    const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
+    for (std::size_t i = 0; i + 1 < times.size(); ++i) {
+        const std::int64_t gap = (times[i + 1] - times[i]).ticks();
+        if (gap <= step.ticks()) continue;
+        const double samples = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
+        if (!(samples >= 2)) continue;
+        count += (samples >= static_cast<double>(maximumSamplesPerGap) ? maximumSamplesPerGap : static_cast<std::int64_t>(samples)) - 1;
+    }
+    return count;
+}
+
+double videoSampleRate(const std::vector<const RenderVisualLayer*>& layers, double frameRate, std::int64_t maximumSamples) {
+    std::int64_t total = 0;
+    // Each layer gives fewer than 2,000 per keyframe, so this cannot overflow.
+    for (const RenderVisualLayer* layer : layers) total += visualSampleCount(*layer, frameRate);
+    const std::int64_t most = std::max<std::int64_t>(maximumSamples, 1);
+    return total <= most ? frameRate : frameRate / static_cast<double>((total + most - 1) / most);
+}
+
 std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer) {
     const RenderTime length = layer.sourceRange.duration;
     std::set<RenderTime> times{RenderTime::zero(), length};

@@ -27,6 +27,18 @@ using platform::AffineTransform;
 // 0, the layer's duration and every keyframe time of its six animations; sampled at
 // `frameRate` when any keyframe is not linear.
 [[nodiscard]] std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate);
+// How many times visualSampleTimes gives, without making them.
+[[nodiscard]] std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate);
+
+// The ramps all the video layers of one export may take together: about 140 MB, and every
+// frame of some 9 hours of eased layers at 30 frames a second. Beyond it they are sampled at a
+// lower rate (videoSampleRate); their curves are then followed by straight lines a few frames
+// long, which no eye tells from the curve.
+inline constexpr std::int64_t maximumVideoRampSamples = 1LL << 20;
+// The rate the ramps of those layers are sampled at: the plan's frame rate, or a fraction of
+// it that keeps them within `maximumSamples`.
+[[nodiscard]] double videoSampleRate(const std::vector<const RenderVisualLayer*>& layers, double frameRate,
+                                     std::int64_t maximumSamples = maximumVideoRampSamples);
 
 // A visual layer's six animations, each evaluated as `value` does but by position
 // (RenderScalarAnimationLookup). The layer must outlive it.

@@ -167,6 +167,28 @@ TEST(RenderSamplingTest, RasterFrameSamplesAreBoundedForAllLayersTogether) {
     EXPECT_GE(rasterFrameSampleCount(longGap, {step, 1, {}}), 1900);
 }
 
+// Video layers' ramps are counted before they are made, and all of them together kept within
+// their bound by a lower rate: here 70 s of eased keyframes at 30 frames a second, twice.
+TEST(RenderSamplingTest, VideoRampsAreBoundedForAllLayersTogether) {
+    RenderVisualLayer eased = layerOf(70);
+    eased.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}, {s(35), 1, RenderInterpolation::easeOut},
+                                              {s(69.99), 0, RenderInterpolation::linear}});
+    RenderVisualLayer linear = layerOf(3);
+    linear.transform.scaleX = RenderScalarAnimation(1, {{s(1), 2, RenderInterpolation::linear}});
+    RenderVisualLayer longGap = layerOf(36'000);
+    longGap.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}});
+    for (const RenderVisualLayer* layer : {&eased, &linear, &longGap, &eased}) {
+        for (const double rate : {30.0, 23.976, 1.0, 0.5}) {
+            EXPECT_EQ(visualSampleCount(*layer, rate), static_cast<std::int64_t>(visualSampleTimes(*layer, rate).size())) << rate;
+        }
+    }
+    const std::vector<const RenderVisualLayer*> layers{&eased, &eased, &linear};
+    EXPECT_EQ(videoSampleRate(layers, 30), 30);
+    const double rate = videoSampleRate(layers, 30, 1000);
+    EXPECT_LT(rate, 30);
+    EXPECT_LE(2 * visualSampleCount(eased, rate) + visualSampleCount(linear, rate), 1000 + 10);
+}
+
 // The export's cancel ends the sampling of a layer of 10,000 eased keyframes 35 s apart (97
 // hours) as it goes, and the tree's building before it.
 TEST(RenderSamplingTest, ACancelEndsTheSamplingOfRasterLayers) {
