@@ -16,6 +16,7 @@
 //       composition (what an export plans before its first frame); EasedKeyframesCancel
 //       exports it and cancels after ZENTAVO_BENCH_CANCEL_AFTER seconds (default 5). Either
 //       gives up after ZENTAVO_BENCH_GIVE_UP_AFTER seconds (default 120), printing what it has.
+//       ZENTAVO_BENCH_EASED_VIDEO=1 puts the keyframes on the clip instead, stretched over as long.
 //   ZENTAVO_BENCH_ENTRIES=1100 [ZENTAVO_BENCH_DISTINCT=1] <build>/bench/bench_HostileLayerCost --benchmark_filter=ProjectEntries
 //       opening a project whose entries name one file (or each its own file) under that many
 //       asset ids, at the soft descriptor limit ZENTAVO_BENCH_NOFILE (default 1024, a desktop
@@ -189,6 +190,11 @@ EditorRenderPlan easedKeyframesPlan() {
     }
     RenderTransformAnimation moving = still();
     moving.translationX = RenderScalarAnimation(0, std::move(keyframes));
+    if (environment("ZENTAVO_BENCH_EASED_VIDEO", "0") == "1") {
+        plan.visualLayers.front().timelineRange = {seconds(0), seconds(gap * (count - 1) + 1)};
+        plan.visualLayers.front().transform = moving;
+        return plan;
+    }
     RenderTextContent content{"Eased", std::nullopt, 14, RenderColor::white(), RenderColor::clear(), RenderTextAlignment::leading};
     plan.visualLayers.push_back({"eased", 1, {seconds(0), seconds(gap * (count - 1) + 1)}, visual_content::Text{std::move(content)},
                                  {RenderRect{0, 0, 100, 40}, RenderContentMode::fit, 0}, moving, constant(1)});
@@ -227,7 +233,12 @@ void EasedKeyframesBuild(benchmark::State& state) {
         const auto session = resolver.openSession(plan.referencedAssetIDs());
         const BuiltRenderComposition built = RenderCompositionBuilder::build(plan, *session);
         std::size_t keys = 0;
-        for (const RasterOverlayLayer& layer : built.videoComposition->animationTool->layers) keys += layer.keys.size();
+        if (const auto& overlay = built.videoComposition->animationTool) {
+            for (const RasterOverlayLayer& layer : overlay->layers) keys += layer.keys.size();
+        }
+        for (const VideoLayerInstruction& instruction : built.videoComposition->layerInstructions) {
+            keys += instruction.transformRamps.size();
+        }
         state.counters["keys"] = static_cast<double>(keys);
     });
     state.counters["peak_tree_MB"] = tree.peakMegabytes();
