@@ -20,7 +20,7 @@ inline constexpr std::int64_t defaultKeptImageBytes = 256LL << 20;
 // The pictures of the raster layers one frame shows take at most this many pixels together, or
 // sixteen canvases when that is more. Every frame composes each of them, and draws afresh those
 // beyond what the held pictures may take (RasterPictureLimits): at 1080p that is 64 layers as
-// large as the canvas, about a quarter of a second a frame on one core, and at 4K 16. A project
+// large as the canvas, about a third of a second a frame on two cores, and at 4K 16. A project
 // of dozens of captions, titles and pictures shows a few canvases' worth at once; hundreds of
 // canvas-sized layers would take seconds a frame, so the plan is refused before any is drawn.
 inline constexpr std::int64_t defaultFramePicturePixels = 1LL << 27;
