@@ -224,8 +224,9 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     // reading of images.
     const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
     const auto stopped = [&stop] { return stop && stop->load(); };
-    const RenderTime frameStep = frameDurationFor(plan.frameRate);
-    const RasterKeySampling sampling{frameStep, overlayFrameStride(rasters, frameStep), stopped};
+    // Keys are held for the whole export: however many keyframes the layers have, they take no
+    // more than their bound.
+    const RasterKeySampling sampling{boundedSampleRate(rasters, overlaySampleRate, maximumRasterKeySamples), stopped};
     for (const RenderVisualLayer* model : rasters) {
         if (stopped()) throw CancellationError();
         RasterOverlayLayer layer;
@@ -322,7 +323,15 @@ void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& mode
                                                    RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;
-    const std::vector<RenderTime> instants = rasterKeyInstants(model, sampling);
+    // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
+    const RenderTime last = std::max(start, start + length - RenderTime(1));
+    // The samples become the instants in place: at the bound they are millions.
+    std::vector<RenderTime> instants = visualSampleTimes(model, sampling.rate);
+    std::erase_if(instants, [&](RenderTime local) { return !(local < length); });
+    for (RenderTime& instant : instants) instant = start + instant;
+    instants.push_back(last);
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
     const VisualAnimationLookup values(model);
     // Held for the whole export, once per layer: no room to spare. A curve gives a key for each
     // instant; a still layer keeps two.

@@ -73,6 +73,8 @@ private:
 
 bool isRasterLayer(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
 
+RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
+
 }  // namespace
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
@@ -102,7 +104,7 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
                  [](const RenderVisualLayer* layer) { return !isRasterLayer(*layer); });
     // Ramps are held for the whole export: however many keyframes the layers have, they take
     // no more than their bound.
-    const double sampleRate = videoSampleRate(videos, plan.frameRate);
+    const double sampleRate = boundedSampleRate(videos, plan.frameRate, maximumVideoRampSamples);
     const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
     for (const RenderVisualLayer* layer : videos) {
         if (stop && stop->load()) throw CancellationError();

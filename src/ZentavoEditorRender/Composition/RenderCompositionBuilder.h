@@ -61,7 +61,8 @@ public:
         std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes,
         std::int64_t framePicturePixels = defaultFramePicturePixels);
     // The keys of one raster layer over its own range, with its opacity and transform at each
-    // of its instants (rasterKeyInstants). Throws CancellationError once `sampling` is stopped.
+    // of its samples (visualSampleTimes at `sampling.rate`) before its end and at its last
+    // tick. Throws CancellationError once `sampling` is stopped.
     static void addRasterAnimations(const RenderVisualLayer& model, const RasterKeySampling& sampling,
                                     RasterOverlayLayer& layer);
 };

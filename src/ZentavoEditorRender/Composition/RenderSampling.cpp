@@ -1,9 +1,8 @@
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 
-#include "Foundation/Error.h"
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -58,31 +57,22 @@ std::pair<std::vector<RenderTime>, bool> visualBaseTimes(const RenderVisualLayer
     return {std::move(times), curved};
 }
 
-// The sampled frames strictly between two timeline instants: frame indices `first`,
-// `first + stride`, ... up to `count` of them.
-struct FramesInside {
-    std::int64_t first = 0;
-    std::int64_t stride = 1;
-    std::int64_t count = 0;
-};
-
-FramesInside framesInside(RenderTime from, RenderTime to, const RasterKeySampling& sampling) {
-    // A plan's frame rate is at most a few hundred a second: no frame step is shorter than a tick.
-    const std::int64_t step = sampling.frameStep.ticks();
-    const std::int64_t stride = std::max<std::int64_t>(sampling.frameStride, 1);
-    if (step < 1 || !(from < to) || from < RenderTime::zero()) return {};
-    // The first multiple of the stride after `from`, and the last before `to`.
-    const std::int64_t after = from.ticks() / step + 1;
-    const std::int64_t first = (after + stride - 1) / stride * stride;
-    const std::int64_t before = (to.ticks() - 1) / step;
-    if (first > before) return {};
-    const std::int64_t count = (before - first) / stride + 1;
-    if (count < maximumSamplesPerGap) return {first, stride, count};
-    // No more than the other ramps take between two keyframes: every so many of those frames.
-    const std::int64_t wider = stride * ((count + maximumSamplesPerGap - 2) / (maximumSamplesPerGap - 1));
-    const std::int64_t widerFirst = (after + wider - 1) / wider * wider;
-    if (widerFirst > before) return {};
-    return {widerFirst, wider, (before - widerFirst) / wider + 1};
+// How many times expandedSampleTimes gives, without making them. The repeats it leaves out come
+// only of a gap of fewer ticks than samples, which no rate below a sample a tick gives.
+std::int64_t expandedSampleCount(const std::vector<RenderTime>& sortedTimes, double frameRate, bool requiresCurveSampling) {
+    auto count = static_cast<std::int64_t>(sortedTimes.size());
+    if (!requiresCurveSampling || count < 2) return count;
+    const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
+    for (std::size_t i = 0; i + 1 < sortedTimes.size(); ++i) {
+        const std::int64_t gap = (sortedTimes[i + 1] - sortedTimes[i]).ticks();
+        if (gap <= step.ticks()) continue;
+        const double samples = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
+        if (!(samples >= 2)) continue;
+        const std::int64_t n = samples >= static_cast<double>(maximumSamplesPerGap) ? maximumSamplesPerGap
+                                                                                     : static_cast<std::int64_t>(samples);
+        count += n - 1;
+    }
+    return count;
 }
 
 template <typename Value>
@@ -100,8 +90,6 @@ const Ramp<Value>* rampAtOrBefore(const std::vector<Ramp<Value>>& ramps, RenderT
 
 }  // namespace
 
-RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1.0 / frameRate); }
-
 VisualAnimationLookup::VisualAnimationLookup(const RenderVisualLayer& layer)
     : translationX_(layer.transform.translationX), translationY_(layer.transform.translationY),
       scaleX_(layer.transform.scaleX), scaleY_(layer.transform.scaleY),
@@ -115,55 +103,6 @@ RenderTransform VisualAnimationLookup::transform(RenderTime local) const {
 }
 
 double VisualAnimationLookup::opacity(RenderTime local) const { return opacity_.value(local); }
-
-std::vector<RenderTime> rasterKeyInstants(const RenderVisualLayer& layer, const RasterKeySampling& sampling) {
-    const RenderTime start = layer.timelineRange.start;
-    const RenderTime length = layer.timelineRange.duration;
-    // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
-    const RenderTime last = std::max(start, start + length - RenderTime(1));
-    const auto [base, curved] = visualBaseTimes(layer);
-    std::vector<RenderTime> instants;
-    instants.reserve(base.size() + 1 + static_cast<std::size_t>(curved ? rasterFrameSampleCount(layer, sampling) : 0));
-    std::size_t sinceAsked = 0;
-    const auto add = [&](RenderTime instant) {
-        if (!(instant < start + length) || (!instants.empty() && !(instants.back() < instant))) return;
-        instants.push_back(instant);
-        if (++sinceAsked == 4096) {
-            sinceAsked = 0;
-            if (sampling.stopped && sampling.stopped()) throw CancellationError();
-        }
-    };
-    const std::int64_t step = sampling.frameStep.ticks();
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        add(start + base[i]);
-        if (!curved || i + 1 == base.size()) continue;
-        const FramesInside frames = framesInside(start + base[i], start + base[i + 1], sampling);
-        for (std::int64_t j = 0; j < frames.count; ++j) add(RenderTime((frames.first + j * frames.stride) * step));
-    }
-    if (instants.empty() || instants.back() < last) instants.push_back(last);
-    return instants;
-}
-
-std::int64_t rasterFrameSampleCount(const RenderVisualLayer& layer, const RasterKeySampling& sampling) {
-    const auto [base, curved] = visualBaseTimes(layer);
-    if (!curved) return 0;
-    const RenderTime start = layer.timelineRange.start;
-    std::int64_t count = 0;
-    for (std::size_t i = 0; i + 1 < base.size(); ++i) count += framesInside(start + base[i], start + base[i + 1], sampling).count;
-    return count;
-}
-
-std::int64_t overlayFrameStride(const std::vector<const RenderVisualLayer*>& layers, RenderTime frameStep,
-                                std::int64_t maximumSamples) {
-    const RasterKeySampling everyFrame{frameStep, 1, {}};
-    std::int64_t total = 0;
-    for (const RenderVisualLayer* layer : layers) {
-        // Each layer adds fewer than 2,000 per keyframe, so this cannot overflow.
-        total += rasterFrameSampleCount(*layer, everyFrame);
-    }
-    const std::int64_t most = std::max<std::int64_t>(maximumSamples, 1);
-    return total <= most ? 1 : (total + most - 1) / most;
-}
 
 std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sortedTimes, double frameRate,
                                             bool requiresCurveSampling) {
@@ -198,27 +137,48 @@ std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double
 
 std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate) {
     const auto [times, curved] = visualBaseTimes(layer);
-    auto count = static_cast<std::int64_t>(times.size());
-    if (!curved) return count;
-    // As expandedSampleTimes counts them, without the repeats it could only make of a gap
-    // shorter than its samples, which a plan's frame rate cannot.
-    const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
-    for (std::size_t i = 0; i + 1 < times.size(); ++i) {
-        const std::int64_t gap = (times[i + 1] - times[i]).ticks();
-        if (gap <= step.ticks()) continue;
-        const double samples = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
-        if (!(samples >= 2)) continue;
-        count += (samples >= static_cast<double>(maximumSamplesPerGap) ? maximumSamplesPerGap : static_cast<std::int64_t>(samples)) - 1;
-    }
-    return count;
+    return expandedSampleCount(times, frameRate, curved);
 }
 
-double videoSampleRate(const std::vector<const RenderVisualLayer*>& layers, double frameRate, std::int64_t maximumSamples) {
-    std::int64_t total = 0;
+double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate, std::int64_t maximumSamples) {
+    std::vector<std::pair<std::vector<RenderTime>, bool>> bases;
+    bases.reserve(layers.size());
+    std::int64_t keyframeTimes = 0;
+    for (const RenderVisualLayer* layer : layers) {
+        bases.push_back(visualBaseTimes(*layer));
+        keyframeTimes += static_cast<std::int64_t>(bases.back().first.size());
+    }
     // Each layer gives fewer than 2,000 per keyframe, so this cannot overflow.
-    for (const RenderVisualLayer* layer : layers) total += visualSampleCount(*layer, frameRate);
-    const std::int64_t most = std::max<std::int64_t>(maximumSamples, 1);
-    return total <= most ? frameRate : frameRate / static_cast<double>((total + most - 1) / most);
+    const auto samplesAt = [&](std::int64_t divisor) {
+        std::int64_t total = 0;
+        for (const auto& [times, curved] : bases) {
+            total += expandedSampleCount(times, rate / static_cast<double>(divisor), curved);
+        }
+        return total;
+    };
+    const std::int64_t most = std::max(maximumSamples, keyframeTimes);
+    const std::int64_t total = samplesAt(1);
+    if (total <= most) return rate;
+    // A lower rate never gives more samples, but not fewer in proportion either: a gap that had
+    // its most keeps more than its share, and every gap's count is rounded up. From the
+    // proportional guess the divisor doubles until the samples fit; the least divisor that
+    // fits lies between the last two. A rate at which no gap gets any fits at last (a finite
+    // one: the doubling stops short of overflow).
+    std::int64_t over = 1;
+    std::int64_t fits = std::max<std::int64_t>(2, (total + most - 1) / most);
+    while (samplesAt(fits) > most && fits < std::numeric_limits<std::int64_t>::max() / 2) {
+        over = fits;
+        fits *= 2;
+    }
+    while (fits - over > 1) {
+        const std::int64_t middle = over + (fits - over) / 2;
+        if (samplesAt(middle) <= most) {
+            fits = middle;
+        } else {
+            over = middle;
+        }
+    }
+    return rate / static_cast<double>(fits);
 }
 
 std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer) {

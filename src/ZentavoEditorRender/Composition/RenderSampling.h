@@ -29,16 +29,33 @@ using platform::AffineTransform;
 [[nodiscard]] std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate);
 // How many times visualSampleTimes gives, without making them.
 [[nodiscard]] std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate);
+// The rate the curves of these layers are sampled at together: `rate`, or the highest whole
+// fraction of it at which all their samples (visualSampleCount) come to at most
+// `maximumSamples`. When their keyframes alone take more, the fraction at which no curve adds
+// any.
+[[nodiscard]] double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate,
+                                       std::int64_t maximumSamples);
 
 // The ramps all the video layers of one export may take together: about 140 MB, and every
 // frame of some 9 hours of eased layers at 30 frames a second. Beyond it they are sampled at a
-// lower rate (videoSampleRate); their curves are then followed by straight lines a few frames
+// lower rate (boundedSampleRate); their curves are then followed by straight lines a few frames
 // long, which no eye tells from the curve.
 inline constexpr std::int64_t maximumVideoRampSamples = 1LL << 20;
-// The rate the ramps of those layers are sampled at: the plan's frame rate, or a fraction of
-// it that keeps them within `maximumSamples`.
-[[nodiscard]] double videoSampleRate(const std::vector<const RenderVisualLayer*>& layers, double frameRate,
-                                     std::int64_t maximumSamples = maximumVideoRampSamples);
+
+// Raster layers' curves are sampled at this rate whatever the plan's frame rate.
+inline constexpr double overlaySampleRate = 60;
+// The samples all the raster layers of one export may take together: about 117 MB of keys, and
+// some 9.7 hours of eased layers at 60 a second. Beyond it they are sampled at a lower rate
+// (boundedSampleRate): their curves are then followed by straight lines a few frames long,
+// which no eye tells from the curve.
+inline constexpr std::int64_t maximumRasterKeySamples = 1LL << 21;
+
+// How a raster layer's keys are sampled: its curves at `rate`. `stopped`, when given, is asked
+// every few thousand keys: once it answers true the sampling ends with CancellationError.
+struct RasterKeySampling {
+    double rate = overlaySampleRate;
+    std::function<bool()> stopped;
+};
 
 // A visual layer's six animations, each evaluated as `value` does but by position
 // (RenderScalarAnimationLookup). The layer must outlive it.
@@ -56,36 +73,6 @@ private:
     RenderScalarAnimationLookup rotationDegrees_;
     RenderScalarAnimationLookup opacity_;
 };
-
-// Where the values of raster layers are taken. The compositor shows them at the export's
-// frames only, `frameStep` apart from 0, so a curve is sampled there (every `frameStride`th
-// frame) and a value taken at a frame is shown as it is; at most 1,999 frames inside one gap
-// between keyframes, as for the other ramps. `stopped`, when given, is asked every few thousand
-// instants: once it answers true the sampling ends with CancellationError.
-struct RasterKeySampling {
-    RenderTime frameStep;
-    std::int64_t frameStride = 1;
-    std::function<bool()> stopped;
-};
-
-// The sampled frames all the raster layers of one export may take together: about 117 MB of
-// keys, and every frame of some 19 hours of eased layers at 30 frames a second. Beyond it the
-// frames are sampled at a stride (overlayFrameStride): the curves are then followed by straight
-// lines between frames a few apart, which no eye tells from the curve.
-inline constexpr std::int64_t maximumRasterFrameSamples = 1LL << 21;
-
-// The instants of a raster layer's keys on the plan's timeline, ascending, without repeats: its
-// start, every keyframe before its end and its last tick, with the sampled frames between them
-// when a keyframe is not linear.
-[[nodiscard]] std::vector<RenderTime> rasterKeyInstants(const RenderVisualLayer& layer, const RasterKeySampling& sampling);
-// How many sampled frames rasterKeyInstants adds for the layer, without making them.
-[[nodiscard]] std::int64_t rasterFrameSampleCount(const RenderVisualLayer& layer, const RasterKeySampling& sampling);
-// The stride that keeps the sampled frames of all those layers within `maximumSamples`.
-[[nodiscard]] std::int64_t overlayFrameStride(const std::vector<const RenderVisualLayer*>& layers, RenderTime frameStep,
-                                              std::int64_t maximumSamples = maximumRasterFrameSamples);
-
-// The time between two frames at `frameRate`, to the nearest tick: frames fall at its multiples.
-[[nodiscard]] RenderTime frameDurationFor(double frameRate);
 
 // 0, the source duration, gain keyframes and fade bounds; sampled at 30 per second unless
 // every gain keyframe is linear and both fades are present and linear.

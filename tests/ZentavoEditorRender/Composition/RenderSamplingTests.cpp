@@ -65,141 +65,148 @@ TEST(RenderSamplingTest, LookupByPositionAnswersAsTheScanDoes) {
     }
 }
 
-// A raster layer's curves are sampled at the export's frames, never more often: each frame of
-// the layer gets a key with the values the animations have there, by spacing of the keyframes
-// (a frame apart, half a second, unaligned to the frames, 35 s apart, and a gap of more frames
-// than one gap may sample).
-TEST(RenderSamplingTest, RasterKeysFallOnTheExportsFramesAndHoldTheirValues) {
-    struct Case {
-        double frameRate;
-        double spacing;  // seconds between keyframes
-        int keyframes;
-        double start;  // the layer's, seconds
-        RenderInterpolation curve;
-    };
-    const std::vector<Case> cases{
-        {30, 1.0 / 30, 10, 0, RenderInterpolation::easeIn},  {30, 0.5, 5, 0, RenderInterpolation::easeInOut},
-        {24, 0.37, 6, 0.41, RenderInterpolation::easeOut},    {30, 35, 3, 2, RenderInterpolation::easeInOut},
-        {60, 40, 2, 0, RenderInterpolation::easeIn},          {29.97, 1.3, 4, 0.5, RenderInterpolation::hold},
-    };
-    for (const Case& c : cases) {
-        const std::string label = std::to_string(c.frameRate) + " fps, keyframes " + std::to_string(c.spacing) + " s apart";
-        const RenderTime step = frameDurationFor(c.frameRate);
-        const double seconds = c.spacing * (c.keyframes - 1) + 0.25;
-        RenderVisualLayer layer = visualLayer("t", textContent("x"), s(c.start).ticks(), s(seconds).ticks());
-        std::vector<RenderScalarKeyframe> moving;
-        std::vector<RenderScalarKeyframe> fading;
-        for (int i = 0; i < c.keyframes; ++i) {
-            moving.push_back({s(c.spacing * i), 100.0 * (i % 2) + i, c.curve});
-            fading.push_back({s(c.spacing * i), i % 2 == 0 ? 0.2 : 0.9, RenderInterpolation::easeInOut});
-        }
-        layer.transform.translationX = RenderScalarAnimation(0, moving);
-        layer.opacity = RenderScalarAnimation(1, fading);
-        const RenderTime start = layer.timelineRange.start;
-        const RenderTime end = start + layer.timelineRange.duration;
+// A text layer from `start` seconds with eased keyframes `spacing` seconds apart, the last at its
+// end: it moves and fades between them, so no two neighbouring keys hold the same values.
+RenderVisualLayer easedLayer(double start, double spacing, int keyframes) {
+    const std::int64_t gap = s(spacing).ticks();
+    RenderVisualLayer layer = visualLayer("eased", textContent("x"), s(start).ticks(), gap * (keyframes - 1));
+    std::vector<RenderScalarKeyframe> moving;
+    std::vector<RenderScalarKeyframe> fading;
+    for (int i = 0; i < keyframes; ++i) {
+        moving.push_back({RenderTime(gap * i), 100.0 * (i % 2) + i, RenderInterpolation::easeInOut});
+        fading.push_back({RenderTime(gap * i), i % 2 == 0 ? 0.2 : 0.9, RenderInterpolation::easeIn});
+    }
+    layer.transform.translationX = RenderScalarAnimation(0, moving);
+    layer.opacity = RenderScalarAnimation(1, fading);
+    return layer;
+}
 
-        const std::vector<RenderTime> instants = rasterKeyInstants(layer, {step, 1, {}});
-        const std::int64_t firstFrame = (start.ticks() + step.ticks() - 1) / step.ticks();
-        const std::int64_t frames = (end.ticks() - 1) / step.ticks() - firstFrame + 1;
-        // The frames, the keyframes and the layer's two ends, at most.
-        EXPECT_LE(static_cast<std::int64_t>(instants.size()), frames + c.keyframes + 2) << label;
-        EXPECT_TRUE(std::is_sorted(instants.begin(), instants.end()) &&
-                    std::adjacent_find(instants.begin(), instants.end()) == instants.end())
-            << label;
-        EXPECT_EQ(instants.front(), start) << label;
-        EXPECT_EQ(instants.back(), end - RenderTime(1)) << label;
-        // Between keyframes every instant is a frame.
-        for (const RenderTime instant : instants) {
-            const RenderTime local = instant - start;
-            const bool keyframe = std::any_of(moving.begin(), moving.end(), [&](const auto& k) { return k.time == local; });
-            if (!keyframe && instant != start && instant != end - RenderTime(1)) {
-                EXPECT_EQ(instant.ticks() % step.ticks(), 0) << label << " at " << instant.ticks();
-            }
-        }
-
-        RasterOverlayLayer overlay;
-        RenderCompositionBuilder::addRasterAnimations(layer, {step, 1, {}}, overlay);
-        const bool everyFrame = frames / std::max(c.keyframes - 1, 1) < 2000;
-        std::int64_t checked = 0;
-        for (std::int64_t frame = firstFrame; RenderTime(frame * step.ticks()) < end; ++frame) {
-            const RenderTime instant(frame * step.ticks());
-            const float opacity = static_cast<float>(std::clamp(layer.opacity.value(instant - start), 0.0, 1.0));
-            const RenderTransform transform = layer.transform.value(instant - start);
-            const auto after = std::upper_bound(overlay.keys.begin(), overlay.keys.end(), instant,
-                                                [](RenderTime t, const RasterOverlayLayer::Key& k) { return t < k.instant; });
-            ASSERT_NE(after, overlay.keys.begin()) << label;
-            const RasterOverlayLayer::Key& key = *(after - 1);
-            // A key at the frame, or one on each side with the same values (left out between them).
-            const bool keyed = key.instant == instant ||
-                               (after != overlay.keys.end() && after->opacity == key.opacity && after->transform == key.transform);
-            if (!keyed) {
-                EXPECT_FALSE(everyFrame) << label << ": no key at frame " << frame;
-                continue;
-            }
-            EXPECT_EQ(key.opacity, opacity) << label << " at frame " << frame;
-            EXPECT_EQ(key.transform, transform) << label << " at frame " << frame;
-            ++checked;
-        }
-        EXPECT_GT(checked, 0) << label;
+// The keys hold the values the animations give at their instants, looked up from the first
+// keyframe.
+void expectScannedValues(const RenderVisualLayer& layer, const std::vector<RasterOverlayLayer::Key>& keys,
+                         const std::string& label) {
+    const RenderTime start = layer.timelineRange.start;
+    for (const RasterOverlayLayer::Key& key : keys) {
+        const RenderTime local = std::clamp(key.instant - start, RenderTime::zero(), layer.timelineRange.duration);
+        EXPECT_EQ(key.opacity, static_cast<float>(std::clamp(layer.opacity.value(local), 0.0, 1.0))) << label;
+        EXPECT_EQ(key.transform, layer.transform.value(local)) << label;
     }
 }
 
-// All the raster layers of an export sample no more frames together than their bound: beyond
-// it every so many frames, and a gap never more than 1,999.
-TEST(RenderSamplingTest, RasterFrameSamplesAreBoundedForAllLayersTogether) {
-    const RenderTime step = frameDurationFor(30);
-    RenderVisualLayer eased = visualLayer("e", textContent("x"), 0, s(70).ticks());
-    eased.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}, {s(35), 1, RenderInterpolation::easeOut},
-                                              {s(70), 0, RenderInterpolation::linear}});
-    RenderVisualLayer still = visualLayer("s", textContent("x"), 0, s(70).ticks());
-    // 35 s at 30 frames a second: 1,049 frames inside each gap.
-    EXPECT_EQ(rasterFrameSampleCount(eased, {step, 1, {}}), 2 * 1049);
-    EXPECT_EQ(rasterFrameSampleCount(still, {step, 1, {}}), 0);
-    const std::vector<const RenderVisualLayer*> layers{&eased, &eased, &still};
-    EXPECT_EQ(overlayFrameStride(layers, step), 1);
-    const std::int64_t stride = overlayFrameStride(layers, step, 1000);
-    EXPECT_EQ(stride, 5);
-    EXPECT_LE(2 * rasterFrameSampleCount(eased, {step, stride, {}}), 1000);
-    // A gap of 50,000 frames takes 1,999 of them, evenly.
-    RenderVisualLayer longGap = visualLayer("l", textContent("x"), 0, s(50'000.0 / 30).ticks());
-    longGap.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}});
-    EXPECT_LE(rasterFrameSampleCount(longGap, {step, 1, {}}), 1999);
-    EXPECT_GE(rasterFrameSampleCount(longGap, {step, 1, {}}), 1900);
+std::vector<RenderTime> instantsOf(const std::vector<RasterOverlayLayer::Key>& keys) {
+    std::vector<RenderTime> instants;
+    for (const RasterOverlayLayer::Key& key : keys) instants.push_back(key.instant);
+    return instants;
 }
 
-// Video layers' ramps are counted before they are made, and all of them together kept within
-// their bound by a lower rate: here 70 s of eased keyframes at 30 frames a second, twice.
-TEST(RenderSamplingTest, VideoRampsAreBoundedForAllLayersTogether) {
-    RenderVisualLayer eased = layerOf(70);
-    eased.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}, {s(35), 1, RenderInterpolation::easeOut},
-                                              {s(69.99), 0, RenderInterpolation::linear}});
+// A raster layer's curves are sampled 60 times a second whatever the plan's frame rate, evenly
+// inside each gap between keyframes (rounded down to the tick) and out of step with the frames,
+// as the layer starts at 0.41 s: a half-second gap gets 29 keys inside it, one of 0.37 s 22. The
+// layer's last tick ends them.
+TEST(RenderSamplingTest, RasterKeysAreSampledSixtyTimesASecondWhateverTheFrameRate) {
+    struct Case {
+        double frameRate;
+        double spacing;  // seconds between keyframes
+        std::int64_t samplesPerGap;
+    };
+    const std::vector<Case> cases{{24, 0.5, 30}, {30, 0.5, 30}, {60, 0.5, 30}, {24, 0.37, 23}};
+    const DictionaryRenderAssetResolver resolver(std::map<std::string, std::filesystem::path>{});
+    const auto session = resolver.openSession({});
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.frameRate) + " fps, keyframes " + std::to_string(c.spacing) + " s apart";
+        const RenderVisualLayer layer = easedLayer(0.41, c.spacing, 5);
+        EditorRenderPlan eased = plan({layer});
+        eased.frameRate = c.frameRate;
+        const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(eased, *session);
+        ASSERT_TRUE(tree && tree->layers.size() == 1) << label;
+
+        const RenderTime start = layer.timelineRange.start;
+        const std::int64_t gap = s(c.spacing).ticks();
+        std::vector<RenderTime> expected;
+        for (std::int64_t i = 0; i < 4; ++i) {
+            for (std::int64_t j = 0; j < c.samplesPerGap; ++j) {
+                expected.push_back(start + RenderTime(gap * i + gap * j / c.samplesPerGap));
+            }
+        }
+        expected.push_back(start + layer.timelineRange.duration - RenderTime(1));
+        EXPECT_EQ(instantsOf(tree->layers[0].keys), expected) << label;
+        expectScannedValues(layer, tree->layers[0].keys, label);
+    }
+}
+
+// The layers of an export sample their curves at their rate (60 a second for raster layers,
+// the frame rate for video) unless all of them together would take more than their bound; then
+// at the highest whole fraction of it that keeps them within it, or, when their keyframes alone
+// pass it, at the fraction where no curve adds any. Here ordinary layers, a layer of 10,000
+// eased keyframes 35 s apart (97 hours) alone and among them, and bounds scaled down.
+TEST(RenderSamplingTest, SampleRatesAreLoweredOnlyBeyondTheBoundOfAllLayersTogether) {
+    const RenderVisualLayer ordinary = easedLayer(0.41, 0.5, 5);
+    const RenderVisualLayer hours = easedLayer(0, 35, 10'000);
+    const RenderVisualLayer keyed = easedLayer(0, 1, 1'500);
     RenderVisualLayer linear = layerOf(3);
     linear.transform.scaleX = RenderScalarAnimation(1, {{s(1), 2, RenderInterpolation::linear}});
     RenderVisualLayer longGap = layerOf(36'000);
     longGap.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}});
-    for (const RenderVisualLayer* layer : {&eased, &linear, &longGap, &eased}) {
-        for (const double rate : {30.0, 23.976, 1.0, 0.5}) {
+    for (const RenderVisualLayer* layer : std::vector<const RenderVisualLayer*>{&ordinary, &keyed, &linear, &longGap}) {
+        for (const double rate : {60.0, 23.976, 1.0, 0.5}) {
             EXPECT_EQ(visualSampleCount(*layer, rate), static_cast<std::int64_t>(visualSampleTimes(*layer, rate).size())) << rate;
         }
     }
-    const std::vector<const RenderVisualLayer*> layers{&eased, &eased, &linear};
-    EXPECT_EQ(videoSampleRate(layers, 30), 30);
-    const double rate = videoSampleRate(layers, 30, 1000);
-    EXPECT_LT(rate, 30);
-    EXPECT_LE(2 * visualSampleCount(eased, rate) + visualSampleCount(linear, rate), 1000 + 10);
+
+    struct Case {
+        std::vector<const RenderVisualLayer*> layers;
+        double rate;
+        std::int64_t maximum;
+        bool lowered;
+    };
+    const std::vector<Case> cases{
+        {{&ordinary, &ordinary, &linear, &longGap}, overlaySampleRate, maximumRasterKeySamples, false},
+        {{&hours}, overlaySampleRate, maximumRasterKeySamples, true},
+        {{&ordinary, &hours, &linear}, overlaySampleRate, maximumRasterKeySamples, true},
+        {{&ordinary, &linear}, 30, maximumVideoRampSamples, false},
+        {{&ordinary, &ordinary, &linear}, 30, 100, true},
+        {{&keyed, &ordinary}, overlaySampleRate, 1000, true},
+    };
+    const auto samples = [](const std::vector<const RenderVisualLayer*>& layers, double rate) {
+        std::int64_t total = 0;
+        for (const RenderVisualLayer* layer : layers) total += visualSampleCount(*layer, rate);
+        return total;
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        const double rate = boundedSampleRate(c.layers, c.rate, c.maximum);
+        if (!c.lowered) {
+            EXPECT_EQ(rate, c.rate) << index;
+            continue;
+        }
+        const double divisor = c.rate / rate;
+        EXPECT_GT(divisor, 1) << index;
+        EXPECT_EQ(divisor, std::round(divisor)) << index;
+        // No curve adds any sample at rate 0.
+        const std::int64_t within = std::max(c.maximum, samples(c.layers, 0));
+        EXPECT_LE(samples(c.layers, rate), within) << index;
+        EXPECT_GT(samples(c.layers, c.rate / (divisor - 1)), within) << index;
+    }
+
+    // At a lowered rate the keys follow it: a third of 60 a second, 10 keys to the half second.
+    const double third = boundedSampleRate({&ordinary, &ordinary}, overlaySampleRate, 100);
+    RasterOverlayLayer overlay;
+    RenderCompositionBuilder::addRasterAnimations(ordinary, {third, {}}, overlay);
+    std::vector<RenderTime> expected;
+    for (std::int64_t i = 0; i < 40; ++i) expected.push_back(ordinary.timelineRange.start + RenderTime(30'000 * i));
+    expected.push_back(ordinary.timelineRange.end() - RenderTime(1));
+    EXPECT_EQ(instantsOf(overlay.keys), expected);
+    expectScannedValues(ordinary, overlay.keys, "a third of the rate");
 }
 
-// The export's cancel ends the sampling of a layer of 10,000 eased keyframes 35 s apart (97
-// hours) as it goes, and the tree's building before it.
+// The export's cancel ends the sampling of the 97-hour layer as it goes, and the tree's
+// building before it.
 TEST(RenderSamplingTest, ACancelEndsTheSamplingOfRasterLayers) {
-    std::vector<RenderScalarKeyframe> keyframes;
-    for (int i = 0; i < 10'000; ++i) keyframes.push_back({s(35.0 * i), 100.0 * (i % 2), RenderInterpolation::easeInOut});
-    RenderVisualLayer layer = visualLayer("eased", textContent("x"), 0, s(35.0 * 9'999 + 1).ticks(), 1);
-    layer.transform.translationX = RenderScalarAnimation(0, keyframes);
+    const RenderVisualLayer layer = easedLayer(0, 35, 10'000);
+    const double rate = boundedSampleRate({&layer}, overlaySampleRate, maximumRasterKeySamples);
     int asked = 0;
     RasterOverlayLayer overlay;
-    EXPECT_THROW(RenderCompositionBuilder::addRasterAnimations(layer, {frameDurationFor(30), 1, [&] { return ++asked == 3; }},
-                                                               overlay),
+    EXPECT_THROW(RenderCompositionBuilder::addRasterAnimations(layer, {rate, [&] { return ++asked == 3; }}, overlay),
                  CancellationError);
     EXPECT_EQ(asked, 3);
     EXPECT_TRUE(overlay.keys.empty());
