@@ -18,6 +18,11 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
   two-apps     one process shows an ordinary window (standing still, right of the sweep) and,
                1 s later, the protected application's window
   renamed      the protected window renames itself to an ordinary class 1 s after it maps
+  renamed-xterm
+               the same, to the class of xterm (an installed application's)
+  renamed-minimized
+               the protected window is minimized 1 s after it maps, renames itself to xterm's class
+               while minimized, and is restored 1 s later
   splash       a classed window closed as soon as it shows (a splash screen), then no window
                until the main window opens 4 s later
   forked       an ordinary application's window (class Ordinary, standing still) and a child
@@ -175,6 +180,14 @@ def main():
     elif shape == "renamed":
         first = ["--class", protected, *plain]
         steps = [(1.0, "class 0 ordinary,Ordinary", None)]
+    elif shape == "renamed-xterm":
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "class 0 xterm,XTerm", None)]
+    elif shape == "renamed-minimized":
+        first = ["--class", protected, *plain]
+        # A minimized window stands still; the sweep moves it again once it is restored.
+        moving = {}
+        steps = [(1.0, "minimize 0", None), (1.5, "class 0 xterm,XTerm", None), (2.0, "restore 0", (0, 0.0))]
     elif shape == "splash":
         first = ["--class", protected, *plain, "--title", "Secret splash"]
         moving = {}
