@@ -17,6 +17,8 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                (reparented into it, as XEmbed containers and trays do); the holder sweeps
   two-apps     one process shows an ordinary window (standing still, right of the sweep) and,
                1 s later, the protected application's window
+  shared       the same with the ordinary window classed as xterm (an installed application's),
+               which a recording shows
   renamed      the protected window renames itself to an ordinary class 1 s after it maps
   renamed-xterm
                the same, to the class of xterm (an installed application's)
@@ -177,6 +179,10 @@ def main():
         first = ["--class", "ordinary,Ordinary", "--title", "Ordinary", "--color", "3366cc"]
         moving = {}
         steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
+    elif shape == "shared":
+        first = ["--class", "xterm,XTerm", "--title", "Terminal", "--color", "3366cc"]
+        moving = {}
+        steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
     elif shape == "renamed":
         first = ["--class", protected, *plain]
         steps = [(1.0, "class 0 ordinary,Ordinary", None)]
@@ -204,7 +210,7 @@ def main():
             procs.write(str(os.getpid()))
     else:
         sys.exit(f"protected-program: unknown shape {shape}")
-    if shape in ("two-apps", "forked", "launched"):
+    if shape in ("two-apps", "shared", "forked", "launched"):
         window = TestWindow(executable, first + ["--geometry", geometry(1500, 560)])
     else:
         window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])
