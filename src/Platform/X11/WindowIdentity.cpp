@@ -232,11 +232,19 @@ void RefusalMemory::addTo(const std::string& display, const IdentitySubject& sub
     }
 }
 
-void RefusalMemory::keepOnly(const std::string& display, const std::function<bool(xcb_window_t)>& living) {
+void RefusalMemory::forget(const std::string& display, xcb_window_t window) {
     const std::lock_guard lock(mutex_);
-    const auto gone = [&](const Key& key) { return key.first == display && !living(key.second.window); };
-    std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); });
-    std::erase_if(order_, gone);
+    const auto gone = [&](const Key& key) { return key.first == display && key.second.window == window; };
+    if (std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); }) > 0) std::erase_if(order_, gone);
+}
+
+std::vector<xcb_window_t> RefusalMemory::windows(const std::string& display) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<xcb_window_t> remembered;
+    for (const auto& [key, claims] : refused_) {
+        if (key.first == display && (remembered.empty() || remembered.back() != key.second.window)) remembered.push_back(key.second.window);
+    }
+    return remembered;
 }
 
 WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory, std::string display)
@@ -258,7 +266,12 @@ void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::opti
 void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& living) {
     std::erase_if(entries_, [&](const auto& entry) { return !living(entry.first); });
     std::erase_if(verdicts_, [&](const auto& entry) { return !living(entry.first); });
-    memory_->keepOnly(display_, living);
+}
+
+void WindowVerdictCache::forget(xcb_window_t window) {
+    entries_.erase(window);
+    verdicts_.erase(window);
+    memory_->forget(display_, window);
 }
 
 std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now) {

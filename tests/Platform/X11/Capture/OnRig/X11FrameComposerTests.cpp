@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1079,6 +1080,103 @@ TEST_F(X11LeftBehindWatchTest, StopsAndJoinsItsNamedThread) {
     EXPECT_EQ(watchThreads(), before);
     EXPECT_FALSE(watch_->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     watch_->stop();
+}
+
+// Names every window by its WM_CLASS class as it is now, read on a connection of its own, and
+// refuses one class, as the application screen does with a protected application's.
+class ClassScreen final : public X11WindowScreen {
+public:
+    ClassScreen(const std::string& display, std::string refused) : connection_(X11Connection::open(display)), refused_(std::move(refused)) {}
+    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
+        xcb_connection_t* c = connection_->raw();
+        std::vector<xcb_get_property_cookie_t> cookies;
+        for (const auto& subject : subjects) cookies.push_back(xcb_get_property(c, 0, subject.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
+        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookies[i], nullptr), std::free);
+            auto& claims = claimed[subjects[i].window];
+            if (!reply) continue;
+            const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+            const auto instanceEnd = value.find('\0');
+            if (instanceEnd == std::string::npos) continue;
+            const std::string windowClass = value.substr(instanceEnd + 1, value.find('\0', instanceEnd + 1) - instanceEnd - 1);
+            if (!windowClass.empty()) claims.push_back({windowClass, windowClass, ClaimWeight::names});
+        }
+        return claimed;
+    }
+    bool admits(const ApplicationClaim& claim, std::int32_t /*processId*/) override { return claim.bundleIdentifier != refused_; }
+
+private:
+    std::shared_ptr<X11Connection> connection_;
+    std::string refused_;
+};
+
+// A protected program's window renames itself after an ordinary installed application's, hidden
+// or not while it does: it was refused, so it stays refused while it lives, however its window
+// manager holds it while minimized (its client right inside the frame, as openbox does; two levels
+// down, as icewm does) or with no frame at all. The display's filter is made afresh from the new
+// names after the rename, and lists its process no more.
+TEST_F(X11FrameComposerTest, ARefusedWindowThatRenamesItselfStaysOutHiddenOrNot) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    struct Shape {
+        std::string name;
+        // Puts up the protected window; gives the process that owns it.
+        std::function<std::unique_ptr<TestWindowProcess>()> open;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    std::unique_ptr<TestWindowProcess> hidden;
+    std::unique_ptr<TestWindowProcess> manager;  // the frame around it where the test plays the window manager
+    const std::vector<std::string> vault{"--class", "vault,Vault"};
+    const auto protectedWindow = [&](std::vector<std::string> options) {
+        options.insert(options.end(), vault.begin(), vault.end());
+        return window(green, 300, 200, 700, 300, options);
+    };
+    const std::vector<Shape> shapes{
+        {"managed: its client right inside the window manager's frame", [&] { return protectedWindow({}); },
+         [&] { hidden->command("minimize 0"); }, [&] { hidden->command("restore 0"); }},
+        {"two levels down in a frame", [&] {
+             manager = window(blue, 400, 300, 650, 250, {"--override-redirect"});
+             manager->command("open --override-redirect --color 0000ff --geometry 360x260+0+0");
+             manager->command("embed 1 " + std::to_string(manager->window(0)) + " 20 20");
+             auto made = protectedWindow({"--override-redirect"});
+             made->command("embed 0 " + std::to_string(manager->window(1)) + " 30 30");
+             return made;
+         },
+         [&] { manager->command("unmap 0"); }, [&] { manager->command("restore 0"); }},
+        {"no frame", [&] { return protectedWindow({"--override-redirect"}); }, [&] { hidden->command("unmap 0"); },
+         [&] { hidden->command("restore 0"); }},
+    };
+    for (const auto& shape : shapes) for (const bool hides : {false, true}) {
+        SCOPED_TRACE(shape.name + (hides ? ", hidden and shown again around the rename" : ", in sight"));
+        ClassScreen screen(display_, "Vault");
+        hidden = shape.open();
+        X11CaptureScope listed = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        listed.protectedProcessIDs = {hidden->pid()};
+        const X11CaptureScope afresh = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        composeUntil(listed, [&](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; }, noGreen, &screen);
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(listed, false, &screen));
+
+        if (hides) shape.hide();
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(listed, false, &screen));
+        hidden->command("class 0 xterm,XTerm");
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(afresh, false, &screen));
+        if (hides) shape.show();
+        // Until it is back in sight (where nothing is protected it shows), and a while after.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            ASSERT_EQ(countColour(composer_->compose(afresh, false, &screen), green), 0U) << "the renamed window reached a frame";
+            if (countColour(composer_->compose(afresh, false), green) > 0U) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never came back";
+        }
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(countColour(composer_->compose(afresh, false, &screen), green), 0U) << "the renamed window reached a frame";
+        }
+        hidden.reset();
+        manager.reset();
+    }
 }
 
 // A protected desktop program that sets the wallpaper (the root's _XROOTPMAP_ID) never has it
