@@ -596,6 +596,13 @@ TEST_F(DecodeBoundsTest, PicturesWithCostlyExifReadAsThePicturesWithout) {
     write(folder / "exif-loop.jpg", jpegWith(jpeg, selfReferencing));
     write(folder / "exif-tags.jpg", jpegWith(jpeg, manyTags));
     write(folder / "exif-loop.webp", webpWith(webp, riffChunk("EXIF", selfReferencingIfd(1000)), true));
+    // The decoder takes chunks in any order: a size is still found behind the Exif.
+    Bytes exifFirst(webp.begin(), webp.begin() + 12);
+    const Bytes loopChunk = riffChunk("EXIF", selfReferencingIfd(1000));
+    exifFirst.insert(exifFirst.end(), loopChunk.begin(), loopChunk.end());
+    exifFirst.insert(exifFirst.end(), webp.begin() + 12, webp.end());
+    putLittleEndian(exifFirst, 4, static_cast<std::uint32_t>(exifFirst.size() - 8));
+    write(folder / "exif-first.webp", exifFirst);
     // The movie is made of frames whose entries name a plain tag (ffmpeg decodes a first frame
     // too), then each entry of its samples is turned into the pointer back at its IFD.
     const fs::path frames = folder / "exif-frames";
@@ -624,6 +631,7 @@ TEST_F(DecodeBoundsTest, PicturesWithCostlyExifReadAsThePicturesWithout) {
         {"exif-loop.jpg", "pattern.jpg", 1},
         {"exif-tags.jpg", "pattern.jpg", 1},
         {"exif-loop.webp", "pattern.webp", 1},
+        {"exif-first.webp", "pattern.webp", 1},
         {"exif-frames.mov", "plain-frames.mov", 5},
     };
     for (const Case& c : cases) {
