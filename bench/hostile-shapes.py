@@ -446,7 +446,7 @@ def main():
             sys.stdout.flush()
     print_layer_shapes(BUILD, work)
     print_changing_shapes(bench, work)
-    print_changing_shapes(bench, work, shapes=exif_shapes)
+    print_changing_shapes(bench, work, match, exif_shapes)
 
 
 # ---- Files that change after their probe, and what decoding costs over a layer and an export ----
