@@ -536,6 +536,10 @@ public:
         // before it is sent, and a picture that still takes too long ends the reading after it.
         const auto started = std::chrono::steady_clock::now();
         while (true) {
+            // Between pictures too: one packet may hold several, and a decoder may hold some back.
+            if (reader_->stop && reader_->stop->load()) {
+                throw MediaError(MediaError::Category::state, "Cannot decode the track: reading was stopped.");
+            }
             if (pictureTimeLimit_ && std::chrono::steady_clock::now() - started >= *pictureTimeLimit_) {
                 throw MediaError(MediaError::Category::invalidInput, name_ + " takes too long to decode.");
             }

@@ -243,6 +243,18 @@ public:
         return true;
     }
 
+    // Where the next `value` lies at or after `at`; the file's size when nowhere.
+    std::int64_t next(std::int64_t at, std::uint8_t value) {
+        std::uint8_t ignored = 0;
+        while (byteAt(at, ignored)) {
+            const auto offset = static_cast<std::size_t>(at - start_);
+            const void* found = std::memchr(window_.data() + offset, value, window_.size() - offset);
+            if (found != nullptr) return start_ + (static_cast<const std::uint8_t*>(found) - window_.data());
+            at = start_ + static_cast<std::int64_t>(window_.size());
+        }
+        return size_;
+    }
+
 private:
     static constexpr std::size_t windowSize = 64 * 1024;
     int fd_;
@@ -525,7 +537,7 @@ std::optional<DeclaredPictureSize> jpegSize(int fd) {
         const auto marker = byte(at + 1);
         if (!first || !marker) return std::nullopt;
         if (*first != 0xFF || *marker < 0xC0 || *marker == 0xFF) {
-            ++at;
+            at = file.next(at + 1, 0xFF);
             continue;
         }
         const bool frame = (*marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 && *marker != 0xCC) ||
