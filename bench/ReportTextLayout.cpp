@@ -162,8 +162,8 @@ void UnbrokenExcerpts(benchmark::State& state) { citeExcerpts(state, unbroken(st
 // Excerpts of ordinary words.
 void WordExcerpts(benchmark::State& state) { citeExcerpts(state, words(static_cast<std::size_t>(state.range(1)))); }
 
-BENCHMARK(WordExcerpts)->Args({130, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(UnbrokenExcerpts)->Args({130, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(WordExcerpts)->Args({130, 1'048'000})->Args({12, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(UnbrokenExcerpts)->Args({130, 1'048'000})->Args({12, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // COUNT topics, each showing a SIDE × SIDE grey PNG: one picture for all (DISTINCT 0) or each
 // its own (DISTINCT 1).
@@ -187,6 +187,6 @@ void TopicPictures(benchmark::State& state) {
     exportReport(state, bundle, assets);
 }
 
-BENCHMARK(TopicPictures)->Args({100, 8192, 1})->Args({100, 8192, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(TopicPictures)->Args({100, 8192, 1})->Args({47, 8192, 1})->Args({100, 8192, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

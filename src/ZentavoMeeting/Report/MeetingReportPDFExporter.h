@@ -67,9 +67,9 @@ struct MeetingReportPDFLimits {
     // The report's texts, in bytes, each text weighted by its style's size against the body
     // text's (a larger face fits fewer characters on a line, and laying out costs by the line)
     // and counted 256 bytes longer (what setting up one text costs). Counted before anything is
-    // drawn. 12 MB are some 30 s for the dearest text (no break opportunity, 2.7 µs a byte),
-    // about 2,000 pages of ordinary text.
-    double layoutBytes = 12e6;
+    // drawn. 8 MB are some 27 s for the dearest text (small, without a break opportunity:
+    // 3.4 µs a byte), 8 s of ordinary words, about 1,300 pages.
+    double layoutBytes = 8e6;
     // The pictures' pixels as stored, each distinct picture counted once (see
     // ReportImage::decodingCost): every stored pixel is decoded, about 5 ns each however small
     // the picture is drawn. 3,072 megapixels are some 15 s, 48 pictures of the largest size.
