@@ -18,6 +18,7 @@
 #include <cairo.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -148,6 +149,12 @@ void citeExcerpts(benchmark::State& state, const std::string& excerpt) {
     bundle.visualSelections = {fx::selection("topic-1", VisualSelectionKind::noVisual, std::nullopt)};
     MeetingTopic& topic = bundle.topics[0];
     topic.evidence.clear();
+    // Room for every excerpt at its own time.
+    const std::int64_t end = std::max<std::int64_t>(20'000, state.range(0) * 70);
+    bundle.recording = fx::recording(end);
+    bundle.transcript->segments[0] = fx::segment("seg-1", 0, end, "s1");
+    bundle.transcript->segments[1] = fx::segment("seg-2", 0, end, "s2");
+    topic.timeRange = fx::range(0, end);
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         TranscriptEvidence evidence = fx::evidence("ev-" + std::to_string(i), "seg-1", i * 70, i * 70 + 50);
         evidence.excerpt = excerpt;
@@ -162,8 +169,8 @@ void UnbrokenExcerpts(benchmark::State& state) { citeExcerpts(state, unbroken(st
 // Excerpts of ordinary words.
 void WordExcerpts(benchmark::State& state) { citeExcerpts(state, words(static_cast<std::size_t>(state.range(1)))); }
 
-BENCHMARK(WordExcerpts)->Args({130, 1'048'000})->Args({12, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(UnbrokenExcerpts)->Args({130, 1'048'000})->Args({12, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(WordExcerpts)->Args({130, 1'048'000})->Args({8, 1'048'000})->Args({4, 1'048'000})->Args({28'000, 20})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(UnbrokenExcerpts)->Args({130, 1'048'000})->Args({8, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // COUNT topics, each showing a SIDE × SIDE grey PNG: one picture for all (DISTINCT 0) or each
 // its own (DISTINCT 1).
