@@ -167,9 +167,10 @@ std::string partName(const MeetingReportDocument& document, int position) {
     if (position == 0) return "the first page (title, summary and meeting-wide lists)";
     std::string title = document.topics[static_cast<std::size_t>(position - 1)].title;
     if (title.size() > 60) {
-        title.resize(60);
-        while (!title.empty() && (static_cast<unsigned char>(title.back()) & 0xC0) == 0x80) title.pop_back();
-        if (!title.empty() && static_cast<unsigned char>(title.back()) >= 0xC0) title.pop_back();
+        // Cut before a character, not inside one.
+        std::size_t end = 60;
+        while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
+        title.resize(end);
         title += "…";
     }
     return "topic " + std::to_string(position) + " ('" + title + "')";
