@@ -12,10 +12,13 @@
 //                              long that entry takes to show, and the index thread's share of a core
 //   Lookup/...:                lookups on the catalogs above (a class that one entry claims, a
 //                              class nothing claims, an ID, an executable), and current()
+//   Claims/...:                the claims and verdict of one window whose class, or whose
+//                              program, 100,000 entries claim
 //
 // The folders are written once per run under $TMPDIR and removed at its end; the figures are on a
 // warm page cache. Run: <build>/bench/bench_DesktopEntryCosts
 #include "Platform/X11/DesktopEntryIndex.h"
+#include "Platform/X11/WindowIdentity.h"
 
 #include <benchmark/benchmark.h>
 
@@ -306,6 +309,53 @@ void BM_Lookup_200_1MB_class_of_1MB(benchmark::State& state) {
     lookup(state, longIndex(), [&](const DesktopEntryCatalog& c) { return c.entryForWindowClass(longClass, longClass) != nullptr; });
 }
 BENCHMARK(BM_Lookup_200_1MB_class_of_1MB)->Unit(benchmark::kMicrosecond);
+
+// A window whose class 100,000 entries claim (each one of them may be the application it shows,
+// so each is a claim the verdict weighs), and for comparison a window that names nothing from a
+// program 100,000 entries start: the claims of one window and its verdict, as the capture thread
+// decides it.
+const DesktopEntryCatalog& crowdedCatalog() {
+    static const DesktopEntryCatalog catalog = [] {
+        std::vector<DesktopEntry> entries;
+        for (int i = 0; i < 100000; ++i) {
+            DesktopEntry entry;
+            entry.id = "org.example.Decoy" + std::to_string(i);
+            entry.name = "Decoy " + std::to_string(i);
+            entry.startupWmClass = "CrowdedWindow";
+            entry.program = "/usr/bin/crowded";
+            entries.push_back(std::move(entry));
+        }
+        return DesktopEntryCatalog::fromEntries(std::move(entries), [](const std::string& program) { return std::optional(program); });
+    }();
+    return catalog;
+}
+
+void claimsOfCrowded(benchmark::State& state, const WindowEvidence& evidence) {
+    const auto& catalog = crowdedCatalog();
+    std::size_t claims = 0;
+    for (auto _ : state) {
+        const auto claimed = claimsOf(evidence, &catalog);
+        const auto judgement = judge(claimed, [](const ApplicationClaim& claim) { return claim.bundleIdentifier != "org.example.Decoy99999"; });
+        claims = claimed.size();
+        benchmark::DoNotOptimize(judgement);
+    }
+    state.counters["claims"] = static_cast<double>(claims);
+}
+
+void BM_Claims_100000_entries_one_class(benchmark::State& state) {
+    WindowEvidence evidence;
+    evidence.own = {{}, "crowdedwindow", "CrowdedWindow"};
+    evidence.process = ProcessEvidence{4242, {}, "/usr/bin/other"};
+    claimsOfCrowded(state, evidence);
+}
+BENCHMARK(BM_Claims_100000_entries_one_class)->Unit(benchmark::kMillisecond);
+
+void BM_Claims_100000_entries_one_program(benchmark::State& state) {
+    WindowEvidence evidence;
+    evidence.process = ProcessEvidence{4242, {}, "/usr/bin/crowded"};
+    claimsOfCrowded(state, evidence);
+}
+BENCHMARK(BM_Claims_100000_entries_one_program)->Unit(benchmark::kMillisecond);
 
 void BM_Lookup_current(benchmark::State& state) {
     const auto& index = manyIndex();

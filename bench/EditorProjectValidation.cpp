@@ -1,5 +1,6 @@
 // Cost of keeping a Studio project valid: validation of a project with N assets and N items
-// (expected to grow linearly), reading it from JSON, and keyframe evaluation (no allocation).
+// (expected to grow linearly), of many caption items over one long caption asset, reading it
+// from JSON, and keyframe evaluation (no allocation).
 
 #include "Foundation/Json/Json.h"
 #include "Support/LargeProject.h"
@@ -23,6 +24,14 @@ void BM_ValidateProject(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ValidateProject)->RangeMultiplier(4)->Range(64, 4096)->Complexity();
+
+// Many caption items over one long caption asset (items, cues): each item's length check must
+// not walk the asset's cues again.
+void BM_ValidateCaptionItems(benchmark::State& state) {
+    const EditorProjectManifest project = bench::captionProject(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) project.validate();
+}
+BENCHMARK(BM_ValidateCaptionItems)->Args({9'000, 20'000})->Args({90'000, 200'000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeProject(benchmark::State& state) {
     const std::string text = json::encode(bench::largeProject(static_cast<int>(state.range(0))));

@@ -10,7 +10,11 @@
 //   bench_HostileDocumentCost make meeting-speakers|meeting-segments|meeting-texts COUNT FILE
 //   bench_HostileDocumentCost make meeting-keys COUNT FILE   (an unknown member of a meeting
 //       bundle holding one object of COUNT keys of 73,000 bytes, alike but for their last 8)
+//   bench_HostileDocumentCost make captions ITEMS CUES FILE [FRAMES]   (ITEMS caption items over
+//       one caption asset of CUES one-frame cues, each item showing FRAMES of them, 2 unless given)
 //   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
+//   bench_HostileDocumentCost plan FILE [--cancel-after SECONDS]   (opens as `open`, then lays
+//       out the export plan as the Studio export does, cancelled that many seconds into it)
 //   bench_HostileDocumentCost open-meeting FILE [--cancel-after SECONDS]
 //   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
 //   bench_HostileDocumentCost estimate FILE   (what the bounds charge for the file's tree)
@@ -31,6 +35,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "Support/LargeMeeting.h"
 #include "Support/LargeProject.h"
+#include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
 
@@ -101,6 +106,14 @@ int makeMeeting(const std::string& shape, long count, const std::string& path) {
         text = encodeMeetingJson(bench::largeMeetingBundle(static_cast<int>(count), std::max(1, static_cast<int>(count / 100))));
     }
     std::ofstream(path, std::ios::binary) << text;
+    return 0;
+}
+
+// Written compact, as a file made elsewhere may be: the store reads it all the same.
+int makeCaptions(long items, long cues, long frames, const std::string& path) {
+    json::EncodingOptions options = workspace::AtomicWorkspaceDocumentStore::encodingOptions();
+    options.prettyPrinted = false;
+    std::ofstream(path, std::ios::binary) << json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(cues), static_cast<int>(frames)), options);
     return 0;
 }
 
@@ -254,6 +267,36 @@ int openProject(const std::string& path, int unbounded, std::optional<double> ca
     return 0;
 }
 
+// Opens as `open` does and reports it, then plans; the cancel, when asked, falls on the planning.
+int planProject(const std::string& path, std::optional<double> cancelAfter) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<EditorProjectManifest> project;
+    try {
+        DrivenLoop loop;
+        workspace::AtomicWorkspaceDocumentStore store(std::make_shared<workspace::LocalWorkspaceFileManager>(), loop.executor());
+        project = loop.runToCompletion(store.load<EditorProjectManifest>(workspace::DocumentURL::fileURL(path)), std::chrono::minutes(10));
+    } catch (const std::exception& error) {
+        DelayedCancel none(std::nullopt, {});
+        report(start, std::string("open: ") + error.what(), none);
+        return 0;
+    }
+    DelayedCancel none(std::nullopt, {});
+    report(start, "opened", none);
+
+    const auto planning = std::chrono::steady_clock::now();
+    std::stop_source stop;
+    DelayedCancel cancel(cancelAfter, [&stop] { stop.request_stop(); });
+    std::string outcome;
+    try {
+        const render::EditorRenderPlan plan = render::EditorRenderPlanAdapter::makePlan(*project, stop.get_token());
+        outcome = "planned, " + std::to_string(plan.visualLayers.size()) + " visual layers";
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    report(planning, outcome, cancel);
+    return 0;
+}
+
 std::optional<double> cancelAfter(int argc, char** argv) {
     if (argc > 4 && std::string(argv[3]) == "--cancel-after") return std::stod(argv[4]);
     return std::nullopt;
@@ -263,7 +306,11 @@ std::optional<double> cancelAfter(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "make" && (argc == 6 || argc == 7) && std::string(argv[2]) == "captions") {
+        return makeCaptions(std::stol(argv[3]), std::stol(argv[4]), argc == 7 ? std::stol(argv[6]) : 2, argv[5]);
+    }
     if (command == "make" && argc == 5) return make(argv[2], std::stol(argv[3]), argv[4]);
+    if (command == "plan" && argc >= 3) return planProject(argv[2], cancelAfter(argc, argv));
     if (command == "open" && argc >= 3) {
         return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded", cancelAfter(argc, argv));
     }
@@ -285,7 +332,8 @@ int main(int argc, char** argv) {
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
-                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys COUNT FILE | open FILE [--unbounded | --cancel-after SECONDS] | "
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
+                 "open FILE [--unbounded | --cancel-after SECONDS] | plan FILE [--cancel-after SECONDS] | "
                  "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);
     return 2;

@@ -10,15 +10,24 @@
 //   ZENTAVO_BENCH_SHAPES=300 <build>/bench/bench_HostileLayerCost --benchmark_filter=ShapeLayers
 //       an export of a one-second 1920 × 1080 clip under that many canvas-sized shapes, with
 //       a memory budget of ZENTAVO_BENCH_BUDGET_MB (default 1024).
+//   ZENTAVO_BENCH_KEYFRAMES=10000 [ZENTAVO_BENCH_KEY_GAP=35] <build>/bench/bench_HostileLayerCost --benchmark_filter=EasedKeyframes
+//       a text layer over a one-second 320 × 180 clip, 30 fps, with that many eased keyframes
+//       that many seconds apart (a 97-hour layer by default). EasedKeyframesBuild builds its
+//       composition (what an export plans before its first frame); EasedKeyframesCancel
+//       exports it and cancels after ZENTAVO_BENCH_CANCEL_AFTER seconds (default 5). Either
+//       gives up after ZENTAVO_BENCH_GIVE_UP_AFTER seconds (default 120), printing what it has.
+//       ZENTAVO_BENCH_EASED_VIDEO=1 puts the keyframes on the clip instead, stretched over as long.
 //   ZENTAVO_BENCH_ENTRIES=1100 [ZENTAVO_BENCH_DISTINCT=1] <build>/bench/bench_HostileLayerCost --benchmark_filter=ProjectEntries
 //       opening a project whose entries name one file (or each its own file) under that many
 //       asset ids, at the soft descriptor limit ZENTAVO_BENCH_NOFILE (default 1024, a desktop
 //       session's).
 //
-// Counters: wall_s; refused = 1 when the step ended with an error (printed as "refused: ...");
+// Counters: wall_s; peak_tree_MB (this process and its children at one instant, sampled every
+// 10 ms, for the eased keyframes); refused = 1 when the step ended with an error (printed as "refused: ...");
 // peak_app_MB (this process's peak resident size); cancel_to_end_s; open_fds and
 // opened_entries (entries with a descriptor) after a project opened.
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Support/ProcessTreeMemory.h"
 #include "Foundation/Files/AtomicFile.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
@@ -29,6 +38,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +180,99 @@ void ShapeLayers(benchmark::State& state) {
     std::filesystem::remove(output);
 }
 
+EditorRenderPlan easedKeyframesPlan() {
+    const int count = std::stoi(environment("ZENTAVO_BENCH_KEYFRAMES", "10000"));
+    const double gap = std::stod(environment("ZENTAVO_BENCH_KEY_GAP", "35"));
+    EditorRenderPlan plan = clipPlan(320, 180);
+    std::vector<RenderScalarKeyframe> keyframes;
+    for (int i = 0; i < count; ++i) {
+        keyframes.push_back({seconds(gap * i), 100.0 * (i % 2), RenderInterpolation::easeInOut});
+    }
+    RenderTransformAnimation moving = still();
+    moving.translationX = RenderScalarAnimation(0, std::move(keyframes));
+    if (environment("ZENTAVO_BENCH_EASED_VIDEO", "0") == "1") {
+        plan.visualLayers.front().timelineRange = {seconds(0), seconds(gap * (count - 1) + 1)};
+        plan.visualLayers.front().transform = moving;
+        return plan;
+    }
+    RenderTextContent content{"Eased", std::nullopt, 14, RenderColor::white(), RenderColor::clear(), RenderTextAlignment::leading};
+    plan.visualLayers.push_back({"eased", 1, {seconds(0), seconds(gap * (count - 1) + 1)}, visual_content::Text{std::move(content)},
+                                 {RenderRect{0, 0, 100, 40}, RenderContentMode::fit, 0}, moving, constant(1)});
+    return plan;
+}
+
+// Ends the process, with the counters so far, when a step runs past its allowance.
+class GiveUp {
+public:
+    explicit GiveUp(const zentavo::bench::ProcessTreePeak& tree) {
+        const auto allowance = std::chrono::duration<double>(std::stod(environment("ZENTAVO_BENCH_GIVE_UP_AFTER", "120")));
+        thread_ = std::jthread([&tree, allowance, start = std::chrono::steady_clock::now()](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (std::chrono::steady_clock::now() - start < allowance) continue;
+                std::cout << "gave up after " << allowance.count() << " s: peak_tree_MB so far " << tree.peakMegabytes();
+                if (cancelledAt >= 0) std::cout << ", cancelled at " << cancelledAt.load() << " s and not ended";
+                std::cout << std::endl;
+                std::_Exit(2);
+            }
+        });
+    }
+    // Seconds from the start to the cancel, once asked.
+    static inline std::atomic<double> cancelledAt = -1;
+
+private:
+    std::jthread thread_;
+};
+
+void EasedKeyframesBuild(benchmark::State& state) {
+    const EditorRenderPlan plan = easedKeyframesPlan();
+    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const zentavo::bench::ProcessTreePeak tree;
+    const GiveUp giveUp(tree);
+    timed(state, [&] {
+        const auto session = resolver.openSession(plan.referencedAssetIDs());
+        const BuiltRenderComposition built = RenderCompositionBuilder::build(plan, *session);
+        std::size_t keys = 0;
+        if (const auto& overlay = built.videoComposition->animationTool) {
+            for (const RasterOverlayLayer& layer : overlay->layers) keys += layer.keys.size();
+        }
+        for (const VideoLayerInstruction& instruction : built.videoComposition->layerInstructions) {
+            keys += instruction.transformRamps.size();
+        }
+        state.counters["keys"] = static_cast<double>(keys);
+    });
+    state.counters["peak_tree_MB"] = tree.peakMegabytes();
+}
+
+void EasedKeyframesCancel(benchmark::State& state) {
+    const EditorRenderPlan plan = easedKeyframesPlan();
+    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-eased.mp4";
+    std::filesystem::remove(output);
+    const auto after = std::chrono::duration<double>(std::stod(environment("ZENTAVO_BENCH_CANCEL_AFTER", "5")));
+    const zentavo::bench::ProcessTreePeak tree;
+    const GiveUp giveUp(tree);
+    std::atomic<double>& cancelledAt = GiveUp::cancelledAt;
+    const auto start = std::chrono::steady_clock::now();
+    timed(state, [&] {
+        RenderExportOperation operation;
+        std::jthread canceller([&] {
+            std::this_thread::sleep_for(after);
+            cancelledAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            operation.cancel();
+        });
+        try {
+            static_cast<void>(operation.exportPlan(plan, resolver, output, exportSettings()));
+        } catch (...) {
+            state.counters["cancel_to_end_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - cancelledAt;
+            throw;
+        }
+    });
+    state.counters["peak_tree_MB"] = tree.peakMegabytes();
+    std::filesystem::remove(output);
+}
+
 class NoProbe final : public editor::StudioMediaProbing {
 public:
     asio::awaitable<editor::EditorAssetDescriptor> probe(std::filesystem::path) override { throw CancellationError(); }
@@ -236,6 +339,8 @@ void ProjectEntries(benchmark::State& state) {
 BENCHMARK(TextLayer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(TextLayerCancel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(ShapeLayers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EasedKeyframesBuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EasedKeyframesCancel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(ProjectEntries)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

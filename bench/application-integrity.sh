@@ -37,9 +37,13 @@
 # popup-first (a popup with neither WM_CLASS nor _NET_WM_PID, the classed main window 1 s later),
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
-# two-apps, renamed, splash, scope, forked, webapp, wallpaper or launched (see protected-program.py).
+# two-apps, shared, renamed, renamed-xterm, renamed-minimized, splash, scope, forked, webapp, wallpaper
+# or launched (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
+# ZENTAVO_INTEGRITY_WM=icewm runs the sessions under icewm (`apt-get install icewm`, which the
+# project's own set-up leaves out) instead of the rig's openbox: icewm holds a client two levels
+# down in its frame, openbox right inside it.
 # ZENTAVO_INTEGRITY_PAUSE=AT:UNTIL pauses the session AT seconds in with Ctrl+Shift+7 and resumes
 # it UNTIL seconds in (e.g. 2:5, inside the sine source's first 2 s block); the session then runs
 # that much longer, so the file still holds SECONDS.
@@ -103,6 +107,22 @@ wait_for() {  # seconds, command...
   done
   return 1
 }
+
+if [[ "${ZENTAVO_INTEGRITY_WM:-openbox}" == icewm ]]; then
+  command -v icewm >/dev/null || { echo "icewm is missing: apt-get install icewm" >&2; exit 2; }
+  stop_child "$(cat "$work/rig/wm.pid")"
+  xprop -root -remove _NET_SUPPORTING_WM_CHECK
+  mkdir -p "$work/wm-home/.icewm"
+  # No clock or monitors: the panel stands still.
+  printf 'TaskBarShowClock=0\nTaskBarShowCPUStatus=0\nTaskBarShowNetStatus=0\nTaskBarShowMEMStatus=0\nTaskBarShowMailboxStatus=0\nTaskBarShowApm=0\n' \
+    >"$work/wm-home/.icewm/preferences"
+  HOME="$work/wm-home" setsid icewm >/dev/null 2>&1 </dev/null &
+  children+=($!)
+  wait_for 30 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || { echo "icewm did not start" >&2; exit 2; }
+elif [[ "${ZENTAVO_INTEGRITY_WM:-openbox}" != openbox ]]; then
+  echo "ZENTAVO_INTEGRITY_WM takes openbox or icewm" >&2
+  exit 2
+fi
 
 # A fresh home whose stored settings record 1080p H.264 at FPS with system audio, no microphone,
 # and protect the application whose window class is FcSecret.
@@ -206,7 +226,8 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
+  popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | \
+    forked | webapp | wallpaper | launched)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
     # The interpreter itself rather than a version manager's shim, which can take a second to
@@ -222,7 +243,8 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | renamed | splash | scope | forked | webapp | wallpaper | launched)
+    popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | \
+    forked | webapp | wallpaper | launched)
       # The launched shape's entry is in the session's home (make_home).
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \
         ${home:+"$home/data/applications/fcsecret.desktop"} </dev/null >/dev/null 2>>"$work/protected-program.log" &

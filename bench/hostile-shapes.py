@@ -5,7 +5,7 @@ whose cost comes after the probe, an export that shows the file (as an image lay
 one-second clip). For each step: wall time until the refusal or the end, the peak resident
 memory of the application process and of the media probe children it starts.
 
-    bench/hostile-shapes.py BUILD_DIR [WORK_DIR] [--only=changing|layers] [--match=TEXT]
+    bench/hostile-shapes.py BUILD_DIR [WORK_DIR] [--only=changing|layers|exif] [--match=TEXT]
 
 BUILD_DIR must hold bench/bench_HostileAssetCost (configure with -DZENTAVO_BENCH=ON). The files
 are made in WORK_DIR (default: a new folder under /tmp) and nothing is kept in the repository.
@@ -22,6 +22,11 @@ are), what decoding costs over a whole layer and a whole export, and the largest
 the memory of the whole process tree sampled and how long a cancel takes to end an export
 (--only=changing prints it alone). --match=TEXT keeps the shapes whose description holds TEXT, in
 every table.
+
+A fourth table covers Exif, which the picture decoders parse without any bound: still JPEG and
+WebP pictures and a Motion-JPEG movie whose every frame carries an IFD pointing back at itself,
+and a JPEG of 65,000 distinct tags, each probed, exported and exported with a cancel after 5 s
+(--only=exif prints it alone).
 """
 import json
 import os
@@ -202,6 +207,42 @@ def progressive_jpeg(side, ac_scans):
         left -= 1
     scan = segment(0xDA, b"\x01\x01\x00\x01\x3F\x00") + ac.bytes()
     return out + scan * ac_scans + b"\xFF\xD9"
+
+
+def exif_segment(tiff):
+    payload = b"Exif\0\0" + tiff
+    return b"\xFF\xE1" + struct.pack(">H", len(payload) + 2) + payload
+
+
+def self_referencing_ifd(entries, tag=0x8769):
+    """Little-endian TIFF data whose one IFD holds `entries` Exif IFD pointers back at itself: FFmpeg's
+    Exif reader walks it entries³ times. With another `tag` the same bytes cost nothing."""
+    return b"II*\0" + struct.pack("<IH", 8, entries) + struct.pack("<HHII", tag, 4, 1, 8) * entries + bytes(4)
+
+
+def distinct_tags(first, count):
+    """An IFD of `count` distinct SHORT tags from `first` on."""
+    body = b"".join(struct.pack("<HHIHH", first + i, 3, 1, i & 0xFFFF, 0) for i in range(count))
+    return b"II*\0" + struct.pack("<IH", 8, count) + body + bytes(4)
+
+
+def jpeg_with_segments(jpeg, segments):
+    return jpeg[:2] + b"".join(segments) + jpeg[2:]
+
+
+def webp_with_exif(webp, tiff):
+    """`webp` (a simple lossy or lossless one) behind a VP8X header flagging Exif, with an EXIF chunk."""
+    kind = webp[12:16]
+    if kind == b"VP8L":
+        bits = struct.unpack("<I", webp[21:25])[0]
+        width, height = (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1
+    else:
+        width, height = struct.unpack("<HH", webp[26:30])
+    header = b"VP8X" + struct.pack("<I", 10) + bytes([0x08, 0, 0, 0]) + (width - 1).to_bytes(3, "little") + \
+        (height - 1).to_bytes(3, "little")
+    exif = b"EXIF" + struct.pack("<I", len(tiff)) + tiff + bytes(len(tiff) % 2)
+    body = b"WEBP" + header + webp[12:] + exif
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def movie_of_frames(work, name, frames, extension):
@@ -388,6 +429,8 @@ def main():
             print_changing_shapes(bench, work, match)
         if "layers" in tables:
             print_layer_shapes(BUILD, work)
+        if "exif" in tables:
+            print_changing_shapes(bench, work, match, exif_shapes)
         return
     print("| shape | file | step | wall s | app peak MB | probe peak MB | outcome |")
     print("|---|---|---|---|---|---|---|")
@@ -403,6 +446,7 @@ def main():
             sys.stdout.flush()
     print_layer_shapes(BUILD, work)
     print_changing_shapes(bench, work)
+    print_changing_shapes(bench, work, match, exif_shapes)
 
 
 # ---- Files that change after their probe, and what decoding costs over a layer and an export ----
@@ -524,11 +568,52 @@ def changing_shapes(work):
     return shapes
 
 
-def print_changing_shapes(bench, work, match=None):
+def exif_shapes(work):
+    """(description, file, size, [(step, kind, environment, reset)]) for each Exif shape. A loop of
+    300 entries costs about 6 s a parse, within the probe's bounds; one of 1,000 minutes. The cancel
+    comes after $ZENTAVO_BENCH_EXIF_CANCEL seconds (default 5)."""
+    shapes = []
+    jpeg = ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=640x360", "-frames:v", "1", "-q:v", "3"],
+                  os.path.join(work, "exif-plain.jpg"))
+    webp = ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=640x360", "-frames:v", "1", "-c:v", "libwebp"],
+                  os.path.join(work, "exif-plain.webp"))
+    cancel = {"ZENTAVO_BENCH_CANCEL_AFTER": os.environ.get("ZENTAVO_BENCH_EXIF_CANCEL", "5")}
+
+    def add(name, data, description, kind, environment=None, cancelled=True):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        environment = environment or {}
+        steps = [("Probe", "video", {}, None), ("Export", kind, environment, None)]
+        if cancelled:
+            steps.append(("Export", kind, dict(environment, **cancel), None))
+        shapes.append((description, path, len(data), steps))
+
+    for entries in (300, 1000):
+        add("exif-loop-%d.jpg" % entries, jpeg_with_segments(jpeg, [exif_segment(self_referencing_ifd(entries))]),
+            "still JPEG, Exif IFD of %s entries pointing back at itself" % format(entries, ","), "image",
+            cancelled=entries == 300)
+    add("exif-tags.jpg", jpeg_with_segments(jpeg, [exif_segment(distinct_tags(i * 5000, 5000)) for i in range(13)]),
+        "still JPEG, 65,000 distinct Exif tags in 13 APP1 segments", "image")
+    add("exif-loop.webp", webp_with_exif(webp, self_referencing_ifd(300)), "still WebP, EXIF chunk of a 300-entry loop",
+        "image")
+    # ffmpeg decodes a first frame to copy them: the frames name a plain tag, which the movie's
+    # samples then turn into the pointer.
+    frames = [jpeg_with_segments(jpeg, [exif_segment(self_referencing_ifd(300, 0x0001))])] * 250
+    movie = movie_of_frames(work, "exif-frames.mov", frames, "jpg")
+    plain_entry = struct.pack("<HHII", 0x0001, 4, 1, 8)
+    assert movie.count(plain_entry) == 250 * 300
+    add("exif-frames.mov", bytes(movie).replace(plain_entry, struct.pack("<HHII", 0x8769, 4, 1, 8)),
+        "Motion-JPEG MOV, 250 640x360 frames each with a 300-entry loop, 10 s exported", "video",
+        {"ZENTAVO_BENCH_SECONDS": "10"})
+    return shapes
+
+
+def print_changing_shapes(bench, work, match=None, shapes=changing_shapes):
     print()
     print("| shape | file | step | wall s | tree peak MB | cancel ends in | outcome |")
     print("|---|---|---|---|---|---|---|")
-    for description, path, size, steps in changing_shapes(work):
+    for description, path, size, steps in shapes(work):
         if match and match not in description:
             continue
         for step, kind, environment, reset in steps:

@@ -17,7 +17,14 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                (reparented into it, as XEmbed containers and trays do); the holder sweeps
   two-apps     one process shows an ordinary window (standing still, right of the sweep) and,
                1 s later, the protected application's window
+  shared       the same with the ordinary window classed as xterm (an installed application's),
+               which a recording shows
   renamed      the protected window renames itself to an ordinary class 1 s after it maps
+  renamed-xterm
+               the same, to the class of xterm (an installed application's)
+  renamed-minimized
+               the protected window is minimized 1 s after it maps, renames itself to xterm's class
+               while minimized, and is restored 1 s later
   splash       a classed window closed as soon as it shows (a splash screen), then no window
                until the main window opens 4 s later
   forked       an ordinary application's window (class Ordinary, standing still) and a child
@@ -172,9 +179,21 @@ def main():
         first = ["--class", "ordinary,Ordinary", "--title", "Ordinary", "--color", "3366cc"]
         moving = {}
         steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
+    elif shape == "shared":
+        first = ["--class", "xterm,XTerm", "--title", "Terminal", "--color", "3366cc"]
+        moving = {}
+        steps = [(1.0, "open --class " + protected + " " + " ".join(plain) + " --geometry " + geometry(*place(0)), (1, 0.0))]
     elif shape == "renamed":
         first = ["--class", protected, *plain]
         steps = [(1.0, "class 0 ordinary,Ordinary", None)]
+    elif shape == "renamed-xterm":
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "class 0 xterm,XTerm", None)]
+    elif shape == "renamed-minimized":
+        first = ["--class", protected, *plain]
+        # A minimized window stands still; the sweep moves it again once it is restored.
+        moving = {}
+        steps = [(1.0, "minimize 0", None), (1.5, "class 0 xterm,XTerm", None), (2.0, "restore 0", (0, 0.0))]
     elif shape == "splash":
         first = ["--class", protected, *plain, "--title", "Secret splash"]
         moving = {}
@@ -191,7 +210,7 @@ def main():
             procs.write(str(os.getpid()))
     else:
         sys.exit(f"protected-program: unknown shape {shape}")
-    if shape in ("two-apps", "forked", "launched"):
+    if shape in ("two-apps", "shared", "forked", "launched"):
         window = TestWindow(executable, first + ["--geometry", geometry(1500, 560)])
     else:
         window = TestWindow(executable, first + ["--geometry", geometry(*place(0))])

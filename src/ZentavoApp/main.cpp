@@ -49,9 +49,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "zentavo: cannot reach the X display %s: %s\n", display, error.what());
         return 2;
     }
-    // From the start, not from the first recording: a protected window that leaves a holder
-    // before then may leave its picture there.
-    zentavo::platform::X11LeftBehindWatch::start();
     // Always the X11 platform: the recorder captures and grabs keys through the X server.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
@@ -63,13 +60,24 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "zentavo: Zentavo is already running; its main window was brought up.\n");
         return 0;
     }
+    // From the start, not from the first recording: a protected window that leaves a holder
+    // before then may leave its picture there. Not before the check above: a second instance
+    // only hands over to the first.
+    const auto leftBehind = std::make_shared<zentavo::platform::X11LeftBehindWatch>();
     zentavo::app::installGuiMainActor(application);
     zentavo::app::flushDefaultsAtExit(zentavo::platform::UserDefaults::standard(), application);
-    auto& model = zentavo::app::ApplicationEnvironment::model();
+    auto& model = zentavo::app::ApplicationEnvironment::model(leftBehind);
     zentavo::app::ZentavoApplication app(model);
     app.launch();
     // Building the model above connects to the servers once, before any window shows; from here
     // on the GUI thread hands every wait on a disk or a server to other threads.
     zentavo::disallowBlockingOnThisThread("GUI thread");
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    {
+        // Ended here, whoever still holds it (a screenshot's thread may outlive the window); a
+        // composer started from now on shows nothing.
+        const zentavo::ScopedAllowBlocking quitting("quitting: the watch's thread ends within its look and is joined");
+        leftBehind->stop();
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
 
+#include "Foundation/Concurrency/Cancellation.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -29,6 +31,8 @@ constexpr double captionCornerRadius = 10;
 constexpr double captionFontShareOfHeight = 0.045;
 constexpr double captionMinimumFontSize = 28;
 constexpr double captionBackgroundAlpha = 0.72;
+// How many cue layers one item lays out between two looks at the stop.
+constexpr std::size_t cueLayersPerStopCheck = 4096;
 
 RenderInterpolation renderInterpolation(editor::KeyframeInterpolation curve) {
     switch (curve) {
@@ -75,7 +79,7 @@ RenderScalarAnimation constant(double value) { return RenderScalarAnimation(valu
 // Everything one call needs while it walks the timeline.
 class PlanBuilder {
 public:
-    explicit PlanBuilder(const editor::EditorProjectManifest& manifest) : manifest_(manifest) {
+    PlanBuilder(const editor::EditorProjectManifest& manifest, std::stop_token stop) : manifest_(manifest), stop_(std::move(stop)) {
         assets_.reserve(manifest.assets().size());
         for (const EditorAsset& asset : manifest.assets()) assets_.emplace(asset.id().rawValue(), &asset);
     }
@@ -85,6 +89,7 @@ public:
         for (std::size_t index = 0; index < tracks.size(); ++index) {
             const editor::TimelineTrack& track = tracks[index];
             for (const TimelineItem& item : track.items()) {
+                throwIfCancelled(stop_);
                 mapItem(item, static_cast<std::int64_t>(index), track.isMuted());
             }
         }
@@ -198,11 +203,17 @@ private:
         // Cue times are the caption asset's own; the source range picks the stretch the item plays.
         const TimelineRange source = sourceRangeOf(item);
         const auto& cues = captions->descriptor.cues;
-        for (std::size_t index = 0; index < cues.size(); ++index) {
+        cuesWithin(asset, cues, source, chosen_);
+        if (static_cast<std::int64_t>(chosen_.size()) > EditorRenderPlanAdapter::maximumCaptionLayers - captionLayers_) {
+            throw Failure(Failure::TooManyCaptionLayers{item.id(), EditorRenderPlanAdapter::maximumCaptionLayers});
+        }
+        captionLayers_ += static_cast<std::int64_t>(chosen_.size());
+        for (std::size_t n = 0; n < chosen_.size(); ++n) {
+            if (n % cueLayersPerStopCheck == cueLayersPerStopCheck - 1) throwIfCancelled(stop_);
+            const std::size_t index = chosen_[n];
             const editor::CaptionCue& cue = cues[index];
             const TimelineTime start = std::max(source.start(), cue.range.start());
             const TimelineTime end = std::min(source.end(), cue.range.end());
-            if (start >= end) continue;
             const TimelineRange place(item.range().start().adding(start.subtracting(source.start())),
                                       end.subtracting(start));
             visual_.push_back({item.id().rawValue() + captionInfix + std::to_string(index), trackIndex,
@@ -211,8 +222,40 @@ private:
         }
     }
 
+    // The positions, in stored order, of the cues that share some time with `source`. An asset
+    // may be played by many items, so its cues are ordered by start once and each item finds its
+    // stretch by two binary searches rather than a walk over every cue. The project is valid, so
+    // no two cues overlap: ordered by start they are ordered by end as well, and the cues an
+    // item shows are one run of that order.
+    void cuesWithin(const EditorAsset& asset, const std::vector<editor::CaptionCue>& cues, const TimelineRange& source,
+                    std::vector<std::size_t>& chosen) {
+        auto [found, added] = cueOrders_.try_emplace(&asset);
+        std::vector<std::size_t>& order = found->second;
+        if (added) {
+            order.resize(cues.size());
+            for (std::size_t index = 0; index < cues.size(); ++index) order[index] = index;
+            std::stable_sort(order.begin(), order.end(), [&cues](std::size_t a, std::size_t b) {
+                return cues[a].range.start() < cues[b].range.start();
+            });
+        }
+        const auto first = std::partition_point(order.begin(), order.end(), [&](std::size_t index) {
+            return cues[index].range.end() <= source.start();
+        });
+        const auto last = std::partition_point(first, order.end(), [&](std::size_t index) {
+            return cues[index].range.start() < source.end();
+        });
+        chosen.assign(first, last);
+        // Layers keep the cues' stored order, whatever order the asset holds them in.
+        if (!std::is_sorted(chosen.begin(), chosen.end())) std::sort(chosen.begin(), chosen.end());
+    }
+
     const editor::EditorProjectManifest& manifest_;
+    const std::stop_token stop_;
     std::unordered_map<std::string, const EditorAsset*> assets_;
+    // Per caption asset, the positions of its cues ordered by start; made when an item first plays it.
+    std::unordered_map<const EditorAsset*, std::vector<std::size_t>> cueOrders_;
+    std::vector<std::size_t> chosen_;
+    std::int64_t captionLayers_ = 0;
     std::vector<RenderVisualLayer> visual_;
     std::vector<RenderAudioLayer> audio_;
 };
@@ -224,10 +267,10 @@ RenderTime EditorRenderPlanAdapter::renderTime(TimelineTime time) {
     return RenderTime(3 * (t / 5) + (3 * (t % 5) + 2) / 5);
 }
 
-EditorRenderPlan EditorRenderPlanAdapter::makePlan(const editor::EditorProjectManifest& manifest) {
+EditorRenderPlan EditorRenderPlanAdapter::makePlan(const editor::EditorProjectManifest& manifest, std::stop_token stop) {
     manifest.validate();
     if (!manifest.timeline().transitions().empty()) throw Failure(Failure::TransitionsRequireDedicatedRenderer{});
-    return PlanBuilder(manifest).build();
+    return PlanBuilder(manifest, std::move(stop)).build();
 }
 
 void EditorRenderPlanAdapter::validateSupportedEffects(const editor::VisualLayerProperties& layer,

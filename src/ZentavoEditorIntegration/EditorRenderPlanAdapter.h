@@ -8,7 +8,9 @@
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapterError.h"
 #include "ZentavoEditorRender/RenderPlan/EditorRenderPlan.h"
 
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace zentavo::render {
 
@@ -18,10 +20,18 @@ namespace zentavo::render {
 // not validated here; the composition builder validates before it renders.
 class EditorRenderPlanAdapter {
 public:
+    // Cue layers one plan may hold in all. Every item shows each cue it overlaps, so items that
+    // play a long caption asset again and again multiply its cues without bound; an export of
+    // this many holds about 500 MB, plan included. A real project stays below it: a hundred
+    // hours of captions changing every 1.2 seconds.
+    static constexpr std::int64_t maximumCaptionLayers = 300'000;
+
     // Throws the project's own validation error unchanged, EditorRenderPlanAdapterError, or a
-    // TimelineTimeError of a checked range construction (which a valid project never causes).
+    // TimelineTimeError of a checked range construction (which a valid project never causes);
+    // tooManyCaptionLayers, before laying out the item that would pass maximumCaptionLayers;
+    // CancellationError within an item (or a few thousand cue layers) once `stop` is triggered.
     // Returns a whole plan or nothing.
-    [[nodiscard]] static EditorRenderPlan makePlan(const editor::EditorProjectManifest& manifest);
+    [[nodiscard]] static EditorRenderPlan makePlan(const editor::EditorProjectManifest& manifest, std::stop_token stop = {});
 
     // The render tick nearest to an editor time (t × 3/5, never a tie), computed without
     // forming t × 3 so the largest editor time converts without overflow.

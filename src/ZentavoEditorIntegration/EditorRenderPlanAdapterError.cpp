@@ -31,6 +31,10 @@ std::string EditorRenderPlanAdapterError::message() const {
             [](const Self::TransitionsRequireDedicatedRenderer&) {
                 return std::string("This project uses transitions that are not yet supported by the export renderer.");
             },
+            [](const Self::TooManyCaptionLayers& e) {
+                return "The captions of timeline item " + e.itemID.rawValue() + " would take the project past " +
+                       std::to_string(e.maximum) + " caption layers, more than an export can hold.";
+            },
         },
         case_);
 }

@@ -4,6 +4,7 @@
 #include "ZentavoEditor/Assets/EditorAssetDescriptor.h"
 #include "ZentavoEditor/Document/EditorIdentifier.h"
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -41,8 +42,14 @@ public:
         friend bool operator==(const TransitionsRequireDedicatedRenderer&,
                                const TransitionsRequireDedicatedRenderer&) = default;
     };
+    // The item whose cue layers would take the plan past the caption layers an export can hold.
+    struct TooManyCaptionLayers {
+        editor::TimelineItemID itemID;
+        std::int64_t maximum;
+        friend bool operator==(const TooManyCaptionLayers&, const TooManyCaptionLayers&) = default;
+    };
     using Case = std::variant<UnsupportedVisualAsset, UnsupportedShape, UnsupportedVisualEffect, SourceRangeRequired,
-                              AssetHasNoAudio, RenderTimeOverflow, TransitionsRequireDedicatedRenderer>;
+                              AssetHasNoAudio, RenderTimeOverflow, TransitionsRequireDedicatedRenderer, TooManyCaptionLayers>;
 
     explicit EditorRenderPlanAdapterError(Case value) : case_(std::move(value)) {}
 

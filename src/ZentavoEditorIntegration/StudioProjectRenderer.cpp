@@ -48,9 +48,12 @@ asio::awaitable<std::filesystem::path> StudioProjectRenderer::render(editor::Edi
                                                                      editor::StudioAssetFiles files,
                                                                      std::filesystem::path destination) {
     // Everything the work needs goes with it by value: the descriptors stay open until it ends.
-    auto work = [plan = EditorRenderPlanAdapter::makePlan(project), resolver = resolverFor(project, files),
-                 settings = settingsFor(destination, settings_), budget = memoryBudget_,
-                 destination](std::stop_token token) {
+    // The plan is made there too: a large project takes a while to lay out, which must neither
+    // hold up the caller's executor nor outlast a cancel.
+    auto resolver = resolverFor(project, files);
+    auto work = [project = std::move(project), resolver = std::move(resolver), settings = settingsFor(destination, settings_),
+                 budget = memoryBudget_, destination](std::stop_token token) {
+        const EditorRenderPlan plan = EditorRenderPlanAdapter::makePlan(project, token);
         RenderExportOperation operation(budget);
         return operation.exportPlan(plan, resolver, destination, settings, std::move(token)).outputURL;
     };

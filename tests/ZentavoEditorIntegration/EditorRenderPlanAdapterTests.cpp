@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <ostream>
+#include <stop_token>
 
 namespace zentavo::render {
 
@@ -284,6 +287,125 @@ TEST(EditorRenderPlanAdapterTest, LaysCaptionCuesOutInTheBand) {
                                PixelSize(1280, 480));
     EXPECT_EQ(std::get<visual_content::Text>(EditorRenderPlanAdapter::makePlan(small).visualLayers.at(0).content).content.fontSize,
               28);
+}
+
+// The cue layers of a caption project as a plain walk over every cue of every item lays them
+// out: identifier, place on the render timeline and text, in plan order.
+struct CueLayer {
+    std::string id;
+    RenderTimeRange range;
+    std::string text;
+    friend bool operator==(const CueLayer&, const CueLayer&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const CueLayer& layer) {
+        return out << layer.id << " @" << layer.range.start.ticks() << "+" << layer.range.duration.ticks() << " " << layer.text;
+    }
+};
+
+std::vector<CueLayer> cueLayersByScan(const EditorProjectManifest& manifest) {
+    std::vector<CueLayer> layers;
+    for (const TimelineTrack& track : manifest.timeline().tracks()) {
+        for (const TimelineItem& item : track.items()) {
+            const AssetID& id = editor::assetID(item.content());
+            const auto asset = std::find_if(manifest.assets().begin(), manifest.assets().end(),
+                                            [&](const EditorAsset& a) { return a.id() == id; });
+            const auto& cues = std::get<asset_descriptor::Caption>(asset->descriptor()).descriptor.cues;
+            const TimelineRange source = item.sourceRange().value_or(TimelineRange(TimelineTime::zero, item.range().duration()));
+            for (std::size_t n = 0; n < cues.size(); ++n) {
+                const TimelineTime start = std::max(source.start(), cues[n].range.start());
+                const TimelineTime end = std::min(source.end(), cues[n].range.end());
+                if (start >= end) continue;
+                const TimelineRange place(item.range().start().adding(start.subtracting(source.start())), end.subtracting(start));
+                layers.push_back({item.id().rawValue() + ".caption." + std::to_string(n),
+                                  {EditorRenderPlanAdapter::renderTime(place.start()),
+                                   EditorRenderPlanAdapter::renderTime(place.duration())},
+                                  cues[n].text});
+            }
+        }
+    }
+    return layers;
+}
+
+std::vector<CueLayer> cueLayers(const EditorRenderPlan& plan) {
+    std::vector<CueLayer> layers;
+    for (const RenderVisualLayer& layer : plan.visualLayers) {
+        layers.push_back({layer.id, layer.timelineRange, std::get<visual_content::Text>(layer.content).content.text});
+    }
+    return layers;
+}
+
+TEST(EditorRenderPlanAdapterTest, ChoosesTheCuesAPlainScanChooses) {
+    // Cues in ticks, [start, end), named by their start.
+    const auto cue = [](std::int64_t start, std::int64_t end) {
+        return CaptionCue{span(start, end - start), "cue " + std::to_string(start), std::nullopt};
+    };
+    std::vector<CaptionCue> sorted;  // 0-10, 10-20, ... 90-100, with a gap 100-150, then 150-160
+    for (std::int64_t start = 0; start < 100; start += 10) sorted.push_back(cue(start, start + 10));
+    sorted.push_back(cue(150, 160));
+    const std::vector<CaptionCue> shuffled{cue(50, 60), cue(0, 7), cue(90, 100), cue(20, 30), cue(7, 20), cue(60, 90)};
+    const auto item = [](const std::string& id, std::int64_t at, std::int64_t source, std::int64_t length,
+                         const std::string& asset = "subs") {
+        return captionItem(id, at, length, asset, span(source, length));
+    };
+    const auto captionProject = [](std::vector<CaptionCue> cues, std::vector<TimelineItem> items) {
+        return project({captionAsset("subs", std::move(cues)), captionAsset("other", {CaptionCue{span(0, 1000), "all", std::nullopt}})},
+                       {track("c", TimelineTrackKind::caption, std::move(items), TrackCollisionPolicy::allowOverlap)});
+    };
+    const struct {
+        const char* name;
+        EditorProjectManifest manifest;
+        std::size_t layers;
+    } cases[] = {
+        {"a run in the middle", captionProject(sorted, {item("i", 1000, 30, 30)}), 3},
+        {"cues straddling both edges", captionProject(sorted, {item("i", 0, 35, 30)}), 4},
+        {"edges on cue boundaries", captionProject(sorted, {item("i", 500, 40, 20)}), 2},
+        {"one tick inside a cue", captionProject(sorted, {item("i", 0, 44, 1)}), 1},
+        {"one tick before a cue ends", captionProject(sorted, {item("i", 0, 9, 1)}), 1},
+        {"in the gap between cues", captionProject(sorted, {item("i", 0, 110, 30)}), 0},
+        {"past the first cue into the gap", captionProject(sorted, {item("i", 0, 95, 60)}), 2},
+        {"the whole asset", captionProject(sorted, {item("i", 0, 0, 160)}), 11},
+        {"no source range", captionProject(sorted, {captionItem("i", 500, 25, "subs")}), 3},
+        {"before every cue", captionProject({cue(50, 60)}, {item("i", 0, 0, 50)}), 0},
+        {"no cues", project({captionAsset("subs", {})}, {track("c", TimelineTrackKind::caption, {item("i", 0, 0, 50)})}), 0},
+        {"unsorted cues, a run", captionProject(shuffled, {item("i", 0, 5, 50)}), 4},
+        {"unsorted cues, all of them", captionProject(shuffled, {item("i", 0, 0, 100)}), 6},
+        {"items reusing the asset", captionProject(shuffled, {item("a", 0, 55, 10), item("b", 0, 0, 25), item("c", 40, 55, 10),
+                                                              item("d", 100, 10, 1), item("e", 0, 3, 90, "other"),
+                                                              item("f", 7, 58, 35)}),
+         2 + 3 + 2 + 1 + 1 + 3},
+    };
+    for (const auto& c : cases) {
+        const std::vector<CueLayer> expected = cueLayersByScan(c.manifest);
+        EXPECT_EQ(expected.size(), c.layers) << c.name;
+        EXPECT_EQ(cueLayers(EditorRenderPlanAdapter::makePlan(c.manifest)), expected) << c.name;
+    }
+}
+
+TEST(EditorRenderPlanAdapterTest, RefusesCaptionsPastTheLayerBound) {
+    // One-tick cues, exactly as many as a plan may lay out: one item showing them all fits on
+    // its own, but not after another item's cue. The refusal comes before any of its layers.
+    const std::int64_t count = EditorRenderPlanAdapter::maximumCaptionLayers;
+    std::vector<CaptionCue> cues(static_cast<std::size_t>(count), CaptionCue{span(0, 1), "", std::nullopt});
+    for (std::int64_t n = 0; n < count; ++n) cues[static_cast<std::size_t>(n)].range = span(n, 1);
+    const auto manifest = project({captionAsset("subs", std::move(cues))},
+                                  {track("c", TimelineTrackKind::caption,
+                                         {captionItem("a", 0, 1, "subs", span(0, 1)), captionItem("b", 1, count, "subs", span(0, count))})});
+    const auto failure = adapterFailure(manifest);
+    EXPECT_EQ(failure, Failure(Failure::TooManyCaptionLayers{itemID("b"), count}));
+    EXPECT_EQ(failure->message(),
+              "The captions of timeline item b would take the project past 300000 caption layers, more than an export can hold.");
+}
+
+TEST(EditorRenderPlanAdapterTest, AStopEndsThePlanning) {
+    std::vector<CaptionCue> cues;
+    for (std::int64_t n = 0; n < 100; ++n) cues.push_back(CaptionCue{span(n, 1), "cue", std::nullopt});
+    std::vector<TimelineItem> items;
+    for (int n = 0; n < 10; ++n) items.push_back(captionItem("i" + std::to_string(n), 0, 100, "subs", span(0, 100)));
+    const auto manifest = project({captionAsset("subs", cues)},
+                                  {track("c", TimelineTrackKind::caption, std::move(items), TrackCollisionPolicy::allowOverlap)});
+    std::stop_source stop;
+    EXPECT_EQ(EditorRenderPlanAdapter::makePlan(manifest, stop.get_token()).visualLayers.size(), 1000u);
+    stop.request_stop();
+    EXPECT_THROW((void)EditorRenderPlanAdapter::makePlan(manifest, stop.get_token()), CancellationError);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
+#include "Foundation/Concurrency/Task.h"
 #include "Platform/System/UserDefaults.h"
 #include "ZentavoEditor/Studio/StudioWorkspaceModel.h"
 #include "ZentavoEditor/Timeline/TimelineFixtures.h"
@@ -152,6 +153,29 @@ public:
 // the folder is not read, the file first opened is. A project file that could not be opened
 // with the project (here one that was a link outside already) fails the export clearly
 // instead of being looked up by its path.
+TEST(StudioProjectExportTest, ACancelReachesThePlanning) {
+    // Planning would refuse the blurred overlay; cancelled before it starts, the export ends
+    // with the cancel instead, so planning heard it.
+    VisualLayerProperties blurred;
+    blurred.blurRadius = 4;
+    const EditorProjectManifest project(
+        EditorProjectSchemaVersion::current(), ProjectID::validating("project"), "Demo", Date{1'765'000'000}, std::nullopt,
+        EditorProjectCanvas(PixelSize(320, 180), 30, RGBAColor::black),
+        {asset("logo", asset_descriptor::Image{{PixelSize(10, 10), false}})},
+        EditorTimeline(0, {track("o", TimelineTrackKind::overlay,
+                                 {TimelineItem(itemID("o"), span(0, second), std::nullopt,
+                                               item_content::Overlay{{assetID("logo"), blurred}}, std::nullopt)})},
+                       {}, {}),
+        {});
+    const auto output = std::filesystem::temp_directory_path() / "studio-project-cancelled.mp4";
+    DrivenLoop loop;
+    StudioProjectRenderer renderer;
+    const auto task = Task<std::filesystem::path>::spawn(renderer.render(project, {}, output), loop.executor());
+    task.cancel();
+    EXPECT_THROW((void)loop.runToCompletion(task.value()), CancellationError);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST(StudioProjectExportTest, TheWorkspaceExportReadsProjectFilesFromTheDescriptorsOpenedWithTheProject) {
     namespace fs = std::filesystem;
     const auto folder = render::testing::makeTemporaryFolder("studio-project-opened");

@@ -40,16 +40,17 @@ PA
     pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes -n \
         -F "$dir/server.pa" >"$dir/server.log" 2>&1 &
     echo $! >"$dir/pid"
-    i=0
+    # A wait for the server, not a timing: on a loaded machine it may take minutes to answer. The
+    # bound only ends the wait for one that never will; ctest's TIMEOUT for the start is above it.
+    deadline=$(($(date +%s) + 240))
     until pactl -s "unix:$dir/native" info >/dev/null 2>&1; do
-        if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null || [ "$i" -ge 300 ]; then
+        if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
             echo "the PulseAudio test server did not start:" >&2
             cat "$dir/server.log" >&2
             stop
             exit 1
         fi
         sleep 0.1
-        i=$((i + 1))
     done
     ;;
 *)

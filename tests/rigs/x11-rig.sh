@@ -42,14 +42,19 @@ stop_rig() {
     stop_process "$state/server.pid" -noreset
 }
 
+# Start-up waits for a condition, not for a time: on a machine whose cores other work holds (a
+# sanitized suite beside it), a server can take minutes to get going. The bound only ends the wait
+# for a server that will never be ready; ctest's TIMEOUT for the rig's start is above it.
+readonly startup_bound=240
+
 wait_for() {  # seconds, description, command...
     local seconds=$1 what=$2
     shift 2
-    for _ in $(seq 1 $((seconds * 10))); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || die "timed out after ${seconds} s waiting for $what"
         sleep 0.1
     done
-    die "timed out waiting for $what"
 }
 
 server_alive() { kill -0 "$(cat "$1/server.pid")" 2>/dev/null; }
@@ -118,12 +123,12 @@ start_rig() {
     esac
     echo $! >"$state/server.pid"
 
-    for _ in $(seq 1 300); do
-        display_ready "$state" && break
+    local deadline=$((SECONDS + startup_bound))
+    until display_ready "$state"; do
         server_alive "$state" || { cat "$state/server.log" >&2; die "the $kind server exited"; }
+        ((SECONDS < deadline)) || { cat "$state/server.log" >&2; die "the $kind server did not report a display in ${startup_bound} s"; }
         sleep 0.1
     done
-    display_ready "$state" || die "the $kind server did not report a display"
     export DISPLAY=":$(head -n1 "$state/displayfd" | tr -d '[:space:]')"
 
     if [[ "$kind" == xorg_dummy ]]; then
@@ -139,7 +144,7 @@ start_rig() {
     HOME="$state/home" XDG_CONFIG_HOME="$state/home/.config" \
         setsid openbox --sm-disable >"$state/wm.log" 2>&1 </dev/null &
     echo $! >"$state/wm.pid"
-    wait_for 30 "the window manager" wm_ready
+    wait_for "$startup_bound" "the window manager" wm_ready
 
     echo "$DISPLAY" >"$state/display.tmp"
     mv "$state/display.tmp" "$state/display"

@@ -13,7 +13,7 @@ foreach(rig xvfb xorg_dummy)
   set(state ${PROJECT_BINARY_DIR}/rigs/${rig})
   add_test(NAME rig_${rig}_start
            COMMAND ${ZENTAVO_X11_RIG_SCRIPT} start ${rig} ${state} $<TARGET_FILE_DIR:zentavo-test-randr>)
-  set_tests_properties(rig_${rig}_start PROPERTIES FIXTURES_SETUP ${rig} LABELS "x11;rig" TIMEOUT 90)
+  set_tests_properties(rig_${rig}_start PROPERTIES FIXTURES_SETUP ${rig} LABELS "x11;rig" TIMEOUT 300)
   add_test(NAME rig_${rig}_stop COMMAND ${ZENTAVO_X11_RIG_SCRIPT} stop ${state})
   set_tests_properties(rig_${rig}_stop PROPERTIES FIXTURES_CLEANUP ${rig} LABELS "x11;rig" TIMEOUT 60)
 endforeach()

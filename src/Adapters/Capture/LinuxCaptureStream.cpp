@@ -507,7 +507,7 @@ asio::awaitable<void> LinuxCaptureStream::startCapture() {
             }
             if (shared->outputFor(CaptureOutputType::screen)) {
                 auto connection = X11Connection::open(shared->environment.x11Display);
-                auto composer = std::make_unique<X11FrameComposer>(connection);
+                auto composer = std::make_unique<X11FrameComposer>(connection, shared->environment.leftBehind);
                 std::thread video([shared, connection, composer = std::move(composer)]() mutable {
                     nameCurrentThread("zentavo-capture");
                     shared->runVideo(std::move(connection), std::move(composer));

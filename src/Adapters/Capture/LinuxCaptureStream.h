@@ -9,10 +9,15 @@
 
 namespace zentavo::platform {
 
+class X11LeftBehindWatch;
+
 // Where the Linux streams find their servers.
 struct LinuxCaptureEnvironment {
     std::string x11Display;                  // empty: $DISPLAY
     std::optional<std::string> pulseServer;  // absent: PULSE_SERVER, else the user's server
+    // The application's watch of where other clients' windows left pictures inside top-levels,
+    // which every composer consults (see X11FrameComposer); none where nothing watches.
+    std::shared_ptr<const X11LeftBehindWatch> leftBehind{};
 };
 
 // A capture stream over our X11 compositor and PulseAudio. Screen frames are composed from the

@@ -100,7 +100,7 @@ struct LinuxScreenshotManager::Worker {
             if (!composer) {
                 try {
                     connection = X11Connection::open(environment.x11Display);
-                    composer = std::make_unique<X11FrameComposer>(connection);
+                    composer = std::make_unique<X11FrameComposer>(connection, environment.leftBehind);
                 } catch (...) {
                     composer.reset();
                     connection.reset();

@@ -27,7 +27,8 @@ X11CaptureScope captureScopeOf(const CaptureContentFilter& filter, bool includes
     X11CaptureScope scope = std::visit(
         Overloaded{
             [](const DisplayExcludingApplications& f) {
-                return X11CaptureScope{Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false, {}};
+                return X11CaptureScope{Kind::displayExcludingProcesses, f.displayID, f.excludedProcessIDs, f.exceptingWindowIDs, false, {},
+                                       f.protectedProcessIDs};
             },
             [](const DisplayIncludingApplications& f) {
                 return X11CaptureScope{Kind::displayIncludingProcesses, f.displayID, f.includedProcessIDs, f.exceptingWindowIDs, false,

@@ -12,12 +12,16 @@ namespace zentavo::platform {
 // samples separately. A filter decides which windows are composed at all, so excluded windows
 // never reach a frame.
 
-// The whole display except the windows of the listed processes; the excepted windows are
-// drawn even though their process is excluded.
+// The whole display except the windows of the excluded processes, whatever they are named (the
+// recorder's own); the excepted windows are drawn even though their process is excluded. The
+// processes of protected applications are listed apart: one may show an ordinary application
+// beside the protected one, so each of their windows is kept out for what it is named as, not
+// for its process.
 struct DisplayExcludingApplications {
     std::uint32_t displayID = 0;
     std::vector<std::int32_t> excludedProcessIDs;
     std::vector<std::uint32_t> exceptingWindowIDs;
+    std::vector<std::int32_t> protectedProcessIDs{};
 
     bool operator==(const DisplayExcludingApplications&) const = default;
 };

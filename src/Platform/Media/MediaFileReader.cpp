@@ -21,12 +21,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace zentavo::platform {
 
@@ -68,6 +70,42 @@ MediaError changedError(const std::string& name) {
     return {MediaError::Category::io, changedText(name)};
 }
 
+// Stands in for a picture's pixel format until its decoder reports the real one.
+constexpr AVPixelFormat presetPixelFormat = AV_PIX_FMT_YUVJ444P;
+
+// Finding a stream's parameters decodes its first picture when the stream does not state its
+// pixel format (and, for a still picture, its size), with the packet as read: past
+// boundPicturePacket, and where no stop reaches. For pictures that may carry Exif, the size is
+// taken from the container or, for a still picture, from its own header, and a stand-in format
+// set, so that nothing is decoded there; the format is the decoder's, from the first picture
+// read. Returns the streams given the stand-in, which is taken back once the streams are found.
+std::vector<AVCodecParameters*> presetPictureParameters(const AVFormatContext& format, int fd) {
+    std::vector<AVCodecParameters*> preset;
+    // A picture demuxer's one stream is the file, which its header describes.
+    const std::string_view demuxer = format.iformat->name;
+    const bool still = format.nb_streams == 1 && demuxer.ends_with("_pipe");
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        AVCodecParameters& parameters = *format.streams[i]->codecpar;
+        if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || !picturesMayCarryExif(parameters.codec_id) ||
+            parameters.format != AV_PIX_FMT_NONE) {
+            continue;
+        }
+        if ((parameters.width <= 0 || parameters.height <= 0) && still) {
+            const std::optional<DeclaredPictureSize> declared = declaredPictureSize(fd);
+            if (declared && declared->width > 0 && declared->height > 0 && declared->width <= INT_MAX &&
+                declared->height <= INT_MAX) {
+                parameters.width = static_cast<int>(declared->width);
+                parameters.height = static_cast<int>(declared->height);
+            }
+        }
+        // What states no size is left to FFmpeg's decode.
+        if (parameters.width <= 0 || parameters.height <= 0) continue;
+        parameters.format = presetPixelFormat;
+        preset.push_back(&parameters);
+    }
+    return preset;
+}
+
 }  // namespace
 
 // An opened demuxer over one regular file, read through its descriptor.
@@ -99,8 +137,12 @@ public:
         for (AVDictionary*& entry : streamOptions) {
             av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
         }
+        const std::vector<AVCodecParameters*> preset = presetPictureParameters(*format_, file.fd());
         const int found = avformat_find_stream_info(format_.get(), streamOptions.empty() ? nullptr : streamOptions.data());
         for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
+        for (AVCodecParameters* parameters : preset) {
+            if (parameters->format == presetPixelFormat) parameters->format = AV_PIX_FMT_NONE;
+        }
         checkOpening(found, "Cannot read " + name, name);
         // The headers are parsed; samples read from here on are held to the file's state only.
         input_.endBlocks();
@@ -494,6 +536,10 @@ public:
         // before it is sent, and a picture that still takes too long ends the reading after it.
         const auto started = std::chrono::steady_clock::now();
         while (true) {
+            // Between pictures too: one packet may hold several, and a decoder may hold some back.
+            if (reader_->stop && reader_->stop->load()) {
+                throw MediaError(MediaError::Category::state, "Cannot decode the track: reading was stopped.");
+            }
             if (pictureTimeLimit_ && std::chrono::steady_clock::now() - started >= *pictureTimeLimit_) {
                 throw MediaError(MediaError::Category::invalidInput, name_ + " takes too long to decode.");
             }

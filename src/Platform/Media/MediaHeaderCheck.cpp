@@ -243,6 +243,18 @@ public:
         return true;
     }
 
+    // Where the next `value` lies at or after `at`; the file's size when nowhere.
+    std::int64_t next(std::int64_t at, std::uint8_t value) {
+        std::uint8_t ignored = 0;
+        while (byteAt(at, ignored)) {
+            const auto offset = static_cast<std::size_t>(at - start_);
+            const void* found = std::memchr(window_.data() + offset, value, window_.size() - offset);
+            if (found != nullptr) return start_ + (static_cast<const std::uint8_t*>(found) - window_.data());
+            at = start_ + static_cast<std::int64_t>(window_.size());
+        }
+        return size_;
+    }
+
 private:
     static constexpr std::size_t windowSize = 64 * 1024;
     int fd_;
@@ -503,42 +515,90 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, std::string_view text, s
     return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
-// A JPEG (or JPEG-LS) declares its size in the frame header that precedes the first scan; the
-// segments before it (application data, tables) are skipped by their lengths. A bounded number
-// of segments is read, each with its own read, so a file of endless segments costs little.
+std::int64_t fileSizeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+// A JPEG (or JPEG-LS) declares its size in the frame header that precedes its first scan. The
+// decoder finds its way there as it does through the whole picture: segments it can read are
+// skipped by their lengths, anything else (bytes between segments, a scan without a frame, a
+// segment running past the file) by searching on for the next marker; so does this, one
+// window of the file at a time, so what it costs is a read of the file at most.
 std::optional<DeclaredPictureSize> jpegSize(int fd) {
+    WindowedFile file(fd, fileSizeOf(fd));
+    const auto byte = [&](std::int64_t at) {
+        std::uint8_t value = 0;
+        return file.byteAt(at, value) ? std::optional<std::int64_t>(value) : std::nullopt;
+    };
     std::int64_t at = 2;
-    for (int segment = 0; segment < 512; ++segment) {
-        std::array<std::uint8_t, 9> header{};
-        if (::pread(fd, header.data(), header.size(), at) < 4 || header[0] != 0xFF) return std::nullopt;
-        const std::uint8_t marker = header[1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
+    while (at + 4 <= file.size()) {
+        const auto first = byte(at);
+        const auto marker = byte(at + 1);
+        if (!first || !marker) return std::nullopt;
+        if (*first != 0xFF || *marker < 0xC0 || *marker == 0xFF) {
+            at = file.next(at + 1, 0xFF);
             continue;
         }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+        const bool frame = (*marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 && *marker != 0xCC) ||
+                           *marker == 0xF7 || *marker == 0xDE;
+        if (frame) {
+            std::array<std::int64_t, 4> size{};
+            for (std::size_t i = 0; i < size.size(); ++i) {
+                const auto value = byte(at + 5 + static_cast<std::int64_t>(i));
+                if (!value) return std::nullopt;
+                size[i] = *value;
+            }
+            return DeclaredPictureSize{(size[2] << 8) | size[3], (size[0] << 8) | size[1]};
+        }
+        // Markers without a length, and scans, whose coded data is searched through.
+        if ((*marker >= 0xD0 && *marker <= 0xDA)) {
             at += 2;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // a scan or the end before any frame
-        const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-                           marker == 0xF7 || marker == 0xDE;
-        if (frame) return DeclaredPictureSize{be16(header.data() + 7), be16(header.data() + 5)};
-        at += 2 + be16(header.data() + 2);
+        const auto high = byte(at + 2);
+        const auto low = byte(at + 3);
+        if (!high || !low) return std::nullopt;
+        const std::int64_t length = (*high << 8) | *low;
+        at += length >= 2 && at + 2 + length <= file.size() ? 2 + length : 4;
     }
     return std::nullopt;
 }
 
-std::optional<DeclaredPictureSize> webpSize(const std::vector<std::uint8_t>& head) {
-    if (head.size() < 30) return std::nullopt;
-    const std::uint8_t* chunk = head.data() + 12;
-    const std::uint8_t* payload = chunk + 8;
-    if (std::memcmp(chunk, "VP8X", 4) == 0) return DeclaredPictureSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
-    if (std::memcmp(chunk, "VP8L", 4) == 0) {
-        const std::int64_t bits = le32(payload + 1);
-        return DeclaredPictureSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+// The size of the first of a WebP's `VP8X`, `VP8L` and `VP8 ` chunks, found as the decoder goes
+// from chunk to chunk: by their sizes, in whatever order they come.
+std::optional<DeclaredPictureSize> webpSize(int fd) {
+    WindowedFile file(fd, fileSizeOf(fd));
+    std::array<std::uint8_t, 18> chunk{};
+    const auto read = [&](std::int64_t at, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!file.byteAt(at + static_cast<std::int64_t>(i), chunk[i])) return false;
+        }
+        return true;
+    };
+    std::int64_t at = 12;
+    while (file.size() - at > 8) {
+        if (!read(at, 8)) return std::nullopt;
+        const std::int64_t declared = le32(chunk.data() + 4);
+        if (declared == 0xFFFFFFFF) return std::nullopt;
+        const std::int64_t length = declared + (declared & 1);
+        if (file.size() - at - 8 < length) return std::nullopt;
+        const std::uint8_t* payload = chunk.data() + 8;
+        if (std::memcmp(chunk.data(), "VP8X", 4) == 0) {
+            if (!read(at, 18)) return std::nullopt;
+            return DeclaredPictureSize{le24(payload + 4) + 1, le24(payload + 7) + 1};
+        }
+        if (std::memcmp(chunk.data(), "VP8L", 4) == 0) {
+            if (!read(at, 13)) return std::nullopt;
+            const std::int64_t bits = le32(payload + 1);
+            return DeclaredPictureSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+        }
+        if (std::memcmp(chunk.data(), "VP8 ", 4) == 0) {
+            if (!read(at, 18)) return std::nullopt;
+            return DeclaredPictureSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
+        }
+        at += 8 + length;
     }
-    if (std::memcmp(chunk, "VP8 ", 4) == 0) return DeclaredPictureSize{le16(payload + 6) & 0x3FFF, le16(payload + 8) & 0x3FFF};
     return std::nullopt;
 }
 
@@ -575,7 +635,7 @@ std::optional<DeclaredPictureSize> declaredPictureSize(int fd) {
         return DeclaredPictureSize{be32(head.data() + 16), be32(head.data() + 20)};
     }
     if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(fd);
-    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(head);
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(fd);
     if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredPictureSize{le16(head.data() + 6), le16(head.data() + 8)};
     if (startsWith(head, "qoif")) return DeclaredPictureSize{be32(head.data() + 4), be32(head.data() + 8)};
     if (startsWith(head, "BM") && head.size() >= 26) {

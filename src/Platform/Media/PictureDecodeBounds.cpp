@@ -2,6 +2,7 @@
 
 #include "Platform/Media/MediaError.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -51,7 +52,63 @@ bool hasDroppedChunk(const std::uint8_t* data, std::size_t size) {
 
 bool isPng(AVCodecID codec) { return codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_APNG; }
 
+// Decoders built on the JPEG decoder, which parses every application segment it meets.
+bool isJpeg(AVCodecID codec) {
+    return codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_JPEGLS || codec == AV_CODEC_ID_SMVJPEG ||
+           codec == AV_CODEC_ID_AMV;
+}
+
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// The JPEG decoder looks for its next marker byte by byte wherever a segment's handler stopped
+// reading (a segment whose length runs past the packet is read no further than its marker), so
+// no walk by lengths sees every segment it may parse: every APP1 marker followed by a length and
+// "Exif" is taken for one.
+void jpegExifNames(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>& names) {
+    std::size_t at = 0;
+    while (size - at >= 8) {
+        const void* next = std::memchr(data + at, 0xFF, size - at - 7);
+        if (next == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - data);
+        if (data[at + 1] == 0xE1 && std::memcmp(data + at + 4, "Exif", 4) == 0) names.push_back(at + 4);
+        ++at;
+    }
+}
+
+// The WebP decoder goes from chunk to chunk by their sizes, but for a `VP8X` chunk, of which it
+// reads its ten bytes whatever size it declares; later versions may go by that size. The chunks
+// on either way are renamed: on a well-formed file both are the same.
+void webpExifNames(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>& names) {
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) return;
+    for (const bool byDeclaredSize : {false, true}) {
+        std::size_t at = 12;
+        while (size - at > 8) {
+            const std::uint32_t declared = littleEndian32(data + at + 4);
+            if (declared == 0xFFFFFFFF) break;
+            const std::size_t length = std::size_t{declared} + (declared & 1);
+            if (size - at - 8 < length) break;
+            if (std::memcmp(data + at, "EXIF", 4) == 0) names.push_back(at);
+            const bool extended = std::memcmp(data + at, "VP8X", 4) == 0;
+            at += 8 + (extended && !byDeclaredSize ? std::min<std::size_t>(10, size - at - 8) : length);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
 }  // namespace
+
+bool picturesMayCarryExif(AVCodecID codec) { return isJpeg(codec) || codec == AV_CODEC_ID_WEBP; }
+
+std::vector<std::size_t> exifNames(AVCodecID codec, const std::uint8_t* data, std::size_t size) {
+    std::vector<std::size_t> names;
+    if (data == nullptr) return names;
+    if (isJpeg(codec)) jpegExifNames(data, size, names);
+    if (codec == AV_CODEC_ID_WEBP) webpExifNames(data, size, names);
+    return names;
+}
 
 std::size_t withoutPngTextChunks(std::uint8_t* data, std::size_t size) {
     std::optional<std::size_t> written;  // from the first chunk on, past the signature if any
@@ -117,7 +174,17 @@ void boundPicturePacket(AVCodecID codec, AVPacket& packet, const std::string& na
         }
         const std::size_t kept = withoutPngTextChunks(packet.data, size);
         av_shrink_packet(&packet, static_cast<int>(kept));
-    } else if (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_JPEGLS) {
+        return;
+    }
+    if (const std::vector<std::size_t> names = exifNames(codec, packet.data, static_cast<std::size_t>(packet.size));
+        !names.empty()) {
+        if (av_packet_make_writable(&packet) < 0) {
+            throw MediaError(MediaError::Category::codec, "Cannot allocate a packet.");
+        }
+        // No block of that name is known to either decoder, which skips it by its length.
+        for (const std::size_t at : names) std::memset(packet.data + at, 0, 4);
+    }
+    if (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_JPEGLS) {
         if (jpegScanCount(packet.data, static_cast<std::size_t>(packet.size), maximumJpegScans + 1) > maximumJpegScans) {
             throw MediaError(MediaError::Category::invalidInput,
                              name + " has a picture of more than " + std::to_string(maximumJpegScans) +

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,8 +28,25 @@ inline constexpr std::int64_t maximumJpegScans = 100;
 // How many scans the JPEG picture(s) in `data` have, counting no further than `stopAt`.
 [[nodiscard]] std::int64_t jpegScanCount(const std::uint8_t* data, std::size_t size, std::int64_t stopAt);
 
-// Readies `packet` for a decoder of `codec`: drops what may not be decoded, and refuses
-// (MediaError, invalidInput, naming `name`) a picture that would cost too much.
+// Exif is parsed by FFmpeg's JPEG decoder (an APP1 segment named "Exif") and WebP decoder (the
+// first `EXIF` chunk) without any bound: an IFD whose entries point back at itself is walked
+// its entries to the third power times, a thousand entries taking minutes, and tens of thousands
+// of distinct tags are kept in a dictionary searched from its start for each. Nothing here shows
+// Exif, nor orientation from it (the decoder never turned a picture by it either), so the name
+// of each is overwritten before a decoder sees it, and the decoder skips it unread as a block it
+// does not know. Renamed in place rather than cut out: every size and offset stays as it was, so
+// no segment length, RIFF size or container index needs fixing. Whether `codec`'s pictures may
+// carry Exif that its decoder parses:
+[[nodiscard]] bool picturesMayCarryExif(AVCodecID codec);
+
+// Where a decoder of `codec` would find Exif in `data` (a packet, or a whole picture file): the
+// offset of each four-byte name ("Exif" after an APP1 marker and its length, wherever the
+// decoder's search for markers could meet it; the type of an `EXIF` chunk, on the decoder's way
+// from chunk to chunk). Empty for other codecs.
+[[nodiscard]] std::vector<std::size_t> exifNames(AVCodecID codec, const std::uint8_t* data, std::size_t size);
+
+// Readies `packet` for a decoder of `codec`: drops what may not be decoded, renames its Exif, and
+// refuses (MediaError, invalidInput, naming `name`) a picture that would cost too much.
 void boundPicturePacket(AVCodecID codec, AVPacket& packet, const std::string& name);
 
 // The same for what a decoder reads before any packet (an animated PNG's leading chunks).

@@ -16,6 +16,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <system_error>
 
 namespace zentavo::platform {
@@ -41,12 +42,22 @@ std::string serializedDefaults(const nlohmann::json& values) {
     return text;
 }
 
-// Far beyond any real set of defaults; a larger file is kept aside as unreadable, and so is one
-// within the limit that holds more than the bounds allow (tiny values by the million, one huge
-// string), which would cost many times its size to parse.
-constexpr std::size_t kMaximumDefaultsBytes = 16 * 1024 * 1024;
-constexpr json::DocumentBounds kDefaultsBounds{
-    .maximumValues = 1'000'000, .maximumObjectMembers = 4096, .maximumStringBytes = 1024 * 1024, .maximumNumberBytes = 128};
+constexpr std::size_t kMaximumDefaultsBytes = UserDefaults::maximumFileBytes;
+constexpr json::DocumentBounds kDefaultsBounds = UserDefaults::documentBounds;
+
+// Why the reader would refuse the text, or nothing: the writer holds itself to the reader's bounds.
+std::optional<std::string> refusedByTheReader(std::string_view text) {
+    if (text.size() > kMaximumDefaultsBytes) {
+        return "the settings would take " + std::to_string(text.size()) + " bytes, more than the " +
+               std::to_string(kMaximumDefaultsBytes) + " that are read back";
+    }
+    try {
+        (void)json::parse(text, kDefaultsBounds);
+    } catch (const json::DecodingError& error) {
+        return "the settings would not be read back (" + error.details() + ")";
+    }
+    return std::nullopt;
+}
 
 const Logger& defaultsLogger() {
     static const Logger logger("com.zentavo.recorder", "UserDefaults");
@@ -231,45 +242,125 @@ bool UserDefaults::startedFromUnreadableFile() const {
 
 namespace {
 
+// How far a file too large to read is read on for the one value cut off at the size bound: an
+// older writer stored the recording settings far beyond that bound, with the protected
+// applications at their end.
+constexpr std::size_t kMaximumSalvagedFileBytes = 4 * kMaximumDefaultsBytes;
+
 bool isBase64Character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=';
 }
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::string& key) const {
-    std::optional<std::vector<std::uint8_t>> contents;
-    {
-        std::lock_guard lock(mutex_);
-        contents = unreadableContents_;
-    }
-    if (!contents) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(contents->data()), contents->size());
-    // Damage in another key's value does not hide ours: only our member is read.
-    const json::ScannedMember member = json::scanTopLevelMember(text, key);
-    if (member.outcome == json::ScannedMember::Outcome::absent) return std::nullopt;
-    const json::ScannedMember data = json::scanTopLevelMember(member.text, dataKey);
-    if (data.outcome == json::ScannedMember::Outcome::complete) {
-        try {
-            const json::Value encoded = json::parse(data.text);
-            if (!encoded.is_string()) return std::nullopt;
-            return base64Decode(encoded.get<std::string>());
-        } catch (const json::DecodingError&) {
-            return std::nullopt;
-        }
-    }
-    if (data.outcome != json::ScannedMember::Outcome::cutOff || !data.text.starts_with('"')) return std::nullopt;
-    // The text broke inside the data string: what follows its opening quote is the start of
-    // the encoded bytes, whole groups of four of which still decode.
-    std::string_view encoded = data.text.substr(1);
-    while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.remove_suffix(1);
-    for (const char c : encoded) {
-        if (!isBase64Character(c)) return std::nullopt;
-    }
+// The whole groups of four at the start of the text, decoded.
+std::optional<std::vector<std::uint8_t>> decodedWholeGroups(std::string_view encoded) {
     encoded = encoded.substr(0, encoded.size() - encoded.size() % 4);
     if (encoded.empty()) return std::nullopt;
     return base64Decode(encoded);
+}
+
+// The readings of an encoded text with bytes outside the alphabet in it (a NUL, 0xFF, an overlong
+// 0xC0 0x80 that the file's own reader refuses). A damaged byte may have been stepped in, or may
+// stand for the character it replaced, one for each byte or one for a run of them; each reading
+// keeps what lies after the damage in its place for one of those. A JSON escape of a slash
+// ("\/") reads as the slash in the first.
+std::vector<std::vector<std::uint8_t>> damagedReadings(std::string_view encoded) {
+    std::string withoutDamage;
+    std::string characterPerByte;
+    std::string characterPerRun;
+    bool inRun = false;
+    for (const char c : encoded) {
+        if (isBase64Character(c)) {
+            withoutDamage += c;
+            characterPerByte += c;
+            characterPerRun += c;
+            inRun = false;
+            continue;
+        }
+        characterPerByte += 'A';
+        if (!inRun) characterPerRun += 'A';
+        inRun = true;
+    }
+    std::vector<std::vector<std::uint8_t>> readings;
+    for (const std::string* text : {&withoutDamage, &characterPerByte, &characterPerRun}) {
+        if (text != &withoutDamage && *text == withoutDamage) continue;
+        if (text == &characterPerRun && characterPerRun == characterPerByte) continue;
+        if (auto bytes = decodedWholeGroups(*text)) readings.push_back(std::move(*bytes));
+    }
+    return readings;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::salvagedData(const std::string& key) const {
+    auto salvaged = salvagedReadings(key);
+    if (!salvaged || salvaged->readings.empty()) return std::nullopt;
+    return std::move(salvaged->readings.front());
+}
+
+std::optional<UserDefaults::Salvaged> UserDefaults::salvagedReadings(const std::string& key) const {
+    std::optional<std::vector<std::uint8_t>> contents;
+    bool whole = true;
+    {
+        std::lock_guard lock(mutex_);
+        contents = unreadableContents_;
+        whole = unreadableContentsAreWhole_;
+    }
+    if (!contents) return std::nullopt;
+    for (;;) {
+        const std::string_view text(reinterpret_cast<const char*>(contents->data()), contents->size());
+        // Damage in another key's value does not hide ours: only our member is read.
+        const json::ScannedMember member = json::scanTopLevelMember(text, key);
+        if (member.outcome == json::ScannedMember::Outcome::absent) return std::nullopt;
+        const json::ScannedMember data = json::scanTopLevelMember(member.text, dataKey);
+        if (data.outcome == json::ScannedMember::Outcome::complete) {
+            try {
+                const json::Value encoded = json::parse(data.text);
+                if (!encoded.is_string()) return std::nullopt;
+                const auto& inner = encoded.get_ref<const std::string&>();
+                if (auto bytes = base64Decode(inner)) return Salvaged{.readings = {std::move(*bytes)}, .isCutOff = false};
+                // Written with an escape the encoding's alphabet does not hold ("\u0000").
+                Salvaged salvaged{.readings = damagedReadings(inner), .isCutOff = false};
+                if (salvaged.readings.empty()) return std::nullopt;
+                return salvaged;
+            } catch (const json::DecodingError&) {
+            }
+            // Bytes the reader refuses inside the encoded text, which the scan stepped over.
+            if (data.text.size() < 2 || !data.text.starts_with('"') || !data.text.ends_with('"')) return std::nullopt;
+            Salvaged salvaged{.readings = damagedReadings(data.text.substr(1, data.text.size() - 2)), .isCutOff = false};
+            if (salvaged.readings.empty()) return std::nullopt;
+            return salvaged;
+        }
+        if (data.outcome != json::ScannedMember::Outcome::cutOff || !data.text.starts_with('"')) return std::nullopt;
+        if (!whole) {
+            // Cut at the size bound: the rest of the value may be on disk still.
+            whole = true;
+            try {
+                const ScopedAllowBlocking reading("a file too large to read is read on once, for what it holds of a value the "
+                                                  "cut fell in");
+                const UniqueFd fd = openRegularFile(file_);
+                FilePrefix longer = readPrefix(fd.get(), file_, kMaximumSalvagedFileBytes);
+                if (longer.bytes.size() > contents->size()) {
+                    contents = std::move(longer.bytes);
+                    continue;
+                }
+            } catch (const FileError& error) {
+                defaultsLogger().error("Could not read on in the defaults that were too large: " + error.message());
+            }
+        }
+        // The text broke inside the data string: what follows its opening quote is the start of
+        // the encoded bytes, whole groups of four of which still decode.
+        std::string_view encoded = data.text.substr(1);
+        while (!encoded.empty() && (encoded.back() == '\n' || encoded.back() == '\r')) encoded.remove_suffix(1);
+        Salvaged salvaged{.isCutOff = true};
+        if (std::all_of(encoded.begin(), encoded.end(), isBase64Character)) {
+            if (auto bytes = decodedWholeGroups(encoded)) salvaged.readings.push_back(std::move(*bytes));
+        } else {
+            salvaged.readings = damagedReadings(encoded);
+        }
+        if (salvaged.readings.empty()) return std::nullopt;
+        return salvaged;
+    }
 }
 
 std::optional<std::filesystem::path> UserDefaults::keepUnreadableFile() {
@@ -353,53 +444,78 @@ void UserDefaults::writeOnSchedule() {
 }
 
 void UserDefaults::writePending() {
-    std::lock_guard writing(writeMutex_);
-    std::string text;
-    std::uint64_t snapshot = 0;
-    bool keepAside = false;
     {
-        std::lock_guard lock(mutex_);
-        if (writtenCount_ == changeCount_) return;
-        text = serializedDefaults(values_);
-        snapshot = changeCount_;
-        keepAside = unreadableFileKept_;
-    }
-    std::optional<std::string> failure;
-    bool keptAside = false;
-    try {
-        std::filesystem::create_directories(file_.parent_path());
-        // What could not be read is kept for the user to recover, beside any copy kept earlier,
-        // but only once the replacement is on disk: a write that fails (a full disk) leaves the
-        // file where the next launch reads it, and salvages from it, again.
-        std::function<void()> beforeReplacing;
-        if (keepAside) {
-            beforeReplacing = [this, &keptAside] {
-                if (const auto copy = keepAsideBeforeReplacing(file_)) {
-                    defaultsLogger().notice("Kept the unreadable defaults at " + copy->string() + ".");
-                }
-                keptAside = true;
-            };
+        std::lock_guard writing(writeMutex_);
+        std::string text;
+        std::uint64_t snapshot = 0;
+        bool keepAside = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (writtenCount_ == changeCount_) return;
+            text = serializedDefaults(values_);
+            snapshot = changeCount_;
+            keepAside = unreadableFileKept_;
         }
-        writeFileAtomically(file_, text, 0600, beforeReplacing);
-    } catch (const FileError& error) {
-        failure = error.message();
-    } catch (const std::filesystem::filesystem_error& error) {
-        failure = std::string("Could not write ") + file_.string() + ": " + error.code().message();
-    }
-    if (failure) defaultsLogger().error("Could not save the defaults: " + *failure);
-    bool report = false;
-    {
+        std::optional<std::string> failure;
+        bool keptAside = false;
+        // A file the next launch would refuse loses every setting in it, not only the one that
+        // outgrew the bounds: the last one written stays instead.
+        if (const auto refused = refusedByTheReader(text)) failure = "Did not write " + file_.string() + ": " + *refused + ".";
+        try {
+            if (!failure) {
+                std::filesystem::create_directories(file_.parent_path());
+                // What could not be read is kept for the user to recover, beside any copy kept
+                // earlier, but only once the replacement is on disk: a write that fails (a full
+                // disk) leaves the file where the next launch reads it, and salvages from it, again.
+                std::function<void()> beforeReplacing;
+                if (keepAside) {
+                    beforeReplacing = [this, &keptAside] {
+                        if (const auto copy = keepAsideBeforeReplacing(file_)) {
+                            defaultsLogger().notice("Kept the unreadable defaults at " + copy->string() + ".");
+                        }
+                        keptAside = true;
+                    };
+                }
+                writeFileAtomically(file_, text, 0600, beforeReplacing);
+            }
+        } catch (const FileError& error) {
+            failure = error.message();
+        } catch (const std::filesystem::filesystem_error& error) {
+            failure = std::string("Could not write ") + file_.string() + ": " + error.code().message();
+        }
+        if (failure) defaultsLogger().error("Could not save the defaults: " + *failure);
         std::lock_guard lock(mutex_);
         if (keptAside) unreadableFileKept_ = false;
         // A failure is told every time (the caller may have dismissed the last word of it), a
         // success only when it ends failures.
-        report = failure || lastWriteFailure_;
+        if (failure || lastWriteFailure_) pendingOutcomes_.push_back(failure);
         lastWriteFailure_ = failure;
         if (!failure) writtenCount_ = snapshot;
     }
-    if (report) {
-        std::lock_guard lock(handlerMutex_);
-        if (writeOutcomeHandler_) writeOutcomeHandler_(failure);
+    // Not under the write lock: a handler that waits for a write, or writes, must not wait for
+    // itself, and the next write need not wait for the handler.
+    deliverOutcomes();
+}
+
+void UserDefaults::deliverOutcomes() {
+    // The handler's own changes queue behind the outcome it is handling; the loop below hands
+    // them over once it returns.
+    if (deliveringThread_.load() == std::this_thread::get_id()) return;
+    std::lock_guard handling(handlerMutex_);
+    deliveringThread_.store(std::this_thread::get_id());
+    struct Done {
+        std::atomic<std::thread::id>& thread;
+        ~Done() { thread.store(std::thread::id()); }
+    } done{deliveringThread_};
+    for (;;) {
+        std::optional<std::string> outcome;
+        {
+            std::lock_guard lock(mutex_);
+            if (pendingOutcomes_.empty()) break;
+            outcome = std::move(pendingOutcomes_.front());
+            pendingOutcomes_.pop_front();
+        }
+        if (writeOutcomeHandler_) writeOutcomeHandler_(outcome);
     }
 }
 

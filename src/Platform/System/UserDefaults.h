@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "Foundation/Json/JsonOptions.h"
 
 namespace zentavo::platform {
 
@@ -26,10 +31,25 @@ namespace zentavo::platform {
 // Every change is written atomically, one top-level member a line: at once, or written behind
 // (see Persistence). Reads always see the latest change, written or not.
 // A write that fails is logged, reported (lastWriteFailure(), the write-outcome handler) and
-// leaves the value in memory; the next change, and flush(), write again.
+// leaves the value in memory; the next change, and flush(), write again. The store never writes
+// what its own reader would refuse: values beyond the reader's bounds fail the write that way,
+// and the file keeps what it held.
 // Safe to use from any thread.
 class UserDefaults {
 public:
+    // What the reader takes. A larger file, or one whose JSON breaks the bounds, is kept aside as
+    // unreadable: far beyond any real set of defaults, and a file of tiny values by the million
+    // would cost many times its size to parse.
+    static constexpr std::size_t maximumFileBytes = 16 * 1024 * 1024;
+    static constexpr json::DocumentBounds documentBounds{.maximumValues = 1'000'000,
+                                                         .maximumObjectMembers = 4096,
+                                                         .maximumStringBytes = 8 * 1024 * 1024,
+                                                         .maximumNumberBytes = 128};
+    // The most bytes one setData() value may hold for its encoded text to stay within the
+    // reader's string bound. What a caller stores beyond it fails every write until it is
+    // replaced, so a caller that can grow a value bounds it well below this.
+    static constexpr std::size_t maximumDataBytes = documentBounds.maximumStringBytes / 4 * 3;
+
     enum class Persistence {
         // Each change is on disk when its call returns (or its failure is logged).
         immediate,
@@ -80,9 +100,11 @@ public:
     // <file>: No space left on device"); absent when it succeeded.
     [[nodiscard]] std::optional<std::string> lastWriteFailure() const;
     // Called after every write that fails, with what it failed on, and after the write that
-    // succeeds again, with nothing; on the thread that wrote (a background one for a store
-    // written behind), never with the store's values locked. Once this returns with another
-    // handler (or none), the previous one is not running and is never called again.
+    // succeeds again, with nothing; in the order of the writes, on a thread that wrote (a
+    // background one for a store written behind), with none of the store's locks held, so it
+    // may read and change the store (what its own changes report comes after it returns). Once
+    // this returns with another handler (or none), the previous one is not running and is never
+    // called again.
     void setWriteOutcomeHandler(std::function<void(const std::optional<std::string>&)> handler);
 
     // Writes every change not yet on disk now, on the calling thread, waiting for a background
@@ -99,10 +121,23 @@ public:
 
     // Whether the file existed but could not be read, so the store started empty.
     [[nodiscard]] bool startedFromUnreadableFile() const;
-    // From a file that could not be read as a whole, the bytes stored under `key` with
-    // setData(), as far as they can still be read: the text is read up to where it breaks (of a
-    // file too large to read, up to the size bound), and a value cut off there gives the bytes
-    // before the cut. Absent when the file was readable or nothing of the value survives.
+    // What a file that could not be read as a whole still holds of the bytes stored under a key
+    // with setData().
+    struct Salvaged {
+        // The bytes as far as they can be read, the likeliest reading first. Where the encoded
+        // text holds bytes its reader refuses (a NUL, 0xFF, an overlong 0xC0 0x80), a damaged byte
+        // may have been stepped in or may stand for what it replaced: each way gives a reading,
+        // each exact wherever the damage is not.
+        std::vector<std::vector<std::uint8_t>> readings;
+        // The file ends inside the value (cut off on disk, or beyond what is read of a file too
+        // large to read): each reading holds the value's start, up to the cut.
+        bool isCutOff = false;
+    };
+    // The text is read up to where it breaks; of a file too large to read, up to the size bound
+    // and, when the value runs on past it, on to a larger bound for that value alone. Absent when
+    // the file was readable or nothing of the value survives.
+    [[nodiscard]] std::optional<Salvaged> salvagedReadings(const std::string& key) const;
+    // The first of those readings.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> salvagedData(const std::string& key) const;
     // Keeps the unreadable file's copy now rather than at the first write, and says where it
     // is; the same path on later calls. The file itself stays. A copy of its bytes, or where
@@ -119,8 +154,12 @@ private:
     // A scheduled write: writes, then schedules the next when changes came meanwhile.
     void writeOnSchedule();
     // Writes the newest values when some are not on disk yet. Takes writeMutex_, then mutex_
-    // only for the snapshot and the outcome, so reads never wait for the disk.
+    // only for the snapshot and the outcome, so reads never wait for the disk; reports the
+    // outcome once writeMutex_ is released.
     void writePending();
+    // Hands the outcomes queued so far to the handler, oldest first; on the thread already doing
+    // so, leaves them to it.
+    void deliverOutcomes();
 
     std::filesystem::path file_;
     Persistence persistence_;
@@ -143,8 +182,13 @@ private:
     bool unreadableContentsAreWhole_ = true;
     std::optional<std::filesystem::path> unreadableCopy_;
     std::optional<std::string> lastWriteFailure_;
-    // Held while the handler runs, so replacing it waits for a call in flight.
+    // Outcomes to report, in the order of their writes (queued under mutex_ while writeMutex_ is
+    // held, so no later write can queue first).
+    std::deque<std::optional<std::string>> pendingOutcomes_;
+    // Held while the handler runs, so replacing it waits for a call in flight, and outcomes are
+    // handed over one at a time in their order.
     std::mutex handlerMutex_;
+    std::atomic<std::thread::id> deliveringThread_{};
     std::function<void(const std::optional<std::string>&)> writeOutcomeHandler_;
 };
 

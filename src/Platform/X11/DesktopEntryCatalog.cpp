@@ -86,26 +86,42 @@ DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> e
     DesktopEntryCatalog catalog;
     catalog.leftOut_ = std::move(leftOut);
 
-    // Precedence first: the earliest entry of each ID stays. Then the survivors in the order of
-    // their IDs, which makes "the first that qualifies" the same whatever order the folders were
-    // listed in.
+    // Precedence first: the earliest entry of each ID stays, the later ones are hidden. Then each
+    // in the order of their IDs, which makes "the first that qualifies" the same whatever order
+    // the folders were listed in.
     std::vector<std::pair<std::string, std::size_t>> kept;
+    std::vector<std::pair<std::string, std::size_t>> hidden;  // by ID, then precedence
     {
         std::unordered_map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto key = asciiLowercased(entries[i].id);
-            if (seen.emplace(key, i).second) kept.emplace_back(std::move(key), i);
+            if (seen.emplace(key, i).second) {
+                kept.emplace_back(std::move(key), i);
+            } else {
+                hidden.emplace_back(std::move(key), i);
+            }
         }
     }
     std::sort(kept.begin(), kept.end());
+    std::sort(hidden.begin(), hidden.end());
     catalog.entries_.reserve(kept.size());
     for (auto& [key, from] : kept) catalog.entries_.push_back(std::move(entries[from]));
+    catalog.hidden_.reserve(hidden.size());
+    for (auto& [key, from] : hidden) catalog.hidden_.push_back(std::move(entries[from]));
 
     std::unordered_map<std::string, std::optional<std::string>> resolved;  // many entries share a program
     const auto resolve = [&](const std::string& program) -> const std::optional<std::string>& {
         auto found = resolved.find(program);
         if (found == resolved.end()) found = resolved.emplace(program, resolveProgram(program)).first;
         return found->second;
+    };
+    const auto programsOf = [&](const DesktopEntry& entry) {
+        std::set<std::string> programs;  // an entry counts once, though TryExec= and Exec= agree
+        for (const auto* named : {&entry.tryExec, &entry.program}) {
+            if (named->empty()) continue;
+            if (const auto& path = resolve(*named)) programs.insert(*path);
+        }
+        return programs;
     };
     const auto noteKey = [&catalog](const std::string& key) { catalog.longestKey_ = std::max(catalog.longestKey_, key.size()); };
 
@@ -117,17 +133,30 @@ DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> e
         if (!entry.startupWmClass.empty()) {
             auto wmClass = asciiLowercased(entry.startupWmClass);
             noteKey(wmClass);
-            catalog.byStartupClass_.emplace(std::move(wmClass), place);
+            catalog.byStartupClass_[std::move(wmClass)].push_back(place);
         }
         if (const auto dot = key.rfind('.'); dot != std::string::npos && dot + 1 < key.size()) {
-            catalog.byLastIdPart_.emplace(key.substr(dot + 1), place);
+            catalog.byLastIdPart_[key.substr(dot + 1)].push_back(place);
         }
-        std::set<std::string> programs;  // an entry counts once, though TryExec= and Exec= agree
-        for (const auto* named : {&entry.tryExec, &entry.program}) {
-            if (named->empty()) continue;
-            if (const auto& path = resolve(*named)) programs.insert(*path);
+        for (const auto& path : programsOf(entry)) catalog.byExecutable_[path].push_back(place);
+    }
+    // A hidden entry's ID is a visible one's, so only its class and program add to what is known.
+    for (std::size_t place = 0; place < catalog.hidden_.size(); ++place) {
+        const DesktopEntry& entry = catalog.hidden_[place];
+        const DesktopEntry& visible = catalog.entries_[catalog.byId_.at(hidden[place].first)];
+        bool otherEvidence = false;
+        if (!entry.startupWmClass.empty()) {
+            auto wmClass = asciiLowercased(entry.startupWmClass);
+            otherEvidence = wmClass != asciiLowercased(visible.startupWmClass);
+            noteKey(wmClass);
+            catalog.hiddenByStartupClass_[std::move(wmClass)].push_back(place);
         }
-        for (const auto& path : programs) catalog.byExecutable_[path].push_back(place);
+        const auto visiblePrograms = programsOf(visible);
+        for (const auto& path : programsOf(entry)) {
+            otherEvidence = otherEvidence || !visiblePrograms.contains(path);
+            catalog.hiddenByExecutable_[path].push_back(place);
+        }
+        if (otherEvidence) catalog.hiddenWithOtherEvidence_.push_back(place);
     }
     return catalog;
 }
@@ -137,6 +166,14 @@ const DesktopEntry* DesktopEntryCatalog::find(const Index& index, std::string_vi
     return found == index.end() ? nullptr : &entries_[found->second];
 }
 
+std::vector<std::string> DesktopEntryCatalog::foldedNames(std::string_view instanceName, std::string_view className) const {
+    std::vector<std::string> names;
+    for (const auto name : {className, instanceName}) {
+        if (!name.empty() && name.size() <= longestKey_) names.push_back(asciiLowercased(name));
+    }
+    return names;
+}
+
 const DesktopEntry* DesktopEntryCatalog::entryWithId(std::string_view id) const {
     id = withoutDesktopSuffix(id);
     if (id.empty() || id.size() > longestKey_) return nullptr;
@@ -144,16 +181,46 @@ const DesktopEntry* DesktopEntryCatalog::entryWithId(std::string_view id) const 
 }
 
 const DesktopEntry* DesktopEntryCatalog::entryForWindowClass(std::string_view instanceName, std::string_view className) const {
-    std::vector<std::string> names;
-    for (const auto name : {className, instanceName}) {
-        if (!name.empty() && name.size() <= longestKey_) names.push_back(asciiLowercased(name));
-    }
-    for (const auto* index : {&byStartupClass_, &byId_, &byLastIdPart_}) {
+    const auto names = foldedNames(instanceName, className);
+    const auto first = [&](const MultiIndex& index) -> const DesktopEntry* {
         for (const auto& name : names) {
-            if (const auto* entry = find(*index, name)) return entry;
+            if (const auto found = index.find(name); found != index.end()) return &entries_[found->second.front()];
         }
+        return nullptr;
+    };
+    if (const auto* entry = first(byStartupClass_)) return entry;
+    for (const auto& name : names) {
+        if (const auto* entry = find(byId_, name)) return entry;
     }
-    return nullptr;
+    return first(byLastIdPart_);
+}
+
+std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForWindowClass(std::string_view instanceName, std::string_view className) const {
+    // Hidden or not, and place: one entry may match by several rules, and a flood of entries may
+    // claim one class, so they are sorted and made unique rather than looked up one by one.
+    std::vector<std::pair<bool, std::size_t>> places;
+    const auto addAll = [&](const MultiIndex& index, bool hidden, const std::string& name) {
+        if (const auto found = index.find(name); found != index.end()) {
+            for (const auto place : found->second) places.emplace_back(hidden, place);
+        }
+    };
+    for (const auto& name : foldedNames(instanceName, className)) {
+        addAll(byStartupClass_, false, name);
+        if (const auto found = byId_.find(name); found != byId_.end()) places.emplace_back(false, found->second);
+        addAll(byLastIdPart_, false, name);
+        addAll(hiddenByStartupClass_, true, name);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const DesktopEntry* named = entryForWindowClass(instanceName, className);
+    std::vector<const DesktopEntry*> found;
+    found.reserve(places.size());
+    if (named != nullptr) found.push_back(named);
+    for (const auto& [hidden, place] : places) {
+        const DesktopEntry* entry = hidden ? &hidden_[place] : &entries_[place];
+        if (entry != named) found.push_back(entry);
+    }
+    return found;
 }
 
 std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForExecutable(std::string_view executable) const {
@@ -161,6 +228,51 @@ std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForExecutable(std::
     if (const auto places = byExecutable_.find(std::string(executable)); places != byExecutable_.end()) {
         for (const auto place : places->second) found.push_back(&entries_[place]);
     }
+    return found;
+}
+
+std::vector<const DesktopEntry*> DesktopEntryCatalog::hiddenEntriesForExecutable(std::string_view executable) const {
+    std::vector<const DesktopEntry*> found;
+    if (const auto places = hiddenByExecutable_.find(std::string(executable)); places != hiddenByExecutable_.end()) {
+        for (const auto place : places->second) found.push_back(&hidden_[place]);
+    }
+    return found;
+}
+
+std::vector<DesktopEntryCatalog::Collision> DesktopEntryCatalog::collisions(std::size_t most, std::size_t& total) const {
+    // A class one entry alone may claim is no collision; only keys held more than once are looked at.
+    std::set<std::string> candidates;
+    const auto claims = [&](const std::string& key) {
+        const auto count = [&](const MultiIndex& index) {
+            const auto found = index.find(key);
+            return found == index.end() ? std::size_t{0} : found->second.size();
+        };
+        return count(byStartupClass_) + count(byLastIdPart_) + count(hiddenByStartupClass_) + (byId_.contains(key) ? 1 : 0);
+    };
+    for (const auto* index : {&byStartupClass_, &byLastIdPart_, &hiddenByStartupClass_}) {
+        for (const auto& [key, places] : *index) {
+            if (claims(key) > 1) candidates.insert(key);
+        }
+    }
+    std::vector<Collision> found;
+    total = 0;
+    for (const auto& key : candidates) {
+        Collision collision{key, {}};
+        std::unordered_set<std::string> ids;
+        for (const auto* entry : entriesForWindowClass({}, key)) {
+            if (ids.insert(asciiLowercased(entry->id)).second) collision.entries.push_back(entry);
+        }
+        if (collision.entries.size() < 2) continue;
+        ++total;
+        if (found.size() < most) found.push_back(std::move(collision));
+    }
+    return found;
+}
+
+std::vector<const DesktopEntry*> DesktopEntryCatalog::hiddenWithOtherEvidence(std::size_t most, std::size_t& total) const {
+    total = hiddenWithOtherEvidence_.size();
+    std::vector<const DesktopEntry*> found;
+    for (std::size_t i = 0; i < hiddenWithOtherEvidence_.size() && i < most; ++i) found.push_back(&hidden_[hiddenWithOtherEvidence_[i]]);
     return found;
 }
 

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace zentavo::platform {
@@ -49,11 +48,19 @@ bool folderExists(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-std::string namedFiles(const std::vector<std::filesystem::path>& files) {
+// At most kNamedInLog of `total` names, the rest counted.
+std::string namedInLog(const std::vector<std::string>& names, std::size_t total) {
     std::string text;
-    for (std::size_t i = 0; i < files.size() && i < kNamedInLog; ++i) text += (i == 0 ? "" : ", ") + files[i].string();
-    if (files.size() > kNamedInLog) text += " and " + std::to_string(files.size() - kNamedInLog) + " more";
+    for (std::size_t i = 0; i < names.size() && i < kNamedInLog; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    const std::size_t named = std::min(names.size(), kNamedInLog);
+    if (total > named) text += " and " + std::to_string(total - named) + " more";
     return text;
+}
+
+std::string namedFiles(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size() && i < kNamedInLog; ++i) names.push_back(files[i].string());
+    return namedInLog(names, files.size());
 }
 
 }  // namespace
@@ -76,6 +83,22 @@ struct DesktopEntryIndex::BuildReport {
     // A read failed for a cause that may pass (out of descriptors or memory, an I/O error): the
     // folders are read again without waiting for a change.
     bool retry = false;
+    // Window classes entries of several applications claim, each with the IDs that claim it, and
+    // entries another of the same ID hides that still claim a class or program of their own: a
+    // user's entry may have been made to take a protected application's window.
+    std::vector<std::string> collisions;
+    std::size_t collisionCount = 0;
+    std::vector<std::string> hidden;
+    std::size_t hiddenCount = 0;
+
+    void noteCollisions(const DesktopEntryCatalog& catalog) {
+        for (const auto& collision : catalog.collisions(kNamedInLog, collisionCount)) {
+            std::vector<std::string> ids;
+            for (std::size_t i = 0; i < collision.entries.size() && i < kNamedInLog; ++i) ids.push_back(collision.entries[i]->id);
+            collisions.push_back(collision.windowClass + " (" + namedInLog(ids, collision.entries.size()) + ")");
+        }
+        for (const auto* entry : catalog.hiddenWithOtherEvidence(kNamedInLog, hiddenCount)) hidden.push_back(entry->id);
+    }
 
     // Every folder or file whose entries the catalog lacks.
     [[nodiscard]] std::vector<std::filesystem::path> leftOut() const {
@@ -114,6 +137,14 @@ struct DesktopEntryIndex::BuildReport {
         for (const auto& [path, why] : unreadable) {
             said.push_back("Desktop entries: " + path.string() + " could not be read (" + why +
                            "); what it held when last read is kept, and it is read again");
+        }
+        if (collisionCount > 0) {
+            said.push_back("Desktop entries of several applications claim the window classes " + namedInLog(collisions, collisionCount) +
+                           "; a window of such a class is kept out while any of them is protected");
+        }
+        if (hiddenCount > 0) {
+            said.push_back("Desktop entries hidden by another of the same ID still claim a window class or program of their own: " +
+                           namedInLog(hidden, hiddenCount) + "; what they claim is kept out while that ID is protected");
         }
         if (!leftOut().empty()) {
             said.push_back("Desktop entries are incomplete: while anything is protected, a window named only by a class no entry "
@@ -346,12 +377,12 @@ void DesktopEntryIndex::run() {
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport& report) {
     changes_->restart();
+    // In precedence order, every entry of an ID: the catalog keeps what a hidden one claims.
     std::vector<DesktopEntry> entries;
-    std::unordered_set<std::string> ids;  // folded; an ID found in an earlier folder wins
     ReadCache next;
 
-    const auto take = [&](ReadOutcome outcome, std::string key) {
-        if (outcome.entry && ids.insert(std::move(key)).second) entries.push_back(std::move(*outcome.entry));
+    const auto take = [&](ReadOutcome outcome) {
+        if (outcome.entry) entries.push_back(std::move(*outcome.entry));
     };
     // A folder that could not be listed in full keeps every entry read below it before whose
     // file is still as it was then: one failed listing takes nothing away.
@@ -361,7 +392,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
             if (!path.starts_with(prefix) || next.files.contains(path) || !read.outcome.entry) continue;
             if (ReadCache::stateOf(path) != read.state) continue;
             next.files.emplace(path, read);
-            take(read.outcome, asciiLowercased(read.outcome.entry->id));
+            take(read.outcome);
         }
     };
 
@@ -402,8 +433,6 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
                 // The ID is the entry's place below the folder, not its link's target's.
                 const std::string name = path.filename().native();
                 std::string id = idPrefix + name.substr(0, name.size() - std::string_view(".desktop").size());
-                auto key = asciiLowercased(id);
-                if (ids.contains(key)) continue;
                 if (depth > 0 && filesRead >= limits_.maximumEntries) {
                     report.unread.push_back({root, path});
                     capped = true;
@@ -419,7 +448,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
                     const ReadOutcome& outcome = moved->second.outcome;
                     if (outcome.oversized) report.oversizedFiles.push_back(path);
                     if (outcome.longValues) report.filesWithLongValues.push_back(path);
-                    if (outcome.entry && ids.insert(std::move(key)).second) entries.push_back(*outcome.entry);
+                    if (outcome.entry) entries.push_back(*outcome.entry);
                     continue;
                 }
                 ReadOutcome outcome = readEntryFile(path, std::move(id), limits_);
@@ -431,13 +460,13 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
                     const auto earlier = reads_->files.find(path.native());
                     if (earlier == reads_->files.end()) continue;
                     next.files.insert_or_assign(path.native(), earlier->second);
-                    take(earlier->second.outcome, std::move(key));
+                    take(earlier->second.outcome);
                     continue;
                 }
                 if (state) next.files.insert_or_assign(path.native(), ReadCache::Read{*state, outcome});
                 if (outcome.oversized) report.oversizedFiles.push_back(path);
                 if (outcome.longValues) report.filesWithLongValues.push_back(path);
-                take(std::move(outcome), std::move(key));
+                take(std::move(outcome));
             }
             if (capped) break;
             if (error && !lastingAbsence(error)) {
@@ -466,7 +495,9 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::build(BuildReport&
         }
     }
     reads_->files = std::move(next.files);
-    return std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries), {}, report.leftOut()));
+    auto catalog = std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries(std::move(entries), {}, report.leftOut()));
+    report.noteCollisions(*catalog);
+    return catalog;
 }
 
 std::string DesktopEntryIndex::programOfExec(const std::string& exec) {

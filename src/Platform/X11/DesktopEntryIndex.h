@@ -45,7 +45,9 @@ struct DesktopEntryLimits {
 
 // The installed desktop entries, kept current on a thread of the index's own. Each build reads
 // the folders into a DesktopEntryCatalog and swaps it in whole, so a reader sees one complete
-// catalog or none, never a half-read one. A change in a folder or any subfolder, or a folder
+// catalog or none, never a half-read one. An entry another of its ID hides is read too (what it
+// claims still protects), and the log names the window classes entries of several applications
+// claim and the hidden entries that claim a class or program of their own. A change in a folder or any subfolder, or a folder
 // appearing ($XDG_DATA_HOME/applications made after the recorder started), starts a new build, at
 // most one a second, and spaced so that building takes at most a third of the wall time; a build
 // reads again only the files whose state (identity, size, times) changed since the last. A folder

@@ -4,7 +4,11 @@
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace zentavo::platform {
 
@@ -12,26 +16,34 @@ namespace {
 
 std::string programName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Claims in order, each application once, with the stronger weight it was given.
+// Claims in order, each application once, with the stronger weight it was given. Found by
+// identifier, not by a scan: a flood of entries may claim one class or one program.
 class ClaimList {
 public:
     void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
         if (bundleIdentifier.empty()) return;
-        for (auto& claim : list_) {
-            if (claim.bundleIdentifier != bundleIdentifier) continue;
-            if (weight == ClaimWeight::names) claim.weight = ClaimWeight::names;
+        if (const auto known = byIdentifier_.find(bundleIdentifier); known != byIdentifier_.end()) {
+            if (weight == ClaimWeight::names) known->second->weight = ClaimWeight::names;
             return;
         }
-        list_.push_back({std::move(bundleIdentifier), name.empty() ? bundleIdentifier : std::move(name), weight});
+        if (name.empty()) name = bundleIdentifier;
+        ApplicationClaim& claim = list_.emplace_back(ApplicationClaim{std::move(bundleIdentifier), std::move(name), weight});
+        byIdentifier_.emplace(claim.bundleIdentifier, &claim);  // a deque keeps its elements in place
     }
     void add(const DesktopEntry& entry, ClaimWeight weight) { add(entry.id, entry.name, weight); }
-    std::vector<ApplicationClaim> take() { return std::move(list_); }
+    std::vector<ApplicationClaim> take() {
+        byIdentifier_.clear();
+        std::vector<ApplicationClaim> taken(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()));
+        list_.clear();
+        return taken;
+    }
 
 private:
-    std::vector<ApplicationClaim> list_;
+    std::deque<ApplicationClaim> list_;
+    std::unordered_map<std::string_view, ApplicationClaim*> byIdentifier_;
 };
 
-// What a window's names point at: the entry its hint names, the entry its class matches, and the
+// What a window's names point at: the entry its hint names, the entries its class matches, and the
 // class itself (applications without an entry are protected by their class).
 void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEntryCatalog* catalog, ClaimWeight weight) {
     if (!names.desktopHint.empty()) {
@@ -42,7 +54,14 @@ void addWindowNames(ClaimList& claims, const WindowNames& names, const DesktopEn
     }
     if (names.className.empty() && names.instanceName.empty()) return;
     const DesktopEntry* entry = catalog != nullptr ? catalog->entryForWindowClass(names.instanceName, names.className) : nullptr;
-    if (entry != nullptr) claims.add(*entry, weight);
+    if (catalog != nullptr) {
+        // Anyone may add an entry that claims another application's class: the entry the class
+        // names first names the window, and each other one may be the application it shows, so
+        // keeps it out if protected (as several applications sharing one program do).
+        for (const DesktopEntry* claimed : catalog->entriesForWindowClass(names.instanceName, names.className)) {
+            claims.add(*claimed, claimed == entry ? weight : ClaimWeight::protects);
+        }
+    }
     const std::string& shown = names.className.empty() ? names.instanceName : names.className;
     // Without the catalog, or with one that a bound or a read error left short, a class no entry
     // claims cannot tell whether it is a missing protected entry's StartupWMClass.
@@ -83,16 +102,27 @@ void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const
         claims.add(*byExecutable.front(), own);
     } else if (!byExecutable.empty()) {
         // One program behind several applications (a browser and its web applications): the one
-        // named after the program names it, while the window itself says nothing; any of the
-        // others may be the one it shows, so each keeps it out if protected.
-        const std::string base = programName(process.executable);
+        // named after the program (by its ID, or its ID's last part as org.example.Vault is
+        // vault's) names it, while the window itself says nothing; any of the others may be the
+        // one it shows, so each keeps it out if protected. Whatever class another entry claims
+        // for the window, the program's own application keeps it out if protected.
+        const std::string base = asciiLowercased(programName(process.executable));
+        const auto namedAfterProgram = [&](const DesktopEntry* entry) {
+            const std::string id = asciiLowercased(entry->id);
+            const auto dot = id.rfind('.');
+            return id == base || (dot != std::string::npos && std::string_view(id).substr(dot + 1) == base);
+        };
         for (const DesktopEntry* entry : byExecutable) {
-            if (asciiLowercased(entry->id) == asciiLowercased(base)) {
+            if (namedAfterProgram(entry)) {
                 claims.add(*entry, ownNames ? ClaimWeight::protects : own);
             } else if (!ownNames && !ancestor) {
                 claims.add(*entry, ClaimWeight::protects);
             }
         }
+    }
+    // An entry the user's own of its ID hides still tells whose program this is.
+    if (catalog != nullptr && !process.executable.empty()) {
+        for (const DesktopEntry* entry : catalog->hiddenEntriesForExecutable(process.executable)) claims.add(*entry, ClaimWeight::protects);
     }
 }
 
@@ -202,11 +232,19 @@ void RefusalMemory::addTo(const std::string& display, const IdentitySubject& sub
     }
 }
 
-void RefusalMemory::keepOnly(const std::string& display, const std::function<bool(xcb_window_t)>& living) {
+void RefusalMemory::forget(const std::string& display, xcb_window_t window) {
     const std::lock_guard lock(mutex_);
-    const auto gone = [&](const Key& key) { return key.first == display && !living(key.second.window); };
-    std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); });
-    std::erase_if(order_, gone);
+    const auto gone = [&](const Key& key) { return key.first == display && key.second.window == window; };
+    if (std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); }) > 0) std::erase_if(order_, gone);
+}
+
+std::vector<xcb_window_t> RefusalMemory::windows(const std::string& display) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<xcb_window_t> remembered;
+    for (const auto& [key, claims] : refused_) {
+        if (key.first == display && (remembered.empty() || remembered.back() != key.second.window)) remembered.push_back(key.second.window);
+    }
+    return remembered;
 }
 
 WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory, std::string display)
@@ -228,7 +266,12 @@ void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::opti
 void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& living) {
     std::erase_if(entries_, [&](const auto& entry) { return !living(entry.first); });
     std::erase_if(verdicts_, [&](const auto& entry) { return !living(entry.first); });
-    memory_->keepOnly(display_, living);
+}
+
+void WindowVerdictCache::forget(xcb_window_t window) {
+    entries_.erase(window);
+    verdicts_.erase(window);
+    memory_->forget(display_, window);
 }
 
 std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now) {

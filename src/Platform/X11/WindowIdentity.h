@@ -77,7 +77,8 @@ enum class ClaimWeight {
     // Names the window's application: lets the window in when nothing points at a protected one.
     names,
     // Only ever keeps the window out: an ancestor, the owner a window claims, an inherited
-    // launcher scope, one of several applications that share an executable.
+    // launcher scope, one of several applications that share an executable, any but the first of
+    // several entries that claim a window class, an entry another of its ID hides.
     protects,
 };
 
@@ -137,9 +138,11 @@ struct IdentitySubject {
 // What refused each window: the one record of it, shared by every verdict cache of the process
 // (a session's streams, previews and screenshots each compose with their own verdicts, and a
 // filter change may start a new stream), by display and window. An entry lasts while its window
-// lives with the same process; a reading that could not name the window's owner (process 0)
-// matches the window under any process, and is matched by every later reading. Bounded by
-// forgetting the oldest. Thread-safe.
+// lives with the same process: it is forgotten only when the server says the window is gone,
+// never because one reader does not see it (minimized, unmapped, deeper in a window manager's
+// frame), since a window that comes back under another name is the same window. A reading that
+// could not name the window's owner (process 0) matches the window under any process, and is
+// matched by every later reading. Bounded by forgetting the oldest. Thread-safe.
 class RefusalMemory {
 public:
     // The process's record.
@@ -148,8 +151,11 @@ public:
     void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
     // Adds to `claims`, as claims that only protect, the applications that refused the window before.
     void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const;
-    // Forgets the windows of `display` that are gone.
-    void keepOnly(const std::string& display, const std::function<bool(xcb_window_t)>& living);
+    // Forgets `window` of `display`, under every process: the server destroyed it, or a name that
+    // stands for no window of the server (a former guest, a wallpaper pixmap) is dropped.
+    void forget(const std::string& display, xcb_window_t window);
+    // The windows of `display` it remembers, so that a reader can ask the server which are gone.
+    [[nodiscard]] std::vector<xcb_window_t> windows(const std::string& display) const;
 
     static constexpr std::size_t maximumRemembered = 4096;
 
@@ -177,9 +183,15 @@ public:
     // Refusals are kept in `memory` under `display`; by default a record of the cache's own.
     explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = std::make_shared<RefusalMemory>(), std::string display = {});
 
-    // Forgets every window but `living` (drawn or not: a window hidden for a while is the same
-    // window when it returns), refusals included, also from the memory.
+    // Forgets the verdicts of every window but `living` (drawn or not: a window hidden for a while
+    // is the same window when it returns). What refused a window stays in the memory, which a
+    // window returning is judged with again.
     void keepOnly(const std::function<bool(xcb_window_t)>& living);
+    // Forgets a window for good, what refused it included: the server destroyed it, or it stood
+    // for no window of the server's (a guest's last picture, painted over).
+    void forget(xcb_window_t window);
+    // The windows of its display whose refusals the memory holds.
+    [[nodiscard]] std::vector<xcb_window_t> remembered() const { return memory_->windows(display_); }
     // The windows of `present` to decide before the next frame. `namesChanged`: a name changed
     // somewhere since the last call.
     [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now);

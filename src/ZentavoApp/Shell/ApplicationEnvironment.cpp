@@ -27,13 +27,13 @@ namespace zentavo::app {
 
 namespace {
 
-std::unique_ptr<AppModel> buildModel() {
+std::unique_ptr<AppModel> buildModel(std::shared_ptr<const platform::X11LeftBehindWatch> leftBehind) {
     auto& defaults = platform::UserDefaults::standard();
     AppModelCollaborators c;
     c.permissionManager = std::make_shared<core::PermissionManager>(platform::systemPermissionProbes());
     // The environment refresh asks the desktop off the GUI thread; a start reads its last answer
     // rather than waiting on a sound server that does not answer.
-    c.coordinator = makeDefaultCoordinator(c.permissionManager->lastKnown());
+    c.coordinator = makeDefaultCoordinator(c.permissionManager->lastKnown(), leftBehind);
     c.settingsStore = std::make_shared<core::RecordingSettingsStore>(defaults);
     c.displayProvider = std::make_shared<platform::SystemDisplayProvider>();
     c.applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(std::make_shared<platform::SystemApplicationDiscoverySource>());
@@ -42,7 +42,7 @@ std::unique_ptr<AppModel> buildModel() {
     {
         auto session = platform::X11Session::shared();
         auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(
-            platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+            platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt, std::move(leftBehind)});
         auto provider = std::make_shared<core::ScreenCaptureSourcePreviewProvider>(
             std::make_shared<platform::SystemSourcePreviewCapturePlatform>(session, screenshots));
         // Refresh every 1.75 s; a session start waits at most 1.0 s for a pass in flight.
@@ -71,9 +71,9 @@ std::unique_ptr<AppModel> buildModel() {
 
 }  // namespace
 
-AppModel& ApplicationEnvironment::model() {
+AppModel& ApplicationEnvironment::model(std::shared_ptr<const platform::X11LeftBehindWatch> leftBehind) {
     // Built once, on first use, by the language's once-initialization of statics.
-    static const std::unique_ptr<AppModel> shared = buildModel();
+    static const std::unique_ptr<AppModel> shared = buildModel(std::move(leftBehind));
     return *shared;
 }
 

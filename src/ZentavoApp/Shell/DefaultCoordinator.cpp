@@ -22,14 +22,15 @@
 
 namespace zentavo::app {
 
-std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_ptr<core::PermissionChecking> permissions) {
+std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_ptr<core::PermissionChecking> permissions,
+                                                                    std::shared_ptr<const platform::X11LeftBehindWatch> leftBehind) {
     auto session = platform::X11Session::shared();
     auto source = std::make_shared<platform::SystemApplicationDiscoverySource>(
         session, platform::DesktopEntryIndex::shared());
     core::ScreenCaptureEnvironment environment;
     environment.content = std::make_shared<platform::SystemCaptureContentProvider>(session);
     environment.streams = std::make_shared<platform::LinuxCaptureStreamFactory>(
-        platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt});
+        platform::LinuxCaptureEnvironment{session->displayName(), std::nullopt, std::move(leftBehind)});
     // Launches reach the protected-sample guard as the X server reports them, not at the next
     // look at the window list: a protected application's first window must stop capture at once.
     auto running = [source] {

@@ -73,11 +73,19 @@ ScreenCaptureFilterFactory::DisplayFilter ScreenCaptureFilterFactory::displayFil
     const ApplicationIdentitySet protectedSet = filterIdentitySet(protectedApplications);
     DisplayFilter result;
     result.filter.displayID = display.displayID;
+    // The recorder's own process is left out whole. A protected application's process is listed
+    // apart: it may also show an ordinary application (a browser and one of its installed web
+    // applications), whose windows stay in the picture; the frame keeps out each window named
+    // as the protected application, and each that names nothing while anything is protected.
+    const auto add = [](std::vector<std::int32_t>& list, std::int32_t processID) {
+        if (std::find(list.begin(), list.end(), processID) == list.end()) list.push_back(processID);
+    };
     for (const auto& application : context.content.applications) {
         const bool isProtected = ProtectedApplicationFilterPolicy::shouldExclude(application.identity(), protectedSet);
-        if (isProtected || (!includeRecorderWindows && isRecorder(application, context.currentProcess))) {
-            result.filter.excludedProcessIDs.push_back(application.processID);
+        if (!includeRecorderWindows && isRecorder(application, context.currentProcess)) {
+            add(result.filter.excludedProcessIDs, application.processID);
         }
+        if (isProtected) add(result.filter.protectedProcessIDs, application.processID);
         if (isProtected && application.processID > 0) {
             result.protectedProcessIdentifiers.insert(application.processID);
         }
@@ -91,9 +99,9 @@ void ScreenCaptureFilterFactory::excludeLaunchedProcesses(ResolvedScreenCaptureF
     if (filter == nullptr || resolved.protectedApplicationIdentities.empty()) return;
     for (const auto processID : launched) {
         if (processID <= 0 || !resolved.protectedProcessIdentifiers.insert(processID).second) continue;
-        if (std::find(filter->excludedProcessIDs.begin(), filter->excludedProcessIDs.end(), processID) ==
-            filter->excludedProcessIDs.end()) {
-            filter->excludedProcessIDs.push_back(processID);
+        if (std::find(filter->protectedProcessIDs.begin(), filter->protectedProcessIDs.end(), processID) ==
+            filter->protectedProcessIDs.end()) {
+            filter->protectedProcessIDs.push_back(processID);
         }
     }
     resolved.metadata.protectedProcessIdentifiers = resolved.protectedProcessIdentifiers;

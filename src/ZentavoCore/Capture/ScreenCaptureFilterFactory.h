@@ -51,8 +51,9 @@ struct ScreenCaptureFilterFactory {
         const DisplayIdentity& displayIdentity, const RecordingSettings& settings, const Context& context);
     // A protected process reported launched can lose every window before the content is read
     // (a splash gone within a tenth of a second): the content then does not list it, yet the
-    // stream's guard holds every sample until a filter excludes it. A display filter built for
-    // protected applications therefore also leaves out these processes, whatever they show.
+    // stream's guard holds every sample until a filter covers it. A display filter built for
+    // protected applications therefore also lists these processes as protected applications'
+    // ones: each window they show is kept out for what it is named as, like any other's.
     static void excludeLaunchedProcesses(ResolvedScreenCaptureFilter& resolved, const ProcessIdentifierSet& launched);
     // Keeps the stream on the display while showing none of its windows.
     [[nodiscard]] static ResolvedScreenCaptureFilter emptyRecorderAnchor(const DisplayIdentity& displayIdentity,

@@ -156,7 +156,7 @@ private:
     asio::awaitable<std::optional<std::string>> applyFilterAwaitingFirstFrame(
         Uuid token, CaptureFilterRecipe recipe, DisplayDescriptor display, Size capturedSize,
         PendingApplicationContent pending, std::optional<SelectedWindowReference> heldWindow);
-    asio::awaitable<void> showSubstitute(std::string message, ActiveCaptureContentState state);
+    asio::awaitable<void> showSubstitute(MediaVisualContentState picture, ActiveCaptureContentState state);
     asio::awaitable<void> updateFrontmostApplication(std::optional<TrackedApplication> application);
     asio::awaitable<void> setCapturedApplication(std::optional<TrackedApplication> application);
     asio::awaitable<void> setActiveContentState(ActiveCaptureContentState state);

@@ -66,23 +66,28 @@ asio::awaitable<void> RecordingCoordinator::applyExcludedDisplayBehavior(Privacy
     }
 }
 
-asio::awaitable<void> RecordingCoordinator::showSubstitute(std::string message, ActiveCaptureContentState state) {
+asio::awaitable<void> RecordingCoordinator::showSubstitute(MediaVisualContentState picture, ActiveCaptureContentState state) {
     if (!session_) co_return;
     session_->content.pendingApplicationContent.reset();
     if (session_->settings && usesDynamicVisualSelection(session_->settings->sourceMode)) {
         co_await setCapturedApplication(std::nullopt);
     }
-    auto picture = MediaVisualContentState::privacy(std::move(message));
     co_await setPipelineVisualState(std::move(picture));
     co_await setActiveContentState(std::move(state));
 }
 
 asio::awaitable<void> RecordingCoordinator::activatePrivacy(PrivacyReason reason) {
-    co_await showSubstitute(std::string(videoMessage(reason)), ActiveCaptureContentState::privacyScreen(reason));
+    co_await showSubstitute(MediaVisualContentState::privacy(std::string(videoMessage(reason))),
+                            ActiveCaptureContentState::privacyScreen(reason));
 }
 
 asio::awaitable<void> RecordingCoordinator::activateWaiting(WaitingReason reason) {
-    co_await showSubstitute(std::string(videoMessage(reason)), ActiveCaptureContentState::waiting(reason));
+    // The frame shown while new content is applied waits for its first frame and stands in for
+    // nothing captured; a wait for the chosen content is what the session shows in its place.
+    std::string message(videoMessage(reason));
+    auto picture = reason == WaitingReason::permittedContent ? MediaVisualContentState::waiting(std::move(message))
+                                                             : MediaVisualContentState::privacy(std::move(message));
+    co_await showSubstitute(std::move(picture), ActiveCaptureContentState::waiting(reason));
 }
 
 asio::awaitable<void> RecordingCoordinator::updateFrontmostApplication(std::optional<TrackedApplication> application) {

@@ -449,7 +449,7 @@ asio::awaitable<void> RecordingCoordinator::showFirstPicture(Uuid token, Recordi
     ensureActiveSession(token);
     publishCaptureLockStateIfChanged();
     if (usesDynamicVisualSelection(session.sourceMode)) {
-        auto picture = MediaVisualContentState::privacy(std::string(MediaPipeline::waitingMessage));
+        auto picture = MediaVisualContentState::waiting(std::string(MediaPipeline::waitingMessage));
         co_await setPipelineVisualState(std::move(picture));
         co_await setActiveContentState(ActiveCaptureContentState::waiting(WaitingReason::permittedContent));
         ensureActiveSession(token);

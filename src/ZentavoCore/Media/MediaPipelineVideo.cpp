@@ -194,7 +194,7 @@ bool MediaPipeline::standsInForCapturedContent(const MediaVisualContentState& st
     // that never got further has nothing to keep. Any other substitute is what the session
     // records in place of what the capture delivered.
     if (const auto* privacy = std::get_if<MediaVisualContentState::Privacy>(&state.value)) {
-        return privacy->message != waitingMessage;
+        return !privacy->waiting;
     }
     return std::holds_alternative<MediaVisualContentState::HoldLastFrame>(state.value);
 }

@@ -24,6 +24,9 @@ struct MediaVisualContentState {
     };
     struct Privacy {
         std::string message;
+        // The waiting picture shown until new content's first frame: it stands in for nothing
+        // the session captured, unlike a privacy screen.
+        bool waiting = false;
         bool operator==(const Privacy&) const = default;
     };
     struct HoldLastFrame {
@@ -36,7 +39,8 @@ struct MediaVisualContentState {
     static MediaVisualContentState awaitingSource(std::uint64_t minimumGeneration, std::string message) {
         return {AwaitingSource{minimumGeneration, std::move(message)}};
     }
-    static MediaVisualContentState privacy(std::string message) { return {Privacy{std::move(message)}}; }
+    static MediaVisualContentState privacy(std::string message) { return {Privacy{std::move(message), false}}; }
+    static MediaVisualContentState waiting(std::string message) { return {Privacy{std::move(message), true}}; }
     static MediaVisualContentState holdLastFrame() { return {HoldLastFrame{}}; }
 
     [[nodiscard]] bool isSource() const { return std::holds_alternative<Source>(value); }

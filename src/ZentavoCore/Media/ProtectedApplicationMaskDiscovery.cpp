@@ -23,6 +23,21 @@ WindowServerMaskSnapshot windowServerFromSource(ApplicationDiscoverySource& sour
     return snapshot;
 }
 
+bool isProtectedApplication(const ShareableApplication& application, const ApplicationIdentitySet& protectedIdentities) {
+    const std::string bundle = lowercased(trimming(application.bundleIdentifier));
+    const ApplicationIdentity identity(bundle.empty() ? std::nullopt : std::optional<std::string_view>(bundle),
+                                       application.applicationName);
+    return ProtectedApplicationFilterPolicy::shouldExclude(identity, protectedIdentities);
+}
+
+// A window named as an application that is not protected is that application's, whatever else
+// its process shows: a recording keeps it in the picture, so no mask hides it. One that names
+// nothing belongs to what its process shows.
+bool namesUnprotectedApplication(const ShareableWindow& window, const ApplicationIdentitySet& protectedIdentities) {
+    return window.owningApplication && !trimming(window.owningApplication->bundleIdentifier).empty() &&
+           !isProtectedApplication(*window.owningApplication, protectedIdentities);
+}
+
 }  // namespace
 
 ProtectedApplicationMaskDiscovery::ProtectedApplicationMaskDiscovery(std::shared_ptr<ApplicationDiscoverySource> source,
@@ -52,12 +67,7 @@ std::set<std::int32_t> ProtectedApplicationMaskDiscovery::protectedProcesses(con
                                                                             const ShareableContent& content) {
     std::set<std::int32_t> processes;
     for (const auto& application : content.applications) {
-        const std::string bundle = lowercased(trimming(application.bundleIdentifier));
-        const ApplicationIdentity identity(bundle.empty() ? std::nullopt : std::optional<std::string_view>(bundle),
-                                           application.applicationName);
-        if (ProtectedApplicationFilterPolicy::shouldExclude(identity, protectedIdentities)) {
-            processes.insert(application.processID);
-        }
+        if (isProtectedApplication(application, protectedIdentities)) processes.insert(application.processID);
     }
     return processes;
 }
@@ -80,13 +90,17 @@ ProtectedApplicationMaskSnapshot ProtectedApplicationMaskDiscovery::resolve(cons
     }
 
     Policy::Surfaces published;
+    // Where the two lists disagree on a window named as an unprotected application, no mask is at
+    // stake: only the protected windows' places must be trusted.
+    Policy::Surfaces serverSurfaces = windowServer.surfaces;
     for (const auto& window : content.windows) {
+        if (namesUnprotectedApplication(window, protectedIdentities)) serverSurfaces.erase(window.windowID);
         if (window.owningApplication) {
             published.try_emplace(window.windowID,
                                   Policy::Surface{window.owningApplication->processID, window.frame, window.isOnScreen});
         }
     }
-    const bool disagreement = Policy::requiresFullCanvasMask(processes, published, windowServer.surfaces);
+    const bool disagreement = Policy::requiresFullCanvasMask(processes, published, serverSurfaces);
 
     std::vector<ProtectedApplicationMaskGeometry::Window> windows;
     windows.reserve(content.windows.size());
@@ -108,6 +122,7 @@ ProtectedApplicationMaskSnapshot ProtectedApplicationMaskDiscovery::resolve(cons
         entry.layer = static_cast<int>(window.windowLayer);
         entry.isOnScreen = window.isOnScreen;
         entry.isConfidentlyOpaque = confirmed;
+        entry.namesUnprotectedApplication = namesUnprotectedApplication(window, protectedIdentities);
         windows.push_back(entry);
     }
     const auto resolution = ProtectedApplicationMaskGeometry{}.resolveDisplayMask(

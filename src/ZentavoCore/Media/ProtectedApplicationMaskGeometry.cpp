@@ -88,7 +88,8 @@ ProtectedApplicationMaskGeometry::DisplayResolution ProtectedApplicationMaskGeom
         }
     }
     const auto isProtected = [&](const Window& window) {
-        return window.ownerProcessIdentifier && protectedProcessIdentifiers.contains(*window.ownerProcessIdentifier);
+        return !window.namesUnprotectedApplication && window.ownerProcessIdentifier &&
+               protectedProcessIdentifiers.contains(*window.ownerProcessIdentifier);
     };
     const double grow = std::max(padding, 0.0);
     std::vector<Rect> regions;

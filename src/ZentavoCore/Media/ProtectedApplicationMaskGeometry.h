@@ -22,6 +22,9 @@ struct ProtectedApplicationMaskGeometry {
         // Only true when the window server reports it fully opaque at layer 0 and both window
         // lists place it alike; only such windows hide what lies behind them.
         bool isConfidentlyOpaque = false;
+        // Named as an application that is not protected: never masked for its process, which may
+        // show a protected application beside it (a browser and one of its web applications).
+        bool namesUnprotectedApplication = false;
 
         friend bool operator==(const Window&, const Window&) = default;
     };

@@ -104,6 +104,14 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
             protectedProcesses.insert(application.processID);
         }
     }
+    // A window's picture is withheld for what the window is named as, as a recording keeps it out:
+    // one named as a protected application, or named as nothing by a process that shows one. An
+    // ordinary application's window stays in its card though its process also shows a protected
+    // one (a browser beside one of its installed web applications).
+    const auto withheld = [&](const ShareableApplication& owner) {
+        if (ProtectedApplicationFilterPolicy::shouldExclude(owner.identity(), protectedIdentities)) return true;
+        return normalizedIdentifier(owner.bundleIdentifier).empty() && protectedProcesses.contains(owner.processID);
+    };
     const auto frontToBack = SourcePreviewWindowCatalogPolicy::frontToBackOrder(platform_->frontToBackOnScreenWindowIDs(content));
     // A display's filter names only the protected applications running when the content was
     // read: any other one its picture would show is named and checked first, as in recordings.
@@ -149,7 +157,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         const std::vector<ShareableWindow> visible = recordApplication(selection, content, currentProcess_, batch, catalog);
         if (visible.empty() || !request.applicationImageSelectionIDs.contains(applicationID)) continue;
         const auto chosen = SourcePreviewWindowCatalogPolicy::representativeWindow(visible, frontToBack);
-        if (!chosen || !chosen->owningApplication || protectedProcesses.contains(chosen->owningApplication->processID)) continue;
+        if (!chosen || !chosen->owningApplication || withheld(*chosen->owningApplication)) continue;
         platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{chosen->windowID, chosen->owningApplication->bundleIdentifier};
         auto configuration =
             SourcePreviewSizingPolicy::makeConfiguration(platform_->filterGeometry(filter, content), chosen->frame.size, request);
@@ -165,7 +173,7 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
         const auto entry = catalog.find(id);
         if (entry == catalog.end()) continue;
         const ShareableWindow& window = entry->second.window;
-        if (protectedProcesses.contains(entry->second.descriptor.reference.processIdentifier)) continue;
+        if (window.owningApplication && withheld(*window.owningApplication)) continue;
         platform::CaptureContentFilter filter = platform::DesktopIndependentWindow{
             window.windowID, window.owningApplication ? window.owningApplication->bundleIdentifier : std::string()};
         auto configuration =

@@ -67,11 +67,19 @@ EditorProjectManifest EditorProjectManifest::replacingAssets(std::vector<EditorA
 void EditorProjectManifest::validate() const {
     timeline_.validate();
 
-    std::unordered_map<AssetID, const EditorAsset*> assetsByID;
+    // Each asset's length is taken once here: a caption asset's is a walk over all its cues,
+    // and a project may have that asset played by many thousands of items.
+    struct Entry {
+        const EditorAsset* asset;
+        std::optional<TimelineTime> length;
+    };
+    std::unordered_map<AssetID, Entry> assetsByID;
     assetsByID.reserve(assets_.size());
     for (const EditorAsset& asset : assets_) {
-        if (!assetsByID.emplace(asset.id(), &asset).second) throw ProjectError(ProjectError::DuplicateAssetID{asset.id()});
+        const auto [entry, added] = assetsByID.emplace(asset.id(), Entry{&asset, std::nullopt});
+        if (!added) throw ProjectError(ProjectError::DuplicateAssetID{asset.id()});
         if (!asset.isValid()) throw ProjectError(ProjectError::InvalidAsset{asset.id()});
+        entry->second.length = intrinsicDuration(asset.descriptor());
     }
 
     for (const TimelineTrack& track : timeline_.tracks()) {
@@ -79,11 +87,12 @@ void EditorProjectManifest::validate() const {
             const AssetID& assetID = editor::assetID(item.content());
             const auto found = assetsByID.find(assetID);
             if (found == assetsByID.end()) throw ProjectError(ProjectError::TimelineReferencesMissingAsset{item.id(), assetID});
-            const EditorAssetDescriptor& descriptor = found->second->descriptor();
-            if (!contentAccepts(item.content(), kind(descriptor))) throw ProjectError(ProjectError::IncompatibleAsset{item.id(), assetID});
-            if (item.sourceRange()) {
-                const auto length = intrinsicDuration(descriptor);
-                if (length && item.sourceRange()->end() > *length) throw ProjectError(ProjectError::SourceRangeExceedsAsset{item.id(), assetID});
+            const Entry& entry = found->second;
+            if (!contentAccepts(item.content(), kind(entry.asset->descriptor()))) {
+                throw ProjectError(ProjectError::IncompatibleAsset{item.id(), assetID});
+            }
+            if (item.sourceRange() && entry.length && item.sourceRange()->end() > *entry.length) {
+                throw ProjectError(ProjectError::SourceRangeExceedsAsset{item.id(), assetID});
             }
         }
     }
@@ -93,7 +102,7 @@ void EditorProjectManifest::validate() const {
         if (custom == nullptr) continue;
         const auto found = assetsByID.find(custom->assetID);
         if (found == assetsByID.end()) throw ProjectError(ProjectError::TransitionReferencesMissingAsset{transition.id(), custom->assetID});
-        if (kind(found->second->descriptor()) != EditorAssetKind::animation) {
+        if (kind(found->second.asset->descriptor()) != EditorAssetKind::animation) {
             throw ProjectError(ProjectError::InvalidTransitionAsset{transition.id(), custom->assetID});
         }
     }

@@ -1,5 +1,7 @@
 #include "ZentavoEditorRender/Composition/RasterLayerBounds.h"
 
+#include "Foundation/Error.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,10 +108,12 @@ private:
 
 }  // namespace
 
-RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, double height, RenderSize canvas) {
+RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, double height, RenderSize canvas,
+                              const std::function<bool()>& stopped) {
     VisibleArea area(layer, canvas);
     const std::vector<RasterOverlayLayer::Key>& keys = layer.keys;
     for (std::size_t i = 0; i < keys.size() && !area.everything(); ++i) {
+        if (stopped && i % 4096 == 4095 && stopped()) throw CancellationError();
         if (keys[i].opacity > 0) area.addInstant(keys[i].transform);
         if (i + 1 < keys.size() && (keys[i].opacity > 0 || keys[i + 1].opacity > 0) && keys[i].transform != keys[i + 1].transform) {
             area.addBetween(keys[i].transform, keys[i + 1].transform);

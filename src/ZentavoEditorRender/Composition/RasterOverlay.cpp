@@ -12,20 +12,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <numbers>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace zentavo::render {
 
 namespace {
-
-// Overlay animations are sampled at this rate whatever the plan's frame rate.
-constexpr double overlaySampleRate = 60;
 
 bool isRaster(const RenderVisualLayer& layer) { return !std::holds_alternative<visual_content::Video>(layer.content); }
 
@@ -80,6 +80,44 @@ std::optional<RasterOverlayLayer::Span> shownSpan(const RasterOverlayLayer& laye
     const RenderTime from = first == 0 ? keys.front().instant : keys[first - 1].instant + RenderTime(1);
     const RenderTime to = last + 1 == keys.size() ? keys.back().instant : keys[last + 1].instant - RenderTime(1);
     return RasterOverlayLayer::Span{from, to};
+}
+
+// Where the pictures of the layers one frame shows first take more than `bound` pixels together:
+// the layer whose picture passes it, in drawing order, and what all those showing then take.
+struct FrameOverBound {
+    std::size_t index = 0;
+    RenderTime instant;
+    std::int64_t pixels = 0;
+};
+
+std::optional<FrameOverBound> firstFrameOverBound(const std::vector<RasterOverlayLayer>& layers, std::int64_t bound) {
+    // At one instant, what is let go goes first, then what shows, back to front.
+    struct Change {
+        RenderTime instant;
+        bool shows = false;
+        std::size_t index = 0;
+        bool operator<(const Change& other) const {
+            return std::tie(instant, shows, index) < std::tie(other.instant, other.shows, other.index);
+        }
+    };
+    std::vector<Change> changes;
+    for (std::size_t index = 0; index < layers.size(); ++index) {
+        if (!layers[index].shown) continue;
+        changes.push_back({layers[index].shown->first, true, index});
+        changes.push_back({layers[index].shown->last + RenderTime(1), false, index});
+    }
+    std::sort(changes.begin(), changes.end());
+    std::int64_t pixels = 0;
+    std::optional<FrameOverBound> over;
+    for (const Change& change : changes) {
+        if (over && over->instant < change.instant) break;
+        const RasterOverlayLayer& layer = layers[change.index];
+        const std::int64_t picture = static_cast<std::int64_t>(layer.pictureWidth) * layer.pictureHeight;
+        pixels += change.shows ? picture : -picture;
+        if (!over && pixels > bound) over = FrameOverBound{change.index, change.instant, 0};
+        if (over) over->pixels = pixels;
+    }
+    return over;
 }
 
 // The most the pictures of layers showing together take at once, each layer counted from the
@@ -159,7 +197,7 @@ std::int64_t plannedImageBytes(const std::vector<const RenderVisualLayer*>& rast
 
 std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree(
     const EditorRenderPlan& plan, const RenderAssetSession& assets, const std::function<void(std::int64_t)>& beforeDrawing,
-    std::shared_ptr<platform::DecodeBudget> decoding, std::int64_t keptImageBytes) {
+    std::shared_ptr<platform::DecodeBudget> decoding, std::int64_t keptImageBytes, std::int64_t framePicturePixels) {
     std::vector<const RenderVisualLayer*> rasters;
     for (const RenderVisualLayer& layer : plan.visualLayers) {
         if (isRaster(layer)) rasters.push_back(&layer);
@@ -182,18 +220,26 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     // Every picture is sized here and drawn only when a frame shows it, so the caller can refuse
     // what they would hold together before anything is held.
     tree.layers.reserve(rasters.size());
+    // The export's cancel (also its memory watch's) ends the sampling and, further down, the
+    // reading of images.
+    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
+    const auto stopped = [&stop] { return stop && stop->load(); };
+    // Keys are held for the whole export: however many keyframes the layers have, they take no
+    // more than their bound.
+    const RasterKeySampling sampling{boundedSampleRate(rasters, overlaySampleRate, maximumRasterKeySamples), stopped};
     for (const RenderVisualLayer* model : rasters) {
+        if (stopped()) throw CancellationError();
         RasterOverlayLayer layer;
         layer.id = model->id;
         RasterOverlayLook look{model->content, model->layout.contentMode, model->layout.cornerRadius};
         if (auto* text = std::get_if<visual_content::Text>(&look.content)) layer.text = std::exchange(text->content.text, {});
         layer.look = sharedLook(std::move(look));
         layer.frame = model->layout.frame.value_or(canvas);
-        addRasterAnimations(*model, layer);
+        addRasterAnimations(*model, sampling, layer);
         // Only what can show is drawn: a layer far larger than the canvas costs no more than
         // the canvas, and one that never shows costs nothing.
         const RenderRect visible =
-            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize);
+            visibleLayerBounds(layer, layerSide(layer.frame.width), layerSide(layer.frame.height), plan.canvasSize, stopped);
         const PictureSize size = pictureSize(visible, plan.canvasSize);
         layer.pictureWidth = size.width;
         layer.pictureHeight = size.height;
@@ -211,6 +257,19 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     std::stable_sort(tree.byFirstShown.begin(), tree.byFirstShown.end(), [&](std::size_t a, std::size_t b) {
         return tree.layers[a].shown->first < tree.layers[b].shown->first;
     });
+    // Every frame composes the pictures it shows, and draws those beyond the held ones again: what
+    // one frame may show is bounded before anything is drawn or counted against the memory.
+    const std::int64_t canvasPixels = plan.canvasSize.width * plan.canvasSize.height;
+    const std::int64_t pixelBound = std::max(framePicturePixels, 16 * canvasPixels);
+    if (const auto over = firstFrameOverBound(tree.layers, pixelBound)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", over->instant.seconds());
+        throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame,
+                                          tree.layers[over->index].id,
+                                          std::string("At ") + seconds + " s the raster layers showing take " +
+                                              std::to_string(over->pixels) + " pixels, more than the " +
+                                              std::to_string(pixelBound) + " one frame may draw.");
+    }
     platform::MediaReadPolicy policy = assets.readPolicy();
     if (decoding) policy.decodeBudgets.push_back(std::move(decoding));
     tree.heldPictureBytes = heldPictureBytes(tree.layers, plan.frameRate);
@@ -219,9 +278,6 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     // Each image file is read through once now, shown or not, so a file that is no picture
     // fails the build rather than the export halfway; the picture is kept for the layers that
     // show it while the kept images fit their bound, else read again when a frame shows it.
-    // The export's cancel (also its memory watch's) ends this between files.
-    const std::shared_ptr<const std::atomic<bool>> stop = policy.stop;
-    const auto stopped = [&stop] { return stop && stop->load(); };
     std::set<std::filesystem::path> checked;
     std::map<std::filesystem::path, int> shownUses;
     for (const RasterOverlayLayer& layer : tree.layers) {
@@ -263,24 +319,33 @@ AffineTransform RasterOverlayLayer::placement(const RenderTransform& values) con
         .then(AffineTransform::translation(frame.x + halfWidth + values.translation.x, frame.y + halfHeight + values.translation.y));
 }
 
-void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer) {
+void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& model, const RasterKeySampling& sampling,
+                                                   RasterOverlayLayer& layer) {
     const RenderTime start = model.timelineRange.start;
     const RenderTime length = model.timelineRange.duration;
     // The layer's last instant: frames fall on whole ticks, so none lies between it and the end.
     const RenderTime last = std::max(start, start + length - RenderTime(1));
-    std::vector<RenderTime> instants;
-    for (const RenderTime local : visualSampleTimes(model, overlaySampleRate)) {
-        if (local < length) instants.push_back(start + local);
-    }
+    // The samples become the instants in place: at the bound they are millions.
+    std::vector<RenderTime> instants = visualSampleTimes(model, sampling.rate);
+    std::erase_if(instants, [&](RenderTime local) { return !(local < length); });
+    for (RenderTime& instant : instants) instant = start + instant;
     instants.push_back(last);
     std::sort(instants.begin(), instants.end());
     instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    const VisualAnimationLookup values(model);
+    // Held for the whole export, once per layer: no room to spare. A curve gives a key for each
+    // instant; a still layer keeps two.
     std::vector<RasterOverlayLayer::Key> keys;
     keys.reserve(instants.size());
+    std::size_t sinceAsked = 0;
     for (const RenderTime instant : instants) {
-        const double opacity = model.opacity.value(instant - start);
+        if (++sinceAsked == 4096) {
+            sinceAsked = 0;
+            if (sampling.stopped && sampling.stopped()) throw CancellationError();
+        }
+        const double opacity = values.opacity(instant - start);
         const RasterOverlayLayer::Key key{instant, static_cast<float>(opacity <= 0 ? 0 : (opacity > 1 ? 1 : opacity)),
-                                          model.transform.value(std::clamp(instant - start, RenderTime::zero(), length))};
+                                          values.transform(std::clamp(instant - start, RenderTime::zero(), length))};
         // A key between two with its own values adds nothing to the straight lines: a caption
         // that neither moves nor fades keeps its two ends whatever its length.
         if (keys.size() >= 2 && sameValues(keys[keys.size() - 2], keys.back()) && sameValues(keys.back(), key)) {
@@ -289,8 +354,11 @@ void RenderCompositionBuilder::addRasterAnimations(const RenderVisualLayer& mode
             keys.push_back(key);
         }
     }
-    // Held for the whole export, once per layer: no room to spare.
-    layer.keys.assign(keys.begin(), keys.end());
+    if (keys.size() == keys.capacity()) {
+        layer.keys = std::move(keys);
+    } else {
+        layer.keys.assign(keys.begin(), keys.end());
+    }
 }
 
 }  // namespace zentavo::render

@@ -15,6 +15,9 @@ std::string RenderCompositionBuildError::message() const {
             return "Raster layer " + value_ +
                    " is behind a video layer; this backend requires image, text, and shape layers above video.";
         case Kind::requiresVideoSource: return "Video rendering currently requires at least one video source layer.";
+        case Kind::rasterLayersTooLargeForFrame:
+            return "Raster layer " + value_ + " cannot be drawn with the layers showing with it." +
+                   (reason_.empty() ? "" : " " + reason_);
     }
     return {};
 }

@@ -18,6 +18,8 @@ public:
         couldNotCreateCompositionTrack,  // carries a layer id
         rasterLayerBehindVideo,          // carries a layer id
         requiresVideoSource,
+        // carries the layer id at which one frame's raster pictures pass their bound, and the figures
+        rasterLayersTooLargeForFrame,
     };
 
     RenderCompositionBuildError(Kind kind, std::string value, std::string reason = {})
@@ -27,7 +29,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] const std::string& value() const { return value_; }
     // The media layer's account of the refusal, which names the file ("logo.png changed while
-    // it was being read."); empty where there is none.
+    // it was being read."), or the figures of a bound passed; empty where there is none.
     [[nodiscard]] const std::string& reason() const { return reason_; }
     [[nodiscard]] std::string message() const override;
 

@@ -2,11 +2,14 @@
 
 #include "Platform/Media/DescriptorInput.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "Foundation/Error.h"
 #include "ZentavoEditorRender/Assets/RenderAssetResolutionError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 #include "ZentavoEditorRender/RenderPlan/RenderPlanValidator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <map>
 
 namespace zentavo::render {
@@ -76,7 +79,8 @@ RenderTime frameDurationFor(double frameRate) { return RenderTime::fromSeconds(1
 
 BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
                                                        const BeforeDrawing& beforeDrawing,
-                                                       const RenderDecodeBudget& decoding, std::int64_t keptImageBytes) {
+                                                       const RenderDecodeBudget& decoding, std::int64_t keptImageBytes,
+                                                       std::int64_t framePicturePixels) {
     RenderPlanValidator::validate(plan);
     auto composition = std::make_shared<RenderComposition>();
     composition->duration = plan.duration();
@@ -95,9 +99,16 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         VideoLayerInstruction instruction;
     };
     std::vector<Kept> kept;
-    for (const RenderVisualLayer* layer : visuals) {
+    std::vector<const RenderVisualLayer*> videos;
+    std::copy_if(visuals.begin(), visuals.end(), std::back_inserter(videos),
+                 [](const RenderVisualLayer* layer) { return !isRasterLayer(*layer); });
+    // Ramps are held for the whole export: however many keyframes the layers have, they take
+    // no more than their bound.
+    const double sampleRate = boundedSampleRate(videos, plan.frameRate, maximumVideoRampSamples);
+    const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
+    for (const RenderVisualLayer* layer : videos) {
+        if (stop && stop->load()) throw CancellationError();
         const auto* video = std::get_if<visual_content::Video>(&layer->content);
-        if (video == nullptr) continue;
         const RenderTime assetDuration = opened.duration(video->assetID);
         if (video->sourceRange.end() > assetDuration + assetEndTolerance) {
             throw RenderCompositionBuildError(BuildKind::sourceRangeExceedsAsset, layer->id);
@@ -109,7 +120,7 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         VideoLayerInstruction instruction;
         instruction.trackIndex = composition->videoTracks.size() - 1;
         applyVisualAnimation(*layer, file.naturalWidth, file.naturalHeight, toAffine(file.preferredTransform),
-                             plan.canvasSize, plan.frameRate, instruction);
+                             plan.canvasSize, sampleRate, instruction);
         kept.push_back({layer->zIndex, layer->id, std::move(instruction)});
     }
     const bool hasVideo = !kept.empty();
@@ -178,7 +189,8 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
         const std::function<void(std::int64_t)> sized = [&](std::int64_t pictureBytes) {
             if (beforeDrawing) beforeDrawing(built, pictureBytes);
         };
-        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized, exportDecoding, keptImageBytes);
+        videoComposition->animationTool = makeRasterOverlayTree(plan, assets, sized, exportDecoding, keptImageBytes,
+                                                              framePicturePixels);
     }
     return built;
 }

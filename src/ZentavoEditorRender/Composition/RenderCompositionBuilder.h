@@ -17,6 +17,14 @@ namespace zentavo::render {
 // decoded again.
 inline constexpr std::int64_t defaultKeptImageBytes = 256LL << 20;
 
+// The pictures of the raster layers one frame shows take at most this many pixels together, or
+// sixteen canvases when that is more. Every frame composes each of them, and draws afresh those
+// beyond what the held pictures may take (RasterPictureLimits): at 1080p that is 64 layers as
+// large as the canvas, about a third of a second a frame on two cores, and at 4K 16. A project
+// of dozens of captions, titles and pictures shows a few canvases' worth at once; hundreds of
+// canvas-sized layers would take seconds a frame, so the plan is refused before any is drawn.
+inline constexpr std::int64_t defaultFramePicturePixels = 1LL << 27;
+
 // Turns a plan and its open asset session into what an export renders: one composition track
 // per video and audio layer, a video composition that stacks the video layers by zIndex with
 // their sampled ramps, the raster overlay above them, and an audio mix with volume ramps.
@@ -35,7 +43,8 @@ public:
     [[nodiscard]] static BuiltRenderComposition build(const EditorRenderPlan& plan, const RenderAssetSession& assets,
                                                       const BeforeDrawing& beforeDrawing = {},
                                                       const RenderDecodeBudget& decoding = {},
-                                                      std::int64_t keptImageBytes = defaultKeptImageBytes);
+                                                      std::int64_t keptImageBytes = defaultKeptImageBytes,
+                                                      std::int64_t framePicturePixels = defaultFramePicturePixels);
 
     // The image, text and shape layers as drawn pictures with their animations; none without
     // such layers. Throws RenderAssetResolutionError or imageCannotBeDecoded, and
@@ -43,13 +52,19 @@ public:
     // all the pictures take, with the decoded images held while they are drawn (those kept for
     // a later layer, within `keptImageBytes`, and the one being decoded), before any of them is
     // allocated. Stills are charged to `decoding` when given; once it is spent the media
-    // layer's refusal naming the file ends the build.
+    // layer's refusal naming the file ends the build. Before that, pictures one frame would show
+    // together beyond `framePicturePixels` (or sixteen canvases) are refused with
+    // rasterLayersTooLargeForFrame, naming the layer that passes the bound.
     [[nodiscard]] static std::optional<RasterOverlayTree> makeRasterOverlayTree(
         const EditorRenderPlan& plan, const RenderAssetSession& assets,
         const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {},
-        std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes);
-    // The keys of one raster layer over its own range, with its opacity and transform at each.
-    static void addRasterAnimations(const RenderVisualLayer& model, RasterOverlayLayer& layer);
+        std::shared_ptr<platform::DecodeBudget> decoding = nullptr, std::int64_t keptImageBytes = defaultKeptImageBytes,
+        std::int64_t framePicturePixels = defaultFramePicturePixels);
+    // The keys of one raster layer over its own range, with its opacity and transform at each
+    // of its samples (visualSampleTimes at `sampling.rate`) before its end and at its last
+    // tick. Throws CancellationError once `sampling` is stopped.
+    static void addRasterAnimations(const RenderVisualLayer& model, const RasterKeySampling& sampling,
+                                    RasterOverlayLayer& layer);
 };
 
 }  // namespace zentavo::render

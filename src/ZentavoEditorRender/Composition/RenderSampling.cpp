@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -40,6 +41,40 @@ AffineTransform mix(const AffineTransform& a, const AffineTransform& b, double p
     return {lerp(a.a, b.a), lerp(a.b, b.b), lerp(a.c, b.c), lerp(a.d, b.d), lerp(a.tx, b.tx), lerp(a.ty, b.ty)};
 }
 
+// 0, the layer's duration and every keyframe time of its six animations, ascending, without
+// repeats; whether any of those keyframes is not linear.
+std::pair<std::vector<RenderTime>, bool> visualBaseTimes(const RenderVisualLayer& layer) {
+    std::vector<RenderTime> times{RenderTime::zero(), layer.timelineRange.duration};
+    bool curved = false;
+    for (const RenderScalarAnimation* animation : visualAnimations(layer)) {
+        for (const RenderScalarKeyframe& keyframe : animation->keyframes) {
+            times.push_back(keyframe.time);
+            curved = curved || keyframe.interpolation != RenderInterpolation::linear;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return {std::move(times), curved};
+}
+
+// How many times expandedSampleTimes gives, without making them. The repeats it leaves out come
+// only of a gap of fewer ticks than samples, which no rate below a sample a tick gives.
+std::int64_t expandedSampleCount(const std::vector<RenderTime>& sortedTimes, double frameRate, bool requiresCurveSampling) {
+    auto count = static_cast<std::int64_t>(sortedTimes.size());
+    if (!requiresCurveSampling || count < 2) return count;
+    const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
+    for (std::size_t i = 0; i + 1 < sortedTimes.size(); ++i) {
+        const std::int64_t gap = (sortedTimes[i + 1] - sortedTimes[i]).ticks();
+        if (gap <= step.ticks()) continue;
+        const double samples = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
+        if (!(samples >= 2)) continue;
+        const std::int64_t n = samples >= static_cast<double>(maximumSamplesPerGap) ? maximumSamplesPerGap
+                                                                                     : static_cast<std::int64_t>(samples);
+        count += n - 1;
+    }
+    return count;
+}
+
 template <typename Value>
 const Ramp<Value>* rampAtOrBefore(const std::vector<Ramp<Value>>& ramps, RenderTime time, double& progress) {
     // Ramps are written in time order; the last one that starts at or before `time` rules.
@@ -55,14 +90,30 @@ const Ramp<Value>* rampAtOrBefore(const std::vector<Ramp<Value>>& ramps, RenderT
 
 }  // namespace
 
+VisualAnimationLookup::VisualAnimationLookup(const RenderVisualLayer& layer)
+    : translationX_(layer.transform.translationX), translationY_(layer.transform.translationY),
+      scaleX_(layer.transform.scaleX), scaleY_(layer.transform.scaleY),
+      rotationDegrees_(layer.transform.rotationDegrees), opacity_(layer.opacity) {}
+
+RenderTransform VisualAnimationLookup::transform(RenderTime local) const {
+    return {{translationX_.value(local), translationY_.value(local)},
+            scaleX_.value(local),
+            scaleY_.value(local),
+            rotationDegrees_.value(local)};
+}
+
+double VisualAnimationLookup::opacity(RenderTime local) const { return opacity_.value(local); }
+
 std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sortedTimes, double frameRate,
                                             bool requiresCurveSampling) {
     if (!requiresCurveSampling || sortedTimes.size() < 2) return sortedTimes;
     const RenderTime step = RenderTime::fromSeconds(1.0 / (frameRate > 1 ? frameRate : 1.0));
-    std::set<RenderTime> times(sortedTimes.begin(), sortedTimes.end());
+    // Each gap's samples lie strictly inside it and in order: the list stays ascending.
+    std::vector<RenderTime> times;
     for (std::size_t i = 0; i + 1 < sortedTimes.size(); ++i) {
         const RenderTime a = sortedTimes[i];
         const std::int64_t gap = (sortedTimes[i + 1] - a).ticks();
+        if (times.empty() || times.back() < a) times.push_back(a);
         if (gap <= step.ticks()) continue;
         const double count = std::ceil(frameRate * static_cast<double>(gap) / static_cast<double>(RenderTime::timescale));
         if (!(count >= 2)) continue;
@@ -71,22 +122,63 @@ std::vector<RenderTime> expandedSampleTimes(const std::vector<RenderTime>& sorte
         for (std::int64_t j = 1; j < n; ++j) {
             // gap × j / n rounded toward zero, split so that a gap of centuries cannot overflow.
             const std::int64_t offset = (gap / n) * j + (gap % n) * j / n;
-            times.insert(a + RenderTime(offset));
+            const RenderTime sample = a + RenderTime(offset);
+            if (times.back() < sample) times.push_back(sample);
         }
     }
-    return {times.begin(), times.end()};
+    if (times.back() < sortedTimes.back()) times.push_back(sortedTimes.back());
+    return times;
 }
 
 std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate) {
-    std::set<RenderTime> times{RenderTime::zero(), layer.timelineRange.duration};
-    bool curved = false;
-    for (const RenderScalarAnimation* animation : visualAnimations(layer)) {
-        for (const RenderScalarKeyframe& keyframe : animation->keyframes) {
-            times.insert(keyframe.time);
-            curved = curved || keyframe.interpolation != RenderInterpolation::linear;
+    auto [times, curved] = visualBaseTimes(layer);
+    return expandedSampleTimes(times, frameRate, curved);
+}
+
+std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate) {
+    const auto [times, curved] = visualBaseTimes(layer);
+    return expandedSampleCount(times, frameRate, curved);
+}
+
+double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate, std::int64_t maximumSamples) {
+    std::vector<std::pair<std::vector<RenderTime>, bool>> bases;
+    bases.reserve(layers.size());
+    std::int64_t keyframeTimes = 0;
+    for (const RenderVisualLayer* layer : layers) {
+        bases.push_back(visualBaseTimes(*layer));
+        keyframeTimes += static_cast<std::int64_t>(bases.back().first.size());
+    }
+    // Each layer gives fewer than 2,000 per keyframe, so this cannot overflow.
+    const auto samplesAt = [&](std::int64_t divisor) {
+        std::int64_t total = 0;
+        for (const auto& [times, curved] : bases) {
+            total += expandedSampleCount(times, rate / static_cast<double>(divisor), curved);
+        }
+        return total;
+    };
+    const std::int64_t most = std::max(maximumSamples, keyframeTimes);
+    const std::int64_t total = samplesAt(1);
+    if (total <= most) return rate;
+    // A lower rate never gives more samples, but not fewer in proportion either: a gap that had
+    // its most keeps more than its share, and every gap's count is rounded up. From the
+    // proportional guess the divisor doubles until the samples fit; the least divisor that
+    // fits lies between the last two. A rate at which no gap gets any fits at last (a finite
+    // one: the doubling stops short of overflow).
+    std::int64_t over = 1;
+    std::int64_t fits = std::max<std::int64_t>(2, (total + most - 1) / most);
+    while (samplesAt(fits) > most && fits < std::numeric_limits<std::int64_t>::max() / 2) {
+        over = fits;
+        fits *= 2;
+    }
+    while (fits - over > 1) {
+        const std::int64_t middle = over + (fits - over) / 2;
+        if (samplesAt(middle) <= most) {
+            fits = middle;
+        } else {
+            over = middle;
         }
     }
-    return expandedSampleTimes({times.begin(), times.end()}, frameRate, curved);
+    return rate / static_cast<double>(fits);
 }
 
 std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer) {
@@ -204,12 +296,9 @@ void applyVisualAnimation(const RenderVisualLayer& layer, double naturalWidth, d
     const RenderRect target = layer.layout.frame.value_or(
         RenderRect{0, 0, static_cast<double>(canvas.width), static_cast<double>(canvas.height)});
     const RenderPoint centre{target.x + target.width / 2, target.y + target.height / 2};
-    const auto transformAt = [&](RenderTime local) {
-        return animatedVideoTransform(placement, centre, layer.transform.value(local));
-    };
-    const auto opacityAt = [&](RenderTime local) {
-        return static_cast<float>(clampedUnit(layer.opacity.value(local)));
-    };
+    const VisualAnimationLookup values(layer);
+    const auto transformAt = [&](RenderTime local) { return animatedVideoTransform(placement, centre, values.transform(local)); };
+    const auto opacityAt = [&](RenderTime local) { return static_cast<float>(clampedUnit(values.opacity(local))); };
     const std::vector<RenderTime> times = visualSampleTimes(layer, frameRate);
     const RenderTime start = layer.timelineRange.start;
     for (std::size_t i = 0; i + 1 < times.size(); ++i) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,53 @@ using platform::AffineTransform;
 // 0, the layer's duration and every keyframe time of its six animations; sampled at
 // `frameRate` when any keyframe is not linear.
 [[nodiscard]] std::vector<RenderTime> visualSampleTimes(const RenderVisualLayer& layer, double frameRate);
+// How many times visualSampleTimes gives, without making them.
+[[nodiscard]] std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate);
+// The rate the curves of these layers are sampled at together: `rate`, or the highest whole
+// fraction of it at which all their samples (visualSampleCount) come to at most
+// `maximumSamples`. When their keyframes alone take more, the fraction at which no curve adds
+// any.
+[[nodiscard]] double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate,
+                                       std::int64_t maximumSamples);
+
+// The ramps all the video layers of one export may take together: about 140 MB, and every
+// frame of some 9 hours of eased layers at 30 frames a second. Beyond it they are sampled at a
+// lower rate (boundedSampleRate); their curves are then followed by straight lines a few frames
+// long, which no eye tells from the curve.
+inline constexpr std::int64_t maximumVideoRampSamples = 1LL << 20;
+
+// Raster layers' curves are sampled at this rate whatever the plan's frame rate.
+inline constexpr double overlaySampleRate = 60;
+// The samples all the raster layers of one export may take together: about 117 MB of keys, and
+// some 9.7 hours of eased layers at 60 a second. Beyond it they are sampled at a lower rate
+// (boundedSampleRate): their curves are then followed by straight lines a few frames long,
+// which no eye tells from the curve.
+inline constexpr std::int64_t maximumRasterKeySamples = 1LL << 21;
+
+// How a raster layer's keys are sampled: its curves at `rate`. `stopped`, when given, is asked
+// every few thousand keys: once it answers true the sampling ends with CancellationError.
+struct RasterKeySampling {
+    double rate = overlaySampleRate;
+    std::function<bool()> stopped;
+};
+
+// A visual layer's six animations, each evaluated as `value` does but by position
+// (RenderScalarAnimationLookup). The layer must outlive it.
+class VisualAnimationLookup {
+public:
+    explicit VisualAnimationLookup(const RenderVisualLayer& layer);
+    [[nodiscard]] RenderTransform transform(RenderTime local) const;
+    [[nodiscard]] double opacity(RenderTime local) const;
+
+private:
+    RenderScalarAnimationLookup translationX_;
+    RenderScalarAnimationLookup translationY_;
+    RenderScalarAnimationLookup scaleX_;
+    RenderScalarAnimationLookup scaleY_;
+    RenderScalarAnimationLookup rotationDegrees_;
+    RenderScalarAnimationLookup opacity_;
+};
+
 // 0, the source duration, gain keyframes and fade bounds; sampled at 30 per second unless
 // every gain keyframe is linear and both fades are present and linear.
 [[nodiscard]] std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer);

@@ -19,6 +19,19 @@ double eased(RenderInterpolation curve, double p) {
     return p;
 }
 
+// The value between the keyframe before `nextIndex` and the one at it, `nextIndex` being the
+// first keyframe later than `time` as stored (past the end: none is).
+double valueBefore(const RenderScalarAnimation& animation, RenderTime time, std::size_t nextIndex) {
+    const std::vector<RenderScalarKeyframe>& keyframes = animation.keyframes;
+    if (nextIndex == keyframes.size()) return keyframes.back().value;
+    const RenderScalarKeyframe& next = keyframes[nextIndex];
+    const RenderScalarKeyframe& prev = keyframes[nextIndex - 1];
+    // Saturating differences keep a hostile span finite; the clamp keeps progress in range.
+    const double span = static_cast<double>((next.time - prev.time).ticks());
+    const double progress = std::clamp(static_cast<double>((time - prev.time).ticks()) / span, 0.0, 1.0);
+    return prev.value + (next.value - prev.value) * eased(prev.interpolation, progress);
+}
+
 }  // namespace
 
 void RenderScalarKeyframe::encode(json::Encoder& encoder) const {
@@ -46,13 +59,22 @@ double RenderScalarAnimation::value(RenderTime time) const {
     // The first keyframe later than `time`; the one before it is where the curve starts.
     std::size_t nextIndex = 0;
     while (nextIndex < keyframes.size() && !(time < keyframes[nextIndex].time)) ++nextIndex;
-    if (nextIndex == keyframes.size()) return keyframes.back().value;
-    const RenderScalarKeyframe& next = keyframes[nextIndex];
-    const RenderScalarKeyframe& prev = keyframes[nextIndex - 1];
-    // Saturating differences keep a hostile span finite; the clamp keeps progress in range.
-    const double span = static_cast<double>((next.time - prev.time).ticks());
-    const double progress = std::clamp(static_cast<double>((time - prev.time).ticks()) / span, 0.0, 1.0);
-    return prev.value + (next.value - prev.value) * eased(prev.interpolation, progress);
+    return valueBefore(*this, time, nextIndex);
+}
+
+RenderScalarAnimationLookup::RenderScalarAnimationLookup(const RenderScalarAnimation& animation) : animation_(&animation) {
+    latestUpTo_.reserve(animation.keyframes.size());
+    for (const RenderScalarKeyframe& keyframe : animation.keyframes) {
+        latestUpTo_.push_back(latestUpTo_.empty() ? keyframe.time : std::max(latestUpTo_.back(), keyframe.time));
+    }
+}
+
+double RenderScalarAnimationLookup::value(RenderTime time) const {
+    const std::vector<RenderScalarKeyframe>& keyframes = animation_->keyframes;
+    if (keyframes.empty() || time < keyframes.front().time) return animation_->defaultValue;
+    // A keyframe later than `time` comes first where the latest time up to it is later.
+    const auto next = std::upper_bound(latestUpTo_.begin(), latestUpTo_.end(), time);
+    return valueBefore(*animation_, time, static_cast<std::size_t>(next - latestUpTo_.begin()));
 }
 
 void RenderScalarAnimation::encode(json::Encoder& encoder) const {

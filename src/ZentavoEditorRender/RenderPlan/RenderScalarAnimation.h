@@ -50,6 +50,21 @@ struct RenderScalarAnimation {
     [[nodiscard]] static RenderScalarAnimation decode(const json::Decoder& decoder);
 };
 
+// Evaluates one animation at many instants, each exactly as `value` does, by binary search
+// rather than a scan from the first keyframe: sampling a layer of thousands of keyframes at
+// every frame would otherwise cost their product. It holds the latest keyframe time up to each
+// position, which answers for a list stored out of time order too (`value` takes the first
+// keyframe later than the instant, as stored). The animation must outlive it.
+class RenderScalarAnimationLookup {
+public:
+    explicit RenderScalarAnimationLookup(const RenderScalarAnimation& animation);
+    [[nodiscard]] double value(RenderTime time) const;
+
+private:
+    const RenderScalarAnimation* animation_;
+    std::vector<RenderTime> latestUpTo_;
+};
+
 // One evaluated transform.
 struct RenderTransform {
     RenderPoint translation;  // canvas pixels

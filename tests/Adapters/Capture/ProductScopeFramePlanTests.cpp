@@ -1,6 +1,8 @@
 // The frame plan with the scope the recorder really builds: the capture filter of a display
 // recording (the protected applications' processes and the recorder's own listed), turned into
 // the composer's scope. Hand-made scopes with an empty process list hide what the list does.
+// Where windows are named, the protected applications' windows are kept out by their verdicts;
+// where nothing names them, by the list.
 #include "Adapters/Capture/X11ApplicationScreen.h"
 #include "Platform/X11/Capture/FramePlan.h"
 #include "ZentavoCore/Capture/ScreenCaptureFilterFactory.h"
@@ -64,8 +66,8 @@ std::int64_t areaOf(const std::vector<X11Rect>& rects) {
 TEST(ProductScopeFramePlan, AListedProcessNeverTakesOutTheWindowHoldingItsGuest) {
     const X11CaptureScope scope = productScope();
     ASSERT_EQ(scope.kind, X11CaptureScope::Kind::displayExcludingProcesses);
-    ASSERT_TRUE(std::find(scope.processIDs.begin(), scope.processIDs.end(), recorderProcess) != scope.processIDs.end());
-    ASSERT_TRUE(std::find(scope.processIDs.begin(), scope.processIDs.end(), vaultProcess) != scope.processIDs.end());
+    EXPECT_EQ(scope.processIDs, std::vector<std::int32_t>{recorderProcess});
+    EXPECT_EQ(scope.protectedProcessIDs, std::vector<std::int32_t>{vaultProcess});
 
     const X11Rect ownIcon{1800, 1054, 26, 26}, vaultIcon{1830, 1054, 26, 26}, embedded{300, 300, 400, 250};
     auto panel = window(100, panelProcess, {0, 1054, 1920, 26});
@@ -75,17 +77,18 @@ TEST(ProductScopeFramePlan, AListedProcessNeverTakesOutTheWindowHoldingItsGuest)
     editor.guests.push_back({600, vaultProcess, embedded});
     const std::vector<X11TopLevelWindow> tops{editor, panel, window(300, vaultProcess, {1200, 100, 300, 300})};
 
-    WindowVerdicts admitted{{101, X11WindowVerdict::admitted}, {201, X11WindowVerdict::admitted}};
+    const WindowVerdicts verdicts{{101, X11WindowVerdict::admitted}, {201, X11WindowVerdict::admitted}, {301, X11WindowVerdict::refused},
+                                  {501, X11WindowVerdict::refused}, {600, X11WindowVerdict::refused}};
     for (const bool screens : {false, true}) {
         SCOPED_TRACE(screens ? "with applications named" : "by the process list alone");
-        const FramePlan plan = planFrame(tops, scope, display, CanvasFormats{24, {}}, admitted, screens);
+        const FramePlan plan = planFrame(tops, scope, display, CanvasFormats{24, {}}, verdicts, screens);
         std::vector<xcb_window_t> drawn;
         for (const auto* top : plan.drawn) drawn.push_back(top->id);
         EXPECT_EQ(drawn, (std::vector<xcb_window_t>{200, 100}));
-        EXPECT_EQ(plan.keptOut, (std::vector<KeptOutWindow>{{600, KeptOutReason::outOfScope},
-                                                            {500, KeptOutReason::outOfScope},
-                                                            {501, KeptOutReason::outOfScope},
-                                                            {300, KeptOutReason::outOfScope}}));
+        // The recorder's own icon is out by its process alone; the vault's windows by their own
+        // verdicts wherever windows are named.
+        const KeptOutReason vaultOut = screens ? KeptOutReason::refused : KeptOutReason::outOfScope;
+        EXPECT_EQ(plan.keptOut, (std::vector<KeptOutWindow>{{600, vaultOut}, {500, KeptOutReason::outOfScope}, {501, vaultOut}, {300, vaultOut}}));
         EXPECT_EQ(areaOf(plan.masked), areaOf({ownIcon, vaultIcon, embedded}));
         const auto shown = plan.shownProcesses();
         EXPECT_FALSE(shown.contains(vaultProcess));

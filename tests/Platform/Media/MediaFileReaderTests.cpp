@@ -301,6 +301,17 @@ TEST_F(MediaFileReaderTest, AStillPictureOfAnyFormatDeclaringAHugeSizeIsRefusedB
              le16(b, start + 3, 16000);
              le16(b, start + 5, 16000);
          }, "16000×16000"},
+        // The decoder takes chunks in any order: the size is found behind one it does not know.
+        {"huge-behind.webp", "libwebp", [&](std::vector<char>& b) {
+             const std::size_t start = find(b, "\x9D\x01\x2A");
+             le16(b, start + 3, 16000);
+             le16(b, start + 5, 16000);
+             const std::string note("XMP \x02\x00\x00\x00<>", 10);
+             b.insert(b.begin() + 12, note.begin(), note.end());
+             const auto riff = static_cast<std::uint32_t>(b.size() - 8);
+             le16(b, 4, riff & 0xFFFF);
+             le16(b, 6, riff >> 16);
+         }, "16000×16000"},
         {"huge.gif", "gif", [&](std::vector<char>& b) {
              le16(b, 6, 60000);
              le16(b, 8, 50000);

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+extern "C" {
+#include <libavutil/dict.h>
+}
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -44,6 +49,8 @@ protected:
         ASSERT_TRUE(ffmpeg("-f lavfi -i 'nullsrc=s=128x128,geq=random(1)*255:128:128' -frames:v 1", "noise.png"));
         ASSERT_TRUE(ffmpeg("-f lavfi -i 'nullsrc=s=128x128,geq=random(1)*255:128:128' -frames:v 1 -q:v 2", "noise.jpg"));
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -qp 0 -pix_fmt yuv420p", "long.mp4"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=32x32 -frames:v 1 -q:v 2", "pattern.jpg"));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=32x32 -frames:v 1 -c:v libwebp -lossless 1", "pattern.webp"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -150,6 +157,78 @@ protected:
                             << script << "\nexit $status\n";
         fs::permissions(path, fs::perms::owner_all);
         ::setenv("ZENTAVO_MEDIA_PROBE", path.c_str(), 1);
+    }
+    static void putLittleEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    static void append(Bytes& bytes, std::initializer_list<std::uint32_t> littleEndian16) {
+        for (const std::uint32_t value : littleEndian16) {
+            bytes.push_back(static_cast<std::uint8_t>(value));
+            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+        }
+    }
+    // Little-endian TIFF data holding one IFD at offset 8 of `entries` entries, each an Exif IFD
+    // pointer back to the same IFD: the decoder walks it entries³ times, a thousand in minutes.
+    // With another `tag`, the same bytes cost nothing.
+    static Bytes selfReferencingIfd(std::uint32_t entries, std::uint32_t tag = 0x8769) {
+        Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        append(tiff, {entries});
+        for (std::uint32_t i = 0; i < entries; ++i) append(tiff, {tag, 4, 1, 0, 8, 0});
+        append(tiff, {0, 0});
+        return tiff;
+    }
+    // An IFD of `count` distinct tags from `first` on, each one SHORT.
+    static Bytes distinctTags(std::uint32_t first, std::uint32_t count) {
+        Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        append(tiff, {count});
+        for (std::uint32_t i = 0; i < count; ++i) append(tiff, {first + i, 3, 1, 0, i, 0});
+        append(tiff, {0, 0});
+        return tiff;
+    }
+    static Bytes jpegSegment(std::uint8_t marker, const Bytes& payload) {
+        Bytes segment = {0xFF, marker, static_cast<std::uint8_t>((payload.size() + 2) >> 8),
+                         static_cast<std::uint8_t>(payload.size() + 2)};
+        segment.insert(segment.end(), payload.begin(), payload.end());
+        return segment;
+    }
+    static Bytes exifSegment(const Bytes& tiff) {
+        Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+        payload.insert(payload.end(), tiff.begin(), tiff.end());
+        return jpegSegment(0xE1, payload);
+    }
+    // `jpeg` with `segments` right after its start of image.
+    static Bytes jpegWith(const Bytes& jpeg, const Bytes& segments) {
+        Bytes out = jpeg;
+        out.insert(out.begin() + 2, segments.begin(), segments.end());
+        return out;
+    }
+    // `webp` with `chunks` after its first (image) chunk, behind a `VP8X` header when `extended`.
+    static Bytes webpWith(const Bytes& webp, const Bytes& chunks, bool extended) {
+        Bytes out(webp.begin(), webp.begin() + 12);
+        if (extended) {
+            const Bytes header = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0x08, 0, 0, 0, 31, 0, 0, 31, 0, 0};
+            out.insert(out.end(), header.begin(), header.end());
+        }
+        out.insert(out.end(), webp.begin() + 12, webp.end());
+        out.insert(out.end(), chunks.begin(), chunks.end());
+        putLittleEndian(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+        return out;
+    }
+    static Bytes riffChunk(const std::string& type, const Bytes& payload) {
+        Bytes chunk(type.begin(), type.end());
+        chunk.resize(8);
+        putLittleEndian(chunk, 4, static_cast<std::uint32_t>(payload.size()));
+        chunk.insert(chunk.end(), payload.begin(), payload.end());
+        if (payload.size() % 2 != 0) chunk.push_back(0);
+        return chunk;
+    }
+    static void expectSamePicture(const PixelBuffer& picture, const PixelBuffer& expected, const std::string& name) {
+        ASSERT_FALSE(picture.isEmpty()) << name;
+        ASSERT_EQ(picture.width(), expected.width()) << name;
+        ASSERT_EQ(picture.height(), expected.height()) << name;
+        for (int y = 0; y < picture.height(); ++y) {
+            EXPECT_TRUE(std::equal(picture.row(y), picture.row(y) + picture.width() * 4, expected.row(y))) << name << " row " << y;
+        }
     }
     static std::string refusal(const fs::path& file, const MediaReadPolicy& policy = {}) {
         try {
@@ -435,6 +514,150 @@ TEST_F(DecodeBoundsTest, ReadingEndsOnceADecodeBudgetIsSpent) {
     const std::uint64_t opened = MediaFileReader::filesOpened();
     EXPECT_EQ(refusal(folder / "plain.png", policy), "plain.png takes too long to decode for its layer.");
     EXPECT_EQ(MediaFileReader::filesOpened(), opened);
+}
+
+// Exif wherever a decoder would parse it (the JPEG decoder searches for markers where a segment it
+// could not read ends, so an APP1 inside a segment running past the picture counts; the WebP
+// decoder reads ten bytes of a `VP8X` chunk whatever size it declares) reaches no decoder: the
+// tags it parsed would show in the picture's metadata. The picture decodes as it did.
+TEST_F(DecodeBoundsTest, ExifReachesNoDecoderAndThePictureDecodesAsBefore) {
+    const Bytes jpeg = bytesOf(folder / "pattern.jpg");
+    const Bytes webp = bytesOf(folder / "pattern.webp");
+    const Bytes exif = exifSegment(distinctTags(0x1000, 3));
+    Bytes torn = {0xFF, 0xFE, 0xFF, 0xF0};  // a comment declaring more than the picture holds
+    torn.insert(torn.end(), exif.begin(), exif.end());
+    Bytes tiffChunk = distinctTags(0x1000, 3);
+    Bytes shortHeader = {'V', 'P', '8', 'X', 0, 0, 0, 0, 0x08, 0, 0, 0, 31, 0, 0, 31, 0, 0};
+    Bytes hidden(webp.begin(), webp.begin() + 12);
+    hidden.insert(hidden.end(), shortHeader.begin(), shortHeader.end());
+    const Bytes exifChunk = riffChunk("EXIF", tiffChunk);
+    hidden.insert(hidden.end(), exifChunk.begin(), exifChunk.end());
+    hidden.insert(hidden.end(), webp.begin() + 12, webp.end());
+    putLittleEndian(hidden, 4, static_cast<std::uint32_t>(hidden.size() - 8));
+    struct Case {
+        std::string name;
+        AVCodecID codec;
+        Bytes picture;
+        Bytes plain;
+    };
+    const std::vector<Case> cases = {
+        {"JPEG, an APP1 of three tags", AV_CODEC_ID_MJPEG, jpegWith(jpeg, exif), jpeg},
+        {"JPEG, thirteen APP1 segments", AV_CODEC_ID_MJPEG, jpegWith(jpeg, [&] {
+             Bytes all;
+             for (std::uint32_t i = 0; i < 13; ++i) {
+                 const Bytes segment = exifSegment(distinctTags(i * 100, 100));
+                 all.insert(all.end(), segment.begin(), segment.end());
+             }
+             return all;
+         }()), jpeg},
+        {"JPEG, an APP1 inside a torn comment", AV_CODEC_ID_MJPEG, jpegWith(jpeg, torn), jpeg},
+        {"WebP, an EXIF chunk after the picture", AV_CODEC_ID_WEBP, webpWith(webp, exifChunk, true), webp},
+        {"WebP, an EXIF chunk inside a VP8X of size 0", AV_CODEC_ID_WEBP, hidden, webp},
+    };
+    const auto decode = [](AVCodecID codec, const Bytes& bytes, bool bounded, int& tags) {
+        const AVCodec* decoder = avcodec_find_decoder(codec);
+        CodecContextPtr context(avcodec_alloc_context3(decoder));
+        EXPECT_EQ(avcodec_open2(context.get(), decoder, nullptr), 0);
+        PacketPtr packet(av_packet_alloc());
+        EXPECT_EQ(av_new_packet(packet.get(), static_cast<int>(bytes.size())), 0);
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        if (bounded) boundPicturePacket(codec, *packet, "picture");
+        FramePtr frame(av_frame_alloc());
+        EXPECT_EQ(avcodec_send_packet(context.get(), packet.get()), 0);
+        EXPECT_EQ(avcodec_send_packet(context.get(), nullptr), 0);
+        EXPECT_EQ(avcodec_receive_frame(context.get(), frame.get()), 0);
+        tags = av_dict_count(frame->metadata);
+        return std::vector<std::uint8_t>(frame->data[0], frame->data[0] + frame->linesize[0] * frame->height);
+    };
+    for (const Case& c : cases) {
+        int tags = 0;
+        const std::vector<std::uint8_t> expected = decode(c.codec, c.plain, false, tags);
+        EXPECT_EQ(tags, 0) << c.name;
+        static_cast<void>(decode(c.codec, c.picture, false, tags));
+        EXPECT_GT(tags, 0) << c.name << ": the decoder parses it unbounded";
+        EXPECT_EQ(decode(c.codec, c.picture, true, tags), expected) << c.name;
+        EXPECT_EQ(tags, 0) << c.name;
+    }
+}
+
+// The shapes above made to cost minutes each (an IFD of a thousand entries pointing back at
+// itself; 65,000 distinct tags), as still pictures and as every frame of a Motion-JPEG movie:
+// the probe, the open (where FFmpeg would decode a first picture to find its format) and every
+// frame read take no Exif to a decoder, and each reads as the picture without it.
+TEST_F(DecodeBoundsTest, PicturesWithCostlyExifReadAsThePicturesWithout) {
+    const Bytes jpeg = bytesOf(folder / "pattern.jpg");
+    const Bytes webp = bytesOf(folder / "pattern.webp");
+    const Bytes selfReferencing = exifSegment(selfReferencingIfd(1000));
+    Bytes manyTags;
+    for (std::uint32_t i = 0; i < 13; ++i) {
+        const Bytes segment = exifSegment(distinctTags(i * 5000, 5000));
+        manyTags.insert(manyTags.end(), segment.begin(), segment.end());
+    }
+    write(folder / "exif-loop.jpg", jpegWith(jpeg, selfReferencing));
+    write(folder / "exif-tags.jpg", jpegWith(jpeg, manyTags));
+    write(folder / "exif-loop.webp", webpWith(webp, riffChunk("EXIF", selfReferencingIfd(1000)), true));
+    // The decoder takes chunks in any order: a size is still found behind the Exif.
+    Bytes exifFirst(webp.begin(), webp.begin() + 12);
+    const Bytes loopChunk = riffChunk("EXIF", selfReferencingIfd(1000));
+    exifFirst.insert(exifFirst.end(), loopChunk.begin(), loopChunk.end());
+    exifFirst.insert(exifFirst.end(), webp.begin() + 12, webp.end());
+    putLittleEndian(exifFirst, 4, static_cast<std::uint32_t>(exifFirst.size() - 8));
+    write(folder / "exif-first.webp", exifFirst);
+    // The movie is made of frames whose entries name a plain tag (ffmpeg decodes a first frame
+    // too), then each entry of its samples is turned into the pointer back at its IFD.
+    const fs::path frames = folder / "exif-frames";
+    fs::create_directories(frames);
+    for (int i = 0; i < 5; ++i) write(frames / ("plain" + std::to_string(i) + ".jpg"), jpeg);
+    for (int i = 0; i < 5; ++i) {
+        write(frames / ("loop" + std::to_string(i) + ".jpg"), jpegWith(jpeg, exifSegment(selfReferencingIfd(1000, 0x0001))));
+    }
+    ASSERT_TRUE(ffmpeg("-framerate 25 -i '" + (frames / "plain%d.jpg").string() + "' -c:v copy", "plain-frames.mov"));
+    ASSERT_TRUE(ffmpeg("-framerate 25 -i '" + (frames / "loop%d.jpg").string() + "' -c:v copy", "exif-frames.mov"));
+    Bytes movie = bytesOf(folder / "exif-frames.mov");
+    const Bytes plainEntry = {0x01, 0x00, 0x04, 0x00, 0x01, 0, 0, 0, 0x08, 0, 0, 0};
+    int pointers = 0;
+    for (auto at = movie.begin(); (at = std::search(at, movie.end(), plainEntry.begin(), plainEntry.end())) != movie.end(); ++pointers) {
+        *at++ = 0x69;
+        *at++ = 0x87;
+    }
+    ASSERT_EQ(pointers, 5000);
+    write(folder / "exif-frames.mov", movie);
+    struct Case {
+        std::string name;
+        std::string plain;
+        int frames;
+    };
+    const std::vector<Case> cases = {
+        {"exif-loop.jpg", "pattern.jpg", 1},
+        {"exif-tags.jpg", "pattern.jpg", 1},
+        {"exif-loop.webp", "pattern.webp", 1},
+        {"exif-first.webp", "pattern.webp", 1},
+        {"exif-frames.mov", "plain-frames.mov", 5},
+    };
+    for (const Case& c : cases) {
+        const MediaFileDescription description = MediaFileReader::describe(folder / c.name);
+        EXPECT_EQ(description.naturalWidth, 32) << c.name;
+        EXPECT_EQ(description.naturalHeight, 32) << c.name;
+        VideoFrameSource plain(folder / c.plain);
+        VideoFrameSource source(folder / c.name);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            expectSamePicture(source.frameAt(frame / 25.0), plain.frameAt(frame / 25.0), c.name);
+        }
+    }
+
+    // A stop between two frames ends the reading at the next, whatever the frames carry.
+    MediaReadPolicy policy;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    policy.stop = stop;
+    VideoFrameSource source(folder / "exif-frames.mov", policy);
+    ASSERT_FALSE(source.frameAt(0).isEmpty());
+    stop->store(true);
+    try {
+        static_cast<void>(source.frameAt(1 / 25.0));
+        ADD_FAILURE() << "read on after the stop";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.category(), MediaError::Category::state);
+    }
 }
 
 }  // namespace

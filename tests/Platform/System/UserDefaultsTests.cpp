@@ -7,7 +7,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -154,14 +156,15 @@ TEST(UserDefaults, OversizedContentsAreKeptAside) {
     std::string zeros = "{\"k\":[0";
     for (int i = 0; i < 1'000'000; ++i) zeros += ",0";
     zeros += "]}";
-    for (const std::string& hostile : {zeros, "{\"k\":\"" + std::string((1 << 20) + 1, 'x') + "\"}"}) {
+    const std::string hugeString(UserDefaults::documentBounds.maximumStringBytes + 1, 'x');
+    for (const std::string& hostile : {zeros, "{\"k\":\"" + hugeString + "\"}"}) {
         ScratchFolder folder;
         const auto file = folder.path() / "d.json";
         writeText(file, hostile);
         UserDefaults defaults(file);
         EXPECT_TRUE(defaults.keys().empty());
         defaults.setValue("fresh", 1);
-        EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), hostile);
+        EXPECT_TRUE(readText(fs::path(file.string() + ".unreadable")) == hostile);
     }
 }
 
@@ -390,4 +393,83 @@ TEST(UserDefaults, AFailedWriteLeavesTheUnreadableFileWhereItIs) {
         EXPECT_EQ(outcomes[0], std::optional<std::string>(failure));
         EXPECT_EQ(outcomes[1], std::nullopt);
     }
+}
+
+// What the reader would refuse is never written: the file keeps what it held, the failure says
+// so and names the file, and the next launch still reads every value.
+TEST(UserDefaults, AValueBeyondWhatIsReadBackIsNotWritten) {
+    const std::vector<std::uint8_t> largest(UserDefaults::maximumDataBytes, 7);
+    const struct {
+        const char* name;
+        int largestBefore;  // values of the largest size stored before
+        std::vector<std::uint8_t> added;
+    } cases[] = {
+        {"data beyond the string bound", 0, std::vector<std::uint8_t>(UserDefaults::maximumDataBytes + 3, 7)},
+        {"a file beyond the size bound", 1, largest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto file = folder.path() / "d.json";
+        UserDefaults defaults(file);
+        defaults.setValue("kept", 1);
+        for (int index = 0; index < c.largestBefore; ++index) defaults.setData("large" + std::to_string(index), largest);
+        ASSERT_TRUE(defaults.lastWriteSucceeded());
+        const std::string before = readText(file);
+        defaults.setData("added", c.added);
+        EXPECT_FALSE(defaults.lastWriteSucceeded());
+        EXPECT_NE(defaults.lastWriteFailure().value_or("").find(file.string()), std::string::npos);
+        EXPECT_TRUE(readText(file) == before);
+        {
+            UserDefaults reopened(file);
+            EXPECT_FALSE(reopened.startedFromUnreadableFile());
+            EXPECT_EQ(reopened.value("kept"), nlohmann::json(1));
+        }
+        // Without it, the next write goes through.
+        defaults.removeValue("added");
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+}
+
+// The outcome handler runs with no lock of the store held: it may write, and wait for writes,
+// and what its own writes report reaches it after it returns, in the order of the writes.
+TEST(UserDefaults, TheOutcomeHandlerMayWriteAndHearsOutcomesInOrder) {
+    ScratchFolder folder;
+    writeText(folder.path() / "blocker", "x");
+    const auto file = folder.path() / "blocker" / "d.json";  // its parent is a file: writes fail
+    // Leaked if the handler were to wait for itself forever, so the test ends to report it.
+    auto* defaults = new UserDefaults(file);
+    std::vector<std::optional<std::string>> outcomes;
+    int depth = 0;
+    int deepest = 0;
+    defaults->setWriteOutcomeHandler([&](const std::optional<std::string>& outcome) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        outcomes.push_back(outcome);
+        if (outcome && outcomes.size() == 1) {
+            fs::remove(folder.path() / "blocker");
+            defaults->setValue("from the handler", 2);  // writes at once, and succeeds
+            EXPECT_TRUE(defaults->flush());
+        }
+        --depth;
+    });
+    std::promise<void> done;
+    std::thread writer([&] {
+        defaults->setValue("k", 1);
+        done.set_value();
+    });
+    if (done.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {  // a safety net
+        writer.detach();
+        FAIL() << "the handler waited for the lock its own call held";
+    }
+    writer.join();
+    defaults->setWriteOutcomeHandler({});
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[0].has_value());
+    EXPECT_EQ(outcomes[1], std::nullopt);
+    EXPECT_EQ(deepest, 1) << "the success is told after the failure's call returned";
+    delete defaults;
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.value("k"), nlohmann::json(1));
+    EXPECT_EQ(reopened.value("from the handler"), nlohmann::json(2));
 }

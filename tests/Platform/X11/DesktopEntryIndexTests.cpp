@@ -47,7 +47,7 @@ public:
               said_.push_back(record.message);
           }) {}
     // Whether one line holds every part.
-    [[nodiscard]] bool mentions(std::initializer_list<std::string> parts) const {
+    [[nodiscard]] bool mentions(const std::vector<std::string>& parts) const {
         const std::lock_guard lock(mutex_);
         return std::any_of(said_.begin(), said_.end(), [&](const std::string& line) {
             return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return line.find(part) != std::string::npos; });
@@ -139,6 +139,19 @@ TEST(DesktopEntryCatalog, AnswersEachQuestionByItsRules) {
     };
     for (const auto& c : classes) {
         EXPECT_EQ(idOf(catalog.entryForWindowClass(c.instance, c.windowClass)), c.expected) << c.windowClass.substr(0, 20);
+    }
+
+    // Every entry a class may be the window of, the one it names first.
+    const std::pair<std::string, std::vector<std::string>> claimants[] = {
+        {"Terminal", {"org.example.Console", "terminal"}},  // by StartupWMClass and by ID
+        {"Shared", {"alpha", "zeta"}},
+        {"Viewer", {"viewer", "org.example.Viewer"}},       // by ID and by last part
+        {"Nobody", {}},
+    };
+    for (const auto& [windowClass, expected] : claimants) {
+        std::vector<std::string> found;
+        for (const auto* claimant : catalog.entriesForWindowClass(zentavo::asciiLowercased(windowClass), windowClass)) found.push_back(claimant->id);
+        EXPECT_EQ(found, expected) << windowClass;
     }
 
     const std::pair<std::string, std::string> ids[] = {
@@ -427,6 +440,90 @@ TEST_F(DesktopEntryIndexTest, AFloodedUserFolderNeverAdmitsAProtectedWindow) {
         EXPECT_EQ(verdictFor(*catalog, "VaultWin"), X11WindowVerdict::refused);
         EXPECT_EQ(verdictFor(*catalog, "Mystery"), flood.unknownClass);
         EXPECT_EQ(catalog->complete(), flood.unknownClass == X11WindowVerdict::admitted);
+    }
+}
+
+// Entries anyone may put in the user's folder that claim a protected application's window: by its
+// class (in any case, from a subfolder, sorting before or after it, by a rule that outranks the
+// protected entry's), with its program too, or by its own ID, hiding the system's entry. Every
+// entry a class or a program points at counts, so the protected one among them keeps the window
+// out; the entry that names the window for membership stays the one the class names first, and
+// the log names the entries that collide. Read from the folders the recorder reads, and judged as
+// the capture path judges a window.
+TEST_F(DesktopEntryIndexTest, EntriesThatClaimAProtectedWindowNeverAdmitIt) {
+    zentavo::testing::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", (root_ / "data-home").string());
+    environment.set("XDG_DATA_DIRS", (root_ / "data").string());
+    const auto userApplications = root_ / "data-home" / "applications";
+    const auto systemApplications = root_ / "data" / "applications";
+    const auto bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    for (const auto* program : {"vault", "xterm", "notes", "other"}) std::ofstream(bin / program) << "#!/bin/sh\n";
+    const auto exec = [&](const std::string& program) { return "Exec=" + (bin / program).string() + " %U\n"; };
+    write(systemApplications / "org.example.Vault.desktop", "Name=Vault\nStartupWMClass=SecretWindow\n" + exec("vault"));
+    write(systemApplications / "xterm.desktop", "Name=XTerm\n" + exec("xterm"));
+    const auto admits = [](const ApplicationClaim& claim) { return claim.bundleIdentifier != "org.example.Vault"; };
+
+    using V = X11WindowVerdict;
+    struct Collision {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> userFiles;  // below the user's applications folder
+        std::string windowClass;
+        std::string program;  // what the window's process runs
+        V verdict;
+        std::string shownAs;  // the application an admitted window is shown as, or the first that refused it
+        std::string namedAs;  // the application membership names it as
+        std::vector<std::string> said;  // one line of the log holds these
+    };
+    const Collision cases[] = {
+        {"a decoy that sorts first with the class", {{"aaa-decoy.desktop", "Name=Decoy\nStartupWMClass=SecretWindow\n"}}, "SecretWindow",
+         "other", V::refused, "org.example.Vault", "aaa-decoy", {"secretwindow (aaa-decoy, org.example.Vault)"}},
+        {"a decoy with the class in another case", {{"aaa-decoy.desktop", "Name=Decoy\nStartupWMClass=SECRETWINDOW\n"}}, "SecretWindow",
+         "other", V::refused, "org.example.Vault", "aaa-decoy", {}},
+        {"a decoy in a subfolder", {{"kde4/aaa.desktop", "Name=Decoy\nStartupWMClass=secretwindow\n"}}, "SecretWindow", "other",
+         V::refused, "org.example.Vault", "kde4-aaa", {"kde4-aaa"}},
+        {"a decoy with the class and the protected program",
+         {{"aaa-decoy.desktop", "Name=Decoy\nStartupWMClass=SecretWindow\n" + exec("vault")}}, "SecretWindow", "vault", V::refused,
+         "org.example.Vault", "aaa-decoy", {}},
+        {"a decoy with a class the protected entry does not claim and the protected program",
+         {{"aaa-decoy.desktop", "Name=Decoy\nStartupWMClass=VaultMain\n" + exec("vault")}}, "VaultMain", "vault", V::refused,
+         "org.example.Vault", "aaa-decoy", {}},
+        {"a decoy that sorts after", {{"zzz-decoy.desktop", "Name=Decoy\nStartupWMClass=SecretWindow\n"}}, "SecretWindow", "other",
+         V::refused, "org.example.Vault", "org.example.Vault", {}},
+        {"a decoy whose class outranks the protected ID's last part", {{"aaa-decoy.desktop", "Name=Decoy\nStartupWMClass=Vault\n"}},
+         "Vault", "other", V::refused, "org.example.Vault", "aaa-decoy", {"vault (aaa-decoy, org.example.Vault)"}},
+        {"a user entry of the protected ID without its class", {{"org.example.Vault.desktop", "Name=My Vault\n" + exec("notes")}},
+         "SecretWindow", "other", V::refused, "org.example.Vault", "secretwindow", {"hidden", "org.example.Vault"}},
+        {"a user entry of the protected ID without its program", {{"org.example.Vault.desktop", "Name=My Vault\n" + exec("notes")}},
+         "Mystery", "vault", V::refused, "org.example.Vault", "mystery", {}},
+        {"a class two ordinary entries share",
+         {{"aaa-one.desktop", "StartupWMClass=Shared\n"}, {"zzz-two.desktop", "Name=Two\nStartupWMClass=shared\n"}}, "Shared",
+         "other", V::admitted, "aaa-one", "aaa-one", {"shared (aaa-one, zzz-two)"}},
+        {"an ordinary class", {}, "XTerm", "xterm", V::admitted, "xterm", "xterm", {}},
+        {"an ordinary class whose entry the user copied", {{"xterm.desktop", "Name=My XTerm\n" + exec("xterm")}}, "XTerm", "xterm",
+         V::admitted, "xterm", "xterm", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(userApplications);
+        std::filesystem::create_directories(userApplications);
+        for (const auto& [file, body] : c.userFiles) write(userApplications / file, body);
+        const SaidLines said;
+        const DesktopEntryIndex index(DesktopEntryIndex::standardFolders());
+        const auto catalog = index.waitForCatalog();
+        WindowEvidence evidence;
+        evidence.own = {{}, zentavo::asciiLowercased(c.windowClass), c.windowClass};
+        evidence.process = ProcessEvidence{4242, {}, std::filesystem::canonical(bin / c.program).string()};
+        const auto claims = claimsOf(evidence, catalog.get());
+        const auto judgement = judge(claims, admits);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+        EXPECT_EQ(judgement.application ? judgement.application->bundleIdentifier : "", c.shownAs);
+        const auto named = namedApplication(claims);
+        EXPECT_EQ(named ? named->bundleIdentifier : "", c.namedAs);
+        EXPECT_FALSE(named && named->name.empty()) << "an entry without a Name is shown by its ID";
+        EXPECT_EQ(judgeMembership(claims, {"xterm"}).verdict, c.namedAs == "xterm" ? V::admitted : V::refused);
+        // Said before the catalog is published.
+        if (!c.said.empty()) EXPECT_TRUE(said.mentions(c.said)) << said.all();
     }
 }
 

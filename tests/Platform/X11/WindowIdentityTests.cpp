@@ -245,13 +245,40 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
-    cache.keepOnly([](xcb_window_t) { return false; });
+    cache.forget(protectedWindow.window);
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     const IdentitySubject reused{protectedWindow.window, 777};
     ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
     EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
+}
+
+// Minimized inside its window manager's frame, the window is out of the layout's sight and its
+// verdict goes; what refused it stays, for every composer, until the server destroys it.
+TEST(WindowVerdictCache, ARefusalLastsUntilTheServerDestroysTheWindow) {
+    const auto memory = std::make_shared<RefusalMemory>();
+    WindowVerdictCache cache(memory, ":1");
+    const Clock t0{};
+    ASSERT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
+    cache.keepOnly([](xcb_window_t) { return false; });
+    EXPECT_FALSE(cache.verdict(protectedWindow.window).has_value());
+    EXPECT_EQ(memory->windows(":1"), std::vector<xcb_window_t>{protectedWindow.window});
+
+    // Restored under an ordinary application's name: refused by this composer and by one that
+    // never saw it, and the same ID on another display is another window.
+    WindowVerdictCache later(memory, ":1");
+    WindowVerdictCache elsewhere(memory, ":2");
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(later.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::refused);
+    EXPECT_EQ(elsewhere.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
+
+    // Destroyed: forgotten everywhere, so another window under its ID is judged on its own.
+    cache.forget(protectedWindow.window);
+    EXPECT_TRUE(memory->windows(":1").empty());
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
+    EXPECT_EQ(WindowVerdictCache(memory, ":1").decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict,
+              X11WindowVerdict::admitted);
 }
 
 TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) {

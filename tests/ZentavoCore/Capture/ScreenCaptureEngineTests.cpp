@@ -123,7 +123,7 @@ TEST(ScreenCaptureEngine, DisplaySessionCarriesScreenAndAudioOnOneStream) {
     EXPECT_EQ(visual->outputs(), (Outputs{{CaptureOutputType::screen, "com.zentavo.capture.video"},
                                           {CaptureOutputType::audio, "com.zentavo.capture.system-audio"},
                                           {CaptureOutputType::microphone, "com.zentavo.capture.microphone"}}));
-    EXPECT_EQ(visual->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100, 200}, {}}));
+    EXPECT_EQ(visual->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100}, {}, {200}}));
     EXPECT_EQ(visual->configuration().width, 1920);
     EXPECT_EQ(await(f.engine.currentProtectedProcessIdentifiers()), ProcessIdentifierSet{200});
 

@@ -77,13 +77,15 @@ CaptureApplicationReference ref(std::optional<std::string> bundle, std::optional
 TEST(ScreenCaptureFilterFactory, DisplayRecipeLeavesOutProtectedApplicationsAndTheRecorder) {
     Fixture f;
     const auto resolved = f.resolve(recipe(target::Display{1}, DisplayIdentity("uuid-one", 1), false, {vaultIdentity, notesByName}));
-    EXPECT_EQ(resolved.filter, platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100, 200, 300}, {}}));
+    // The recorder is left out whole; the protected applications' processes are listed apart, so
+    // that each of their windows is judged on its own.
+    EXPECT_EQ(resolved.filter, platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100}, {}, {200, 300}}));
     EXPECT_EQ(resolved.protectedProcessIdentifiers, (ProcessIdentifierSet{200, 300}));
     EXPECT_EQ(resolved.protectedApplicationIdentities, (ApplicationIdentitySet{vaultIdentity, notesByName}));
     EXPECT_EQ(resolved.metadata, (AppliedCaptureFilter{7, 1, {}, {}, {200, 300}}));
 
     const auto withRecorder = f.resolve(recipe(target::Display{1}, DisplayIdentity("uuid-one", 1), true, {vaultIdentity}));
-    EXPECT_EQ(withRecorder.filter, platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {200}, {}}));
+    EXPECT_EQ(withRecorder.filter, platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {}, {}, {200}}));
 }
 
 TEST(ScreenCaptureFilterFactory, FailuresNameTheFirstBrokenRule) {

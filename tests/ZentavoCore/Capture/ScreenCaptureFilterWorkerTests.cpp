@@ -73,7 +73,7 @@ TEST(ScreenCaptureFilterWorker, SuccessfulTransitionReopensTheGateUnderTheNewGen
     Fixture f;
     const auto applied = await(f.worker.apply(Fixture::displayRequest(4)));
     EXPECT_EQ(applied, (AppliedCaptureFilter{4, 1, {}, {}, {200}}));
-    EXPECT_EQ(f.stream->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100, 200}, {}}));
+    EXPECT_EQ(f.stream->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100}, {}, {200}}));
     EXPECT_EQ(f.bridge->videoIngressGate()->state(), (VideoSampleIngressGate::State{true, 4, at(50), false}));
     EXPECT_EQ(f.guard->state().minimumPresentationTime, at(10));  // binding unchanged: the minimum stays
 }
@@ -119,14 +119,14 @@ TEST(ScreenCaptureFilterWorker, ProtectedLaunchDuringTheTransitionFailsItAndKeep
     EXPECT_TRUE(std::holds_alternative<ProtectedSampleReject>(f.guard->admission(at(60))));
 }
 
-TEST(ScreenCaptureFilterWorker, AProtectedLaunchWhoseWindowsWentBeforeTheReadIsExcludedByProcess) {
+TEST(ScreenCaptureFilterWorker, AProtectedLaunchWhoseWindowsWentBeforeTheReadIsListedByProcess) {
     Fixture f;
     // Launched, and gone from the content before the transition reads it.
     f.workspace->launch(trackedApplication("com.example.vault", "Vault", 201));
     ASSERT_EQ(f.guard->currentBinding(), std::nullopt);
     const auto applied = await(f.worker.apply(Fixture::displayRequest(4)));
     EXPECT_EQ(applied.protectedProcessIdentifiers, (ProcessIdentifierSet{200, 201}));
-    EXPECT_EQ(f.stream->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100, 200, 201}, {}}));
+    EXPECT_EQ(f.stream->filter(), platform::CaptureContentFilter(platform::DisplayExcludingApplications{1, {100}, {}, {200, 201}}));
     EXPECT_EQ(f.guard->currentBinding(), (ProcessIdentifierSet{200, 201}));
     EXPECT_TRUE(std::holds_alternative<ProtectedSampleAccept>(f.guard->admission(at(60))));
 

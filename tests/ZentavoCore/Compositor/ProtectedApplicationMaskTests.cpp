@@ -218,6 +218,25 @@ TEST_F(ProtectedApplicationMaskDiscoveryTest, NameOnlyEntriesMatchEveryApplicati
     EXPECT_FALSE(snapshot.displayRegions.empty());
 }
 
+// One process shows the vault and an ordinary browser window: the recording keeps the browser's
+// window, so no mask hides it, and where the two lists place it apart nothing is at stake.
+TEST_F(ProtectedApplicationMaskDiscoveryTest, AWindowNamedAsAnUnprotectedApplicationIsNotMaskedForItsProcess) {
+    const ShareableApplication browser{"Browser", "org.example.browser", protectedPid};
+    content.applications.push_back(browser);
+    content.windows.push_back(ShareableWindow{40, {0, 700, 250, 200}, 0, true, false, browser, "News"});
+    server.frontToBackWindowIDs.push_back(40);
+    server.surfaces[40] = {protectedPid, {10, 700, 250, 200}, true};
+    EXPECT_EQ(discover(protectVault),
+              ProtectedApplicationMaskSnapshot::withDisplayRegions(1, {{88, 88, 220, 324}}, laptopDisplay, false, {protectedPid}));
+
+    // One of its windows that names nothing is the process's, and masked.
+    content.windows.push_back(ShareableWindow{41, {0, 700, 250, 200}, 0, true, false, std::nullopt, ""});
+    content.windows.back().owningApplication = ShareableApplication{"", "", protectedPid};
+    server.frontToBackWindowIDs.push_back(41);
+    server.surfaces[41] = {protectedPid, {0, 700, 250, 200}, true};
+    EXPECT_EQ(discover(protectVault).displayRegions, (std::vector<Rect>{{88, 88, 220, 324}, {0, 688, 262, 224}}));
+}
+
 // Readings as the X server gives them: front-to-back order and frames, and no opacity.
 class RecordedSource final : public ApplicationDiscoverySource {
 public:

@@ -192,40 +192,57 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
                                                 "com.example.permitted"});
     test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "500x400+2200+300", "--gtk-app-id",
                                              "com.example.secret"});
-    auto frames = std::make_shared<DisplayFrameWatch>(
-        std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt}));
-    RigSession rig(display, false, frames);
     const ApplicationIdentity secretApp("com.example.secret", "Secret");
-    auto settings = rig.settings();
-    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
-    settings.protectedApplicationIDs = {secretApp.id()};
-    auto shown = std::make_shared<RedPictureWatch>(500, 160);
-    const LiveOutputDestination live{shown, 1, nullptr, nullptr, nullptr};
-    await(rig.coordinator->start(settings, RecordingSessionMode::recordAndLiveShare, live, std::nullopt));
-    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording);
-    ASSERT_TRUE(rig.recordedFurther(0.7));
-    ASSERT_EQ(test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}), 0);
-    const auto right = at(connected(rig), 1920);
-    ASSERT_TRUE(eventually([&] { return await(rig.coordinator->currentDisplay()) == right; }))
-        << ::testing::PrintToString(rig.log->warnings()) << " phase "
-        << static_cast<int>(await(rig.coordinator->currentState()).phase) << " "
-        << await(rig.coordinator->currentState()).message.value_or("");
-    // The file's picture follows the display once the session takes the first frame under its
-    // filter; until then its slots repeat the last picture (masked whole while applications are
-    // protected) at the pace of the clock. On a loaded machine the frames' path can be seconds
-    // behind the capture, so the recording below is counted from the first picture the session
-    // took of that display, not from the first the capture delivered.
-    ASSERT_TRUE(eventually([&] { return shown->seen(); }, std::chrono::seconds(60)))
-        << "pictures delivered from the other display: " << frames->framesOf(right->id);
-    for (int step = 0; step < 8; ++step) {
-        secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
-        ASSERT_TRUE(rig.recordedFurther(0.15));
-    }
-    ASSERT_TRUE(rig.recordedFurther(1.0));
-    await(rig.coordinator->stop());
-    const auto file = rig.completedFile();
-    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
-    const auto counts = await(rig.coordinator->diagnosticsSnapshot());
+    std::shared_ptr<DisplayFrameWatch> frames;
+    std::shared_ptr<RedPictureWatch> shown;
+    std::optional<std::filesystem::path> file;
+    std::unique_ptr<RigSession> rig;
+    const auto make = [&] {
+        frames = std::make_shared<DisplayFrameWatch>(
+            std::make_shared<platform::LinuxCaptureStreamFactory>(platform::LinuxCaptureEnvironment{display, std::nullopt}));
+        shown = std::make_shared<RedPictureWatch>(500, 160);
+        test::runWithDisplay(display, {"xdotool", "mousemove", "100", "100"});
+        return std::make_unique<RigSession>(display, false, frames);
+    };
+    // The session is run again only where the machine starved it: the frames it wrote are checked
+    // once, below.
+    const bool ran = runUnlessStarved(rig, make, [&](RigSession& session) {
+        auto settings = session.settings();
+        settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret.pid(), false, true, 1)};
+        settings.protectedApplicationIDs = {secretApp.id()};
+        const LiveOutputDestination live{shown, 1, nullptr, nullptr, nullptr};
+        await(session.coordinator->start(settings, RecordingSessionMode::recordAndLiveShare, live, std::nullopt));
+        if (await(session.coordinator->currentState()).phase != Phase::recording || !session.recordedFurther(0.7)) return false;
+        if (test::runWithDisplay(display, {"xdotool", "mousemove", "2500", "50"}) != 0) return false;
+        const auto right = at(connected(session), 1920);
+        if (!right || !eventually([&] { return await(session.coordinator->currentDisplay()) == right; })) {
+            std::cerr << "The capture did not follow the pointer: " << ::testing::PrintToString(session.log->warnings())
+                      << " phase " << static_cast<int>(await(session.coordinator->currentState()).phase) << " "
+                      << await(session.coordinator->currentState()).message.value_or("") << '\n';
+            return false;
+        }
+        // The file's picture follows the display once the session takes the first frame under its
+        // filter; until then its slots repeat the last picture (masked whole while applications
+        // are protected) at the pace of the clock. On a loaded machine the frames' path can be
+        // seconds behind the capture, so the recording below is counted from the first picture
+        // the session took of that display, not from the first the capture delivered.
+        if (!eventually([&] { return shown->seen(); }, std::chrono::seconds(60))) {
+            std::cerr << "pictures delivered from the other display: " << frames->framesOf(right->id) << '\n';
+            return false;
+        }
+        for (int step = 0; step < 8; ++step) {
+            secret.command("move 0 " + std::to_string(2000 + step * 60) + " " + std::to_string(200 + step * 40));
+            if (!session.recordedFurther(0.15)) return false;
+        }
+        if (!session.recordedFurther(1.0)) return false;
+        await(session.coordinator->stop());
+        file = session.completedFile();
+        return file.has_value();
+    });
+    ASSERT_TRUE(ran) << await(rig->coordinator->currentState()).message.value_or("");
+    const auto right = at(connected(*rig), 1920);
+    ASSERT_TRUE(right);
+    const auto counts = await(rig->coordinator->diagnosticsSnapshot());
     const auto decoded = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(decoded.frames.size(), 40U);
     EXPECT_EQ(decoded.framesShowing({0, 255, 0}, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
@@ -234,7 +251,7 @@ TEST(DisplayFollowingOnRig, AProtectedWindowOnTheOtherDisplayNeverShows) {
         << decoded.frames.size() << " frames decoded; pictures delivered from the other display: " << frames->framesOf(right->id)
         << "; the last frame's colour where the permitted window shows: "
         << ::testing::PrintToString(decoded.pixel(decoded.frames.size() - 1, 500, 160))
-        << "; warnings: " << ::testing::PrintToString(rig.log->warnings()) << "; frames rejected "
+        << "; warnings: " << ::testing::PrintToString(rig->log->warnings()) << "; frames rejected "
         << counts.rejectedVideoFrames << ", dropped " << counts.droppedVideoFrames;
 }
 

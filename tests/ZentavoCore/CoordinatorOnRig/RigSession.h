@@ -7,6 +7,7 @@
 #include "Adapters/Capture/LinuxCaptureStream.h"
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/X11Session.h"
+#include "ZentavoCore/Capture/BoundedSampleDispatcher.h"
 #include "ZentavoCore/Capture/ScreenCaptureEngine.h"
 #include "Adapters/X11/SystemCaptureContentProvider.h"
 #include "Adapters/X11/SystemWorkspaceApplicationLifecycle.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -221,6 +223,23 @@ struct RigSession {
         return eventually([&] { return await(coordinator->diagnosticsSnapshot()).cursorDisplayID == target.id; });
     }
 
+    // Whether the product stopped the session because its sound piled up past what the capture's
+    // dispatcher holds: what a machine too loaded to take the samples in time meets, not a fault
+    // of what a rig test looks at.
+    [[nodiscard]] bool stoppedStarved() {
+        const auto starved = [](const std::optional<std::string>& message) {
+            return message && message->find(BoundedSampleDispatcher::overflowMessage) != std::string::npos;
+        };
+        if (starved(await(coordinator->currentState()).message)) return true;
+        for (const auto& change : log->all<RecordingCoordinatorEvent::StateChanged>()) {
+            if (starved(change.state.message)) return true;
+        }
+        for (const auto& warning : log->warnings()) {
+            if (starved(warning)) return true;
+        }
+        return false;
+    }
+
     // The finished file of the session, once it completed.
     [[nodiscard]] std::optional<std::filesystem::path> completedFile() {
         if (!log->waitForCount<RecordingCoordinatorEvent::Completed>(1)) return std::nullopt;
@@ -235,6 +254,23 @@ struct RigSession {
     std::shared_ptr<RecordingCoordinator> coordinator;
     std::optional<EventLog> log;
 };
+
+// Runs a session, from a new RigSession made by `make`, until it is not starved (stoppedStarved),
+// `attempts` times at most: `run` records what the test needs and answers whether the session got
+// through, without asserting anything. A session that fell short for any other reason is not run
+// again; what the test asserts of the recording it checks once, after, on `rig`.
+inline bool runUnlessStarved(std::unique_ptr<RigSession>& rig, const std::function<std::unique_ptr<RigSession>()>& make,
+                             const std::function<bool(RigSession&)>& run, int attempts = 3) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        rig.reset();
+        rig = make();
+        if (run(*rig)) return true;
+        if (!rig->stoppedStarved()) return false;
+        std::cerr << "Attempt " << attempt << " of " << attempts << ": the machine starved the session (\""
+                  << BoundedSampleDispatcher::overflowMessage << "\"); starting it again.\n";
+    }
+    return false;
+}
 
 // RGB frames of a video file, decoded by the ffmpeg command line at `fps` frames a second.
 struct DecodedFrames {

@@ -298,7 +298,10 @@ TEST_F(PipelineTest, FramesCapturedUnderASubstituteAreRecordedAsTheSubstitute) {
     for (const auto& c : {
              Case{"privacy screen", MediaVisualContentState::privacy("Excluded application active"), true},
              Case{"held picture before any was captured", MediaVisualContentState::holdLastFrame(), true},
-             Case{"waiting for a new source", MediaVisualContentState::privacy(std::string(MediaPipeline::waitingMessage)), false},
+             Case{"waiting for a new source", MediaVisualContentState::waiting(std::string(MediaPipeline::waitingMessage)), false},
+             // The state tells, not the text.
+             Case{"privacy screen reading as the waiting picture",
+                  MediaVisualContentState::privacy(std::string(MediaPipeline::waitingMessage)), true},
          }) {
         SCOPED_TRACE(c.name);
         live = std::make_shared<LiveLog>();

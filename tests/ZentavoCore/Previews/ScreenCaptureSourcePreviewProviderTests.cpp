@@ -170,9 +170,10 @@ TEST(ScreenCaptureSourcePreviewProviderTest, ProtectedApplicationsStayOutOfEvery
                                        {secretSelection.identity});
     const auto batch = pass(platform, request);
     ASSERT_EQ(platform->shots.size(), 1U);
-    auto excluded = std::get<platform::DisplayExcludingApplications>(platform->shots[0]).excludedProcessIDs;
-    std::sort(excluded.begin(), excluded.end());
-    EXPECT_EQ(excluded, (std::vector<std::int32_t>{300, 4242}));
+    // The recorder's own windows are out whole; the protected application's each by its verdict.
+    const auto& filter = std::get<platform::DisplayExcludingApplications>(platform->shots[0]);
+    EXPECT_EQ(filter.excludedProcessIDs, (std::vector<std::int32_t>{4242}));
+    EXPECT_EQ(filter.protectedProcessIDs, (std::vector<std::int32_t>{300}));
     // An application launched after the content was read is checked before the picture shows it.
     const auto& admission = platform->admissions.at(0);
     ASSERT_TRUE(admission);
@@ -183,6 +184,27 @@ TEST(ScreenCaptureSourcePreviewProviderTest, ProtectedApplicationsStayOutOfEvery
     // The catalog still lists it: only its pixels are withheld.
     EXPECT_EQ(batch.applicationStates.at(secretSelection.id()), SourcePreviewApplicationState(true, 1));
     ASSERT_EQ(batch.windows.size(), 1U);
+}
+
+// A browser shows an ordinary window and one of its installed web applications, which is
+// protected: pictures are withheld for what each window is named as, not for the process.
+TEST(ScreenCaptureSourcePreviewProviderTest, AnOrdinaryApplicationKeepsItsPicturesBesideAProtectedOneOfItsProcess) {
+    auto platform = screen();
+    const ShareableApplication browser{"Browser", "com.example.browser", 500};
+    const ShareableApplication mail{"Mail", "com.example.mail", 500};
+    platform->content.applications.insert(platform->content.applications.end(), {browser, mail});
+    platform->content.windows.push_back({51, Rect(0, 0, 800, 600), 0, true, false, browser, "News"});
+    platform->content.windows.push_back({52, Rect(0, 0, 800, 600), 0, true, false, mail, "Inbox"});
+    const auto browserSelection = applicationSelection("com.example.browser", "Browser");
+    const auto mailSelection = applicationSelection("com.example.mail", "Mail");
+    const std::string news = "bundle:com.example.browser|pid:500|window:51";
+    const std::string inbox = "bundle:com.example.mail|pid:500|window:52";
+    const SourcePreviewRequest request({}, {browserSelection, mailSelection}, std::set<std::string>{browserSelection.id(), mailSelection.id()},
+                                       {news, inbox}, 480, 270, {mailSelection.identity});
+    const auto batch = pass(platform, request);
+    EXPECT_EQ(keys(batch.applicationImages), (std::vector<std::string>{browserSelection.id()}));
+    EXPECT_EQ(keys(batch.windowImages), (std::vector<std::string>{news}));
+    EXPECT_EQ(batch.windows.size(), 2U);
 }
 
 TEST(ScreenCaptureSourcePreviewProviderTest, ApplicationsGiveStatesCatalogAndRequestedImages) {

@@ -1,6 +1,7 @@
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Foundation/Concurrency/Task.h"
 #include "Adapters/Capture/LinuxScreenshotManager.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
 #include "Platform/X11/X11Session.h"
@@ -35,11 +36,14 @@ struct Rig {
     std::shared_ptr<platform::X11Session> session;
     std::shared_ptr<SourcePreviewCapturePlatform> platform;
     PersistedDisplaySelection screen;
+    // The application's watch, which the screenshots consult as the application's do.
+    std::shared_ptr<platform::X11LeftBehindWatch> leftBehind;
 };
 
 Rig makeRig(const std::string& display) {
-    Rig rig{display, std::make_shared<platform::X11Session>(display), nullptr, {}};
-    auto screenshots = std::make_shared<platform::LinuxScreenshotManager>(platform::LinuxCaptureEnvironment{display, std::nullopt});
+    Rig rig{display, std::make_shared<platform::X11Session>(display), nullptr, {}, std::make_shared<platform::X11LeftBehindWatch>(display)};
+    auto screenshots =
+        std::make_shared<platform::LinuxScreenshotManager>(platform::LinuxCaptureEnvironment{display, std::nullopt, rig.leftBehind});
     rig.platform = std::make_shared<platform::SystemSourcePreviewCapturePlatform>(rig.session, screenshots);
     const auto connection = platform::X11Connection::open(display);
     const auto monitor = platform::readMonitors(*connection).at(0);
@@ -117,6 +121,32 @@ TEST(SourcePreviewPassOnRigTest, ThumbnailsShowPermittedWindowsOnly) {
     std::vector<std::string> titles{batch.windows[0].title, batch.windows[1].title};
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Permitted Document", "Secret Document"}));
+}
+
+// A protected window embedded in a holder that never repaints leaves its picture there when it is
+// taken away. A preview pass started in that instant, whose screenshots never saw it inside,
+// keeps the place out: the application's watch saw it.
+TEST(SourcePreviewPassOnRigTest, APictureAProtectedWindowLeftBehindNeverReachesAThumbnail) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    test::TestWindowProcess holder(display, {"--color", "ff0000", "--geometry", "640x360+100+100", "--title", "Permitted Holder",
+                                             "--gtk-app-id", "com.example.permitted", "--no-background", "--override-redirect"});
+    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "320x180+1200+600", "--title", "Secret Document",
+                                             "--gtk-app-id", "com.example.secret", "--override-redirect"});
+    const Rig rig = makeRig(display);
+    const ApplicationProcessIdentity self{std::string("com.zentavo.recorder"), 1};
+    const PersistedApplicationSelection secretApp(ApplicationIdentity("com.example.secret", "Secret"), "Secret", secret.pid(), true,
+                                                  true, 1);
+    const SourcePreviewRequest request({rig.screen}, {secretApp}, std::nullopt, {}, 480, 270, {secretApp.identity});
+    secret.command("embed 0 " + std::to_string(holder.window()) + " 100 80");
+    ASSERT_TRUE(rig.leftBehind->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    const auto connection = platform::X11Connection::open(display);
+    secret.command("embed 0 " + std::to_string(connection->root()) + " 1200 600");
+    secret.command("unmap 0");
+
+    const SourcePreviewBatch batch = runPass(rig.platform, self, request);
+    ASSERT_TRUE(batch.displayImages.contains(rig.screen.persistentIdentifier));
+    EXPECT_EQ(share(batch.displayImages.at(rig.screen.persistentIdentifier), green), 0.0)
+        << "a protected picture left behind reached the display thumbnail";
 }
 
 TEST(SourcePreviewPassOnRigTest, AMinimizedWindowStaysInTheCatalogWithoutAnImage) {

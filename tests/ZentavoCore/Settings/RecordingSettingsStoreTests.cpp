@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "Foundation/Files/AtomicFile.h"
 #include "Foundation/Files/FilesTestSupport.h"
 #include "Foundation/Files/RegularFile.h"
+#include "Foundation/Formatting/Base64.h"
 #include "Foundation/Json/Json.h"
 #include "Platform/System/Logger.h"
 #include "Platform/System/UserDefaults.h"
@@ -535,6 +537,284 @@ TEST_F(RecordingSettingsStoreTest, ADamagedDefaultsFileStillGivesTheProtectedApp
         RecordingSettingsStore again(reopened);
         EXPECT_EQ(again.load(), loaded);
         EXPECT_EQ(again.lastLoadReset(), std::nullopt);
+    }
+}
+
+// Settings with every field away from its default, a few protected and selected applications,
+// the meeting application, and `discovered` more rows of applications seen once.
+RecordingSettings settingsWithDiscoveredRows(std::size_t discovered, bool running) {
+    RecordingSettings settings("/recordings/mine");
+    settings.sourceMode = SourceMode::fixedDisplay;
+    settings.fixedDisplayID = 3;
+    settings.fixedDisplaySelection = PersistedDisplaySelection("edid-a", 3, "Left", 1920, 1080, 1, 0, true, true);
+    settings.displaySelections = {*settings.fixedDisplaySelection};
+    settings.displaySelectionInitialized = true;
+    settings.resolution = Resolution::uhd4K;
+    settings.frameRate = FrameRate::fps60;
+    settings.codec = Codec::hevc;
+    settings.showsCursor = false;
+    settings.microphoneDeviceID = "alsa_input.usb";
+    settings.systemAudioGain = 0.5f;
+    settings.microphoneGain = 1.5f;
+    settings.liveAudioRelayEnabled = true;
+    settings.liveAudioMeetingApplicationID = "bundle:com.example.meet";
+    settings.stabilizationDelayMilliseconds = 700;
+    settings.customVideoBitrate = 9'000'000;
+    settings.applicationSelections = {
+        {ApplicationIdentity("com.example.bank", "Bank"), "Bank", std::nullopt, false, false, 0},
+        {ApplicationIdentity(std::nullopt, "Secret Notes"), "Secret Notes", std::nullopt, false, false, 0},
+        {ApplicationIdentity("com.example.vault", "Vault"), "Vault", 77, false, true, 1},
+        {ApplicationIdentity("com.example.meet", "Meet"), "Meet", std::nullopt, false, false, 0},
+        {ApplicationIdentity("com.example.editor", "Editor"), "Editor", std::nullopt, true, false, 0},
+    };
+    settings.protectedApplicationIDs = {"bundle:com.example.bank", "name:secret notes", "bundle:com.example.vault"};
+    for (std::size_t index = 0; index < discovered; ++index) {
+        const std::string name = "Discovered Application " + std::to_string(index);
+        settings.applicationSelections.emplace_back(ApplicationIdentity("org.example.discovered" + std::to_string(index), name),
+                                                    name, running ? std::optional<std::int32_t>(1000 + index) : std::nullopt,
+                                                    false, running, running ? 1 : 0);
+    }
+    return settings.validated();
+}
+
+// The application list gains a row for every application ever discovered. However many, what is
+// stored reads back at the next launch: every other setting, every other key of the defaults file,
+// and every protected, selected and meeting application; only rows of applications that are none
+// of these are left out, the ones not running first, and only as many as must be.
+TEST_F(RecordingSettingsStoreTest, ManyDiscoveredApplicationsKeepEverySettingAndEveryProtectedRow) {
+    // 4,000 rows at the store's own bound (1.1 MB, more than the defaults file once read of one
+    // value); 100,000 rows, far beyond the bound, as 10,000 at a tenth of it, to stay quick.
+    const std::size_t tenth = RecordingSettingsStore::standardMaximumDocumentBytes / 10;
+    const struct {
+        std::size_t discovered;
+        bool running;
+        std::size_t maximumBytes;
+        bool everyRowKept;
+    } cases[] = {{4'000, false, RecordingSettingsStore::standardMaximumDocumentBytes, true},
+                 {10'000, false, tenth, false},
+                 {10'000, true, tenth, false}};
+    const std::string key(RecordingSettingsStore::standardKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.discovered) + (c.running ? " running" : " not running"));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        const RecordingSettings written = settingsWithDiscoveredRows(c.discovered, c.running);
+        std::optional<RecordingSettings> stored;
+        {
+            platform::UserDefaults defaults(defaultsFile());
+            defaults.setValue("Zentavo.Shortcuts", nlohmann::json{{"startStop", "2"}});
+            stored = RecordingSettingsStore(defaults, key, c.maximumBytes).save(written);
+            EXPECT_TRUE(defaults.lastWriteSucceeded());
+        }
+        platform::UserDefaults reopened(defaultsFile());
+        EXPECT_FALSE(reopened.startedFromUnreadableFile());
+        EXPECT_EQ(reopened.value("Zentavo.Shortcuts"), (nlohmann::json{{"startStop", "2"}}));
+        RecordingSettingsStore store(reopened, key, c.maximumBytes);
+        const RecordingSettings loaded = store.load();
+        EXPECT_EQ(store.lastLoadReset(), std::nullopt);
+        EXPECT_EQ(loaded, *stored) << "what save() says it stored";
+
+        RecordingSettings rest = loaded;
+        RecordingSettings expectedRest = written;
+        rest.applicationSelections.clear();
+        expectedRest.applicationSelections.clear();
+        EXPECT_EQ(rest, expectedRest);
+        std::set<std::string> masked;
+        for (const auto& identity : loaded.protectedApplicationIdentities()) masked.insert(identity.id());
+        EXPECT_EQ(masked, written.protectedApplicationIDs);
+        EXPECT_EQ(loaded.liveAudioMeetingApplicationIdentity(), written.liveAudioMeetingApplicationIdentity());
+        for (std::size_t index = 0; index < 5; ++index) {
+            EXPECT_EQ(loaded.applicationSelections[index], written.applicationSelections[index]);
+        }
+        if (c.everyRowKept) {
+            EXPECT_EQ(loaded.applicationSelections, written.applicationSelections);
+            continue;
+        }
+        // Left out only where it had to be: rows of the stored document are as written, in order.
+        EXPECT_LT(loaded.applicationSelections.size(), written.applicationSelections.size());
+        const std::size_t size = json::encode(loaded).size();
+        EXPECT_GT(size, c.maximumBytes * 9 / 10) << "no more left out than must be";
+        EXPECT_LE(size, c.maximumBytes);
+        std::set<std::string> writtenIDs;
+        for (const auto& row : written.applicationSelections) writtenIDs.insert(row.id());
+        for (const auto& row : loaded.applicationSelections) EXPECT_TRUE(writtenIDs.contains(row.id())) << row.id();
+    }
+}
+
+// Which rows go first, and a document whose protected, selected and meeting applications alone do
+// not fit: it is refused with a word for the user, and the settings stored before stay.
+TEST_F(RecordingSettingsStoreTest, RowsThatMayGoGoStalestFirstAndProtectionIsNeverDropped) {
+    const std::string key(RecordingSettingsStore::standardKey);
+    platform::UserDefaults defaults(defaultsFile());
+    RecordingSettings base = settingsWithDiscoveredRows(0, false);
+    const std::size_t baseBytes = json::encode(base).size();
+    const auto row = [](const std::string& id, bool running) {
+        return PersistedApplicationSelection(ApplicationIdentity("org.example." + id, id), id,
+                                             running ? std::optional<std::int32_t>(5) : std::nullopt, false, running,
+                                             running ? 1 : 0);
+    };
+    RecordingSettings many = base;
+    for (int index = 10; index < 30; ++index) {  // names of one length, rows of one size
+        many.applicationSelections.push_back(row("stale" + std::to_string(index), false));
+        many.applicationSelections.push_back(row("running" + std::to_string(index), true));
+    }
+    const std::size_t staleBytes = json::encode(row("stale10", false)).size() + 1;
+    // Room for every running row and for 5 of the 20 stale ones.
+    const std::size_t room = json::encode(many).size() - 15 * staleBytes;
+    RecordingSettingsStore store(defaults, key, room);
+    const RecordingSettings stored = store.save(many);
+    std::size_t stale = 0;
+    std::size_t running = 0;
+    for (const auto& kept : stored.applicationSelections) {
+        if (kept.lastKnownName.starts_with("stale")) ++stale;
+        if (kept.lastKnownName.starts_with("running")) ++running;
+    }
+    EXPECT_EQ(running, 20u);
+    EXPECT_EQ(stale, 5u);
+    EXPECT_EQ(store.load(), stored);
+
+    // Without room even for what may not go, nothing is stored.
+    RecordingSettingsStore tight(defaults, key, baseBytes - 1);
+    try {
+        (void)tight.save(many);
+        ADD_FAILURE() << "saved settings beyond what is read back";
+    } catch (const RecordingSettingsTooLargeError& error) {
+        EXPECT_NE(error.message().find("The settings saved before are kept"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(tight.load(), stored);
+    EXPECT_EQ(tight.lastLoadReset(), std::nullopt);
+}
+
+// One byte the defaults file's reader refuses inside the settings' encoded text (a NUL, 0xFF, an
+// overlong 0xC0 0x80), stepped in or standing for a character it replaced, before, inside or after
+// the part that holds the protected list: the whole file is unreadable, and the list still reads.
+TEST_F(RecordingSettingsStoreTest, ABadByteInTheEncodedSettingsKeepsTheProtectedList) {
+    const std::string key(RecordingSettingsStore::standardKey);
+    const RecordingSettings stored = settingsWithDiscoveredRows(40, false);
+    std::string intact;
+    {
+        platform::UserDefaults defaults(defaultsFile());
+        (void)RecordingSettingsStore(defaults).save(stored);
+        defaults.setValue("Zentavo.Shortcuts", nlohmann::json{{"startStop", "2"}});
+        const auto bytes = readRegularFile(defaultsFile(), 1 << 20);
+        intact.assign(bytes.begin(), bytes.end());
+    }
+    const auto dataStart = intact.find("\"$data\":\"", intact.find(key)) + 9;
+    const std::string document = json::encode(stored);
+    const auto listStart = document.find("\"protectedApplicationIDs\"");
+    const auto listEnd = document.find(']', listStart) + 1;
+    const auto encodedOffset = [&](std::size_t byte) { return dataStart + byte / 3 * 4; };
+    const struct {
+        const char* name;
+        std::size_t at;
+        bool insideTheList;
+    } places[] = {
+        {"before the list", encodedOffset(listStart / 2), false},
+        {"inside the list", encodedOffset(listStart + 40), true},
+        {"after the list", encodedOffset((listEnd + document.size()) / 2), false},
+        {"first", dataStart, false},
+    };
+    const std::string badBytes[] = {std::string(1, '\0'), "\xff", "\xc0\x80"};
+    for (const auto& place : places) {
+        for (const std::string& bad : badBytes) {
+            for (const bool replacing : {false, true}) {
+                // A character replaced inside the list changes the list itself, and the first
+                // one the document's opening brace.
+                if (replacing && (place.insideTheList || place.at == dataStart)) continue;
+                SCOPED_TRACE(std::string(place.name) + ", byte " + std::to_string(static_cast<unsigned char>(bad[0])) +
+                             (replacing ? " in place of a character" : " stepped in"));
+                std::string text = intact;
+                if (replacing) {
+                    text.replace(place.at + 1, bad.size(), bad);
+                } else {
+                    text.insert(place.at + 1, bad);
+                }
+                std::filesystem::remove_all(folder_);
+                std::filesystem::create_directories(folder_);
+                writeFileAtomically(defaultsFile(), text, 0600);
+                platform::UserDefaults defaults(defaultsFile());
+                ASSERT_TRUE(defaults.startedFromUnreadableFile());
+                RecordingSettingsStore store(defaults);
+                const RecordingSettings loaded = store.load();
+                expectResetWith(loaded, stored.protectedApplicationIDs);
+                ASSERT_TRUE(store.lastLoadReset().has_value());
+                EXPECT_EQ(store.lastLoadReset()->recoveredProtectedApplicationIDs, asRead(stored.protectedApplicationIDs));
+                EXPECT_NE(store.lastLoadReset()->notice().find(" The list of protected applications was recovered. "),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
+// A file larger than its reader reads, the protected list across the point where it stops: the
+// list is read whole where the file still holds it, and its entries up to the cut where the file
+// ends inside it (the user told it was cut off).
+TEST_F(RecordingSettingsStoreTest, AProtectedListAcrossTheSizeCutIsRecovered) {
+    const std::string key(RecordingSettingsStore::standardKey);
+    RecordingSettings stored("/recordings");
+    for (int index = 0; index < 300; ++index) {
+        const std::string id = "org.example.protected" + std::to_string(1000 + index);
+        stored.applicationSelections.emplace_back(ApplicationIdentity(id, id), id, std::nullopt, false, false, 0);
+        stored.protectedApplicationIDs.insert("bundle:" + id);
+    }
+    const std::string document = json::encode(stored.validated());
+    const std::vector<std::uint8_t> documentBytes(document.begin(), document.end());
+    const std::string encoded = base64Encode(documentBytes);
+    const auto listStart = document.find("\"protectedApplicationIDs\"");
+    const auto listEnd = document.find(']', listStart) + 1;
+    // The list's middle falls on the size cut.
+    const std::size_t cut = platform::UserDefaults::maximumFileBytes;
+    const std::string head = "{\n  \"A.filler\": \"";
+    const std::string between = "\",\n  \"" + key + "\": {\"$data\":\"";
+    const std::size_t listMiddle = (listStart + listEnd) / 2 / 3 * 4;
+    const std::string whole = head + std::string(cut - head.size() - between.size() - listMiddle, 'x') + between +
+                              encoded + "\"}\n}\n";
+    ASSERT_GT(whole.size(), cut);
+    const std::size_t listEndInFile = whole.find(between) + between.size() + listEnd / 3 * 4;
+    // Ids sort as their numbers do: those before the cut are the first ones.
+    std::set<std::string> beforeTheCut;
+    for (const std::string& id : stored.protectedApplicationIDs) {
+        if (document.find("\"" + id + "\"") + id.size() + 2 < listMiddle / 4 * 3) beforeTheCut.insert(id);
+    }
+    ASSERT_FALSE(beforeTheCut.empty());
+    ASSERT_LT(beforeTheCut.size(), stored.protectedApplicationIDs.size());
+
+    const struct {
+        const char* name;
+        std::string text;
+        std::set<std::string> recovered;
+        bool cutOff;
+    } cases[] = {
+        {"the file whole", whole, stored.protectedApplicationIDs, false},
+        {"the file ending inside the list", whole.substr(0, listEndInFile - 400), beforeTheCut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        writeFileAtomically(defaultsFile(), c.text, 0600);
+        platform::UserDefaults defaults(defaultsFile());
+        RecordingSettingsStore store(defaults);
+        const RecordingSettings loaded = store.load();
+        ASSERT_TRUE(store.lastLoadReset().has_value());
+        EXPECT_EQ(store.lastLoadReset()->protectedListCutOff, c.cutOff);
+        ASSERT_TRUE(store.lastLoadReset()->recoveredProtectedApplicationIDs.has_value());
+        if (c.cutOff) {
+            // Entries read up to where the file ends, which lies past the cut.
+            const auto& recovered = *store.lastLoadReset()->recoveredProtectedApplicationIDs;
+            EXPECT_TRUE(std::includes(recovered.begin(), recovered.end(), beforeTheCut.begin(), beforeTheCut.end()));
+            EXPECT_LT(recovered.size(), stored.protectedApplicationIDs.size());
+            expectResetWith(loaded, std::set<std::string>(recovered.begin(), recovered.end()));
+            EXPECT_NE(store.lastLoadReset()->notice().find(" The list of protected applications was cut off and could "
+                                                            "only be read in part: protect your applications again before "
+                                                            "recording. \"org.example.protected1000\", "),
+                      std::string::npos)
+                << store.lastLoadReset()->notice().substr(0, 400);
+        } else {
+            expectResetWith(loaded, c.recovered);
+            EXPECT_NE(store.lastLoadReset()->notice().find(" The list of protected applications was recovered. "),
+                      std::string::npos);
+        }
     }
 }
 

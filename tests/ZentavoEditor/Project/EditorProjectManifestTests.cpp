@@ -104,6 +104,20 @@ TEST(EditorProjectValidation, AssetsAndItemReferences) {
         {"captions without cues", [&] {
              return project({captions("c", {})}, captionTrack(captionItem("i", 0, 9 * second, "c", span(100 * second, 9 * second))));
          }, std::nullopt},
+        {"caption items sharing an asset, the last past its end", [&] {
+             // The latest end is the first cue's, not the last stored one's.
+             return project({captions("c", {cue(5 * second, 8 * second), cue(0, 2 * second)})},
+                            timelineOf({track("c", TimelineTrackKind::caption,
+                                              {captionItem("i", 0, 8 * second, "c", span(0, 8 * second)),
+                                               captionItem("j", 8 * second, 7 * second, "c", span(second, 7 * second)),
+                                               captionItem("k", 15 * second, 7 * second + 1, "c", span(second, 7 * second + 1))})}));
+         }, E(E::SourceRangeExceedsAsset{i("k"), a("c")})},
+        {"each caption asset with its own length", [&] {
+             return project({captions("long", {cue(0, 20 * second)}), captions("short", {cue(0, 8 * second)})},
+                            timelineOf({track("c", TimelineTrackKind::caption,
+                                              {captionItem("i", 0, 10 * second, "long", span(0, 10 * second)),
+                                               captionItem("j", 10 * second, 10 * second, "short", span(0, 10 * second))})}));
+         }, E(E::SourceRangeExceedsAsset{i("j"), a("short")})},
     };
     for (const auto& c : cases) {
         if (c.error) {

@@ -1,10 +1,15 @@
+#include "Foundation/Error.h"
+#include "ZentavoEditorRender/Assets/RenderAssetSession.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 #include "ZentavoEditorRender/RenderPlan/PlanFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace zentavo::render {
 namespace {
@@ -33,6 +38,184 @@ TEST(RenderSamplingTest, VisualSampleTimesFollowKeyframesAndSampleOnlyCurves) {
     EXPECT_EQ(expandedSampleTimes({s(0), s(36'000)}, 60, true).size(), 2001u);
     // A gap no longer than one step gets none.
     EXPECT_EQ(expandedSampleTimes({RenderTime(0), RenderTime(10'000)}, 60, true).size(), 2u);
+}
+
+// Evaluating by position answers as the scan from the first keyframe does, also for a list
+// stored out of time order (as a plan read from JSON keeps it) and for repeated times.
+TEST(RenderSamplingTest, LookupByPositionAnswersAsTheScanDoes) {
+    const RenderScalarAnimation sorted(2, {{s(1), 0, RenderInterpolation::easeIn},
+                                     {s(2), 10, RenderInterpolation::easeInOut},
+                                     {s(2), 4, RenderInterpolation::hold},
+                                     {s(3.5), -3, RenderInterpolation::easeOut},
+                                     {s(4), 7, RenderInterpolation::linear}});
+    RenderScalarAnimation unsorted;
+    unsorted.defaultValue = 5;
+    unsorted.keyframes = {{s(2), 1, RenderInterpolation::easeIn}, {s(0.5), 9, RenderInterpolation::linear},
+                          {s(3), -2, RenderInterpolation::easeInOut}, {s(1), 6, RenderInterpolation::hold},
+                          {s(4), 3, RenderInterpolation::easeOut}};
+    const RenderScalarAnimation none(3, {});
+    for (const RenderScalarAnimation* animation : std::vector<const RenderScalarAnimation*>{&sorted, &unsorted, &none}) {
+        const RenderScalarAnimationLookup lookup(*animation);
+        for (std::int64_t tick = -20'000; tick <= 3'000'000; tick += 7'919) {
+            EXPECT_EQ(lookup.value(RenderTime(tick)), animation->value(RenderTime(tick))) << tick;
+        }
+        for (const RenderScalarKeyframe& keyframe : animation->keyframes) {
+            EXPECT_EQ(lookup.value(keyframe.time), animation->value(keyframe.time));
+        }
+    }
+}
+
+// A text layer from `start` seconds with eased keyframes `spacing` seconds apart, the last at its
+// end: it moves and fades between them, so no two neighbouring keys hold the same values.
+RenderVisualLayer easedLayer(double start, double spacing, int keyframes) {
+    const std::int64_t gap = s(spacing).ticks();
+    RenderVisualLayer layer = visualLayer("eased", textContent("x"), s(start).ticks(), gap * (keyframes - 1));
+    std::vector<RenderScalarKeyframe> moving;
+    std::vector<RenderScalarKeyframe> fading;
+    for (int i = 0; i < keyframes; ++i) {
+        moving.push_back({RenderTime(gap * i), 100.0 * (i % 2) + i, RenderInterpolation::easeInOut});
+        fading.push_back({RenderTime(gap * i), i % 2 == 0 ? 0.2 : 0.9, RenderInterpolation::easeIn});
+    }
+    layer.transform.translationX = RenderScalarAnimation(0, moving);
+    layer.opacity = RenderScalarAnimation(1, fading);
+    return layer;
+}
+
+// The keys hold the values the animations give at their instants, looked up from the first
+// keyframe.
+void expectScannedValues(const RenderVisualLayer& layer, const std::vector<RasterOverlayLayer::Key>& keys,
+                         const std::string& label) {
+    const RenderTime start = layer.timelineRange.start;
+    for (const RasterOverlayLayer::Key& key : keys) {
+        const RenderTime local = std::clamp(key.instant - start, RenderTime::zero(), layer.timelineRange.duration);
+        EXPECT_EQ(key.opacity, static_cast<float>(std::clamp(layer.opacity.value(local), 0.0, 1.0))) << label;
+        EXPECT_EQ(key.transform, layer.transform.value(local)) << label;
+    }
+}
+
+std::vector<RenderTime> instantsOf(const std::vector<RasterOverlayLayer::Key>& keys) {
+    std::vector<RenderTime> instants;
+    for (const RasterOverlayLayer::Key& key : keys) instants.push_back(key.instant);
+    return instants;
+}
+
+// A raster layer's curves are sampled 60 times a second whatever the plan's frame rate, evenly
+// inside each gap between keyframes (rounded down to the tick) and out of step with the frames,
+// as the layer starts at 0.41 s: a half-second gap gets 29 keys inside it, one of 0.37 s 22. The
+// layer's last tick ends them.
+TEST(RenderSamplingTest, RasterKeysAreSampledSixtyTimesASecondWhateverTheFrameRate) {
+    struct Case {
+        double frameRate;
+        double spacing;  // seconds between keyframes
+        std::int64_t samplesPerGap;
+    };
+    const std::vector<Case> cases{{24, 0.5, 30}, {30, 0.5, 30}, {60, 0.5, 30}, {24, 0.37, 23}};
+    const DictionaryRenderAssetResolver resolver(std::map<std::string, std::filesystem::path>{});
+    const auto session = resolver.openSession({});
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.frameRate) + " fps, keyframes " + std::to_string(c.spacing) + " s apart";
+        const RenderVisualLayer layer = easedLayer(0.41, c.spacing, 5);
+        EditorRenderPlan eased = plan({layer});
+        eased.frameRate = c.frameRate;
+        const auto tree = RenderCompositionBuilder::makeRasterOverlayTree(eased, *session);
+        ASSERT_TRUE(tree && tree->layers.size() == 1) << label;
+
+        const RenderTime start = layer.timelineRange.start;
+        const std::int64_t gap = s(c.spacing).ticks();
+        std::vector<RenderTime> expected;
+        for (std::int64_t i = 0; i < 4; ++i) {
+            for (std::int64_t j = 0; j < c.samplesPerGap; ++j) {
+                expected.push_back(start + RenderTime(gap * i + gap * j / c.samplesPerGap));
+            }
+        }
+        expected.push_back(start + layer.timelineRange.duration - RenderTime(1));
+        EXPECT_EQ(instantsOf(tree->layers[0].keys), expected) << label;
+        expectScannedValues(layer, tree->layers[0].keys, label);
+    }
+}
+
+// The layers of an export sample their curves at their rate (60 a second for raster layers,
+// the frame rate for video) unless all of them together would take more than their bound; then
+// at the highest whole fraction of it that keeps them within it, or, when their keyframes alone
+// pass it, at the fraction where no curve adds any. Here ordinary layers, a layer of 10,000
+// eased keyframes 35 s apart (97 hours) alone and among them, and bounds scaled down.
+TEST(RenderSamplingTest, SampleRatesAreLoweredOnlyBeyondTheBoundOfAllLayersTogether) {
+    const RenderVisualLayer ordinary = easedLayer(0.41, 0.5, 5);
+    const RenderVisualLayer hours = easedLayer(0, 35, 10'000);
+    const RenderVisualLayer keyed = easedLayer(0, 1, 1'500);
+    RenderVisualLayer linear = layerOf(3);
+    linear.transform.scaleX = RenderScalarAnimation(1, {{s(1), 2, RenderInterpolation::linear}});
+    RenderVisualLayer longGap = layerOf(36'000);
+    longGap.opacity = RenderScalarAnimation(1, {{s(0), 0, RenderInterpolation::easeIn}});
+    for (const RenderVisualLayer* layer : std::vector<const RenderVisualLayer*>{&ordinary, &keyed, &linear, &longGap}) {
+        for (const double rate : {60.0, 23.976, 1.0, 0.5}) {
+            EXPECT_EQ(visualSampleCount(*layer, rate), static_cast<std::int64_t>(visualSampleTimes(*layer, rate).size())) << rate;
+        }
+    }
+
+    struct Case {
+        std::vector<const RenderVisualLayer*> layers;
+        double rate;
+        std::int64_t maximum;
+        bool lowered;
+    };
+    const std::vector<Case> cases{
+        {{&ordinary, &ordinary, &linear, &longGap}, overlaySampleRate, maximumRasterKeySamples, false},
+        {{&hours}, overlaySampleRate, maximumRasterKeySamples, true},
+        {{&ordinary, &hours, &linear}, overlaySampleRate, maximumRasterKeySamples, true},
+        {{&ordinary, &linear}, 30, maximumVideoRampSamples, false},
+        {{&ordinary, &ordinary, &linear}, 30, 100, true},
+        {{&keyed, &ordinary}, overlaySampleRate, 1000, true},
+    };
+    const auto samples = [](const std::vector<const RenderVisualLayer*>& layers, double rate) {
+        std::int64_t total = 0;
+        for (const RenderVisualLayer* layer : layers) total += visualSampleCount(*layer, rate);
+        return total;
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        const double rate = boundedSampleRate(c.layers, c.rate, c.maximum);
+        if (!c.lowered) {
+            EXPECT_EQ(rate, c.rate) << index;
+            continue;
+        }
+        const double divisor = c.rate / rate;
+        EXPECT_GT(divisor, 1) << index;
+        EXPECT_EQ(divisor, std::round(divisor)) << index;
+        // No curve adds any sample at rate 0.
+        const std::int64_t within = std::max(c.maximum, samples(c.layers, 0));
+        EXPECT_LE(samples(c.layers, rate), within) << index;
+        EXPECT_GT(samples(c.layers, c.rate / (divisor - 1)), within) << index;
+    }
+
+    // At a lowered rate the keys follow it: a third of 60 a second, 10 keys to the half second.
+    const double third = boundedSampleRate({&ordinary, &ordinary}, overlaySampleRate, 100);
+    RasterOverlayLayer overlay;
+    RenderCompositionBuilder::addRasterAnimations(ordinary, {third, {}}, overlay);
+    std::vector<RenderTime> expected;
+    for (std::int64_t i = 0; i < 40; ++i) expected.push_back(ordinary.timelineRange.start + RenderTime(30'000 * i));
+    expected.push_back(ordinary.timelineRange.end() - RenderTime(1));
+    EXPECT_EQ(instantsOf(overlay.keys), expected);
+    expectScannedValues(ordinary, overlay.keys, "a third of the rate");
+}
+
+// The export's cancel ends the sampling of the 97-hour layer as it goes, and the tree's
+// building before it.
+TEST(RenderSamplingTest, ACancelEndsTheSamplingOfRasterLayers) {
+    const RenderVisualLayer layer = easedLayer(0, 35, 10'000);
+    const double rate = boundedSampleRate({&layer}, overlaySampleRate, maximumRasterKeySamples);
+    int asked = 0;
+    RasterOverlayLayer overlay;
+    EXPECT_THROW(RenderCompositionBuilder::addRasterAnimations(layer, {rate, [&] { return ++asked == 3; }}, overlay),
+                 CancellationError);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(overlay.keys.empty());
+
+    const DictionaryRenderAssetResolver resolver(std::map<std::string, std::filesystem::path>{});
+    const auto session = resolver.openSession({});
+    session->stopReading();
+    EXPECT_THROW(static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(plan({layer}), *session)),
+                 CancellationError);
 }
 
 TEST(RenderSamplingTest, AudioGainCombinesGainFadesAndMute) {
@@ -131,6 +314,10 @@ TEST(RenderCompositionBuildErrorTest, DescriptionsNameThePayload) {
          "Raster layer title is behind a video layer; this backend requires image, text, and shape layers above video."},
         {RenderCompositionBuildError::requiresVideoSource(),
          "Video rendering currently requires at least one video source layer."},
+        {{Kind::rasterLayersTooLargeForFrame, "shape64",
+          "At 0.00 s the raster layers showing take 134784000 pixels, more than the 134217728 one frame may draw."},
+         "Raster layer shape64 cannot be drawn with the layers showing with it. At 0.00 s the raster layers showing take "
+         "134784000 pixels, more than the 134217728 one frame may draw."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.message(), text);
 }

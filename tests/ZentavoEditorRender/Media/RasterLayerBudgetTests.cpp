@@ -1,6 +1,7 @@
 #include "Foundation/Error.h"
 #include "Platform/Media/MediaFileReader.h"
 #include "ZentavoEditorRender/Composition/RasterOverlayPictures.h"
+#include "ZentavoEditorRender/Composition/RenderCompositionBuildError.h"
 #include "ZentavoEditorRender/Composition/RenderCompositionBuilder.h"
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
@@ -110,6 +111,42 @@ TEST_F(RasterLayerBudgetTest, RasterLayersAreCountedAgainstTheBudgetBeforeTheyAr
     // 50 fit, and are exported.
     RenderExportOperation fitting(budget);
     EXPECT_NO_THROW(static_cast<void>(fitting.exportPlan(withShapes(50), resolver(), output / "fits.mp4", settings())));
+}
+
+// What one frame shows of raster layers is bounded before anything is drawn: here sixteen
+// canvases (the least bound), so the seventeenth canvas-sized shape showing at once in drawing
+// order (ids sort as text: shape9) is refused by name, wherever they start; as many one after
+// the other pass.
+TEST_F(RasterLayerBudgetTest, RasterLayersOneFrameShowsAreBoundedInPixels) {
+    const auto session = resolver().openSession({"clip"});
+    struct Case {
+        int shapes;
+        double each;   // seconds each shape shows, one after the other; 0: all over the whole second
+        double start;  // seconds, for all of them
+        std::string refused;
+    };
+    const std::vector<Case> cases{{16, 0, 0, ""}, {17, 0, 0, "shape9"}, {17, 0, 0.5, "shape9"}, {40, 0.025, 0, ""}};
+    for (const Case& c : cases) {
+        EditorRenderPlan plan = withShapes(c.shapes);
+        for (std::size_t i = 1; i < plan.visualLayers.size(); ++i) {
+            RenderTimeRange& range = plan.visualLayers[i].timelineRange;
+            range = c.each > 0 ? RenderTimeRange{seconds(c.each * static_cast<double>(i - 1)), seconds(c.each)}
+                               : RenderTimeRange{seconds(c.start), seconds(1 - c.start)};
+        }
+        bool drawn = false;
+        try {
+            static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(
+                plan, *session, [&](std::int64_t) { drawn = true; }, nullptr, defaultKeptImageBytes, 0));
+            EXPECT_EQ(c.refused, "") << c.shapes;
+        } catch (const RenderCompositionBuildError& error) {
+            EXPECT_FALSE(drawn);
+            EXPECT_EQ(error.kind(), RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame);
+            EXPECT_EQ(error.message(), "Raster layer " + c.refused + " cannot be drawn with the layers showing with it. At " +
+                                           (c.start > 0 ? "0.50" : "0.00") +
+                                           " s the raster layers showing take 979200 pixels, more than the 921600 one "
+                                           "frame may draw.");
+        }
+    }
 }
 
 // Decoded images count in the export's plan beside the layers' pictures: those kept for the

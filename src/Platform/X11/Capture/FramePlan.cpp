@@ -15,14 +15,23 @@ bool contains(const std::vector<std::int32_t>& list, std::optional<std::int32_t>
 bool names(const std::vector<std::uint32_t>& windows, const X11TopLevelWindow& top) {
     return contains(windows, top.client) || contains(windows, top.id);
 }
+// Whether a display scope keeps every window of `process` out, whatever the window is named: the
+// processes it excludes (the recorder's own) and, only where no window is judged (`admitting`
+// false), those of protected applications. Where windows are judged, a protected application's
+// process is one more owner whose windows each cost what their own verdict says: it may show an
+// ordinary application too, and a list of processes never takes out a window its verdict admits.
+bool excludedWhole(const X11CaptureScope& scope, bool admitting, std::optional<std::int32_t> process) {
+    return contains(scope.processIDs, process) || (!admitting && contains(scope.protectedProcessIDs, process));
+}
 // What the scope itself says of a top-level, by its own client alone: a guest inside it costs its
 // own rectangle (guestOutOfScope), so that the recorder's tray icon, or a protected window
 // embedded in another's, never takes the window holding it out of the picture.
 // `childProcesses`: the owners of the listed windows, whose pop-ups a window scope may include.
-bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const std::vector<std::int32_t>& childProcesses) {
+bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const std::vector<std::int32_t>& childProcesses,
+             bool admitting) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
-            return !contains(scope.processIDs, top.processId) || names(scope.windowIDs, top);
+            return !excludedWhole(scope, admitting, top.processId) || names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingProcesses:
             return contains(scope.processIDs, top.processId) && !names(scope.windowIDs, top);
         case X11CaptureScope::Kind::displayIncludingWindows:
@@ -36,10 +45,10 @@ bool permits(const X11CaptureScope& scope, const X11TopLevelWindow& top, const s
 // What the scope's processes say of a guest: a window shows what its guests draw, so an excepted
 // window does not except them. Where the scope names applications, each guest is judged on its
 // own name instead (membership).
-bool guestOutOfScope(const X11CaptureScope& scope, const X11EmbeddedWindow& guest) {
+bool guestOutOfScope(const X11CaptureScope& scope, const X11EmbeddedWindow& guest, bool admitting) {
     switch (scope.kind) {
         case X11CaptureScope::Kind::displayExcludingProcesses:
-            return contains(scope.processIDs, guest.processId);
+            return excludedWhole(scope, admitting, guest.processId);
         case X11CaptureScope::Kind::displayIncludingProcesses:
             return scope.applicationIDs.empty() && !contains(scope.processIDs, guest.processId);
         case X11CaptureScope::Kind::displayIncludingWindows:
@@ -75,7 +84,7 @@ void keepOutGuests(const X11TopLevelWindow& top, const X11CaptureScope& scope, c
                    const FrameSurroundings& surroundings, Admission& admission) {
     for (const auto& guest : top.guests) {
         std::optional<KeptOutReason> reason;
-        if (guestOutOfScope(scope, guest)) {
+        if (guestOutOfScope(scope, guest, verdicts != nullptr)) {
             reason = KeptOutReason::outOfScope;
         } else if (verdicts != nullptr) {
             reason = refusal(*verdicts, guest.window);
@@ -198,7 +207,7 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
     if (scope.kind == X11CaptureScope::Kind::displayExcludingProcesses && surroundings.wallpaper) {
         const xcb_pixmap_t pixmap = *surroundings.wallpaper;
         std::optional<KeptOutReason> reason;
-        if (contains(scope.processIDs, surroundings.wallpaperProcess)) {
+        if (excludedWhole(scope, admitting, surroundings.wallpaperProcess)) {
             reason = KeptOutReason::outOfScope;
         } else if (admitting) {
             const std::int32_t pid = surroundings.wallpaperProcess.value_or(0);
@@ -218,7 +227,7 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
             keepOut(KeptOutReason::notViewable);
             continue;
         }
-        if (!permits(scope, top, childProcesses)) {
+        if (!permits(scope, top, childProcesses, admitting)) {
             keepOut(KeptOutReason::outOfScope);
             continue;
         }

@@ -30,7 +30,7 @@ struct CanvasFormats {
 
 enum class KeptOutReason {
     notViewable,   // unmapped, or mapped inside an unmapped parent
-    outOfScope,    // the scope leaves it out: an excluded process, a window the scope does not list
+    outOfScope,    // the scope leaves it out: a process it excludes whole, a window it does not list
     unidentified,  // nobody has said yet whether its application may be shown
     refused,       // its application was named and may not be shown (a protected one)
     undrawable,    // a depth the canvas cannot take
@@ -63,9 +63,12 @@ struct PlannedCopy {
 // show is decided. Computed from the window list alone, without the server; the composer only
 // carries it out. A window is drawn only when the scope permits its own client, that client has
 // been admitted where the scope requires admission, it is viewable, and the canvas can take its
-// depth. Anything else is kept out, and the reason is recorded. A guest (another client's window
-// inside it) never decides for the window holding it: one the scope's processes leave out, or
-// that is not admitted, costs its own rectangle alone.
+// depth. Anything else is kept out, and the reason is recorded. Where windows are admitted, the
+// verdict on each is the only authority: the scope's list of protected applications' processes
+// takes none out that its verdict lets in (one process may show an ordinary application beside a
+// protected one), and only the processes it excludes whole (the recorder's own) are left out
+// unjudged. A guest (another client's window inside it) never decides for the window holding it:
+// one the scope's processes leave out, or that is not admitted, costs its own rectangle alone.
 struct FramePlan {
     // What the frame draws from, bottom to top.
     std::vector<const X11TopLevelWindow*> drawn;

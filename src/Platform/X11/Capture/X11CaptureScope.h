@@ -12,8 +12,10 @@ namespace zentavo::platform {
 // are the windows' owners as the X-Resource extension reports them.
 struct X11CaptureScope {
     enum class Kind {
-        // Every window on the display except those of `processIDs`; windows listed in
-        // `windowIDs` are drawn although their process is excluded.
+        // Every window on the display except those of `processIDs`, kept out whole whatever
+        // their windows are named (the recorder's own); windows listed in `windowIDs` are drawn
+        // although their process is excluded. The windows of `protectedProcessIDs` are each kept
+        // out or let in by their own verdict.
         displayExcludingProcesses,
         // Only the windows of `processIDs` on the display, less the windows in `windowIDs`.
         displayIncludingProcesses,
@@ -34,6 +36,11 @@ struct X11CaptureScope {
     // is named as one of these applications (bundle identifiers; "" admits what nothing names).
     // For `window`: the chosen window's application, the only one whose windows inside it are drawn.
     std::vector<std::string> applicationIDs{};
+    // For `displayExcludingProcesses`: the processes that show a protected application. One
+    // process may show an ordinary application beside it, so each of their windows and guests
+    // costs what its own verdict says, like any other window's; only a frame that names no
+    // window (nothing to judge them by) keeps them out whole.
+    std::vector<std::int32_t> protectedProcessIDs{};
 
     bool operator==(const X11CaptureScope&) const = default;
 };

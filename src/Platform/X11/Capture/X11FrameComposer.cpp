@@ -2,6 +2,7 @@
 
 #include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11DamageTracker.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
@@ -45,6 +46,16 @@ using Clock = std::chrono::steady_clock;
 constexpr auto monitorRefreshInterval = std::chrono::milliseconds(500);
 // Tries at a frame while copied windows keep changing hands, before their areas are blacked out.
 constexpr int maximumAttempts = 3;
+// How long a first frame waits for the left-behind watch: it answers within a look, a few
+// milliseconds on a calm machine; one that does not in this long is stuck or lost its server.
+constexpr auto leftBehindCatchUpLimit = std::chrono::seconds(2);
+// How often the windows refused before that this composer does not know are looked for on the
+// server: a window destroyed while no composer watched its parent (one minimized inside a frame
+// this composer never read, or one destroyed between two sessions) tells nobody it went.
+constexpr auto refusalCheckInterval = std::chrono::seconds(5);
+// Windows reported destroyed, kept until the verdicts are next updated; more than this many are
+// forgotten at once.
+constexpr std::size_t maximumPendingDestroyed = 4096;
 
 using TopLevel = X11TopLevelWindow;
 
@@ -147,14 +158,17 @@ struct ChangeTracking {
 };
 
 // The verdicts on the windows the scope lets in unnamed. A new scope (the protected applications
-// may have changed with it) decides every window again; what refused a window stays with it.
+// may have changed with it) decides every window again; what refused a window stays with it
+// until the server destroys the window.
 struct AdmissionState {
     WindowVerdictCache verdicts;
     std::optional<X11CaptureScope> scope;
-    // Who names windows during the compose() in progress; none lets every window in.
-    X11WindowScreen* screen = nullptr;
-    // The client of the window a window scope shows, judged for protection rather than membership.
-    xcb_window_t chosenClient = XCB_NONE;
+    // Windows the server reported destroyed since the verdicts were last updated: forgotten only
+    // after a guest among them has handed what was decided of it to the name it goes on under
+    // while its last picture may still show (carryOver).
+    std::set<xcb_window_t> destroyed;
+    // When the remembered refusals of windows this composer does not know were last checked.
+    std::optional<Clock::time_point> refusalsCheckedAt;
 };
 
 // The pixmap frames are assembled on, what draws on it, and the scope it last held.
@@ -200,6 +214,8 @@ struct PreviousFrame {
 struct X11FrameComposer::Impl {
     // First, so that it outlives every handle below that names it.
     std::shared_ptr<X11Connection> connection;
+    std::shared_ptr<const X11LeftBehindWatch> leftBehind;
+    bool leftBehindTakenIn = false;
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     PixelFormats formats;
@@ -218,14 +234,14 @@ struct X11FrameComposer::Impl {
     // plan points into stays as it is.
     FramePlan screenWindows(FramePlan plan, const std::vector<TopLevel>& tops, const X11CaptureScope& scope, const X11Rect& source,
                             X11WindowScreen& screen) {
-        if (!updateVerdicts(plan.subjects, tops, scope, screen)) return plan;
+        if (!updateVerdicts(plan.subjects, tops, scope, screen, XCB_NONE)) return plan;
         return planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), true, surroundings());
     }
 
     // Decides every one of `subjects` that has no verdict, or one that may no longer hold; false
-    // when none was due.
+    // when none was due. `chosenClient`: the client of the window a window scope shows.
     bool updateVerdicts(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, const X11CaptureScope& scope,
-                        X11WindowScreen& screen) {
+                        X11WindowScreen& screen, xcb_window_t chosenClient) {
         if (admission.scope != scope) {
             admission.verdicts.reconsiderAll();
             admission.scope = scope;
@@ -234,20 +250,58 @@ struct X11FrameComposer::Impl {
         for (const auto& subject : subjects) {
             if (isFormerGuest(subject.window)) admission.verdicts.carryOver(subject, subject.window & ~formerGuestBit);
         }
+        forgetDestroyed();
+        // Verdicts are kept only for what the layout lists; refusals stay in the memory however
+        // long a window is out of sight (minimized, unmapped, deeper in a frame).
         const auto wallpaper = layout->wallpaper();
         admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window) || window == wallpaper; });
+        checkRememberedRefusals();
         const auto now = Clock::now();
         const bool namesChanged = !layout->takeNamingChanges().empty();
         const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namesChanged, now);
         if (due.empty()) return false;
-        if (decide(due, tops, screen, now)) {
+        if (decide(due, tops, screen, chosenClient, now)) {
             // A window newly refused: its process may be an ancestor of those already let in.
             std::set<xcb_window_t> decided;
             for (const auto& subject : due) decided.insert(subject.window);
             const auto others = admission.verdicts.admittedOthers(subjects, decided);
-            if (!others.empty()) decide(others, tops, screen, now);
+            if (!others.empty()) decide(others, tops, screen, chosenClient, now);
         }
         return true;
+    }
+
+    // A window the server destroyed is forgotten, what refused it included: its ID may come back
+    // as another client's window.
+    void forgetDestroyed() {
+        for (const auto window : admission.destroyed) admission.verdicts.forget(window);
+        admission.destroyed.clear();
+    }
+
+    // Looks for the windows refused before that this composer does not know (it cannot see them
+    // go) on the server, now and then, and forgets those it says do not exist. A guest's last
+    // picture that this layout no longer holds stands for no window of the server's, and is
+    // forgotten with them.
+    void checkRememberedRefusals() {
+        const auto now = Clock::now();
+        if (admission.refusalsCheckedAt && now - *admission.refusalsCheckedAt < refusalCheckInterval) return;
+        admission.refusalsCheckedAt = now;
+        const auto wallpaper = layout->wallpaper();
+        std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> asked;
+        for (const auto window : admission.verdicts.remembered()) {
+            if (layout->knows(window) || window == wallpaper) continue;
+            if (isFormerGuest(window)) {
+                admission.verdicts.forget(window);
+                continue;
+            }
+            asked.emplace_back(window, xcb_get_window_attributes(c, window));
+        }
+        for (const auto& [window, cookie] : asked) {
+            xcb_generic_error_t* error = nullptr;
+            X11Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(c, cookie, &error));
+            const X11Reply<xcb_generic_error_t> failed(error);
+            // Only the server's word that the ID names no window: a broken connection says nothing.
+            if (!reply && failed && failed->error_code == XCB_WINDOW) admission.verdicts.forget(window);
+        }
     }
 
     FrameSurroundings surroundings() const {
@@ -320,7 +374,7 @@ struct X11FrameComposer::Impl {
     // Whether a window was newly refused. A guest that left its window is gone: what it was
     // last decided from decides it again (a new scope may protect its application).
     bool decide(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, X11WindowScreen& screen,
-                Clock::time_point now) {
+                xcb_window_t chosenClient, Clock::time_point now) {
         std::vector<IdentitySubject> living;
         for (const auto& subject : subjects) {
             if (!isFormerGuest(subject.window)) living.push_back(subject);
@@ -333,7 +387,7 @@ struct X11FrameComposer::Impl {
         for (const auto& subject : subjects) {
             WindowVerdictCache::Judging judging;
             // The chosen window itself is the user's choice, yet never a protected application's.
-            if (membership && subject.window != admission.chosenClient) {
+            if (membership && subject.window != chosenClient) {
                 judging = [chosen = chosenApplications(*admission.scope)](const std::vector<ApplicationClaim>& claimed) {
                     return judgeMembership(claimed, chosen);
                 };
@@ -352,7 +406,7 @@ struct X11FrameComposer::Impl {
             const auto judgement = gone ? admission.verdicts.recall(subject, judging, now)
                                         : admission.verdicts.decide(subject, found->second, judging, now);
             // Another application's window is not the chosen one's, which protects nothing.
-            if (membership && subject.window != admission.chosenClient) continue;
+            if (membership && subject.window != chosenClient) continue;
             if (judgement.verdict == X11WindowVerdict::refused) refuseHolders(subject, judgement.refusedClaims, tops);
             newlyRefused = newlyRefused || (judgement.verdict == X11WindowVerdict::refused && !wasRefused);
         }
@@ -381,6 +435,24 @@ struct X11FrameComposer::Impl {
 
     bool broken() const { return connection->hasError(); }
 
+    // A guest that left a window just before this composer first read it is known to the watch
+    // alone, which may be a moment behind the server (a departure that came in while it read the
+    // holder waited for its next look). So before the first frame the watch catches up with
+    // everything the server did before that read, and what it knows then is taken in; whatever
+    // leaves after the read, the layout's own notifications tell. Done once: later frames pay
+    // nothing, and a top-level first read later asks the watch as it is read.
+    bool takeInLeftBehind() {
+        if (!leftBehind || leftBehindTakenIn) return true;
+        layout->refresh();
+        if (!leftBehind->caughtUp(Clock::now() + leftBehindCatchUpLimit)) {
+            logX11Fault("the watch of windows' left-behind pictures is behind; frames wait for it");
+            return false;
+        }
+        layout->recallLeftBehind();
+        leftBehindTakenIn = true;
+        return true;
+    }
+
     // Takes in what the server has sent so far: everything xcb has queued (which holds every
     // event sent before the reply we last waited for) and one read of the socket. Reading the
     // socket until it runs dry would never end while another client floods the server with
@@ -400,6 +472,7 @@ struct X11FrameComposer::Impl {
     bool takeEvent(const xcb_generic_event_t& event) {
         notificationsTakenIn.store(notificationsTakenIn.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const std::uint8_t type = event.response_type & 0x7f;
+        noteDestroyed(event);
         xcb_window_t reporting = XCB_NONE;
         if (tracking.damage && tracking.damage->takeEvent(event, &reporting)) {
             if ((!tracking.shownWindows || tracking.shownWindows->contains(reporting)) &&
@@ -425,6 +498,23 @@ struct X11FrameComposer::Impl {
             monitors.changed = true;
         }
         return false;
+    }
+
+    // The server's own word that a window is gone: its DestroyNotify (any window we watch the
+    // parent of, which every window inside a top-level read while shown stays, minimized or not),
+    // or an error naming it in a request about it.
+    void noteDestroyed(const xcb_generic_event_t& event) {
+        xcb_window_t window = XCB_NONE;
+        if (event.response_type == 0) {
+            const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+            if (error.error_code == XCB_WINDOW) window = error.resource_id;
+        } else if (event.response_type == XCB_DESTROY_NOTIFY) {
+            // Not a copy another client sent: anyone may send one to mislead us.
+            window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
+        }
+        if (window == XCB_NONE) return;
+        if (admission.destroyed.size() >= maximumPendingDestroyed) forgetDestroyed();
+        admission.destroyed.insert(window);
     }
 
     void refreshMonitors(bool force) {
@@ -620,22 +710,28 @@ struct X11FrameComposer::Impl {
         return same;
     }
 
-    X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor);
-    X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor);
+    // `screen` names the windows the scope lets in unnamed; none lets every window in.
+    X11ComposedFrame composeDisplay(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen);
+    X11ComposedFrame composeWindow(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen);
     // One try at a frame from the layout as it stands; nothing when a copied window changed
     // hands meanwhile and another try is due. `afresh`: copy everything, whatever changed.
     std::optional<X11ComposedFrame> composeDisplayOnce(const X11CaptureScope& scope, const X11Rect& source, bool showsCursor,
-                                                       bool afresh, bool lastAttempt);
+                                                       X11WindowScreen* screen, bool afresh, bool lastAttempt);
     std::optional<X11ComposedFrame> composeWindowOnce(std::uint32_t wanted, const X11CaptureScope& scope, bool showsCursor,
-                                                      bool lastAttempt);
+                                                      X11WindowScreen* screen, bool lastAttempt);
     // `pixels` is the frame's picture, ours to draw the cursor into.
     X11ComposedFrame finish(X11ComposedFrame frame, std::uint8_t* pixels, bool showsCursor,
                             xcb_xfixes_get_cursor_image_cookie_t cursorCookie);
 };
 
-X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>()) {
+X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.connection = std::move(connection);
+    // A watch of another display knows nothing of this one's windows.
+    if (leftBehind && leftBehind->displayName() == X11Connection::resolvedDisplayName(s.connection->displayName())) {
+        s.leftBehind = std::move(leftBehind);
+    }
     s.c = s.connection->raw();
     s.root = s.connection->root();
     xcb_connection_t* c = s.c;
@@ -691,7 +787,11 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection) : 
         }
     }
 
-    s.layout = std::make_unique<X11WindowLayout>(*s.connection);
+    X11WindowLayout::LeftBehindSource leftBehindSource;
+    if (s.leftBehind) {
+        leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) { return watch->leftBehind(topLevel, outer); };
+    }
+    s.layout = std::make_unique<X11WindowLayout>(*s.connection, std::move(leftBehindSource));
     s.admission.verdicts = WindowVerdictCache(RefusalMemory::shared(), X11Connection::resolvedDisplayName(s.connection->displayName()));
 
     // Automatic redirection keeps the server painting the screen as before while giving every
@@ -767,19 +867,20 @@ std::vector<std::chrono::steady_clock::time_point> X11FrameComposer::takeReportT
 
 X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen) {
     Impl& s = *impl_;
-    s.admission.screen = screen;
-    // Set again by a window scope: a window chosen before is a window like any other to the next scope.
-    s.admission.chosenClient = XCB_NONE;
     s.drainEvents();
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
-    X11ComposedFrame frame =
-        scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor) : s.composeDisplay(scope, showsCursor);
+    if (!s.takeInLeftBehind()) return failure(s.broken() ? X11FrameStatus::serverUnavailable : X11FrameStatus::blank);
+    // Without anyone to name windows no verdict is updated, and nothing waits for a guest to hand
+    // its verdict on.
+    if (screen == nullptr) s.forgetDestroyed();
+    X11ComposedFrame frame = scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor, screen)
+                                                                         : s.composeDisplay(scope, showsCursor, screen);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
     frame.missedUpdates = std::exchange(s.tracking.missedUpdates, 0);
     return frame;
 }
 
-X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& scope, bool showsCursor) {
+X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen) {
     refreshMonitors(false);
     auto monitor = std::find_if(monitors.list.begin(), monitors.list.end(), [&](const X11Monitor& m) { return m.id == scope.displayID; });
     if (monitor == monitors.list.end()) {
@@ -794,13 +895,15 @@ X11ComposedFrame X11FrameComposer::Impl::composeDisplay(const X11CaptureScope& s
     for (int attempt = 1;; ++attempt) {
         layout->refresh();
         if (broken()) return failure(X11FrameStatus::serverUnavailable);
-        std::optional<X11ComposedFrame> frame = composeDisplayOnce(scope, source, showsCursor, attempt > 1, attempt == maximumAttempts);
+        std::optional<X11ComposedFrame> frame =
+            composeDisplayOnce(scope, source, showsCursor, screen, attempt > 1, attempt == maximumAttempts);
         if (frame) return *frame;
     }
 }
 
 std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const X11CaptureScope& scope, const X11Rect& source,
-                                                                            bool showsCursor, bool afresh, bool lastAttempt) {
+                                                                            bool showsCursor, X11WindowScreen* screen, bool afresh,
+                                                                            bool lastAttempt) {
     const std::vector<TopLevel>& tops = layout->topLevels();
 
     // Nothing moved, nothing was drawn, same scope and cursor: the canvas still holds the frame.
@@ -810,11 +913,11 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     const X11DamageTracker::Changes changes = tracking.damage->take(listed);
     noteRepaints(tops);
 
-    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), admission.screen != nullptr,
+    FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), screen != nullptr,
                                surroundings());
-    if (admission.screen != nullptr && (requiresAdmission(scope) || requiresMembership(scope))) {
-        plan = screenWindows(std::move(plan), tops, scope, source, *admission.screen);
-        reportUnidentified(plan.subjects, *admission.screen);
+    if (screen != nullptr && (requiresAdmission(scope) || requiresMembership(scope))) {
+        plan = screenWindows(std::move(plan), tops, scope, source, *screen);
+        reportUnidentified(plan.subjects, *screen);
     }
     const std::vector<const TopLevel*>& drawn = plan.drawn;
     const bool sameLayout = std::equal(drawn.begin(), drawn.end(), previous.drawnTops.begin(), previous.drawnTops.end(),
@@ -952,19 +1055,20 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     return previous.frame;
 }
 
-X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor) {
+X11ComposedFrame X11FrameComposer::Impl::composeWindow(const X11CaptureScope& scope, bool showsCursor, X11WindowScreen* screen) {
     tracking.shownWindows.reset();
     if (scope.windowIDs.empty()) return failure(X11FrameStatus::windowUnavailable);
     for (int attempt = 1;; ++attempt) {
         layout->refresh();
         if (broken()) return failure(X11FrameStatus::serverUnavailable);
-        std::optional<X11ComposedFrame> frame = composeWindowOnce(scope.windowIDs.front(), scope, showsCursor, attempt == maximumAttempts);
+        std::optional<X11ComposedFrame> frame =
+            composeWindowOnce(scope.windowIDs.front(), scope, showsCursor, screen, attempt == maximumAttempts);
         if (frame) return *frame;
     }
 }
 
 std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::uint32_t wanted, const X11CaptureScope& scope,
-                                                                           bool showsCursor, bool lastAttempt) {
+                                                                           bool showsCursor, X11WindowScreen* screen, bool lastAttempt) {
     const std::vector<TopLevel>& tops = layout->topLevels();
     const auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.client == wanted || t.id == wanted; });
     if (top == tops.end()) {
@@ -1001,13 +1105,12 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     // The chosen window is the user's choice; what other clients draw inside it is not, unless it
     // is named as the same application. Without anyone to name them, they stay out.
     noteRepaints(tops);
-    admission.chosenClient = top->client;
     ChosenWindowPlan chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
-    if (admission.screen != nullptr && updateVerdicts(chosen.subjects, tops, scope, *admission.screen)) {
+    if (screen != nullptr && updateVerdicts(chosen.subjects, tops, scope, *screen, top->client)) {
         chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
     }
     // The chosen window is shown unnamed (the user chose it); only what lies inside it is kept out so.
-    if (admission.screen != nullptr) reportUnidentified({chosen.subjects.begin() + 1, chosen.subjects.end()}, *admission.screen);
+    if (screen != nullptr) reportUnidentified({chosen.subjects.begin() + 1, chosen.subjects.end()}, *screen);
     if (!chosen.complete || chosen.refused) return failure(X11FrameStatus::blank);
     ensureCanvas(area.width, area.height);
     if (!drawable(*top)) return failure(X11FrameStatus::blank);

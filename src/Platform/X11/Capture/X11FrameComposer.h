@@ -15,6 +15,7 @@
 namespace zentavo::platform {
 
 class X11Connection;
+class X11LeftBehindWatch;
 
 enum class X11FrameStatus {
     complete,            // the frame holds the scope's content
@@ -83,8 +84,11 @@ struct X11ComposedFrame {
 class X11FrameComposer {
 public:
     // Throws X11Error when the server lacks Composite 0.2 or XFixes, or does not store pixels
-    // in 32 bits.
-    explicit X11FrameComposer(std::shared_ptr<X11Connection> connection);
+    // in 32 bits. `leftBehind`, the application's watch of the same display, tells where guests
+    // that left a window before this composer first read it may still show: the first frame
+    // waits until the watch has caught up with that read, and is blank (composed again at the
+    // next call) when the watch cannot within a few seconds.
+    explicit X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind = nullptr);
     ~X11FrameComposer();
     X11FrameComposer(const X11FrameComposer&) = delete;
     X11FrameComposer& operator=(const X11FrameComposer&) = delete;

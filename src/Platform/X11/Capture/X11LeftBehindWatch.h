@@ -5,7 +5,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zentavo::platform {
@@ -14,26 +16,41 @@ namespace zentavo::platform {
 // reparented away, destroyed, or their program gone) and the top-level has not painted over since.
 // A holder that never repaints (background None) keeps such a picture for as long as it lives,
 // while a composer that starts afterwards reads a tree without the window that drew it. Watched
-// from the application's start on a connection and a thread of its own, so that a recording,
-// a preview or a screenshot started later still keeps that place out: every composer's layout
-// takes what is known here when it first reads a top-level. Which application drew there is not
-// kept, so such a place counts as unidentified. Thread-safe.
+// from the application's start on a connection and a thread of its own (`zentavo-guests`), so
+// that a recording, a preview or a screenshot started later still keeps that place out: every
+// composer given the watch takes what is known here before its first frame (see caughtUp) and
+// when it first reads a top-level. Which application drew there is not kept, so such a place
+// counts as unidentified. The application owns one and hands it to whatever composes; it is
+// stopped and its thread joined when the last owner lets go, or at stop(). Thread-safe.
 class X11LeftBehindWatch {
 public:
-    // Starts watching `displayName` (empty: $DISPLAY) for the rest of the process's life; once per
-    // display. A server that cannot be reached is tried again every few seconds.
-    static void start(const std::string& displayName = {});
+    // Starts watching `displayName` (empty: $DISPLAY). A server that cannot be reached is tried
+    // again every few seconds.
+    explicit X11LeftBehindWatch(const std::string& displayName = {});
+    ~X11LeftBehindWatch();
+    X11LeftBehindWatch(const X11LeftBehindWatch&) = delete;
+    X11LeftBehindWatch& operator=(const X11LeftBehindWatch&) = delete;
 
-    // Waits until the watch of `displayName` has taken in everything the server did before the
-    // call (two looks that began after it have ended), or until `deadline`; false when it has not, or
-    // no watch runs there.
-    [[nodiscard]] static bool caughtUp(const std::string& displayName, std::chrono::steady_clock::time_point deadline);
+    // Ends the watch and waits for its thread; what is known stays readable. Later calls do nothing.
+    void stop();
+
+    // The display watched, as X11Connection::resolvedDisplayName names it.
+    [[nodiscard]] const std::string& displayName() const;
+
+    // Waits until the watch has taken in every notification the server sent it before the call,
+    // or until `deadline`; false when it has not, or the watch has stopped.
+    [[nodiscard]] bool caughtUp(std::chrono::steady_clock::time_point deadline) const;
 
     // The guests known to have left `topLevel` whose place it has not painted over since, as
     // guests that left (named with formerGuestBit), placed within `outer`, where the top-level
-    // lies now. Nothing where no watch runs on `displayName`.
-    [[nodiscard]] static std::vector<X11EmbeddedWindow> leftBehind(const std::string& displayName, xcb_window_t topLevel,
-                                                                   const X11Rect& outer);
+    // lies now.
+    [[nodiscard]] std::vector<X11EmbeddedWindow> leftBehind(xcb_window_t topLevel, const X11Rect& outer) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 }  // namespace zentavo::platform

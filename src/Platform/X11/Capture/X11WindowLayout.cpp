@@ -1,7 +1,5 @@
 #include "Platform/X11/Capture/X11WindowLayout.h"
 
-#include "Platform/X11/Capture/X11LeftBehindWatch.h"
-
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -37,8 +35,9 @@ const Event& as(const xcb_generic_event_t& event) {
 
 }  // namespace
 
-X11WindowLayout::X11WindowLayout(X11Connection& connection)
+X11WindowLayout::X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind)
     : connection_(connection),
+      leftBehind_(std::move(leftBehind)),
       c_(connection.raw()),
       root_(connection.root()),
       wmState_(connection.atoms().wmState),
@@ -65,6 +64,7 @@ void X11WindowLayout::forget(xcb_window_t topLevel) {
     if (records_.erase(topLevel) > 0) topsStale_ = true;
     std::erase_if(arrivals_, [topLevel](const auto& entry) { return entry.second == topLevel; });
     unreadDepartures_.erase(topLevel);
+    recalled_.erase(topLevel);
     std::erase_if(childParents_, [topLevel](const auto& entry) { return entry.second == topLevel; });
     std::erase_if(formerHolders_, [topLevel](const auto& entry) { return entry.second == topLevel; });
 }
@@ -347,6 +347,20 @@ void X11WindowLayout::forgetFormerGuests(xcb_window_t topLevel, const std::set<x
     topsStale_ = true;
 }
 
+void X11WindowLayout::recallLeftBehind() {
+    if (!leftBehind_) return;
+    for (const auto& [window, top] : records_) {
+        const auto listed = [&](const X11EmbeddedWindow& left) {
+            return std::any_of(top.guests.begin(), top.guests.end(), [&](const X11EmbeddedWindow& guest) { return guest.window == left.window; });
+        };
+        const std::vector<X11EmbeddedWindow> found = leftBehind_(window, top.outer);
+        if (std::all_of(found.begin(), found.end(), listed)) continue;
+        // Read again, which keeps what it held before and adds what the source knows.
+        recalled_.insert(window);
+        markDirty(window);
+    }
+}
+
 void X11WindowLayout::refresh() {
     identityChanged_.clear();
     readOrderAndWallpaper();
@@ -438,6 +452,7 @@ void X11WindowLayout::readRecords() {
         X11Reply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c_, cookies[i].tree, nullptr));
         X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, cookies[i].wmState, nullptr));
         const bool known = records_.contains(window);
+        const bool recalled = recalled_.contains(window);
         if (const auto before = records_.find(window); before != records_.end()) {
             std::vector<X11EmbeddedWindow>& held = heldBefore[window];
             const X11TopLevelWindow& record = before->second;
@@ -449,6 +464,7 @@ void X11WindowLayout::readRecords() {
                 for (const auto guest : unread->second) held.push_back({guest, std::nullopt, record.outer});
                 unreadDepartures_.erase(unread);
             }
+
         }
         forget(window);
         if (!attributes || !geometry) continue;  // gone; its notification follows
@@ -459,8 +475,13 @@ void X11WindowLayout::readRecords() {
         top.depth = geometry->depth;
         top.outer = {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width};
         top.clientArea = top.outer;
-        // Seen for the first time: what other clients left in it before this layout was made.
-        if (!known) heldBefore[window] = X11LeftBehindWatch::leftBehind(connection_.displayName(), window, top.outer);
+        // Seen for the first time, or recalled: what other clients left in it before this
+        // layout was made.
+        if ((!known || recalled) && leftBehind_) {
+            std::vector<X11EmbeddedWindow>& held = heldBefore[window];
+            const std::vector<X11EmbeddedWindow> left = leftBehind_(window, top.outer);
+            held.insert(held.end(), left.begin(), left.end());
+        }
         top.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         top.visual = attributes->visual;
         top.overrideRedirect = attributes->override_redirect != 0;

@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -79,8 +80,14 @@ struct X11TopLevelWindow {
 // again (one round trip). Not thread-safe: the composer that owns it drives it.
 class X11WindowLayout {
 public:
-    // Selects the root's notifications; the first refresh() reads everything.
-    explicit X11WindowLayout(X11Connection& connection);
+    // What another watcher, one that has looked for longer, knows was left inside `topLevel` by
+    // guests that left it before this layout read it (named with formerGuestBit), placed within
+    // `outer`, where the top-level lies now.
+    using LeftBehindSource = std::function<std::vector<X11EmbeddedWindow>(xcb_window_t topLevel, const X11Rect& outer)>;
+
+    // Selects the root's notifications; the first refresh() reads everything. `leftBehind`, when
+    // given, is asked about each top-level the first time it is read.
+    explicit X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind = {});
     X11WindowLayout(const X11WindowLayout&) = delete;
     X11WindowLayout& operator=(const X11WindowLayout&) = delete;
 
@@ -128,6 +135,12 @@ public:
     // towards the guests that leave a window too many to keep. Seen from the next refresh on.
     void forgetFormerGuests(xcb_window_t topLevel, const std::set<xcb_window_t>& repainted);
 
+    // Asks the source again about every top-level read so far: what it names that the layout
+    // does not list yet is listed from the next refresh on. For a source that may be a moment
+    // behind when a top-level is first read: a guest that left just before that read is known to
+    // the source alone, and only once it has caught up.
+    void recallLeftBehind();
+
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
 
@@ -145,6 +158,7 @@ private:
     void rebuild();
 
     X11Connection& connection_;
+    LeftBehindSource leftBehind_;
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_atom_t wmState_;
@@ -160,6 +174,8 @@ private:
     // those of them that left again before it was read, by top-level.
     std::map<xcb_window_t, xcb_window_t> arrivals_;
     std::map<xcb_window_t, std::vector<xcb_window_t>> unreadDepartures_;
+    // Top-levels about which the source knows more than they list, until they are read again.
+    std::set<xcb_window_t> recalled_;
     std::set<xcb_window_t> dirty_;
     std::set<xcb_window_t> identityChanged_;
     std::set<xcb_window_t> namingChanged_;

@@ -1,4 +1,6 @@
+#include "Adapters/Capture/X11ApplicationScreen.h"
 #include "Platform/X11/Capture/FramePlan.h"
+#include "ZentavoCore/Capture/ScreenCaptureFilterFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@ constexpr std::int32_t recorder = 10;
 constexpr std::int32_t editor = 20;
 constexpr std::int32_t vault = 30;  // the protected application
 constexpr std::int32_t newcomer = 40;  // launched after the scope was made
+// One program showing an ordinary application and a protected one (a browser beside one of its
+// installed web applications).
+constexpr std::int32_t browser = 50;
 constexpr std::uint8_t rootDepth = 24;
 constexpr X11Rect display{0, 0, 1000, 800};
 
@@ -75,6 +80,25 @@ X11CaptureScope windows(std::vector<std::uint32_t> listed, bool children) {
     return {X11CaptureScope::Kind::displayIncludingWindows, 1, {}, std::move(listed), children};
 }
 
+// The scope the recorder builds for a display recording that protects the browser's mail web
+// application: the core's display filter over the applications it lists, turned into the
+// composer's scope.
+X11CaptureScope productScope() {
+    const core::ShareableContent content{{core::ShareableApplication{"Zentavo", "com.zentavo.recorder", recorder},
+                                          core::ShareableApplication{"Editor", "org.editor", editor},
+                                          core::ShareableApplication{"Browser", "webrunner", browser},
+                                          core::ShareableApplication{"Mail", "webrunner-mail", browser}},
+                                         {},
+                                         {{1, {}}}};
+    const core::ApplicationProcessIdentity current{std::string("com.zentavo.recorder"), recorder};
+    const core::DisplayIdentifierLookup lookup = [](std::uint32_t) { return std::string("uuid-one"); };
+    const core::ScreenCaptureFilterFactory::Context context{content, current, lookup};
+    const std::vector<core::ApplicationIdentity> protectedApplications{
+        core::ApplicationIdentity(std::optional<std::string_view>("webrunner-mail"), "Mail")};
+    const auto built = core::ScreenCaptureFilterFactory::displayFilter(content.displays.front(), false, protectedApplications, context);
+    return captureScopeOf(CaptureContentFilter(built.filter), false);
+}
+
 // Verdicts on client windows (a test window's client is its id + 1) and embedded ones.
 WindowVerdicts decided(std::vector<xcb_window_t> admitted, std::vector<xcb_window_t> refused = {},
                        std::vector<xcb_window_t> unidentified = {}) {
@@ -103,8 +127,11 @@ std::vector<Case> cases() {
     const auto own = window(400, recorder, {50, 600, 200, 100});
     const auto all = decided({101, 401, 301});
     return {
-        {"a protected process the scope names is out of scope", {desk, secret}, excluding({vault}), all, true, {100},
-         {{200, KeptOutReason::outOfScope}}, {{101, editor}}},
+        {"one process showing an ordinary and a protected application: the ordinary window drawn, the protected one refused, the "
+         "recorder's own out",
+         {desk, window(500, browser, {100, 100, 400, 300}), window(600, browser, {500, 100, 400, 300}), own}, productScope(),
+         decided({101, 401, 501}, {601}), true, {100, 500}, {{600, KeptOutReason::refused}, {400, KeptOutReason::outOfScope}},
+         {{101, editor}, {501, browser}, {601, browser}}},
         {"a process launched after the scope was made is kept out until decided", {desk, fresh}, excluding({vault}), decided({101}),
          true, {100}, {{300, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}}},
         {"one nothing names stays out", {desk, fresh}, excluding({vault}), decided({101}, {}, {301}), true, {100},

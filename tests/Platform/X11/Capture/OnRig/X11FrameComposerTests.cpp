@@ -17,7 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -933,13 +936,30 @@ TEST_F(X11FrameComposerTest, AProtectedTabBeneathAnotherCostsNothingOnceCovered)
     }
 }
 
+// The application's watch of where guests left pictures inside other windows, beside composers
+// that start at any moment. Its thread runs beside theirs: these tests run under ThreadSanitizer
+// too (scripts/test).
+class X11LeftBehindWatchTest : public X11FrameComposerTest {
+protected:
+    void watch() { watch_ = std::make_shared<X11LeftBehindWatch>(display_); }
+
+    [[nodiscard]] bool watchCaughtUp() const { return watch_->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)); }
+
+    // A composer that never saw what happened before it starts, on a connection of its own.
+    [[nodiscard]] std::unique_ptr<X11FrameComposer> freshComposer(std::shared_ptr<X11Connection> connection = nullptr) const {
+        return std::make_unique<X11FrameComposer>(connection ? std::move(connection) : X11Connection::open(display_), watch_);
+    }
+
+    std::shared_ptr<X11LeftBehindWatch> watch_;
+};
+
 // A holder that never repaints (background None) keeps the last picture of a window that drew
 // inside it, however that window left: reparented away, destroyed, its program gone, or unmapped
 // where it stays. The place stays out of every frame, also of a composer that first looks after
 // the window left, since the application watches for such places from its own start.
-TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
+TEST_F(X11LeftBehindWatchTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    X11LeftBehindWatch::start(display_);
+    watch();
     for (const std::string how : {"reparented away", "closed", "its program gone", "unmapped"}) {
         SCOPED_TRACE(how);
         auto holder = window(red, 400, 250, 100, 100, {"--no-background", "--override-redirect"});
@@ -948,7 +968,7 @@ TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
         hidden->command("embed 0 " + std::to_string(holder->window(0)) + " 50 40");
         // Drawn into the holder while nobody captured, and there for as long as the application
         // takes to look.
-        ASSERT_TRUE(X11LeftBehindWatch::caughtUp(display_, std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        ASSERT_TRUE(watchCaughtUp());
         if (how == "reparented away") {
             hidden->command("embed 0 " + std::to_string(connection_->root()) + " 1200 600");
             hidden->command("unmap 0");
@@ -961,14 +981,14 @@ TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
         }
         if (how != "unmapped") {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (X11LeftBehindWatch::leftBehind(display_, holder->window(0), {100, 100, 400, 250}).empty()) {
+            while (watch_->leftBehind(holder->window(0), {100, 100, 400, 250}).empty()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watch never noticed the window leave";
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         // A composer that never saw the window inside.
         composer_.reset();
-        composer_ = std::make_unique<X11FrameComposer>(connection_);
+        composer_ = freshComposer(connection_);
         ProcessScreen screen(hiddenProcess);
         const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
         for (int i = 0; i < 20; ++i) {
@@ -976,6 +996,186 @@ TEST_F(X11FrameComposerTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
         }
         // The shape is real: where nothing is protected, the holder shows the picture it kept.
         EXPECT_GT(countColour(composer_->compose(scope, false), green), 0U);
+    }
+}
+
+// A protected guest leaves a holder that never repaints in the same instant a composer starts,
+// its departure queued behind another change. The server is held while the window list changes
+// (the first notification), the watch's questions about it wait, the guest is unmapped and taken
+// away meanwhile (the notifications behind it), and a composer starts: once the server is let go,
+// the guest's departure reaches the watch while it waits for its answers, and the composer's
+// first look at the holder finds it empty. The watch takes in what came in while it waited
+// before it waits again, and the composer's first frame waits until the watch has caught up.
+TEST_F(X11LeftBehindWatchTest, APictureLeftAsAComposerStartsNeverShows) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    watch();
+    auto holder = window(red, 400, 250, 100, 100, {"--no-background", "--override-redirect"});
+    auto hidden = window(green, 200, 150, 1200, 600, {"--override-redirect"});
+    const xcb_window_t guest = hidden->window(0);
+    hidden->command("embed 0 " + std::to_string(holder->window(0)) + " 50 40");
+    ASSERT_TRUE(watchCaughtUp());
+
+    // Connected beforehand: a client's connection tells the watch nothing then.
+    auto holding = X11Connection::open(display_);
+    auto starting = X11Connection::open(display_);
+    xcb_connection_t* c = holding->raw();
+    const auto roundTrip = [&] { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    xcb_grab_server(c);
+    const xcb_window_t another = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, another, connection_->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    roundTrip();
+    // Time for the watch to take the new window in and ask about it. On a machine too loaded to
+    // do so, the shape is milder (the watch reads everything at once), never harsher.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    xcb_unmap_window(c, guest);
+    xcb_reparent_window(c, guest, connection_->root(), 1200, 600);
+    roundTrip();
+    ProcessScreen screen(hidden->pid());
+    std::vector<std::size_t> protectedPixels;
+    std::thread composing([&] {
+        auto composer = freshComposer(starting);
+        const X11CaptureScope scope{X11CaptureScope::Kind::displayExcludingProcesses, composer->monitors().at(0).id, {}, {}, false};
+        for (int i = 0; i < 10; ++i) protectedPixels.push_back(countColour(composer->compose(scope, false, &screen), green));
+    });
+    // The composer's first requests wait for the server too (nothing tells when they are sent).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto released = std::chrono::steady_clock::now();
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    const auto deadline = released + std::chrono::seconds(30);
+    while (watch_->leftBehind(holder->window(0), {100, 100, 400, 250}).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto learned = std::chrono::steady_clock::now() - released;
+    composing.join();
+    xcb_destroy_window(c, another);
+    xcb_flush(c);
+    std::printf("[ measure ] the watch knew of the departure %lld ms after the server was let go\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(learned).count()));
+    ASSERT_EQ(protectedPixels.size(), 10U);
+    for (std::size_t i = 0; i < protectedPixels.size(); ++i) EXPECT_EQ(protectedPixels[i], 0U) << "a protected pixel reached frame " << i;
+    // The shape is real: where nothing is protected, the holder shows the picture it kept.
+    EXPECT_GT(countColour(composer_->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false), green), 0U);
+}
+
+// The watch runs on a thread of its own name until it is stopped, which ends and joins it; a
+// watch that stopped answers at once that it cannot catch up, and keeps what it knew readable.
+TEST_F(X11LeftBehindWatchTest, StopsAndJoinsItsNamedThread) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    const auto watchThreads = [] {
+        std::size_t count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "zentavo-guests") ++count;
+        }
+        return count;
+    };
+    const std::size_t before = watchThreads();
+    watch();
+    ASSERT_TRUE(watchCaughtUp());
+    EXPECT_EQ(watchThreads(), before + 1);
+    watch_->stop();
+    EXPECT_EQ(watchThreads(), before);
+    EXPECT_FALSE(watch_->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    watch_->stop();
+}
+
+// Names every window by its WM_CLASS class as it is now, read on a connection of its own, and
+// refuses one class, as the application screen does with a protected application's.
+class ClassScreen final : public X11WindowScreen {
+public:
+    ClassScreen(const std::string& display, std::string refused) : connection_(X11Connection::open(display)), refused_(std::move(refused)) {}
+    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
+        xcb_connection_t* c = connection_->raw();
+        std::vector<xcb_get_property_cookie_t> cookies;
+        for (const auto& subject : subjects) cookies.push_back(xcb_get_property(c, 0, subject.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
+        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookies[i], nullptr), std::free);
+            auto& claims = claimed[subjects[i].window];
+            if (!reply) continue;
+            const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+            const auto instanceEnd = value.find('\0');
+            if (instanceEnd == std::string::npos) continue;
+            const std::string windowClass = value.substr(instanceEnd + 1, value.find('\0', instanceEnd + 1) - instanceEnd - 1);
+            if (!windowClass.empty()) claims.push_back({windowClass, windowClass, ClaimWeight::names});
+        }
+        return claimed;
+    }
+    bool admits(const ApplicationClaim& claim, std::int32_t /*processId*/) override { return claim.bundleIdentifier != refused_; }
+
+private:
+    std::shared_ptr<X11Connection> connection_;
+    std::string refused_;
+};
+
+// A protected program's window renames itself after an ordinary installed application's, hidden
+// or not while it does: it was refused, so it stays refused while it lives, however its window
+// manager holds it while minimized (its client right inside the frame, as openbox does; two levels
+// down, as icewm does) or with no frame at all. The display's filter is made afresh from the new
+// names after the rename, and lists its process no more.
+TEST_F(X11FrameComposerTest, ARefusedWindowThatRenamesItselfStaysOutHiddenOrNot) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    struct Shape {
+        std::string name;
+        // Puts up the protected window; gives the process that owns it.
+        std::function<std::unique_ptr<TestWindowProcess>()> open;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    std::unique_ptr<TestWindowProcess> hidden;
+    std::unique_ptr<TestWindowProcess> manager;  // the frame around it where the test plays the window manager
+    const std::vector<std::string> vault{"--class", "vault,Vault"};
+    const auto protectedWindow = [&](std::vector<std::string> options) {
+        options.insert(options.end(), vault.begin(), vault.end());
+        return window(green, 300, 200, 700, 300, options);
+    };
+    const std::vector<Shape> shapes{
+        {"managed: its client right inside the window manager's frame", [&] { return protectedWindow({}); },
+         [&] { hidden->command("minimize 0"); }, [&] { hidden->command("restore 0"); }},
+        {"two levels down in a frame", [&] {
+             manager = window(blue, 400, 300, 650, 250, {"--override-redirect"});
+             manager->command("open --override-redirect --color 0000ff --geometry 360x260+0+0");
+             manager->command("embed 1 " + std::to_string(manager->window(0)) + " 20 20");
+             auto made = protectedWindow({"--override-redirect"});
+             made->command("embed 0 " + std::to_string(manager->window(1)) + " 30 30");
+             return made;
+         },
+         [&] { manager->command("unmap 0"); }, [&] { manager->command("restore 0"); }},
+        {"no frame", [&] { return protectedWindow({"--override-redirect"}); }, [&] { hidden->command("unmap 0"); },
+         [&] { hidden->command("restore 0"); }},
+    };
+    for (const auto& shape : shapes) for (const bool hides : {false, true}) {
+        SCOPED_TRACE(shape.name + (hides ? ", hidden and shown again around the rename" : ", in sight"));
+        ClassScreen screen(display_, "Vault");
+        hidden = shape.open();
+        X11CaptureScope listed = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        listed.protectedProcessIDs = {hidden->pid()};
+        const X11CaptureScope afresh = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        composeUntil(listed, [&](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; }, noGreen, &screen);
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(listed, false, &screen));
+
+        if (hides) shape.hide();
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(listed, false, &screen));
+        hidden->command("class 0 xterm,XTerm");
+        for (int i = 0; i < 3; ++i) noGreen(composer_->compose(afresh, false, &screen));
+        if (hides) shape.show();
+        // Until it is back in sight (where nothing is protected it shows), and a while after.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            ASSERT_EQ(countColour(composer_->compose(afresh, false, &screen), green), 0U) << "the renamed window reached a frame";
+            if (countColour(composer_->compose(afresh, false), green) > 0U) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never came back";
+        }
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(countColour(composer_->compose(afresh, false, &screen), green), 0U) << "the renamed window reached a frame";
+        }
+        hidden.reset();
+        manager.reset();
     }
 }
 
