@@ -8,6 +8,8 @@
 //   bench_HostileDocumentCost make meeting-objects|meeting-zeros COUNT FILE   (COUNT `{}` or 0
 //       in an unknown member of a meeting bundle)
 //   bench_HostileDocumentCost make meeting-speakers|meeting-segments|meeting-texts COUNT FILE
+//   bench_HostileDocumentCost make meeting-keys COUNT FILE   (an unknown member of a meeting
+//       bundle holding one object of COUNT keys of 73,000 bytes, alike but for their last 8)
 //   bench_HostileDocumentCost make captions ITEMS CUES FILE [FRAMES]   (ITEMS caption items over
 //       one caption asset of CUES one-frame cues, each item showing FRAMES of them, 2 unless given)
 //   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
@@ -83,6 +85,17 @@ int makeMeeting(const std::string& shape, long count, const std::string& path) {
             bundle.transcript->speakers.push_back(MeetingSpeaker{SpeakerID("speaker-" + std::to_string(i)), name, std::nullopt, false});
         }
         text = encodeMeetingJson(bundle);
+    } else if (shape == "meeting-keys") {
+        const std::string bundle = encodeMeetingJson(fixtures::bundle());
+        const std::string stem(73'000 - 8, 'k');
+        text.reserve(static_cast<std::size_t>(count) * (stem.size() + 16) + bundle.size() + 16);
+        text = "{\"unknown\":{";
+        for (long i = 0; i < count; ++i) {
+            char last[16];
+            std::snprintf(last, sizeof last, "%08ld", i);
+            text += (i > 0 ? ",\"" : "\"") + stem + last + "\":0";
+        }
+        text += "}," + bundle.substr(1);
     } else if (shape == "meeting-speakers") {
         MeetingBundle bundle = fixtures::bundle();
         for (long i = 0; i < count; ++i) {
@@ -182,18 +195,16 @@ void report(std::chrono::steady_clock::time_point start, const std::string& outc
 int estimate(const std::string& path) {
     const auto bytes = readRegularFile(path, 256 << 20);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::stop_source stopped;  // an admitted text ends as soon as its tree begins
-    stopped.request_stop();
+    // The bounds are checked before a tree is built, so a refused probe is one pass over the text;
+    // an admitted one is parsed.
     std::size_t low = 0, high = std::size_t{1} << 36;
     while (high - low > (1 << 16)) {
         const std::size_t middle = low + (high - low) / 2;
         try {
-            (void)json::parse(text, {.maximumTreeBytes = middle}, stopped.get_token());
+            (void)json::parse(text, {.maximumTreeBytes = middle});
             high = middle;
         } catch (const json::DecodingError&) {
             low = middle;
-        } catch (const CancellationError&) {
-            high = middle;
         }
     }
     std::printf("%.1f MB estimated for %.1f MB of text\n", static_cast<double>(high) / (1 << 20), static_cast<double>(bytes.size()) / (1 << 20));
@@ -206,7 +217,8 @@ int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
     DelayedCancel cancel(cancelAfter, [&stop] { stop.request_stop(); });
     std::string outcome = "read";
     try {
-        const auto bytes = readRegularFile(path, 256 << 20);
+        // Room for a document at the bounds' tree of 288 MB whose text is as large.
+        const auto bytes = readRegularFile(path, 512 << 20);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const auto heapInUse = [] {
             const struct mallinfo2 info = mallinfo2();
@@ -306,7 +318,7 @@ int main(int argc, char** argv) {
     if (command == "estimate" && argc == 3) return estimate(argv[2]);
     if (command == "tree" && argc == 3) {  // the parse alone, under the meeting bounds
         const auto start = std::chrono::steady_clock::now();
-        const auto bytes = readRegularFile(argv[2], 256 << 20);
+        const auto bytes = readRegularFile(argv[2], 512 << 20);
         const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
@@ -320,7 +332,7 @@ int main(int argc, char** argv) {
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
-                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
                  "open FILE [--unbounded | --cancel-after SECONDS] | plan FILE [--cancel-after SECONDS] | "
                  "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);

@@ -1,46 +1,199 @@
-// What the meeting report PDF costs for a title without a break opportunity, 64 KB and 1 MB
-// long, composed from a bundle and exported. Counters: wall_s, pages, and peak_rss_mb (the
-// process's peak resident memory, getrusage), so run one size per process:
+// What the meeting report PDF costs for what a bundle may hold: a title without a break
+// opportunity, 64 KB and 1 MB long; a topic citing many excerpts of a megabyte without a break;
+// many topics each showing a large picture (all the same picture, or each its own). Each is
+// composed from a bundle and exported. Counters: wall_s, pages, pdf_kb and peak_rss_mb (the
+// process's peak resident memory, getrusage), so run one shape per process:
 //
 //   <build>/bench/bench_ReportTextLayout --benchmark_filter='UnbrokenTitle/65536'
+//   <build>/bench/bench_ReportTextLayout --benchmark_filter='UnbrokenExcerpts/130/1048000'
+//   <build>/bench/bench_ReportTextLayout --benchmark_filter='TopicPictures/100/8192/1'
+//
+// With ZENTAVO_BENCH_CANCEL_AFTER=SECONDS the export is cancelled that many seconds in, and
+// cancel_to_end_s says how long it took to end after the cancel.
 #include "ZentavoMeeting/MeetingFixtures.h"
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
 #include "ZentavoMeeting/Report/MeetingReportPDFExporter.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 using namespace zentavo::meeting;
+namespace fx = zentavo::meeting::fixtures;
 
 namespace {
 
-// The report below shows no pictures, so nothing is asked for.
-class NoAssets final : public ReportAssetDataResolving {
+// Hands out pictures by path.
+class MapAssets final : public ReportAssetDataResolving {
 public:
-    std::vector<std::uint8_t> data(const MeetingAssetReference&) const override { return {}; }
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::vector<std::uint8_t> data(const MeetingAssetReference& reference) const override {
+        const auto it = files.find(reference.relativePath());
+        return it == files.end() ? std::vector<std::uint8_t>{} : it->second;
+    }
 };
 
-void UnbrokenTitle(benchmark::State& state) {
-    MeetingBundle bundle = fixtures::bundle();
-    bundle.visualSelections = {fixtures::selection("topic-1", VisualSelectionKind::noVisual, std::nullopt)};
-    bundle.title.clear();
-    while (bundle.title.size() < static_cast<std::size_t>(state.range(0))) bundle.title += "0123456789abcdefghijklmnopqrstuvwxyz";
+std::string unbroken(std::size_t length) {
+    std::string text;
+    while (text.size() < length) text += "0123456789abcdefghijklmnopqrstuvwxyz";
+    text.resize(length);
+    return text;
+}
+
+// A grey picture of `side` × `side` as an 8-bit grey PNG (a few tens of KB for 8192²).
+std::vector<std::uint8_t> greyPng(int side, int level) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < side; ++y) std::fill_n(data + static_cast<std::ptrdiff_t>(y) * stride, side, static_cast<unsigned char>(level));
+    cairo_surface_mark_dirty(surface);
+    std::vector<std::uint8_t> bytes;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* chunk, unsigned int length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+            out->insert(out->end(), chunk, chunk + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// Cancels `stop` ZENTAVO_BENCH_CANCEL_AFTER seconds in (never without it) and notes when.
+class DelayedCancel {
+public:
+    explicit DelayedCancel(std::stop_source& stop) {
+        const char* after = std::getenv("ZENTAVO_BENCH_CANCEL_AFTER");
+        if (after == nullptr) return;
+        thread_ = std::jthread([this, &stop, seconds = std::stod(after)](std::stop_token ended) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, ended, std::chrono::duration<double>(seconds), [] { return false; });
+            if (ended.stop_requested()) return;
+            cancelledAt_ = std::chrono::steady_clock::now();
+            stop.request_stop();
+        });
+    }
+    std::optional<double> secondsSinceCancel() {
+        const auto now = std::chrono::steady_clock::now();
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+        if (!cancelledAt_) return std::nullopt;
+        return std::chrono::duration<double>(now - *cancelledAt_).count();
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> cancelledAt_;
+    std::jthread thread_;
+};
+
+void exportReport(benchmark::State& state, const MeetingBundle& bundle, const ReportAssetDataResolving& assets) {
     const MeetingReportDocument document = MeetingReportComposer::compose(bundle, ReportID("r-1"), zentavo::Date{1765550000.5});
     const MeetingReportPDFExporter exporter(MeetingReportPDFConfiguration{612, 792, 48, "bench"});
     for (auto _ : state) {
+        std::stop_source stop;
+        DelayedCancel cancel(stop);
         const auto start = std::chrono::steady_clock::now();
-        const auto pdf = exporter.exportPDF(document, NoAssets{});
+        std::string outcome = "written";
+        try {
+            const auto pdf = exporter.exportPDF(document, assets, stop.get_token());
+            state.counters["pdf_kb"] = static_cast<double>(pdf.size()) / 1024;
+        } catch (const zentavo::CancellationError&) {
+            outcome = "cancelled";
+        } catch (const zentavo::Error& error) {
+            outcome = "refused: " + error.message();
+        }
         state.counters["wall_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["pdf_kb"] = static_cast<double>(pdf.size()) / 1024;
+        if (const auto ended = cancel.secondsSinceCancel()) state.counters["cancel_to_end_s"] = *ended;
+        state.SetLabel(outcome);
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
+void UnbrokenTitle(benchmark::State& state) {
+    MeetingBundle bundle = fx::bundle();
+    bundle.visualSelections = {fx::selection("topic-1", VisualSelectionKind::noVisual, std::nullopt)};
+    bundle.title = unbroken(static_cast<std::size_t>(state.range(0)));
+    exportReport(state, bundle, MapAssets{});
+}
+
 BENCHMARK(UnbrokenTitle)->Arg(64 * 1024)->Arg(1024 * 1024)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+std::string words(std::size_t length) {
+    std::string text;
+    for (int i = 0; text.size() < length; ++i) text += "word" + std::to_string(i) + " ";
+    text.resize(length);
+    return text;
+}
+
+// One topic citing COUNT excerpts of BYTES, at distinct times of one segment.
+void citeExcerpts(benchmark::State& state, const std::string& excerpt) {
+    MeetingBundle bundle = fx::bundle();
+    bundle.visualSelections = {fx::selection("topic-1", VisualSelectionKind::noVisual, std::nullopt)};
+    MeetingTopic& topic = bundle.topics[0];
+    topic.evidence.clear();
+    // Room for every excerpt at its own time.
+    const std::int64_t end = std::max<std::int64_t>(20'000, state.range(0) * 70);
+    bundle.recording = fx::recording(end);
+    bundle.transcript->segments[0] = fx::segment("seg-1", 0, end, "s1");
+    bundle.transcript->segments[1] = fx::segment("seg-2", 0, end, "s2");
+    topic.timeRange = fx::range(0, end);
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        TranscriptEvidence evidence = fx::evidence("ev-" + std::to_string(i), "seg-1", i * 70, i * 70 + 50);
+        evidence.excerpt = excerpt;
+        topic.evidence.push_back(std::move(evidence));
+    }
+    exportReport(state, bundle, MapAssets{});
+}
+
+// Excerpts without a break opportunity.
+void UnbrokenExcerpts(benchmark::State& state) { citeExcerpts(state, unbroken(static_cast<std::size_t>(state.range(1)))); }
+
+// Excerpts of ordinary words.
+void WordExcerpts(benchmark::State& state) { citeExcerpts(state, words(static_cast<std::size_t>(state.range(1)))); }
+
+BENCHMARK(WordExcerpts)->Args({130, 1'048'000})->Args({8, 1'048'000})->Args({4, 1'048'000})->Args({28'000, 20})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(UnbrokenExcerpts)->Args({130, 1'048'000})->Args({8, 1'048'000})->Args({4, 1'048'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// COUNT topics, each showing a SIDE × SIDE grey PNG: one picture for all (DISTINCT 0) or each
+// its own (DISTINCT 1).
+void TopicPictures(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const auto side = static_cast<int>(state.range(1));
+    const bool distinct = state.range(2) != 0;
+    MeetingBundle bundle = fx::bundle();
+    bundle.topics.clear();
+    bundle.visualCandidates.clear();
+    bundle.visualSelections.clear();
+    MapAssets assets;
+    for (int i = 0; i < count; ++i) {
+        const std::string index = std::to_string(i);
+        bundle.topics.push_back(fx::topic("topic-" + index));
+        bundle.visualCandidates.push_back(fx::screenshot("cand-" + index, 5'000));
+        bundle.visualSelections.push_back(fx::selection("topic-" + index, VisualSelectionKind::screenshot, "cand-" + index));
+        assets.files["visuals/cand-" + index + ".png"] = distinct || i == 0 ? greyPng(side, 40 + i % 200) : assets.files["visuals/cand-0.png"];
+    }
+    state.counters["png_kb"] = static_cast<double>(assets.files["visuals/cand-0.png"].size()) / 1024;
+    exportReport(state, bundle, assets);
+}
+
+BENCHMARK(TopicPictures)->Args({100, 8192, 1})->Args({47, 8192, 1})->Args({100, 8192, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,12 +191,17 @@ std::string describeBytes(std::size_t bytes) {
 // entries, three times while it moves) and no freed block of a smaller size is left behind.
 using ContainerSizes = std::vector<std::uint32_t>;
 
+// How much text the shape check passes over between two looks at the stop token: a
+// millisecond or so.
+constexpr std::size_t kBytesBetweenStopChecks = std::size_t{1} << 20;
+
 // Measures the text against the bounds and the nesting limit in one pass over its bytes, so a
 // refused document costs no more than that pass. Text that is not JSON passes when it breaks
 // no bound; the parser refuses it. Every string and bare token (number or literal) counts as
 // a value, keys included, and so does every bracket opened; each is charged what it will cost
-// in the tree. Returns the size of every container, by the order they open.
-ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds) {
+// in the tree. Returns the size of every container, by the order they open. A triggered `stop`
+// ends the pass within a megabyte or so of text with CancellationError.
+ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds, const std::stop_token& stop) {
     struct Open {
         bool isObject;
         bool expectsKey;      // in an object: a string here is a member's key
@@ -220,12 +228,18 @@ ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds) {
         if (inArray) ++open.back().entries;
         charge(at, (open.empty() || inArray ? kArraySlotBytes : 0) + ownBytes);
     };
+    std::size_t nextStopCheck = 0;
     while (i < size) {
+        if (i >= nextStopCheck) {
+            if (stop.stop_requested()) throw CancellationError();
+            nextStopCheck = i + kBytesBetweenStopChecks;
+        }
         const char c = text[i];
         if (c == '"') {
             const std::size_t at = i;
             const std::size_t begin = ++i;
-            while (i < size && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            // A string is not followed past the longest one allowed.
+            while (i < size && text[i] != '"' && i - begin <= bounds.maximumStringBytes) i += text[i] == '\\' ? 2 : 1;
             const std::size_t length = std::min(i, size) - begin;
             if (length > bounds.maximumStringBytes) {
                 tooLarge(text, at, "a string longer than " + std::to_string(bounds.maximumStringBytes) + " bytes");
@@ -280,15 +294,51 @@ ContainerSizes checkShape(std::string_view text, const DocumentBounds& bounds) {
     return sizes;
 }
 
-// How often the builder looks at the stop token: a few microseconds of parsing apart.
+// How often the builder looks at the stop token: a few microseconds of parsing apart. A long
+// string or key counts as one event for each `kBytesPerEvent` of its text, so that a run of
+// long ones (each copied, and each key looked for among its object's others) is as short.
 constexpr std::size_t kEventsBetweenStopChecks = 4096;
+constexpr std::size_t kBytesPerEvent = 256;
+
+// An object holding more members than this has its keys indexed while it is filled; a smaller
+// one is searched from its first member, which costs less than an index until it grows.
+constexpr std::size_t kMembersSearchedInOrder = 16;
+
+// The members of an object being filled, by position, ordered by their keys' bytes. A key is
+// looked for in a logarithmic number of comparisons, each no longer than the key: a search of
+// every member before it would compare the whole of each (4,096 keys of 73 KB alike but for
+// their end cost tens of seconds). Positions stay valid as the object's entries move.
+class KeyIndex {
+public:
+    explicit KeyIndex(const Value::object_t& object) : members_(KeyOrder{&object}) {
+        for (std::uint32_t at = 0; at < object.size(); ++at) members_.insert(at);
+    }
+    // The position of the member with `key`, if there is one.
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view key) const {
+        const auto it = members_.find(key);
+        if (it == members_.end()) return std::nullopt;
+        return *it;
+    }
+    void add(std::size_t position) { members_.insert(static_cast<std::uint32_t>(position)); }
+
+private:
+    struct KeyOrder {
+        using is_transparent = void;
+        const Value::object_t* object;
+        [[nodiscard]] std::string_view key(std::uint32_t at) const { return (object->begin() + at)->first; }
+        bool operator()(std::uint32_t a, std::uint32_t b) const { return key(a) < key(b); }
+        bool operator()(std::uint32_t a, std::string_view b) const { return key(a) < b; }
+        bool operator()(std::string_view a, std::uint32_t b) const { return a < key(b); }
+    };
+    std::set<std::uint32_t, KeyOrder> members_;
+};
 
 // Builds the document from the parser's events as the library's own reader does (a repeated
-// key keeps its last value), sizes each container before it is filled (what a repeated key or
-// a damaged text leaves unused is given back once the container is complete), keeps the number
-// texts in the order they were read when asked to, and ends the parse when `stop` is triggered.
-// Strings and keys are copied from the parser's buffer, which holds room to grow that a moved
-// string would keep.
+// key keeps its last value, in the place where the key first appeared), sizes each container
+// before it is filled (what a repeated key or a damaged text leaves unused is given back once
+// the container is complete), keeps the number texts in the order they were read when asked
+// to, and ends the parse when `stop` is triggered. Strings and keys are copied from the
+// parser's buffer, which holds room to grow that a moved string would keep.
 class TreeBuilder {
 public:
     TreeBuilder(Value& root, std::vector<std::string>* texts, const ContainerSizes& sizes, const std::stop_token& stop)
@@ -302,22 +352,25 @@ public:
         if (texts_ != nullptr) texts_->push_back(text);
         return add(value);
     }
-    bool string(std::string& value) { return add(std::as_const(value)); }
+    bool string(std::string& value) { return add(std::as_const(value), value.size()); }
     bool binary(Value::binary_t&) { return false; }  // JSON text holds none
     bool start_object(std::size_t) { return open(Value::value_t::object); }
     bool key(std::string& value) {
-        member_ = &(*open_.back())[std::as_const(value)];
+        if (!tick(value.size())) return false;
+        member_ = &memberFor(std::as_const(value));
         return true;
     }
     bool end_object() {
         open_.back()->get_ptr<Value::object_t*>()->shrink_to_fit();
         open_.pop_back();
+        keyIndexes_.pop_back();
         return true;
     }
     bool start_array(std::size_t) { return open(Value::value_t::array); }
     bool end_array() {
         open_.back()->get_ptr<Value::array_t*>()->shrink_to_fit();
         open_.pop_back();
+        keyIndexes_.pop_back();
         return true;
     }
     template <class Exception>
@@ -336,19 +389,42 @@ public:
     [[nodiscard]] const std::string& errorDetail() const { return errorDetail_; }
 
 private:
+    // Counts one event (more for `bytes` of text) and looks at the stop token every so often.
+    bool tick(std::size_t bytes = 0) {
+        events_ += 1 + bytes / kBytesPerEvent;
+        if (events_ < kEventsBetweenStopChecks) return true;
+        events_ = 0;
+        if (!stop_.stop_requested()) return true;
+        cancelled_ = true;
+        return false;
+    }
+
     template <class T>
-    bool add(T&& value) {
-        if (++events_ % kEventsBetweenStopChecks == 0 && stop_.stop_requested()) {
-            cancelled_ = true;
-            return false;
-        }
+    bool add(T&& value, std::size_t bytes = 0) {
+        if (!tick(bytes)) return false;
         place(Value(std::forward<T>(value)));
         return true;
+    }
+
+    // The value slot of `key` in the innermost object: the slot of a repeated key, else a new
+    // member's.
+    Value& memberFor(const std::string& key) {
+        auto& object = *open_.back()->get_ptr<Value::object_t*>();
+        std::unique_ptr<KeyIndex>& index = keyIndexes_.back();
+        if (!index && object.size() >= kMembersSearchedInOrder) index = std::make_unique<KeyIndex>(object);
+        if (index) {
+            if (const auto at = index->find(key)) return (object.begin() + static_cast<std::ptrdiff_t>(*at))->second;
+            object.Container::emplace_back(key, nullptr);
+            index->add(object.size() - 1);
+            return object.back().second;
+        }
+        return object[key];
     }
 
     bool open(Value::value_t type) {
         if (!add(type)) return false;
         open_.push_back(last_);
+        keyIndexes_.emplace_back();
         const std::size_t entries = opened_ < sizes_.size() ? sizes_[opened_] : 0;
         ++opened_;
         if (type == Value::value_t::object) {
@@ -377,6 +453,7 @@ private:
     std::size_t opened_ = 0;  // containers opened so far
     const std::stop_token& stop_;
     std::vector<Value*> open_;  // the containers being filled, innermost last
+    std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;  // beside each of them: its keys, once indexed
     Value* member_ = nullptr;   // where the value of the key just read goes
     Value* last_ = nullptr;
     std::size_t events_ = 0;
@@ -452,7 +529,7 @@ void collectFloats(const Value& value, std::vector<const Value*>& nodes) {
 
 Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals, const DocumentBounds& bounds,
                                  const std::stop_token& stop) {
-    const ContainerSizes sizes = checkShape(text, bounds);
+    const ContainerSizes sizes = checkShape(text, bounds, stop);
     std::vector<std::string> texts;
     Value root = build(text, sizes, &texts, stop);
     std::vector<const Value*> nodes;
@@ -470,7 +547,7 @@ Value parseKeepingNumberLiterals(std::string_view text, NumberLiterals& literals
 }
 
 Value parse(std::string_view text, const DocumentBounds& bounds, const std::stop_token& stop) {
-    return build(text, checkShape(text, bounds), nullptr, stop);
+    return build(text, checkShape(text, bounds, stop), nullptr, stop);
 }
 
 std::string serialize(const Value& value, const EncodingOptions& options) {

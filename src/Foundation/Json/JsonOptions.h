@@ -11,9 +11,9 @@ namespace zentavo::json {
 // many times its size, and the count of values alone says little (ten million `{}` hold 640 MB
 // once parsed, ten million zeros 160 MB). `maximumTreeBytes` bounds that cost, estimated token
 // by token as the text is measured, with a long string value's text charged twice: once in the
-// tree and once for the copy a reader takes of it. A member added to an object also costs a
-// search of the members before it (the parsed document keeps their order), so an object's cost
-// grows with the square of its size, which `maximumObjectMembers` bounds. The text is measured
+// tree and once for the copy a reader takes of it. A reader looks a key up among the members
+// of its object one by one (the parsed document keeps their order), so what reading an object
+// costs grows with its size, which `maximumObjectMembers` bounds. The text is measured
 // in one pass before any value is built; the defaults bound nothing but the nesting every
 // document is held to.
 struct DocumentBounds {

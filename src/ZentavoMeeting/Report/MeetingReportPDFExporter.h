@@ -29,7 +29,7 @@ struct MeetingReportPDFConfiguration {
 
 class MeetingReportPDFError final : public Error {
 public:
-    enum class Case { invalidImage, assetResolution, invalidConfiguration, contextCreationFailed, emptyDocument };
+    enum class Case { invalidImage, assetResolution, invalidConfiguration, contextCreationFailed, emptyDocument, reportTooLarge };
 
     static MeetingReportPDFError invalidImage(const VisualCandidateID& candidateID) {
         return MeetingReportPDFError(Case::invalidImage, candidateID.rawValue());
@@ -40,9 +40,14 @@ public:
     static MeetingReportPDFError invalidConfiguration() { return MeetingReportPDFError(Case::invalidConfiguration, {}); }
     static MeetingReportPDFError contextCreationFailed() { return MeetingReportPDFError(Case::contextCreationFailed, {}); }
     static MeetingReportPDFError emptyDocument() { return MeetingReportPDFError(Case::emptyDocument, {}); }
+    // More text or pictures than an export lays out within its time: the message says what.
+    static MeetingReportPDFError reportTooLarge(std::string message) {
+        return MeetingReportPDFError(Case::reportTooLarge, std::move(message));
+    }
 
     [[nodiscard]] Case errorCase() const { return case_; }
-    // The candidate identifier's text, or the resolver's description; empty for the other cases.
+    // The candidate identifier's text, the resolver's description or the message of
+    // reportTooLarge; empty for the other cases.
     [[nodiscard]] const std::string& payload() const { return payload_; }
     [[nodiscard]] std::string message() const override;
 
@@ -56,17 +61,35 @@ private:
     std::string payload_;
 };
 
+// What one export may lay out and decode, so that any report is written, or refused, within a
+// minute on one core of an ordinary machine.
+struct MeetingReportPDFLimits {
+    // The report's texts, in bytes, each text weighted by its style's size against the body
+    // text's (a larger face fits fewer characters on a line, and laying out costs by the line)
+    // and counted 256 bytes longer (what setting up one text costs). Counted before anything is
+    // drawn. 8 MB are some 27 s for the dearest text (small, without a break opportunity:
+    // 3.4 µs a byte), 8 s of ordinary words, about 1,300 pages.
+    double layoutBytes = 8e6;
+    // The pictures' pixels as stored, each distinct picture counted once (see
+    // ReportImage::decodingCost): every stored pixel is decoded, about 5 ns each however small
+    // the picture is drawn. 3,072 megapixels are some 15 s, 48 pictures of the largest size.
+    std::int64_t decodedPixels = 3072LL * 1024 * 1024;
+};
+
 // Renders a composed report as PDF bytes: a first page with the meeting-wide content, then one
 // page (or more) per topic. Pictures come only through the resolver, so each is a verified
 // bundle asset. Writes nothing to disk; separate exports may run at once on different threads.
 class MeetingReportPDFExporter {
 public:
-    explicit MeetingReportPDFExporter(MeetingReportPDFConfiguration configuration) : configuration_(std::move(configuration)) {}
+    explicit MeetingReportPDFExporter(MeetingReportPDFConfiguration configuration, MeetingReportPDFLimits limits = {})
+        : configuration_(std::move(configuration)), limits_(limits) {}
 
     [[nodiscard]] const MeetingReportPDFConfiguration& configuration() const { return configuration_; }
 
-    // Throws MeetingReportPDFError; a failure leaves no partial bytes behind. A triggered `stop`
-    // ends the export within a line of text or one picture with CancellationError.
+    // Throws MeetingReportPDFError; a failure leaves no partial bytes behind. A report whose
+    // texts or pictures would take longer than an export may is refused with reportTooLarge
+    // (its texts before anything is drawn). A triggered `stop` ends the export within a line
+    // of text or one picture with CancellationError.
     [[nodiscard]] std::vector<std::uint8_t> exportPDF(const MeetingReportDocument& document,
                                                       const ReportAssetDataResolving& assetResolver,
                                                       const std::stop_token& stop = {}) const;
@@ -78,6 +101,7 @@ public:
 
 private:
     MeetingReportPDFConfiguration configuration_;
+    MeetingReportPDFLimits limits_;
 };
 
 }  // namespace zentavo::meeting

@@ -149,9 +149,15 @@ void PDFDocumentRenderer::drawRule() {
     cursorY_ -= 18.0;
 }
 
+double PDFDocumentRenderer::maximumImageHeight() const { return std::min(0.42 * pageRect_.height, 310.0); }
+
+PixelSize PDFDocumentRenderer::imageFit() const {
+    return {static_cast<int>(std::ceil(usableWidth() * imagePixelsPerPoint)), static_cast<int>(std::ceil(maximumImageHeight() * imagePixelsPerPoint))};
+}
+
 void PDFDocumentRenderer::drawImage(const ReportImage& image) {
     checkStop();
-    const double maximumHeight = std::min(0.42 * pageRect_.height, 310.0);
+    const double maximumHeight = maximumImageHeight();
     const double aspect = image.pixelWidth() / std::max(static_cast<double>(image.pixelHeight()), 1.0);
     const double heightAtFullWidth = usableWidth() / aspect;
     const bool limitedByHeight = maximumHeight < heightAtFullWidth;
@@ -172,7 +178,9 @@ void PDFDocumentRenderer::drawImage(const ReportImage& image) {
     cairo_rectangle(cr, x, top, drawnWidth, drawnHeight);
     cairo_clip(cr);
     cairo_translate(cr, x, top);
-    cairo_scale(cr, drawnWidth / image.pixelWidth(), drawnHeight / image.pixelHeight());
+    // The decoded pixels may be fewer than the stored ones (see imageFit()).
+    cairo_scale(cr, drawnWidth / cairo_image_surface_get_width(image.surface()),
+                drawnHeight / cairo_image_surface_get_height(image.surface()));
     cairo_set_source_surface(cr, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
     cairo_paint(cr);

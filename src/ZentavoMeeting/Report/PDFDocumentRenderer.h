@@ -45,7 +45,13 @@ public:
     void startPage();
     void drawText(const std::string& text, TextStyle style);
     void drawRule();
+    // Draws the picture aspect-fitted in the box its stored size gives it (see imageFit()).
     void drawImage(const ReportImage& image);
+    // Pixels a picture needs for what a page shows of it: twice the points of the largest box an
+    // image is drawn in (a printed page's and a dense screen's resolution). A picture decoded to
+    // fit in it looks as the stored one does, at a fraction of its cost once it is larger.
+    static constexpr double imagePixelsPerPoint = 2.0;
+    [[nodiscard]] PixelSize imageFit() const;
     // Ends the open page, if any, and finishes the surface so every byte reaches its stream.
     void finish();
 
@@ -61,6 +67,7 @@ private:
     void checkStop() const;
     [[nodiscard]] double spaceLeft() const { return cursorY_ - margin_; }
     [[nodiscard]] double usableWidth() const { return pageRect_.width - 2.0 * margin_; }
+    [[nodiscard]] double maximumImageHeight() const;
     // cairo's y for a page y.
     [[nodiscard]] double deviceY(double y) const { return pageRect_.height - y; }
 

@@ -9,23 +9,44 @@ using cairo_surface_t = struct _cairo_surface;
 
 namespace zentavo::meeting {
 
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
 // A decoded report picture, held as a cairo image surface ready to be drawn.
 class ReportImage {
 public:
-    // PNG or JPEG bytes; nullopt when the bytes are neither or do not decode.
-    [[nodiscard]] static std::optional<ReportImage> decode(const std::vector<std::uint8_t>& bytes);
+    // The size a PNG or JPEG file says its picture has, read from its header; nullopt when the
+    // bytes are neither or the size is beyond what is decoded (see decode).
+    [[nodiscard]] static std::optional<PixelSize> storedSize(const std::vector<std::uint8_t>& bytes);
 
-    [[nodiscard]] int pixelWidth() const;
-    [[nodiscard]] int pixelHeight() const;
+    // What decoding the picture to any size costs, as the number of pixels a plain PNG of that
+    // cost holds: every stored pixel is decoded, and an interlaced PNG larger than it is drawn
+    // is decoded whole before it is scaled, which costs about three times as much.
+    [[nodiscard]] static std::optional<std::int64_t> decodingCost(const std::vector<std::uint8_t>& bytes);
+
+    // PNG or JPEG bytes; nullopt when the bytes are neither or do not decode. A picture larger
+    // than `fit` on either axis is scaled down (never up, its aspect kept) to fit in it while it
+    // is decoded, so a large picture costs no more memory than the page shows of it.
+    [[nodiscard]] static std::optional<ReportImage> decode(const std::vector<std::uint8_t>& bytes,
+                                                           std::optional<PixelSize> fit = std::nullopt);
+
+    // The picture's size as stored, which its shape on the page follows.
+    [[nodiscard]] int pixelWidth() const { return stored_.width; }
+    [[nodiscard]] int pixelHeight() const { return stored_.height; }
+    // The decoded pixels: the stored size, or less when the picture was scaled down.
     [[nodiscard]] cairo_surface_t* surface() const { return surface_.get(); }
 
 private:
     struct SurfaceDeleter {
         void operator()(cairo_surface_t* surface) const;
     };
-    explicit ReportImage(cairo_surface_t* surface) : surface_(surface, SurfaceDeleter{}) {}
+    ReportImage(cairo_surface_t* surface, PixelSize stored) : surface_(surface, SurfaceDeleter{}), stored_(stored) {}
 
     std::shared_ptr<cairo_surface_t> surface_;
+    PixelSize stored_;
 };
 
 }  // namespace zentavo::meeting

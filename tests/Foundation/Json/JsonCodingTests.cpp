@@ -470,6 +470,41 @@ TEST(JsonCoding, TheTreeBoundChargesWhatValuesCostOnceParsed) {
     EXPECT_THROW((void)json::parse(repeated("\"" + std::string(1 << 20, 'x') + "\"", 10), bounds), DecodingError);
 }
 
+// Keys are found among their object's others by their bytes, however many there are and
+// however alike: a repeated key keeps the place it first had and the value it last had, in
+// objects searched in order and in objects large enough to have their keys indexed.
+TEST(JsonCoding, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+    const std::string stem(300, 'k');
+    const auto key = [&stem](int i) { return stem + std::to_string(10'000'000 + i); };
+    const struct {
+        int members;
+        std::vector<int> repeated;  // written again, in this order, after all the members
+    } cases[] = {{3, {0, 2}}, {15, {14, 0}}, {16, {15, 3, 15}}, {17, {16, 0}}, {40, {39, 20, 0, 39}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        std::string text = "{";
+        std::vector<int> last(static_cast<std::size_t>(c.members));
+        for (int i = 0; i < c.members; ++i) {
+            text += (i ? ",\"" : "\"") + key(i) + "\":" + std::to_string(i);
+            last[static_cast<std::size_t>(i)] = i;
+        }
+        for (std::size_t k = 0; k < c.repeated.size(); ++k) {
+            const int value = 1000 + static_cast<int>(k);
+            text += ",\"" + key(c.repeated[k]) + "\":" + std::to_string(value);
+            last[static_cast<std::size_t>(c.repeated[k])] = value;
+        }
+        text += "}";
+        const json::Value tree = json::parse(text);
+        ASSERT_EQ(tree.size(), static_cast<std::size_t>(c.members));
+        int i = 0;
+        for (const auto& [name, value] : tree.items()) {
+            EXPECT_EQ(name, key(i)) << i;
+            EXPECT_EQ(value.get<int>(), last[static_cast<std::size_t>(i)]) << i;
+            ++i;
+        }
+    }
+}
+
 // A triggered stop ends the parse, and the reading of lists and maps of the tree, with
 // CancellationError: not a decoding error, and not swallowed by tolerant reading.
 TEST(JsonCoding, AStopTokenEndsParsingAndReading) {

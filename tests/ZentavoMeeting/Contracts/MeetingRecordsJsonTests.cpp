@@ -274,6 +274,32 @@ TEST(MeetingBundleJson, ACancelEndsTheReading) {
     EXPECT_THROW((void)decodeMeetingJson<MeetingBundle>(text, stop.get_token()), CancellationError);
 }
 
+// A member the bundle does not know may hold an object of many long keys alike but for their
+// end: the bundle reads as if it were not there, and a cancel reaches the parse between two
+// of those keys however few there are (it was looked at once per 4,096 values, and 4,096 such
+// keys of 73 KB took half a minute).
+TEST(MeetingBundleJson, AnUnknownObjectOfKeysAlikeButForTheirEndIsIgnoredAndCancellable) {
+    const struct {
+        int keys;
+        std::size_t keyBytes;
+        bool repeatsTheFirst;
+    } cases[] = {{3, 1000, false}, {16, 4096, true}, {17, 70'000, false}, {64, 64 * 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keys) + " keys of " + std::to_string(c.keyBytes) + " bytes");
+        const std::string stem(c.keyBytes - 8, 'k');
+        std::string text = "{\"unknown\":{";
+        for (int i = 0; i < c.keys; ++i) text += (i ? ",\"" : "\"") + stem + std::to_string(10'000'000 + i) + "\":{}";
+        if (c.repeatsTheFirst) text += ",\"" + stem + std::to_string(10'000'000) + "\":[]";
+        text += "}," + encodeMeetingJson(fx::bundle()).substr(1);
+
+        EXPECT_EQ(decodeMeetingJson<MeetingBundle>(text), fx::bundle());
+        EXPECT_EQ(json::parse(text, meetingDocumentBounds)["unknown"].size(), static_cast<std::size_t>(c.keys));
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_THROW((void)json::parse(text, meetingDocumentBounds, stop.get_token()), CancellationError);
+    }
+}
+
 TEST(MeetingRecordsJson, EqualityIsOrderSensitive) {
     MeetingBundle reordered = fx::bundle();
     reordered.topics.push_back(fx::topic("topic-2"));

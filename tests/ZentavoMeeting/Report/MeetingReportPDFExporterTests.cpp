@@ -216,6 +216,64 @@ TEST(MeetingReportPDFExporter, FailuresEndTheWholeExport) {
     }
 }
 
+// A picture larger than its box on the page is embedded at twice the box's points, and one
+// that repeats (the same bytes, under another name) is decoded once: two pictures of 4
+// megapixels pass a limit of one.
+TEST(MeetingReportPDFExporter, LargePicturesAreEmbeddedAtThePagesSizeAndARepeatedOneIsDecodedOnce) {
+    TempFolder folder;
+    const MeetingReportDocument document = threeTopicReport();
+    MapResolver resolver;
+    resolver.files["visuals/cand-1.png"] = testing::pngBytes(4000, 1000);
+    resolver.files["visuals/cand-2-thumb.png"] = resolver.files["visuals/cand-1.png"];
+    MeetingReportPDFLimits limits;
+    limits.decodedPixels = 4000 * 1000;
+    const auto pdf = testing::writePdf(folder, MeetingReportPDFExporter(letter, limits).exportPDF(document, resolver));
+    EXPECT_EQ(resolver.requests.size(), 2u);
+    // Drawn 516 × 129 points (the text width), embedded 1032 × 258.
+    const std::string images = testing::run("pdfimages -list '" + pdf.string() + "'");
+    EXPECT_NE(images.find(" 1032   258 "), std::string::npos) << images;
+    EXPECT_EQ(images.find(" 4000 "), std::string::npos) << images;
+}
+
+// What an export would lay out and decode is bounded: a report beyond its limits is refused
+// with what is too large and where, the texts before any picture is read.
+TEST(MeetingReportPDFExporter, AReportBeyondItsLimitsIsRefusedWithWhatAndWhere) {
+    MeetingReportDocument longEvidence = threeTopicReport();
+    longEvidence.topics[1].evidence[0].excerpt = std::string(300'000, 'x');
+    MapResolver resolver = picturesFor(longEvidence);
+    MeetingReportPDFLimits limits;
+    limits.layoutBytes = 200'000;
+    try {
+        (void)MeetingReportPDFExporter(letter, limits).exportPDF(longEvidence, resolver);
+        ADD_FAILURE() << "written";
+    } catch (const MeetingReportPDFError& error) {
+        EXPECT_EQ(error.errorCase(), PDFCase::reportTooLarge);
+        EXPECT_TRUE(error.message().starts_with("The report is too long to write as a PDF: its texts come to 0.3 MB, more than the "
+                                                "0.2 MB a report can lay out; topic 2 ('Budget') holds 0.3 MB of them."))
+            << error.message();
+    }
+    EXPECT_TRUE(resolver.requests.empty());
+    // The same texts within the limit are written.
+    limits.layoutBytes = 400'000;
+    EXPECT_FALSE(MeetingReportPDFExporter(letter, limits).exportPDF(longEvidence, resolver).empty());
+
+    const MeetingReportDocument document = threeTopicReport();
+    MapResolver large;
+    large.files["visuals/cand-1.png"] = testing::pngBytes(1200, 1000);
+    large.files["visuals/cand-2-thumb.png"] = testing::pngBytes(1000, 1000);
+    limits = {};
+    limits.decodedPixels = 2 * 1024 * 1024;
+    try {
+        (void)MeetingReportPDFExporter(letter, limits).exportPDF(document, large);
+        ADD_FAILURE() << "written";
+    } catch (const MeetingReportPDFError& error) {
+        EXPECT_EQ(error.errorCase(), PDFCase::reportTooLarge);
+        EXPECT_EQ(error.message(),
+                  "The report's pictures are too large to write as a PDF: with approved visual 'cand-2' they come to more than 2 "
+                  "megapixels to decode.");
+    }
+}
+
 // A cancel ends the export with CancellationError, not an export failure: before it starts, or
 // part-way (here while the first topic's picture is read; the next drawing stops it).
 TEST(MeetingReportPDFExporter, ACancelEndsTheExport) {

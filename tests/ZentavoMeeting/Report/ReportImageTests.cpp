@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ReportTestSupport.h"
 #include "ZentavoMeeting/Report/ReportImage.h"
@@ -30,12 +31,14 @@ std::vector<std::uint8_t> jpegBytes(int width, int height, std::uint8_t red, std
     return bytes;
 }
 
-std::uint32_t pixelAt(const ReportImage& image, int x, int y) {
+std::uint32_t argbAt(const ReportImage& image, int x, int y) {
     cairo_surface_flush(image.surface());
     const unsigned char* data = cairo_image_surface_get_data(image.surface());
     const int stride = cairo_image_surface_get_stride(image.surface());
-    return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff;
+    return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
 }
+
+std::uint32_t pixelAt(const ReportImage& image, int x, int y) { return argbAt(image, x, y) & 0xffffff; }
 
 TEST(ReportImage, DecodesPngAndJpeg) {
     const auto png = ReportImage::decode(testing::pngBytes(40, 30, 1, 0, 0));
@@ -58,6 +61,79 @@ TEST(ReportImage, DecodesPngAndJpeg) {
     const std::uint32_t blue = pixelAt(*jpeg, 10, 10);
     EXPECT_LT(blue >> 16, 8u);
     EXPECT_GT(blue & 0xff, 247u);
+}
+
+// A picture larger than the box a page shows it in is decoded to fit in it, its aspect kept,
+// in every form a PNG or JPEG stores pixels: each pixel of the result is the average of the
+// stored ones it covers (premultiplied, as cairo holds them). Its stored size still gives its
+// shape on the page.
+TEST(ReportImage, ALargePictureIsDecodedToFitWhatThePageShows) {
+    constexpr int width = 403;
+    constexpr int height = 101;
+    const auto halves = [](int left, int right) { return [=](int x, int, int) { return x < width / 2 ? left : right; }; };
+    const auto perChannel = [](std::vector<int> left, std::vector<int> right) {
+        return [=](int x, int, int c) { return (x < width / 2 ? left : right)[static_cast<std::size_t>(c)]; };
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t left, right;  // A, R, G, B of the result's left and right quarter
+        int tolerance;              // per channel
+    };
+    const std::vector<Row> rows{
+        {"RGB", testing::pngOfForm(width, height, PNG_COLOR_TYPE_RGB, 8, false, perChannel({255, 0, 0}, {0, 0, 255})), 0xffff0000,
+         0xff0000ff, 0},
+        {"RGBA, the right half transparent",
+         testing::pngOfForm(width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, perChannel({255, 0, 0, 255}, {0, 0, 255, 0})),
+         0xffff0000, 0x00000000, 0},
+        {"grey", testing::pngOfForm(width, height, PNG_COLOR_TYPE_GRAY, 8, false, halves(200, 40)), 0xffc8c8c8, 0xff282828, 0},
+        {"grey and half alpha", testing::pngOfForm(width, height, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, perChannel({200, 255}, {40, 128})),
+         0xffc8c8c8, 0x80141414, 0},
+        {"grey of 16 bits", testing::pngOfForm(width, height, PNG_COLOR_TYPE_GRAY, 16, false, halves(200, 40)), 0xffc8c8c8, 0xff282828,
+         0},
+        {"palette", testing::pngOfForm(width, height, PNG_COLOR_TYPE_PALETTE, 8, false, halves(0, 1), {{255, 0, 0}, {0, 0, 255}}),
+         0xffff0000, 0xff0000ff, 0},
+        {"interlaced RGB", testing::pngOfForm(width, height, PNG_COLOR_TYPE_RGB, 8, true, perChannel({255, 0, 0}, {0, 0, 255})),
+         0xffff0000, 0xff0000ff, 2},
+    };
+    const auto near = [](std::uint32_t actual, std::uint32_t expected, int tolerance) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(static_cast<int>((actual >> shift) & 0xff) - static_cast<int>((expected >> shift) & 0xff)) > tolerance) return false;
+        }
+        return true;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.empty());
+        const auto image = ReportImage::decode(row.bytes, PixelSize{100, 80});
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->pixelWidth(), width);
+        EXPECT_EQ(image->pixelHeight(), height);
+        ASSERT_EQ(cairo_image_surface_get_width(image->surface()), 100);
+        ASSERT_EQ(cairo_image_surface_get_height(image->surface()), 25);
+        const bool opaque = cairo_image_surface_get_format(image->surface()) == CAIRO_FORMAT_RGB24;
+        const std::uint32_t seenAlpha = opaque ? 0xff000000 : 0;
+        EXPECT_PRED3(near, argbAt(*image, 20, 12) | seenAlpha, row.left, row.tolerance) << std::hex << argbAt(*image, 20, 12);
+        EXPECT_PRED3(near, argbAt(*image, 80, 12) | seenAlpha, row.right, row.tolerance) << std::hex << argbAt(*image, 80, 12);
+    }
+
+    // A JPEG is decoded at a fraction of its size by the decoder itself, then averaged down;
+    // its pixels no longer match the file, which is not embedded as it is.
+    const auto jpeg = ReportImage::decode(jpegBytes(width, height, 0, 0, 255), PixelSize{100, 80});
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->pixelWidth(), width);
+    EXPECT_EQ(cairo_image_surface_get_width(jpeg->surface()), 100);
+    EXPECT_EQ(cairo_image_surface_get_height(jpeg->surface()), 25);
+    EXPECT_GT(pixelAt(*jpeg, 50, 12) & 0xff, 247u);
+    const unsigned char* mime = nullptr;
+    unsigned long mimeLength = 0;
+    cairo_surface_get_mime_data(jpeg->surface(), CAIRO_MIME_TYPE_JPEG, &mime, &mimeLength);
+    EXPECT_EQ(mime, nullptr);
+
+    // What decoding costs follows the stored size, three times over for an interlaced PNG.
+    EXPECT_EQ(ReportImage::decodingCost(rows[0].bytes), std::int64_t{width} * height);
+    EXPECT_EQ(ReportImage::decodingCost(rows.back().bytes), std::int64_t{width} * height * 3);
+    EXPECT_EQ(ReportImage::decodingCost({'G', 'I', 'F'}), std::nullopt);
 }
 
 TEST(ReportImage, RefusesWhatIsNoSupportedPicture) {

@@ -3,12 +3,14 @@
 // Folders, pictures and PDF tools for the report tests.
 
 #include <cairo.h>
+#include <png.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,57 @@ inline std::vector<std::uint8_t> pngBytes(int width, int height, double red = 0.
         },
         &bytes);
     cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// A PNG written by libpng in any of its forms: `colorType` and `bitDepth` as PNG has them,
+// `interlaced` for Adam7 rows. `sample(x, y, channel)` gives each stored sample (0 to 255,
+// scaled to 16 bits when `bitDepth` is 16); a palette picture holds `palette` colours and its
+// samples are indexes into it.
+inline std::vector<std::uint8_t> pngOfForm(int width, int height, int colorType, int bitDepth, bool interlaced,
+                                           const std::function<int(int, int, int)>& sample,
+                                           const std::vector<png_color>& palette = {}) {
+    std::vector<std::uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const int sampleBytes = bitDepth == 16 ? 2 : 1;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * channels * sampleBytes);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * width * channels * sampleBytes;
+        rows[static_cast<std::size_t>(y)] = row;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int value = sample(x, y, c);
+                std::uint8_t* at = row + (static_cast<std::size_t>(x) * channels + c) * sampleBytes;
+                if (bitDepth == 16) {
+                    at[0] = static_cast<std::uint8_t>(value);  // 16-bit samples: the value in both bytes
+                    at[1] = static_cast<std::uint8_t>(value);
+                } else {
+                    at[0] = static_cast<std::uint8_t>(value);
+                }
+            }
+        }
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return bytes;
 }
 
