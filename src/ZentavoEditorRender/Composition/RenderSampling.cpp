@@ -79,7 +79,7 @@ std::pair<std::vector<RenderTime>, bool> audioBaseTimes(const RenderAudioLayer& 
     return {std::move(times), curved};
 }
 
-// The gain at `local` (`value`, however found) with the layer's fades and mute, clamped.
+// The gain at `local` (`value`, however found) times the layer's fades, clamped to [0, 1].
 float withFades(const RenderAudioLayer& layer, double value, RenderTime local) {
     const double t = local.seconds();
     if (layer.fadeIn && layer.fadeIn->duration > RenderTime::zero() && local < layer.fadeIn->duration) {
