@@ -16,7 +16,9 @@
 //       composition (what an export plans before its first frame); EasedKeyframesCancel
 //       exports it and cancels after ZENTAVO_BENCH_CANCEL_AFTER seconds (default 5). Either
 //       gives up after ZENTAVO_BENCH_GIVE_UP_AFTER seconds (default 120), printing what it has.
-//       ZENTAVO_BENCH_EASED_VIDEO=1 puts the keyframes on the clip instead, stretched over as long.
+//       ZENTAVO_BENCH_EASED_VIDEO=1 puts the keyframes on the clip instead, stretched over as long;
+//       ZENTAVO_BENCH_EASED_AUDIO=1 on the gain of an audio layer as long, with an eased fade-in
+//       and fade-out, over a silent WAV of 1 sample a second.
 //   ZENTAVO_BENCH_ENTRIES=1100 [ZENTAVO_BENCH_DISTINCT=1] <build>/bench/bench_HostileLayerCost --benchmark_filter=ProjectEntries
 //       opening a project whose entries name one file (or each its own file) under that many
 //       asset ids, at the soft descriptor limit ZENTAVO_BENCH_NOFILE (default 1024, a desktop
@@ -45,6 +47,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -68,6 +71,18 @@ std::filesystem::path plainClip(int width, int height) {
     if (!std::filesystem::exists(path)) {
         const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i color=c=red:s=" + std::to_string(width) +
                                     "x" + std::to_string(height) + ":r=30:d=1 -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
+    }
+    return path;
+}
+
+// A silent WAV of one 8-bit sample a second: an audio asset of many hours in a few hundred KB.
+std::filesystem::path silentSound(double seconds) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zentavo-layer-bench-silence-" + std::to_string(static_cast<std::int64_t>(seconds)) + ".wav");
+    if (!std::filesystem::exists(path)) {
+        const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i anullsrc=r=1:cl=mono -t " +
+                                    std::to_string(static_cast<std::int64_t>(seconds)) + " -c:a pcm_u8 '" + path.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     }
     return path;
@@ -180,6 +195,8 @@ void ShapeLayers(benchmark::State& state) {
     std::filesystem::remove(output);
 }
 
+bool easedAudio() { return environment("ZENTAVO_BENCH_EASED_AUDIO", "0") == "1"; }
+
 EditorRenderPlan easedKeyframesPlan() {
     const int count = std::stoi(environment("ZENTAVO_BENCH_KEYFRAMES", "10000"));
     const double gap = std::stod(environment("ZENTAVO_BENCH_KEY_GAP", "35"));
@@ -188,17 +205,31 @@ EditorRenderPlan easedKeyframesPlan() {
     for (int i = 0; i < count; ++i) {
         keyframes.push_back({seconds(gap * i), 100.0 * (i % 2), RenderInterpolation::easeInOut});
     }
+    const RenderTime length = seconds(gap * (count - 1) + 1);
+    if (easedAudio()) {
+        for (RenderScalarKeyframe& keyframe : keyframes) keyframe.value = keyframe.value / 100;
+        plan.audioLayers.push_back({"gain", "silence", {RenderTime::zero(), length}, RenderTime::zero(),
+                                    RenderScalarAnimation(1, std::move(keyframes)), RenderAudioFade{seconds(2), RenderInterpolation::easeIn},
+                                    RenderAudioFade{seconds(2), RenderInterpolation::easeOut}, false});
+        return plan;
+    }
     RenderTransformAnimation moving = still();
     moving.translationX = RenderScalarAnimation(0, std::move(keyframes));
     if (environment("ZENTAVO_BENCH_EASED_VIDEO", "0") == "1") {
-        plan.visualLayers.front().timelineRange = {seconds(0), seconds(gap * (count - 1) + 1)};
+        plan.visualLayers.front().timelineRange = {seconds(0), length};
         plan.visualLayers.front().transform = moving;
         return plan;
     }
     RenderTextContent content{"Eased", std::nullopt, 14, RenderColor::white(), RenderColor::clear(), RenderTextAlignment::leading};
-    plan.visualLayers.push_back({"eased", 1, {seconds(0), seconds(gap * (count - 1) + 1)}, visual_content::Text{std::move(content)},
+    plan.visualLayers.push_back({"eased", 1, {seconds(0), length}, visual_content::Text{std::move(content)},
                                  {RenderRect{0, 0, 100, 40}, RenderContentMode::fit, 0}, moving, constant(1)});
     return plan;
+}
+
+DictionaryRenderAssetResolver easedKeyframesAssets(const EditorRenderPlan& plan) {
+    std::map<std::string, std::filesystem::path> files{{"plain", plainClip(320, 180)}};
+    if (!plan.audioLayers.empty()) files.emplace("silence", silentSound(plan.audioLayers.front().sourceRange.duration.seconds() + 1));
+    return DictionaryRenderAssetResolver(std::move(files));
 }
 
 // Ends the process, with the counters so far, when a step runs past its allowance.
@@ -226,7 +257,7 @@ private:
 
 void EasedKeyframesBuild(benchmark::State& state) {
     const EditorRenderPlan plan = easedKeyframesPlan();
-    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const DictionaryRenderAssetResolver resolver = easedKeyframesAssets(plan);
     const zentavo::bench::ProcessTreePeak tree;
     const GiveUp giveUp(tree);
     timed(state, [&] {
@@ -239,6 +270,9 @@ void EasedKeyframesBuild(benchmark::State& state) {
         for (const VideoLayerInstruction& instruction : built.videoComposition->layerInstructions) {
             keys += instruction.transformRamps.size();
         }
+        if (built.audioMix) {
+            for (const AudioMixInputParameters& parameters : built.audioMix->inputParameters) keys += parameters.volumeRamps.size();
+        }
         state.counters["keys"] = static_cast<double>(keys);
     });
     state.counters["peak_tree_MB"] = tree.peakMegabytes();
@@ -246,7 +280,7 @@ void EasedKeyframesBuild(benchmark::State& state) {
 
 void EasedKeyframesCancel(benchmark::State& state) {
     const EditorRenderPlan plan = easedKeyframesPlan();
-    const DictionaryRenderAssetResolver resolver({{"plain", plainClip(320, 180)}});
+    const DictionaryRenderAssetResolver resolver = easedKeyframesAssets(plan);
     const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-eased.mp4";
     std::filesystem::remove(output);
     const auto after = std::chrono::duration<double>(std::stod(environment("ZENTAVO_BENCH_CANCEL_AFTER", "5")));

@@ -910,6 +910,11 @@ std::optional<PcmFormat> pcmFormatOf(AVSampleFormat format, int rate, int channe
     return pcm;
 }
 
+// The most 48 kHz frames one piece of a decoded frame becomes. A track of a few samples a second
+// would otherwise turn one frame of its samples (a WAV's 4,096) into hours of output held at
+// once: gigabytes from a file of kilobytes.
+constexpr std::int64_t maximumConvertedFrames = 1 << 16;
+
 }  // namespace
 
 struct AudioSampleSource::Impl {
@@ -921,40 +926,81 @@ struct AudioSampleSource::Impl {
     bool started = false;
     bool ended = false;
     std::vector<std::uint8_t> contiguous;
+    FramePtr frame;         // the decoded frame being converted, a piece at a time
+    int converted = 0;      // its samples converted so far
+    PcmFormat format;       // its format
 
-    // Decodes one more frame into `buffered`; false at the end of the track.
+    // Converts one more piece of the track into `buffered`; false at the end of the track.
     bool decodeMore() {
-        const FramePtr frame = decoder->next();
-        if (!frame) {
+        if (!frame && !decodeFrame()) {
+            return false;
+        }
+        const double outputPerSample = AudioResampler::outputSampleRate / format.sampleRate;
+        if (buffered.empty() && static_cast<double>(frame->nb_samples) * outputPerSample > maximumConvertedFrames) {
+            // After a seek what is wanted may lie hours into one long frame: its samples before
+            // that are passed over rather than converted to be dropped, and the resampler starts
+            // afresh a little ahead of it (a second, or 64 samples, for its filter to settle).
+            // Frames of ordinary tracks are converted whole, as they always were.
+            const double lead = std::max<double>(AudioResampler::outputSampleRate, 64 * outputPerSample);
+            const double passable = std::floor((static_cast<double>(nextOutput - position) - lead) / outputPerSample);
+            if (passable >= 1) {
+                const int passed = static_cast<int>(std::min<double>(passable, frame->nb_samples - converted));
+                converted += passed;
+                position += std::llround(passed * outputPerSample);
+                resampler.emplace(format);
+            }
+        }
+        const auto perPiece = static_cast<int>(
+            std::clamp(std::floor(static_cast<double>(maximumConvertedFrames) / outputPerSample), 1.0, static_cast<double>(INT_MAX)));
+        const int count = std::min(frame->nb_samples - converted, perPiece);
+        if (count <= 0) {
+            frame.reset();
+            return true;
+        }
+        const std::size_t sampleBytes = format.bytesPerSample() * (format.interleaved ? format.channels : 1);
+        const std::size_t planeBytes = static_cast<std::size_t>(count) * sampleBytes;
+        const std::size_t skipped = static_cast<std::size_t>(converted) * sampleBytes;
+        contiguous.resize(planeBytes * (format.interleaved ? 1 : static_cast<std::size_t>(format.channels)));
+        if (format.interleaved) {
+            std::memcpy(contiguous.data(), frame->extended_data[0] + skipped, planeBytes);
+        } else {
+            for (int channel = 0; channel < format.channels; ++channel) {
+                std::memcpy(contiguous.data() + static_cast<std::size_t>(channel) * planeBytes,
+                            frame->extended_data[channel] + skipped, planeBytes);
+            }
+        }
+        const std::vector<float> output = resampler->convert(contiguous, count);
+        buffered.insert(buffered.end(), output.begin(), output.end());
+        converted += count;
+        if (converted >= frame->nb_samples) {
+            frame.reset();
+        }
+        return true;
+    }
+
+    // Decodes the next frame of the track into `frame`; false at its end.
+    bool decodeFrame() {
+        FramePtr next = decoder->next();
+        if (!next) {
             ended = true;
             return false;
         }
-        const auto format = static_cast<AVSampleFormat>(frame->format);
-        const std::optional<PcmFormat> pcm = pcmFormatOf(format, frame->sample_rate, frame->ch_layout.nb_channels);
+        const std::optional<PcmFormat> pcm =
+            pcmFormatOf(static_cast<AVSampleFormat>(next->format), next->sample_rate, next->ch_layout.nb_channels);
         if (!pcm) {
             throw MediaError(MediaError::Category::codec, "The audio track's sample format is not supported.");
         }
         if (!resampler || !(resampler->inputFormat() == *pcm)) {
             resampler.emplace(*pcm);
         }
-        const auto frames = static_cast<std::size_t>(frame->nb_samples);
-        const std::size_t planeBytes = frames * pcm->bytesPerSample() * (pcm->interleaved ? pcm->channels : 1);
-        contiguous.resize(planeBytes * (pcm->interleaved ? 1 : static_cast<std::size_t>(pcm->channels)));
-        if (pcm->interleaved) {
-            std::memcpy(contiguous.data(), frame->extended_data[0], planeBytes);
-        } else {
-            for (int channel = 0; channel < pcm->channels; ++channel) {
-                std::memcpy(contiguous.data() + static_cast<std::size_t>(channel) * planeBytes,
-                            frame->extended_data[channel], planeBytes);
-            }
-        }
-        const std::vector<float> converted = resampler->convert(contiguous, frame->nb_samples);
         if (!started) {
             started = true;
             position = static_cast<std::int64_t>(
-                std::llround(decoder->secondsOfFrame(*frame) * AudioResampler::outputSampleRate));
+                std::llround(decoder->secondsOfFrame(*next) * AudioResampler::outputSampleRate));
         }
-        buffered.insert(buffered.end(), converted.begin(), converted.end());
+        format = *pcm;
+        frame = std::move(next);
+        converted = 0;
         return true;
     }
 };

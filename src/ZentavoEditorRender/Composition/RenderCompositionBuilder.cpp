@@ -106,8 +106,9 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
     // no more than their bound.
     const double sampleRate = boundedSampleRate(videos, plan.frameRate, maximumVideoRampSamples);
     const std::shared_ptr<const std::atomic<bool>> stop = assets.readPolicy().stop;
+    const std::function<bool()> stopped = [&stop] { return stop && stop->load(); };
     for (const RenderVisualLayer* layer : videos) {
-        if (stop && stop->load()) throw CancellationError();
+        if (stopped()) throw CancellationError();
         const auto* video = std::get_if<visual_content::Video>(&layer->content);
         const RenderTime assetDuration = opened.duration(video->assetID);
         if (video->sourceRange.end() > assetDuration + assetEndTolerance) {
@@ -130,8 +131,11 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
     for (const RenderAudioLayer& layer : plan.audioLayers) sounds.push_back(&layer);
     std::stable_sort(sounds.begin(), sounds.end(),
                      [](const RenderAudioLayer* a, const RenderAudioLayer* b) { return a->id < b->id; });
+    // Ramps are held for the whole export, as the video layers' are.
+    const double audioRate = boundedAudioSampleRate(sounds, audioSampleRate, maximumAudioRampSamples);
     std::vector<AudioMixInputParameters> mixInputs;
     for (const RenderAudioLayer* layer : sounds) {
+        if (stopped()) throw CancellationError();
         const RenderTime assetDuration = opened.duration(layer->assetID);
         if (layer->sourceRange.end() > assetDuration + assetEndTolerance) {
             throw RenderCompositionBuildError(BuildKind::sourceRangeExceedsAsset, layer->id);
@@ -143,7 +147,7 @@ BuiltRenderComposition RenderCompositionBuilder::build(const EditorRenderPlan& p
             {layer->id, opened.url(layer->assetID), opened.file(layer->assetID), layer->timelineStart, layer->sourceRange});
         AudioMixInputParameters parameters;
         parameters.trackIndex = composition->audioTracks.size() - 1;
-        applyAudioAnimation(*layer, parameters);
+        applyAudioAnimation(*layer, audioRate, stopped, parameters);
         mixInputs.push_back(std::move(parameters));
     }
 

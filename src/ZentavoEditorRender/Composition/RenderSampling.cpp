@@ -1,17 +1,19 @@
 #include "ZentavoEditorRender/Composition/RenderSampling.h"
 
+#include "Foundation/Error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <set>
 
 namespace zentavo::render {
 
 namespace {
 
 constexpr std::int64_t maximumSamplesPerGap = 2000;
-constexpr double audioSampleRate = 30;
+// Ramps written between two looks at the export's cancel.
+constexpr std::size_t rampsBetweenStops = 4096;
 
 double clampedUnit(double value) {
     if (value <= 0) return 0;
@@ -57,6 +59,43 @@ std::pair<std::vector<RenderTime>, bool> visualBaseTimes(const RenderVisualLayer
     return {std::move(times), curved};
 }
 
+// 0, the source duration, every gain keyframe time and the fades' inner ends, ascending,
+// without repeats; whether curve sampling is needed (a curved gain, a fade that is absent or
+// not linear).
+std::pair<std::vector<RenderTime>, bool> audioBaseTimes(const RenderAudioLayer& layer) {
+    const RenderTime length = layer.sourceRange.duration;
+    std::vector<RenderTime> times{RenderTime::zero(), length};
+    bool curved = false;
+    for (const RenderScalarKeyframe& keyframe : layer.gain.keyframes) {
+        times.push_back(keyframe.time);
+        curved = curved || keyframe.interpolation != RenderInterpolation::linear;
+    }
+    if (layer.fadeIn) times.push_back(layer.fadeIn->duration);
+    if (layer.fadeOut) times.push_back(length - layer.fadeOut->duration);
+    curved = curved || !layer.fadeIn || layer.fadeIn->curve != RenderInterpolation::linear || !layer.fadeOut ||
+             layer.fadeOut->curve != RenderInterpolation::linear;
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return {std::move(times), curved};
+}
+
+// The gain at `local` (`value`, however found) times the layer's fades, clamped to [0, 1].
+float withFades(const RenderAudioLayer& layer, double value, RenderTime local) {
+    const double t = local.seconds();
+    if (layer.fadeIn && layer.fadeIn->duration > RenderTime::zero() && local < layer.fadeIn->duration) {
+        const double p = std::clamp(t / layer.fadeIn->duration.seconds(), 0.0, 1.0);
+        value *= curve(layer.fadeIn->curve, p);
+    }
+    if (layer.fadeOut && layer.fadeOut->duration > RenderTime::zero()) {
+        const RenderTime fadeStart = layer.sourceRange.duration - layer.fadeOut->duration;
+        if (local > fadeStart) {
+            const double q = std::clamp((local - fadeStart).seconds() / layer.fadeOut->duration.seconds(), 0.0, 1.0);
+            value *= 1 - curve(layer.fadeOut->curve, q);
+        }
+    }
+    return static_cast<float>(clampedUnit(value));
+}
+
 // How many times expandedSampleTimes gives, without making them. The repeats it leaves out come
 // only of a gap of fewer ticks than samples, which no rate below a sample a tick gives.
 std::int64_t expandedSampleCount(const std::vector<RenderTime>& sortedTimes, double frameRate, bool requiresCurveSampling) {
@@ -73,6 +112,54 @@ std::int64_t expandedSampleCount(const std::vector<RenderTime>& sortedTimes, dou
         count += n - 1;
     }
     return count;
+}
+
+// The highest whole fraction of `rate` at which these layers' base times (and whether each
+// needs its curves sampled) give at most `maximumSamples` together; see boundedSampleRate.
+double boundedRate(const std::vector<std::pair<std::vector<RenderTime>, bool>>& bases, double rate,
+                   std::int64_t maximumSamples) {
+    std::int64_t keyframeTimes = 0;
+    for (const auto& base : bases) keyframeTimes += static_cast<std::int64_t>(base.first.size());
+    // Each layer gives fewer than 2,000 per keyframe, so this cannot overflow.
+    const auto samplesAt = [&](std::int64_t divisor) {
+        std::int64_t total = 0;
+        for (const auto& [times, curved] : bases) {
+            total += expandedSampleCount(times, rate / static_cast<double>(divisor), curved);
+        }
+        return total;
+    };
+    const std::int64_t most = std::max(maximumSamples, keyframeTimes);
+    const std::int64_t total = samplesAt(1);
+    if (total <= most) return rate;
+    // A lower rate never gives more samples, but not fewer in proportion either: a gap that had
+    // its most keeps more than its share, and every gap's count is rounded up. From the
+    // proportional guess the divisor doubles until the samples fit; the least divisor that
+    // fits lies between the last two. A rate at which no gap gets any fits at last (a finite
+    // one: the doubling stops short of overflow).
+    std::int64_t over = 1;
+    std::int64_t fits = std::max<std::int64_t>(2, (total + most - 1) / most);
+    while (samplesAt(fits) > most && fits < std::numeric_limits<std::int64_t>::max() / 2) {
+        over = fits;
+        fits *= 2;
+    }
+    while (fits - over > 1) {
+        const std::int64_t middle = over + (fits - over) / 2;
+        if (samplesAt(middle) <= most) {
+            fits = middle;
+        } else {
+            over = middle;
+        }
+    }
+    return rate / static_cast<double>(fits);
+}
+
+template <typename Layer, typename BaseTimes>
+double boundedSampleRateOf(const std::vector<const Layer*>& layers, double rate, std::int64_t maximumSamples,
+                           BaseTimes baseTimes) {
+    std::vector<std::pair<std::vector<RenderTime>, bool>> bases;
+    bases.reserve(layers.size());
+    for (const Layer* layer : layers) bases.push_back(baseTimes(*layer));
+    return boundedRate(bases, rate, maximumSamples);
 }
 
 template <typename Value>
@@ -140,78 +227,32 @@ std::int64_t visualSampleCount(const RenderVisualLayer& layer, double frameRate)
     return expandedSampleCount(times, frameRate, curved);
 }
 
-double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate, std::int64_t maximumSamples) {
-    std::vector<std::pair<std::vector<RenderTime>, bool>> bases;
-    bases.reserve(layers.size());
-    std::int64_t keyframeTimes = 0;
-    for (const RenderVisualLayer* layer : layers) {
-        bases.push_back(visualBaseTimes(*layer));
-        keyframeTimes += static_cast<std::int64_t>(bases.back().first.size());
-    }
-    // Each layer gives fewer than 2,000 per keyframe, so this cannot overflow.
-    const auto samplesAt = [&](std::int64_t divisor) {
-        std::int64_t total = 0;
-        for (const auto& [times, curved] : bases) {
-            total += expandedSampleCount(times, rate / static_cast<double>(divisor), curved);
-        }
-        return total;
-    };
-    const std::int64_t most = std::max(maximumSamples, keyframeTimes);
-    const std::int64_t total = samplesAt(1);
-    if (total <= most) return rate;
-    // A lower rate never gives more samples, but not fewer in proportion either: a gap that had
-    // its most keeps more than its share, and every gap's count is rounded up. From the
-    // proportional guess the divisor doubles until the samples fit; the least divisor that
-    // fits lies between the last two. A rate at which no gap gets any fits at last (a finite
-    // one: the doubling stops short of overflow).
-    std::int64_t over = 1;
-    std::int64_t fits = std::max<std::int64_t>(2, (total + most - 1) / most);
-    while (samplesAt(fits) > most && fits < std::numeric_limits<std::int64_t>::max() / 2) {
-        over = fits;
-        fits *= 2;
-    }
-    while (fits - over > 1) {
-        const std::int64_t middle = over + (fits - over) / 2;
-        if (samplesAt(middle) <= most) {
-            fits = middle;
-        } else {
-            over = middle;
-        }
-    }
-    return rate / static_cast<double>(fits);
+std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer, double rate) {
+    auto [times, curved] = audioBaseTimes(layer);
+    return expandedSampleTimes(times, rate, curved);
 }
 
-std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer) {
-    const RenderTime length = layer.sourceRange.duration;
-    std::set<RenderTime> times{RenderTime::zero(), length};
-    bool curved = false;
-    for (const RenderScalarKeyframe& keyframe : layer.gain.keyframes) {
-        times.insert(keyframe.time);
-        curved = curved || keyframe.interpolation != RenderInterpolation::linear;
-    }
-    if (layer.fadeIn) times.insert(layer.fadeIn->duration);
-    if (layer.fadeOut) times.insert(length - layer.fadeOut->duration);
-    curved = curved || !layer.fadeIn || layer.fadeIn->curve != RenderInterpolation::linear || !layer.fadeOut ||
-             layer.fadeOut->curve != RenderInterpolation::linear;
-    return expandedSampleTimes({times.begin(), times.end()}, audioSampleRate, curved);
+std::int64_t audioSampleCount(const RenderAudioLayer& layer, double rate) {
+    const auto [times, curved] = audioBaseTimes(layer);
+    return expandedSampleCount(times, rate, curved);
+}
+
+double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate, std::int64_t maximumSamples) {
+    return boundedSampleRateOf(layers, rate, maximumSamples, visualBaseTimes);
+}
+
+double boundedAudioSampleRate(const std::vector<const RenderAudioLayer*>& layers, double rate, std::int64_t maximumSamples) {
+    return boundedSampleRateOf(layers, rate, maximumSamples, audioBaseTimes);
 }
 
 float audioGain(const RenderAudioLayer& layer, RenderTime local) {
-    if (layer.muted) return 0;
-    double value = layer.gain.value(local);
-    const double t = local.seconds();
-    if (layer.fadeIn && layer.fadeIn->duration > RenderTime::zero() && local < layer.fadeIn->duration) {
-        const double p = std::clamp(t / layer.fadeIn->duration.seconds(), 0.0, 1.0);
-        value *= curve(layer.fadeIn->curve, p);
-    }
-    if (layer.fadeOut && layer.fadeOut->duration > RenderTime::zero()) {
-        const RenderTime fadeStart = layer.sourceRange.duration - layer.fadeOut->duration;
-        if (local > fadeStart) {
-            const double q = std::clamp((local - fadeStart).seconds() / layer.fadeOut->duration.seconds(), 0.0, 1.0);
-            value *= 1 - curve(layer.fadeOut->curve, q);
-        }
-    }
-    return static_cast<float>(clampedUnit(value));
+    return layer.muted ? 0 : withFades(layer, layer.gain.value(local), local);
+}
+
+AudioGainLookup::AudioGainLookup(const RenderAudioLayer& layer) : layer_(&layer), gain_(layer.gain) {}
+
+float AudioGainLookup::gain(RenderTime local) const {
+    return layer_->muted ? 0 : withFades(*layer_, gain_.value(local), local);
 }
 
 AffineTransform toAffine(const std::array<double, 6>& m) { return {m[0], m[1], m[2], m[3], m[4], m[5]}; }
@@ -309,15 +350,21 @@ void applyVisualAnimation(const RenderVisualLayer& layer, double naturalWidth, d
     instruction.transparentFrom = layer.timelineRange.end();
 }
 
-void applyAudioAnimation(const RenderAudioLayer& layer, AudioMixInputParameters& parameters) {
-    const std::vector<RenderTime> times = audioSampleTimes(layer);
+void applyAudioAnimation(const RenderAudioLayer& layer, double rate, const std::function<bool()>& stopped,
+                         AudioMixInputParameters& parameters) {
+    const std::vector<RenderTime> times = audioSampleTimes(layer, rate);
+    const AudioGainLookup volume(layer);
     if (times.size() == 1) {
-        parameters.volumeFrom = std::pair{layer.timelineStart, audioGain(layer, times.front())};
+        parameters.volumeFrom = std::pair{layer.timelineStart, volume.gain(times.front())};
         return;
     }
+    parameters.volumeRamps.reserve(parameters.volumeRamps.size() + times.size() - 1);
+    float from = volume.gain(times.front());
     for (std::size_t i = 0; i + 1 < times.size(); ++i) {
-        parameters.volumeRamps.push_back({audioGain(layer, times[i]), audioGain(layer, times[i + 1]),
-                                          {layer.timelineStart + times[i], times[i + 1] - times[i]}});
+        if (stopped && i % rampsBetweenStops == rampsBetweenStops - 1 && stopped()) throw CancellationError();
+        const float to = volume.gain(times[i + 1]);
+        parameters.volumeRamps.push_back({from, to, {layer.timelineStart + times[i], times[i + 1] - times[i]}});
+        from = to;
     }
 }
 

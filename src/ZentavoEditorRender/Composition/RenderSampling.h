@@ -35,6 +35,9 @@ using platform::AffineTransform;
 // any.
 [[nodiscard]] double boundedSampleRate(const std::vector<const RenderVisualLayer*>& layers, double rate,
                                        std::int64_t maximumSamples);
+// The same for audio layers (audioSampleCount).
+[[nodiscard]] double boundedAudioSampleRate(const std::vector<const RenderAudioLayer*>& layers, double rate,
+                                            std::int64_t maximumSamples);
 
 // The ramps all the video layers of one export may take together: about 140 MB, and every
 // frame of some 9 hours of eased layers at 30 frames a second. Beyond it they are sampled at a
@@ -74,11 +77,33 @@ private:
     RenderScalarAnimationLookup opacity_;
 };
 
-// 0, the source duration, gain keyframes and fade bounds; sampled at 30 per second unless
-// every gain keyframe is linear and both fades are present and linear.
-[[nodiscard]] std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer);
+// Audio layers' curves are sampled at this rate.
+inline constexpr double audioSampleRate = 30;
+// The volume ramps all the audio layers of one export may take together: about 25 MB, and
+// some 9.7 hours of eased gain at 30 a second. Beyond it they are sampled at a lower rate
+// (boundedAudioSampleRate): a fade or a swell is then followed by straight lines a few tenths of a
+// second long, which no ear tells from the curve.
+inline constexpr std::int64_t maximumAudioRampSamples = 1LL << 20;
+
+// 0, the source duration, gain keyframes and fade bounds; sampled at `rate` unless every gain
+// keyframe is linear and both fades are present and linear.
+[[nodiscard]] std::vector<RenderTime> audioSampleTimes(const RenderAudioLayer& layer, double rate = audioSampleRate);
+// How many times audioSampleTimes gives, without making them.
+[[nodiscard]] std::int64_t audioSampleCount(const RenderAudioLayer& layer, double rate);
 // Gain × fades (0 when muted), clamped to [0, 1], at a time local to the layer.
 [[nodiscard]] float audioGain(const RenderAudioLayer& layer, RenderTime local);
+
+// An audio layer's volume at many instants, each exactly as audioGain gives it, with the gain
+// evaluated by position (RenderScalarAnimationLookup). The layer must outlive it.
+class AudioGainLookup {
+public:
+    explicit AudioGainLookup(const RenderAudioLayer& layer);
+    [[nodiscard]] float gain(RenderTime local) const;
+
+private:
+    const RenderAudioLayer* layer_;
+    RenderScalarAnimationLookup gain_;
+};
 
 [[nodiscard]] AffineTransform toAffine(const std::array<double, 6>& matrix);
 // A picture's size as shown: |size mapped by the transform|, rounded half away from zero.
@@ -128,7 +153,9 @@ struct AudioMixInputParameters {
 void applyVisualAnimation(const RenderVisualLayer& layer, double naturalWidth, double naturalHeight,
                           const AffineTransform& preferredTransform, RenderSize canvas, double frameRate,
                           VideoLayerInstruction& instruction);
-// Writes the layer's volume ramps.
-void applyAudioAnimation(const RenderAudioLayer& layer, AudioMixInputParameters& parameters);
+// Writes the layer's volume ramps, its curves sampled at `rate`. `stopped`, when given, is asked
+// every few thousand ramps: once it answers true the writing ends with CancellationError.
+void applyAudioAnimation(const RenderAudioLayer& layer, double rate, const std::function<bool()>& stopped,
+                         AudioMixInputParameters& parameters);
 
 }  // namespace zentavo::render

@@ -1,3 +1,4 @@
+#include "Platform/Media/AudioResampler.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
 #include "Support/ReleaseAfter.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -430,6 +432,29 @@ TEST_F(MediaFileReaderTest, MatroskaCuesAndCoreAudioPacketTablesCountAgainstTheI
         } catch (const MediaError& error) {
             EXPECT_EQ(error.category(), MediaError::Category::invalidInput) << c.file;
             EXPECT_EQ(error.message(), c.file + " declares more index entries than can be indexed and cannot be read.");
+        }
+    }
+}
+
+// A track of one sample a second in frames of 65,536 samples (70 KB for 19 hours) is read a
+// piece of a frame at a time: whole, one frame would become 3 × 10^9 samples at 48 kHz, more
+// than one conversion can hold. What is read follows the track's wave, from its start and from
+// far into its first frame.
+TEST_F(MediaFileReaderTest, ATrackOfFewSamplesASecondIsReadAPieceOfAFrameAtATime) {
+    const fs::path file = folder / "slow.mka";
+    const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i 'aevalsrc=0.5*sin(t/3):s=1:n=65536' "
+                                "-t 70000 -c:a pcm_u8 '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    constexpr int rate = AudioResampler::outputSampleRate;
+    for (const double start : {0.0, 1000.0, 65'530.0}) {
+        AudioSampleSource source(file, start);
+        const std::vector<float> samples = source.read(3 * rate);
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(6 * rate)) << start;
+        for (int second = 1; second < 3; ++second) {
+            const double expected = 0.5 * std::sin((start + second) / 3);
+            const auto at = static_cast<std::size_t>(second * rate) * 2;
+            EXPECT_NEAR(samples[at], expected, 0.02) << start << " + " << second << " s";
+            EXPECT_EQ(samples[at], samples[at + 1]);
         }
     }
 }

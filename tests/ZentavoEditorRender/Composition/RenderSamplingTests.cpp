@@ -245,6 +245,121 @@ TEST(RenderSamplingTest, AudioGainCombinesGainFadesAndMute) {
     EXPECT_FLOAT_EQ(audioGain(loud, s(5)), 1);
 }
 
+// An audio layer of `keyframes` gain keyframes `spacing` seconds apart, easing up and down
+// between them, the last at its end, with eased fades of 2 s at both ends.
+RenderAudioLayer swellingLayer(double spacing, int keyframes) {
+    const std::int64_t gap = s(spacing).ticks();
+    RenderAudioLayer layer = audioLayer("swell", "x", s(0.4).ticks(), gap * (keyframes - 1));
+    std::vector<RenderScalarKeyframe> gains;
+    for (int i = 0; i < keyframes; ++i) {
+        gains.push_back({RenderTime(gap * i), i % 2 == 0 ? 0.3 : 1.2, RenderInterpolation::easeInOut});
+    }
+    layer.gain = RenderScalarAnimation(1, gains);
+    layer.fadeIn = RenderAudioFade{s(2), RenderInterpolation::easeIn};
+    layer.fadeOut = RenderAudioFade{s(2), RenderInterpolation::easeOut};
+    return layer;
+}
+
+// Every `stride`th ramp (and the last) runs between the instants given, from and to the
+// volume the scan from the first keyframe gives there.
+void expectScannedRamps(const RenderAudioLayer& layer, const AudioMixInputParameters& parameters,
+                        const std::vector<RenderTime>& times, std::size_t stride, const std::string& label) {
+    ASSERT_EQ(parameters.volumeRamps.size() + 1, times.size()) << label;
+    const auto expectScanned = [&](std::size_t i) {
+        const Ramp<float>& ramp = parameters.volumeRamps[i];
+        EXPECT_EQ(ramp.start, audioGain(layer, times[i])) << label << " ramp " << i;
+        EXPECT_EQ(ramp.end, audioGain(layer, times[i + 1])) << label << " ramp " << i;
+        EXPECT_EQ(ramp.timeRange, (RenderTimeRange{layer.timelineStart + times[i], times[i + 1] - times[i]})) << label;
+    };
+    for (std::size_t i = 0; i < parameters.volumeRamps.size(); i += stride) expectScanned(i);
+    expectScanned(parameters.volumeRamps.size() - 1);
+}
+
+// Ordinary audio layers of an export keep the ramps they always had: 30 a second through every
+// gap of a layer with a curve, one a gap where all is linear, the volume of each end as the
+// scan from the first keyframe gives it, also for keyframes stored out of time order.
+TEST(RenderSamplingTest, OrdinaryAudioLayersKeepTheirRampsWithGainLookedUpByPosition) {
+    RenderAudioLayer linear = audioLayer("linear", "x", 0, s(10).ticks());
+    linear.fadeIn = RenderAudioFade{s(2), RenderInterpolation::linear};
+    linear.fadeOut = RenderAudioFade{s(2), RenderInterpolation::linear};
+    linear.gain = RenderScalarAnimation(1, {{s(5), 0.5, RenderInterpolation::linear}, {s(6), 2, RenderInterpolation::linear}});
+    RenderAudioLayer held = linear;
+    held.fadeIn->curve = RenderInterpolation::hold;
+    held.fadeOut->curve = RenderInterpolation::hold;
+    RenderAudioLayer unsorted = audioLayer("unsorted", "x", s(3).ticks(), s(7).ticks());
+    unsorted.gain.keyframes = {{s(4), 0.2, RenderInterpolation::easeOut}, {s(1), 0.9, RenderInterpolation::easeIn},
+                               {s(1), 0.1, RenderInterpolation::hold}, {s(6.5), 1, RenderInterpolation::linear}};
+    RenderAudioLayer muted = swellingLayer(1.5, 6);
+    muted.muted = true;
+    const RenderAudioLayer swelling = swellingLayer(1.5, 6);
+    const RenderAudioLayer hour = swellingLayer(600, 7);
+    const RenderAudioLayer plain = audioLayer("plain", "x", 0, s(10).ticks());
+
+    struct Case {
+        const RenderAudioLayer* layer;
+        std::size_t ramps;
+        std::string label;
+    };
+    const std::vector<Case> cases{{&linear, 5, "linear"},     {&held, 300, "held fades"},
+                                  {&unsorted, 210, "unsorted"}, {&muted, 225, "muted"},
+                                  {&swelling, 225, "swelling"}, {&hour, 6 * 2000 + 2 * 60, "an hour"},
+                                  {&plain, 300, "plain"}};
+    std::vector<const RenderAudioLayer*> layers;
+    for (const Case& c : cases) layers.push_back(c.layer);
+    const double rate = boundedAudioSampleRate(layers, audioSampleRate, maximumAudioRampSamples);
+    EXPECT_EQ(rate, audioSampleRate);
+    for (const Case& c : cases) {
+        AudioMixInputParameters parameters;
+        applyAudioAnimation(*c.layer, rate, {}, parameters);
+        EXPECT_EQ(parameters.volumeRamps.size(), c.ramps) << c.label;
+        EXPECT_EQ(audioSampleCount(*c.layer, rate), static_cast<std::int64_t>(c.ramps + 1)) << c.label;
+        expectScannedRamps(*c.layer, parameters, audioSampleTimes(*c.layer), 1, c.label);
+    }
+}
+
+// All the audio layers of an export together keep within their bound: a layer of 10,000 eased
+// gain keyframes 35 s apart (97 hours) lowers the rate, for itself and an ordinary layer beside
+// it, to the highest whole fraction of 30 a second that fits, with the volumes still those of
+// the scan.
+TEST(RenderSamplingTest, AudioRampsAreBoundedForAllLayersTogether) {
+    const RenderAudioLayer hours = swellingLayer(35, 10'000);
+    const RenderAudioLayer ordinary = swellingLayer(1.5, 6);
+    for (const double rate : {3.0, 1.0, 0.5}) {
+        EXPECT_EQ(audioSampleCount(hours, rate), static_cast<std::int64_t>(audioSampleTimes(hours, rate).size())) << rate;
+    }
+    const std::vector<const RenderAudioLayer*> layers{&hours, &ordinary};
+    const double rate = boundedAudioSampleRate(layers, audioSampleRate, maximumAudioRampSamples);
+    const double divisor = audioSampleRate / rate;
+    EXPECT_GT(divisor, 1);
+    EXPECT_EQ(divisor, std::round(divisor));
+    const auto samples = [&](double at) { return audioSampleCount(hours, at) + audioSampleCount(ordinary, at); };
+    EXPECT_LE(samples(rate), maximumAudioRampSamples);
+    EXPECT_GT(samples(audioSampleRate / (divisor - 1)), maximumAudioRampSamples);
+
+    AudioMixInputParameters parameters;
+    applyAudioAnimation(hours, rate, {}, parameters);
+    EXPECT_LE(static_cast<std::int64_t>(parameters.volumeRamps.size()), maximumAudioRampSamples);
+    EXPECT_GE(parameters.volumeRamps.size(), 9'999u);
+    expectScannedRamps(hours, parameters, audioSampleTimes(hours, rate), 997, "97 hours");
+}
+
+// The export's cancel ends the writing of the 97-hour layer's ramps as it goes, and the
+// building of an export's audio before its next layer.
+TEST(RenderSamplingTest, ACancelEndsTheRampsOfAudioLayers) {
+    const RenderAudioLayer hours = swellingLayer(35, 10'000);
+    const double rate = boundedAudioSampleRate({&hours}, audioSampleRate, maximumAudioRampSamples);
+    int asked = 0;
+    AudioMixInputParameters parameters;
+    EXPECT_THROW(applyAudioAnimation(hours, rate, [&] { return ++asked == 3; }, parameters), CancellationError);
+    EXPECT_EQ(asked, 3);
+
+    const DictionaryRenderAssetResolver resolver(
+        std::map<std::string, std::filesystem::path>{{"x", std::filesystem::path("/nonexistent/swell.wav")}});
+    const auto session = resolver.openSession({"x"});
+    session->stopReading();
+    EXPECT_THROW(static_cast<void>(RenderCompositionBuilder::build(plan({}, {hours}), *session)), CancellationError);
+}
+
 TEST(RenderSamplingTest, PlacementFitsFillsOrStretchesTheOrientedPicture) {
     const RenderVisualLayout fit{RenderRect{0, 0, 1000, 1000}, RenderContentMode::fit, 0};
     const AffineTransform fitted = videoPlacement(1920, 1080, {}, {1920, 1080}, fit);
@@ -294,7 +409,7 @@ TEST(RenderSamplingTest, RampsHoldTheirEndsAndLayersVanishAtTheirEnd) {
     RenderAudioLayer muted = audioLayer("a", "x", s(1).ticks(), s(1).ticks());
     muted.muted = true;
     AudioMixInputParameters parameters;
-    applyAudioAnimation(muted, parameters);
+    applyAudioAnimation(muted, audioSampleRate, {}, parameters);
     EXPECT_EQ(parameters.volumeRamps.size(), 30u);
     for (const auto& ramp : parameters.volumeRamps) EXPECT_EQ(ramp.start + ramp.end, 0);
     EXPECT_EQ(parameters.volumeRamps.front().timeRange.start, s(1));
