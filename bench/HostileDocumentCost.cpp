@@ -33,6 +33,7 @@
 #include "Foundation/Json/JsonValue.h"
 #include "ZentavoEditor/Project/EditorProjectManifest.h"
 #include "Platform/System/UserDefaults.h"
+#include "Support/DelayedCancel.h"
 #include "Support/LargeMeeting.h"
 #include "Support/LargeProject.h"
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
@@ -150,36 +151,6 @@ int make(const std::string& shape, long megabytes, const std::string& path) {
     out << (shape == "string" ? "\"," : "0],") << project.substr(1);
     return 0;
 }
-
-// Triggers `stop` that many seconds from now (never without a time) and notes when it did.
-class DelayedCancel {
-public:
-    DelayedCancel(std::optional<double> seconds, std::function<void()> cancel) {
-        if (!seconds) return;
-        thread_ = std::jthread([this, seconds, cancel = std::move(cancel)](std::stop_token stop) {
-            std::mutex mutex;
-            std::unique_lock lock(mutex);
-            std::condition_variable_any().wait_for(lock, stop, std::chrono::duration<double>(*seconds), [] { return false; });
-            if (stop.stop_requested()) return;
-            cancelledAt_ = std::chrono::steady_clock::now();
-            cancel();
-        });
-    }
-    // How long after the cancel the work ended; nothing when it ended first.
-    std::optional<double> secondsSinceCancel() {
-        const auto now = std::chrono::steady_clock::now();
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            thread_.join();
-        }
-        if (!cancelledAt_) return std::nullopt;
-        return std::chrono::duration<double>(now - *cancelledAt_).count();
-    }
-
-private:
-    std::optional<std::chrono::steady_clock::time_point> cancelledAt_;
-    std::jthread thread_;
-};
 
 void report(std::chrono::steady_clock::time_point start, const std::string& outcome, DelayedCancel& cancel) {
     const std::optional<double> afterCancel = cancel.secondsSinceCancel();

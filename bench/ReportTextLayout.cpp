@@ -10,6 +10,7 @@
 //
 // With ZENTAVO_BENCH_CANCEL_AFTER=SECONDS the export is cancelled that many seconds in, and
 // cancel_to_end_s says how long it took to end after the cancel.
+#include "Support/DelayedCancel.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
 #include "ZentavoMeeting/Report/MeetingReportPDFExporter.h"
@@ -72,42 +73,19 @@ std::vector<std::uint8_t> greyPng(int side, int level) {
     return bytes;
 }
 
-// Cancels `stop` ZENTAVO_BENCH_CANCEL_AFTER seconds in (never without it) and notes when.
-class DelayedCancel {
-public:
-    explicit DelayedCancel(std::stop_source& stop) {
-        const char* after = std::getenv("ZENTAVO_BENCH_CANCEL_AFTER");
-        if (after == nullptr) return;
-        thread_ = std::jthread([this, &stop, seconds = std::stod(after)](std::stop_token ended) {
-            std::mutex mutex;
-            std::unique_lock lock(mutex);
-            std::condition_variable_any().wait_for(lock, ended, std::chrono::duration<double>(seconds), [] { return false; });
-            if (ended.stop_requested()) return;
-            cancelledAt_ = std::chrono::steady_clock::now();
-            stop.request_stop();
-        });
-    }
-    std::optional<double> secondsSinceCancel() {
-        const auto now = std::chrono::steady_clock::now();
-        if (thread_.joinable()) {
-            thread_.request_stop();
-            thread_.join();
-        }
-        if (!cancelledAt_) return std::nullopt;
-        return std::chrono::duration<double>(now - *cancelledAt_).count();
-    }
-
-private:
-    std::optional<std::chrono::steady_clock::time_point> cancelledAt_;
-    std::jthread thread_;
-};
+// ZENTAVO_BENCH_CANCEL_AFTER: seconds into an export at which it is cancelled (never without it).
+std::optional<double> cancelAfter() {
+    const char* after = std::getenv("ZENTAVO_BENCH_CANCEL_AFTER");
+    if (after == nullptr) return std::nullopt;
+    return std::stod(after);
+}
 
 void exportReport(benchmark::State& state, const MeetingBundle& bundle, const ReportAssetDataResolving& assets) {
     const MeetingReportDocument document = MeetingReportComposer::compose(bundle, ReportID("r-1"), zentavo::Date{1765550000.5});
     const MeetingReportPDFExporter exporter(MeetingReportPDFConfiguration{612, 792, 48, "bench"});
     for (auto _ : state) {
         std::stop_source stop;
-        DelayedCancel cancel(stop);
+        DelayedCancel cancel(cancelAfter(), [&stop] { stop.request_stop(); });
         const auto start = std::chrono::steady_clock::now();
         std::string outcome = "written";
         try {
