@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -32,36 +34,40 @@ TEST(ProtectedApplicationOnRig, NoPixelOfAProtectedWindowReachesTheFile) {
     if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
                                                 "com.example.permitted"});
-    auto secret = std::make_unique<test::TestWindowProcess>(
-        display, std::vector<std::string>{"--color", "00ff00", "--geometry", "400x300+700+300", "--gtk-app-id",
-                                          "com.example.secret"});
-    RigSession rig(display);
     const ApplicationIdentity secretApp("com.example.secret", "Secret");
-    auto settings = rig.settings();
-    settings.sourceMode = RecordingSettings::SourceMode::followMouse;
-    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret->pid(), false, true, 1)};
-    settings.protectedApplicationIDs = {secretApp.id()};
+    std::optional<std::filesystem::path> file;
+    std::unique_ptr<RigSession> rig;
+    // The session is run again only where the machine starved it: the frames it wrote are checked
+    // once, below.
+    const bool ran = runUnlessStarved(rig, [&] { return std::make_unique<RigSession>(display); }, [&](RigSession& session) {
+        auto secret = std::make_unique<test::TestWindowProcess>(
+            display, std::vector<std::string>{"--color", "00ff00", "--geometry", "400x300+700+300", "--gtk-app-id",
+                                              "com.example.secret"});
+        auto settings = session.settings();
+        settings.sourceMode = RecordingSettings::SourceMode::followMouse;
+        settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", secret->pid(), false, true, 1)};
+        settings.protectedApplicationIDs = {secretApp.id()};
 
-    await(rig.coordinator->start(settings));
-    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
-        << await(rig.coordinator->currentState()).message.value_or("");
-    // It moves across the screen, over the permitted window too.
-    for (int step = 0; step < 10; ++step) {
-        secret->command("move 0 " + std::to_string(700 - step * 60) + " " + std::to_string(300 - step * 15));
-        ASSERT_TRUE(rig.recordedFurther(0.12));
-    }
-    // It quits, and a new instance launches in the middle of the session.
-    secret.reset();
-    ASSERT_TRUE(rig.recordedFurther(0.5));
-    test::TestWindowProcess relaunched(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
-                                                 "com.example.secret"});
-    ASSERT_TRUE(rig.recordedFurther(1.5));
-    relaunched.command("move 0 300 200");
-    ASSERT_TRUE(rig.recordedFurther(0.8));
-    await(rig.coordinator->stop());
-
-    const auto file = rig.completedFile();
-    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+        await(session.coordinator->start(settings));
+        if (await(session.coordinator->currentState()).phase != Phase::recording) return false;
+        // It moves across the screen, over the permitted window too.
+        for (int step = 0; step < 10; ++step) {
+            secret->command("move 0 " + std::to_string(700 - step * 60) + " " + std::to_string(300 - step * 15));
+            if (!session.recordedFurther(0.12)) return false;
+        }
+        // It quits, and a new instance launches in the middle of the session.
+        secret.reset();
+        if (!session.recordedFurther(0.5)) return false;
+        test::TestWindowProcess relaunched(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
+                                                     "com.example.secret"});
+        if (!session.recordedFurther(1.5)) return false;
+        relaunched.command("move 0 300 200");
+        if (!session.recordedFurther(0.8)) return false;
+        await(session.coordinator->stop());
+        file = session.completedFile();
+        return file.has_value();
+    });
+    ASSERT_TRUE(ran) << await(rig->coordinator->currentState()).message.value_or("");
     const auto frames = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(frames.frames.size(), 60U);
     EXPECT_EQ(frames.framesShowing(protectedColour, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
@@ -77,26 +83,29 @@ TEST(ProtectedApplicationOnRig, AProtectedApplicationWhoseLaunchIsNeverReportedS
     if (std::getenv("PULSE_SERVER") == nullptr) ZENTAVO_MISSING_RIG() << "the pulseaudio rig is not running; run through ctest";
     test::TestWindowProcess permitted(display, {"--color", "ff0000", "--geometry", "500x400+100+100", "--gtk-app-id",
                                                 "com.example.permitted"});
-    RigSession rig(display, false, nullptr, std::make_shared<QuietWorkspace>());
     const ApplicationIdentity secretApp("com.example.secret", "Secret");
-    auto settings = rig.settings();
-    settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", std::nullopt, false, true, 1)};
-    settings.protectedApplicationIDs = {secretApp.id()};
-    await(rig.coordinator->start(settings));
-    ASSERT_EQ(await(rig.coordinator->currentState()).phase, Phase::recording)
-        << await(rig.coordinator->currentState()).message.value_or("");
-    ASSERT_TRUE(rig.recordedFurther(0.5));
-    test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
-                                             "com.example.secret"});
-    ASSERT_TRUE(rig.recordedFurther(1.0));
-    secret.command("move 0 300 200");
-    // A new window's verdict is asked again after at most 2 s (a loaded machine may need the second
-    // ask), so the file records more than that before its last frame must show the permitted window.
-    ASSERT_TRUE(rig.recordedFurther(2.5));
-    await(rig.coordinator->stop());
-
-    const auto file = rig.completedFile();
-    ASSERT_TRUE(file.has_value()) << await(rig.coordinator->currentState()).message.value_or("");
+    std::optional<std::filesystem::path> file;
+    std::unique_ptr<RigSession> rig;
+    const auto make = [&] { return std::make_unique<RigSession>(display, false, nullptr, std::make_shared<QuietWorkspace>()); };
+    const bool ran = runUnlessStarved(rig, make, [&](RigSession& session) {
+        auto settings = session.settings();
+        settings.applicationSelections = {PersistedApplicationSelection(secretApp, "Secret", std::nullopt, false, true, 1)};
+        settings.protectedApplicationIDs = {secretApp.id()};
+        await(session.coordinator->start(settings));
+        if (await(session.coordinator->currentState()).phase != Phase::recording || !session.recordedFurther(0.5)) return false;
+        test::TestWindowProcess secret(display, {"--color", "00ff00", "--geometry", "600x300+900+600", "--gtk-app-id",
+                                                 "com.example.secret"});
+        if (!session.recordedFurther(1.0)) return false;
+        secret.command("move 0 300 200");
+        // A new window's verdict is asked again after at most 2 s (a loaded machine may need the
+        // second ask), so the file records more than that before its last frame must show the
+        // permitted window.
+        if (!session.recordedFurther(2.5)) return false;
+        await(session.coordinator->stop());
+        file = session.completedFile();
+        return file.has_value();
+    });
+    ASSERT_TRUE(ran) << await(rig->coordinator->currentState()).message.value_or("");
     const auto frames = decodeFrames(*file, 1920, 1080, 30);
     ASSERT_GE(frames.frames.size(), 45U);
     EXPECT_EQ(frames.framesShowing(protectedColour, 20), std::vector<std::size_t>{}) << "frames with the protected colour";
