@@ -15,12 +15,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -70,40 +72,145 @@ MediaError changedError(const std::string& name) {
     return {MediaError::Category::io, changedText(name)};
 }
 
-// Stands in for a picture's pixel format until its decoder reports the real one.
-constexpr AVPixelFormat presetPixelFormat = AV_PIX_FMT_YUVJ444P;
+// Finding a stream's parameters, FFmpeg decodes its first pictures wherever the container leaves
+// some out, with the packets as read (past boundPicturePacket) and inside one call no stop
+// reaches. Which streams those are is the file's choice: an attached picture, a stream whose
+// container states no size, one whose coding is found only by probing its packets. So no
+// decoder that parses Exif is among those FFmpeg may open there, whatever a stream holds; a
+// stream it cannot decode is left without a pixel format (the decoder's, from the first picture
+// read) and sized by what follows.
+const char* decodersWithoutExif() {
+    static const std::string names = [] {
+        std::string list;
+        void* iterator = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&iterator)) {
+            if (av_codec_is_decoder(codec) == 0 || picturesMayCarryExif(codec->id)) continue;
+            if (!list.empty()) list += ',';
+            list += codec->name;
+        }
+        return list;
+    }();
+    return names.c_str();
+}
 
-// Finding a stream's parameters decodes its first picture when the stream does not state its
-// pixel format (and, for a still picture, its size), with the packet as read: past
-// boundPicturePacket, and where no stop reaches. For pictures that may carry Exif, the size is
-// taken from the container or, for a still picture, from its own header, and a stand-in format
-// set, so that nothing is decoded there; the format is the decoder's, from the first picture
-// read. Returns the streams given the stand-in, which is taken back once the streams are found.
-std::vector<AVCodecParameters*> presetPictureParameters(const AVFormatContext& format, int fd) {
-    std::vector<AVCodecParameters*> preset;
+// FFmpeg reports each decoder it was not let open, at error level and with the whole list of
+// those it may open, and warns that it opened none: for every picture that may carry Exif, a
+// refusal of this reader's own making that says nothing of the file. Everything else it
+// reports is passed on as before.
+void quietRefusedDecoders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        av_log_set_callback([](void* object, int level, const char* text, va_list arguments) {
+            if (text != nullptr &&
+                (std::strstr(text, "not on whitelist") != nullptr || std::strstr(text, "Failed to open codec in") != nullptr)) {
+                return;
+            }
+            av_log_default_callback(object, level, text, arguments);
+        });
+    });
+}
+
+// The size of a picture that may carry Exif and whose container states none, from its own
+// header: a still picture's file, an attached picture's one packet. FFmpeg's open reads on
+// without one until its limits, and the decoders' own parse comes later, bounded.
+void sizeFromHeaders(const AVFormatContext& format, int fd) {
     // A picture demuxer's one stream is the file, which its header describes.
     const std::string_view demuxer = format.iformat->name;
     const bool still = format.nb_streams == 1 && demuxer.ends_with("_pipe");
     for (unsigned i = 0; i < format.nb_streams; ++i) {
-        AVCodecParameters& parameters = *format.streams[i]->codecpar;
+        const AVStream& stream = *format.streams[i];
+        AVCodecParameters& parameters = *stream.codecpar;
         if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || !picturesMayCarryExif(parameters.codec_id) ||
-            parameters.format != AV_PIX_FMT_NONE) {
+            (parameters.width > 0 && parameters.height > 0)) {
             continue;
         }
-        if ((parameters.width <= 0 || parameters.height <= 0) && still) {
-            const std::optional<DeclaredPictureSize> declared = declaredPictureSize(fd);
-            if (declared && declared->width > 0 && declared->height > 0 && declared->width <= INT_MAX &&
-                declared->height <= INT_MAX) {
-                parameters.width = static_cast<int>(declared->width);
-                parameters.height = static_cast<int>(declared->height);
-            }
+        std::optional<DeclaredPictureSize> declared;
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && stream.attached_pic.size > 0) {
+            declared = declaredPictureSize(stream.attached_pic.data, static_cast<std::size_t>(stream.attached_pic.size));
+        } else if (still) {
+            declared = declaredPictureSize(fd);
         }
-        // What states no size is left to FFmpeg's decode.
-        if (parameters.width <= 0 || parameters.height <= 0) continue;
-        parameters.format = presetPixelFormat;
-        preset.push_back(&parameters);
+        if (declared && declared->width > 0 && declared->height > 0 && declared->width <= INT_MAX &&
+            declared->height <= INT_MAX) {
+            parameters.width = static_cast<int>(declared->width);
+            parameters.height = static_cast<int>(declared->height);
+        }
     }
-    return preset;
+}
+
+CodecContextPtr openDecoder(const AVStream& stream, int threads, std::int64_t maximumPixels) {
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (codec == nullptr) {
+        throw MediaError(MediaError::Category::codec, "No decoder for the track's codec.");
+    }
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) {
+        throw MediaError(MediaError::Category::codec, "Cannot allocate a decoder.");
+    }
+    check(avcodec_parameters_to_context(context.get(), stream.codecpar), "Cannot set up the decoder");
+    boundDecoderSetup(*context);
+    context->thread_count = threads;
+    context->pkt_timebase = stream.time_base;
+    context->max_pixels = maximumPixels;
+    check(avcodec_open2(context.get(), codec, nullptr), "Cannot open the decoder");
+    return context;
+}
+
+// Decodes the first picture of each stream marked in `wanted`, reading on from where the
+// demuxer is, every packet bounded first as a reader's are; `picture` is shown each stream's
+// first picture. A stream whose decoder cannot be opened or whose first picture cannot be
+// decoded is passed over. Returns the status of the last read (AVERROR_EXIT for a stop).
+int decodeFirstPictures(AVFormatContext& format, const std::vector<bool>& wanted, const MediaReadPolicy& policy,
+                        const std::string& name, const std::function<void(unsigned, const AVFrame&)>& picture) {
+    // A first picture further in than this is no longer the one a layer starts with.
+    constexpr int maximumPackets = 4096;
+    std::vector<CodecContextPtr> decoders(format.nb_streams);
+    std::size_t waiting = 0;
+    for (unsigned i = 0; i < format.nb_streams && i < wanted.size(); ++i) {
+        if (!wanted[i]) continue;
+        try {
+            decoders[i] = openDecoder(*format.streams[i], 1, policy.maximumPixels);
+            ++waiting;
+        } catch (const MediaError&) {
+        }
+    }
+    if (waiting == 0) return 0;
+    const PacketPtr packet(av_packet_alloc());
+    const FramePtr frame(av_frame_alloc());
+    if (!packet || !frame) throw std::bad_alloc();
+    const auto received = [&](std::size_t stream) {
+        const int status = avcodec_receive_frame(decoders[stream].get(), frame.get());
+        if (status == 0 && picture) picture(static_cast<unsigned>(stream), *frame);
+        av_frame_unref(frame.get());
+        if (status == AVERROR(EAGAIN)) return false;
+        decoders[stream].reset();  // a picture, the end, or an error: done with this stream
+        --waiting;
+        return true;
+    };
+    int status = 0;
+    for (int read = 0; read < maximumPackets && waiting > 0; ++read) {
+        status = av_read_frame(&format, packet.get());
+        if (status < 0) break;
+        const auto stream = static_cast<std::size_t>(packet->stream_index);
+        if (stream < decoders.size() && decoders[stream]) {
+            try {
+                boundPicturePacket(decoders[stream]->codec_id, *packet, name);
+            } catch (...) {
+                av_packet_unref(packet.get());
+                throw;
+            }
+            static_cast<void>(avcodec_send_packet(decoders[stream].get(), packet.get()));
+            received(stream);
+        }
+        av_packet_unref(packet.get());
+    }
+    // Decoders that hold pictures back give them up at the end.
+    for (std::size_t stream = 0; stream < decoders.size(); ++stream) {
+        if (!decoders[stream]) continue;
+        static_cast<void>(avcodec_send_packet(decoders[stream].get(), nullptr));
+        static_cast<void>(received(stream));
+    }
+    return status;
 }
 
 }  // namespace
@@ -137,13 +244,15 @@ public:
         for (AVDictionary*& entry : streamOptions) {
             av_dict_set_int(&entry, "max_pixels", policy.maximumPixels, 0);
         }
-        const std::vector<AVCodecParameters*> preset = presetPictureParameters(*format_, file.fd());
+        quietRefusedDecoders();
+        if (av_opt_set(format_.get(), "codec_whitelist", decodersWithoutExif(), 0) < 0) {
+            throw MediaError(MediaError::Category::codec, "Cannot set up the reading of " + name + ".");
+        }
+        sizeFromHeaders(*format_, file.fd());
         const int found = avformat_find_stream_info(format_.get(), streamOptions.empty() ? nullptr : streamOptions.data());
         for (AVDictionary*& entry : streamOptions) av_dict_free(&entry);
-        for (AVCodecParameters* parameters : preset) {
-            if (parameters->format == presetPixelFormat) parameters->format = AV_PIX_FMT_NONE;
-        }
         checkOpening(found, "Cannot read " + name, name);
+        sizeFromFirstPictures(policy, name);
         // The headers are parsed; samples read from here on are held to the file's state only.
         input_.endBlocks();
         input_.setDeadline(std::nullopt);
@@ -166,6 +275,8 @@ public:
     MediaInput& operator=(const MediaInput&) = delete;
 
     [[nodiscard]] AVFormatContext* get() const { return format_.get(); }
+    // Whether the demuxer is where the open left it, before the first packet of every stream.
+    [[nodiscard]] bool atStart() const { return atStart_; }
 
     // What this open built, stream by stream, and the blocks it read.
     [[nodiscard]] ProbedMedia measured() const {
@@ -204,6 +315,37 @@ public:
     }
 
 private:
+    // A stream of pictures that may carry Exif whose size neither its container nor its header
+    // states is sized by its first picture, decoded here as a reader decodes (its Exif renamed,
+    // its cost bounded, a stop seen between packets); then the reading starts over. A stream
+    // whose first picture does not decode keeps no size, and is refused as one a player cannot
+    // show.
+    void sizeFromFirstPictures(const MediaReadPolicy& policy, const std::string& name) {
+        AVFormatContext& format = *format_;
+        std::vector<bool> wanted(format.nb_streams, false);
+        bool any = false;
+        for (unsigned i = 0; i < format.nb_streams; ++i) {
+            const AVStream& stream = *format.streams[i];
+            const AVCodecParameters& parameters = *stream.codecpar;
+            wanted[i] = parameters.codec_type == AVMEDIA_TYPE_VIDEO && picturesMayCarryExif(parameters.codec_id) &&
+                        (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
+                        (parameters.width <= 0 || parameters.height <= 0);
+            any = any || wanted[i];
+        }
+        if (!any) return;
+        const int status = decodeFirstPictures(format, wanted, policy, name, [&](unsigned stream, const AVFrame& picture) {
+            AVCodecParameters& parameters = *format.streams[stream]->codecpar;
+            parameters.width = picture.width;
+            parameters.height = picture.height;
+        });
+        // Only a stop, the deadline or a changed file ends the open here; a damaged packet
+        // leaves its stream unsized.
+        if (status == AVERROR_EXIT) checkOpening(status, "Cannot read " + name, name);
+        checkUnchanged();
+        const std::int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
+        atStart_ = avformat_seek_file(&format, -1, INT64_MIN, start, start, 0) >= 0;
+    }
+
     void checkOpening(int status, const std::string& step, const std::string& name) {
         checkUnchanged();
         if (status >= 0) return;
@@ -232,6 +374,7 @@ private:
     ReadBlocks blocks_;     // what the probe's own open read
     DescriptorInput input_;
     InputFormatPtr format_;  // closed before the reader it reads through
+    bool atStart_ = true;
 };
 
 namespace {
@@ -265,24 +408,6 @@ const AVStream* firstStream(const AVFormatContext& format, AVMediaType type) {
         }
     }
     return nullptr;
-}
-
-CodecContextPtr openDecoder(const AVStream& stream, int threads, std::int64_t maximumPixels) {
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (codec == nullptr) {
-        throw MediaError(MediaError::Category::codec, "No decoder for the track's codec.");
-    }
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) {
-        throw MediaError(MediaError::Category::codec, "Cannot allocate a decoder.");
-    }
-    check(avcodec_parameters_to_context(context.get(), stream.codecpar), "Cannot set up the decoder");
-    boundDecoderSetup(*context);
-    context->thread_count = threads;
-    context->pkt_timebase = stream.time_base;
-    context->max_pixels = maximumPixels;
-    check(avcodec_open2(context.get(), codec, nullptr), "Cannot open the decoder");
-    return context;
 }
 
 // Seconds of the stream's own time, counted from its first presentation.
@@ -333,7 +458,8 @@ public:
         bool ended = false;
     };
 
-    explicit SharedMediaInput(InputPtr input) : input_(std::move(input)) {}
+    // An input its open read packets from is not at its start: its first reader seeks there.
+    explicit SharedMediaInput(InputPtr input) : input_(std::move(input)), atStart_(input_->atStart()) {}
 
     // A reader of the first stream of `type`, starting at the stream's beginning; null when the
     // file has no such stream. `stream` receives the stream, which lives as long as this input.
@@ -651,55 +777,13 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
 // the application. A stream whose first picture cannot be decoded is left to the reader that
 // needs it, which reports its own error; only the cost is checked here.
 void decodeFirstPictures(const MediaInput& input, const MediaReadPolicy& policy, const std::string& name) {
-    // A first picture further in than this is no longer the one a layer starts with.
-    constexpr int maximumPackets = 4096;
-    AVFormatContext* format = input.get();
-    std::vector<CodecContextPtr> decoders(format->nb_streams);
-    std::size_t waiting = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream& stream = *format->streams[i];
-        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-            continue;
-        }
-        try {
-            decoders[i] = openDecoder(stream, 1, policy.maximumPixels);
-            ++waiting;
-        } catch (const MediaError&) {
-        }
+    AVFormatContext& format = *input.get();
+    std::vector<bool> wanted(format.nb_streams, false);
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        wanted[i] = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
     }
-    if (waiting == 0) return;
-    const PacketPtr packet(av_packet_alloc());
-    const FramePtr frame(av_frame_alloc());
-    if (!packet || !frame) throw std::bad_alloc();
-    const auto received = [&](std::size_t stream) {
-        const int status = avcodec_receive_frame(decoders[stream].get(), frame.get());
-        av_frame_unref(frame.get());
-        if (status == AVERROR(EAGAIN)) return false;
-        decoders[stream].reset();  // a picture, the end, or an error: done with this stream
-        --waiting;
-        return true;
-    };
-    for (int read = 0; read < maximumPackets && waiting > 0; ++read) {
-        if (av_read_frame(format, packet.get()) < 0) break;
-        const auto stream = static_cast<std::size_t>(packet->stream_index);
-        if (stream < decoders.size() && decoders[stream]) {
-            try {
-                boundPicturePacket(decoders[stream]->codec_id, *packet, name);
-            } catch (...) {
-                av_packet_unref(packet.get());
-                throw;
-            }
-            static_cast<void>(avcodec_send_packet(decoders[stream].get(), packet.get()));
-            received(stream);
-        }
-        av_packet_unref(packet.get());
-    }
-    // Decoders that hold pictures back give them up at the end.
-    for (std::size_t stream = 0; stream < decoders.size(); ++stream) {
-        if (!decoders[stream]) continue;
-        static_cast<void>(avcodec_send_packet(decoders[stream].get(), nullptr));
-        static_cast<void>(received(stream));
-    }
+    static_cast<void>(decodeFirstPictures(format, wanted, policy, name, nullptr));
 }
 
 }  // namespace

@@ -223,12 +223,16 @@ bool looksLikeIsoMedia(int fd) {
 class WindowedFile {
 public:
     WindowedFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    // Bytes already in memory: one window holding them all, never read again.
+    WindowedFile(const std::uint8_t* data, std::size_t size)
+        : fd_(-1), size_(static_cast<std::int64_t>(size)), window_(data, data + size), start_(0) {}
 
     [[nodiscard]] std::int64_t size() const { return size_; }
 
     bool byteAt(std::int64_t at, std::uint8_t& into) {
         if (at < 0 || at >= size_) return false;
         if (start_ < 0 || at < start_ || at >= start_ + static_cast<std::int64_t>(window_.size())) {
+            if (fd_ < 0) return false;
             window_.resize(windowSize);
             const ssize_t got = ::pread(fd_, window_.data(), windowSize, static_cast<off_t>(at));
             if (got <= 0) {
@@ -492,16 +496,12 @@ std::string pictureTooLargeText(const std::string& name, std::int64_t width, std
 
 namespace {
 
-// The first bytes of a picture file, as far as it has them.
-std::vector<std::uint8_t> headOf(int fd, std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
+// The first bytes of a picture, as far as it has them.
+std::vector<std::uint8_t> headOf(WindowedFile& file, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint8_t value = 0; bytes.size() < count && file.byteAt(static_cast<std::int64_t>(bytes.size()), value);) {
+        bytes.push_back(value);
     }
-    bytes.resize(done);
     return bytes;
 }
 
@@ -520,13 +520,15 @@ std::int64_t fileSizeOf(int fd) {
     return ::fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
 }
 
-// A JPEG (or JPEG-LS) declares its size in the frame header that precedes its first scan. The
-// decoder finds its way there as it does through the whole picture: segments it can read are
-// skipped by their lengths, anything else (bytes between segments, a scan without a frame, a
-// segment running past the file) by searching on for the next marker; so does this, one
-// window of the file at a time, so what it costs is a read of the file at most.
-std::optional<DeclaredPictureSize> jpegSize(int fd) {
-    WindowedFile file(fd, fileSizeOf(fd));
+// A JPEG (or JPEG-LS) declares its size in a frame header before its first scan: the first of
+// the codings the decoder takes (baseline, extended, progressive, lossless, JPEG-LS). The decoder
+// goes from marker to marker by what each marker's handler reads: the segments it parses
+// (tables, restart interval, application data, comments, JPEG-LS parameters) by their lengths,
+// and past every other marker (the frame headers of codings it does not take among them, whose
+// sizes it never looks at) by searching on for the next marker right after it, as it does
+// through bytes between segments and through scans. So does this, one window of the file at a
+// time, so what it costs is a read of the file at most.
+std::optional<DeclaredPictureSize> jpegSize(WindowedFile& file) {
     const auto byte = [&](std::int64_t at) {
         std::uint8_t value = 0;
         return file.byteAt(at, value) ? std::optional<std::int64_t>(value) : std::nullopt;
@@ -540,8 +542,7 @@ std::optional<DeclaredPictureSize> jpegSize(int fd) {
             at = file.next(at + 1, 0xFF);
             continue;
         }
-        const bool frame = (*marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 && *marker != 0xCC) ||
-                           *marker == 0xF7 || *marker == 0xDE;
+        const bool frame = *marker <= 0xC3 || *marker == 0xF7;
         if (frame) {
             std::array<std::int64_t, 4> size{};
             for (std::size_t i = 0; i < size.size(); ++i) {
@@ -551,8 +552,9 @@ std::optional<DeclaredPictureSize> jpegSize(int fd) {
             }
             return DeclaredPictureSize{(size[2] << 8) | size[3], (size[0] << 8) | size[1]};
         }
-        // Markers without a length, and scans, whose coded data is searched through.
-        if ((*marker >= 0xD0 && *marker <= 0xDA)) {
+        const bool parsed = *marker == 0xC4 || *marker == 0xDB || *marker == 0xDD || (*marker >= 0xE0 && *marker <= 0xEF) ||
+                            *marker == 0xF8 || *marker == 0xFE;
+        if (!parsed) {
             at += 2;
             continue;
         }
@@ -567,8 +569,7 @@ std::optional<DeclaredPictureSize> jpegSize(int fd) {
 
 // The size of the first of a WebP's `VP8X`, `VP8L` and `VP8 ` chunks, found as the decoder goes
 // from chunk to chunk: by their sizes, in whatever order they come.
-std::optional<DeclaredPictureSize> webpSize(int fd) {
-    WindowedFile file(fd, fileSizeOf(fd));
+std::optional<DeclaredPictureSize> webpSize(WindowedFile& file) {
     std::array<std::uint8_t, 18> chunk{};
     const auto read = [&](std::int64_t at, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -603,16 +604,22 @@ std::optional<DeclaredPictureSize> webpSize(int fd) {
 }
 
 // The first image's width and length from a TIFF's first directory.
-std::optional<DeclaredPictureSize> tiffSize(int fd, const std::vector<std::uint8_t>& head) {
+std::optional<DeclaredPictureSize> tiffSize(WindowedFile& file, const std::vector<std::uint8_t>& head) {
     const bool little = head[0] == 'I';
     const auto u16 = [&](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
     const auto u32 = [&](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+    const auto read = [&](std::int64_t at, std::uint8_t* into, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!file.byteAt(at + static_cast<std::int64_t>(i), into[i])) return false;
+        }
+        return true;
+    };
     const std::int64_t directory = u32(head.data() + 4);
     std::array<std::uint8_t, 2> countBytes{};
-    if (::pread(fd, countBytes.data(), 2, directory) != 2) return std::nullopt;
+    if (!read(directory, countBytes.data(), 2)) return std::nullopt;
     const std::int64_t count = u16(countBytes.data());
     std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * 12);
-    if (::pread(fd, entries.data(), entries.size(), directory + 2) != static_cast<ssize_t>(entries.size())) return std::nullopt;
+    if (!read(directory + 2, entries.data(), entries.size())) return std::nullopt;
     DeclaredPictureSize size;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = entries.data() + i * 12;
@@ -625,17 +632,15 @@ std::optional<DeclaredPictureSize> tiffSize(int fd, const std::vector<std::uint8
     return size;
 }
 
-}  // namespace
-
-std::optional<DeclaredPictureSize> declaredPictureSize(int fd) {
-    const std::vector<std::uint8_t> head = headOf(fd, 32);
+std::optional<DeclaredPictureSize> declaredSizeOf(WindowedFile& file) {
+    const std::vector<std::uint8_t> head = headOf(file, 32);
     if (head.size() < 12) return std::nullopt;
     static constexpr std::array<std::uint8_t, 8> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (head.size() >= 24 && std::memcmp(head.data(), png.data(), png.size()) == 0 && startsWith(head, "IHDR", 12)) {
         return DeclaredPictureSize{be32(head.data() + 16), be32(head.data() + 20)};
     }
-    if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(fd);
-    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(fd);
+    if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(file);
+    if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8)) return webpSize(file);
     if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return DeclaredPictureSize{le16(head.data() + 6), le16(head.data() + 8)};
     if (startsWith(head, "qoif")) return DeclaredPictureSize{be32(head.data() + 4), be32(head.data() + 8)};
     if (startsWith(head, "BM") && head.size() >= 26) {
@@ -644,8 +649,21 @@ std::optional<DeclaredPictureSize> declaredPictureSize(int fd) {
         const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(le32(head.data() + 22)));
         return DeclaredPictureSize{le32(head.data() + 18), std::abs(static_cast<std::int64_t>(height))};
     }
-    if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4))) return tiffSize(fd, head);
+    if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4))) return tiffSize(file, head);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DeclaredPictureSize> declaredPictureSize(int fd) {
+    WindowedFile file(fd, fileSizeOf(fd));
+    return declaredSizeOf(file);
+}
+
+std::optional<DeclaredPictureSize> declaredPictureSize(const std::uint8_t* data, std::size_t size) {
+    if (data == nullptr) return std::nullopt;
+    WindowedFile bytes(data, size);
+    return declaredSizeOf(bytes);
 }
 
 void checkPictureHeader(int fd, const std::string& name, std::int64_t maximumPixels) {

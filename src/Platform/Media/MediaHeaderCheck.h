@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct DeclaredPictureSize {
 // is, from a few reads of its header (with pread, leaving the offset); nothing for other files.
 // A declaration only: the decode is bounded by the decoder, not by this.
 [[nodiscard]] std::optional<DeclaredPictureSize> declaredPictureSize(int fd);
+// The same for a picture held in memory (a container's attached picture).
+[[nodiscard]] std::optional<DeclaredPictureSize> declaredPictureSize(const std::uint8_t* data, std::size_t size);
 
 // Refuses a still picture (PNG, JPEG, JPEG-LS, WebP, GIF, BMP, TIFF, QOI) whose header declares
 // more than `maximumPixels` pixels, before a decoder allocates it (a few hundred kilobytes of

@@ -2,6 +2,7 @@
 #include "Platform/Media/IsolatedMediaProbe.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/MediaFileReader.h"
+#include "Platform/Media/MediaHeaderCheck.h"
 #include "Platform/Media/PictureDecodeBounds.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/frame.h>
 }
 
 #include <stdlib.h>
@@ -657,6 +659,131 @@ TEST_F(DecodeBoundsTest, PicturesWithCostlyExifReadAsThePicturesWithout) {
         ADD_FAILURE() << "read on after the stop";
     } catch (const MediaError& error) {
         EXPECT_EQ(error.category(), MediaError::Category::state);
+    }
+}
+
+
+// A frame header of a coding the JPEG decoder does not take (arithmetic coded here) is passed
+// over by it, whatever size it states: the size a picture declares is that of the header the
+// decoder does take, as it decodes.
+TEST_F(DecodeBoundsTest, APictureDeclaresTheSizeOfTheFrameHeaderItsDecoderTakes) {
+    const Bytes jpeg = bytesOf(folder / "pattern.jpg");
+    const auto frameHeader = [](std::uint8_t marker, std::uint32_t width, std::uint32_t height) {
+        return jpegSegment(marker, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                                    static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
+    };
+    struct Case {
+        std::string name;
+        Bytes picture;
+    };
+    const std::vector<Case> cases = {
+        {"plain", jpeg},
+        {"a zero-sized arithmetic frame header first", jpegWith(jpeg, frameHeader(0xC9, 0, 0))},
+        {"a huge progressive arithmetic frame header first", jpegWith(jpeg, frameHeader(0xCA, 20000, 20000))},
+    };
+    for (const Case& c : cases) {
+        const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        CodecContextPtr context(avcodec_alloc_context3(decoder));
+        ASSERT_EQ(avcodec_open2(context.get(), decoder, nullptr), 0);
+        PacketPtr packet(av_packet_alloc());
+        ASSERT_EQ(av_new_packet(packet.get(), static_cast<int>(c.picture.size())), 0);
+        std::copy(c.picture.begin(), c.picture.end(), packet->data);
+        FramePtr frame(av_frame_alloc());
+        ASSERT_EQ(avcodec_send_packet(context.get(), packet.get()), 0) << c.name;
+        ASSERT_EQ(avcodec_receive_frame(context.get(), frame.get()), 0) << c.name;
+        ASSERT_EQ(frame->width, 32) << c.name;
+        const std::optional<DeclaredPictureSize> declared = declaredPictureSize(c.picture.data(), c.picture.size());
+        ASSERT_TRUE(declared) << c.name;
+        EXPECT_EQ(declared->width, frame->width) << c.name;
+        EXPECT_EQ(declared->height, frame->height) << c.name;
+        // From a file too, where the header check refuses nothing for a header the decoder skips.
+        write(folder / "frame-header.jpg", c.picture);
+        const MediaFileDescription description = MediaFileReader::describe(folder / "frame-header.jpg");
+        EXPECT_EQ(description.naturalWidth, 32) << c.name;
+        EXPECT_EQ(description.naturalHeight, 32) << c.name;
+    }
+}
+
+// Pictures whose container or header states no size the decoder takes, each carrying an IFD of
+// 450 entries pointing back at itself (seconds of processor time a parse): a movie's attached
+// cover picture, a still picture whose first frame header is one its decoder skips, and a
+// Motion-JPEG movie whose headers state 0×0. FFmpeg's open would decode their first pictures to
+// size them, Exif and all; no decoder sees it, so the probe and the open here take a small part
+// of the processor time a parse would (held to a quarter of the probe's usual bound, and the
+// open to a few seconds), and each reads as the picture without it.
+TEST_F(DecodeBoundsTest, PicturesThatStateNoSizeTakeNoExifToADecoder) {
+    const Bytes jpeg = bytesOf(folder / "pattern.jpg");
+    // Made with plain tags, which ffmpeg's own reading of them parses at no cost; each entry of
+    // the finished file is then turned into the pointer back at its IFD.
+    const Bytes plainEntry = {0x01, 0x00, 0x04, 0x00, 0x01, 0, 0, 0, 0x08, 0, 0, 0};
+    const auto withLoops = [&](Bytes bytes, int expected) {
+        int pointers = 0;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), plainEntry.begin(), plainEntry.end())) != bytes.end();
+             ++pointers) {
+            *at++ = 0x69;
+            *at++ = 0x87;
+        }
+        EXPECT_EQ(pointers, expected);
+        return bytes;
+    };
+    const Bytes plainLoop = exifSegment(selfReferencingIfd(450, 0x0001));
+
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=64x48 -frames:v 1 -q:v 2", "cover-plain.jpg"));
+    write(folder / "cover.jpg", jpegWith(bytesOf(folder / "cover-plain.jpg"), plainLoop));
+    ASSERT_TRUE(ffmpeg("-i '" + (folder / "clip.mp4").string() + "' -i '" + (folder / "cover.jpg").string() +
+                           "' -map 0 -map 1 -c copy -disposition:v:1 attached_pic",
+                       "cover.mp4"));
+    write(folder / "cover.mp4", withLoops(bytesOf(folder / "cover.mp4"), 450));
+
+    const Bytes skippedHeader = jpegSegment(0xC9, {8, 0, 0, 0, 0, 1, 1, 0x11, 0});
+    Bytes segments = exifSegment(selfReferencingIfd(450));
+    segments.insert(segments.end(), skippedHeader.begin(), skippedHeader.end());
+    write(folder / "skipped-header.jpg", jpegWith(jpeg, segments));
+
+    const fs::path frames = folder / "unsized-frames";
+    fs::create_directories(frames);
+    for (int i = 0; i < 5; ++i) write(frames / ("loop" + std::to_string(i) + ".jpg"), jpegWith(jpeg, plainLoop));
+    ASSERT_TRUE(ffmpeg("-framerate 25 -i '" + (frames / "loop%d.jpg").string() + "' -c:v copy", "unsized.avi"));
+    Bytes avi = withLoops(bytesOf(folder / "unsized.avi"), 5 * 450);
+    // The main header's frame size, and the video stream format's.
+    const std::size_t header = offsetOf(avi, "avih") + 8;
+    putLittleEndian(avi, header + 32, 0);
+    putLittleEndian(avi, header + 36, 0);
+    const std::size_t format = offsetOf(avi, "strf") + 8;
+    putLittleEndian(avi, format + 4, 0);
+    putLittleEndian(avi, format + 8, 0);
+    write(folder / "unsized.avi", avi);
+
+    MediaReadPolicy policy;
+    policy.probeProcessorLimit = std::chrono::seconds(5);
+    policy.openTimeLimit = std::chrono::seconds(5);
+    const PixelBuffer pattern = VideoFrameSource(folder / "pattern.jpg").frameAt(0);
+    struct Case {
+        std::string name;
+        int width;
+        int height;
+        std::string plain;
+        int frames;
+    };
+    const std::vector<Case> cases = {
+        {"cover.mp4", 64, 64, "clip.mp4", 3},
+        {"skipped-header.jpg", 32, 32, "pattern.jpg", 1},
+        {"unsized.avi", 32, 32, "pattern.jpg", 5},
+    };
+    for (const Case& c : cases) {
+        try {
+            const MediaFileDescription description = MediaFileReader::describe(folder / c.name, policy);
+            EXPECT_EQ(description.naturalWidth, c.width) << c.name;
+            EXPECT_EQ(description.naturalHeight, c.height) << c.name;
+            VideoFrameSource plain(folder / c.plain, policy);
+            VideoFrameSource source(folder / c.name, policy);
+            for (int frame = 0; frame < c.frames; ++frame) {
+                const double at = frame / 25.0;
+                expectSamePicture(source.frameAt(at), c.plain == "pattern.jpg" ? pattern : plain.frameAt(at), c.name);
+            }
+        } catch (const MediaError& error) {
+            ADD_FAILURE() << c.name << ": " << error.message();
+        }
     }
 }
 
