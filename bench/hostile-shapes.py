@@ -25,8 +25,9 @@ every table.
 
 A fourth table covers Exif, which the picture decoders parse without any bound: still JPEG and
 WebP pictures and a Motion-JPEG movie whose every frame carries an IFD pointing back at itself,
-and a JPEG of 65,000 distinct tags, each probed, exported and exported with a cancel after 5 s
-(--only=exif prints it alone).
+a JPEG of 65,000 distinct tags, and pictures that state no size (an MP4's cover, a still JPEG whose
+first frame header is one its decoder skips, a Motion-JPEG AVI stating 0x0), each probed, exported
+and exported with a cancel after 5 s (--only=exif prints it alone).
 """
 import json
 import os
@@ -606,6 +607,34 @@ def exif_shapes(work):
     add("exif-frames.mov", bytes(movie).replace(plain_entry, struct.pack("<HHII", 0x8769, 4, 1, 8)),
         "Motion-JPEG MOV, 250 640x360 frames each with a 300-entry loop, 10 s exported", "video",
         {"ZENTAVO_BENCH_SECONDS": "10"})
+
+    # Pictures that state no size, each with a 450-entry loop: a cover in an MP4, a still JPEG whose
+    # first frame header is a zero-sized one of a coding the decoder skips, and a Motion-JPEG AVI
+    # whose headers state 0x0.
+    loop450 = exif_segment(self_referencing_ifd(450, 0x0001))
+    plain450 = struct.pack("<HHII", 0x0001, 4, 1, 8)
+    pointer = struct.pack("<HHII", 0x8769, 4, 1, 8)
+    cover = os.path.join(work, "exif-cover.jpg")
+    with open(cover, "wb") as f:
+        f.write(jpeg_with_segments(ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1"],
+                                          os.path.join(work, "exif-cover-plain.jpg")), [loop450]))
+    clip = ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=1", "-i", cover, "-map", "0", "-map", "1",
+                   "-c:v:0", "libx264", "-c:v:1", "copy", "-disposition:v:1", "attached_pic"],
+                  os.path.join(work, "exif-cover.mp4"))
+    assert clip.count(plain450) == 450
+    add("exif-cover.mp4", bytes(clip).replace(plain450, pointer),
+        "MP4 with a 64x48 MJPEG cover carrying a 450-entry loop", "video")
+    sof9 = b"\xFF\xC9" + struct.pack(">HBHHB", 11, 8, 0, 0, 1) + b"\x01\x11\x00"
+    add("exif-sof9.jpg", jpeg_with_segments(jpeg, [exif_segment(self_referencing_ifd(450)), sof9]),
+        "still JPEG, a zero-sized SOF9 before its SOF0, 450-entry loop", "image")
+    avi = movie_of_frames(work, "exif-unsized.avi", [jpeg_with_segments(jpeg, [loop450])] * 50, "jpg")
+    assert avi.count(plain450) == 50 * 450
+    header = avi.find(b"avih") + 8
+    avi[header + 32:header + 40] = bytes(8)
+    stream_format = avi.find(b"strf") + 8
+    avi[stream_format + 4:stream_format + 12] = bytes(8)
+    add("exif-unsized.avi", bytes(avi).replace(plain450, pointer),
+        "Motion-JPEG AVI stating 0x0, 50 640x360 frames each with a 450-entry loop, 1 s exported", "video")
     return shapes
 
 
