@@ -230,11 +230,11 @@ std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id,
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     WindowVerdictCache cache;
     const Clock t0{};
-    ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
+    ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
 
     // It renames itself after an ordinary application.
-    ASSERT_EQ(cache.due({protectedWindow}, true, t0), std::vector<IdentitySubject>{protectedWindow});
+    ASSERT_EQ(cache.due({protectedWindow}, NamingChanges::anywhere(), t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     EXPECT_EQ(cache.verdicts().at(protectedWindow.window), X11WindowVerdict::refused);
 
@@ -250,7 +250,7 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     const IdentitySubject reused{protectedWindow.window, 777};
-    ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
+    ASSERT_EQ(cache.due({reused}, {}, t0), std::vector<IdentitySubject>{reused});
     EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
 }
 
@@ -288,9 +288,9 @@ TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) 
     for (const auto& [first, later] : {std::pair{unread, protectedWindow}, std::pair{protectedWindow, unread}}) {
         WindowVerdictCache cache;
         const Clock t0{};
-        ASSERT_EQ(cache.due({first}, false, t0), std::vector<IdentitySubject>{first});
+        ASSERT_EQ(cache.due({first}, {}, t0), std::vector<IdentitySubject>{first});
         ASSERT_EQ(cache.decide(first, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
-        ASSERT_EQ(cache.due({later}, false, t0), std::vector<IdentitySubject>{later});
+        ASSERT_EQ(cache.due({later}, {}, t0), std::vector<IdentitySubject>{later});
         EXPECT_FALSE(cache.verdicts().contains(later.window)) << "not drawn on the old verdict before it is asked";
         EXPECT_EQ(cache.decide(later, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     }
@@ -329,25 +329,25 @@ TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) 
     WindowVerdictCache cache;
     const Clock t0{};
     const IdentitySubject named{0x500001, 4242};
-    ASSERT_EQ(cache.due({protectedWindow, named}, false, t0).size(), 2U);
+    ASSERT_EQ(cache.due({protectedWindow, named}, {}, t0).size(), 2U);
     cache.decide(protectedWindow, {}, protecting, t0);
     cache.decide(named, claimsNaming("notes"), protecting, t0);
 
-    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 249ms).empty());
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
+    EXPECT_TRUE(cache.due({protectedWindow, named}, {}, t0 + 249ms).empty());
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
     cache.decide(protectedWindow, {}, protecting, t0 + 250ms);
-    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_TRUE(cache.due({protectedWindow, named}, {}, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
     for (int i = 0; i < 8; ++i) cache.decide(protectedWindow, {}, protecting, t0 + 750ms);
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
 
     // Any name set anywhere asks every window again; so does a new window of the same process.
-    EXPECT_EQ(cache.due({protectedWindow, named}, true, t0 + 800ms).size(), 2U);
+    EXPECT_EQ(cache.due({protectedWindow, named}, NamingChanges::anywhere(), t0 + 800ms).size(), 2U);
     cache.decide(protectedWindow, {}, protecting, t0 + 800ms);
     cache.decide(named, claimsNaming("notes"), protecting, t0 + 800ms);
     const IdentitySubject sibling{0x600001, 4242};
     const IdentitySubject stranger{0x700001, 999};
-    const auto due = cache.due({protectedWindow, named, sibling, stranger}, false, t0 + 801ms);
+    const auto due = cache.due({protectedWindow, named, sibling, stranger}, {}, t0 + 801ms);
     EXPECT_EQ(std::set<IdentitySubject>(due.begin(), due.end()), (std::set<IdentitySubject>{protectedWindow, named, sibling, stranger}));
 
     // A window that could not be asked about stays out and is asked again soon.

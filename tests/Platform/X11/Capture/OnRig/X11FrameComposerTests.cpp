@@ -814,11 +814,11 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
 class ProcessScreen final : public X11WindowScreen {
 public:
     explicit ProcessScreen(std::int32_t refused) : refused_(refused) {}
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
-        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
+        std::map<xcb_window_t, WindowClaims> claimed;
         for (const auto& subject : subjects) {
             const std::string id = "process-" + std::to_string(subject.processId);
-            claimed[subject.window] = {{id, id, ClaimWeight::names}};
+            claimed[subject.window] = std::vector<ApplicationClaim>{{id, id, ClaimWeight::names}};
         }
         return claimed;
     }
@@ -1087,14 +1087,14 @@ TEST_F(X11LeftBehindWatchTest, StopsAndJoinsItsNamedThread) {
 class ClassScreen final : public X11WindowScreen {
 public:
     ClassScreen(const std::string& display, std::string refused) : connection_(X11Connection::open(display)), refused_(std::move(refused)) {}
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
         xcb_connection_t* c = connection_->raw();
         std::vector<xcb_get_property_cookie_t> cookies;
         for (const auto& subject : subjects) cookies.push_back(xcb_get_property(c, 0, subject.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
-        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+        std::map<xcb_window_t, WindowClaims> claimed;
         for (std::size_t i = 0; i < subjects.size(); ++i) {
             std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookies[i], nullptr), std::free);
-            auto& claims = claimed[subjects[i].window];
+            auto& claims = claimed[subjects[i].window].claims;
             if (!reply) continue;
             const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
