@@ -9,6 +9,17 @@
 //               out and asked about again every 250 ms, which reads every window on the display
 //   screened:   the same screen without the ten, for comparison
 //
+// judge_swarm/N: what judging the windows costs when one protected process maps N override-redirect
+// 2x2 windows of its class (as a program that floods the screen with them does), screened as in a
+// session that protects it. Counters, each the wall time of compose() calls:
+//   swarm_ms / swarm_max_ms: all passes while the windows are mapped, 50 between two passes, and
+//               the longest of them; grows with the windows mapped, not with windows x windows
+//   first_pass_ms: a new composer's first frame, which reads and judges all N
+//   still_ms:   a pass with nothing changed (median of 20)
+//   renamed_1_ms, renamed_10_ms, renamed_100_ms: a pass after that many windows took another
+//               class (median of 5); only the renamed windows are judged again
+//   protected_pixels: the protected colour in the last frame (must be 0)
+//
 // Needs a running rig (its state folder holds `display` and `server.pid`) and the test tools:
 //   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
 //   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BINARY_DIR=<build> <build>/bench/bench_X11FrameComposer
@@ -31,7 +42,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +211,89 @@ void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners
         last.status == platform::X11FrameStatus::complete ? static_cast<double>(countColour(last, protectedColour)) : -1.0;
 }
 
+constexpr const char* swarmClass = "protectedswarm,ProtectedSwarm";
+
+// The options of the swarm's window `index`: 2x2, spread over the screen.
+std::string swarmWindow(int index) {
+    return std::string("--override-redirect --no-title --color 00ff00 --class ") + swarmClass + " --geometry 2x2+" +
+           std::to_string(20 + (index * 37) % 1880) + "+" + std::to_string(20 + (index * 53) % 1040);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> split;
+    std::istringstream stream(line);
+    for (std::string word; stream >> word;) split.push_back(word);
+    return split;
+}
+
+double millisecondsOf(const std::function<void()>& pass) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void judgeSwarm(benchmark::State& state) {
+    const auto found = bench::rig();
+    if (!found) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
+        return;
+    }
+    const int windows = static_cast<int>(state.range(0));
+    platform::X11ApplicationScreen screen(
+        [](const platform::CaptureShownApplication& shown) { return shown.bundleIdentifier != "protectedswarm"; }, found->display);
+    auto connection = platform::X11Connection::open(found->display);
+    auto composer = std::make_unique<platform::X11FrameComposer>(connection);
+    if (composer->monitors().empty()) {
+        state.SkipWithError("the rig has no monitor");
+        return;
+    }
+    const platform::X11CaptureScope scope{platform::X11CaptureScope::Kind::displayExcludingProcesses, composer->monitors().front().id, {}, {},
+                                          false};
+    platform::X11ComposedFrame last;
+    const auto compose = [&] { last = composer->compose(scope, true, &screen); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int repeats = 0; repeats < 20 && std::chrono::steady_clock::now() < deadline;) {
+        compose();
+        repeats = last.repeated ? repeats + 1 : 0;
+    }
+
+    for (auto _ : state) {
+        test::TestWindowProcess swarm(found->display, words(swarmWindow(0)));
+        constexpr int betweenPasses = 50;
+        double swarmMs = 0;
+        double swarmMaxMs = 0;
+        for (int i = 1; i < windows; ++i) {
+            swarm.command("open " + swarmWindow(i));
+            if (i % betweenPasses != 0 && i + 1 != windows) continue;
+            const double ms = millisecondsOf(compose);
+            swarmMs += ms;
+            swarmMaxMs = std::max(swarmMaxMs, ms);
+        }
+        state.counters["swarm_ms"] = swarmMs;
+        state.counters["swarm_max_ms"] = swarmMaxMs;
+
+        composer = std::make_unique<platform::X11FrameComposer>(connection);
+        state.counters["first_pass_ms"] = millisecondsOf(compose);
+        std::vector<double> still;
+        for (int i = 0; i < 20; ++i) still.push_back(millisecondsOf(compose));
+        state.counters["still_ms"] = percentile(still, 0.5);
+
+        int renamedSoFar = 0;
+        for (const int renamed : {1, 10, 100}) {
+            std::vector<double> passes;
+            for (int round = 0; round < 5; ++round) {
+                for (int k = 0; k < renamed; ++k) swarm.command("class " + std::to_string(renamedSoFar++ % windows) + " xterm,XTerm");
+                passes.push_back(millisecondsOf(compose));
+            }
+            state.counters["renamed_" + std::to_string(renamed) + "_ms"] = percentile(passes, 0.5);
+        }
+        state.SetIterationTime(swarmMs / 1000.0);
+    }
+    state.counters["windows"] = windows;
+    state.counters["protected_pixels"] =
+        last.status == platform::X11FrameStatus::complete ? static_cast<double>(countColour(last, protectedColour)) : -1.0;
+}
+
 void BM_ComposeStill(benchmark::State& state) { composeFrames(state, false); }
 void BM_ComposeOneWindowDrawing(benchmark::State& state) { composeFrames(state, true); }
 void BM_ComposeScreened(benchmark::State& state) { composeFrames(state, false, 0, true); }
@@ -213,3 +309,4 @@ BENCHMARK(BM_ComposeScreened)->Name("compose/screened")->Iterations(1)->UseManua
 BENCHMARK(BM_ComposeUnidentifiedOwners)->Name("compose/unidentified_owners")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeTwentyUnnamed)->Name("compose/twenty_unnamed")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeTwentyNamed)->Name("compose/twenty_named")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(judgeSwarm)->Name("judge_swarm")->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -53,8 +53,8 @@ X11ApplicationScreen::~X11ApplicationScreen() = default;
 
 std::shared_ptr<DesktopEntryIndex> X11ApplicationScreen::installedApplications() { return DesktopEntryIndex::shared(); }
 
-std::map<xcb_window_t, std::vector<ApplicationClaim>> X11ApplicationScreen::claims(const std::vector<IdentitySubject>& subjects) {
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+std::map<xcb_window_t, WindowClaims> X11ApplicationScreen::claims(const std::vector<IdentitySubject>& subjects) {
+    std::map<xcb_window_t, WindowClaims> claimed;
     try {
         if (!reader_) reader_ = std::make_unique<X11ContentReader>(X11Connection::open(display_), installedApplications());
         // Null until the index has first been read: a class then names nothing for certain.
@@ -63,7 +63,8 @@ std::map<xcb_window_t, std::vector<ApplicationClaim>> X11ApplicationScreen::clai
         for (const auto& subject : subjects) {
             const auto found = evidence.find(subject.window);
             if (found == evidence.end()) continue;
-            claimed.emplace(subject.window, claimsOf(found->second, catalog.get()));
+            claimed.emplace(subject.window,
+                            WindowClaims(claimsOf(found->second, catalog.get()), found->second.transientFor, namesDrawnFrom(found->second)));
         }
     } catch (const X11Error& error) {
         logX11Fault(std::string("windows could not be named and are kept out of the picture: ") + error.what());

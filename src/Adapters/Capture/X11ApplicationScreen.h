@@ -35,7 +35,7 @@ public:
     X11ApplicationScreen(const X11ApplicationScreen&) = delete;
     X11ApplicationScreen& operator=(const X11ApplicationScreen&) = delete;
 
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override;
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override;
     bool admits(const ApplicationClaim& claim, std::int32_t processId) override;
     void keptUnidentified(const IdentitySubject& subject) override;
 

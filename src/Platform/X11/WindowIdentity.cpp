@@ -151,6 +151,16 @@ std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const Des
     return claims.take();
 }
 
+std::vector<std::int32_t> namesDrawnFrom(const WindowEvidence& evidence) {
+    std::vector<std::int32_t> from;
+    if (evidence.own.empty() && evidence.process) from.push_back(evidence.process->processId);
+    for (const auto& ancestor : evidence.ancestors) from.push_back(ancestor.process.processId);
+    if (evidence.claimedOwner) from.push_back(evidence.claimedOwner->process.processId);
+    std::sort(from.begin(), from.end());
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    return from;
+}
+
 std::optional<ApplicationClaim> namedApplication(const std::vector<ApplicationClaim>& claims) {
     const auto named = std::find_if(claims.begin(), claims.end(), [](const ApplicationClaim& c) { return c.weight == ClaimWeight::names; });
     if (named == claims.end()) return std::nullopt;
@@ -274,8 +284,8 @@ void WindowVerdictCache::forget(xcb_window_t window) {
     memory_->forget(display_, window);
 }
 
-std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now) {
-    std::vector<IdentitySubject> due;
+std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, const NamingChanges& changes,
+                                                     TimePoint now) {
     std::set<std::int32_t> newcomers;  // processes with a window not seen before
     for (const auto& subject : present) {
         auto [it, added] = entries_.try_emplace(subject.window);
@@ -297,14 +307,34 @@ std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentityS
         }
         entry.processId = subject.processId;
         if (added && subject.processId != 0) newcomers.insert(subject.processId);
-        const bool recheck = entry.verdict == X11WindowVerdict::unidentified && now - entry.decidedAt >= entry.recheck;
-        if (added || !entry.verdict || namesChanged || recheck) due.push_back(subject);
     }
-    // A new window of a process tells its windows that name nothing what their siblings are called.
+    markStale(changes, newcomers);
+    std::vector<IdentitySubject> due;
     for (const auto& subject : present) {
-        if (newcomers.contains(subject.processId) && std::find(due.begin(), due.end(), subject) == due.end()) due.push_back(subject);
+        const Entry& entry = entries_.at(subject.window);
+        const bool recheck = entry.verdict == X11WindowVerdict::unidentified && now - entry.decidedAt >= entry.recheck;
+        if (!entry.verdict || entry.stale || recheck) due.push_back(subject);
     }
     return due;
+}
+
+void WindowVerdictCache::markStale(const NamingChanges& changes, const std::set<std::int32_t>& newcomers) {
+    if (changes.empty() && newcomers.empty()) return;
+    // A new window of a process tells its windows that name nothing what their siblings are
+    // called, and its descendants what their ancestor's windows are called: it is a change of
+    // that process's names. Windows hidden now are marked too: they are asked when they return.
+    const auto concerns = [&](std::int32_t process) { return changes.processes.contains(process) || newcomers.contains(process); };
+    for (auto& [window, entry] : entries_) {
+        if (entry.stale) continue;
+        if (changes.everywhere || changes.windows.contains(window)) {
+            entry.stale = true;
+        } else if (!entry.namesFrom) {
+            // Not told where its claims came from: any name may have been among them.
+            entry.stale = !changes.empty() || newcomers.contains(entry.processId);
+        } else {
+            entry.stale = std::any_of(entry.namesFrom->begin(), entry.namesFrom->end(), concerns);
+        }
+    }
 }
 
 std::vector<IdentitySubject> WindowVerdictCache::admittedOthers(const std::vector<IdentitySubject>& present,
@@ -317,13 +347,19 @@ std::vector<IdentitySubject> WindowVerdictCache::admittedOthers(const std::vecto
     return others;
 }
 
-WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims, const Judging& judging,
-                                           TimePoint now) {
+WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, WindowClaims claims, const Judging& judging, TimePoint now) {
     Entry& entry = entries_[subject.window];
     entry.processId = subject.processId;
-    memory_->addTo(display_, subject, claims);
-    WindowJudgement judgement = judging(claims);
-    entry.lastClaims = std::move(claims);
+    memory_->addTo(display_, subject, claims.claims);
+    // A dialog or a popup of a refused window shows that window's application, whatever it calls
+    // itself; under any process, since the hint may name another client's window.
+    if (claims.transientFor != XCB_NONE && claims.transientFor != subject.window) {
+        memory_->addTo(display_, {claims.transientFor, 0}, claims.claims);
+    }
+    WindowJudgement judgement = judging(claims.claims);
+    entry.lastClaims = std::move(claims.claims);
+    entry.namesFrom = std::move(claims.namesFrom);
+    entry.stale = false;
     const bool stillUnnamed = entry.verdict == X11WindowVerdict::unidentified && judgement.verdict == X11WindowVerdict::unidentified;
     entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
     setVerdict(subject.window, entry, judgement.verdict);
@@ -347,8 +383,11 @@ void WindowVerdictCache::carryOver(const IdentitySubject& former, xcb_window_t o
 }
 
 WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const Judging& judging, TimePoint now) {
-    std::vector<ApplicationClaim> claims;
-    if (const auto found = entries_.find(subject.window); found != entries_.end()) claims = found->second.lastClaims;
+    WindowClaims claims;
+    if (const auto found = entries_.find(subject.window); found != entries_.end()) {
+        claims.claims = found->second.lastClaims;
+        claims.namesFrom = found->second.namesFrom;
+    }
     return decide(subject, std::move(claims), judging, now);
 }
 
@@ -358,6 +397,7 @@ void WindowVerdictCache::undecided(const IdentitySubject& subject, TimePoint now
     setVerdict(subject.window, entry, X11WindowVerdict::unidentified);
     entry.decidedAt = now;
     entry.recheck = firstRecheck;
+    entry.stale = false;  // asked again soon anyway
 }
 
 std::optional<X11WindowVerdict> WindowVerdictCache::verdict(xcb_window_t window) const {

@@ -69,6 +69,9 @@ struct WindowEvidence {
     // another made it: a client's word, so like an ancestor it can keep the window out, never
     // let it in.
     std::optional<AncestorEvidence> claimedOwner;
+    // The window WM_TRANSIENT_FOR names (the one a dialog or a popup belongs to): whatever
+    // refused that window keeps this one out too, never lets it in.
+    xcb_window_t transientFor = XCB_NONE;
 
     bool operator==(const WindowEvidence&) const = default;
 };
@@ -96,6 +99,26 @@ struct ApplicationClaim {
 // (not read yet) a class or an executable names nothing: nothing can tell whether it is a
 // protected application's. With one that is not complete, a class no entry claims names nothing.
 [[nodiscard]] std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog);
+
+// The processes whose windows' names `evidence` holds besides the window's own: its own process
+// where it names nothing itself (it takes its siblings' names), its ancestors, the owner it
+// claims. A name set on any of their windows may change what the evidence points at. Sorted.
+[[nodiscard]] std::vector<std::int32_t> namesDrawnFrom(const WindowEvidence& evidence);
+
+// What a window's evidence points at, and what else its verdict hangs on.
+struct WindowClaims {
+    WindowClaims() = default;
+    // Claims alone: where they were drawn from is not told, so any name change may change them.
+    WindowClaims(std::vector<ApplicationClaim> claims) : claims(std::move(claims)) {}  // NOLINT(google-explicit-constructor)
+    WindowClaims(std::vector<ApplicationClaim> claims, xcb_window_t transientFor, std::vector<std::int32_t> namesFrom)
+        : claims(std::move(claims)), transientFor(transientFor), namesFrom(std::move(namesFrom)) {}
+
+    std::vector<ApplicationClaim> claims;
+    // See WindowEvidence::transientFor.
+    xcb_window_t transientFor = XCB_NONE;
+    // See namesDrawnFrom(); none when not told.
+    std::optional<std::vector<std::int32_t>> namesFrom;
+};
 
 enum class X11WindowVerdict {
     admitted,
@@ -166,12 +189,28 @@ private:
     std::vector<Key> order_;
 };
 
+// Where names changed since the verdicts were last asked for.
+struct NamingChanges {
+    // Windows whose own names (or WM_TRANSIENT_FOR) may have changed.
+    std::set<xcb_window_t> windows;
+    // Processes one of whose windows' names may have changed.
+    std::set<std::int32_t> processes;
+    // Where is not known: every window may be concerned.
+    bool everywhere = false;
+
+    [[nodiscard]] static NamingChanges anywhere() { return {{}, {}, true}; }
+    [[nodiscard]] bool empty() const { return !everywhere && windows.empty() && processes.empty(); }
+};
+
 // The verdicts frames are planned with, and when each is asked again. A verdict holds until its
-// window's process changes, a name on the display changes (any window's: it may be an ancestor's
-// or a sibling's), or, for a window nothing named, a while passes; that while grows as the window
-// stays unnamed, since a name set later arrives as a change anyway. A window that was once
-// refused stays refused while it lives, whatever it renames itself to: the applications that
-// refused it are judged again with every new verdict. Time is the caller's.
+// window's process changes, a name its evidence holds changes (its own, or one on a window of a
+// process it drew names from: a sibling's, an ancestor's, its claimed owner's), that process maps
+// a new window, or, for a window nothing named, a while passes; that while grows as the window
+// stays unnamed, since a name set later arrives as a change anyway. A verdict whose claims came
+// without where they were drawn from is asked again on any change. So judging a pass costs what
+// changed, not every window again. A window that was once refused stays refused while it lives,
+// whatever it renames itself to: the applications that refused it are judged again with every new
+// verdict, and so are those that refused the window it is transient for. Time is the caller's.
 class WindowVerdictCache {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -192,16 +231,17 @@ public:
     void forget(xcb_window_t window);
     // The windows of its display whose refusals the memory holds.
     [[nodiscard]] std::vector<xcb_window_t> remembered() const { return memory_->windows(display_); }
-    // The windows of `present` to decide before the next frame. `namesChanged`: a name changed
-    // somewhere since the last call.
-    [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, bool namesChanged, TimePoint now);
+    // The windows of `present` to decide before the next frame. `changes`: where names changed
+    // since the last call. A window it concerns that is not present now is asked when it is again.
+    [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, const NamingChanges& changes, TimePoint now);
     // The admitted windows of `present` other than `decided`: after a window was newly refused,
     // the others are asked again, since its process may be an ancestor of theirs.
     [[nodiscard]] std::vector<IdentitySubject> admittedOthers(const std::vector<IdentitySubject>& present,
                                                               const std::set<xcb_window_t>& decided) const;
 
-    // Judges `claims`, with every application that refused the window before, and keeps the verdict.
-    WindowJudgement decide(const IdentitySubject& subject, std::vector<ApplicationClaim> claims, const Judging& judging, TimePoint now);
+    // Judges `claims`, with every application that refused the window before or the window it is
+    // transient for, and keeps the verdict.
+    WindowJudgement decide(const IdentitySubject& subject, WindowClaims claims, const Judging& judging, TimePoint now);
     // Gives `former` (a window that cannot be asked about any more, under a name of its own) what
     // was decided for the window it was, `original`, unless it has its own already. The original's
     // process must be the same, or unknown on one side.
@@ -230,7 +270,12 @@ private:
         TimePoint decidedAt{};
         std::chrono::milliseconds recheck = firstRecheck;
         std::vector<ApplicationClaim> lastClaims;  // what the last verdict was decided from
+        // The processes whose windows' names it was decided from; none: not told.
+        std::optional<std::vector<std::int32_t>> namesFrom;
+        bool stale = false;  // a change concerned it since it was decided
     };
+    // Marks stale every entry `changes` concerns; `newcomers`: processes with a window not seen before.
+    void markStale(const NamingChanges& changes, const std::set<std::int32_t>& newcomers);
     void setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict);
 
     std::shared_ptr<RefusalMemory> memory_;

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 namespace zentavo::platform {
@@ -708,14 +709,18 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     if (connection.hasError() || subjects.empty()) return evidence;
 
     xcb_connection_t* c = connection.raw();
+    struct OwnerCookies {
+        xcb_get_property_cookie_t pid{}, machine{}, transientFor{};
+    };
     std::vector<NameCookies> cookies;
-    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> claimCookies;
+    std::vector<OwnerCookies> ownerCookies;
     cookies.reserve(subjects.size());
-    claimCookies.reserve(subjects.size());
+    ownerCookies.reserve(subjects.size());
     for (const auto& subject : subjects) {
         cookies.push_back(requestNames(connection, subject.window));
-        claimCookies.emplace_back(requestProperty(c, subject.window, connection.atoms().netWmPid, 1),
-                                  requestProperty(c, subject.window, XCB_ATOM_WM_CLIENT_MACHINE, 64));
+        ownerCookies.push_back({requestProperty(c, subject.window, connection.atoms().netWmPid, 1),
+                                requestProperty(c, subject.window, XCB_ATOM_WM_CLIENT_MACHINE, 64),
+                                requestProperty(c, subject.window, XCB_ATOM_WM_TRANSIENT_FOR, 1)});
     }
     std::map<std::int32_t, std::optional<ProcessRecord>> records;
     const auto record = [&](std::int32_t pid) -> const std::optional<ProcessRecord>& {
@@ -739,10 +744,12 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     }
     for (std::size_t i = 0; i < subjects.size(); ++i) {
         auto& names = collected[i];
-        const auto claimed = claimedLocalProcess(connection, claimCookies[i].first, claimCookies[i].second);
+        const auto claimed = claimedLocalProcess(connection, ownerCookies[i].pid, ownerCookies[i].machine);
+        const auto transientFor = longsOf(takeProperty(c, ownerCookies[i].transientFor), XCB_ATOM_WINDOW);
         if (!names) continue;  // gone; forgotten once the layout sees it go
         WindowEvidence& gathered = evidence[subjects[i].window];
         gathered.own = std::move(*names);
+        if (transientFor.size() == 1) gathered.transientFor = transientFor[0];
         if (subjects[i].processId > 0) {
             if (const auto& own = record(subjects[i].processId)) gathered.process = processEvidenceOf(*own);
         }
@@ -780,22 +787,29 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     if (!needsNames && claimedOwners.empty()) return evidence;
 
     const auto names = namesByProcess();
-    const auto namesOf = [&](std::int32_t pid, xcb_window_t except) {
-        std::vector<WindowNames> found;
-        if (const auto it = names.find(pid); it != names.end()) {
-            for (const auto& [window, windowNames] : it->second) {
-                if (window != except && !windowNames.empty()) found.push_back(windowNames);
-            }
+    // Each process's names once, each distinct one once: a process with thousands of windows of
+    // one class tells each window that takes its names the same thing, and is read once a pass.
+    std::map<std::int32_t, std::vector<WindowNames>> distinct;
+    const auto namesOf = [&](std::int32_t pid) -> const std::vector<WindowNames>& {
+        const auto [it, added] = distinct.try_emplace(pid);
+        if (!added) return it->second;
+        const auto windows = names.find(pid);
+        if (windows == names.end()) return it->second;
+        std::set<std::tuple<std::string_view, std::string_view, std::string_view>> seen;
+        for (const auto& [window, windowNames] : windows->second) {
+            if (windowNames.empty() || !seen.emplace(windowNames.desktopHint, windowNames.instanceName, windowNames.className).second) continue;
+            it->second.push_back(windowNames);
         }
-        return found;
+        return it->second;
     };
     for (auto& [window, gathered] : evidence) {
         if (const auto claimed = claimedOwners.find(window); claimed != claimedOwners.end()) {
-            gathered.claimedOwner = AncestorEvidence{processEvidenceOf(*record(claimed->second)), namesOf(claimed->second, XCB_NONE)};
+            gathered.claimedOwner = AncestorEvidence{processEvidenceOf(*record(claimed->second)), namesOf(claimed->second)};
         }
         if (!gathered.process) continue;
-        if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId, window);
-        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid, XCB_NONE)});
+        // Empty names are left out, so its own window, which names nothing, adds none.
+        if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId);
+        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid)});
     }
     return evidence;
 }

@@ -44,9 +44,10 @@ public:
     // Everything that bears on whose each window is (see WindowIdentity): its own names, its
     // process's launcher scope and executable, what its process's other windows are called, and
     // its ancestors up to the session (the window manager, this process, and whatever started
-    // them) with their windows' names. A window that is gone is missing from the answer. The
-    // display's windows are read once for all of them, and only when one names nothing itself
-    // or has ancestors.
+    // them) with their windows' names, and the window its WM_TRANSIENT_FOR names. A window that
+    // is gone is missing from the answer. The display's windows are read once for all of them,
+    // and only when one names nothing itself or has ancestors; each process's distinct names are
+    // gathered once, whatever the number of windows that take them.
     [[nodiscard]] std::map<xcb_window_t, WindowEvidence> evidenceFor(const std::vector<IdentitySubject>& subjects) const;
 
 private:

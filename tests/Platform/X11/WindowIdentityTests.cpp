@@ -230,11 +230,11 @@ std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id,
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     WindowVerdictCache cache;
     const Clock t0{};
-    ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
+    ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
 
     // It renames itself after an ordinary application.
-    ASSERT_EQ(cache.due({protectedWindow}, true, t0), std::vector<IdentitySubject>{protectedWindow});
+    ASSERT_EQ(cache.due({protectedWindow}, NamingChanges::anywhere(), t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     EXPECT_EQ(cache.verdicts().at(protectedWindow.window), X11WindowVerdict::refused);
 
@@ -250,7 +250,7 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     const IdentitySubject reused{protectedWindow.window, 777};
-    ASSERT_EQ(cache.due({reused}, false, t0), std::vector<IdentitySubject>{reused});
+    ASSERT_EQ(cache.due({reused}, {}, t0), std::vector<IdentitySubject>{reused});
     EXPECT_EQ(cache.decide(reused, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
 }
 
@@ -288,9 +288,9 @@ TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) 
     for (const auto& [first, later] : {std::pair{unread, protectedWindow}, std::pair{protectedWindow, unread}}) {
         WindowVerdictCache cache;
         const Clock t0{};
-        ASSERT_EQ(cache.due({first}, false, t0), std::vector<IdentitySubject>{first});
+        ASSERT_EQ(cache.due({first}, {}, t0), std::vector<IdentitySubject>{first});
         ASSERT_EQ(cache.decide(first, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
-        ASSERT_EQ(cache.due({later}, false, t0), std::vector<IdentitySubject>{later});
+        ASSERT_EQ(cache.due({later}, {}, t0), std::vector<IdentitySubject>{later});
         EXPECT_FALSE(cache.verdicts().contains(later.window)) << "not drawn on the old verdict before it is asked";
         EXPECT_EQ(cache.decide(later, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::refused);
     }
@@ -329,31 +329,139 @@ TEST(WindowVerdictCache, AnUnnamedWindowIsAskedAgainLessOftenUntilANameChanges) 
     WindowVerdictCache cache;
     const Clock t0{};
     const IdentitySubject named{0x500001, 4242};
-    ASSERT_EQ(cache.due({protectedWindow, named}, false, t0).size(), 2U);
+    ASSERT_EQ(cache.due({protectedWindow, named}, {}, t0).size(), 2U);
     cache.decide(protectedWindow, {}, protecting, t0);
     cache.decide(named, claimsNaming("notes"), protecting, t0);
 
-    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 249ms).empty());
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
+    EXPECT_TRUE(cache.due({protectedWindow, named}, {}, t0 + 249ms).empty());
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 250ms), std::vector<IdentitySubject>{protectedWindow}) << "a verdict that names holds";
     cache.decide(protectedWindow, {}, protecting, t0 + 250ms);
-    EXPECT_TRUE(cache.due({protectedWindow, named}, false, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_TRUE(cache.due({protectedWindow, named}, {}, t0 + 250ms + 499ms).empty()) << "still unnamed: asked half as often";
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 750ms), std::vector<IdentitySubject>{protectedWindow});
     for (int i = 0; i < 8; ++i) cache.decide(protectedWindow, {}, protecting, t0 + 750ms);
-    EXPECT_EQ(cache.due({protectedWindow, named}, false, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_EQ(cache.due({protectedWindow, named}, {}, t0 + 750ms + WindowVerdictCache::longestRecheck), std::vector<IdentitySubject>{protectedWindow});
 
     // Any name set anywhere asks every window again; so does a new window of the same process.
-    EXPECT_EQ(cache.due({protectedWindow, named}, true, t0 + 800ms).size(), 2U);
+    EXPECT_EQ(cache.due({protectedWindow, named}, NamingChanges::anywhere(), t0 + 800ms).size(), 2U);
     cache.decide(protectedWindow, {}, protecting, t0 + 800ms);
     cache.decide(named, claimsNaming("notes"), protecting, t0 + 800ms);
     const IdentitySubject sibling{0x600001, 4242};
     const IdentitySubject stranger{0x700001, 999};
-    const auto due = cache.due({protectedWindow, named, sibling, stranger}, false, t0 + 801ms);
+    const auto due = cache.due({protectedWindow, named, sibling, stranger}, {}, t0 + 801ms);
     EXPECT_EQ(std::set<IdentitySubject>(due.begin(), due.end()), (std::set<IdentitySubject>{protectedWindow, named, sibling, stranger}));
 
     // A window that could not be asked about stays out and is asked again soon.
     cache.undecided(named, t0 + 900ms);
     EXPECT_EQ(cache.verdicts().at(named.window), X11WindowVerdict::unidentified);
     EXPECT_EQ(cache.admittedOthers({protectedWindow, named, sibling}, {}), std::vector<IdentitySubject>{});
+}
+
+// A name change asks again only the windows whose evidence holds it: its own window, the windows
+// of its process that name nothing (they take its names), and those that drew on its process as
+// an ancestor or a claimed owner; a verdict whose claims came without where they were drawn from
+// is asked again on any change. One concerned while out of sight is asked when it returns.
+TEST(WindowVerdictCache, ANameChangeAsksAgainOnlyTheWindowsWhoseEvidenceHoldsIt) {
+    const Clock t0{};
+    const IdentitySubject renamed{0x500001, 4242};
+    const IdentitySubject unnamedSibling{0x500002, 4242};
+    const IdentitySubject namedSibling{0x500003, 4242};
+    const IdentitySubject descendant{0x600001, 5000};      // 4242 started it
+    const IdentitySubject claimant{0x700001, 6000};        // names 4242 as its owner
+    const IdentitySubject stranger{0x800001, 7000};
+    const IdentitySubject untold{0x900001, 8000};          // claims from a screen that tells nothing more
+    const std::vector<IdentitySubject> all{renamed, unnamedSibling, namedSibling, descendant, claimant, stranger, untold};
+    const auto decideAll = [&](WindowVerdictCache& cache) {
+        cache.decide(renamed, WindowClaims(claimsNaming("notes"), XCB_NONE, {}), protecting, t0);
+        cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), XCB_NONE, {4242}), protecting, t0);
+        cache.decide(namedSibling, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {}), protecting, t0);
+        cache.decide(descendant, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {100, 4242}), protecting, t0);
+        cache.decide(claimant, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {4242}), protecting, t0);
+        cache.decide(stranger, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {100}), protecting, t0);
+        cache.decide(untold, claimsNaming("org.example.Editor"), protecting, t0);
+    };
+    const auto asSet = [](const std::vector<IdentitySubject>& subjects) { return std::set<IdentitySubject>(subjects.begin(), subjects.end()); };
+    struct ChangeCase {
+        std::string name;
+        NamingChanges changes;
+        std::vector<IdentitySubject> present;
+        std::set<IdentitySubject> due;
+    };
+    const std::vector<ChangeCase> cases{
+        {"nothing changed", {}, all, {}},
+        {"a window renamed", {{renamed.window}, {4242}, false}, all, {renamed, unnamedSibling, descendant, claimant, untold}},
+        {"a window of an unrelated process renamed", {{stranger.window}, {7000}, false}, all, {stranger, untold}},
+        {"an ancestor's window renamed", {{}, {100}, false}, all, {descendant, stranger, untold}},
+        {"where is not known", NamingChanges::anywhere(), all, asSet(all)},
+        {"a new window of the process", {}, {renamed, unnamedSibling, namedSibling, descendant, claimant, stranger, untold, {0x500004, 4242}},
+         {unnamedSibling, descendant, claimant, {0x500004, 4242}}},
+        {"a new window of the untold one's process", {}, {stranger, untold, {0x900002, 8000}}, {untold, {0x900002, 8000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowVerdictCache cache;
+        ASSERT_EQ(cache.due(all, {}, t0).size(), all.size());
+        decideAll(cache);
+        EXPECT_EQ(asSet(cache.due(c.present, c.changes, t0)), c.due);
+    }
+
+    // Renamed while out of sight: its sibling is asked when it is back, not before.
+    WindowVerdictCache cache;
+    ASSERT_EQ(cache.due(all, {}, t0).size(), all.size());
+    decideAll(cache);
+    EXPECT_EQ(asSet(cache.due({stranger}, {{renamed.window}, {4242}, false}, t0)), std::set<IdentitySubject>{});
+    EXPECT_EQ(asSet(cache.due({stranger, unnamedSibling}, {}, t0)), std::set<IdentitySubject>{unnamedSibling});
+    cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), XCB_NONE, {4242}), protecting, t0);
+    EXPECT_TRUE(cache.due({stranger, unnamedSibling}, {}, t0).empty());
+}
+
+// WM_TRANSIENT_FOR ties a dialog or a popup to the window it belongs to: whatever refused that
+// window, in this cache or in any other of the display's, keeps the dialog out whatever it calls
+// itself. It only ever protects: it names nothing, and lets nothing in.
+TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) {
+    using V = X11WindowVerdict;
+    const IdentitySubject owner{0x400001, 4242};
+    const IdentitySubject dialog{0x400002, 4242};
+    const IdentitySubject otherProcessDialog{0x500001, 777};
+    struct TransientCase {
+        std::string name;
+        std::vector<ApplicationClaim> ownerClaims;
+        bool ownerJudgedElsewhere = false;  // by another cache of the same display
+        bool ownerDestroyed = false;
+        IdentitySubject subject;
+        std::vector<ApplicationClaim> dialogClaims;
+        xcb_window_t transientFor;
+        V verdict;
+    };
+    const std::vector<TransientCase> cases{
+        {"an ordinary dialog of a refused window", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), owner.window,
+         V::refused},
+        {"of another process", claimsNaming("org.example.Vault"), false, false, otherProcessDialog, claimsNaming("chromium"), owner.window,
+         V::refused},
+        {"refused by another stream's composer", claimsNaming("org.example.Vault"), true, false, dialog, claimsNaming("chromium"), owner.window,
+         V::refused},
+        {"a dialog that names nothing", claimsNaming("org.example.Vault"), false, false, dialog, {}, owner.window, V::refused},
+        {"an ordinary dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, claimsNaming("chromium"), owner.window,
+         V::admitted},
+        {"the hint names nothing: an unnamed dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, {}, owner.window,
+         V::unidentified},
+        {"the hint lets nothing in: a protected dialog of an admitted window", claimsNaming("chromium"), false, false, dialog,
+         claimsNaming("org.example.Vault"), owner.window, V::refused},
+        {"the refused window was destroyed, and its ID names nothing", claimsNaming("org.example.Vault"), false, true, dialog,
+         claimsNaming("chromium"), owner.window, V::admitted},
+        {"without the hint", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), XCB_NONE, V::admitted},
+    };
+    const Clock t0{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto memory = std::make_shared<RefusalMemory>();
+        WindowVerdictCache cache(memory, ":1");
+        WindowVerdictCache elsewhere(memory, ":1");
+        (c.ownerJudgedElsewhere ? elsewhere : cache).decide(owner, c.ownerClaims, protecting, t0);
+        if (c.ownerDestroyed) cache.forget(owner.window);
+        const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientFor, {}), protecting, t0);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+        if (c.verdict == V::refused) EXPECT_EQ(judgement.application->bundleIdentifier, "org.example.Vault");
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 //   --override-redirect        bypass the window manager
 //   --pid N                    write N as _NET_WM_PID (a lie); --no-pid writes none
 //   --gtk-app-id ID            _GTK_APPLICATION_ID
+//   --transient-for ID         WM_TRANSIENT_FOR: the window (a decimal ID) a dialog or popup belongs to
 //   --skip-taskbar, --above    initial _NET_WM_STATE entries
 //   --bad-properties           title, type and pid written with the wrong property types
 //
@@ -92,6 +93,7 @@ struct WindowOptions {
     bool overrideRedirect = false;
     std::optional<std::int64_t> pid = static_cast<std::int64_t>(getpid());
     std::optional<std::string> gtkApplicationId;
+    std::optional<std::uint32_t> transientFor;
     bool skipTaskbar = false;
     bool above = false;
     bool badProperties = false;
@@ -159,6 +161,8 @@ WindowOptions parseOptions(const std::vector<std::string>& args) {
             options.pid.reset();
         } else if (arg == "--gtk-app-id") {
             options.gtkApplicationId = value();
+        } else if (arg == "--transient-for") {
+            options.transientFor = static_cast<std::uint32_t>(std::stoul(value()));
         } else if (arg == "--skip-taskbar") {
             options.skipTaskbar = true;
         } else if (arg == "--above") {
@@ -348,6 +352,7 @@ xcb_window_t openWindow(Client& client, const WindowOptions& o) {
     gethostname(host, sizeof(host) - 1);
     client.setText(window, "WM_CLIENT_MACHINE", XCB_ATOM_STRING, host);
     if (o.gtkApplicationId) client.setText(window, "_GTK_APPLICATION_ID", utf8, *o.gtkApplicationId);
+    if (o.transientFor) client.setProperty(window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 32, 1, &*o.transientFor);
 
     std::vector<xcb_atom_t> states;
     if (o.skipTaskbar) states.push_back(client.atom("_NET_WM_STATE_SKIP_TASKBAR"));

@@ -14,6 +14,7 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
         const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
         if (const auto it = watched_.find(gone); it != watched_.end()) {
             createdAt_.erase(it->second.id());
+            windowOf_.erase(it->second.id());
             watched_.erase(it);
         }
         gathered_.erase(gone);
@@ -21,11 +22,11 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
     }
     if (!firstEvent_ || (event.response_type & 0x7f) != *firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
     const auto& report = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
-    const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const auto& entry) { return entry.second.id() == report.damage; });
-    if (window) *window = it != watched_.end() ? it->first : XCB_NONE;
+    const auto it = windowOf_.find(report.damage);
+    if (window) *window = it != windowOf_.end() ? it->second : XCB_NONE;
     // Cleared at once, so that the next change reports again; where repaints are gathered, what
     // is cleared joins them.
-    const auto gathered = it != watched_.end() ? gathered_.find(it->first) : gathered_.end();
+    const auto gathered = it != windowOf_.end() ? gathered_.find(it->second) : gathered_.end();
     // A new damage object reports the whole window at once, as a cue to paint it: no repaint at
     // all. Whatever else that report gathered is dropped with it, which only keeps a place out
     // longer.
@@ -113,11 +114,10 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
         return changes;
     }
     for (const auto damage : reported_) {
-        for (const auto& [window, watchedDamage] : watched_) {
-            if (watchedDamage.id() != damage) continue;
-            changes.windows.insert(window);
-            ++changes.reports[window];
-        }
+        const auto reporter = windowOf_.find(damage);
+        if (reporter == windowOf_.end()) continue;
+        changes.windows.insert(reporter->second);
+        ++changes.reports[reporter->second];
     }
     std::map<xcb_window_t, X11Damage> watched;
     for (const auto window : windows) {
@@ -131,14 +131,16 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
         // the report of the creation itself.
         xcb_no_operation(connection_);
         watched.emplace(window, X11Damage(connection_, damage));
+        windowOf_.emplace(damage, window);
         changes.anything = true;
     }
-    // Windows no longer listed (destroyed, or reparented by a window manager): their damage
-    // objects would otherwise live on in the server and keep reporting.
+    // Windows no longer listed (destroyed, or reparented by a window manager), those left in
+    // watched_: their damage objects would otherwise live on in the server and keep reporting.
+    for (const auto& [window, left] : watched_) {
+        createdAt_.erase(left.id());
+        windowOf_.erase(left.id());
+    }
     watched_ = std::move(watched);
-    std::erase_if(createdAt_, [this](const auto& entry) {
-        return std::none_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.second.id() == entry.first; });
-    });
     std::erase_if(gathered_, [this](const auto& entry) { return !watched_.contains(entry.first); });
     reported_.clear();
     return changes;

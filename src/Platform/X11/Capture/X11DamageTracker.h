@@ -83,6 +83,8 @@ private:
     xcb_connection_t* connection_;
     std::optional<std::uint8_t> firstEvent_;
     std::map<xcb_window_t, X11Damage> watched_;
+    // The same, by damage object: a report names its damage, and thousands of windows may be watched.
+    std::map<xcb_damage_damage_t, xcb_window_t> windowOf_;
     std::vector<xcb_damage_damage_t> reported_;
     // The request that made each damage object, until a later report of it arrives.
     std::map<xcb_damage_damage_t, std::uint32_t> createdAt_;

@@ -4,6 +4,7 @@
 #include "Platform/X11/Capture/X11DamageTracker.h"
 #include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
+#include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
@@ -257,8 +258,7 @@ struct X11FrameComposer::Impl {
         admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window) || window == wallpaper; });
         checkRememberedRefusals();
         const auto now = Clock::now();
-        const bool namesChanged = !layout->takeNamingChanges().empty();
-        const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namesChanged, now);
+        const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namingChanges(tops), now);
         if (due.empty()) return false;
         if (decide(due, tops, screen, chosenClient, now)) {
             // A window newly refused: its process may be an ancestor of those already let in.
@@ -268,6 +268,36 @@ struct X11FrameComposer::Impl {
             if (!others.empty()) decide(others, tops, screen, chosenClient, now);
         }
         return true;
+    }
+
+    // Where names changed since the last pass: the windows inside each top-level the layout
+    // says names changed on, and their processes, since their siblings, their descendants and the
+    // windows that claim them take those names. Only a listed window's or a top-level's own names
+    // are read as another window's evidence, and only where the server names its process; so a
+    // window the server cannot place concerns itself alone, and where it could not be asked,
+    // every window is judged again.
+    NamingChanges namingChanges(const std::vector<TopLevel>& tops) {
+        NamingChanges changes;
+        const std::set<xcb_window_t> changed = layout->takeNamingChanges();
+        if (changed.empty()) return changes;
+        std::set<std::uint32_t> unplaced;  // clients of windows read without their process (unmapped)
+        for (const auto& top : tops) {
+            if (!changed.contains(top.id)) continue;
+            for (const auto& subject : identitySubjects(top)) {
+                if (isFormerGuest(subject.window)) continue;
+                changes.windows.insert(subject.window);
+                if (subject.processId != 0) {
+                    changes.processes.insert(subject.processId);
+                } else {
+                    unplaced.insert(connection->clientOf(subject.window));
+                }
+            }
+        }
+        if (unplaced.empty()) return changes;
+        const auto processes = readClientProcesses(*connection, unplaced);
+        if (processes.empty()) return NamingChanges::anywhere();
+        for (const auto& [client, process] : processes) changes.processes.insert(process);
+        return changes;
     }
 
     // A window the server destroyed is forgotten, what refused it included: its ID may come back
@@ -371,6 +401,37 @@ struct X11FrameComposer::Impl {
         }
     }
 
+    // `subjects` in the order they are judged in: a window transient for another among them after
+    // that one, so that it is judged with what that one is refused for now.
+    static std::vector<IdentitySubject> transientLast(const std::vector<IdentitySubject>& subjects,
+                                                      const std::map<xcb_window_t, WindowClaims>& claims) {
+        std::map<xcb_window_t, xcb_window_t> owners;  // within `subjects`
+        for (const auto& subject : subjects) {
+            const auto found = claims.find(subject.window);
+            if (found != claims.end() && found->second.transientFor != XCB_NONE) owners[subject.window] = found->second.transientFor;
+        }
+        if (owners.empty()) return subjects;
+        std::set<xcb_window_t> present;
+        for (const auto& subject : subjects) present.insert(subject.window);
+        // How many windows among them lie above it on its chain; a loop ends after every window.
+        const auto depth = [&](xcb_window_t window) {
+            std::size_t steps = 0;
+            for (auto owner = owners.find(window); owner != owners.end() && present.contains(owner->second) && steps < subjects.size();
+                 owner = owners.find(owner->second)) {
+                ++steps;
+            }
+            return steps;
+        };
+        std::vector<std::pair<std::size_t, IdentitySubject>> ordered;
+        ordered.reserve(subjects.size());
+        for (const auto& subject : subjects) ordered.emplace_back(depth(subject.window), subject);
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<IdentitySubject> sorted;
+        sorted.reserve(ordered.size());
+        for (auto& [steps, subject] : ordered) sorted.push_back(subject);
+        return sorted;
+    }
+
     // Whether a window was newly refused. A guest that left its window is gone: what it was
     // last decided from decides it again (a new scope may protect its application).
     bool decide(const std::vector<IdentitySubject>& subjects, const std::vector<TopLevel>& tops, X11WindowScreen& screen,
@@ -379,12 +440,12 @@ struct X11FrameComposer::Impl {
         for (const auto& subject : subjects) {
             if (!isFormerGuest(subject.window)) living.push_back(subject);
         }
-        const auto claims = screen.claims(living);
+        auto claims = screen.claims(living);
         // A scope of chosen applications draws only their windows; any other scope, whatever is
         // not protected.
         const bool membership = admission.scope && requiresMembership(*admission.scope);
         bool newlyRefused = false;
-        for (const auto& subject : subjects) {
+        for (const auto& subject : transientLast(subjects, claims)) {
             WindowVerdictCache::Judging judging;
             // The chosen window itself is the user's choice, yet never a protected application's.
             if (membership && subject.window != chosenClient) {
@@ -404,7 +465,7 @@ struct X11FrameComposer::Impl {
             }
             const bool wasRefused = admission.verdicts.verdict(subject.window) == X11WindowVerdict::refused;
             const auto judgement = gone ? admission.verdicts.recall(subject, judging, now)
-                                        : admission.verdicts.decide(subject, found->second, judging, now);
+                                        : admission.verdicts.decide(subject, std::move(found->second), judging, now);
             // Another application's window is not the chosen one's, which protects nothing.
             if (membership && subject.window != chosenClient) continue;
             if (judgement.verdict == X11WindowVerdict::refused) refuseHolders(subject, judgement.refusedClaims, tops);

@@ -32,9 +32,11 @@ enum class X11FrameStatus {
 class X11WindowScreen {
 public:
     virtual ~X11WindowScreen() = default;
-    // What the evidence about each window points at. A window missing from the answer could not
-    // be asked about (the server was out of reach): it stays out and is asked again soon.
-    [[nodiscard]] virtual std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) = 0;
+    // What the evidence about each window points at, and what else its verdict hangs on (the
+    // window it is transient for, the processes whose names it drew on). A window missing from
+    // the answer could not be asked about (the server was out of reach): it stays out and is
+    // asked again soon.
+    [[nodiscard]] virtual std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) = 0;
     // Whether a frame may show the application `claim` names, in a window of `processId` (0 when
     // the server does not know the window's process).
     [[nodiscard]] virtual bool admits(const ApplicationClaim& claim, std::int32_t processId) = 0;

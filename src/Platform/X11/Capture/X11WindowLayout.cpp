@@ -41,7 +41,8 @@ X11WindowLayout::X11WindowLayout(X11Connection& connection, LeftBehindSource lef
       c_(connection.raw()),
       root_(connection.root()),
       wmState_(connection.atoms().wmState),
-      namingAtoms_{XCB_ATOM_WM_CLASS, connection.atoms().gtkApplicationId, connection.atoms().kdeNetWmDesktopFile} {
+      namingAtoms_{XCB_ATOM_WM_CLASS, connection.atoms().gtkApplicationId, connection.atoms().kdeNetWmDesktopFile,
+                   XCB_ATOM_WM_TRANSIENT_FOR} {
     namingAtoms_.erase(XCB_NONE);
     const auto atomCookie = xcb_intern_atom(c_, 0, 13, "_XROOTPMAP_ID");
     const auto attributesCookie = xcb_get_window_attributes(c_, root_);

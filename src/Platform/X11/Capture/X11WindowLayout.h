@@ -121,7 +121,8 @@ public:
     [[nodiscard]] bool identityChanged(xcb_window_t topLevel) const { return identityChanged_.contains(topLevel); }
 
     // The top-level windows on which, or inside which, what names an application (WM_CLASS or a
-    // desktop-entry hint) was set, changed or removed since the last call.
+    // desktop-entry hint) or the window a dialog belongs to (WM_TRANSIENT_FOR) was set, changed
+    // or removed since the last call.
     [[nodiscard]] std::set<xcb_window_t> takeNamingChanges() { return std::exchange(namingChanged_, {}); }
 
     // Whether `window` is a top-level or lies inside one, mapped or not, or is a guest that left
@@ -162,7 +163,7 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_atom_t wmState_;
-    // What names an application: WM_CLASS and the desktop-entry hints.
+    // What names an application: WM_CLASS, the desktop-entry hints, and WM_TRANSIENT_FOR.
     std::set<xcb_atom_t> namingAtoms_;
     xcb_atom_t rootPixmapAtom_ = XCB_NONE;
 

@@ -1,7 +1,9 @@
 #include "rigs/RigRequirement.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/Capture/X11LeftBehindWatch.h"
+#include "Platform/X11/DesktopEntryCatalog.h"
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11ContentReader.h"
 #include "Support/PixelCounting.h"
 
 #include "rigs/X11Rig.h"
@@ -814,11 +816,11 @@ TEST_F(X11FrameComposerTest, CursorIsDrawnOnlyWhenAsked) {
 class ProcessScreen final : public X11WindowScreen {
 public:
     explicit ProcessScreen(std::int32_t refused) : refused_(refused) {}
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
-        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
+        std::map<xcb_window_t, WindowClaims> claimed;
         for (const auto& subject : subjects) {
             const std::string id = "process-" + std::to_string(subject.processId);
-            claimed[subject.window] = {{id, id, ClaimWeight::names}};
+            claimed[subject.window] = std::vector<ApplicationClaim>{{id, id, ClaimWeight::names}};
         }
         return claimed;
     }
@@ -1087,14 +1089,14 @@ TEST_F(X11LeftBehindWatchTest, StopsAndJoinsItsNamedThread) {
 class ClassScreen final : public X11WindowScreen {
 public:
     ClassScreen(const std::string& display, std::string refused) : connection_(X11Connection::open(display)), refused_(std::move(refused)) {}
-    std::map<xcb_window_t, std::vector<ApplicationClaim>> claims(const std::vector<IdentitySubject>& subjects) override {
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
         xcb_connection_t* c = connection_->raw();
         std::vector<xcb_get_property_cookie_t> cookies;
         for (const auto& subject : subjects) cookies.push_back(xcb_get_property(c, 0, subject.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
-        std::map<xcb_window_t, std::vector<ApplicationClaim>> claimed;
+        std::map<xcb_window_t, WindowClaims> claimed;
         for (std::size_t i = 0; i < subjects.size(); ++i) {
             std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookies[i], nullptr), std::free);
-            auto& claims = claimed[subjects[i].window];
+            auto& claims = claimed[subjects[i].window].claims;
             if (!reply) continue;
             const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
@@ -1111,6 +1113,54 @@ private:
     std::shared_ptr<X11Connection> connection_;
     std::string refused_;
 };
+
+// Names every window as the application screen does, from the evidence the content reader gathers
+// (nothing installed: a class names its window), and refuses one class.
+class EvidenceScreen final : public X11WindowScreen {
+public:
+    EvidenceScreen(const std::string& display, std::string refused)
+        : reader_(X11Connection::open(display), nullptr), refused_(std::move(refused)) {}
+    std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
+        std::map<xcb_window_t, WindowClaims> claimed;
+        for (const auto& [window, evidence] : reader_.evidenceFor(subjects)) {
+            claimed.emplace(window, WindowClaims(claimsOf(evidence, &nothingInstalled_), evidence.transientFor, namesDrawnFrom(evidence)));
+        }
+        return claimed;
+    }
+    bool admits(const ApplicationClaim& claim, std::int32_t /*processId*/) override { return claim.bundleIdentifier != refused_; }
+
+private:
+    X11ContentReader reader_;
+    std::string refused_;
+    const DesktopEntryCatalog nothingInstalled_ = DesktopEntryCatalog::fromEntries({});
+};
+
+// A protected application's dialog that carries an ordinary application's class (a browser's, as
+// one program shows both) and WM_TRANSIENT_FOR its protected window: refused with it, whether it
+// maps with it or after, managed or a popup. Another process's window naming it is refused too.
+TEST_F(X11FrameComposerTest, ADialogTransientForARefusedWindowStaysOut) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    for (const bool together : {true, false}) for (const bool popup : {false, true}) {
+        SCOPED_TRACE(std::string(together ? "mapped in the same pass as its window" : "mapped later") + (popup ? ", a popup" : ", managed"));
+        EvidenceScreen screen(display_, "vault");
+        auto owner = window(blue, 300, 200, 600, 200, {"--class", "vault,Vault"});
+        if (!together) composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; }, noGreen, &screen);
+        std::vector<std::string> dialog{"--type", "dialog", "--class", "browser,Browser", "--transient-for", std::to_string(owner->window())};
+        if (popup) dialog.push_back("--override-redirect");
+        owner->command("open --color 00ff00 --geometry 200x100+650+500 " + [&] {
+            std::string joined;
+            for (const auto& option : dialog) joined += option + " ";
+            return joined;
+        }());
+        auto stranger = window(green, 100, 80, 200, 600, {"--class", "browser,Browser", "--transient-for", std::to_string(owner->window())});
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; }, noGreen, &screen);
+        for (int i = 0; i < 20; ++i) noGreen(composer_->compose(scope, false, &screen));
+        // Where nothing is screened the dialog shows: it is on the screen, kept out by its verdict.
+        composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, green) > 0U; });
+    }
+}
 
 // A protected program's window renames itself after an ordinary installed application's, hidden
 // or not while it does: it was refused, so it stays refused while it lives, however its window
