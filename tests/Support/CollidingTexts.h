@@ -143,4 +143,22 @@ inline std::vector<std::string> collidingTexts(std::size_t count, std::size_t le
     return texts;
 }
 
+// `text` with every JSON string "<stem><N>" replaced by `names[N]`: a document made with plain
+// numbered names (cheap to make, whatever checks its making runs) renamed afterwards.
+inline std::string renamingNumbered(std::string_view text, std::string_view stem, const std::vector<std::string>& names) {
+    std::string renamed;
+    renamed.reserve(text.size() + names.size() * (names.empty() ? 0 : names.front().size()));
+    const std::string quotedStem = "\"" + std::string(stem);
+    std::size_t from = 0;
+    for (auto at = text.find(quotedStem); at != std::string_view::npos; at = text.find(quotedStem, from)) {
+        const auto digits = at + quotedStem.size();
+        const auto end = text.find('"', digits);
+        renamed.append(text, from, at + 1 - from);
+        renamed += names.at(std::stoul(std::string(text.substr(digits, end - digits))));
+        from = end;
+    }
+    renamed.append(text, from);
+    return renamed;
+}
+
 }  // namespace zentavo::test
