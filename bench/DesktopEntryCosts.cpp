@@ -7,6 +7,8 @@
 //   Build/100000_entries_nocap: the same with the cap lifted, for the cost per entry
 //   Build/200_entries_1MB_class: 200 entries whose StartupWMClass is 1 MB (each file just under
 //                              the 1 MiB file bound); the values are left out, the entries kept
+//   Build/60000_entries_colliding_class: 60,000 entries whose 1,024-byte StartupWMClass values
+//                              all share one std::hash<std::string> value, folded or not
 //   Storm/...:                 a folder written to every 10 ms for 15 s (an entry rewritten, or
 //                              subfolders made and removed), an entry added as it starts: how
 //                              long that entry takes to show, and the index thread's share of a core
@@ -19,6 +21,7 @@
 // warm page cache. Run: <build>/bench/bench_DesktopEntryCosts
 #include "Platform/X11/DesktopEntryIndex.h"
 #include "Platform/X11/WindowIdentity.h"
+#include "Support/CollidingTexts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zentavo::platform;
 
@@ -41,7 +45,9 @@ namespace {
 
 class EntryFolder {
 public:
-    EntryFolder(const std::string& name, int count, std::size_t classBytes) {
+    // Each entry's StartupWMClass is `classBytes` of 'w', or the entry's own from `classes`, or
+    // one of its number.
+    EntryFolder(const std::string& name, int count, std::size_t classBytes, const std::vector<std::string>& classes = {}) {
         path_ = std::filesystem::temp_directory_path() / ("zentavo-bench-entries-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
@@ -51,7 +57,7 @@ public:
             std::ofstream(path_ / ("org.example.App" + n + ".desktop"))
                 << "[Desktop Entry]\nType=Application\nName=Application " << n << "\nComment=An application of the bench\n"
                 << "Exec=bench-app" << n << " %U\nIcon=org.example.App" << n << "\nCategories=Utility;\n"
-                << "StartupWMClass=" << (classBytes > 0 ? longClass : "BenchApp" + n) << "\n";
+                << "StartupWMClass=" << (!classes.empty() ? classes[static_cast<std::size_t>(i)] : classBytes > 0 ? longClass : "BenchApp" + n) << "\n";
         }
     }
     ~EntryFolder() {
@@ -71,6 +77,11 @@ const EntryFolder& many() {
 
 const EntryFolder& longClasses() {
     static const EntryFolder folder("long", 200, 1000000);
+    return folder;
+}
+
+const EntryFolder& collidingClasses() {
+    static const EntryFolder folder("colliding", 60000, 0, zentavo::test::collidingTexts(60000, 1024, zentavo::test::foldedBytes));
     return folder;
 }
 
@@ -110,6 +121,9 @@ BENCHMARK(BM_Build_100000_entries_nocap)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_Build_200_entries_1MB_class(benchmark::State& state) { build(state, longClasses(), {}); }
 BENCHMARK(BM_Build_200_entries_1MB_class)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Build_60000_entries_colliding_class(benchmark::State& state) { build(state, collidingClasses(), {}); }
+BENCHMARK(BM_Build_60000_entries_colliding_class)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The processor time, in seconds, of the index's threads ("desktop-entries") alone, so the
 // writer of a storm is not counted.

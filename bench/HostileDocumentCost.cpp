@@ -12,6 +12,8 @@
 //       bundle holding one object of COUNT keys of 73,000 bytes, alike but for their last 8)
 //   bench_HostileDocumentCost make captions ITEMS CUES FILE [FRAMES]   (ITEMS caption items over
 //       one caption asset of CUES one-frame cues, each item showing FRAMES of them, 2 unless given)
+//   bench_HostileDocumentCost make colliding-captions ITEMS FILE   (ITEMS one-frame caption items
+//       over as many cues, their 128-byte identifiers all of one std::hash<std::string> value)
 //   bench_HostileDocumentCost open FILE [--unbounded | --cancel-after SECONDS]
 //   bench_HostileDocumentCost plan FILE [--cancel-after SECONDS]   (opens as `open`, then lays
 //       out the export plan as the Studio export does, cancelled that many seconds into it)
@@ -35,6 +37,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "Support/DelayedCancel.h"
 #include "Support/LargeMeeting.h"
+#include "Support/CollidingTexts.h"
 #include "Support/LargeProject.h"
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
@@ -118,7 +121,19 @@ int makeCaptions(long items, long cues, long frames, const std::string& path) {
     return 0;
 }
 
+// The items are named "caption-N" while the project is made and renamed in its text, so making
+// the file costs no validation of the colliding identifiers.
+int makeCollidingCaptions(long items, const std::string& path) {
+    json::EncodingOptions options = workspace::AtomicWorkspaceDocumentStore::encodingOptions();
+    options.prettyPrinted = false;
+    const std::string text = json::encode(bench::captionProject(static_cast<int>(items), static_cast<int>(items), 1), options);
+    const auto ids = test::collidingTexts(static_cast<std::size_t>(items), 128, test::identifierBytes);
+    std::ofstream(path, std::ios::binary) << test::renamingNumbered(text, "caption-", ids);
+    return 0;
+}
+
 int make(const std::string& shape, long megabytes, const std::string& path) {
+    if (shape == "colliding-captions") return makeCollidingCaptions(megabytes, path);
     if (shape.starts_with("meeting-")) return makeMeeting(shape, megabytes, path);
     if (shape == "assets") {
         EditorProjectManifest project = bench::largeProject(static_cast<int>(megabytes));
@@ -303,7 +318,7 @@ int main(int argc, char** argv) {
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
-                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys|colliding-captions COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
                  "open FILE [--unbounded | --cancel-after SECONDS] | plan FILE [--cancel-after SECONDS] | "
                  "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);

@@ -1,6 +1,7 @@
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Hashing/KeyedHash.h"
 
 #include <algorithm>
 #include <string>
@@ -251,7 +252,7 @@ private:
 
     const editor::EditorProjectManifest& manifest_;
     const std::stop_token stop_;
-    std::unordered_map<std::string, const EditorAsset*> assets_;
+    TextMap<const EditorAsset*> assets_;
     // Per caption asset, the positions of its cues ordered by start; made when an item first plays it.
     std::unordered_map<const EditorAsset*, std::vector<std::size_t>> cueOrders_;
     std::vector<std::size_t> chosen_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Foundation/Text/Unicode.h"
@@ -215,7 +216,7 @@ std::variant<TranscriptionResponse, Issue> detail::mapDiarizedPayload(const Diar
 
     MeetingTranscript transcript{MeetingSchemaVersion::current(), {}, {}, {}, provenance};
     if (input.languageHint) transcript.languageTags.push_back(*input.languageHint);
-    std::unordered_map<std::string, SpeakerID> speakerByLabel;  // keyed by the canonical form
+    TextMap<SpeakerID> speakerByLabel;  // keyed by the canonical form
     for (std::size_t j = 0; j < kept.size(); ++j) {
         const auto& segment = kept[j];
         const std::string key = normalizedNfc(segment.speakerLabel);

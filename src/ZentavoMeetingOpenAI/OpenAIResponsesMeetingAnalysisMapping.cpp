@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Text/TextOperations.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
@@ -167,7 +168,7 @@ MeetingAnalysisResponse mapResponsesOutput(const ProviderOutput& output, const M
     if (limit && *limit < static_cast<std::int64_t>(output.topics.size())) {
         throw corrupt("The meeting AI response exceeded the requested topic limit.", "topic-limit");
     }
-    std::unordered_map<std::string, const TranscriptSegment*> segments;
+    TextMap<const TranscriptSegment*> segments;
     for (const auto& segment : request.transcript.segments) segments.emplace(segment.id.rawValue(), &segment);
 
     const ArtifactProvenance provenance{ProvenanceSource::provider, descriptor, operationID, createdAt,
@@ -176,7 +177,7 @@ MeetingAnalysisResponse mapResponsesOutput(const ProviderOutput& output, const M
 
     const auto makeEvidence = [&](const std::vector<std::string>& ids, const std::string& prefix) {
         std::vector<TranscriptEvidence> evidence;
-        std::unordered_set<std::string> taken;
+        TextSet taken;
         for (const std::string& id : ids) {
             if (!taken.insert(id).second) continue;
             const auto found = segments.find(id);
@@ -232,7 +233,7 @@ MeetingAnalysisResponse mapResponsesOutput(const ProviderOutput& output, const M
                                       std::move(questions), provenance});
     }
 
-    std::unordered_set<std::string> candidates;
+    TextSet candidates;
     for (const auto& candidate : request.visualCandidates) candidates.insert(candidate.id().rawValue());
     std::vector<CandidateVisualRelevanceProposal> proposals;
     for (const auto& entry : output.visualRelevance) {

@@ -1,5 +1,6 @@
 #include "Platform/X11/DesktopEntryCatalog.h"
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <system_error>
 #include <utility>
 
@@ -61,7 +61,7 @@ public:
 private:
     struct Folder {
         std::filesystem::path path;
-        std::unordered_set<std::string> names;
+        TextSet names;
         bool listed = false;
     };
 
@@ -92,7 +92,7 @@ DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> e
     std::vector<std::pair<std::string, std::size_t>> kept;
     std::vector<std::pair<std::string, std::size_t>> hidden;  // by ID, then precedence
     {
-        std::unordered_map<std::string, std::size_t> seen;
+        TextMap<std::size_t> seen;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto key = asciiLowercased(entries[i].id);
             if (seen.emplace(key, i).second) {
@@ -109,7 +109,7 @@ DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> e
     catalog.hidden_.reserve(hidden.size());
     for (auto& [key, from] : hidden) catalog.hidden_.push_back(std::move(entries[from]));
 
-    std::unordered_map<std::string, std::optional<std::string>> resolved;  // many entries share a program
+    TextMap<std::optional<std::string>> resolved;  // many entries share a program
     const auto resolve = [&](const std::string& program) -> const std::optional<std::string>& {
         auto found = resolved.find(program);
         if (found == resolved.end()) found = resolved.emplace(program, resolveProgram(program)).first;
@@ -162,7 +162,7 @@ DesktopEntryCatalog DesktopEntryCatalog::fromEntries(std::vector<DesktopEntry> e
 }
 
 const DesktopEntry* DesktopEntryCatalog::find(const Index& index, std::string_view foldedKey) const {
-    const auto found = index.find(std::string(foldedKey));
+    const auto found = index.find(foldedKey);
     return found == index.end() ? nullptr : &entries_[found->second];
 }
 
@@ -225,7 +225,7 @@ std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForWindowClass(std:
 
 std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForExecutable(std::string_view executable) const {
     std::vector<const DesktopEntry*> found;
-    if (const auto places = byExecutable_.find(std::string(executable)); places != byExecutable_.end()) {
+    if (const auto places = byExecutable_.find(executable); places != byExecutable_.end()) {
         for (const auto place : places->second) found.push_back(&entries_[place]);
     }
     return found;
@@ -233,7 +233,7 @@ std::vector<const DesktopEntry*> DesktopEntryCatalog::entriesForExecutable(std::
 
 std::vector<const DesktopEntry*> DesktopEntryCatalog::hiddenEntriesForExecutable(std::string_view executable) const {
     std::vector<const DesktopEntry*> found;
-    if (const auto places = hiddenByExecutable_.find(std::string(executable)); places != hiddenByExecutable_.end()) {
+    if (const auto places = hiddenByExecutable_.find(executable); places != hiddenByExecutable_.end()) {
         for (const auto place : places->second) found.push_back(&hidden_[place]);
     }
     return found;
@@ -258,7 +258,7 @@ std::vector<DesktopEntryCatalog::Collision> DesktopEntryCatalog::collisions(std:
     total = 0;
     for (const auto& key : candidates) {
         Collision collision{key, {}};
-        std::unordered_set<std::string> ids;
+        TextSet ids;
         for (const auto* entry : entriesForWindowClass({}, key)) {
             if (ids.insert(asciiLowercased(entry->id)).second) collision.entries.push_back(entry);
         }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zentavo::platform {
@@ -87,9 +88,9 @@ public:
     [[nodiscard]] const std::vector<std::filesystem::path>& leftOut() const { return leftOut_; }
 
 private:
-    using Index = std::unordered_map<std::string, std::size_t>;  // folded key -> place in entries_
+    using Index = TextMap<std::size_t>;  // folded key -> place in entries_
     // Folded key -> places, in the order of their IDs.
-    using MultiIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
+    using MultiIndex = TextMap<std::vector<std::size_t>>;
 
     [[nodiscard]] const DesktopEntry* find(const Index& index, std::string_view foldedKey) const;
     // The class and instance folded, leaving out those longer than any key.

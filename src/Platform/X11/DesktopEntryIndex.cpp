@@ -7,6 +7,7 @@
 #include "Foundation/Files/KeyFile.h"
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Files/XdgFolders.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Platform/System/FolderChanges.h"
 #include "Platform/System/Logger.h"
@@ -250,7 +251,7 @@ struct DesktopEntryIndex::ReadCache {
         State state;
         ReadOutcome outcome;
     };
-    std::unordered_map<std::string, Read> files;
+    TextMap<Read> files;
 
     // The state of what `file` names (a link is followed); nothing when it cannot be looked at.
     static std::optional<State> stateOf(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/KeyFile.h"
 #include "Foundation/Files/RegularFile.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ const IconThemeLookup::Theme& IconThemeLookup::theme(const std::string& name) {
     // took the first lookup (and every lookup waiting on its lock) most of a minute. A set finds
     // a name seen before, and the list is read no further than the names kept.
     std::vector<std::string> subdirectories;
-    std::unordered_set<std::string> seen;
+    TextSet seen;
     for (const char* key : {"Directories", "ScaledDirectories"}) {
         const auto list = header->second.find(key);
         if (list == header->second.end()) continue;

@@ -1,5 +1,6 @@
 #include "Platform/X11/WindowIdentity.h"
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 
@@ -40,7 +41,7 @@ public:
 
 private:
     std::deque<ApplicationClaim> list_;
-    std::unordered_map<std::string_view, ApplicationClaim*> byIdentifier_;
+    TextViewMap<ApplicationClaim*> byIdentifier_;
 };
 
 // What a window's names point at: the entry its hint names, the entries its class matches, and the

@@ -1,5 +1,6 @@
 #include "ZentavoCore/Selection/ApplicationIdentity.h"
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Foundation/Json/Decoder.h"
 #include "Foundation/Json/Encoder.h"
@@ -49,5 +50,5 @@ ApplicationIdentity ApplicationIdentity::decode(const json::Decoder& decoder) {
 
 std::size_t std::hash<zentavo::core::ApplicationIdentity>::operator()(
     const zentavo::core::ApplicationIdentity& identity) const noexcept {
-    return std::hash<std::string>{}(identity.id());
+    return zentavo::TextHash{}(identity.id());
 }

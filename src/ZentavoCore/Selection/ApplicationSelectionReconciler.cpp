@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
 namespace zentavo::core {
@@ -36,7 +37,7 @@ bool applicationOrder(const TrackedApplication& left, const TrackedApplication& 
 std::vector<PersistedApplicationSelection> deduplicatedSelections(
     std::span<const PersistedApplicationSelection> selections) {
     std::vector<PersistedApplicationSelection> kept;
-    std::unordered_map<std::string, std::size_t> positions;
+    TextMap<std::size_t> positions;
     for (const PersistedApplicationSelection& row : selections) {
         const auto [found, inserted] = positions.try_emplace(row.id(), kept.size());
         if (inserted) {
@@ -76,7 +77,7 @@ bool wins(const TrackedApplication& challenger, const TrackedApplication& held) 
 std::vector<TrackedApplication> ApplicationSelectionReconciler::deduplicatedApplications(
     std::span<const TrackedApplication> applications) {
     std::vector<TrackedApplication> held;
-    std::unordered_map<std::string, std::size_t> positions;
+    TextMap<std::size_t> positions;
     for (const TrackedApplication& application : applications) {
         if (application.isBackgroundOnly) {
             continue;
@@ -96,7 +97,7 @@ std::vector<PersistedApplicationSelection> ApplicationSelectionReconciler::recon
     std::span<const PersistedApplicationSelection> selections,
     std::span<const TrackedApplication> discoveredApplications) {
     std::vector<PersistedApplicationSelection> saved = deduplicatedSelections(selections);
-    std::unordered_map<std::string, std::size_t> savedPositions;
+    TextMap<std::size_t> savedPositions;
     for (std::size_t position = 0; position < saved.size(); ++position) {
         savedPositions.emplace(saved[position].id(), position);
     }

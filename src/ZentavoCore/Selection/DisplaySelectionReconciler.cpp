@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "ZentavoCore/Selection/DisplayIdentity.h"
 #include "ZentavoCore/Selection/Normalization.h"
 
@@ -56,7 +57,7 @@ std::optional<MetadataKey> metadataKey(const DisplayDescriptor& display) {
 std::vector<PersistedDisplaySelection> deduplicated(
     std::span<const PersistedDisplaySelection> selections) {
     std::vector<PersistedDisplaySelection> kept;
-    std::unordered_set<std::string> seen;
+    TextSet seen;
     for (const PersistedDisplaySelection& selection : selections) {
         if (seen.insert(normalizedIdentifier(selection.persistentIdentifier)).second) {
             kept.push_back(selection);
@@ -66,7 +67,7 @@ std::vector<PersistedDisplaySelection> deduplicated(
 }
 
 std::string uniqueDisconnectedIdentifier(const PersistedDisplaySelection& selection,
-                                         const std::unordered_set<std::string>& excluding) {
+                                         const TextSet& excluding) {
     // A broken stored scale still needs a name here; 0 thousandths stands in for it.
     const MetadataKey key = metadataKey(selection).value_or(
         MetadataKey{normalizedIdentifier(selection.lastKnownName), selection.lastKnownPixelWidth,
@@ -190,7 +191,7 @@ DisplaySelectionReconciliation DisplaySelectionReconciler::reconcile(
                          seedConnectedDisplaysAsAllowedWhenUninitialized && !selectionInitialized;
 
     DisplaySelectionReconciliation result;
-    std::unordered_set<std::string> used;
+    TextSet used;
     for (std::size_t display = 0; display < connectedDisplays.size(); ++display) {
         const auto pairedSaved = matcher.savedFor(display);
         const bool allowed = pairedSaved ? saved[*pairedSaved].isAllowed : seeding;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +14,8 @@ namespace zentavo::core {
 // hash exactly the fields their equality looks at, in a fixed order.
 class HashCombiner {
 public:
-    void add(std::string_view text) { mix(std::hash<std::string_view>{}(text)); }
+    // Texts come from settings files and from other applications' windows: keyed, see TextHash.
+    void add(std::string_view text) { mix(TextHash{}(text)); }
     // Without this a literal would pick the bool overload.
     void add(const char* text) { add(std::string_view(text)); }
     void add(bool flag) { mix(flag ? 1U : 0U); }

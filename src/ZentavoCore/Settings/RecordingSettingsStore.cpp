@@ -10,6 +10,7 @@
 #include "Foundation/Concurrency/BlockingCall.h"
 #include "Foundation/Files/FileError.h"
 #include "Foundation/Files/UnreadableCopy.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Json/ScannedMember.h"
 #include "Platform/System/Logger.h"
@@ -83,7 +84,7 @@ std::optional<std::string> unwrittenValueReason(const std::vector<std::uint8_t>&
             return std::string("The protected applications hold an empty identifier or one with a NUL.");
         }
     }
-    std::unordered_set<std::string> rows;
+    TextSet rows;
     for (const auto& row : settings.applicationSelections) rows.insert(row.identity.id());
     for (const std::string& id : settings.protectedApplicationIDs) {
         if (!rows.contains(id)) return "The protected application " + id + " has no row in applicationSelections.";
@@ -353,7 +354,7 @@ namespace {
 // Whether a row may be left out of a document that does not fit, and how readily: 0 for never
 // (it holds a choice of the user's, or protection), 2 for an application discovery has not seen
 // running since it was stored, 1 for a running one, which the next discovery lists again.
-int dropPriority(const PersistedApplicationSelection& row, const std::unordered_set<std::string>& kept) {
+int dropPriority(const PersistedApplicationSelection& row, const TextSet& kept) {
     if (row.isSelected || kept.contains(row.identity.id())) return 0;
     return row.isRunning ? 1 : 2;
 }
@@ -384,7 +385,7 @@ std::pair<RecordingSettings, std::string> storedForm(RecordingSettings settings,
 
     std::vector<bool> dropped(rows.size(), false);
     if (size > maximumBytes) {
-        std::unordered_set<std::string> kept(settings.protectedApplicationIDs.begin(), settings.protectedApplicationIDs.end());
+        TextSet kept(settings.protectedApplicationIDs.begin(), settings.protectedApplicationIDs.end());
         if (settings.liveAudioMeetingApplicationID) kept.insert(*settings.liveAudioMeetingApplicationID);
         std::vector<std::size_t> candidates;
         for (std::size_t index = 0; index < rows.size(); ++index) {

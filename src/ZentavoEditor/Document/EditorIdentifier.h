@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Error.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Coding.h"
 
 #include <compare>
@@ -91,9 +92,9 @@ using CommandID = EditorIdentifier<CommandIdentifierDomain>;
 
 }  // namespace zentavo::editor
 
+// Identifiers come from project files anyone may write, so they are hashed under the process's
+// key. Not noexcept, so that libstdc++ keeps each node's hash (see TextHash).
 template <typename Domain>
 struct std::hash<zentavo::editor::EditorIdentifier<Domain>> {
-    std::size_t operator()(const zentavo::editor::EditorIdentifier<Domain>& id) const noexcept {
-        return std::hash<std::string>{}(id.rawValue());
-    }
+    std::size_t operator()(const zentavo::editor::EditorIdentifier<Domain>& id) const { return zentavo::TextHash{}(id.rawValue()); }
 };

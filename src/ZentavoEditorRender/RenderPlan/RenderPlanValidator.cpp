@@ -1,5 +1,6 @@
 #include "ZentavoEditorRender/RenderPlan/RenderPlanValidator.h"
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ public:
     }
 
 private:
-    std::unordered_set<std::string> seen_;
+    TextSet seen_;
 };
 
 void checkVisualLayer(const RenderVisualLayer& layer, LayerIDs& ids) {

@@ -1,7 +1,8 @@
 #include "ZentavoMeeting/Contracts/MeetingStableID.h"
 
-#include "Foundation/Text/TextOperations.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
+#include "Foundation/Text/TextOperations.h"
 #include "ZentavoMeeting/Contracts/MeetingContractError.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 
@@ -23,8 +24,8 @@ bool identifierTextsEqual(const std::string& a, const std::string& b) {
 }
 
 std::size_t identifierTextHash(const std::string& text) {
-    if (isAscii(text)) return std::hash<std::string>{}(text);
-    return std::hash<std::string>{}(canonicalForm(text));
+    if (isAscii(text)) return TextHash{}(text);
+    return TextHash{}(canonicalForm(text));
 }
 
 void encodeIdentifier(json::Encoder& encoder, const std::string& rawValue) { encoder.setString(rawValue); }

@@ -1,3 +1,4 @@
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 #include "ZentavoMeeting/Processing/MeetingAnalysisProvider.h"
 #include "ZentavoMeeting/Processing/TranscriptionProvider.h"
@@ -122,7 +123,7 @@ std::size_t std::hash<zentavo::meeting::TranscriptionConfiguration>::operator()(
     const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     const auto mixList = [&](const std::vector<std::string>& list) {
         mix(list.size());
-        for (const auto& text : list) mix(std::hash<std::string>{}(text));
+        for (const auto& text : list) mix(zentavo::TextHash{}(text));
     };
     mixList(configuration.languageHints);
     mix(configuration.requestSpeakerDiarization ? 1 : 0);

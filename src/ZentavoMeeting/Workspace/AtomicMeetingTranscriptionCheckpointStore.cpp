@@ -17,6 +17,7 @@
 #include "Foundation/Files/RegularFile.h"
 #include "Foundation/Files/UniqueFd.h"
 #include "Foundation/Files/XdgFolders.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Foundation/Text/Unicode.h"
@@ -239,7 +240,7 @@ void AtomicMeetingTranscriptionCheckpointStore::validate(const TranscriptionResp
     std::int64_t duration = 0;
     const bool durationValid = !__builtin_sub_overflow(identity.partEndMilliseconds, identity.partStartMilliseconds, &duration) &&
                                duration >= 0;
-    std::unordered_set<std::string> segmentIDs;
+    TextSet segmentIDs;
     segmentIDs.reserve(transcript.segments.size());
     const TranscriptSegment* previous = nullptr;
     for (const auto& segment : transcript.segments) {

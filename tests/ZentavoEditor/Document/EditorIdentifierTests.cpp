@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <unordered_set>
 
+#include "Foundation/Hashing/KeyedHash.h"
+#include "Support/CollidingTexts.h"
 #include "ZentavoEditor/EditorTestSupport.h"
 #include "ZentavoEditor/Document/EditorIdentifier.h"
 
@@ -54,6 +57,16 @@ TEST(EditorIdentifier, HashesTheTextAlone) {
     EXPECT_EQ(std::hash<AssetID>{}(AssetID::validating("same")), std::hash<TrackID>{}(TrackID::validating("same")));
     std::unordered_set<AssetID> set{AssetID::validating("a"), AssetID::validating("a"), AssetID::validating("b")};
     EXPECT_EQ(set.size(), 2u);
+}
+
+// Identifiers come from files anyone may write: their hash is the process's keyed one, so texts
+// made to share one std::hash value land apart.
+TEST(EditorIdentifier, HashesUnderTheProcessKey) {
+    EXPECT_EQ(std::hash<TimelineItemID>{}(TimelineItemID::validating("item-1")), TextHash{}("item-1"));
+    std::set<std::size_t> hashes;
+    const auto texts = test::collidingTexts(256, 128, test::identifierBytes);
+    for (const auto& text : texts) hashes.insert(std::hash<TimelineItemID>{}(TimelineItemID::validating(text)));
+    EXPECT_EQ(hashes.size(), texts.size());
 }
 
 TEST(EditorIdentifier, JsonIsABareStringReadThroughTheRule) {
