@@ -643,8 +643,8 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
         }
     }
     if (const AVStream* audio = firstStream(context, AVMEDIA_TYPE_AUDIO)) {
-        // The track a sound layer hears is mixed down from all its channels; one of more than
-        // the mixer takes would be refused only when an export reaches it.
+        // Every channel of the track a sound layer hears goes through the mixer's resampler; a
+        // track of more than it takes would otherwise be refused only when an export reaches it.
         if (const int channels = audio->codecpar->ch_layout.nb_channels; channels > AudioResampler::maximumInputChannels) {
             throw MediaError(MediaError::Category::invalidInput,
                              file.filename().string() + " has " + std::to_string(channels) +

@@ -236,7 +236,7 @@ TEST_F(HostileSourceTest, AnExportThatReadsPastItsDecodeBudgetFailsNamingTheFile
     }
 }
 
-// A sound is mixed down from all its channels, and the mixer takes at most 64: a file of more
+// Every channel of a sound goes through the mixer, which takes at most 64: a file of more
 // is refused when it is imported, naming it and what is wrong, and its export is refused the
 // same way before anything is written. One of 64 is taken in by both.
 TEST_F(HostileSourceTest, ASoundOfMoreChannelsThanTheMixerTakesIsRefusedAtImport) {
