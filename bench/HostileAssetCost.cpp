@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +132,9 @@ void Export(benchmark::State& state) {
     if (kind == "audio" || kind == "both") {
         plan.audioLayers.push_back({"sound", "asset", second, seconds(0), constant(1), std::nullopt, std::nullopt, false});
     }
-    std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip()}};
+    // The plain clip under an image or a sound lasts the whole export.
+    const int plainSeconds = static_cast<int>(std::ceil(second.duration.seconds()));
+    std::map<std::string, std::filesystem::path> urls{{"asset", asset}, {"plain", plainClip(plainSeconds)}};
     if (kind == "names") {
         // ZENTAVO_BENCH_NAME_LAYERS=audio: each name is a sound layer under a plain clip; both:
         // each name is a video layer and a sound layer, as a clip with its own sound is placed.

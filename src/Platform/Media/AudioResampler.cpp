@@ -8,6 +8,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,10 +17,13 @@ namespace zentavo::platform {
 
 namespace {
 
-// libswresample's own limit on channels per side.
-constexpr int maximumChannels = 64;
 // Keeps the capacity arithmetic far from overflow; no capture device comes near it.
 constexpr double maximumSampleRate = 1'536'000;
+// Output frames one call of libswresample may produce: its buffers for 64 channels then hold
+// 2 MB. A block of 48 kHz capture (1,024 frames) fits in one call.
+constexpr int outputWindowFrames = 8192;
+// The most output frames reserved up front; a longer result grows as it is produced.
+constexpr std::int64_t maximumReservedFrames = 1 << 16;
 
 AVSampleFormat sampleFormatFor(const PcmFormat& format) {
     const bool planar = !format.interleaved && format.channels > 1;
@@ -51,7 +55,7 @@ struct ChannelLayout {
 void AudioResampler::SwrFree::operator()(SwrContext* context) const { swr_free(&context); }
 
 AudioResampler::AudioResampler(const PcmFormat& input) : input_(input) {
-    if (input.channels <= 0 || input.channels > maximumChannels) {
+    if (input.channels <= 0 || input.channels > maximumInputChannels) {
         throw MediaError(MediaError::Category::invalidInput,
                          "Unsupported channel count " + std::to_string(input.channels) + ".");
     }
@@ -106,18 +110,32 @@ std::vector<float> AudioResampler::convert(std::span<const std::uint8_t> data, s
             planes.push_back(data.data() + channel * planeBytes);
         }
     }
-    const int inFrames = static_cast<int>(frames);
+    // libswresample sizes its working buffers by the output room it is given, for every input
+    // channel when it resamples before mixing down (as it does for a large rise in rate): room
+    // for all a block yields would cost rate ratio × channels × block, and its own upper bound
+    // counts the filter's whole history at that ratio (gigabytes for a 64-channel track of one
+    // sample a second). It is given a small window instead and drained window by window: input
+    // that finds no room waits in the resampler, which takes it up when called with none.
     const double ratio = outputSampleRate / input_.sampleRate;
     const auto estimate = static_cast<std::int64_t>(std::ceil(ratio * static_cast<double>(frames))) + 64;
-    const int capacity =
-        static_cast<int>(std::max<std::int64_t>(estimate, swr_get_out_samples(context_.get(), inFrames)));
-    std::vector<float> output(static_cast<std::size_t>(capacity) * outputChannels);
-    auto* outPlane = reinterpret_cast<std::uint8_t*>(output.data());
-    const int produced = swr_convert(context_.get(), &outPlane, capacity, planes.data(), inFrames);
-    if (produced < 0) {
-        throw MediaError::fromFFmpeg("Audio conversion failed", produced);
+    std::vector<float> output;
+    output.reserve(static_cast<std::size_t>(std::min<std::int64_t>(estimate, maximumReservedFrames) + outputWindowFrames) *
+                   outputChannels);
+    int inFrames = static_cast<int>(frames);
+    while (true) {
+        const std::size_t filled = output.size();
+        output.resize(filled + static_cast<std::size_t>(outputWindowFrames) * outputChannels);
+        auto* outPlane = reinterpret_cast<std::uint8_t*>(output.data() + filled);
+        // The input pointers stay set when no frames are left: a null input would flush the
+        // filter, ending the track here.
+        const int produced = swr_convert(context_.get(), &outPlane, outputWindowFrames, planes.data(), inFrames);
+        if (produced < 0) {
+            throw MediaError::fromFFmpeg("Audio conversion failed", produced);
+        }
+        output.resize(filled + static_cast<std::size_t>(produced) * outputChannels);
+        inFrames = 0;
+        if (produced < outputWindowFrames) break;
     }
-    output.resize(static_cast<std::size_t>(produced) * outputChannels);
     return output;
 }
 

@@ -21,6 +21,8 @@ class AudioResampler {
 public:
     static constexpr int outputSampleRate = 48000;
     static constexpr int outputChannels = 2;
+    // libswresample's own limit on channels per side: a track of more cannot be mixed.
+    static constexpr int maximumInputChannels = 64;
 
     // Throws MediaError (invalidInput) for a format with no channels, too many channels or a rate
     // that is not positive, and (codec) when libswresample cannot be set up for it.
@@ -33,7 +35,9 @@ public:
 
     // Converts `frames` frames laid out as inputFormat() describes. Throws MediaError
     // (invalidInput) when `data` is shorter than that, (codec) when the conversion fails.
-    // May return fewer or more frames than the input holds while the filter fills.
+    // May return fewer or more frames than the input holds while the filter fills. What the
+    // conversion holds meanwhile is bounded by a small window of output, whatever the rates and
+    // the number of channels; the result itself is what the input becomes.
     [[nodiscard]] std::vector<float> convert(std::span<const std::uint8_t> data, std::int64_t frames);
 
 private:

@@ -21,4 +21,9 @@ MediaError MediaError::fromFFmpeg(const std::string& step, int code) {
     return {category, step + ": " + text};
 }
 
+MediaError MediaError::naming(const std::string& fileName) const {
+    if (fileName.empty() || text_.find(fileName) != std::string::npos) return *this;
+    return {category_, fileName + ": " + text_};
+}
+
 }  // namespace zentavo::platform

@@ -27,6 +27,10 @@ public:
     // "<step>: <FFmpeg's text for code>"; the category follows from the code.
     static MediaError fromFFmpeg(const std::string& step, int code);
 
+    // This error as it is told of the file `fileName` (a file's name, not its path): unchanged
+    // when its text names the file already, else "<fileName>: <text>", in the same category.
+    [[nodiscard]] MediaError naming(const std::string& fileName) const;
+
 private:
     Category category_;
     std::string text_;

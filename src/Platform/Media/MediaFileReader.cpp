@@ -768,7 +768,17 @@ MediaFileDescription describeInput(const MediaInput& format, const std::filesyst
             description.nominalFrameRate = av_q2d(video->avg_frame_rate);
         }
     }
-    description.hasAudio = firstStream(context, AVMEDIA_TYPE_AUDIO) != nullptr;
+    if (const AVStream* audio = firstStream(context, AVMEDIA_TYPE_AUDIO)) {
+        // Every channel of the track a sound layer hears goes through the mixer's resampler; a
+        // track of more than it takes would otherwise be refused only when an export reaches it.
+        if (const int channels = audio->codecpar->ch_layout.nb_channels; channels > AudioResampler::maximumInputChannels) {
+            throw MediaError(MediaError::Category::invalidInput,
+                             file.filename().string() + " has " + std::to_string(channels) +
+                                 " audio channels, more than the " + std::to_string(AudioResampler::maximumInputChannels) +
+                                 " a sound can be mixed from, and cannot be read.");
+        }
+        description.hasAudio = true;
+    }
     return description;
 }
 
@@ -847,6 +857,7 @@ const MediaFileDescription& OpenedMediaFile::description() const { return impl_-
 // ---------------------------------------------------------------------------------------------
 
 struct VideoFrameSource::Impl {
+    std::string name;  // the file's, for errors that do not name it yet
     std::unique_ptr<StreamDecoder> decoder;
     std::unique_ptr<PixelBufferPool> pool;
     ScalerPointer scaler;
@@ -881,6 +892,9 @@ struct VideoFrameSource::Impl {
         pendingStart = decoder->secondsOfFrame(*pending);
         return true;
     }
+
+    // The picture shown at `seconds`, as VideoFrameSource::frameAt.
+    PixelBuffer frameAt(double seconds);
 
     void convert() {
         const AVFrame& frame = *current;
@@ -932,9 +946,14 @@ VideoFrameSource::VideoFrameSource(const OpenedMediaFile& file, const MediaReadP
 VideoFrameSource::VideoFrameSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file,
                                    const MediaReadPolicy& policy)
     : impl_(std::make_unique<Impl>()) {
+    impl_->name = file.filename().string();
     // Two decoding threads keep a 1080p source ahead of the compositor without crowding the
     // encoder, which runs its own threads.
-    impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_VIDEO, policy, 2, file);
+    try {
+        impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_VIDEO, policy, 2, file);
+    } catch (const MediaError& error) {
+        throw error.naming(impl_->name);
+    }
     // The decoder's own copy of the stream's parameters, which other readers' reads leave alone.
     const int width = std::max(1, impl_->decoder->codec().width);
     const int height = std::max(1, impl_->decoder->codec().height);
@@ -947,7 +966,15 @@ int VideoFrameSource::width() const { return impl_->pool->width(); }
 int VideoFrameSource::height() const { return impl_->pool->height(); }
 
 PixelBuffer VideoFrameSource::frameAt(double seconds) {
-    Impl& impl = *impl_;
+    try {
+        return impl_->frameAt(seconds);
+    } catch (const MediaError& error) {
+        throw error.naming(impl_->name);
+    }
+}
+
+PixelBuffer VideoFrameSource::Impl::frameAt(double seconds) {
+    Impl& impl = *this;
     const bool backward = impl.current && seconds + sameInstant < impl.currentStart;
     const bool farAhead = impl.current && seconds > impl.currentStart + seekAhead &&
                           !(impl.pending && impl.pendingStart <= seconds + sameInstant);
@@ -1002,6 +1029,7 @@ constexpr std::int64_t maximumConvertedFrames = 1 << 16;
 }  // namespace
 
 struct AudioSampleSource::Impl {
+    std::string name;  // the file's, for errors that do not name it yet
     std::unique_ptr<StreamDecoder> decoder;
     std::optional<AudioResampler> resampler;
     std::deque<float> buffered;   // interleaved stereo at 48 kHz, starting at `position`
@@ -1062,6 +1090,9 @@ struct AudioSampleSource::Impl {
         return true;
     }
 
+    // The next `frames` frames, as AudioSampleSource::read.
+    std::vector<float> read(std::int64_t frames);
+
     // Decodes the next frame of the track into `frame`; false at its end.
     bool decodeFrame() {
         FramePtr next = decoder->next();
@@ -1099,17 +1130,31 @@ AudioSampleSource::AudioSampleSource(const OpenedMediaFile& file, double startSe
 AudioSampleSource::AudioSampleSource(std::shared_ptr<SharedMediaInput> input, const std::filesystem::path& file,
                                      double startSeconds, const MediaReadPolicy& policy)
     : impl_(std::make_unique<Impl>()) {
-    impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_AUDIO, policy, 1, file);
-    impl_->nextOutput = static_cast<std::int64_t>(std::llround(std::max(startSeconds, 0.0) * AudioResampler::outputSampleRate));
-    if (startSeconds > 0) {
-        impl_->decoder->seek(startSeconds);
+    impl_->name = file.filename().string();
+    try {
+        impl_->decoder = std::make_unique<StreamDecoder>(std::move(input), AVMEDIA_TYPE_AUDIO, policy, 1, file);
+        impl_->nextOutput =
+            static_cast<std::int64_t>(std::llround(std::max(startSeconds, 0.0) * AudioResampler::outputSampleRate));
+        if (startSeconds > 0) {
+            impl_->decoder->seek(startSeconds);
+        }
+    } catch (const MediaError& error) {
+        throw error.naming(impl_->name);
     }
 }
 
 AudioSampleSource::~AudioSampleSource() = default;
 
 std::vector<float> AudioSampleSource::read(std::int64_t frames) {
-    Impl& impl = *impl_;
+    try {
+        return impl_->read(frames);
+    } catch (const MediaError& error) {
+        throw error.naming(impl_->name);
+    }
+}
+
+std::vector<float> AudioSampleSource::Impl::read(std::int64_t frames) {
+    Impl& impl = *this;
     std::vector<float> output(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * 2, 0.0F);
     const std::int64_t wantedEnd = impl.nextOutput + frames;
     while (!impl.ended && (!impl.started || impl.position + static_cast<std::int64_t>(impl.buffered.size() / 2) < wantedEnd)) {

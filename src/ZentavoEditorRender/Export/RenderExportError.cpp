@@ -1,5 +1,7 @@
 #include "ZentavoEditorRender/Export/RenderExportError.h"
 
+#include <string_view>
+
 namespace zentavo::render {
 
 RenderExportError RenderExportError::outputAlreadyExists(std::filesystem::path output) {
@@ -45,7 +47,10 @@ RenderExportError RenderExportError::plain(Kind kind) { return {kind, std::monos
 namespace {
 
 std::string failureText(std::string_view lead, const RenderExportError::Failure& failure) {
-    std::string text = std::string(lead) + failure.message;
+    // The failure's own text is often a sentence: its full stop gives way to the one closing this.
+    std::string_view reason = failure.message;
+    if (reason.ends_with('.')) reason.remove_suffix(1);
+    std::string text = std::string(lead) + std::string(reason);
     if (failure.stagedOutput) text += " (staged at " + failure.stagedOutput->string() + ")";
     return text + ".";
 }

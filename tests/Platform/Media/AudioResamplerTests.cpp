@@ -94,6 +94,38 @@ TEST(AudioResampler, KeepsFilterHistoryAcrossBlocks) {
     }
 }
 
+// A track of a few samples a second in many channels: each input frame becomes thousands of
+// output frames, far more than one window of the conversion holds. Whether fed a frame at a
+// time or all at once, every frame comes out, the first channel's as from a mono converter.
+TEST(AudioResampler, ALargeRiseOfRateYieldsEveryFrameWhateverTheChannels) {
+    constexpr int frames = 64;
+    constexpr int channels = 64;
+    std::vector<float> mono(frames);
+    std::vector<float> wide(static_cast<std::size_t>(frames) * channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        mono[i] = 0.01F * static_cast<float>(i) - 0.3F;
+        wide[i * channels] = mono[i];
+        for (std::size_t channel = 1; channel < channels; ++channel) wide[i * channels + channel] = channel % 2 ? 0.9F : -0.9F;
+    }
+    AudioResampler narrow({8, 1, PcmSampleType::float32, true});
+    const auto reference = narrow.convert(bytes(mono), frames);
+    AudioResampler many({8, channels, PcmSampleType::float32, true});
+    std::vector<float> joined;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::vector<float> frame(wide.begin() + static_cast<std::ptrdiff_t>(i * channels),
+                                       wide.begin() + static_cast<std::ptrdiff_t>((i + 1) * channels));
+        const auto output = many.convert(bytes(frame), 1);
+        joined.insert(joined.end(), output.begin(), output.end());
+    }
+    // 6,000 output frames an input frame, less the filter's delay of some sixteen input frames.
+    EXPECT_GE(reference.size() / 2, (frames - 20) * 6000U);
+    ASSERT_EQ(joined.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); i += 2) {
+        ASSERT_NEAR(joined[i], reference[i], 1e-5) << "frame " << i / 2;
+        ASSERT_NEAR(joined[i + 1], 0.9F, 0.05F) << "frame " << i / 2;
+    }
+}
+
 TEST(AudioResampler, RefusesFormatsAndDataItCannotConvert) {
     const std::vector<PcmFormat> refused{
         {48000, 0, PcmSampleType::float32, true},

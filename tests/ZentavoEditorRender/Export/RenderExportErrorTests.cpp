@@ -19,6 +19,11 @@ TEST(RenderExportErrorTest, DescriptionsJoinFixedTextAndPayload) {
         {RenderExportError::exportFailed("disk full", std::nullopt), "Export failed: disk full."},
         {RenderExportError::exportFailed("disk full", "/tmp/.out.mp4.zentavo-stage-1.mp4"),
          "Export failed: disk full (staged at /tmp/.out.mp4.zentavo-stage-1.mp4)."},
+        // A reason that is a sentence of its own keeps one full stop.
+        {RenderExportError::exportFailed("clip.mp4 cannot be decoded.", std::nullopt),
+         "Export failed: clip.mp4 cannot be decoded."},
+        {RenderExportError::exportFailed("clip.mp4 cannot be decoded.", "/tmp/s.mp4"),
+         "Export failed: clip.mp4 cannot be decoded (staged at /tmp/s.mp4)."},
         {RenderExportError::validationFailed("no video track", "/tmp/s.mov"),
          "Export validation failed: no video track (staged at /tmp/s.mov)."},
         {RenderExportError::couldNotPublishOutput("/tmp/out.m4a"),

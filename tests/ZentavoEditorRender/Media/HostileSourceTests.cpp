@@ -53,6 +53,12 @@ protected:
         put("stts", 8, 80'000'000);
         std::ofstream(folder / "frames.mp4", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_EQ(::mkfifo((folder / "stream.mp4").c_str(), 0600), 0);
+        // Two seconds of sound at 8 Hz in as many channels as the mixer takes, and beyond; and
+        // of 64-bit samples, which the file's probe accepts and only decoding meets.
+        writePcmWav(folder / "channels-64.wav", 64, 8, 16, 16);
+        writePcmWav(folder / "channels-65.wav", 65, 8, 16, 16);
+        writePcmWav(folder / "channels-255.wav", 255, 8, 16, 16);
+        writePcmWav(folder / "deep.wav", 2, 8000, 64, 16000);
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -82,7 +88,19 @@ protected:
                                               {"beyond", folder / "beyond.png"},
                                               {"blue", folder / "blue.png"},
                                               {"frames", folder / "frames.mp4"},
-                                              {"stream", folder / "stream.mp4"}});
+                                              {"stream", folder / "stream.mp4"},
+                                              {"channels-64", folder / "channels-64.wav"},
+                                              {"channels-65", folder / "channels-65.wav"},
+                                              {"channels-255", folder / "channels-255.wav"},
+                                              {"deep", folder / "deep.wav"}});
+    }
+
+    // The clip with the asset as a sound layer under it, over its whole second.
+    static EditorRenderPlan soundPlan(const std::string& asset) {
+        EditorRenderPlan plan = clipPlan("clip");
+        plan.audioLayers.push_back({asset, asset, {seconds(0), seconds(1)}, seconds(0), constant(1), std::nullopt,
+                                    std::nullopt, false});
+        return plan;
     }
 
     [[nodiscard]] bool outputFolderIsEmpty() const { return std::filesystem::is_empty(output); }
@@ -200,9 +218,9 @@ TEST_F(HostileSourceTest, AnExportThatReadsPastItsDecodeBudgetFailsNamingTheFile
     };
     const std::vector<Case> cases = {
         {"a layer's", clipPlan("clip"), budget(std::chrono::seconds(8), std::chrono::hours(1)),
-         "Export failed: clip.mp4 takes too long to decode for its layer.."},
+         "Export failed: clip.mp4 takes too long to decode for its layer."},
         {"the export's, while writing", clipPlan("clip"), budget(std::chrono::hours(1), std::chrono::seconds(8)),
-         "Export failed: clip.mp4 takes too long to decode for this export.."},
+         "Export failed: clip.mp4 takes too long to decode for this export."},
         {"the export's, on its stills", stills, budget(std::chrono::hours(1), std::chrono::seconds(2)),
          "blue.png takes too long to decode for this export."},
     };
@@ -216,6 +234,61 @@ TEST_F(HostileSourceTest, AnExportThatReadsPastItsDecodeBudgetFailsNamingTheFile
         }
         EXPECT_TRUE(outputFolderIsEmpty()) << c.what;
     }
+}
+
+// Every channel of a sound goes through the mixer, which takes at most 64: a file of more
+// is refused when it is imported, naming it and what is wrong, and its export is refused the
+// same way before anything is written. One of 64 is taken in by both.
+TEST_F(HostileSourceTest, ASoundOfMoreChannelsThanTheMixerTakesIsRefusedAtImport) {
+    const struct {
+        const char* asset;
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"channels-64", nullptr},
+        {"channels-65", "channels-65.wav has 65 audio channels, more than the 64 a sound can be mixed from, and cannot be read."},
+        {"channels-255",
+         "channels-255.wav has 255 audio channels, more than the 64 a sound can be mixed from, and cannot be read."},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path file = folder / (std::string(c.asset) + ".wav");
+        RenderExportOperation operation;
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(RenderAssetProbe::inspect(file).hasAudio) << c.asset;
+            EXPECT_NO_THROW(static_cast<void>(operation.exportPlan(soundPlan(c.asset), resolver(), output / "out.mp4", settings())))
+                << c.asset;
+            std::filesystem::remove(output / "out.mp4");
+            continue;
+        }
+        try {
+            static_cast<void>(RenderAssetProbe::inspect(file));
+            ADD_FAILURE() << c.asset << ": imported";
+        } catch (const platform::MediaError& error) {
+            EXPECT_EQ(error.category(), platform::MediaError::Category::invalidInput) << c.asset;
+            EXPECT_EQ(error.message(), c.refusal);
+        }
+        try {
+            static_cast<void>(operation.exportPlan(soundPlan(c.asset), resolver(), output / "out.mp4", settings()));
+            ADD_FAILURE() << c.asset << ": exported";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), c.refusal);
+        }
+        EXPECT_TRUE(outputFolderIsEmpty()) << c.asset;
+    }
+}
+
+// A source that fails only as the export decodes it (here samples of 64 bits, which the mixer
+// does not take) fails the export with an error that names the file, told once.
+TEST_F(HostileSourceTest, AnExportErrorNamesTheFileItCameFrom) {
+    EXPECT_TRUE(RenderAssetProbe::inspect(folder / "deep.wav").hasAudio);
+    RenderExportOperation operation;
+    try {
+        static_cast<void>(operation.exportPlan(soundPlan("deep"), resolver(), output / "out.mp4", settings()));
+        ADD_FAILURE() << "exported";
+    } catch (const RenderExportError& error) {
+        EXPECT_EQ(error.kind(), RenderExportError::Kind::exportFailed);
+        EXPECT_EQ(error.message(), "Export failed: deep.wav: The audio track's sample format is not supported.");
+    }
+    EXPECT_TRUE(outputFolderIsEmpty());
 }
 
 // Three layers of 16384 × 16384 pixels on a 320 × 180 canvas: each is drawn only where the

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ostream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,31 @@ inline std::filesystem::path makeTemporaryFolder(const std::string& name) {
 inline bool makeWithFFmpeg(const std::string& arguments, const std::filesystem::path& file) {
     const std::string command = "ffmpeg -nostdin -hide_banner -v error -y " + arguments + " '" + file.string() + "'";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(file);
+}
+
+// Writes a WAV of integer PCM holding `frames` frames of silence, of any channel count, rate
+// and sample width the header can state (some no ffmpeg filter makes).
+inline void writePcmWav(const std::filesystem::path& file, int channels, int rate, int bitsPerSample, int frames) {
+    const auto blockAlign = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
+    const std::uint32_t dataBytes = blockAlign * static_cast<std::uint32_t>(frames);
+    std::string bytes;
+    const auto little = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    bytes += "RIFF";
+    little(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    little(16, 4);
+    little(1, 2);
+    little(static_cast<std::uint32_t>(channels), 2);
+    little(static_cast<std::uint32_t>(rate), 4);
+    little(static_cast<std::uint32_t>(rate) * blockAlign, 4);
+    little(blockAlign, 2);
+    little(static_cast<std::uint32_t>(bitsPerSample), 2);
+    bytes += "data";
+    little(dataBytes, 4);
+    bytes.append(dataBytes, '\0');
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Rgb {
