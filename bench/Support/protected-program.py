@@ -38,6 +38,15 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                application's desktop entry (DESKTOP_ENTRY, which the bench writes) through
                `gio launch`: a program of its own whose window has a class no entry knows, whose
                input is /dev/null and whose parent is gone once it runs; the window sweeps
+  adopted      the protected window, 1 s after it maps, is put inside a new managed top-level of
+               the same process classed as xterm (an installed application's), which sweeps
+  adopted-renamed
+               the same, and the protected window takes xterm's class once inside
+  dialog       a dialog classed as xterm, WM_TRANSIENT_FOR the protected window, opens 1 s after it
+               and sweeps half a period apart
+  swarm        the protected window, then 1 s later a second process of the same application maps
+               4,200 override-redirect 2x2 windows of its class across the screen's middle, and
+               4 s later the first window takes xterm's class
   scope        a window whose class no application has, started inside the protected
                application's launcher scope (app-bench-ID-1.scope, ID the lower-cased class; needs
                a writable cgroup hierarchy named systemd)
@@ -194,6 +203,20 @@ def main():
         # A minimized window stands still; the sweep moves it again once it is restored.
         moving = {}
         steps = [(1.0, "minimize 0", None), (1.5, "class 0 xterm,XTerm", None), (2.0, "restore 0", (0, 0.0))]
+    elif shape in ("adopted", "adopted-renamed"):
+        first = ["--class", protected, *plain]
+        # The holder takes over the sweep; the protected window stands inside it.
+        moving = {}
+        steps = [(1.0, "open --class xterm,XTerm --title Terminal --color 3366cc --geometry " + geometry(*place(1.0)), (1, 1.0)),
+                 (1.2, "adopt 0 1", None)]
+        if shape == "adopted-renamed":
+            steps.append((1.5, "class 0 xterm,XTerm", None))
+    elif shape == "dialog":
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "dialog", (1, PERIOD / 2))]
+    elif shape == "swarm":
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "swarm", None), (5.0, "class 0 xterm,XTerm", None)]
     elif shape == "splash":
         first = ["--class", protected, *plain, "--title", "Secret splash"]
         moving = {}
@@ -220,6 +243,7 @@ def main():
                                          "--geometry", geometry(0, 0).replace(f"{WIDTH}x{HEIGHT}", f"{WIDTH - 40}x{HEIGHT - 40}")])
         inside.command(f"embed 0 {window.windows[0]} 20 20")
     launched = LaunchedWindow(sys.argv[4]) if shape == "launched" else None
+    swarm = None
     try:
         start = time.monotonic()
         tick = start
@@ -227,6 +251,19 @@ def main():
             now = time.monotonic() - start
             while steps and steps[0][0] <= now:
                 _, text, adds = steps.pop(0)
+                if text == "adopt 0 1":
+                    # Inside the holder's client, below its border: the holder's own X client made both.
+                    text = f"embed 0 {window.windows[1]} 20 20"
+                elif text == "dialog":
+                    text = (f"open --class xterm,XTerm --transient-for {window.windows[0]} --checker --title Secret-dialog"
+                            " --geometry " + geometry(*place(now + PERIOD / 2)))
+                elif text == "swarm":
+                    swarm = TestWindow(executable, ["--class", protected, "--override-redirect", "--checker", "--title",
+                                                    "Swarm", "--geometry", "2x2+0+400"])
+                    for i in range(1, 4200):
+                        swarm.command(f"open --class {protected} --override-redirect --title Swarm --checker"
+                                      f" --geometry 2x2+{(i * 7) % 1900}+{400 + (i * 13) % 280}")
+                    continue
                 window.command(text)
                 if adds:
                     moving[adds[0]] = adds[1]
@@ -240,6 +277,8 @@ def main():
             tick = max(tick + MOVE_EVERY, time.monotonic())
             time.sleep(max(0.0, tick - time.monotonic()))
     finally:
+        if swarm:
+            swarm.end()
         if launched:
             launched.end()
         if inside:
