@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -272,21 +271,29 @@ bool processExists(std::int32_t pid) {
     return std::filesystem::exists("/proc/" + std::to_string(pid), error);
 }
 
-std::string processName(std::int32_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+// The clients a _NET_CLIENT_LIST_STACKING reply lists, front to back, each once.
+std::vector<xcb_window_t> clientsFrontToBack(const PropertyReply& stacking) {
+    auto listed = longsOf(stacking, XCB_ATOM_WINDOW);
+    std::reverse(listed.begin(), listed.end());
+    std::vector<xcb_window_t> clients;
+    clients.reserve(listed.size());
+    std::set<std::uint32_t> seen;
+    for (const auto window : listed) {
+        if (window != XCB_NONE && seen.insert(window).second) clients.push_back(window);
+    }
+    return clients;
 }
 
-struct Pass {
-    std::vector<X11Window> windows;
-    std::optional<std::uint32_t> activeWindow;
-    std::optional<std::int32_t> windowManagerProcess;
-};
+// The windows whose details `requested` asked for, in that order, each with its owner; a window
+// gone is left out. The window manager's process, when `check` names its window, lands in
+// `windowManagerProcess`.
+std::vector<X11Window> collectWindows(X11Connection& connection, const std::vector<DetailCookies>& requested,
+                                      std::optional<std::uint32_t> activeWindow, bool excludeDesktopWindows,
+                                      std::optional<xcb_window_t> check = std::nullopt,
+                                      std::optional<std::int32_t>* windowManagerProcess = nullptr);
 
-Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
-    Pass pass;
+X11WindowListing readPass(X11Connection& connection, bool excludeDesktopWindows) {
+    X11WindowListing pass;
     if (connection.hasError()) {
         logX11Fault("the X server connection is broken; no windows can be read");
         return pass;
@@ -306,6 +313,7 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
     if (!active.empty() && active[0] != XCB_NONE) pass.activeWindow = active[0];
 
     const bool hasWindowManager = !check.empty() && stackingReply && stackingReply->type == XCB_ATOM_WINDOW;
+    pass.windowManagerListsClients = hasWindowManager;
     std::vector<xcb_window_t> children;  // front to back
     if (tree) {
         const xcb_window_t* list = xcb_query_tree_children(tree.get());
@@ -317,12 +325,7 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
     // whether they bypass the window manager (or, without one, whether they are mapped).
     std::vector<DetailCookies> managedCookies;
     if (hasWindowManager) {
-        auto stacking = longsOf(stackingReply, XCB_ATOM_WINDOW);
-        std::reverse(stacking.begin(), stacking.end());
-        std::set<std::uint32_t> seen;
-        for (const auto window : stacking) {
-            if (window != XCB_NONE && seen.insert(window).second) managedCookies.push_back(requestDetails(connection, window, true));
-        }
+        for (const auto window : clientsFrontToBack(stackingReply)) managedCookies.push_back(requestDetails(connection, window, true));
     }
     std::vector<xcb_get_window_attributes_cookie_t> childCookies;
     childCookies.reserve(children.size());
@@ -345,29 +348,35 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
         X11Reply<xcb_query_tree_reply_t> placed(xcb_query_tree_reply(c, parentCookies[i], nullptr));
         if (placed && placed->parent == root) extra.push_back(candidates[i]);
     }
-    std::vector<DetailCookies> extraCookies;
-    extraCookies.reserve(extra.size());
-    for (const auto window : extra) {
-        extraCookies.push_back(requestDetails(connection, window, false));
-    }
+    std::vector<DetailCookies> requested;
+    requested.reserve(extra.size() + managedCookies.size());
+    for (const auto window : extra) requested.push_back(requestDetails(connection, window, false));
+    requested.insert(requested.end(), managedCookies.begin(), managedCookies.end());
+    pass.windows = collectWindows(connection, requested, pass.activeWindow, excludeDesktopWindows,
+                                  check.empty() ? std::nullopt : std::optional<xcb_window_t>(check[0]), &pass.windowManagerProcess);
+    return pass;
+}
 
+std::vector<X11Window> collectWindows(X11Connection& connection, const std::vector<DetailCookies>& requested,
+                                      std::optional<std::uint32_t> activeWindow, bool excludeDesktopWindows,
+                                      std::optional<xcb_window_t> check, std::optional<std::int32_t>* windowManagerProcess) {
+    xcb_connection_t* c = connection.raw();
     std::vector<Details> collected;
-    collected.reserve(extraCookies.size() + managedCookies.size());
-    for (const auto& cookies : extraCookies) {
-        if (auto details = collectDetails(connection, cookies, pass.activeWindow)) collected.push_back(std::move(*details));
-    }
-    for (const auto& cookies : managedCookies) {
-        if (auto details = collectDetails(connection, cookies, pass.activeWindow)) collected.push_back(std::move(*details));
+    collected.reserve(requested.size());
+    for (const auto& cookies : requested) {
+        if (auto details = collectDetails(connection, cookies, activeWindow)) collected.push_back(std::move(*details));
     }
 
     std::set<std::uint32_t> clients;
     for (const auto& details : collected) clients.insert(connection.clientOf(details.window.id));
-    if (!check.empty()) clients.insert(connection.clientOf(check[0]));
+    if (check) clients.insert(connection.clientOf(*check));
     const auto processes = readClientProcesses(connection, clients);
-    if (!check.empty()) {
-        if (auto it = processes.find(connection.clientOf(check[0])); it != processes.end()) pass.windowManagerProcess = it->second;
+    if (check && windowManagerProcess) {
+        if (auto it = processes.find(connection.clientOf(*check)); it != processes.end()) *windowManagerProcess = it->second;
     }
 
+    std::vector<X11Window> windows;
+    windows.reserve(collected.size());
     for (auto& details : collected) {
         X11Window& window = details.window;
         if (excludeDesktopWindows && window.type == X11WindowType::desktop) continue;
@@ -390,9 +399,9 @@ Pass readPass(X11Connection& connection, bool excludeDesktopWindows) {
             // Only where the server cannot tell (no X-Resource 1.2): the client's own word.
             window.processId = details.claimedProcessId;
         }
-        pass.windows.push_back(std::move(window));
+        windows.push_back(std::move(window));
     }
-    return pass;
+    return windows;
 }
 
 bool isOrdinaryWindow(const X11Window& window) {
@@ -508,16 +517,38 @@ X11ContentReader::X11ContentReader(std::shared_ptr<X11Connection> connection, st
 
 X11ShareableContent X11ContentReader::read(bool excludeDesktopWindows) const {
     X11ShareableContent content;
-    Pass pass = readPass(*connection_, excludeDesktopWindows);
+    X11WindowListing pass = readPass(*connection_, excludeDesktopWindows);
     content.displays = readMonitors(*connection_);
     content.activeWindow = pass.activeWindow;
     content.windows = std::move(pass.windows);
-    content.applications = namedApplications(content.windows, pass.windowManagerProcess);
+    content.applications = namedApplications(content.windows, pass.windowManagerProcess, {});
     return content;
 }
 
 std::vector<X11Window> X11ContentReader::windows(bool excludeDesktopWindows) const {
     return readPass(*connection_, excludeDesktopWindows).windows;
+}
+
+X11WindowListing X11ContentReader::listing(bool excludeDesktopWindows) const { return readPass(*connection_, excludeDesktopWindows); }
+
+std::optional<std::vector<std::uint32_t>> X11ContentReader::clientStacking() const {
+    if (connection_->hasError()) return std::nullopt;
+    xcb_connection_t* c = connection_->raw();
+    const X11Atoms& a = connection_->atoms();
+    const auto stackingCookie = requestProperty(c, connection_->root(), a.netClientListStacking, kMaxListLongs);
+    const auto checkCookie = requestProperty(c, connection_->root(), a.netSupportingWmCheck, 1);
+    const PropertyReply stackingReply = takeProperty(c, stackingCookie);
+    const auto check = longsOf(takeProperty(c, checkCookie), XCB_ATOM_WINDOW);
+    if (check.empty() || !stackingReply || stackingReply->type != XCB_ATOM_WINDOW) return std::nullopt;
+    return clientsFrontToBack(stackingReply);
+}
+
+std::vector<X11Window> X11ContentReader::readWindows(const std::vector<Listed>& listed, std::optional<std::uint32_t> activeWindow) const {
+    if (connection_->hasError() || listed.empty()) return {};
+    std::vector<DetailCookies> requested;
+    requested.reserve(listed.size());
+    for (const auto& window : listed) requested.push_back(requestDetails(*connection_, window.id, window.managed));
+    return collectWindows(*connection_, requested, activeWindow, false);
 }
 
 std::optional<std::uint32_t> X11ContentReader::activeWindow() const {
@@ -541,21 +572,34 @@ std::optional<std::int32_t> X11ContentReader::windowManagerProcess() const {
 }
 
 std::vector<X11Application> X11ContentReader::applications(std::vector<X11Window>& windows) const {
-    return namedApplications(windows, windowManagerProcess());
+    return namedApplications(windows, windowManagerProcess(), {});
+}
+
+std::vector<X11Application> X11ContentReader::applications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager,
+                                                           const ProcessRecords& records) const {
+    return namedApplications(windows, windowManager, records);
 }
 
 std::vector<X11Application> X11ContentReader::namedApplications(std::vector<X11Window>& windows,
-                                                                std::optional<std::int32_t> windowManager) const {
+                                                                std::optional<std::int32_t> windowManager,
+                                                                const ProcessRecords& records) const {
     // Without an index (a reader made for a test) nothing is installed: a class then names its
     // window. With one, the lists wait for its first build, as a class cannot name anything
     // for certain before.
     static const auto nothingInstalled = std::make_shared<const DesktopEntryCatalog>(DesktopEntryCatalog::fromEntries({}));
     const std::shared_ptr<const DesktopEntryCatalog> catalog = desktopEntries_ ? desktopEntries_->waitForCatalog() : nothingInstalled;
+    std::map<std::int32_t, std::optional<ProcessRecord>> read;
+    const auto recordOf = [&](std::int32_t pid) -> const ProcessRecord* {
+        if (records) return records(pid);
+        auto known = read.find(pid);
+        if (known == read.end()) known = read.emplace(pid, readProcessRecord(pid)).first;
+        return known->second ? &*known->second : nullptr;
+    };
     std::map<std::int32_t, std::optional<ProcessEvidence>> processes;
     const auto processOf = [&](std::int32_t pid) -> const std::optional<ProcessEvidence>& {
         if (const auto known = processes.find(pid); known != processes.end()) return known->second;
         std::optional<ProcessEvidence> evidence;
-        if (const auto record = readProcessRecord(pid)) evidence = processEvidenceOf(*record);
+        if (const auto* record = recordOf(pid)) evidence = processEvidenceOf(*record);
         return processes.emplace(pid, std::move(evidence)).first->second;
     };
     const auto namesOf = [](const X11Window& w) { return WindowNames{w.desktopHint, w.instanceName, w.className}; };
@@ -586,7 +630,11 @@ std::vector<X11Application> X11ContentReader::namedApplications(std::vector<X11W
         X11Application application;
         application.processId = pid;
         application.bundleIdentifier = window.applicationID;
-        application.name = named ? named->name : processName(pid);
+        if (named) {
+            application.name = named->name;
+        } else if (const auto* record = recordOf(pid)) {
+            application.name = record->name;
+        }
         applications.push_back(std::move(application));
     }
     for (auto& application : applications) {

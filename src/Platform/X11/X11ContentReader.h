@@ -4,6 +4,7 @@
 #include "Platform/X11/X11ProcessIdentity.h"
 #include "Platform/X11/X11ShareableContent.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,17 @@ namespace zentavo::platform {
 
 class DesktopEntryIndex;
 class X11Connection;
+
+// One read of the window list: the windows front to back, the active window and the window
+// manager's process (whose windows are desktop components).
+struct X11WindowListing {
+    std::vector<X11Window> windows;
+    std::optional<std::uint32_t> activeWindow;
+    std::optional<std::int32_t> windowManagerProcess;
+    // A window manager lists its clients (_NET_CLIENT_LIST_STACKING); without one, every mapped
+    // child of the root is listed.
+    bool windowManagerListsClients = false;
+};
 
 // Reads windows and applications: the window manager's clients front to back
 // (_NET_CLIENT_LIST_STACKING, else the root's children) with override-redirect windows in
@@ -29,6 +41,17 @@ public:
     [[nodiscard]] X11ShareableContent read(bool excludeDesktopWindows = true) const;
     [[nodiscard]] std::vector<X11Window> windows(bool excludeDesktopWindows = true) const;
     [[nodiscard]] std::optional<std::uint32_t> activeWindow() const;
+    [[nodiscard]] X11WindowListing listing(bool excludeDesktopWindows = true) const;
+    // The window manager's clients front to back; nothing when no window manager lists them.
+    [[nodiscard]] std::optional<std::vector<std::uint32_t>> clientStacking() const;
+
+    // Some windows read as a listing reads them, in the order given, for a reader that follows
+    // the list and reads only what changed. Desktop windows are kept; a window gone is left out.
+    struct Listed {
+        std::uint32_t id = 0;
+        bool managed = false;  // listed by the window manager rather than a child of the root
+    };
+    [[nodiscard]] std::vector<X11Window> readWindows(const std::vector<Listed>& listed, std::optional<std::uint32_t> activeWindow) const;
 
     // The activation policy of every process with top-level windows, as applications() would
     // give it, from a lighter read that skips titles, classes and geometry.
@@ -40,6 +63,11 @@ public:
     // several applications, and a window nothing names is its process's application without an
     // identifier. Sets each window's applicationID.
     [[nodiscard]] std::vector<X11Application> applications(std::vector<X11Window>& windows) const;
+    // The same naming with what is known already: the window manager's process, and each
+    // process's record from `records` (nothing for a process that is gone) instead of /proc.
+    using ProcessRecords = std::function<const ProcessRecord*(std::int32_t)>;
+    [[nodiscard]] std::vector<X11Application> applications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager,
+                                                           const ProcessRecords& records) const;
 
     // Everything that bears on whose each window is (see WindowIdentity): its own names, its
     // process's launcher scope and executable, what its process's other windows are called, and
@@ -55,7 +83,8 @@ private:
     // The names on every window the window manager lists and every override-redirect one, by
     // the process the server says made it.
     std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> namesByProcess() const;
-    std::vector<X11Application> namedApplications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager) const;
+    std::vector<X11Application> namedApplications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager,
+                                                  const ProcessRecords& records) const;
 
     std::shared_ptr<X11Connection> connection_;
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;

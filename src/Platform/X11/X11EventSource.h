@@ -1,13 +1,11 @@
 #pragma once
 
-#include "Platform/X11/X11ShareableContent.h"
+#include "Platform/X11/X11WindowListWatch.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace zentavo::platform {
 
@@ -26,10 +24,12 @@ struct X11ApplicationEvent {
     bool operator==(const X11ApplicationEvent&) const = default;
 };
 
-// Watches one X server for application changes on its own connection and thread: activation
-// from _NET_ACTIVE_WINDOW changes, launches from the window list (the first top-level window of
-// a process not seen before) and terminations from the process's exit (a pidfd per process).
-// The handler runs on the watcher thread; it must not call back into this object's destructor.
+// Watches one X server for application changes: activation from _NET_ACTIVE_WINDOW changes,
+// launches from the window list (the first top-level window of a process not seen before) and
+// terminations from the process's exit. Every source of a display follows the one window list
+// watch of that display (X11WindowListWatch), so however many there are, the list is followed
+// once. The handler runs on the watch's thread; it must not call back into this object's
+// destructor.
 class X11EventSource {
 public:
     using Handler = std::function<void(const X11ApplicationEvent&)>;
@@ -47,7 +47,7 @@ public:
 private:
     struct Watcher;
     std::unique_ptr<Watcher> watcher_;
-    std::thread thread_;
+    std::unique_ptr<X11WindowListWatch::Subscription> subscription_;
 };
 
 }  // namespace zentavo::platform

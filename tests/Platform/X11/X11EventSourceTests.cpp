@@ -1,7 +1,9 @@
 #include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11Connection.h"
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
+#include <xcb/res.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -92,6 +94,23 @@ TEST(X11EventSource, ReportsLaunchActivationAndTermination) {
     ASSERT_TRUE(terminated);
     EXPECT_FALSE(terminated->isRunning);
     EXPECT_EQ(terminated->application.name, "First");
+}
+
+// The X clients connected to the display, as the server counts them.
+std::size_t connectedClients(const std::string& display) {
+    const auto connection = X11Connection::open(display);
+    xcb_connection_t* c = connection->raw();
+    X11Reply<xcb_res_query_clients_reply_t> reply(xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr));
+    return reply ? static_cast<std::size_t>(reply->num_clients) : 0;
+}
+
+TEST(X11EventSource, SourcesOfOneDisplayFollowTheWindowListOnce) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    const std::size_t before = connectedClients(display);
+    X11EventSource first(display, nullptr, {});
+    X11EventSource second(display, nullptr, {});
+    X11EventSource third(display, nullptr, {});
+    EXPECT_EQ(connectedClients(display), before + 1);
 }
 
 TEST(X11EventSource, AnAbsentServerIsAnError) {
