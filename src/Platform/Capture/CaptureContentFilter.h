@@ -7,10 +7,10 @@
 
 namespace zentavo::platform {
 
-// What a capture stream draws. Applications are named by process: a filter built before an
-// application launched does not cover its new process, which is why the engine guards its
-// samples separately. A filter decides which windows are composed at all, so excluded windows
-// never reach a frame.
+// What a capture stream draws. Processes are listed by the filter, applications named by each
+// window's own evidence: a filter built before an application launched does not list its new
+// process, which is why the engine guards its samples separately. A filter decides which windows
+// are composed at all, so excluded windows never reach a frame.
 
 // The whole display except the windows of the excluded processes, whatever they are named (the
 // recorder's own); the excepted windows are drawn even though their process is excluded. The

@@ -27,11 +27,12 @@ struct ProtectedSampleReject {};
 using ProtectedApplicationSampleAdmission = std::variant<ProtectedSampleAccept, ProtectedSampleReject>;
 
 // Keeps one stream's samples honest about the protected applications its filter was built for.
-// A filter excludes processes, so a protected application that launches while the stream runs
-// is not excluded yet: its launch invalidates the binding at once, every later sample is
-// rejected and every authorization issued before goes stale, until a filter transition binds
-// the new process. After a rebinding that changed what is excluded, samples presented before
-// the rebinding time are rejected, so frames composed under the old filter do not slip through.
+// A filter lists protected applications' processes (each of their windows is then judged on its
+// own), so a protected application that launches while the stream runs is not listed yet: its
+// launch invalidates the binding at once, every later sample is rejected and every authorization
+// issued before goes stale, until a filter transition binds the new process. After a rebinding
+// that changed what is listed, samples presented before the rebinding time are rejected, so
+// frames composed under the old filter do not slip through.
 //
 // Shared between the stream's callback queues (admission), the thread that reports workspace
 // changes, the engine and filter worker (binding), and the media pipeline (authorizations).

@@ -21,7 +21,8 @@ namespace zentavo::core {
 struct ResolvedScreenCaptureFilter {
     platform::CaptureContentFilter filter;
     AppliedCaptureFilter metadata;
-    // Only a display target fills these: the protected processes its filter leaves out, and the
+    // Only a display target fills these: the protected processes its filter lists (apart from the
+    // processes it leaves out whole: each of their windows is judged by its own verdict), and the
     // protected identities it was built for. The stream's guard is bound to them.
     ProcessIdentifierSet protectedProcessIdentifiers;
     ApplicationIdentitySet protectedApplicationIdentities;

@@ -1,7 +1,8 @@
 // Keeps protected applications out of the picture: the compositor's mask follows their windows
-// ten times a second, and a launch or quit masks the whole canvas until the engine's filter
-// excludes every protected process that shows a window. The filter may exclude more: a protected
-// process reported launched whose windows went before they were read stays excluded by pid.
+// ten times a second, and a launch or quit masks the whole canvas until the engine's filter lists
+// every protected process that shows a window (the frame plan then judges each of its windows by
+// its own verdict). The filter may list more: a protected process reported launched whose windows
+// went before they were read stays listed by pid.
 #include "ZentavoCore/Coordinator/RecordingCoordinator.h"
 
 #include "Foundation/Concurrency/ActorAssert.h"
