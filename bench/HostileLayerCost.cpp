@@ -9,7 +9,10 @@
 //       ZENTAVO_BENCH_CANCEL_AFTER seconds (default 0.5) and counts how long the cancel took.
 //   ZENTAVO_BENCH_SHAPES=300 <build>/bench/bench_HostileLayerCost --benchmark_filter=ShapeLayers
 //       an export of a one-second 1920 × 1080 clip under that many canvas-sized shapes, with
-//       a memory budget of ZENTAVO_BENCH_BUDGET_MB (default 1024).
+//       a memory budget of ZENTAVO_BENCH_BUDGET_MB (default 1024). ZENTAVO_BENCH_SHAPE_SIDE=8
+//       makes each shape that many pixels square at the canvas's centre, scaled to cover the
+//       canvas; ZENTAVO_BENCH_TURN=1 turns each by that many degrees; ZENTAVO_BENCH_DURATION=0.2
+//       exports that many seconds of it (counter: frames).
 //   ZENTAVO_BENCH_KEYFRAMES=10000 [ZENTAVO_BENCH_KEY_GAP=35] <build>/bench/bench_HostileLayerCost --benchmark_filter=EasedKeyframes
 //       a text layer over a one-second 320 × 180 clip, 30 fps, with that many eased keyframes
 //       that many seconds apart (a 97-hour layer by default). EasedKeyframesBuild builds its
@@ -42,6 +45,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,13 +180,26 @@ void TextLayerCancel(benchmark::State& state) {
 
 void ShapeLayers(benchmark::State& state) {
     const int count = std::stoi(environment("ZENTAVO_BENCH_SHAPES", "300"));
+    const double side = std::stod(environment("ZENTAVO_BENCH_SHAPE_SIDE", "0"));
+    const double turn = std::stod(environment("ZENTAVO_BENCH_TURN", "0"));
+    const double duration = std::stod(environment("ZENTAVO_BENCH_DURATION", "1"));
     EditorRenderPlan plan = clipPlan(1920, 1080);
+    plan.visualLayers.front().timelineRange = {seconds(0), seconds(duration)};
+    std::get<visual_content::Video>(plan.visualLayers.front().content).sourceRange = {seconds(0), seconds(duration)};
+    const RenderRect frame = side > 0 ? RenderRect{(1920 - side) / 2, (1080 - side) / 2, side, side} : RenderRect{0, 0, 1920, 1080};
+    RenderTransformAnimation transform = still();
+    transform.rotationDegrees = constant(turn);
+    if (side > 0) {
+        transform.scaleX = constant(1920 / side);
+        transform.scaleY = constant(1080 / side);
+    }
     for (int i = 0; i < count; ++i) {
-        plan.visualLayers.push_back({"shape" + std::to_string(i), 1, {seconds(0), seconds(1)},
+        plan.visualLayers.push_back({"shape" + std::to_string(i), 1, {seconds(0), seconds(duration)},
                                      visual_content::Shape{{RenderShapeKind::rectangle, RenderColor{0, 0, 1, 0.01},
                                                             RenderColor::clear(), 0}},
-                                     {RenderRect{0, 0, 1920, 1080}, RenderContentMode::fit, 0}, still(), constant(1)});
+                                     {frame, RenderContentMode::fit, 0}, transform, constant(1)});
     }
+    state.counters["frames"] = std::round(duration * plan.frameRate);
     const DictionaryRenderAssetResolver resolver({{"plain", plainClip(1920, 1080)}});
     const auto output = std::filesystem::temp_directory_path() / "zentavo-layer-bench-shapes.mp4";
     std::filesystem::remove(output);

@@ -14,6 +14,12 @@
 //       conservative getrusage figures: peak_self_MB (this process's VmHWM), peak_child_MB (the
 //       largest child's ever, the ffmpeg that makes the clip included when this run made it),
 //       peak_tree_MB (their sum, two peaks that need not coincide).
+//   <build>/bench/bench_RasterLayerCost --benchmark_filter=DrawWeights
+//       what placing one layer's picture on a 1920 × 1080 canvas costs for each way a frame
+//       places it, against the canvas area it covers: on whole pixels (a copy), scaled, turned,
+//       a small picture scaled and turned over the whole canvas, and drawing a canvas-sized
+//       shape's picture. Counter: ns_per_pixel, of the covered area (of the picture for the shape).
+#include "Platform/Graphics/BitmapCanvas.h"
 #include "Support/ProcessTreeMemory.h"
 #include "ZentavoEditorRender/Export/RenderExportOperation.h"
 
@@ -26,9 +32,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zentavo::render;
 
@@ -164,5 +172,54 @@ void CaptionCues(benchmark::State& state) {
 }
 
 BENCHMARK(CaptionCues)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Placements as drawOverlay makes them, each covering the 1920 × 1080 canvas (a turned one all
+// but its corners).
+void DrawWeights(benchmark::State& state) {
+    using zentavo::platform::AffineTransform;
+    using zentavo::platform::BitmapCanvas;
+    using zentavo::platform::PixelBuffer;
+    constexpr int width = 1920;
+    constexpr int height = 1080;
+    const auto placement = static_cast<int>(state.range(0));
+    const int side = placement == 3 || placement == 4 ? 8 : 0;
+    PixelBuffer picture = PixelBuffer::allocate(side > 0 ? side : width, side > 0 ? side : height);
+    picture.fill(0x80402010);
+    picture.freeze();
+    PixelBuffer target = PixelBuffer::allocate(width, height);
+    target.fill(0xff000000);
+    const double turn = std::numbers::pi / 180;
+    const auto aboutCentre = [&](const AffineTransform& shape) {
+        return AffineTransform::translation(-picture.width() / 2.0, -picture.height() / 2.0)
+            .then(shape)
+            .then(AffineTransform::translation(width / 2.0, height / 2.0));
+    };
+    const std::vector<AffineTransform> placements{
+        {},                                                                                  // 0: on whole pixels
+        aboutCentre(AffineTransform::scale(1.01, 1.01)),                                     // 1: scaled
+        aboutCentre(AffineTransform::rotation(turn)),                                        // 2: turned
+        aboutCentre(AffineTransform::scale(width / 8.0, height / 8.0)),                      // 3: small, scaled over
+        aboutCentre(AffineTransform::rotation(turn).then(AffineTransform::scale(width / 8.0, height / 8.0))),  // 4: and turned
+        {},                                                                                  // 5: half transparent
+    };
+    std::int64_t drawn = 0;
+    for (auto _ : state) {
+        if (placement == 6) {
+            // A canvas-sized shape's picture drawn afresh, as a frame does beyond the held ones.
+            PixelBuffer shape = PixelBuffer::allocate(width, height);
+            shape.fill(0);
+            BitmapCanvas canvas(shape);
+            canvas.drawShape(false, 0, 0, width, height, {0, 0, 1, 0.01}, {0, 0, 0, 0}, 0);
+        } else {
+            BitmapCanvas canvas(target);
+            canvas.drawImageTransformed(picture, placements[static_cast<std::size_t>(placement)], placement == 5 ? 0.5 : 1);
+        }
+        ++drawn;
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(drawn) * width * height * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(DrawWeights)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

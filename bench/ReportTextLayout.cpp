@@ -7,10 +7,14 @@
 //   <build>/bench/bench_ReportTextLayout --benchmark_filter='UnbrokenTitle/65536'
 //   <build>/bench/bench_ReportTextLayout --benchmark_filter='UnbrokenExcerpts/130/1048000'
 //   <build>/bench/bench_ReportTextLayout --benchmark_filter='TopicPictures/100/8192/1'
+//   <build>/bench/bench_ReportTextLayout --benchmark_filter='FormPictures/48/8192/16/6/0'
+//       COUNT topics each showing its own SIDE × SIDE PNG of that bit depth, colour type (0 grey,
+//       2 RGB, 6 RGBA) and interlacing (1: Adam7).
 //
 // With ZENTAVO_BENCH_CANCEL_AFTER=SECONDS the export is cancelled that many seconds in, and
 // cancel_to_end_s says how long it took to end after the cancel.
 #include "Support/DelayedCancel.h"
+#include "ZentavoMeeting/Report/ReportTestSupport.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
 #include "ZentavoMeeting/Report/MeetingReportPDFExporter.h"
@@ -173,5 +177,47 @@ void TopicPictures(benchmark::State& state) {
 }
 
 BENCHMARK(TopicPictures)->Args({100, 8192, 1})->Args({47, 8192, 1})->Args({100, 8192, 0})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void FormPictures(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const auto side = static_cast<int>(state.range(1));
+    const auto depth = static_cast<int>(state.range(2));
+    const auto colorType = static_cast<int>(state.range(3));
+    const bool interlaced = state.range(4) != 0;
+    MeetingBundle bundle = fx::bundle();
+    bundle.topics.clear();
+    bundle.visualCandidates.clear();
+    bundle.visualSelections.clear();
+    // One picture made once; each topic's copy differs after its end, where decoders stop
+    // reading, so that each is a picture of its own to the export.
+    const std::vector<std::uint8_t> picture = zentavo::meeting::testing::pngOfForm(
+        side, side, colorType, depth, interlaced, [](int x, int y, int c) { return (x / 64 + y / 64 + c * 40) % 256; });
+    MapAssets assets;
+    for (int i = 0; i < count; ++i) {
+        const std::string index = std::to_string(i);
+        bundle.topics.push_back(fx::topic("topic-" + index));
+        bundle.visualCandidates.push_back(fx::screenshot("cand-" + index, 5'000));
+        bundle.visualSelections.push_back(fx::selection("topic-" + index, VisualSelectionKind::screenshot, "cand-" + index));
+        std::vector<std::uint8_t>& file = assets.files["visuals/cand-" + index + ".png"];
+        file = picture;
+        for (char digit : index) file.push_back(static_cast<std::uint8_t>(digit));
+    }
+    state.counters["png_kb"] = static_cast<double>(picture.size()) / 1024;
+    exportReport(state, bundle, assets);
+}
+
+BENCHMARK(FormPictures)
+    ->Args({48, 8192, 16, 6, 0})
+    ->Args({48, 8192, 16, 6, 1})
+    ->Args({48, 8192, 8, 0, 0})
+    ->Args({48, 8192, 8, 6, 0})
+    ->Args({4, 8192, 16, 6, 0})
+    ->Args({4, 8192, 16, 6, 1})
+    ->Args({4, 8192, 8, 0, 0})
+    ->Args({4, 8192, 8, 6, 0})
+    ->Args({4, 8192, 8, 2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace zentavo::render {
 
@@ -106,6 +107,106 @@ private:
     bool everything_ = false;
 };
 
+// Per-mille of a plain pixel's cost: what drawing a layer's picture and placing it costs for
+// each pixel, measured with bench_RasterLayerCost's DrawWeights on 1920 × 1080 (a busy machine,
+// ns a pixel): a shape's picture drawn 2.2; placed on whole pixels 0.63 (half transparent
+// 0.88); scaled bilinearly 2.0-2.8; turned, through the turned clip, 10.7-11.9. A shape drawn
+// and copied on whole pixels make one plain pixel together (the bound's unit, as when it
+// counted pictures' pixels).
+constexpr std::int64_t pictureWeight = 700;
+constexpr std::int64_t copyWeight = 300;
+constexpr std::int64_t scaledWeight = 1000;
+constexpr std::int64_t turnedWeight = 4200;
+constexpr std::int64_t weightScale = 1000;
+
+// How a frame places the picture (see drawOverlay): a layer only moved lands on whole pixels
+// and is copied when its picture holds it pixel for pixel; otherwise it is resampled, through a
+// turned clip when turned.
+std::int64_t placementWeight(const AffineTransform& placement, bool pixelForPixel) {
+    if (placement.b != 0 || placement.c != 0) return turnedWeight;
+    if (placement.a == 1 && placement.d == 1 && pixelForPixel) return copyWeight;
+    return scaledWeight;
+}
+
+// The canvas area of `box`, clipped to the canvas.
+double canvasArea(const Box& box, RenderSize canvas) {
+    const double width = std::min(box.right, static_cast<double>(canvas.width)) - std::max(box.left, 0.0);
+    const double height = std::min(box.bottom, static_cast<double>(canvas.height)) - std::max(box.top, 0.0);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+// The most a frame may spend placing the layer's picture, in weighted canvas pixels.
+class PlacementCost {
+public:
+    PlacementCost(const RasterOverlayLayer& layer, RenderSize canvas)
+        : layer_(layer),
+          canvas_(canvas),
+          pixelForPixel_(layer.pictureBounds.width == layer.pictureWidth && layer.pictureBounds.height == layer.pictureHeight) {}
+
+    [[nodiscard]] double most() const { return most_; }
+
+    void addInstant(const RenderTransform& values) {
+        const AffineTransform m = layer_.placement(values);
+        add(canvasArea(placedBox(m), canvas_), placementWeight(m, pixelForPixel_));
+    }
+
+    // Between two instants, the values going in straight lines from `from` to `to`.
+    void addBetween(const RenderTransform& from, const RenderTransform& to) {
+        const AffineTransform start = layer_.placement(from);
+        const AffineTransform end = layer_.placement(to);
+        std::int64_t weight = std::max(placementWeight(start, pixelForPixel_), placementWeight(end, pixelForPixel_));
+        if (from.scaleX != to.scaleX || from.scaleY != to.scaleY) weight = std::max(weight, scaledWeight);
+        Box box;
+        if (from.rotationDegrees == to.rotationDegrees) {
+            // Unturned on the way, each corner of the picture goes in a straight line.
+            for (const Box& placed : {placedBox(start), placedBox(end)}) {
+                box.add(placed.left, placed.top);
+                box.add(placed.right, placed.bottom);
+            }
+        } else {
+            // Turning, the picture stays within its farthest corner's reach of the frame's
+            // centre, at the larger scale, wherever the centre is on its way.
+            weight = turnedWeight;
+            const RenderRect& bounds = layer_.pictureBounds;
+            const double centreX = layer_.frame.width / 2;
+            const double centreY = layer_.frame.height / 2;
+            const double reach = std::hypot(std::max(std::abs(bounds.x - centreX), std::abs(bounds.x + bounds.width - centreX)),
+                                            std::max(std::abs(bounds.y - centreY), std::abs(bounds.y + bounds.height - centreY)));
+            const double scale = std::max({std::abs(from.scaleX), std::abs(from.scaleY), std::abs(to.scaleX), std::abs(to.scaleY)});
+            for (const AffineTransform& m : {start, end}) {
+                const double x = m.a * centreX + m.c * centreY + m.tx;
+                const double y = m.b * centreX + m.d * centreY + m.ty;
+                box.add(x - reach * scale, y - reach * scale);
+                box.add(x + reach * scale, y + reach * scale);
+            }
+        }
+        add(canvasArea(box, canvas_), weight);
+    }
+
+private:
+    [[nodiscard]] Box placedBox(const AffineTransform& m) const {
+        const RenderRect& bounds = layer_.pictureBounds;
+        Box box;
+        for (const RenderPoint& corner : {RenderPoint{bounds.x, bounds.y}, RenderPoint{bounds.x + bounds.width, bounds.y},
+                                          RenderPoint{bounds.x, bounds.y + bounds.height},
+                                          RenderPoint{bounds.x + bounds.width, bounds.y + bounds.height}}) {
+            box.add(m.a * corner.x + m.c * corner.y + m.tx, m.b * corner.x + m.d * corner.y + m.ty);
+        }
+        return box;
+    }
+
+    void add(double area, std::int64_t weight) {
+        // A placement beyond any number (a scale of infinity) covers the canvas.
+        if (!std::isfinite(area)) area = static_cast<double>(canvas_.width) * static_cast<double>(canvas_.height);
+        most_ = std::max(most_, area * static_cast<double>(weight));
+    }
+
+    const RasterOverlayLayer& layer_;
+    RenderSize canvas_;
+    bool pixelForPixel_;
+    double most_ = 0;
+};
+
 }  // namespace
 
 RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, double height, RenderSize canvas,
@@ -127,6 +228,21 @@ RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, dou
     const double bottom = std::min(height, std::ceil(box.bottom + resamplingMargin));
     if (!(right > left) || !(bottom > top)) return {};
     return {left, top, right - left, bottom - top};
+}
+
+std::int64_t layerDrawCost(const RasterOverlayLayer& layer, RenderSize canvas, const std::function<bool()>& stopped) {
+    if (!layer.shown) return 0;
+    PlacementCost placing(layer, canvas);
+    const std::vector<RasterOverlayLayer::Key>& keys = layer.keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (stopped && i % 4096 == 4095 && stopped()) throw CancellationError();
+        if (keys[i].opacity > 0) placing.addInstant(keys[i].transform);
+        if (i + 1 < keys.size() && (keys[i].opacity > 0 || keys[i + 1].opacity > 0) && keys[i].transform != keys[i + 1].transform) {
+            placing.addBetween(keys[i].transform, keys[i + 1].transform);
+        }
+    }
+    const double picture = static_cast<double>(layer.pictureWidth) * layer.pictureHeight * pictureWeight;
+    return static_cast<std::int64_t>(std::ceil((picture + placing.most()) / weightScale));
 }
 
 }  // namespace zentavo::render

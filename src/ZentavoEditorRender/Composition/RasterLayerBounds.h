@@ -2,6 +2,7 @@
 
 #include "ZentavoEditorRender/Composition/RenderComposition.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace zentavo::render {
@@ -14,5 +15,14 @@ namespace zentavo::render {
 // the walk ends with CancellationError.
 [[nodiscard]] RenderRect visibleLayerBounds(const RasterOverlayLayer& layer, double width, double height, RenderSize canvas,
                                             const std::function<bool()>& stopped = {});
+
+// What one frame showing the layer may cost to draw it, at most over the instants it shows: its
+// picture drawn (afresh each frame beyond the pictures held) and the canvas area the picture
+// covers once placed (its transformed bounds, clipped to the canvas), weighted for the
+// resampling its placement needs: none on whole pixels, bilinear when scaled, bilinear through
+// a turned clip when turned. In plain pixels: a canvas-sized layer drawn on whole pixels costs
+// its pixels, one turned or scaled up costs several times as many. `stopped` as above.
+[[nodiscard]] std::int64_t layerDrawCost(const RasterOverlayLayer& layer, RenderSize canvas,
+                                         const std::function<bool()>& stopped = {});
 
 }  // namespace zentavo::render

@@ -82,15 +82,17 @@ std::optional<RasterOverlayLayer::Span> shownSpan(const RasterOverlayLayer& laye
     return RasterOverlayLayer::Span{from, to};
 }
 
-// Where the pictures of the layers one frame shows first take more than `bound` pixels together:
-// the layer whose picture passes it, in drawing order, and what all those showing then take.
+// Where the layers one frame shows first cost more than `bound` to draw together (`costs`, by
+// layer, from layerDrawCost): the layer that passes it, in drawing order, and what all those
+// showing then cost.
 struct FrameOverBound {
     std::size_t index = 0;
     RenderTime instant;
-    std::int64_t pixels = 0;
+    std::int64_t cost = 0;
 };
 
-std::optional<FrameOverBound> firstFrameOverBound(const std::vector<RasterOverlayLayer>& layers, std::int64_t bound) {
+std::optional<FrameOverBound> firstFrameOverBound(const std::vector<RasterOverlayLayer>& layers,
+                                                  const std::vector<std::int64_t>& costs, std::int64_t bound) {
     // At one instant, what is let go goes first, then what shows, back to front.
     struct Change {
         RenderTime instant;
@@ -107,15 +109,13 @@ std::optional<FrameOverBound> firstFrameOverBound(const std::vector<RasterOverla
         changes.push_back({layers[index].shown->last + RenderTime(1), false, index});
     }
     std::sort(changes.begin(), changes.end());
-    std::int64_t pixels = 0;
+    std::int64_t cost = 0;
     std::optional<FrameOverBound> over;
     for (const Change& change : changes) {
         if (over && over->instant < change.instant) break;
-        const RasterOverlayLayer& layer = layers[change.index];
-        const std::int64_t picture = static_cast<std::int64_t>(layer.pictureWidth) * layer.pictureHeight;
-        pixels += change.shows ? picture : -picture;
-        if (!over && pixels > bound) over = FrameOverBound{change.index, change.instant, 0};
-        if (over) over->pixels = pixels;
+        cost += change.shows ? costs[change.index] : -costs[change.index];
+        if (!over && cost > bound) over = FrameOverBound{change.index, change.instant, 0};
+        if (over) over->cost = cost;
     }
     return over;
 }
@@ -257,17 +257,20 @@ std::optional<RasterOverlayTree> RenderCompositionBuilder::makeRasterOverlayTree
     std::stable_sort(tree.byFirstShown.begin(), tree.byFirstShown.end(), [&](std::size_t a, std::size_t b) {
         return tree.layers[a].shown->first < tree.layers[b].shown->first;
     });
-    // Every frame composes the pictures it shows, and draws those beyond the held ones again: what
-    // one frame may show is bounded before anything is drawn or counted against the memory.
+    // Every frame places the pictures it shows, and draws those beyond the held ones again: what
+    // one frame may cost is bounded before anything is drawn or counted against the memory.
+    std::vector<std::int64_t> costs;
+    costs.reserve(tree.layers.size());
+    for (const RasterOverlayLayer& layer : tree.layers) costs.push_back(layerDrawCost(layer, plan.canvasSize, stopped));
     const std::int64_t canvasPixels = plan.canvasSize.width * plan.canvasSize.height;
     const std::int64_t pixelBound = std::max(framePicturePixels, 16 * canvasPixels);
-    if (const auto over = firstFrameOverBound(tree.layers, pixelBound)) {
+    if (const auto over = firstFrameOverBound(tree.layers, costs, pixelBound)) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", over->instant.seconds());
         throw RenderCompositionBuildError(RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame,
                                           tree.layers[over->index].id,
-                                          std::string("At ") + seconds + " s the raster layers showing take " +
-                                              std::to_string(over->pixels) + " pixels, more than the " +
+                                          std::string("At ") + seconds + " s the raster layers showing cost as much to draw as " +
+                                              std::to_string(over->cost) + " plain pixels, more than the " +
                                               std::to_string(pixelBound) + " one frame may draw.");
     }
     platform::MediaReadPolicy policy = assets.readPolicy();

@@ -17,12 +17,15 @@ namespace zentavo::render {
 // decoded again.
 inline constexpr std::int64_t defaultKeptImageBytes = 256LL << 20;
 
-// The pictures of the raster layers one frame shows take at most this many pixels together, or
-// sixteen canvases when that is more. Every frame composes each of them, and draws afresh those
-// beyond what the held pictures may take (RasterPictureLimits): at 1080p that is 64 layers as
-// large as the canvas, about a third of a second a frame on two cores, and at 4K 16. A project
-// of dozens of captions, titles and pictures shows a few canvases' worth at once; hundreds of
-// canvas-sized layers would take seconds a frame, so the plan is refused before any is drawn.
+// The raster layers one frame shows cost at most this many plain pixels to draw together, or
+// sixteen canvases when that is more (layerDrawCost: each picture drawn, and placed over the
+// canvas area it covers, weighted for its resampling). Every frame places each of them, and
+// draws afresh those beyond what the held pictures may take (RasterPictureLimits): at 1080p
+// that is 64 plain layers as large as the canvas, about a third of a second a frame on two
+// cores, 13 such layers turned, or 15 small ones scaled over the canvas and turned; at 4K a
+// quarter of those. A project of dozens of captions, titles and pictures shows a few
+// canvases' worth at once; more would take seconds a frame, so the plan is refused before any
+// is drawn.
 inline constexpr std::int64_t defaultFramePicturePixels = 1LL << 27;
 
 // Turns a plan and its open asset session into what an export renders: one composition track
@@ -52,9 +55,9 @@ public:
     // all the pictures take, with the decoded images held while they are drawn (those kept for
     // a later layer, within `keptImageBytes`, and the one being decoded), before any of them is
     // allocated. Stills are charged to `decoding` when given; once it is spent the media
-    // layer's refusal naming the file ends the build. Before that, pictures one frame would show
-    // together beyond `framePicturePixels` (or sixteen canvases) are refused with
-    // rasterLayersTooLargeForFrame, naming the layer that passes the bound.
+    // layer's refusal naming the file ends the build. Before that, layers one frame would show
+    // together costing more than `framePicturePixels` (or sixteen canvases) to draw are refused
+    // with rasterLayersTooLargeForFrame, naming the layer that passes the bound and the time.
     [[nodiscard]] static std::optional<RasterOverlayTree> makeRasterOverlayTree(
         const EditorRenderPlan& plan, const RenderAssetSession& assets,
         const std::function<void(std::int64_t pictureBytes)>& beforeDrawing = {},

@@ -225,11 +225,13 @@ private:
 
 // Draws the report on the renderer, reading each picture through the resolver. A picture that
 // repeats (the same bytes) is decoded once while it is among the last few; pictures are decoded
-// to what a page shows of them and, all together, up to MeetingReportPDFLimits::decodedPixels.
+// to what a page shows of them and, all together, up to MeetingReportPDFLimits::decodedBytes;
+// a stop ends a picture's decoding between its rows.
 class RenderedPages {
 public:
-    RenderedPages(PDFDocumentRenderer& renderer, const ReportAssetDataResolving& resolver, std::int64_t pixelLimit)
-        : renderer_(renderer), resolver_(resolver), pixelLimit_(pixelLimit) {}
+    RenderedPages(PDFDocumentRenderer& renderer, const ReportAssetDataResolving& resolver, std::int64_t byteLimit,
+                  std::stop_token stop)
+        : renderer_(renderer), resolver_(resolver), byteLimit_(byteLimit), stop_(std::move(stop)) {}
 
     void drawText(const std::string& text, Style style) { renderer_.drawText(text, style); }
     void drawRule() { renderer_.drawRule(); }
@@ -264,13 +266,13 @@ private:
 
         const std::optional<std::int64_t> cost = ReportImage::decodingCost(bytes);
         if (!cost) throw MeetingReportPDFError::invalidImage(visual.candidateID);
-        decodedPixels_ += *cost;
-        if (decodedPixels_ > pixelLimit_) {
+        decodedBytes_ += *cost;
+        if (decodedBytes_ > byteLimit_) {
             throw MeetingReportPDFError::reportTooLarge("The report's pictures are too large to write as a PDF: with approved visual '" +
                                                         visual.candidateID.rawValue() + "' they come to more than " +
-                                                        std::to_string(pixelLimit_ / (1024 * 1024)) + " megapixels to decode.");
+                                                        std::to_string(byteLimit_ / (1024 * 1024)) + " MB of rows to decode.");
         }
-        std::optional<ReportImage> image = ReportImage::decode(bytes, renderer_.imageFit());
+        std::optional<ReportImage> image = ReportImage::decode(bytes, renderer_.imageFit(), stop_);
         if (!image) throw MeetingReportPDFError::invalidImage(visual.candidateID);
         // The last pictures are kept: a report shows one picture again on the next topics more
         // often than far apart, and each held one is at most what a page shows.
@@ -286,10 +288,11 @@ private:
 
     PDFDocumentRenderer& renderer_;
     const ReportAssetDataResolving& resolver_;
-    std::int64_t pixelLimit_;
+    std::int64_t byteLimit_;
+    std::stop_token stop_;
     std::unordered_map<std::string, ReportImage> decoded_;  // by the SHA-256 of the file
     std::deque<std::string> order_;                         // the keys of decoded_, oldest first
-    std::int64_t decodedPixels_ = 0;  // by the pictures decoded so far (see ReportImage::decodingCost)
+    std::int64_t decodedBytes_ = 0;  // by the pictures decoded so far (see ReportImage::decodingCost)
 };
 
 }  // namespace
@@ -322,7 +325,7 @@ std::vector<std::uint8_t> MeetingReportPDFExporter::exportPDF(const MeetingRepor
         PDFDocumentRenderer renderer(context, PageRect{configuration_.pageWidthPoints, configuration_.pageHeightPoints},
                                      configuration_.marginPoints, stop);
         renderer.startPage();
-        RenderedPages pages(renderer, assetResolver, limits_.decodedPixels);
+        RenderedPages pages(renderer, assetResolver, limits_.decodedBytes, stop);
         layOutReport(document, pages);
         renderer.finish();
     }

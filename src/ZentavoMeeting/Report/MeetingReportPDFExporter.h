@@ -70,10 +70,12 @@ struct MeetingReportPDFLimits {
     // drawn. 8 MB are some 27 s for the dearest text (small, without a break opportunity:
     // 3.4 µs a byte), 8 s of ordinary words, about 1,300 pages.
     double layoutBytes = 8e6;
-    // The pictures' pixels as stored, each distinct picture counted once (see
-    // ReportImage::decodingCost): every stored pixel is decoded, about 5 ns each however small
-    // the picture is drawn. 3,072 megapixels are some 15 s, 48 pictures of the largest size.
-    std::int64_t decodedPixels = 3072LL * 1024 * 1024;
+    // The pictures' stored rows, each distinct picture counted once, in the bytes a decoder
+    // inflates and unfilters (see ReportImage::decodingCost): every stored row is decoded,
+    // however small the picture is drawn: 3.2 ns a byte on an ordinary machine alone (4.5-5.6 ns
+    // on a busy one), alike for 8 and 16 bits, grey or RGBA. 4 GiB are some 14 s: 63 grey
+    // pictures of the largest size, or 7 such of 16-bit RGBA.
+    std::int64_t decodedBytes = 4LL << 30;
 };
 
 // Renders a composed report as PDF bytes: a first page with the meeting-wide content, then one

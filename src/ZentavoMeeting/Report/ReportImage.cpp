@@ -1,10 +1,13 @@
 #include "ZentavoMeeting/Report/ReportImage.h"
 
+#include "Foundation/Error.h"
+
 #include <cairo.h>
 #include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -104,28 +107,30 @@ cairo_surface_t* scaledDown(cairo_surface_t* source, PixelSize size) {
 struct MemoryReader {
     const std::vector<std::uint8_t>* bytes;
     std::size_t offset;
+    const std::stop_token* stop;
 };
 
+// The decoder reads a few kilobytes of compressed rows at a time: a stop ends the reading there.
 cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length) {
     auto* reader = static_cast<MemoryReader*>(closure);
-    if (reader->bytes->size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
+    if (reader->stop->stop_requested() || reader->bytes->size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
     std::memcpy(data, reader->bytes->data() + reader->offset, length);
     reader->offset += length;
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* decodePngWhole(const std::vector<std::uint8_t>& bytes) {
-    MemoryReader reader{&bytes, 0};
+cairo_surface_t* decodePngWhole(const std::vector<std::uint8_t>& bytes, const std::stop_token& stop) {
+    MemoryReader reader{&bytes, 0, &stop};
     return checked(cairo_image_surface_create_from_png_stream(readFromMemory, &reader));
 }
 
 // What a PNG being scaled down holds while it is read: the sums of the stored pixels that fall
 // into each pixel of the row of the result being gathered. Only one row of the stored picture
-// and one of the result are held at a time.
+// and one of the result are held at a time, unless the rows come in passes.
 struct PngScaling {
     const std::vector<std::uint8_t>* bytes = nullptr;
     std::size_t offset = 0;
-    std::vector<std::uint8_t> row;            // one stored row, RGBA
+    std::vector<std::uint8_t> rows;           // one stored row, or all of an interlaced picture's
     std::vector<int> columnOf;                // the result column of each stored column
     std::vector<std::uint32_t> columnCounts;  // stored columns in each result column
     std::vector<std::uint64_t> sums;          // premultiplied A, R, G, B per result pixel of the row
@@ -161,8 +166,7 @@ constexpr std::size_t bytesPerPixel(PixelForm form) {
 // Adds each pixel of the row just read into the sums of the result pixel it falls in. Colours
 // are added premultiplied, as cairo holds them, so transparent pixels add no colour.
 template <PixelForm form>
-void addRow(PngScaling& scaling) {
-    const std::uint8_t* pixel = scaling.row.data();
+void addRow(PngScaling& scaling, const std::uint8_t* pixel) {
     const int* column = scaling.columnOf.data();
     const std::size_t width = scaling.columnOf.size();
     const auto premultiplied = [](std::uint32_t value, std::uint32_t alpha) { return (value * alpha + 127) / 255; };
@@ -207,12 +211,13 @@ void emitRow(PngScaling& scaling, int y, std::uint32_t rows, bool opaque) {
     std::fill(scaling.sums.begin(), scaling.sums.end(), 0);
 }
 
-// A non-interlaced PNG read a row at a time, each stored pixel added into the result pixel it
-// falls in (a box filter), so the stored picture is never held whole. nullptr when it does not
-// decode; `interlaced` is set (and nothing decoded) for an interlaced PNG, whose rows come in
-// passes.
-cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSize size, bool& interlaced) {
-    interlaced = false;
+// A PNG read a row at a time, each stored pixel added into the result pixel it falls in (a box
+// filter). A plain PNG's rows are added as they are read, so the stored picture is never held
+// whole; an interlaced one's come in seven passes over the picture, so they are gathered whole
+// (within the size bound, at most 4 bytes a pixel) and each is added once its last pass is in.
+// nullptr when it does not decode or once `stop` is triggered, which is asked before every row
+// of every pass.
+cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSize size, const std::stop_token& stop) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
     if (png == nullptr) return nullptr;
     png_infop info = png_create_info_struct(png);
@@ -234,10 +239,7 @@ cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSi
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     if (!acceptableSize(width, height)) png_longjmp(png, 1);
-    if (interlace != PNG_INTERLACE_NONE) {
-        interlaced = true;
-        png_longjmp(png, 1);
-    }
+    const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const bool opaque = (colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency;
     // The common forms are read as stored; libpng's conversions of the others to A, R, G, B
@@ -255,12 +257,13 @@ cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSi
         else png_set_swap_alpha(png);
     }
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t{width} * bytesPerPixel(form)) png_longjmp(png, 1);
+    const std::size_t rowBytes = std::size_t{width} * bytesPerPixel(form);
+    if (png_get_rowbytes(png, info) != rowBytes) png_longjmp(png, 1);
 
     scaling->result = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, size.width, size.height);
     if (cairo_surface_status(scaling->result) != CAIRO_STATUS_SUCCESS) png_longjmp(png, 1);
     cairo_surface_flush(scaling->result);
-    scaling->row.resize(std::size_t{width} * bytesPerPixel(form));
+    scaling->rows.resize(passes > 1 ? rowBytes * height : rowBytes);
     scaling->columnOf.resize(width);
     scaling->columnCounts.assign(static_cast<std::size_t>(size.width), 0);
     for (png_uint_32 x = 0; x < width; ++x) {
@@ -271,22 +274,29 @@ cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSi
     scaling->sums.assign(static_cast<std::size_t>(size.width) * 4, 0);
     int resultRow = 0;
     std::uint32_t rowsInResultRow = 0;
-    for (png_uint_32 y = 0; y < height; ++y) {
-        const int target = static_cast<int>(std::uint64_t{y} * static_cast<std::uint64_t>(size.height) / height);
-        if (target != resultRow) {
-            emitRow(*scaling, resultRow, rowsInResultRow, opaque);
-            resultRow = target;
-            rowsInResultRow = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool lastPass = pass + 1 == passes;
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (stop.stop_requested()) png_longjmp(png, 1);
+            std::uint8_t* row = scaling->rows.data() + (passes > 1 ? rowBytes * y : 0);
+            // A row outside this pass is left as the earlier passes filled it.
+            png_read_row(png, row, nullptr);
+            if (!lastPass) continue;
+            const int target = static_cast<int>(std::uint64_t{y} * static_cast<std::uint64_t>(size.height) / height);
+            if (target != resultRow) {
+                emitRow(*scaling, resultRow, rowsInResultRow, opaque);
+                resultRow = target;
+                rowsInResultRow = 0;
+            }
+            switch (form) {
+                case PixelForm::gray: addRow<PixelForm::gray>(*scaling, row); break;
+                case PixelForm::grayAlpha: addRow<PixelForm::grayAlpha>(*scaling, row); break;
+                case PixelForm::rgb: addRow<PixelForm::rgb>(*scaling, row); break;
+                case PixelForm::rgba: addRow<PixelForm::rgba>(*scaling, row); break;
+                case PixelForm::argb: addRow<PixelForm::argb>(*scaling, row); break;
+            }
+            ++rowsInResultRow;
         }
-        png_read_row(png, scaling->row.data(), nullptr);
-        switch (form) {
-            case PixelForm::gray: addRow<PixelForm::gray>(*scaling); break;
-            case PixelForm::grayAlpha: addRow<PixelForm::grayAlpha>(*scaling); break;
-            case PixelForm::rgb: addRow<PixelForm::rgb>(*scaling); break;
-            case PixelForm::rgba: addRow<PixelForm::rgba>(*scaling); break;
-            case PixelForm::argb: addRow<PixelForm::argb>(*scaling); break;
-        }
-        ++rowsInResultRow;
     }
     emitRow(*scaling, resultRow, rowsInResultRow, opaque);
     cairo_surface_mark_dirty(scaling->result);
@@ -296,18 +306,12 @@ cairo_surface_t* decodePngScaled(const std::vector<std::uint8_t>& bytes, PixelSi
     return result;
 }
 
-cairo_surface_t* decodePng(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> fit) {
+cairo_surface_t* decodePng(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> fit, const std::stop_token& stop) {
     const std::optional<PixelSize> stored = pngHeaderSize(bytes);
     if (!stored) return nullptr;
     const PixelSize size = fitted(*stored, fit);
-    if (size == *stored) return decodePngWhole(bytes);
-    bool interlaced = false;
-    if (cairo_surface_t* surface = decodePngScaled(bytes, size, interlaced)) return surface;
-    // Interlaced rows arrive in seven passes over the picture: it is decoded whole (within the
-    // size bound) and then scaled.
-    if (!interlaced) return nullptr;
-    cairo_surface_t* whole = decodePngWhole(bytes);
-    return whole == nullptr ? nullptr : scaledDown(whole, size);
+    if (size == *stored) return decodePngWhole(bytes, stop);
+    return decodePngScaled(bytes, size, stop);
 }
 
 cairo_surface_t* decodeJpeg(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> fit) {
@@ -373,15 +377,42 @@ std::optional<PixelSize> ReportImage::storedSize(const std::vector<std::uint8_t>
 std::optional<std::int64_t> ReportImage::decodingCost(const std::vector<std::uint8_t>& bytes) {
     const std::optional<PixelSize> stored = storedSize(bytes);
     if (!stored) return std::nullopt;
-    // The IHDR chunk's last byte says whether the rows come in passes.
-    const bool interlaced = isPng(bytes) && bytes.size() > 28 && bytes[28] != 0;
-    return std::int64_t{stored->width} * stored->height * (interlaced ? 3 : 1);
+    const std::int64_t width = stored->width;
+    const std::int64_t height = stored->height;
+    if (!isPng(bytes)) return width * height * 4;
+    // IHDR: bit depth, colour type, compression, filter, interlace follow the size.
+    if (bytes.size() < 29) return std::nullopt;
+    const std::int64_t bitDepth = std::clamp<std::int64_t>(bytes[24], 1, 16);
+    const std::int64_t channels = bytes[25] == PNG_COLOR_TYPE_GRAY || bytes[25] == PNG_COLOR_TYPE_PALETTE ? 1
+                                  : bytes[25] == PNG_COLOR_TYPE_GRAY_ALPHA                              ? 2
+                                  : bytes[25] == PNG_COLOR_TYPE_RGB                                     ? 3
+                                                                                                         : 4;
+    // Each row: its samples, packed, after its filter byte.
+    const auto rowsOf = [&](std::int64_t columns, std::int64_t rows) {
+        return columns > 0 && rows > 0 ? rows * ((columns * bitDepth * channels + 7) / 8 + 1) : 0;
+    };
+    if (bytes[28] == 0) return rowsOf(width, height);
+    // Adam7: each pass's first column and row and its steps.
+    constexpr std::array<std::array<std::int64_t, 4>, 7> passes{
+        {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+    std::int64_t inflated = 0;
+    for (const auto& [x, y, xStep, yStep] : passes) inflated += rowsOf((width - x + xStep - 1) / xStep, (height - y + yStep - 1) / yStep);
+    // Combining the passes' pixels and gathering the rows whole cost one and a half times the
+    // inflating again (measured: 4.5-5.6 ns a byte either way with this weight).
+    return inflated * 5 / 2;
 }
 
-std::optional<ReportImage> ReportImage::decode(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> fit) {
+std::optional<ReportImage> ReportImage::decode(const std::vector<std::uint8_t>& bytes, std::optional<PixelSize> fit,
+                                               const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CancellationError();
     const std::optional<PixelSize> stored = storedSize(bytes);
     if (!stored) return std::nullopt;
-    cairo_surface_t* surface = isPng(bytes) ? decodePng(bytes, fit) : decodeJpeg(bytes, fit);
+    cairo_surface_t* surface = isPng(bytes) ? decodePng(bytes, fit, stop) : decodeJpeg(bytes, fit);
+    // A decoding the stop cut short is no picture, and no fault of the file.
+    if (stop.stop_requested()) {
+        if (surface != nullptr) cairo_surface_destroy(surface);
+        throw CancellationError();
+    }
     if (surface == nullptr) return std::nullopt;
     ReportImage image(surface, *stored);
     // The file's own decoder has the last word on the size.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,8 +144,69 @@ TEST_F(RasterLayerBudgetTest, RasterLayersOneFrameShowsAreBoundedInPixels) {
             EXPECT_EQ(error.kind(), RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame);
             EXPECT_EQ(error.message(), "Raster layer " + c.refused + " cannot be drawn with the layers showing with it. At " +
                                            (c.start > 0 ? "0.50" : "0.00") +
-                                           " s the raster layers showing take 979200 pixels, more than the 921600 one "
-                                           "frame may draw.");
+                                           " s the raster layers showing cost as much to draw as 979200 plain pixels, more "
+                                           "than the 921600 one frame may draw.");
+        }
+    }
+}
+
+// A frame's bound weighs what placing each picture costs: the canvas area it covers once
+// transformed, more when it is resampled. Layers whose pictures are small but cover the canvas
+// scaled up, or turned, are refused in numbers that plain layers pass in; what lies off the
+// canvas costs nothing, also a layer seen on it only between its keys.
+TEST_F(RasterLayerBudgetTest, RasterLayersOneFrameShowsAreWeighedByWhatTheyCoverAndHow) {
+    const auto session = resolver().openSession({"clip"});
+    struct Case {
+        const char* name;
+        int layers;
+        double side;  // of a square shape at the canvas's centre; 0: canvas-sized
+        RenderTransformAnimation transform;
+        bool refused;
+    };
+    const auto turned = [](double degrees, double scaleX = 1, double scaleY = 1) {
+        RenderTransformAnimation transform = still();
+        transform.rotationDegrees = constant(degrees);
+        transform.scaleX = constant(scaleX);
+        transform.scaleY = constant(scaleY);
+        return transform;
+    };
+    const RenderTransformAnimation overCanvas = turned(0, 320.0 / 8, 180.0 / 8);
+    RenderTransformAnimation sweeping = overCanvas;
+    sweeping.translationX = RenderScalarAnimation(-2000, {{seconds(0), -2000, RenderInterpolation::linear},
+                                                          {seconds(1), 2000, RenderInterpolation::linear}});
+    RenderTransformAnimation offCanvas = still();
+    offCanvas.translationX = constant(310);
+    const std::vector<Case> cases{
+        {"plain", 16, 0, still(), false},
+        {"turned by a degree", 3, 0, turned(1), false},
+        {"turned by a degree", 8, 0, turned(1), true},
+        {"small, scaled over the canvas", 3, 8, overCanvas, false},
+        {"small, scaled over the canvas", 24, 8, overCanvas, true},
+        {"small, scaled over the canvas and turned", 3, 8, turned(1, 320.0 / 8, 180.0 / 8), false},
+        {"small, scaled over the canvas and turned", 8, 8, turned(1, 320.0 / 8, 180.0 / 8), true},
+        {"small, sweeping over the canvas between its keys", 24, 8, sweeping, true},
+        {"all but a sliver off the canvas", 100, 0, offCanvas, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " × " + std::to_string(c.layers));
+        EditorRenderPlan plan = clipPlan();
+        const RenderRect frame = c.side > 0 ? RenderRect{(320 - c.side) / 2, (180 - c.side) / 2, c.side, c.side} : RenderRect{0, 0, 320, 180};
+        for (int i = 0; i < c.layers; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "layer%03d", i);
+            plan.visualLayers.push_back({id, 1, {seconds(0), seconds(1)},
+                                         visual_content::Shape{{RenderShapeKind::rectangle, RenderColor{0, 0, 1, 0.5}, RenderColor::clear(), 0}},
+                                         {frame, RenderContentMode::fit, 0}, c.transform, constant(1)});
+        }
+        try {
+            static_cast<void>(RenderCompositionBuilder::makeRasterOverlayTree(plan, *session, {}, nullptr, defaultKeptImageBytes, 0));
+            EXPECT_FALSE(c.refused);
+        } catch (const RenderCompositionBuildError& error) {
+            EXPECT_TRUE(c.refused) << error.message();
+            EXPECT_EQ(error.kind(), RenderCompositionBuildError::Kind::rasterLayersTooLargeForFrame);
+            EXPECT_TRUE(error.message().starts_with("Raster layer layer0")) << error.message();
+            EXPECT_NE(error.message().find("At 0.00 s the raster layers showing cost as much to draw as "), std::string::npos)
+                << error.message();
         }
     }
 }

@@ -218,7 +218,7 @@ TEST(MeetingReportPDFExporter, FailuresEndTheWholeExport) {
 
 // A picture larger than its box on the page is embedded at twice the box's points, and one
 // that repeats (the same bytes, under another name) is decoded once: two pictures of 4
-// megapixels pass a limit of one.
+// megapixels (12 MB of 8-bit RGB rows) pass a limit of one.
 TEST(MeetingReportPDFExporter, LargePicturesAreEmbeddedAtThePagesSizeAndARepeatedOneIsDecodedOnce) {
     TempFolder folder;
     const MeetingReportDocument document = threeTopicReport();
@@ -226,7 +226,7 @@ TEST(MeetingReportPDFExporter, LargePicturesAreEmbeddedAtThePagesSizeAndARepeate
     resolver.files["visuals/cand-1.png"] = testing::pngBytes(4000, 1000);
     resolver.files["visuals/cand-2-thumb.png"] = resolver.files["visuals/cand-1.png"];
     MeetingReportPDFLimits limits;
-    limits.decodedPixels = 4000 * 1000;
+    limits.decodedBytes = 1000 * (4000 * 3 + 1);
     const auto pdf = testing::writePdf(folder, MeetingReportPDFExporter(letter, limits).exportPDF(document, resolver));
     EXPECT_EQ(resolver.requests.size(), 2u);
     // Drawn 516 × 129 points (the text width), embedded 1032 × 258.
@@ -262,15 +262,15 @@ TEST(MeetingReportPDFExporter, AReportBeyondItsLimitsIsRefusedWithWhatAndWhere) 
     large.files["visuals/cand-1.png"] = testing::pngBytes(1200, 1000);
     large.files["visuals/cand-2-thumb.png"] = testing::pngBytes(1000, 1000);
     limits = {};
-    limits.decodedPixels = 2 * 1024 * 1024;
+    limits.decodedBytes = 6 * 1024 * 1024;
     try {
         (void)MeetingReportPDFExporter(letter, limits).exportPDF(document, large);
         ADD_FAILURE() << "written";
     } catch (const MeetingReportPDFError& error) {
         EXPECT_EQ(error.errorCase(), PDFCase::reportTooLarge);
         EXPECT_EQ(error.message(),
-                  "The report's pictures are too large to write as a PDF: with approved visual 'cand-2' they come to more than 2 "
-                  "megapixels to decode.");
+                  "The report's pictures are too large to write as a PDF: with approved visual 'cand-2' they come to more than 6 MB "
+                  "of rows to decode.");
     }
 }
 

@@ -3,9 +3,14 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "ReportTestSupport.h"
+#include "Foundation/Error.h"
 #include "ZentavoMeeting/Report/ReportImage.h"
 
 namespace zentavo::meeting {
@@ -129,11 +134,57 @@ TEST(ReportImage, ALargePictureIsDecodedToFitWhatThePageShows) {
     unsigned long mimeLength = 0;
     cairo_surface_get_mime_data(jpeg->surface(), CAIRO_MIME_TYPE_JPEG, &mime, &mimeLength);
     EXPECT_EQ(mime, nullptr);
+}
 
-    // What decoding costs follows the stored size, three times over for an interlaced PNG.
-    EXPECT_EQ(ReportImage::decodingCost(rows[0].bytes), std::int64_t{width} * height);
-    EXPECT_EQ(ReportImage::decodingCost(rows.back().bytes), std::int64_t{width} * height * 3);
-    EXPECT_EQ(ReportImage::decodingCost({'G', 'I', 'F'}), std::nullopt);
+// What decoding costs is the bytes of the stored rows to inflate and unfilter: the samples at
+// their bit depth and channels and each row's filter byte; an interlaced PNG's seven passes of
+// rows, counted two and a half times as they are combined and gathered whole. A 16-bit RGBA picture weighs eight times an
+// 8-bit grey one of its size.
+TEST(ReportImage, DecodingCostWeighsTheRowsToInflate) {
+    const auto level = [](int x, int y, int) { return (x + y) % 256; };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> cost;
+    };
+    const std::vector<Row> rows{
+        {"grey", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_GRAY, 8, false, level), 64 * (64 + 1)},
+        {"grey of 16 bits", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_GRAY, 16, false, level), 64 * (128 + 1)},
+        {"RGBA", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, level), 64 * (256 + 1)},
+        {"RGBA of 16 bits", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, level), 64 * (512 + 1)},
+        {"palette", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_PALETTE, 8, false, [](int, int, int) { return 0; }, {{1, 2, 3}}),
+         64 * (64 + 1)},
+        // Passes of 8 × 8, 8 × 8, 16 × 8, 16 × 16, 32 × 16, 32 × 32 and 64 × 32 pixels.
+        {"interlaced grey", testing::pngOfForm(64, 64, PNG_COLOR_TYPE_GRAY, 8, true, level),
+         (8 * 9 + 8 * 9 + 8 * 17 + 16 * 17 + 16 * 33 + 32 * 33 + 32 * 65) * 5 / 2},
+        {"JPEG", jpegBytes(64, 64, 1, 2, 3), 64 * 64 * 4},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ReportImage::decodingCost(row.bytes), row.cost) << row.name;
+}
+
+// A stop reaches a large picture's decoding between its rows, also an interlaced one's, whose
+// rows come in passes over the whole picture: it ends long before the decoding would.
+TEST(ReportImage, AStopEndsALargeDecodingBetweenRows) {
+    const std::vector<std::uint8_t> bytes =
+        testing::pngOfForm(2048, 2048, PNG_COLOR_TYPE_RGB, 8, true, [](int x, int y, int c) { return (x * 7 + y * 3 + c * 50) % 256; });
+    ASSERT_FALSE(bytes.empty());
+    const PixelSize fit{200, 200};
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    ASSERT_TRUE(ReportImage::decode(bytes, fit).has_value());
+    const auto whole = Clock::now() - start;
+
+    std::stop_source stop;
+    std::jthread stopper([&stop, whole] {
+        std::this_thread::sleep_for(whole / 10);
+        stop.request_stop();
+    });
+    start = Clock::now();
+    EXPECT_THROW(static_cast<void>(ReportImage::decode(bytes, fit, stop.get_token())), CancellationError);
+    const auto stopped = Clock::now() - start;
+    EXPECT_LT(stopped, whole / 2) << "whole " << std::chrono::duration<double>(whole).count() << " s, stopped after "
+                                  << std::chrono::duration<double>(stopped).count() << " s";
 }
 
 TEST(ReportImage, RefusesWhatIsNoSupportedPicture) {
