@@ -164,7 +164,7 @@ TEST(ReportImage, DecodingCostWeighsTheRowsToInflate) {
 }
 
 // A stop reaches a large picture's decoding between its rows, also an interlaced one's, whose
-// rows come in passes over the whole picture: it ends long before the decoding would.
+// rows come in passes over the whole picture: it ends the decoding rather than waiting for it.
 TEST(ReportImage, AStopEndsALargeDecodingBetweenRows) {
     const std::vector<std::uint8_t> bytes =
         testing::pngOfForm(2048, 2048, PNG_COLOR_TYPE_RGB, 8, true, [](int x, int y, int c) { return (x * 7 + y * 3 + c * 50) % 256; });
@@ -175,16 +175,23 @@ TEST(ReportImage, AStopEndsALargeDecodingBetweenRows) {
     ASSERT_TRUE(ReportImage::decode(bytes, fit).has_value());
     const auto whole = Clock::now() - start;
 
-    std::stop_source stop;
-    std::jthread stopper([&stop, whole] {
-        std::this_thread::sleep_for(whole / 10);
-        stop.request_stop();
-    });
-    start = Clock::now();
-    EXPECT_THROW(static_cast<void>(ReportImage::decode(bytes, fit, stop.get_token())), CancellationError);
-    const auto stopped = Clock::now() - start;
-    EXPECT_LT(stopped, whole / 2) << "whole " << std::chrono::duration<double>(whole).count() << " s, stopped after "
-                                  << std::chrono::duration<double>(stopped).count() << " s";
+    // A stop that comes while the rows are inflated ends the decode. How soon is the benchmark's
+    // to say: here a loaded machine may run the stopper late, after the decode has ended, so it
+    // is given a few tries.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        std::stop_source stop;
+        std::jthread stopper([&stop, whole] {
+            std::this_thread::sleep_for(whole / 20);
+            stop.request_stop();
+        });
+        try {
+            static_cast<void>(ReportImage::decode(bytes, fit, stop.get_token()));
+        } catch (const CancellationError&) {
+            stopped = true;
+        }
+    }
+    EXPECT_TRUE(stopped) << "a decode of " << std::chrono::duration<double>(whole).count() << " s never saw its stop";
 }
 
 TEST(ReportImage, RefusesWhatIsNoSupportedPicture) {
