@@ -298,7 +298,8 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
             const MediaPipelineOutputSnapshot output = co_await pipeline->outputSnapshot();
             if (output.lastVideoSampleTime && (stoppedAt - *output.lastVideoSampleTime).seconds() > videoSilenceWarningSeconds) {
                 send(RecordingCoordinatorEvent::Warning{formatString(
-                    "Video stopped arriving %.1f seconds before the recording ended; the recording holds its last picture from there.",
+                    "Video stopped arriving %.1f seconds before the recording ended; the recording holds its last "
+                    "picture from there.",
                     (stoppedAt - *output.lastVideoSampleTime).seconds())});
             }
         }

@@ -437,7 +437,9 @@ asio::awaitable<void> MediaPipeline::tickSyntheticVideoLocked(RationalTime at, c
 }
 
 asio::awaitable<void> MediaPipeline::tickPictureHold(RationalTime at, const TaskContext* tickingTask) {
-    auto operation = [self = shared_from_this(), at, tickingTask] { return self->tickPictureHoldLocked(at, tickingTask); };
+    auto operation = [self = shared_from_this(), at, tickingTask] {
+        return self->tickPictureHoldLocked(at, tickingTask);
+    };
     co_await call(std::move(operation));
 }
 

@@ -470,7 +470,8 @@ TEST_F(PipelineTest, APictureThatStopsComingIsHeldToTheStop) {
         bool revoked;
         bool sound;
     };
-    for (const auto& c : {Case{"last picture, with sound", false, true}, Case{"revoked picture, with sound", true, true},
+    for (const auto& c : {Case{"last picture, with sound", false, true},
+                          Case{"revoked picture, with sound", true, true},
                           Case{"last picture, without sound", false, false}}) {
         SCOPED_TRACE(c.name);
         const auto url = file("stall-" + std::to_string(c.revoked) + std::to_string(c.sound) + ".mp4");
@@ -518,18 +519,18 @@ TEST_F(PipelineTest, AStalledCaptureIsHeldOnTheSessionClockUntilItComesBack) {
     cadenceFollowsHostClock = true;
     recordTo(url, settings(false, false));
     const std::int64_t base = HostClock::nowNanoseconds() + 20'000'000;
-    const auto at = [&](int frame) { return HostClock::time(base + std::int64_t{frame} * 1'000'000'000 / 30); };
-    // Frames from `first` up to `end` in real time, the loop running in between as the stall's does.
+    const auto nanosecondsOf = [&](int frame) { return base + std::int64_t{frame} * 1'000'000'000 / 30; };
+    // Frames from `first` up to `end` in real time, the loop running in between as in the stall.
     const auto feed = [&](int first, int end, std::uint32_t colour) {
         for (int frame = first; frame < end; ++frame) {
-            const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(base + std::int64_t{frame} * 1'000'000'000 / 30)};
+            const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(nanosecondsOf(frame))};
             loop.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-            process(videoSample(at(frame), 0, colour));
+            process(videoSample(HostClock::time(nanosecondsOf(frame)), 0, colour));
         }
     };
     feed(0, 15, 0xFFFF0000U);
     feed(90, 105, 0xFF0000FFU);
-    loop.runToCompletion(pipeline->finish(at(105)));
+    loop.runToCompletion(pipeline->finish(HostClock::time(nanosecondsOf(105))));
 
     EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, testCanvas, false}));
     EXPECT_NEAR(probedSpan(url, "video").second, 3.5, 1.0 / 30 + 1e-3);
