@@ -36,7 +36,7 @@ struct MediaPipelineOutputSnapshot {
     bool liveOutputEnabled = false;
     bool hasAcceptedSourceFrame = false;
     // The latest time of a captured frame that reached the pipeline, whatever became of it: a
-    // capture that stops delivering leaves the file's picture ending here.
+    // capture that stops delivering leaves the file's picture held from here.
     std::optional<RationalTime> lastVideoSampleTime;
 
     bool operator==(const MediaPipelineOutputSnapshot&) const = default;
