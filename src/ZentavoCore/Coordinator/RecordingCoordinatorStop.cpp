@@ -293,11 +293,13 @@ asio::awaitable<void> RecordingCoordinator::finishSession(std::optional<std::str
         co_await pipeline->finish(stoppedAt);
         if (recordsToDisk(mode)) {
             // The capture delivers a frame in every interval, a repeat when nothing changed; a
-            // long silence before the stop means its video ended early and the file with it.
+            // long silence before the stop means it stalled, and the file holds the picture
+            // from there: worth telling, never a failure.
             const MediaPipelineOutputSnapshot output = co_await pipeline->outputSnapshot();
             if (output.lastVideoSampleTime && (stoppedAt - *output.lastVideoSampleTime).seconds() > videoSilenceWarningSeconds) {
                 send(RecordingCoordinatorEvent::Warning{formatString(
-                    "Video stopped arriving %.1f seconds before the recording ended; the recording's picture ends there.",
+                    "Video stopped arriving %.1f seconds before the recording ended; the recording holds its last "
+                    "picture from there.",
                     (stoppedAt - *output.lastVideoSampleTime).seconds())});
             }
         }

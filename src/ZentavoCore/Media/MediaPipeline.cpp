@@ -69,10 +69,9 @@ MediaPipeline::MediaPipeline(Passkey, Configuration configuration)
 }
 
 MediaPipeline::~MediaPipeline() {
-    // The cadence task would otherwise keep waking up for a pipeline that no longer exists.
-    if (syntheticCadenceTask_) {
-        syntheticCadenceTask_->cancel();
-    }
+    // The ticking tasks would otherwise keep waking up for a pipeline that no longer exists.
+    cancelSyntheticCadence();
+    cancelPictureHold();
 }
 
 // Entry points: each runs its body on the actor; the body takes the operation lock.
@@ -160,6 +159,7 @@ asio::awaitable<MediaPipeline::Status> MediaPipeline::status() {
         value.writerReadyForMoreVideo = p.writer_ && p.writer_->isReadyForMoreVideo();
         value.hasLatestVideoFrame = !p.latestVideoFrame_.isEmpty();
         value.hasSyntheticCadence = p.syntheticCadenceTask_.has_value();
+        value.holdsPictures = p.pictureHoldTask_.has_value();
         value.nextVideoFrameIndex = p.nextVideoFrameIndex_;
         value.lastMediaSourceTime = p.lastMediaSourceTime_;
         value.lastAcceptedContentGeneration = p.lastAcceptedContentGeneration_;
@@ -381,6 +381,7 @@ asio::awaitable<void> MediaPipeline::updateAudioSettingsLocked(float systemGain,
 asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
     auto guard = co_await operationLock_.acquire();
     cancelSyntheticCadence();
+    cancelPictureHold();
     if (!writer_) {
         endLiveAudioEpoch();
         endLiveVideoEpoch();
@@ -409,6 +410,10 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         if (lastMediaSourceTime_) {
             driveVideoCadence(*lastMediaSourceTime_);
         }
+        // The picture lasts to the stop, whatever the capture delivered: the slots that begin
+        // before it and that no picture reached are held.
+        const RationalTime end = recordingEnd_ && *recordingEnd_ < at ? *recordingEnd_ : at;
+        holdPictureThrough(end - RationalTime::make(1, 1'000'000));
         completeAudioWithSilence();
     } catch (...) {
         failure = std::current_exception();
@@ -417,7 +422,8 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
         const DiagnosticsSnapshot counts = diagnostics_->snapshot();
         RecordingDiagnostics::logger().notice(
             "Screen frames dropped before the pipeline while it was busy: " + std::to_string(counts.droppedVideoFrames) +
-            ", rejected by it: " + std::to_string(counts.rejectedVideoFrames - counts.videoBackpressureDrops));
+            ", rejected by it: " + std::to_string(counts.rejectedVideoFrames - counts.videoBackpressureDrops) +
+            "; picture held while none came: " + std::to_string(counts.pictureHeldSeconds) + " seconds");
         try {
             co_await writer_->finish();
         } catch (...) {
@@ -435,6 +441,7 @@ asio::awaitable<void> MediaPipeline::finishLocked(RationalTime at) {
 asio::awaitable<void> MediaPipeline::cancelLocked() {
     auto guard = co_await operationLock_.acquire();
     cancelSyntheticCadence();
+    cancelPictureHold();
     if (writer_) {
         writer_->cancel();
     }

@@ -20,6 +20,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -35,7 +36,7 @@ struct MediaPipelineOutputSnapshot {
     bool liveOutputEnabled = false;
     bool hasAcceptedSourceFrame = false;
     // The latest time of a captured frame that reached the pipeline, whatever became of it: a
-    // capture that stops delivering leaves the file's picture ending here.
+    // capture that stops delivering leaves the file's picture held from here.
     std::optional<RationalTime> lastVideoSampleTime;
 
     bool operator==(const MediaPipelineOutputSnapshot&) const = default;
@@ -58,8 +59,14 @@ using MediaPipelineFatalErrorHandler = std::function<asio::awaitable<void>(std::
 // setProtectedApplicationMask() bypass that lock. Only finish() reports an error to its
 // caller; every other failure goes, once, to the fatal-error handler.
 //
-// Own it through a shared_ptr (make()); the cadence task that writes frames while no source
-// frames arrive holds it weakly.
+// A picture that does not come never ends the file's picture: from the first picture on, the
+// slots a captured frame has not filled a while after their time (the capture stalled, or the
+// last picture may no longer be shown and no other came) are held on the session's clock, with
+// the last picture or, where none may be shown, the waiting picture. So the picture spans the
+// session and its sound, and frames that come again go on from where the hold reached.
+//
+// Own it through a shared_ptr (make()); the tasks that write frames while no source frames
+// arrive hold it weakly.
 class MediaPipeline final : public Actor, public std::enable_shared_from_this<MediaPipeline> {
     struct Passkey {};
 
@@ -147,6 +154,7 @@ public:
         bool writerReadyForMoreVideo = false;
         bool hasLatestVideoFrame = false;
         bool hasSyntheticCadence = false;
+        bool holdsPictures = false;  // the task that holds the picture while none comes runs
         std::int64_t nextVideoFrameIndex = 0;
         std::optional<RationalTime> lastMediaSourceTime;
         std::uint64_t lastAcceptedContentGeneration = 0;
@@ -184,6 +192,13 @@ private:
     // A tick of the cadence task; `tickingTask` is that task, alive while it waits for the tick.
     asio::awaitable<void> tickSyntheticVideo(RationalTime at, const TaskContext* tickingTask);
     asio::awaitable<void> tickSyntheticVideoLocked(RationalTime at, const TaskContext* tickingTask);
+    // A tick of the picture hold, alike.
+    asio::awaitable<void> tickPictureHold(RationalTime at, const TaskContext* tickingTask);
+    asio::awaitable<void> tickPictureHoldLocked(RationalTime at, const TaskContext* tickingTask);
+    using Tick = asio::awaitable<void> (MediaPipeline::*)(RationalTime at, const TaskContext* tickingTask);
+    // A task that calls `tick` every `interval` with the session clock's now, until it is
+    // cancelled or the pipeline is gone.
+    [[nodiscard]] Task<void> spawnTicks(std::chrono::nanoseconds interval, Tick tick);
 
     // Video path and cadence.
     asio::awaitable<void> processVideo(const CapturedSample& sample);
@@ -208,6 +223,11 @@ private:
     void establishSyntheticVideoIfNeeded(RationalTime at, const std::string& message);
     void startSyntheticCadenceIfNeeded();
     void cancelSyntheticCadence();
+    // Writes the slots through the one `upTo` falls in that no captured frame filled, with the
+    // latest picture, or with the waiting picture where none may be shown (counted as held).
+    void holdPictureThrough(RationalTime upTo);
+    void startPictureHoldIfNeeded();
+    void cancelPictureHold();
     [[nodiscard]] bool publishesLiveFrames() const;
     void publishLiveFrame(const platform::PixelBuffer& picture, RationalTime sourceTime, std::uint64_t contentGeneration);
     void revokeLatestCapturedFrame();
@@ -302,6 +322,7 @@ private:
     };
     std::deque<HeldWhilePaused> audioWhilePaused_;
     std::optional<Task<void>> syntheticCadenceTask_;
+    std::optional<Task<void>> pictureHoldTask_;
     AsyncLock operationLock_;
 };
 

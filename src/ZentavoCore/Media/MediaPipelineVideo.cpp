@@ -14,6 +14,17 @@ namespace zentavo::core {
 
 namespace {
 
+// How long after its time a slot waits for a captured frame before the picture is held in it.
+// A frame reaches the pipeline some way after its time (read into its slot, composed, scaled,
+// queued; a few hundred milliseconds on a loaded machine), and a slot held before it came would
+// repeat the picture before and push that frame a slot later: the hold only takes slots no
+// frame that is merely late still wants. Sound drives the same slots from a quarter of a second
+// behind it while it flows; this is for when nothing does.
+const RationalTime pictureOverdueAfter = RationalTime::make(1, 1);
+// How often the hold looks: each look writes every overdue slot at once, so a stall costs a few
+// wake-ups a second, not one a frame.
+constexpr std::chrono::milliseconds pictureHoldInterval{250};
+
 // What the stream reported with the frame, or nothing for a sample that carries no report.
 const platform::CaptureFrameInfo* frameAttachments(const platform::CaptureSampleBuffer& buffer) {
     return buffer.frameInfo ? &*buffer.frameInfo : nullptr;
@@ -176,6 +187,7 @@ asio::awaitable<void> MediaPipeline::processVideo(const CapturedSample& sample) 
     }
     if (isFirstPicture) {
         mixAudioHeldBeforeFirstPicture(t);
+        startPictureHoldIfNeeded();
     }
     if (wasAwaitingSource && sourceFrameAcceptedHandler_) {
         const auto handler = sourceFrameAcceptedHandler_;
@@ -211,6 +223,7 @@ void MediaPipeline::beginOutputWithSubstitute(RationalTime at) {
         establishSyntheticVideoIfNeeded(at, privacy ? privacy->message : std::string(waitingMessage));
         startSyntheticCadenceIfNeeded();
         mixAudioHeldBeforeFirstPicture(at);
+        startPictureHoldIfNeeded();
     } catch (...) {
         reportFatal(describe(std::current_exception()));
     }
@@ -248,6 +261,16 @@ void MediaPipeline::writeSlotsThrough(std::int64_t lastSlot) {
         return;
     }
     const std::int32_t rate = framesPerSecond();
+    // Slots from a while after the last frame the capture delivered (new or unchanged) hold a
+    // picture because none came, and are counted; a substitute the session chose is not.
+    std::optional<std::int64_t> heldFrom;
+    if (visualContentState_.isSource() && lastVideoSampleTime_) {
+        heldFrom = timeline_.frameSlotOfCapture(*lastVideoSampleTime_ + pictureOverdueAfter, rate);
+    }
+    std::int64_t held = 0;
+    const auto countHeld = [&] {
+        if (held > 0) diagnostics_->holdPicture(static_cast<double>(held) / rate);
+    };
     // One picture for every slot of this run: the writer converts it once, for the first slot
     // it takes, and repeats that for the others; nothing is re-rendered.
     const platform::PixelBuffer frame = latestVideoFrame_;
@@ -273,9 +296,11 @@ void MediaPipeline::writeSlotsThrough(std::int64_t lastSlot) {
                 }
             };
             if (!authorization->performIfValid(append)) {
-                // The picture may no longer be shown; the remaining slots wait for the next one.
+                // The picture may no longer be shown; the remaining slots wait for the next one,
+                // or for the hold when none comes.
                 revokeLatestCapturedFrame();
                 rejectVideo();
+                countHeld();
                 return;
             }
             if (failure) {
@@ -284,6 +309,7 @@ void MediaPipeline::writeSlotsThrough(std::int64_t lastSlot) {
         } else {
             accepted = appendSlot(slot);
         }
+        if (heldFrom && *heldFrom <= nextVideoFrameIndex_) ++held;
         ++nextVideoFrameIndex_;
         if (accepted) {
             diagnostics_->recordAcceptedTimestamp(slot, MediaTrack::video, HostClock::systemUptime());
@@ -291,6 +317,7 @@ void MediaPipeline::writeSlotsThrough(std::int64_t lastSlot) {
             diagnostics_->rejectVideo(true);
         }
     }
+    countHeld();
 }
 
 bool MediaPipeline::driveVideoCadenceOrReport(RationalTime upTo) {
@@ -330,8 +357,26 @@ void MediaPipeline::startSyntheticCadenceIfNeeded() {
         return;
     }
     const std::chrono::nanoseconds interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / framesPerSecond();
+    syntheticCadenceTask_ = spawnTicks(interval, &MediaPipeline::tickSyntheticVideo);
+}
+
+void MediaPipeline::startPictureHoldIfNeeded() {
+    if (pictureHoldTask_ || !writer_) {
+        return;
+    }
+    pictureHoldTask_ = spawnTicks(pictureHoldInterval, &MediaPipeline::tickPictureHold);
+}
+
+void MediaPipeline::cancelPictureHold() {
+    if (pictureHoldTask_) {
+        pictureHoldTask_->cancel();
+        pictureHoldTask_.reset();
+    }
+}
+
+Task<void> MediaPipeline::spawnTicks(std::chrono::nanoseconds interval, Tick tick) {
     std::weak_ptr<MediaPipeline> weak = weak_from_this();
-    auto body = [weak, interval]() -> asio::awaitable<void> {
+    auto body = [weak, interval, tick]() -> asio::awaitable<void> {
         const std::shared_ptr<TaskContext> context = co_await currentTaskContext();
         for (;;) {
             if (context && context->isCancelled()) {
@@ -350,10 +395,10 @@ void MediaPipeline::startSyntheticCadenceIfNeeded() {
                 co_return;  // nobody can stop a task for a pipeline that is gone; it ends itself
             }
             const RationalTime now = pipeline->clock_();
-            co_await pipeline->tickSyntheticVideo(now, context.get());
+            co_await ((*pipeline).*tick)(now, context.get());
         }
     };
-    syntheticCadenceTask_ = Task<void>::spawn(std::move(body));
+    return Task<void>::spawn(std::move(body));
 }
 
 void MediaPipeline::cancelSyntheticCadence() {
@@ -389,6 +434,47 @@ asio::awaitable<void> MediaPipeline::tickSyntheticVideoLocked(RationalTime at, c
     if (recordingEnd_ && *recordingEnd_ < at) at = *recordingEnd_;
     noteMediaSourceTime(at);
     driveVideoCadenceOrReport(at);
+}
+
+asio::awaitable<void> MediaPipeline::tickPictureHold(RationalTime at, const TaskContext* tickingTask) {
+    auto operation = [self = shared_from_this(), at, tickingTask] {
+        return self->tickPictureHoldLocked(at, tickingTask);
+    };
+    co_await call(std::move(operation));
+}
+
+asio::awaitable<void> MediaPipeline::tickPictureHoldLocked(RationalTime at, const TaskContext* tickingTask) {
+    auto guard = co_await operationLock_.acquire();
+    if (tickingTask != nullptr && tickingTask->isCancelled()) {
+        co_return;
+    }
+    // While paused the slots before the pause still wait for the pictures captured before it.
+    if (isPaused_ || hasReportedFatalError_) {
+        co_return;
+    }
+    // Past the stop nothing is the recording's; the finish holds the picture up to it.
+    if (recordingEnd_ && *recordingEnd_ < at) at = *recordingEnd_;
+    try {
+        holdPictureThrough(at - pictureOverdueAfter);
+    } catch (...) {
+        reportFatal(describe(std::current_exception()));
+    }
+}
+
+void MediaPipeline::holdPictureThrough(RationalTime upTo) {
+    if (!writer_ || suppressesOutputUntilFirstSourceFrame_ || !timeline_.origin) {
+        return;
+    }
+    const auto target = timeline_.frameSlotOfCapture(upTo, framesPerSecond());
+    if (!target || *target < nextVideoFrameIndex_) {
+        return;
+    }
+    writeSlotsThrough(*target);
+    if (nextVideoFrameIndex_ <= *target && latestVideoFrame_.isEmpty()) {
+        // The last picture may no longer be shown (a protected application launched after it
+        // was captured) and no later one came: the waiting picture stands in until one does.
+        establishSyntheticVideoIfNeeded(upTo, std::string(waitingMessage));
+    }
 }
 
 bool MediaPipeline::publishesLiveFrames() const { return liveOutput_ && !hasEndedLiveOutput_ && liveOutput_->sink; }

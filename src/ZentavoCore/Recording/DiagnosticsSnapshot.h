@@ -41,6 +41,9 @@ struct DiagnosticsSnapshot {
     // Sound the sources had not delivered when the session stopped, completed with silence so
     // that the sound track lasts as long as the picture.
     double silenceCompletedSeconds = 0;
+    // Time the capture gave no picture that may be shown, held in the file as the last picture
+    // (or the waiting picture) so that the picture lasts as long as the session.
+    double pictureHeldSeconds = 0;
     std::int64_t videoBackpressureDrops = 0;
     float systemAudioLevel = 0;
     float microphoneLevel = 0;

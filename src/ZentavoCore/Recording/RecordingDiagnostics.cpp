@@ -347,6 +347,11 @@ void RecordingDiagnostics::completeAudioWithSilence(double seconds) {
     logger().notice("Audio completed with silence to the end of the picture: " + sixDecimals(seconds) + " seconds");
 }
 
+void RecordingDiagnostics::holdPicture(double seconds) {
+    std::lock_guard lock(mutex_);
+    value_.pictureHeldSeconds += seconds;
+}
+
 void RecordingDiagnostics::captureError(const std::string& message) {
     {
         std::lock_guard lock(mutex_);

@@ -75,6 +75,9 @@ public:
     void recordUnidentifiedApplications(std::int64_t count);
     void rejectAudio();
     void completeAudioWithSilence(double seconds);
+    // Adds to DiagnosticsSnapshot::pictureHeldSeconds; told at every look of the hold, so it
+    // logs nothing itself.
+    void holdPicture(double seconds);
     void captureError(const std::string& message);
     void writerError(const std::string& message);
 

@@ -57,6 +57,24 @@ void expectSoundWithoutGaps(const std::filesystem::path& url, double end) {
                                << " s (level " << quiet.front().second << ")";
 }
 
+// Where ffprobe says the file's first stream of `kind` ("video", "audio") starts and ends, in
+// seconds; NaN for a stream it does not find.
+std::pair<double, double> probedSpan(const std::filesystem::path& url, const std::string& kind) {
+    const auto probe = zentavo::testing::probeMediaFile(url);
+    for (const auto& stream : probe.value("streams", nlohmann::json::array())) {
+        if (stream.value("codec_type", "") != kind) continue;
+        const double start = std::stod(stream.value("start_time", "nan"));
+        return {start, start + std::stod(stream.value("duration", "nan"))};
+    }
+    return {std::nan(""), std::nan("")};
+}
+
+// Whether the file's picture at `time` seconds is the red that videoSample() captures.
+bool showsRedAt(const std::filesystem::path& url, double time) {
+    platform::VideoFrameSource decoded(url);
+    return isRed(decoded.frameAt(time));
+}
+
 CapturedSample silentSample(RationalTime time, std::int64_t frames, CapturedMediaType type) {
     auto buffer = std::make_shared<platform::CaptureSampleBuffer>();
     buffer->presentationTime = time;
@@ -439,4 +457,84 @@ TEST_F(PipelineTest, TheFileEndsAtTheStopWhileSoundOfTheMomentsBeforeItStillCome
     EXPECT_NEAR(videoEnd, stop, 0.05);
     EXPECT_NEAR(audioEnd, stop, 0.05);
     EXPECT_LT(counters().silenceCompletedSeconds, 0.05) << "the microphone's last block before the stop was written";
+}
+
+// The capture stops delivering pictures 1.9 s into a six-second session (its thread held up by
+// a swarm of windows) while the sound goes on. The file still spans the session and holds all
+// its sound: the last picture is held where it may still be shown, the waiting picture where it
+// may not (a protected application launched after it was captured), and without sound the
+// picture reaches the stop all the same. What was held past the first second is counted.
+TEST_F(PipelineTest, APictureThatStopsComingIsHeldToTheStop) {
+    struct Case {
+        std::string name;
+        bool revoked;
+        bool sound;
+    };
+    for (const auto& c : {Case{"last picture, with sound", false, true},
+                          Case{"revoked picture, with sound", true, true},
+                          Case{"last picture, without sound", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = file("stall-" + std::to_string(c.revoked) + std::to_string(c.sound) + ".mp4");
+        diagnostics = std::make_shared<RecordingDiagnostics>();
+        recordTo(url, settings(c.sound, false));
+        SwitchableAuthorization authorization;
+        constexpr int stallAt = 190;  // steps of 10 ms
+        constexpr int stopAt = 600;
+        int frame = 0;
+        for (int step = 0; step < stopAt; ++step) {
+            if (step == stallAt && c.revoked) authorization.valid->store(false);
+            if (step < stallAt && frame * 100 <= step * 30) {
+                process(videoSample(seconds(100.0 + frame++ / 30.0), 0, 0xFFFF0000U, true, authorization.make()));
+            }
+            // Fed far faster than real time: a picture the busy encoder refuses would leave its
+            // slots to the one before (see waitUntilTheWriterTakesVideo).
+            if (step >= stallAt) waitUntilTheWriterTakesVideo();
+            if (c.sound) process(audioSample(seconds(100.0 + step * 0.01), 480, CapturedMediaType::systemAudio));
+        }
+        waitUntilTheWriterTakesVideo();
+        loop.runToCompletion(pipeline->finish(seconds(100.0 + stopAt * 0.01)));
+
+        EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, testCanvas, c.sound}));
+        const auto [videoStart, videoEnd] = probedSpan(url, "video");
+        EXPECT_NEAR(videoStart, 0.0, 1e-3);
+        EXPECT_NEAR(videoEnd, 6.0, 1.0 / 30 + 1e-3);
+        if (c.sound) {
+            const auto [audioStart, audioEnd] = probedSpan(url, "audio");
+            EXPECT_NEAR(audioStart, videoStart, 0.03);
+            EXPECT_NEAR(audioEnd, videoEnd, 0.05);
+            expectSoundWithoutGaps(url, 6.0);
+            EXPECT_LT(counters().silenceCompletedSeconds, 0.05);
+        }
+        EXPECT_EQ(showsRedAt(url, 4.0), !c.revoked);
+        // From a second after the last frame (at 56/30 s) to the stop.
+        EXPECT_NEAR(counters().pictureHeldSeconds, 6.0 - (56.0 / 30 + 1.0), 2.0 / 30);
+    }
+}
+
+// On the session's own clock: a capture that stalls for two and a half seconds and comes back.
+// While it is away the picture before the stall is held (not the one after it, drawn early),
+// and the pictures after it go on in their slots to the stop.
+TEST_F(PipelineTest, AStalledCaptureIsHeldOnTheSessionClockUntilItComesBack) {
+    const auto url = file("stall-and-back.mp4");
+    cadenceFollowsHostClock = true;
+    recordTo(url, settings(false, false));
+    const std::int64_t base = HostClock::nowNanoseconds() + 20'000'000;
+    const auto nanosecondsOf = [&](int frame) { return base + std::int64_t{frame} * 1'000'000'000 / 30; };
+    // Frames from `first` up to `end` in real time, the loop running in between as in the stall.
+    const auto feed = [&](int first, int end, std::uint32_t colour) {
+        for (int frame = first; frame < end; ++frame) {
+            const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(nanosecondsOf(frame))};
+            loop.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+            process(videoSample(HostClock::time(nanosecondsOf(frame)), 0, colour));
+        }
+    };
+    feed(0, 15, 0xFFFF0000U);
+    feed(90, 105, 0xFF0000FFU);
+    loop.runToCompletion(pipeline->finish(HostClock::time(nanosecondsOf(105))));
+
+    EXPECT_NO_THROW(FFmpegRecordingAssetValidator::inspectAndCheck({url, testCanvas, false}));
+    EXPECT_NEAR(probedSpan(url, "video").second, 3.5, 1.0 / 30 + 1e-3);
+    EXPECT_TRUE(showsRedAt(url, 1.0)) << "the picture after the stall was shown before it came";
+    EXPECT_FALSE(showsRedAt(url, 3.4));
+    EXPECT_GT(counters().pictureHeldSeconds, 0.0);
 }
