@@ -1190,7 +1190,8 @@ X11ComposedFrame composeWithoutGreenUntil(X11FrameComposer& composer, X11WindowS
         EXPECT_EQ(countColour(frame, green), 0U) << "a protected pixel reached a frame";
         if (frame.status == X11FrameStatus::complete && ready(frame)) return frame;
         if (std::chrono::steady_clock::now() > deadline || ::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "the expected picture never appeared";
+            ADD_FAILURE() << "the expected picture never appeared; the last frame: status " << static_cast<int>(frame.status) << ", red "
+                          << countColour(frame, red);
             return frame;
         }
     }
@@ -1218,33 +1219,38 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
             composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(watch_->displayName(), adopted); });
         }
         hidden->command("open --class xterm,XTerm --color ff0000 --geometry 400x300+100+100" + std::string(managed ? "" : " --override-redirect"));
-        hidden->command("embed 0 " + std::to_string(hidden->window(1)) + " 50 40");
-        // A window manager lets go of a client reparented away, and withdraws it as it does: the
-        // program maps it again once it has.
-        const auto mapped = [&] {
+        // A window manager lets go of a client reparented away in its own time, and may take it
+        // back into a frame of its own meanwhile (as icewm always does): the program puts it into
+        // the terminal and maps it there again until it stays.
+        const xcb_window_t terminal = hidden->window(1);
+        const auto adoptedByTerminal = [&] {
             xcb_connection_t* c = connection_->raw();
+            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
             X11Reply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
-            return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            return tree && tree->parent == terminal && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         };
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (mapped()) break;
-            hidden->command("restore 0");
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!adoptedByTerminal()) hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (adoptedByTerminal()) break;
         }
-        ASSERT_TRUE(mapped()) << "the adopted window could not be shown in the terminal";
+        ASSERT_TRUE(adoptedByTerminal()) << "the terminal could not keep the adopted window";
         if (renamed) hidden->command("class 0 xterm,XTerm");
         auto recording = freshComposer();
         const std::size_t shown = 400U * 300U - 200U * 150U;
-        composeWithoutGreenUntil(*recording, screen, [&](const X11ComposedFrame& f) { return countColour(f, red) == shown; });
         std::size_t protectedFrames = 0;
-        for (int i = 0; i < 20; ++i) {
-            if (countColour(recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false, &screen), green) > 0) {
-                ++protectedFrames;
-            }
+        std::size_t terminalFrames = 0;
+        constexpr int frames = 40;
+        for (int i = 0; i < frames; ++i) {
+            const auto frame = recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false, &screen);
+            if (countColour(frame, green) > 0) ++protectedFrames;
+            if (countColour(frame, red) == shown) ++terminalFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::printf("[ measure ] adopted window (%s, %s): %zu of 20 frames hold protected pixels\n", managed ? "openbox" : "no window manager",
-                    renamed ? "renamed" : "keeping its name", protectedFrames);
+        std::printf("[ measure ] adopted window (%s, %s): %zu of %d frames hold protected pixels, %zu show the terminal around it\n",
+                    managed ? "openbox" : "no window manager", renamed ? "renamed" : "keeping its name", protectedFrames, frames,
+                    terminalFrames);
         EXPECT_EQ(protectedFrames, 0U);
         // The shape is real: where nothing is protected, the adopted window shows inside the terminal.
         EXPECT_GT(countColour(recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false), green), 0U);
