@@ -61,8 +61,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     // From the start, not from the first recording: a protected window that leaves a holder
-    // before then may leave its picture there. Not before the check above: a second instance
-    // only hands over to the first.
+    // before then may leave its picture there, and a refused window may be destroyed while
+    // nothing records (the watch owns the application's record of refusals and forgets each with
+    // its window). Not before the check above: a second instance only hands over to the first.
     const auto leftBehind = std::make_shared<zentavo::platform::X11LeftBehindWatch>();
     zentavo::app::installGuiMainActor(application);
     zentavo::app::flushDefaultsAtExit(zentavo::platform::UserDefaults::standard(), application);

@@ -3,11 +3,11 @@
 #include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Text/TextOperations.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
+#include "Platform/X11/RefusalMemory.h"
 
 #include <algorithm>
 #include <deque>
 #include <iterator>
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -204,62 +204,8 @@ WindowJudgement judge(const std::vector<ApplicationClaim>& claims, const std::fu
     return judgement;
 }
 
-std::shared_ptr<RefusalMemory> RefusalMemory::shared() {
-    static const auto memory = std::make_shared<RefusalMemory>();
-    return memory;
-}
-
-void RefusalMemory::remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
-    if (claims.empty()) return;
-    const std::lock_guard lock(mutex_);
-    auto [it, added] = refused_.try_emplace({display, subject});
-    if (added) {
-        order_.push_back(it->first);
-        if (order_.size() > maximumRemembered) {
-            refused_.erase(order_.front());
-            order_.erase(order_.begin());
-        }
-    }
-    for (const auto& claim : claims) {
-        if (std::none_of(it->second.begin(), it->second.end(),
-                         [&](const ApplicationClaim& known) { return known.bundleIdentifier == claim.bundleIdentifier; })) {
-            it->second.push_back({claim.bundleIdentifier, claim.name, ClaimWeight::protects});
-        }
-    }
-}
-
-void RefusalMemory::addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
-    const std::lock_guard lock(mutex_);
-    for (auto it = refused_.lower_bound({display, IdentitySubject{subject.window, std::numeric_limits<std::int32_t>::min()}});
-         it != refused_.end() && it->first.first == display && it->first.second.window == subject.window; ++it) {
-        const std::int32_t rememberedProcess = it->first.second.processId;
-        if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
-        for (const auto& before : it->second) {
-            if (std::none_of(claims.begin(), claims.end(),
-                             [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
-                claims.push_back(before);
-            }
-        }
-    }
-}
-
-void RefusalMemory::forget(const std::string& display, xcb_window_t window) {
-    const std::lock_guard lock(mutex_);
-    const auto gone = [&](const Key& key) { return key.first == display && key.second.window == window; };
-    if (std::erase_if(refused_, [&](const auto& entry) { return gone(entry.first); }) > 0) std::erase_if(order_, gone);
-}
-
-std::vector<xcb_window_t> RefusalMemory::windows(const std::string& display) const {
-    const std::lock_guard lock(mutex_);
-    std::vector<xcb_window_t> remembered;
-    for (const auto& [key, claims] : refused_) {
-        if (key.first == display && (remembered.empty() || remembered.back() != key.second.window)) remembered.push_back(key.second.window);
-    }
-    return remembered;
-}
-
 WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory, std::string display)
-    : memory_(std::move(memory)), display_(std::move(display)) {}
+    : memory_(memory ? std::move(memory) : std::make_shared<RefusalMemory>()), display_(std::move(display)) {}
 
 void WindowVerdictCache::rememberRefusal(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
     memory_->remember(display_, subject, claims);
@@ -282,7 +228,17 @@ void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& livin
 void WindowVerdictCache::forget(xcb_window_t window) {
     entries_.erase(window);
     verdicts_.erase(window);
-    memory_->forget(display_, window);
+}
+
+std::vector<xcb_window_t> WindowVerdictCache::remembered() const { return memory_->windows(display_); }
+
+void WindowVerdictCache::reconsiderForgotten() {
+    const std::uint64_t forgettings = memory_->forgettings();
+    if (forgettings == forgettingsSeen_) return;
+    forgettingsSeen_ = forgettings;
+    for (auto& [window, entry] : entries_) {
+        if (entry.verdict == X11WindowVerdict::refused && !memory_->refuses(display_, window)) setVerdict(window, entry, std::nullopt);
+    }
 }
 
 std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, const NamingChanges& changes,

@@ -18,6 +18,7 @@
 namespace zentavo::platform {
 
 class DesktopEntryCatalog;
+class RefusalMemory;
 
 // Whose application a window shows, decided for each window on its own from everything known
 // about it. Any evidence that points at a protected application keeps the window out; evidence
@@ -158,37 +159,6 @@ struct IdentitySubject {
     auto operator<=>(const IdentitySubject&) const = default;
 };
 
-// What refused each window: the one record of it, shared by every verdict cache of the process
-// (a session's streams, previews and screenshots each compose with their own verdicts, and a
-// filter change may start a new stream), by display and window. An entry lasts while its window
-// lives with the same process: it is forgotten only when the server says the window is gone,
-// never because one reader does not see it (minimized, unmapped, deeper in a window manager's
-// frame), since a window that comes back under another name is the same window. A reading that
-// could not name the window's owner (process 0) matches the window under any process, and is
-// matched by every later reading. Bounded by forgetting the oldest. Thread-safe.
-class RefusalMemory {
-public:
-    // The process's record.
-    [[nodiscard]] static std::shared_ptr<RefusalMemory> shared();
-
-    void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
-    // Adds to `claims`, as claims that only protect, the applications that refused the window before.
-    void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const;
-    // Forgets `window` of `display`, under every process: the server destroyed it, or a name that
-    // stands for no window of the server (a former guest, a wallpaper pixmap) is dropped.
-    void forget(const std::string& display, xcb_window_t window);
-    // The windows of `display` it remembers, so that a reader can ask the server which are gone.
-    [[nodiscard]] std::vector<xcb_window_t> windows(const std::string& display) const;
-
-    static constexpr std::size_t maximumRemembered = 4096;
-
-private:
-    using Key = std::pair<std::string, IdentitySubject>;
-    mutable std::mutex mutex_;
-    std::map<Key, std::vector<ApplicationClaim>> refused_;
-    std::vector<Key> order_;
-};
-
 // Where names changed since the verdicts were last asked for.
 struct NamingChanges {
     // Windows whose own names (or WM_TRANSIENT_FOR) may have changed.
@@ -219,18 +189,22 @@ public:
     static constexpr std::chrono::milliseconds firstRecheck{250};
     static constexpr std::chrono::milliseconds longestRecheck{2000};
 
-    // Refusals are kept in `memory` under `display`; by default a record of the cache's own.
-    explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = std::make_shared<RefusalMemory>(), std::string display = {});
+    // Refusals are kept in `memory` under `display`; without one, in a record of the cache's own.
+    explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = nullptr, std::string display = {});
 
     // Forgets the verdicts of every window but `living` (drawn or not: a window hidden for a while
     // is the same window when it returns). What refused a window stays in the memory, which a
     // window returning is judged with again.
     void keepOnly(const std::function<bool(xcb_window_t)>& living);
-    // Forgets a window for good, what refused it included: the server destroyed it, or it stood
-    // for no window of the server's (a guest's last picture, painted over).
+    // Forgets the verdict on a window the server destroyed: its ID may come back as another
+    // window. What refused it is the memory's to forget.
     void forget(xcb_window_t window);
+    // Asks again about the refused windows whose refusals the memory no longer holds (their
+    // owner learnt of their destroy after this cache had judged a window under the same ID).
+    // Cheap while the memory forgot nothing since the last call.
+    void reconsiderForgotten();
     // The windows of its display whose refusals the memory holds.
-    [[nodiscard]] std::vector<xcb_window_t> remembered() const { return memory_->windows(display_); }
+    [[nodiscard]] std::vector<xcb_window_t> remembered() const;
     // The windows of `present` to decide before the next frame. `changes`: where names changed
     // since the last call. A window it concerns that is not present now is asked when it is again.
     [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, const NamingChanges& changes, TimePoint now);
@@ -280,6 +254,7 @@ private:
 
     std::shared_ptr<RefusalMemory> memory_;
     std::string display_;
+    std::uint64_t forgettingsSeen_ = 0;
     std::map<xcb_window_t, Entry> entries_;
     std::map<xcb_window_t, X11WindowVerdict> verdicts_;  // the same verdicts, as planFrame takes them
 };

@@ -1,4 +1,5 @@
 #include "Platform/X11/WindowIdentity.h"
+#include "Platform/X11/RefusalMemory.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,8 @@ constexpr IdentitySubject protectedWindow{0x400001, 4242};
 std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id, id, ClaimWeight::names}}; }
 
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
-    WindowVerdictCache cache;
+    const auto memory = std::make_shared<RefusalMemory>();
+    WindowVerdictCache cache(memory);
     const Clock t0{};
     ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
@@ -245,6 +247,7 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
+    memory->forget({}, protectedWindow.window);
     cache.forget(protectedWindow.window);
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
@@ -274,11 +277,32 @@ TEST(WindowVerdictCache, ARefusalLastsUntilTheServerDestroysTheWindow) {
     EXPECT_EQ(elsewhere.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
 
     // Destroyed: forgotten everywhere, so another window under its ID is judged on its own.
+    memory->forget(":1", protectedWindow.window);
     cache.forget(protectedWindow.window);
     EXPECT_TRUE(memory->windows(":1").empty());
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
     EXPECT_EQ(WindowVerdictCache(memory, ":1").decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict,
               X11WindowVerdict::admitted);
+}
+
+// A composer saw a refused window destroyed and judged the window the server then made under its
+// ID (the same program run anew) before the watch forgot the refusal: once the watch has, the
+// window is judged again, on its own names.
+TEST(WindowVerdictCache, AWindowJudgedWithARefusalForgottenAfterwardsIsAskedAgain) {
+    const auto memory = std::make_shared<RefusalMemory>();
+    WindowVerdictCache cache(memory, ":1");
+    const Clock t0{};
+    ASSERT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
+    cache.forget(protectedWindow.window);
+    ASSERT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::refused);
+    cache.reconsiderForgotten();
+    EXPECT_EQ(cache.verdict(protectedWindow.window), X11WindowVerdict::refused) << "nothing was forgotten yet";
+
+    memory->forget(":1", protectedWindow.window);
+    cache.reconsiderForgotten();
+    EXPECT_FALSE(cache.verdicts().contains(protectedWindow.window)) << "not drawn on the old verdict before it is asked";
+    ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
+    EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
 }
 
 TEST(WindowVerdictCache, AnOwnerTheServerCouldNotNameAtOneReadingIsNoNewWindow) {

@@ -4,6 +4,7 @@
 #include "Platform/X11/Capture/X11DamageTracker.h"
 #include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
+#include "Platform/X11/RefusalMemory.h"
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
@@ -50,9 +51,9 @@ constexpr int maximumAttempts = 3;
 // How long a first frame waits for the left-behind watch: it answers within a look, a few
 // milliseconds on a calm machine; one that does not in this long is stuck or lost its server.
 constexpr auto leftBehindCatchUpLimit = std::chrono::seconds(2);
-// How often the windows refused before that this composer does not know are looked for on the
-// server: a window destroyed while no composer watched its parent (one minimized inside a frame
-// this composer never read, or one destroyed between two sessions) tells nobody it went.
+// Without the application's watch, how often the windows refused before that this composer does
+// not know are looked for on the server: a window destroyed while this composer did not watch its
+// parent (one minimized inside a frame it never read) tells it nothing.
 constexpr auto refusalCheckInterval = std::chrono::seconds(5);
 // Windows reported destroyed, kept until the verdicts are next updated; more than this many are
 // forgotten at once.
@@ -162,13 +163,20 @@ struct ChangeTracking {
 // may have changed with it) decides every window again; what refused a window stays with it
 // until the server destroys the window.
 struct AdmissionState {
+    // The application's record of refusals (the watch's), or, without a watch, one of this
+    // composer's own, which it then forgets from itself.
+    std::shared_ptr<RefusalMemory> refusals;
+    std::string display;
     WindowVerdictCache verdicts;
+    // The recordings of `refusals` the layout has been told of.
+    std::uint64_t refusalsFollowed = 0;
     std::optional<X11CaptureScope> scope;
-    // Windows the server reported destroyed since the verdicts were last updated: forgotten only
-    // after a guest among them has handed what was decided of it to the name it goes on under
-    // while its last picture may still show (carryOver).
+    // Windows the server reported destroyed since the verdicts were last updated: their verdicts
+    // are forgotten only after a guest among them has handed what was decided of it to the name it
+    // goes on under while its last picture may still show (carryOver).
     std::set<xcb_window_t> destroyed;
-    // When the remembered refusals of windows this composer does not know were last checked.
+    // Without a watch: when the remembered refusals of windows this composer does not know were
+    // last checked.
     std::optional<Clock::time_point> refusalsCheckedAt;
 };
 
@@ -256,7 +264,8 @@ struct X11FrameComposer::Impl {
         // long a window is out of sight (minimized, unmapped, deeper in a frame).
         const auto wallpaper = layout->wallpaper();
         admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window) || window == wallpaper; });
-        checkRememberedRefusals();
+        if (!leftBehind) checkRememberedRefusals();
+        admission.verdicts.reconsiderForgotten();
         const auto now = Clock::now();
         const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namingChanges(tops), now);
         if (due.empty()) return false;
@@ -300,38 +309,42 @@ struct X11FrameComposer::Impl {
         return changes;
     }
 
-    // A window the server destroyed is forgotten, what refused it included: its ID may come back
-    // as another client's window.
+    // A window the server destroyed loses its verdict: its ID may come back as another client's
+    // window. What refused it the watch forgets, which sees every destroy from the application's
+    // start (a notification this composer takes in may be of a window that has since come back
+    // under its ID, as the watch can tell); a composer without a watch forgets it itself.
     void forgetDestroyed() {
-        for (const auto window : admission.destroyed) admission.verdicts.forget(window);
+        for (const auto window : admission.destroyed) {
+            admission.verdicts.forget(window);
+            if (!leftBehind) admission.refusals->forget(admission.display, window);
+        }
         admission.destroyed.clear();
     }
 
-    // Looks for the windows refused before that this composer does not know (it cannot see them
-    // go) on the server, now and then, and forgets those it says do not exist. A guest's last
-    // picture that this layout no longer holds stands for no window of the server's, and is
-    // forgotten with them.
+    // Without a watch: looks for the windows refused before that this composer does not know (it
+    // cannot see them go) on the server, now and then, and forgets those it says do not exist. A
+    // guest's last picture that this layout no longer holds stands for no window of the server's,
+    // and is forgotten with them.
     void checkRememberedRefusals() {
         const auto now = Clock::now();
         if (admission.refusalsCheckedAt && now - *admission.refusalsCheckedAt < refusalCheckInterval) return;
         admission.refusalsCheckedAt = now;
         const auto wallpaper = layout->wallpaper();
-        std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> asked;
+        std::vector<xcb_window_t> unseen;
         for (const auto window : admission.verdicts.remembered()) {
-            if (layout->knows(window) || window == wallpaper) continue;
-            if (isFormerGuest(window)) {
-                admission.verdicts.forget(window);
-                continue;
-            }
-            asked.emplace_back(window, xcb_get_window_attributes(c, window));
+            if (!layout->knows(window) && window != wallpaper) unseen.push_back(window);
         }
-        for (const auto& [window, cookie] : asked) {
-            xcb_generic_error_t* error = nullptr;
-            X11Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(c, cookie, &error));
-            const X11Reply<xcb_generic_error_t> failed(error);
-            // Only the server's word that the ID names no window: a broken connection says nothing.
-            if (!reply && failed && failed->error_code == XCB_WINDOW) admission.verdicts.forget(window);
-        }
+        for (const auto window : admission.refusals->forgetGone(admission.display, c, unseen)) admission.verdicts.forget(window);
+    }
+
+    // A window refused since the last frame (by any reader of the record) may lie in a tree this
+    // layout read as its top-level's own content (adopted by a new top-level of its program):
+    // that top-level is read again, and lists it as a guest from then on.
+    void followRefusals() {
+        const std::uint64_t recordings = admission.refusals->recordings();
+        if (recordings == admission.refusalsFollowed) return;
+        layout->reconsiderRefused(admission.refusals->recordedSince(admission.display, admission.refusalsFollowed));
+        admission.refusalsFollowed = recordings;
     }
 
     FrameSurroundings surroundings() const {
@@ -852,8 +865,13 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, st
     if (s.leftBehind) {
         leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) { return watch->leftBehind(topLevel, outer); };
     }
-    s.layout = std::make_unique<X11WindowLayout>(*s.connection, std::move(leftBehindSource));
-    s.admission.verdicts = WindowVerdictCache(RefusalMemory::shared(), X11Connection::resolvedDisplayName(s.connection->displayName()));
+    s.admission.refusals = s.leftBehind ? s.leftBehind->refusals() : std::make_shared<RefusalMemory>();
+    s.admission.display = X11Connection::resolvedDisplayName(s.connection->displayName());
+    s.admission.verdicts = WindowVerdictCache(s.admission.refusals, s.admission.display);
+    s.admission.refusalsFollowed = s.admission.refusals->recordings();
+    s.layout = std::make_unique<X11WindowLayout>(
+        *s.connection, std::move(leftBehindSource),
+        [refusals = s.admission.refusals, display = s.admission.display](xcb_window_t window) { return refusals->refuses(display, window); });
 
     // Automatic redirection keeps the server painting the screen as before while giving every
     // top-level window storage of its own. Other compositors may redirect too; automatic
@@ -934,6 +952,7 @@ X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool sh
     // Without anyone to name windows no verdict is updated, and nothing waits for a guest to hand
     // its verdict on.
     if (screen == nullptr) s.forgetDestroyed();
+    s.followRefusals();
     X11ComposedFrame frame = scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor, screen)
                                                                          : s.composeDisplay(scope, showsCursor, screen);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);

@@ -28,7 +28,8 @@ enum class X11FrameStatus {
 // Names the windows a frame of a scope that lets in windows it does not name would show, and
 // says whether each application may be shown (see WindowIdentity). The composer keeps the
 // verdicts and asks again when one may no longer hold; what refused a window is kept in the
-// process's RefusalMemory, for the composers of later streams too. Called on the capture thread.
+// application's RefusalMemory (its left-behind watch's), for the composers of later streams too.
+// Called on the capture thread.
 class X11WindowScreen {
 public:
     virtual ~X11WindowScreen() = default;
@@ -89,7 +90,8 @@ public:
     // in 32 bits. `leftBehind`, the application's watch of the same display, tells where guests
     // that left a window before this composer first read it may still show: the first frame
     // waits until the watch has caught up with that read, and is blank (composed again at the
-    // next call) when the watch cannot within a few seconds.
+    // next call) when the watch cannot within a few seconds. The watch's RefusalMemory is where
+    // this composer keeps what refused each window; without a watch, it keeps a record of its own.
     explicit X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind = nullptr);
     ~X11FrameComposer();
     X11FrameComposer(const X11FrameComposer&) = delete;

@@ -8,6 +8,7 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
+#include "Platform/X11/RefusalMemory.h"
 
 #include <xcb/damage.h>
 
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto idleWait = std::chrono::milliseconds(250);
 // How soon a watch whose server went away tries again.
 constexpr auto reconnectDelay = std::chrono::seconds(3);
+// How often the refused windows the watch does not see (in no tree it read, or no window at all)
+// are looked for on the server.
+constexpr auto refusalCheckInterval = std::chrono::seconds(5);
+// Points of the server's order not yet passed by a notification, kept at most: dropping the
+// oldest only leaves more for the server to be asked about.
+constexpr std::size_t maximumPendingMarks = 256;
 
 // A guest's last place, relative to the top-level's origin, so that it moves with the window.
 struct LeftPlace {
@@ -48,12 +56,25 @@ struct LeftPlace {
 
 using Places = std::map<xcb_window_t, std::vector<LeftPlace>>;
 
+// The places known in `topLevel`, placed within `outer`, where the top-level lies now.
+std::vector<X11EmbeddedWindow> placedWithin(const Places& places, xcb_window_t topLevel, const X11Rect& outer) {
+    std::vector<X11EmbeddedWindow> left;
+    const auto found = places.find(topLevel);
+    if (found == places.end()) return left;
+    for (const auto& place : found->second) {
+        const X11Rect area{outer.x + place.offset.x, outer.y + place.offset.y, place.offset.width, place.offset.height};
+        left.push_back({place.window, place.processId, intersectRects(area, outer).value_or(X11Rect{outer.x, outer.y, 0, 0})});
+    }
+    return left;
+}
+
 }  // namespace
 
 struct X11LeftBehindWatch::State {
     explicit State(std::string name) : display(std::move(name)) {}
 
     const std::string display;
+    const std::shared_ptr<RefusalMemory> refusals = std::make_shared<RefusalMemory>();
     // Readable once caughtUp() or stop() wants the watch's attention; watched beside the socket.
     const UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
@@ -84,6 +105,11 @@ struct X11LeftBehindWatch::State {
         return asked;
     }
 
+    [[nodiscard]] Places lastPlaces() {
+        const std::lock_guard lock(mutex);
+        return places;
+    }
+
     void publish(Places now, std::uint64_t questions) {
         {
             const std::lock_guard lock(mutex);
@@ -102,10 +128,18 @@ struct X11LeftBehindWatch::State {
 
 namespace {
 
-// One connection's watch: the layout tells which guests left, Damage where their holder painted.
+// One connection's watch: the layout tells which guests left, Damage where their holder painted,
+// and the windows destroyed which refusals to forget.
 class Watch {
 public:
-    explicit Watch(const std::string& display) : connection_(X11Connection::open(display)), layout_(*connection_) {
+    // `known`: the places a connection before this one knew of, which the server may still show.
+    Watch(const std::string& display, std::shared_ptr<RefusalMemory> refusals, Places known)
+        : display_(display),
+          refusals_(std::move(refusals)),
+          connection_(X11Connection::open(display)),
+          layout_(*connection_, seededFrom(std::move(known)),
+                  [refusals = refusals_, display](xcb_window_t window) { return refusals->refuses(display, window); }),
+          refusalsFollowed_(refusals_->recordings()) {
         xcb_connection_t* c = connection_->raw();
         std::optional<std::uint8_t> firstEvent;
         xcb_prefetch_extension_data(c, &xcb_damage_id);
@@ -136,6 +170,7 @@ public:
         std::uint64_t roused = 0;
         [[maybe_unused]] const auto read = ::read(state.wake.get(), &roused, sizeof roused);
         if (state.stopRequested()) return std::nullopt;
+        markRecordings();
 
         questions = state.questionsSoFar();
         if (questions != answeredHere_) {
@@ -150,7 +185,13 @@ public:
         bool answered = first && take(*first);
         while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) answered = take(*event) || answered;
         if (answered) xcb_flush(c);
+        // A window refused since may lie in a tree read as its top-level's own content.
+        if (const std::uint64_t recordings = refusals_->recordings(); recordings != refusalsFollowed_) {
+            layout_.reconsiderRefused(refusals_->recordedSince(display_, refusalsFollowed_));
+            refusalsFollowed_ = recordings;
+        }
         layout_.refresh();
+        settleRefusals();
         answeredHere_ = questions;
 
         // Only the windows that hold a picture left behind are watched for repaints.
@@ -187,9 +228,72 @@ public:
     }
 
 private:
+    // A point in the server's order: every recording up to `recordings` was made from a reading
+    // the server carried out before it carried out the request numbered `sequence`.
+    struct Mark {
+        std::uint32_t sequence = 0;
+        std::uint64_t recordings = 0;
+    };
+
+    static X11WindowLayout::LeftBehindSource seededFrom(Places known) {
+        if (known.empty()) return {};
+        return [known = std::move(known)](xcb_window_t topLevel, const X11Rect& outer) { return placedWithin(known, topLevel, outer); };
+    }
+
+    // Marks where the server stands against the recordings so far, when there are new ones.
+    void markRecordings() {
+        const std::uint64_t recordings = refusals_->recordings();
+        if (recordings == marked_) return;
+        xcb_connection_t* c = connection_->raw();
+        const auto cookie = xcb_get_input_focus(c);
+        xcb_discard_reply(c, cookie.sequence);
+        xcb_flush(c);
+        if (pendingMarks_.size() >= maximumPendingMarks) pendingMarks_.pop_front();
+        pendingMarks_.push_back({cookie.sequence, recordings});
+        marked_ = recordings;
+    }
+
+    // The recordings made before the server carried out what a notification numbered `sequence`
+    // tells of.
+    std::uint64_t recordedBefore(std::uint32_t sequence) {
+        while (!pendingMarks_.empty() && static_cast<std::int32_t>(sequence - pendingMarks_.front().sequence) >= 0) {
+            passed_ = pendingMarks_.front().recordings;
+            pendingMarks_.pop_front();
+        }
+        return passed_;
+    }
+
+    // The server destroyed `window`: what was recorded of it before is forgotten. What was
+    // recorded later may be of a new window under its ID, or of this one read just before it
+    // went: the server is asked (settleRefusals).
+    void destroyed(xcb_window_t window, std::uint32_t sequence) {
+        if (refusals_->forgetRecordedUpTo(display_, window, recordedBefore(sequence))) unsettled_.insert(window);
+    }
+
+    // Asks the server about the refused windows whose destroy left recordings in question, and
+    // now and then about every refused window this watch does not see, and forgets those that
+    // name no window now: whatever was recorded of them before the question was a reading of a
+    // window that is gone. A window that exists keeps its refusals, which may be its own.
+    void settleRefusals() {
+        const auto now = Clock::now();
+        std::set<xcb_window_t> asking = std::exchange(unsettled_, {});
+        if (!checkedAt_ || now - *checkedAt_ >= refusalCheckInterval) {
+            checkedAt_ = now;
+            const auto wallpaper = layout_.wallpaper();
+            for (const auto window : refusals_->windows(display_)) {
+                if (!layout_.knows(window) && window != wallpaper) asking.insert(window);
+            }
+        }
+        if (!asking.empty()) refusals_->forgetGone(display_, connection_->raw(), {asking.begin(), asking.end()});
+    }
+
     // Returns whether the event was a damage report, which the tracker answered.
     bool take(const xcb_generic_event_t& event) {
         if (damage_->takeEvent(event)) return true;
+        // Not a copy another client sent: anyone may send one to mislead us.
+        if (event.response_type == XCB_DESTROY_NOTIFY) {
+            destroyed(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window, event.full_sequence);
+        }
         if (const auto change = layout_.insideChange(event); change && change->departs) {
             damage_->gatherRepaints(change->topLevel, change->window);
         }
@@ -197,17 +301,28 @@ private:
         return false;
     }
 
+    const std::string display_;
+    std::shared_ptr<RefusalMemory> refusals_;
     std::shared_ptr<X11Connection> connection_;
     X11WindowLayout layout_;
     std::unique_ptr<X11DamageTracker> damage_;
     // The caughtUp() questions this connection's looks have answered.
     std::uint64_t answeredHere_ = 0;
+    // The recordings the layout has been told of.
+    std::uint64_t refusalsFollowed_ = 0;
+    // Marks of the server's order not yet passed by a notification, oldest first; the recordings
+    // of the last one passed; the recordings at the newest mark.
+    std::deque<Mark> pendingMarks_;
+    std::uint64_t passed_ = 0;
+    std::uint64_t marked_ = 0;
+    std::set<xcb_window_t> unsettled_;
+    std::optional<Clock::time_point> checkedAt_;
 };
 
 void watch(X11LeftBehindWatch::State& state) {
     while (!state.stopRequested()) {
         try {
-            Watch w(state.display);
+            Watch w(state.display, state.refusals, state.lastPlaces());
             std::uint64_t questions = 0;
             while (!w.broken()) {
                 auto places = w.step(state, questions);
@@ -218,7 +333,8 @@ void watch(X11LeftBehindWatch::State& state) {
         } catch (const X11Error& error) {
             logX11Fault(std::string("the watch of windows' left-behind pictures cannot reach the X server: ") + error.what());
         }
-        // What was known is kept: a server that comes back may still show it.
+        // What was known stays published, and the next connection starts from it: a server that
+        // comes back may still show it.
         if (!state.pause(reconnectDelay)) return;
     }
 }
@@ -269,14 +385,9 @@ bool X11LeftBehindWatch::caughtUp(std::chrono::steady_clock::time_point deadline
 std::vector<X11EmbeddedWindow> X11LeftBehindWatch::leftBehind(xcb_window_t topLevel, const X11Rect& outer) const {
     State& s = *state_;
     const std::lock_guard lock(s.mutex);
-    std::vector<X11EmbeddedWindow> left;
-    const auto found = s.places.find(topLevel);
-    if (found == s.places.end()) return left;
-    for (const auto& place : found->second) {
-        const X11Rect area{outer.x + place.offset.x, outer.y + place.offset.y, place.offset.width, place.offset.height};
-        left.push_back({place.window, place.processId, intersectRects(area, outer).value_or(X11Rect{outer.x, outer.y, 0, 0})});
-    }
-    return left;
+    return placedWithin(s.places, topLevel, outer);
 }
+
+std::shared_ptr<RefusalMemory> X11LeftBehindWatch::refusals() const { return state_->refusals; }
 
 }  // namespace zentavo::platform

@@ -12,6 +12,8 @@
 
 namespace zentavo::platform {
 
+class RefusalMemory;
+
 // Where other clients' windows drew inside a top-level window before they left it (unmapped out,
 // reparented away, destroyed, or their program gone) and the top-level has not painted over since.
 // A holder that never repaints (background None) keeps such a picture for as long as it lives,
@@ -20,8 +22,16 @@ namespace zentavo::platform {
 // that a recording, a preview or a screenshot started later still keeps that place out: every
 // composer given the watch takes what is known here before its first frame (see caughtUp) and
 // when it first reads a top-level. Which application drew there is not kept, so such a place
-// counts as unidentified. The application owns one and hands it to whatever composes; it is
-// stopped and its thread joined when the last owner lets go, or at stop(). Thread-safe.
+// counts as unidentified. A connection lost is made again, and the places known before are where
+// the new one starts from.
+// It also owns the application's RefusalMemory of its display and is the one that forgets from
+// it: it sees every window destroyed from the application's start (SubstructureNotify on the root
+// and on every window inside a top-level), whether or not anything composes, and now and then
+// asks the server about the refused windows it does not see (a window inside a tree never shown,
+// a wallpaper pixmap). A destroy it takes in late is matched against the recordings made before
+// the server carried it out, so a refusal recorded meanwhile for a new window under the same ID
+// stays. The application owns one and hands it to whatever composes; it is stopped and its thread
+// joined when the last owner lets go, or at stop(). Thread-safe.
 class X11LeftBehindWatch {
 public:
     // Starts watching `displayName` (empty: $DISPLAY). A server that cannot be reached is tried
@@ -36,6 +46,9 @@ public:
 
     // The display watched, as X11Connection::resolvedDisplayName names it.
     [[nodiscard]] const std::string& displayName() const;
+
+    // What refused each window of the display: readers add to it and read it, the watch forgets.
+    [[nodiscard]] std::shared_ptr<RefusalMemory> refusals() const;
 
     // Waits until the watch has taken in every notification the server sent it before the call,
     // or until `deadline`; false when it has not, or the watch has stopped.

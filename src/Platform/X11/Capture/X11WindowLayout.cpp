@@ -35,9 +35,10 @@ const Event& as(const xcb_generic_event_t& event) {
 
 }  // namespace
 
-X11WindowLayout::X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind)
+X11WindowLayout::X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind, RefusedWindow refused)
     : connection_(connection),
       leftBehind_(std::move(leftBehind)),
+      refused_(std::move(refused)),
       c_(connection.raw()),
       root_(connection.root()),
       wmState_(connection.atoms().wmState),
@@ -125,11 +126,12 @@ std::optional<X11WindowLayout::InsideChange> X11WindowLayout::insideChange(const
 
 void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {
     // The top-level's own client putting a window in its own tree changes nothing of whose
-    // content it shows; any other client's window does, and a frame that copied it meanwhile
-    // is composed again.
+    // content it shows; any other client's window does, and so does a window refused before
+    // (adopted by a new top-level of its own program): a frame that copied it meanwhile is
+    // composed again.
     const auto record = records_.find(topLevel);
     const std::uint32_t base = connection_.clientOf(window);
-    if (record != records_.end() &&
+    if (record != records_.end() && !refused(window) &&
         (base == connection_.clientOf(record->second.id) || base == connection_.clientOf(record->second.client))) {
         markDirty(topLevel);
     } else {
@@ -348,6 +350,19 @@ void X11WindowLayout::forgetFormerGuests(xcb_window_t topLevel, const std::set<x
     topsStale_ = true;
 }
 
+void X11WindowLayout::reconsiderRefused(const std::vector<xcb_window_t>& windows) {
+    for (const auto window : windows) {
+        const auto top = topLevelHolding(window);
+        if (!top) continue;
+        const auto record = records_.find(*top);
+        if (record == records_.end() || record->second.client == window) continue;
+        const auto& guests = record->second.guests;
+        if (std::none_of(guests.begin(), guests.end(), [&](const X11EmbeddedWindow& guest) { return guest.window == window; })) {
+            markDirty(*top);
+        }
+    }
+}
+
 void X11WindowLayout::recallLeftBehind() {
     if (!leftBehind_) return;
     for (const auto& [window, top] : records_) {
@@ -561,10 +576,16 @@ void X11WindowLayout::readRecords() {
 
     // A window inside whose X client is neither the top-level's nor its client's is another
     // application's (a client a window manager has taken into its frame and not marked yet, or a
-    // window embedded from elsewhere); its own children are its own, unless a third client's.
+    // window embedded from elsewhere); its own children are its own, unless a third client's. A
+    // window refused before is its own application's wherever it sits, whoever made the tree:
+    // a refusal belongs to the window, not to the place it was seen in.
     std::map<xcb_window_t, std::vector<xcb_window_t>> guests;
     for (const auto& node : nodes) {
         const X11TopLevelWindow& top = records_.at(node.top);
+        if (node.window != top.client && refused(node.window)) {
+            guests[node.top].push_back(node.window);
+            continue;
+        }
         const std::uint32_t base = connection_.clientOf(node.window);
         if (base == connection_.clientOf(top.id) || base == connection_.clientOf(top.client)) continue;
         if (node.depth > 1 && base == connection_.clientOf(node.parent)) continue;

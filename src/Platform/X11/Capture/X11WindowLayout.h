@@ -58,8 +58,9 @@ struct X11TopLevelWindow {
     std::optional<std::int32_t> processId;  // the client's owner; read only while viewable
     // Windows at any depth inside that neither this window's X client nor its client's made (a
     // client a window manager has taken into its frame and not marked yet, or a window embedded
-    // from another application): their content is part of this window's picture, and each is
-    // its own application's. Such a window, or the client, that was destroyed or taken out stays
+    // from another application), and windows refused before wherever they sit (one adopted into a
+    // new top-level of its own program): their content is part of this window's picture, and
+    // each is its own application's. Such a window, or the client, that was destroyed or taken out stays
     // here (named with formerGuestBit, with its last area) for as long as this window lives: its
     // last picture stays behind until this window paints over it (a window manager's frame
     // keeps a client that quit until the manager takes the frame down, which a loaded machine
@@ -85,9 +86,14 @@ public:
     // `outer`, where the top-level lies now.
     using LeftBehindSource = std::function<std::vector<X11EmbeddedWindow>(xcb_window_t topLevel, const X11Rect& outer)>;
 
+    // Whether a window was refused before (the application's RefusalMemory): wherever it sits,
+    // whichever client made the tree it is in, it is listed as a guest of its top-level, so that
+    // it costs its own rectangle (its descendants lie within it) whatever the window holding it is.
+    using RefusedWindow = std::function<bool(xcb_window_t window)>;
+
     // Selects the root's notifications; the first refresh() reads everything. `leftBehind`, when
     // given, is asked about each top-level the first time it is read.
-    explicit X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind = {});
+    explicit X11WindowLayout(X11Connection& connection, LeftBehindSource leftBehind = {}, RefusedWindow refused = {});
     X11WindowLayout(const X11WindowLayout&) = delete;
     X11WindowLayout& operator=(const X11WindowLayout&) = delete;
 
@@ -142,6 +148,10 @@ public:
     // the source alone, and only once it has caught up.
     void recallLeftBehind();
 
+    // Windows newly refused somewhere (in any reader's verdicts): a top-level that holds one it
+    // does not list as a guest is read again at the next refresh.
+    void reconsiderRefused(const std::vector<xcb_window_t>& windows);
+
     // How many top-level records refresh() has read, for the benchmark and the tests.
     [[nodiscard]] std::uint64_t recordsRead() const { return recordsRead_; }
 
@@ -150,6 +160,8 @@ private:
     void markIdentity(xcb_window_t topLevel);
     void forget(xcb_window_t topLevel);
     [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
+    // Whether `window`, inside a tree, is listed as a guest whoever made it.
+    [[nodiscard]] bool refused(xcb_window_t window) const { return refused_ && refused_(window); }
     // A window was created, mapped or put inside `topLevel`.
     void markInside(xcb_window_t topLevel, xcb_window_t window);
     // Another client's window stopped drawing inside `topLevel`.
@@ -160,6 +172,7 @@ private:
 
     X11Connection& connection_;
     LeftBehindSource leftBehind_;
+    RefusedWindow refused_;
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_atom_t wmState_;

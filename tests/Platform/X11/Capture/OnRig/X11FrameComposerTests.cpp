@@ -2,6 +2,7 @@
 #include "Platform/X11/Capture/X11FrameComposer.h"
 #include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
+#include "Platform/X11/RefusalMemory.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ContentReader.h"
 #include "Support/PixelCounting.h"
@@ -1227,6 +1228,136 @@ TEST_F(X11FrameComposerTest, ARefusedWindowThatRenamesItselfStaysOutHiddenOrNot)
         hidden.reset();
         manager.reset();
     }
+}
+
+// Composes with `composer` until `ready` holds, every frame free of protected pixels on the way.
+X11ComposedFrame composeWithoutGreenUntil(X11FrameComposer& composer, X11WindowScreen& screen,
+                                          const std::function<bool(const X11ComposedFrame&)>& ready) {
+    const X11CaptureScope scope{X11CaptureScope::Kind::displayExcludingProcesses, composer.monitors().at(0).id, {}, {}, false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        X11ComposedFrame frame = composer.compose(scope, false, &screen);
+        EXPECT_EQ(countColour(frame, green), 0U) << "a protected pixel reached a frame";
+        if (frame.status == X11FrameStatus::complete && ready(frame)) return frame;
+        if (std::chrono::steady_clock::now() > deadline || ::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "the expected picture never appeared; the last frame: status " << static_cast<int>(frame.status) << ", red "
+                          << countColour(frame, red);
+            return frame;
+        }
+    }
+}
+
+// A protected program's window, refused by a preview, is adopted by a new top-level of its own
+// program that calls itself a terminal (reparented into it and mapped there), renamed after the
+// terminal too or not, under the rig's reparenting window manager and without one. The refusal
+// belongs to the window, not to where the preview saw it: a recording started afterwards keeps
+// its rectangle out, and shows the rest of the terminal.
+TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsProgramStaysOut) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    watch();
+    const auto refusals = watch_->refusals();
+    for (const bool managed : {true, false}) for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(std::string(managed ? "managed" : "no window manager") + (renamed ? ", renamed" : ", keeping its name"));
+        const std::vector<std::string> unmanaged = managed ? std::vector<std::string>{} : std::vector<std::string>{"--override-redirect"};
+        std::vector<std::string> options{"--class", "vault,Vault"};
+        options.insert(options.end(), unmanaged.begin(), unmanaged.end());
+        auto hidden = window(green, 200, 150, 1200, 600, options);
+        const xcb_window_t adopted = hidden->window(0);
+        ClassScreen screen(display_, "Vault");
+        {
+            auto preview = freshComposer();
+            composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(watch_->displayName(), adopted); });
+        }
+        hidden->command("open --class xterm,XTerm --color ff0000 --geometry 400x300+100+100" + std::string(managed ? "" : " --override-redirect"));
+        // A window manager lets go of a client reparented away in its own time, and may take it
+        // back into a frame of its own meanwhile (as icewm always does): the program puts it into
+        // the terminal and maps it there again until it stays.
+        const xcb_window_t terminal = hidden->window(1);
+        const auto adoptedByTerminal = [&] {
+            xcb_connection_t* c = connection_->raw();
+            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
+            X11Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
+            return tree && tree->parent == terminal && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!adoptedByTerminal()) hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (adoptedByTerminal()) break;
+        }
+        ASSERT_TRUE(adoptedByTerminal()) << "the terminal could not keep the adopted window";
+        if (renamed) hidden->command("class 0 xterm,XTerm");
+        auto recording = freshComposer();
+        const std::size_t shown = 400U * 300U - 200U * 150U;
+        std::size_t protectedFrames = 0;
+        std::size_t terminalFrames = 0;
+        constexpr int frames = 40;
+        for (int i = 0; i < frames; ++i) {
+            const auto frame = recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false, &screen);
+            if (countColour(frame, green) > 0) ++protectedFrames;
+            if (countColour(frame, red) == shown) ++terminalFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf("[ measure ] adopted window (%s, %s): %zu of %d frames hold protected pixels, %zu show the terminal around it\n",
+                    managed ? "openbox" : "no window manager", renamed ? "renamed" : "keeping its name", protectedFrames, frames,
+                    terminalFrames);
+        EXPECT_EQ(protectedFrames, 0U);
+        // The shape is real: where nothing is protected, the adopted window shows inside the terminal.
+        EXPECT_GT(countColour(recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false), green), 0U);
+    }
+}
+
+// A refused program's window goes while nothing composes (the program ends, or runs anew under
+// the same process): the watch forgets its refusal, and a window the server makes afterwards
+// under the same ID, an ordinary one, reads in the next composer's frames.
+TEST_F(X11LeftBehindWatchTest, ARefusalEndsWithItsWindowWhileNothingComposes) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    watch();
+    const auto refusals = watch_->refusals();
+    auto hidden = window(green, 300, 200, 700, 300, {"--class", "vault,Vault", "--override-redirect"});
+    const xcb_window_t refused = hidden->window(0);
+    ClassScreen screen(display_, "Vault");
+    {
+        auto preview = freshComposer();
+        composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(watch_->displayName(), refused); });
+    }
+    hidden.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (refusals->refuses(watch_->displayName(), refused)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the refusal outlived its window";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // The program's connection is gone, and its range of IDs free: a connection that is given the
+    // same range makes an ordinary window under the refused window's ID, as a program run anew does.
+    const std::uint32_t mask = xcb_get_setup(connection_->raw())->resource_id_mask;
+    std::vector<std::shared_ptr<X11Connection>> connections;
+    std::shared_ptr<X11Connection> successor;
+    for (int i = 0; i < 256 && !successor; ++i) {
+        auto opened = X11Connection::open(display_);
+        if (xcb_get_setup(opened->raw())->resource_id_base == (refused & ~mask)) {
+            successor = opened;
+        } else {
+            connections.push_back(std::move(opened));
+        }
+    }
+    ASSERT_TRUE(successor) << "no connection was given the refused window's range of IDs";
+    xcb_connection_t* c = successor->raw();
+    const std::uint32_t values[] = {red, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, refused, successor->root(), 700, 300, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const char terminalClass[] = "xterm\0XTerm";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, refused, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof terminalClass, terminalClass);
+    xcb_map_window(c, refused);
+    X11Reply<xcb_generic_error_t> error(xcb_request_check(c, xcb_map_window_checked(c, refused)));
+    ASSERT_FALSE(error) << "the refused window's ID could not be used again";
+
+    auto recording = freshComposer();
+    const auto frame =
+        composeWithoutGreenUntil(*recording, screen, [&](const X11ComposedFrame& f) { return countColour(f, red) == 300U * 200U; });
+    EXPECT_EQ(countColour(frame, red), 300U * 200U) << "the ordinary window under the refused one's ID reads whole";
+    xcb_destroy_window(c, refused);
+    xcb_flush(c);
 }
 
 // A protected desktop program that sets the wallpaper (the root's _XROOTPMAP_ID) never has it

@@ -1,0 +1,69 @@
+#include "Platform/X11/RefusalMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+namespace {
+
+const std::vector<ApplicationClaim> vault{{"org.example.Vault", "Vault", ClaimWeight::names}};
+
+bool refusesAsProtecting(const RefusalMemory& memory, const std::string& display, const IdentitySubject& subject) {
+    std::vector<ApplicationClaim> claims;
+    memory.addTo(display, subject, claims);
+    return claims.size() == 1 && claims.front().bundleIdentifier == "org.example.Vault" && claims.front().weight == ClaimWeight::protects;
+}
+
+// However many refused windows a program maps, none that lives is forgotten to make room for
+// another: the first of thousands still refuses, on every reading of it.
+TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
+    RefusalMemory memory;
+    constexpr xcb_window_t first = 0x400001;
+    constexpr std::uint32_t refusedWindows = 5000;
+    for (std::uint32_t i = 0; i < refusedWindows; ++i) memory.remember(":1", {first + i, 4242}, vault);
+    EXPECT_TRUE(memory.refuses(":1", first));
+    EXPECT_TRUE(refusesAsProtecting(memory, ":1", {first, 4242}));
+    EXPECT_TRUE(refusesAsProtecting(memory, ":1", {first, 0})) << "a reading that could not name the owner";
+    EXPECT_EQ(memory.windows(":1").size(), refusedWindows);
+    EXPECT_EQ(memory.recordings(), refusedWindows);
+
+    // Destroyed: that one goes, and only it.
+    memory.forget(":1", first);
+    EXPECT_FALSE(memory.refuses(":1", first));
+    EXPECT_TRUE(memory.refuses(":1", first + 1));
+    EXPECT_EQ(memory.windows(":1").size(), refusedWindows - 1);
+    EXPECT_EQ(memory.forgettings(), 1U);
+}
+
+// The watch learns of a destroy a moment after the server carried it out, while a reader may
+// already have read and refused a new window the server gave the same ID. Only what was
+// recorded before the destroy is forgotten; what came later stays until the server says the ID
+// names no window.
+TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderItsID) {
+    RefusalMemory memory;
+    const IdentitySubject window{0x400001, 4242};
+    memory.remember(":1", window, vault);
+    memory.remember(":2", window, vault);  // the same ID on another display is another window
+    const std::uint64_t beforeDestroy = memory.recordings();
+    // The program ran anew under the same process and the server gave its window the same ID.
+    memory.remember(":1", window, vault);
+    EXPECT_EQ(memory.recordedSince(":1", beforeDestroy), std::vector<xcb_window_t>{window.window});
+    EXPECT_TRUE(memory.recordedSince(":2", beforeDestroy).empty());
+
+    EXPECT_TRUE(memory.forgetRecordedUpTo(":1", window.window, beforeDestroy)) << "a later recording stays";
+    EXPECT_TRUE(memory.refuses(":1", window.window));
+    EXPECT_EQ(memory.forgettings(), 0U);
+
+    // A destroy of a window recorded once, taken in after the recording: forgotten.
+    EXPECT_FALSE(memory.forgetRecordedUpTo(":1", window.window, memory.recordings()));
+    EXPECT_FALSE(memory.refuses(":1", window.window));
+    EXPECT_TRUE(memory.refuses(":2", window.window));
+    EXPECT_EQ(memory.forgettings(), 1U);
+    EXPECT_FALSE(memory.forgetRecordedUpTo(":1", window.window, memory.recordings())) << "nothing left to forget";
+    EXPECT_EQ(memory.forgettings(), 1U);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
