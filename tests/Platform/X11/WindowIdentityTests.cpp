@@ -301,7 +301,7 @@ TEST(WindowVerdictCache, AWindowJudgedWithARefusalForgottenAfterwardsIsAskedAgai
     memory->forget(":1", protectedWindow.window);
     cache.reconsiderForgotten();
     EXPECT_FALSE(cache.verdicts().contains(protectedWindow.window)) << "not drawn on the old verdict before it is asked";
-    ASSERT_EQ(cache.due({protectedWindow}, false, t0), std::vector<IdentitySubject>{protectedWindow});
+    ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
 }
 
