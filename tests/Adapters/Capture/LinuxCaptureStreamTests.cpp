@@ -3,6 +3,7 @@
 
 #include "Foundation/Concurrency/DrivenLoop.h"
 #include "Platform/Capture/CaptureStreamError.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Monitor.h"
 
@@ -155,11 +156,14 @@ protected:
         display_ = *display;
         auto connection = X11Connection::open(display_);
         monitor_ = readMonitors(*connection).at(0);
+        // As the application hands every stream its watch: the watch keeps the display's
+        // refusals, so a later stream knows what an earlier one refused.
+        watch_ = std::make_shared<X11LeftBehindWatch>(display_);
     }
 
     std::shared_ptr<LinuxCaptureStream> stream(CaptureContentFilter filter, CaptureStreamConfiguration configuration) {
         auto made = std::make_shared<LinuxCaptureStream>(std::move(filter), std::move(configuration), receiver_,
-                                                         LinuxCaptureEnvironment{display_, std::nullopt});
+                                                         LinuxCaptureEnvironment{display_, std::nullopt, watch_});
         made->addStreamOutput(receiver_, CaptureOutputType::screen, videoQueue_);
         return made;
     }
@@ -172,6 +176,7 @@ protected:
 
     std::string display_;
     X11Monitor monitor_;
+    std::shared_ptr<X11LeftBehindWatch> watch_;
     std::shared_ptr<Receiver> receiver_ = std::make_shared<Receiver>();
     std::shared_ptr<SerialQueue> videoQueue_ = std::make_shared<SerialQueue>("com.zentavo.capture.video");
 };

@@ -481,7 +481,11 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
         WindowVerdictCache cache(memory, ":1");
         WindowVerdictCache elsewhere(memory, ":1");
         (c.ownerJudgedElsewhere ? elsewhere : cache).decide(owner, c.ownerClaims, protecting, t0);
-        if (c.ownerDestroyed) cache.forget(owner.window);
+        if (c.ownerDestroyed) {
+            // The cache drops its verdict; the memory's owner (the watch) drops the refusal.
+            cache.forget(owner.window);
+            memory->forget(":1", owner.window);
+        }
         const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientFor, {}), protecting, t0);
         EXPECT_EQ(judgement.verdict, c.verdict);
         if (c.verdict == V::refused) EXPECT_EQ(judgement.application->bundleIdentifier, "org.example.Vault");
