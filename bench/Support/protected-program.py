@@ -208,9 +208,12 @@ def main():
         # The holder takes over the sweep; the protected window stands inside it.
         moving = {}
         steps = [(1.0, "open --class xterm,XTerm --title Terminal --color 3366cc --geometry " + geometry(*place(1.0)), (1, 1.0)),
-                 (1.2, "adopt 0 1", None)]
+                 # A window manager lets go of a client reparented away in its own time, and may
+                 # map it back into a frame meanwhile: the program puts it into the holder again.
+                 *[(at, "adopt 0 1", None) for at in (1.2, 1.6, 2.0, 2.5, 3.0)]]
         if shape == "adopted-renamed":
-            steps.append((1.5, "class 0 xterm,XTerm", None))
+            steps.append((3.2, "class 0 xterm,XTerm", None))
+            steps.sort(key=lambda step: step[0])
     elif shape == "dialog":
         first = ["--class", protected, *plain]
         steps = [(1.0, "dialog", (1, PERIOD / 2))]
