@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,6 +28,11 @@ namespace zentavo::platform {
 // keep what was recorded for a window made afterwards under the same ID. Thread-safe.
 class RefusalMemory {
 public:
+    // How often whoever forgets asks the server which remembered windows still exist: a destroy
+    // it did not see (its connection was down, or it learnt of it too late to tell) leaves an
+    // entry for a window that is gone.
+    static constexpr std::chrono::seconds serverCheckInterval{5};
+
     void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
     // Adds to `claims`, as claims that only protect, the applications that refused the window before.
     void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const;

@@ -39,7 +39,7 @@ int openProcessFd(std::int32_t pid) {
 // Where a pidfd cannot be had, exits are noticed by looking at /proc this often.
 constexpr int kProcessPollMilliseconds = 1000;
 
-bool contains(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
+bool listedIn(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
@@ -230,12 +230,12 @@ struct X11WindowListWatch::State {
         }
         if (now.active) active = reader.activeWindow();
         for (const auto window : now.goneExtras) {
-            if (!contains(extras, window)) continue;
+            if (!listedIn(extras, window)) continue;
             std::erase(extras, window);
             forget(window);
         }
         for (const auto window : now.newExtras) {
-            if (contains(extras, window) || known.contains(window)) continue;
+            if (listedIn(extras, window) || known.contains(window)) continue;
             follow(window, true);
             extras.push_back(window);
             toRead.push_back({window, false});
@@ -305,7 +305,7 @@ struct X11WindowListWatch::State {
         }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            if (configure.event == root && contains(extras, configure.window)) pending.extrasOrder = true;
+            if (configure.event == root && listedIn(extras, configure.window)) pending.extrasOrder = true;
             if (configure.event != configure.window || !known.contains(configure.window)) break;
             // A window manager answers every request a client makes of its frame, a raise too,
             // with a ConfigureNotify of its own (in root coordinates): one that tells what the

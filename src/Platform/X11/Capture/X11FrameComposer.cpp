@@ -51,10 +51,6 @@ constexpr int maximumAttempts = 3;
 // How long a first frame waits for the left-behind watch: it answers within a look, a few
 // milliseconds on a calm machine; one that does not in this long is stuck or lost its server.
 constexpr auto leftBehindCatchUpLimit = std::chrono::seconds(2);
-// Without the application's watch, how often the windows refused before that this composer does
-// not know are looked for on the server: a window destroyed while this composer did not watch its
-// parent (one minimized inside a frame it never read) tells it nothing.
-constexpr auto refusalCheckInterval = std::chrono::seconds(5);
 // Windows reported destroyed, kept until the verdicts are next updated; more than this many are
 // forgotten at once.
 constexpr std::size_t maximumPendingDestroyed = 4096;
@@ -327,7 +323,7 @@ struct X11FrameComposer::Impl {
     // and is forgotten with them.
     void checkRememberedRefusals() {
         const auto now = Clock::now();
-        if (admission.refusalsCheckedAt && now - *admission.refusalsCheckedAt < refusalCheckInterval) return;
+        if (admission.refusalsCheckedAt && now - *admission.refusalsCheckedAt < RefusalMemory::serverCheckInterval) return;
         admission.refusalsCheckedAt = now;
         const auto wallpaper = layout->wallpaper();
         std::vector<xcb_window_t> unseen;

@@ -40,9 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto idleWait = std::chrono::milliseconds(250);
 // How soon a watch whose server went away tries again.
 constexpr auto reconnectDelay = std::chrono::seconds(3);
-// How often the refused windows the watch does not see (in no tree it read, or no window at all)
-// are looked for on the server.
-constexpr auto refusalCheckInterval = std::chrono::seconds(5);
 // Points of the server's order not yet passed by a notification, kept at most: dropping the
 // oldest only leaves more for the server to be asked about.
 constexpr std::size_t maximumPendingMarks = 256;
@@ -277,7 +274,7 @@ private:
     void settleRefusals() {
         const auto now = Clock::now();
         std::set<xcb_window_t> asking = std::exchange(unsettled_, {});
-        if (!checkedAt_ || now - *checkedAt_ >= refusalCheckInterval) {
+        if (!checkedAt_ || now - *checkedAt_ >= RefusalMemory::serverCheckInterval) {
             checkedAt_ = now;
             const auto wallpaper = layout_.wallpaper();
             for (const auto window : refusals_->windows(display_)) {
