@@ -22,8 +22,9 @@
 //
 // busy_swarm/N: a session's steady frames with such a swarm on screen: N override-redirect 2x2
 // windows of one protected process mapped, a managed window of another protected process that
-// moves before every frame, and an ordinary full-screen window repainted before every frame.
-// Counters, each the wall time of one compose() call (the moves and repaints are not timed):
+// moves before every frame, and an ordinary full-screen window repainted before every frame. The
+// protected processes are started through a shell, as from a launcher, and the composer has the
+// application's watch of left-behind pictures, as in a session. Counters, each the wall time of one compose() call (the moves and repaints are not timed):
 //   mapping_max_ms: the longest frame while the swarm maps (a frame every 140 windows)
 //   steady_median_ms, steady_max_ms: frames once the swarm is mapped and judged
 //   renamed_ms: the pass after the moving window takes xterm's class
