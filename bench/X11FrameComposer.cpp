@@ -20,6 +20,17 @@
 //               class (median of 5); only the renamed windows are judged again
 //   protected_pixels: the protected colour in the last frame (must be 0)
 //
+// busy_swarm/N: a session's steady frames with such a swarm on screen: N override-redirect 2x2
+// windows of one protected process mapped, a managed window of another protected process that
+// moves before every frame, and an ordinary full-screen window repainted before every frame. The
+// protected processes are started through a shell, as from a launcher, and the composer has the
+// application's watch of left-behind pictures, as in a session. Counters, each the wall time of one compose() call (the moves and repaints are not timed):
+//   mapping_max_ms: the longest frame while the swarm maps (a frame every 140 windows)
+//   steady_median_ms, steady_max_ms: frames once the swarm is mapped and judged
+//   renamed_ms: the pass after the moving window takes xterm's class
+//   after_rename_median_ms, after_rename_max_ms: the frames that follow it
+//   protected_pixels: the protected colour in the last frame (must be 0)
+//
 // Needs a running rig (its state folder holds `display` and `server.pid`) and the test tools:
 //   tests/rigs/x11-rig.sh start xvfb /tmp/rig <build>/tests/tools
 //   ZENTAVO_RIG_STATE=/tmp/rig ZENTAVO_BINARY_DIR=<build> <build>/bench/bench_X11FrameComposer
@@ -33,6 +44,7 @@
 #include "Support/BenchProcess.h"
 #include "Adapters/Capture/X11ApplicationScreen.h"
 #include "Platform/X11/Capture/X11FrameComposer.h"
+#include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/X11Connection.h"
 #include "rigs/X11Rig.h"
 
@@ -42,11 +54,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace zentavo;
@@ -294,6 +309,148 @@ void judgeSwarm(benchmark::State& state) {
         last.status == platform::X11FrameStatus::complete ? static_cast<double>(countColour(last, protectedColour)) : -1.0;
 }
 
+// An ordinary window of our own over the whole screen, named so the screen admits it, that the
+// bench repaints.
+struct FullScreenPainter {
+    std::shared_ptr<platform::X11Connection> connection;
+    xcb_window_t window = XCB_NONE;
+    std::uint32_t colour = 0x808080;
+
+    explicit FullScreenPainter(const std::string& display) : connection(platform::X11Connection::open(display)) {
+        xcb_connection_t* c = connection->raw();
+        window = xcb_generate_id(c);
+        const std::uint32_t values[] = {colour, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, connection->root(), 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        constexpr char windowClass[] = "ordinary\0Ordinary";
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
+        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, connection->atoms().netWmPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(c, window);
+        sync();
+    }
+
+    void repaint() {
+        xcb_connection_t* c = connection->raw();
+        colour = (colour + 0x050301U) & 0x7f7f7fU;  // never the protected colour
+        xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+        sync();
+    }
+
+    void sync() const {
+        xcb_connection_t* c = connection->raw();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+};
+
+// Test windows started through a shell that stays their parent, as a desktop launcher or a
+// terminal starts a program: the process has an ancestor outside the recorder's session, so
+// judging it reads the names of every window on the display. While alive, ZENTAVO_BINARY_DIR
+// names a folder whose test window tool is that shell script.
+class LaunchedThroughShell {
+public:
+    LaunchedThroughShell() {
+        const char* binaryDir = std::getenv("ZENTAVO_BINARY_DIR");
+        original_ = binaryDir != nullptr ? binaryDir : ".";
+        char folder[] = "/tmp/zentavo-launcher-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        std::filesystem::create_directories(folder_ + "/tests/tools");
+        const std::string script = folder_ + "/tests/tools/zentavo-test-window";
+        {
+            std::ofstream out(script);
+            // Not exec'd: the shell stays the program's parent.
+            out << "#!/bin/sh\n\"" << std::filesystem::absolute(test::toolPath("zentavo-test-window")).string() << "\" \"$@\"\nexit $?\n";
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        ::setenv("ZENTAVO_BINARY_DIR", folder_.c_str(), 1);
+    }
+    LaunchedThroughShell(const LaunchedThroughShell&) = delete;
+    LaunchedThroughShell& operator=(const LaunchedThroughShell&) = delete;
+    ~LaunchedThroughShell() {
+        ::setenv("ZENTAVO_BINARY_DIR", original_.c_str(), 1);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::string original_;
+    std::string folder_;
+};
+
+void busySwarm(benchmark::State& state) {
+    const auto found = bench::rig();
+    if (!found) {
+        state.SkipWithError("set ZENTAVO_RIG_STATE to a running rig's state folder");
+        return;
+    }
+    const int windows = static_cast<int>(state.range(0));
+    platform::X11ApplicationScreen screen(
+        [](const platform::CaptureShownApplication& shown) { return shown.bundleIdentifier != "protectedswarm"; }, found->display);
+    FullScreenPainter painter(found->display);
+    const LaunchedThroughShell launcher;
+    test::TestWindowProcess moving(found->display, words(std::string("--color 00ff00 --class ") + swarmClass + " --geometry 400x300+100+100"));
+    // As the application composes: with its watch of what windows leave behind, which owns the
+    // record of refusals.
+    const auto watch = std::make_shared<platform::X11LeftBehindWatch>(found->display);
+    auto connection = platform::X11Connection::open(found->display);
+    platform::X11FrameComposer composer(connection, watch);
+    if (composer.monitors().empty()) {
+        state.SkipWithError("the rig has no monitor");
+        return;
+    }
+    const platform::X11CaptureScope scope{platform::X11CaptureScope::Kind::displayExcludingProcesses, composer.monitors().front().id, {}, {},
+                                          false};
+    platform::X11ComposedFrame last;
+    const auto compose = [&] { last = composer.compose(scope, true, &screen); };
+    int step = 0;
+    const auto interval = frameInterval();
+    // One frame of the session: the protected window moves, the ordinary one repaints (untimed).
+    const auto frame = [&] {
+        ++step;
+        moving.command("move 0 " + std::to_string(100 + (step % 40) * 10) + " " + std::to_string(100 + (step % 25) * 10));
+        painter.repaint();
+        if (interval.count() > 0) std::this_thread::sleep_for(interval);
+        return millisecondsOf(compose);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int repeats = 0; repeats < 20 && std::chrono::steady_clock::now() < deadline;) {
+        compose();
+        repeats = last.repeated ? repeats + 1 : 0;
+    }
+    const int frames = std::min(frameCount(), 200);
+    for (auto _ : state) {
+        test::TestWindowProcess swarm(found->display, words(swarmWindow(0)));
+        // Frames go on while the swarm maps, as a session's do: about 4,000 windows a second.
+        double mappingMaxMs = 0;
+        for (int i = 1; i < windows; ++i) {
+            swarm.command("open " + swarmWindow(i));
+            if (i % 140 == 0) mappingMaxMs = std::max(mappingMaxMs, frame());
+        }
+        state.counters["mapping_max_ms"] = mappingMaxMs;
+        // Judged once: what follows is the session's steady state.
+        for (int i = 0; i < 5; ++i) frame();
+        std::vector<double> steady;
+        for (int i = 0; i < frames; ++i) steady.push_back(frame());
+        state.counters["steady_median_ms"] = percentile(steady, 0.5);
+        state.counters["steady_max_ms"] = percentile(steady, 1.0);
+
+        moving.command("class 0 xterm,XTerm");
+        state.counters["renamed_ms"] = frame();
+        std::vector<double> after;
+        for (int i = 0; i < frames; ++i) after.push_back(frame());
+        state.counters["after_rename_median_ms"] = percentile(after, 0.5);
+        state.counters["after_rename_max_ms"] = percentile(after, 1.0);
+        double total = 0;
+        for (const double ms : steady) total += ms;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["windows"] = windows;
+    state.counters["protected_pixels"] =
+        last.status == platform::X11FrameStatus::complete ? static_cast<double>(countColour(last, protectedColour)) : -1.0;
+}
+
 void BM_ComposeStill(benchmark::State& state) { composeFrames(state, false); }
 void BM_ComposeOneWindowDrawing(benchmark::State& state) { composeFrames(state, true); }
 void BM_ComposeScreened(benchmark::State& state) { composeFrames(state, false, 0, true); }
@@ -310,3 +467,4 @@ BENCHMARK(BM_ComposeUnidentifiedOwners)->Name("compose/unidentified_owners")->It
 BENCHMARK(BM_ComposeTwentyUnnamed)->Name("compose/twenty_unnamed")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeTwentyNamed)->Name("compose/twenty_named")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(judgeSwarm)->Name("judge_swarm")->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(busySwarm)->Name("busy_swarm")->Arg(200)->Arg(4200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

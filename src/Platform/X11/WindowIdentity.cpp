@@ -221,8 +221,12 @@ void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::opti
 }
 
 void WindowVerdictCache::keepOnly(const std::function<bool(xcb_window_t)>& living) {
-    std::erase_if(entries_, [&](const auto& entry) { return !living(entry.first); });
-    std::erase_if(verdicts_, [&](const auto& entry) { return !living(entry.first); });
+    // Every verdict has its entry: one walk, and the verdicts are looked up only for the few gone.
+    std::erase_if(entries_, [&](const auto& entry) {
+        if (living(entry.first)) return false;
+        verdicts_.erase(entry.first);
+        return true;
+    });
 }
 
 void WindowVerdictCache::forget(xcb_window_t window) {
@@ -244,9 +248,12 @@ void WindowVerdictCache::reconsiderForgotten() {
 std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentitySubject>& present, const NamingChanges& changes,
                                                      TimePoint now) {
     std::set<std::int32_t> newcomers;  // processes with a window not seen before
+    std::vector<const Entry*> found;  // of each of `present`, in its order
+    found.reserve(present.size());
     for (const auto& subject : present) {
         auto [it, added] = entries_.try_emplace(subject.window);
         Entry& entry = it->second;
+        found.push_back(&entry);
         if (!added && entry.processId != subject.processId) {
             if (entry.processId != 0 && subject.processId != 0) {
                 // Another window under a used-again ID.
@@ -267,8 +274,9 @@ std::vector<IdentitySubject> WindowVerdictCache::due(const std::vector<IdentityS
     }
     markStale(changes, newcomers);
     std::vector<IdentitySubject> due;
-    for (const auto& subject : present) {
-        const Entry& entry = entries_.at(subject.window);
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        const IdentitySubject& subject = present[i];
+        const Entry& entry = *found[i];
         const bool recheck = entry.verdict == X11WindowVerdict::unidentified && now - entry.decidedAt >= entry.recheck;
         if (!entry.verdict || entry.stale || recheck) due.push_back(subject);
     }

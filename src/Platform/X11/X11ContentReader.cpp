@@ -714,39 +714,54 @@ constexpr int deepestAncestry = 64;
 
 }  // namespace
 
-std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> X11ContentReader::namesByProcess() const {
+std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> X11ContentReader::namesByProcess(
+    const std::set<std::int32_t>& processes) const {
     std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> byProcess;
     X11Connection& connection = *connection_;
-    if (connection.hasError()) return byProcess;
+    if (connection.hasError() || processes.empty()) return byProcess;
     xcb_connection_t* c = connection.raw();
     const xcb_window_t root = connection.root();
     const auto stackingCookie = requestProperty(c, root, connection.atoms().netClientListStacking, kMaxListLongs);
     const auto treeCookie = xcb_query_tree(c, root);
-    std::vector<xcb_window_t> windows = longsOf(takeProperty(c, stackingCookie), XCB_ATOM_WINDOW);
+    const std::vector<xcb_window_t> listed = longsOf(takeProperty(c, stackingCookie), XCB_ATOM_WINDOW);
     X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    std::vector<xcb_window_t> children;
     if (tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-        for (int i = 0; i < count; ++i) attributeCookies.push_back(xcb_get_window_attributes(c, children[i]));
-        for (int i = 0; i < count; ++i) {
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[static_cast<std::size_t>(i)], nullptr));
-            if (attributes && attributes->override_redirect) windows.push_back(children[i]);
-        }
+        const xcb_window_t* first = xcb_query_tree_children(tree.get());
+        children.assign(first, first + xcb_query_tree_children_length(tree.get()));
+    }
+    // The owners first, from the IDs alone: a display holds thousands of windows of a few
+    // clients, and only the windows of the processes asked about are read further.
+    std::set<std::uint32_t> clients;
+    for (const auto window : listed) clients.insert(connection.clientOf(window));
+    for (const auto window : children) clients.insert(connection.clientOf(window));
+    const auto owners = readClientProcesses(connection, clients);
+    const auto ownerOf = [&](xcb_window_t window) -> std::optional<std::int32_t> {
+        const auto owner = owners.find(connection.clientOf(window));
+        if (owner == owners.end() || !processes.contains(owner->second)) return std::nullopt;
+        return owner->second;
+    };
+    std::vector<std::pair<xcb_window_t, std::int32_t>> windows;
+    for (const auto window : listed) {
+        if (const auto owner = ownerOf(window)) windows.emplace_back(window, *owner);
+    }
+    std::vector<std::pair<xcb_window_t, std::int32_t>> topLevels;
+    for (const auto window : children) {
+        if (const auto owner = ownerOf(window)) topLevels.emplace_back(window, *owner);
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    attributeCookies.reserve(topLevels.size());
+    for (const auto& [window, owner] : topLevels) attributeCookies.push_back(xcb_get_window_attributes(c, window));
+    for (std::size_t i = 0; i < topLevels.size(); ++i) {
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
+        if (attributes && attributes->override_redirect) windows.push_back(topLevels[i]);
     }
     std::vector<NameCookies> cookies;
     cookies.reserve(windows.size());
-    for (const auto window : windows) cookies.push_back(requestNames(connection, window));
-    std::set<std::uint32_t> clients;
-    for (const auto window : windows) clients.insert(connection.clientOf(window));
-    std::vector<std::optional<WindowNames>> names;
-    names.reserve(windows.size());
-    for (const auto& cookie : cookies) names.push_back(collectNames(connection, cookie));
-    const auto processes = readClientProcesses(connection, clients);
+    for (const auto& [window, owner] : windows) cookies.push_back(requestNames(connection, window));
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto owner = processes.find(connection.clientOf(windows[i]));
-        if (!names[i] || owner == processes.end()) continue;
-        byProcess[owner->second].emplace_back(windows[i], std::move(*names[i]));
+        auto names = collectNames(connection, cookies[i]);
+        if (names) byProcess[windows[i].second].emplace_back(windows[i].first, std::move(*names));
     }
     return byProcess;
 }
@@ -834,7 +849,16 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     }
     if (!needsNames && claimedOwners.empty()) return evidence;
 
-    const auto names = namesByProcess();
+    // Only the processes whose names some window takes are read.
+    std::set<std::int32_t> asked;
+    for (const auto& [window, pid] : claimedOwners) asked.insert(pid);
+    for (const auto& [window, gathered] : evidence) {
+        if (!gathered.process) continue;
+        if (gathered.own.empty()) asked.insert(gathered.process->processId);
+        const auto chain = ancestry.find(window);
+        if (chain != ancestry.end()) asked.insert(chain->second.begin(), chain->second.end());
+    }
+    const auto names = namesByProcess(asked);
     // Each process's names once, each distinct one once: a process with thousands of windows of
     // one class tells each window that takes its names the same thing, and is read once a pass.
     std::map<std::int32_t, std::vector<WindowNames>> distinct;

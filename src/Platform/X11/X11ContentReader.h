@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zentavo::platform {
@@ -80,9 +81,9 @@ public:
 
 private:
     std::optional<std::int32_t> windowManagerProcess() const;
-    // The names on every window the window manager lists and every override-redirect one, by
-    // the process the server says made it.
-    std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> namesByProcess() const;
+    // The names on every window of `processes` the window manager lists and every override-redirect
+    // one, by the process the server says made it.
+    std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> namesByProcess(const std::set<std::int32_t>& processes) const;
     std::vector<X11Application> namedApplications(std::vector<X11Window>& windows, std::optional<std::int32_t> windowManager,
                                                   const ProcessRecords& records) const;
 

@@ -143,6 +143,29 @@ TEST_F(X11ContentReaderTest, AnOwnerAWindowClaimsBesideTheServersIsEvidenceAbout
     EXPECT_FALSE(evidence[nobody.window()].claimedOwner) << "no such process";
 }
 
+// Only the windows of the processes a window's names may come from are read: its own (where it
+// names nothing) and those that started it, managed and override-redirect alike; another
+// program's never.
+TEST_F(X11ContentReaderTest, AWindowsEvidenceHoldsTheNamesOfWhatStartedItAndNoOtherProgram) {
+    TestWindowProcess launcher(display_, {"--class", "launcher,Launcher", "--geometry", "300x200+100+100"});
+    launcher.command("open --override-redirect --class menu,Menu --geometry 50x50+10+10");
+    launcher.command("spawn --no-class --geometry 200x100+500+100");
+    TestWindowProcess stranger(display_, {"--class", "stranger,Stranger", "--geometry", "200x100+500+400"});
+    stranger.command("open --override-redirect --class strangermenu,StrangerMenu --geometry 50x50+30+30");
+    const auto [childPid, childWindow] = launcher.spawned().at(0);
+    auto evidence = reader_->evidenceFor({{childWindow, childPid}});
+
+    ASSERT_TRUE(evidence.contains(childWindow));
+    const WindowEvidence& child = evidence[childWindow];
+    ASSERT_EQ(child.ancestors.size(), 1U) << "the test process that started the launcher is the session's";
+    EXPECT_EQ(child.ancestors[0].process.processId, launcher.pid());
+    std::vector<std::string> classes;
+    for (const auto& names : child.ancestors[0].windows) classes.push_back(names.className);
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, (std::vector<std::string>{"Launcher", "Menu"}));
+    EXPECT_TRUE(child.siblings.empty()) << "its own window names nothing";
+}
+
 TEST_F(X11ContentReaderTest, TypesGiveLayersAndOverrideRedirectWindowsLieInFront) {
     TestWindowProcess normal(display_, {"--class", "layers,Layers"});
     normal.command("open --class layers,Layers --type utility --geometry 100x100+600+50");

@@ -112,10 +112,17 @@ void keepOutGuests(const X11TopLevelWindow& top, const X11CaptureScope& scope, c
     }
 }
 
+// The client of `window` and every guest inside it, each with its process (0 where the server
+// could not name it), appended to `subjects`.
+void appendIdentitySubjects(const X11TopLevelWindow& window, std::vector<IdentitySubject>& subjects) {
+    const auto pid = [](const std::optional<std::int32_t>& processId) { return processId && *processId > 0 ? *processId : 0; };
+    subjects.push_back({window.client, pid(window.processId)});
+    for (const auto& guest : window.guests) subjects.push_back({guest.window, pid(guest.processId)});
+}
+
 Admission admit(const X11TopLevelWindow& top, const X11CaptureScope& scope, const WindowVerdicts& verdicts,
                 const FrameSurroundings& surroundings, std::vector<IdentitySubject>& subjects) {
-    const auto asked = identitySubjects(top);
-    subjects.insert(subjects.end(), asked.begin(), asked.end());
+    appendIdentitySubjects(top, subjects);
     Admission admission;
     admission.whole = refusal(verdicts, top.client);
     if (!top.treeComplete && admission.whole != KeptOutReason::refused) admission.whole = KeptOutReason::unidentified;
@@ -185,9 +192,8 @@ ChosenWindowPlan planChosenWindow(const X11TopLevelWindow& top, const WindowVerd
 }
 
 std::vector<IdentitySubject> identitySubjects(const X11TopLevelWindow& window) {
-    const auto pid = [](const std::optional<std::int32_t>& processId) { return processId && *processId > 0 ? *processId : 0; };
-    std::vector<IdentitySubject> subjects{{window.client, pid(window.processId)}};
-    for (const auto& guest : window.guests) subjects.push_back({guest.window, pid(guest.processId)});
+    std::vector<IdentitySubject> subjects;
+    appendIdentitySubjects(window, subjects);
     return subjects;
 }
 
@@ -277,9 +283,10 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
 
 std::map<std::int32_t, std::vector<std::uint32_t>> FramePlan::shownProcesses() const {
     std::map<std::int32_t, std::vector<std::uint32_t>> shown;
-    const auto keptOutHere = [this](xcb_window_t window) {
-        return std::any_of(keptOut.begin(), keptOut.end(), [&](const KeptOutWindow& out) { return out.window == window; });
-    };
+    // Thousands of windows may be kept out: looked up, not searched for each guest.
+    std::set<xcb_window_t> keptOutWindows;
+    for (const auto& out : keptOut) keptOutWindows.insert(out.window);
+    const auto keptOutHere = [&](xcb_window_t window) { return keptOutWindows.contains(window); };
     for (const auto& copy : copies) {
         if (copy.window->processId) shown[*copy.window->processId].push_back(copy.window->client);
         for (const auto& guest : copy.window->guests) {

@@ -16,6 +16,7 @@ bool X11DamageTracker::takeEvent(const xcb_generic_event_t& event, xcb_window_t*
             createdAt_.erase(it->second.id());
             windowOf_.erase(it->second.id());
             watched_.erase(it);
+            listed_.clear();
         }
         gathered_.erase(gone);
         return false;
@@ -119,6 +120,12 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
         changes.windows.insert(reporter->second);
         ++changes.reports[reporter->second];
     }
+    // The same windows as last time, none destroyed since: each is watched already, and thousands
+    // of them cost nothing to list again.
+    if (windows == listed_) {
+        reported_.clear();
+        return changes;
+    }
     std::map<xcb_window_t, X11Damage> watched;
     for (const auto window : windows) {
         if (auto it = watched_.find(window); it != watched_.end()) {
@@ -141,6 +148,7 @@ X11DamageTracker::Changes X11DamageTracker::take(const std::vector<xcb_window_t>
         windowOf_.erase(left.id());
     }
     watched_ = std::move(watched);
+    listed_ = windows;
     std::erase_if(gathered_, [this](const auto& entry) { return !watched_.contains(entry.first); });
     reported_.clear();
     return changes;

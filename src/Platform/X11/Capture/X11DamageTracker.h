@@ -83,6 +83,8 @@ private:
     xcb_connection_t* connection_;
     std::optional<std::uint8_t> firstEvent_;
     std::map<xcb_window_t, X11Damage> watched_;
+    // The windows the last take() was given, while every one of them is still watched.
+    std::vector<xcb_window_t> listed_;
     // The same, by damage object: a report names its damage, and thousands of windows may be watched.
     std::map<xcb_damage_damage_t, xcb_window_t> windowOf_;
     std::vector<xcb_damage_damage_t> reported_;
