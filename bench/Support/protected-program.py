@@ -266,6 +266,9 @@ def main():
                     for i in range(1, 4200):
                         swarm.command(f"open --class {protected} --override-redirect --title Swarm --checker"
                                       f" --geometry 2x2+{(i * 7) % 1900}+{400 + (i * 13) % 280}")
+                    # When the swarm was up, for reading the recording's gaps against.
+                    print(f"protected-program: swarm of 4200 windows mapped from {now:.2f} s to "
+                          f"{time.monotonic() - start:.2f} s after the program started", file=sys.stderr, flush=True)
                     continue
                 window.command(text)
                 if adds:
