@@ -198,6 +198,12 @@ protected:
 
     // A recording to `url` alone, on the fed cadence.
     void recordTo(const std::filesystem::path& url, RecordingSettings recording) {
+        // A new recording's clock starts from what is fed to it: a time fed to an earlier one of
+        // the same test would let its ticks write slots the test has not reached yet.
+        {
+            const std::lock_guard lock(fedMutex);
+            latestFed = RationalTime::make(0, 1);
+        }
         pipeline = MediaPipeline::make(MediaPipeline::Configuration{url, testCanvas, std::move(recording), diagnostics, std::nullopt,
                                                                     std::nullopt, TopDonorZentavoFallback{}, {}, {}, cadenceClock()});
     }
