@@ -23,9 +23,15 @@ void RefusalMemory::remember(const std::string& display, const IdentitySubject& 
     auto [it, added] = refused_.try_emplace({display, subject});
     Entry& entry = it->second;
     for (const auto& claim : claims) {
-        if (std::none_of(entry.claims.begin(), entry.claims.end(),
-                         [&](const ApplicationClaim& known) { return known.bundleIdentifier == claim.bundleIdentifier; })) {
-            entry.claims.push_back({claim.bundleIdentifier, claim.name, ClaimWeight::protects});
+        // What the window was named as, or what it followed, stays the window's own in every mode;
+        // what only protected (an ancestor's) keeps only that role.
+        const ClaimWeight weight = claim.weight == ClaimWeight::protects ? ClaimWeight::protects : ClaimWeight::follows;
+        const auto known = std::find_if(entry.claims.begin(), entry.claims.end(),
+                                        [&](const ApplicationClaim& c) { return c.bundleIdentifier == claim.bundleIdentifier; });
+        if (known == entry.claims.end()) {
+            entry.claims.push_back({claim.bundleIdentifier, claim.name, weight});
+        } else {
+            known->weight = strongerWeight(known->weight, weight);
         }
     }
     // Numbered again however often it is recorded: the reading behind it may be of a window made
@@ -42,9 +48,12 @@ void RefusalMemory::addTo(const std::string& display, const IdentitySubject& sub
         const std::int32_t rememberedProcess = it->first.second.processId;
         if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
         for (const auto& before : it->second.claims) {
-            if (std::none_of(claims.begin(), claims.end(),
-                             [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; })) {
+            const auto known = std::find_if(claims.begin(), claims.end(),
+                                            [&](const ApplicationClaim& claim) { return claim.bundleIdentifier == before.bundleIdentifier; });
+            if (known == claims.end()) {
                 claims.push_back(before);
+            } else {
+                known->weight = strongerWeight(known->weight, before.weight);
             }
         }
     }

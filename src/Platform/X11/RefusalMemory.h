@@ -33,8 +33,11 @@ public:
     // entry for a window that is gone.
     static constexpr std::chrono::seconds serverCheckInterval{5};
 
+    // Records what refused a window: a claim that named the window (or followed it) as `follows`,
+    // one that only protected (an ancestor's) as `protects`.
     void remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims);
-    // Adds to `claims`, as claims that only protect, the applications that refused the window before.
+    // Adds to `claims` the applications that refused the window before, with the weight each was
+    // recorded with: never one that names the window.
     void addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const;
     // Whether anything refused `window` of `display`, under any process.
     [[nodiscard]] bool refuses(const std::string& display, xcb_window_t window) const;

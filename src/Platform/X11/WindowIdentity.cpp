@@ -24,7 +24,7 @@ public:
     void add(std::string bundleIdentifier, std::string name, ClaimWeight weight) {
         if (bundleIdentifier.empty()) return;
         if (const auto known = byIdentifier_.find(bundleIdentifier); known != byIdentifier_.end()) {
-            if (weight == ClaimWeight::names) known->second->weight = ClaimWeight::names;
+            known->second->weight = strongerWeight(known->second->weight, weight);
             return;
         }
         if (name.empty()) name = bundleIdentifier;
@@ -170,6 +170,24 @@ std::optional<ApplicationClaim> namedApplication(const std::vector<ApplicationCl
 
 WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, const std::vector<std::string>& chosen) {
     WindowJudgement judgement;
+    const auto isChosen = [&](const ApplicationClaim& claim) {
+        const std::string key = asciiLowercased(claim.bundleIdentifier);
+        return std::any_of(chosen.begin(), chosen.end(), [&](const std::string& id) { return asciiLowercased(id) == key; });
+    };
+    // A window refused before as another application, or a dialog of another's window, is that
+    // application's whatever it calls itself now: a protected program renaming its window after
+    // the chosen one's class stays out. Its application is one of those claims (a window refused
+    // under one identifier of an application is refused under its class too), so choosing any of
+    // them lets it be judged by its name again.
+    std::vector<ApplicationClaim> followed;
+    std::copy_if(claims.begin(), claims.end(), std::back_inserter(followed),
+                 [](const ApplicationClaim& claim) { return claim.weight == ClaimWeight::follows; });
+    if (!followed.empty() && std::none_of(followed.begin(), followed.end(), isChosen)) {
+        judgement.verdict = X11WindowVerdict::refused;
+        judgement.application = followed.front();
+        judgement.refusedClaims = std::move(followed);
+        return judgement;
+    }
     const auto named = namedApplication(claims);
     if (!named) {
         // The application nothing names, where it was chosen (its process is what the scope lists).
@@ -177,8 +195,7 @@ WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, con
         return judgement;
     }
     judgement.application = named;
-    const std::string key = asciiLowercased(named->bundleIdentifier);
-    const bool member = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& id) { return asciiLowercased(id) == key; });
+    const bool member = isChosen(*named);
     judgement.verdict = member ? X11WindowVerdict::admitted : X11WindowVerdict::refused;
     if (!member) judgement.refusedClaims.push_back(*named);
     return judgement;

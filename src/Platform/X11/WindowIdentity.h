@@ -77,14 +77,24 @@ struct WindowEvidence {
     bool operator==(const WindowEvidence&) const = default;
 };
 
+// Weights from strongest to weakest: where one application is claimed twice, the stronger stays.
 enum class ClaimWeight {
     // Names the window's application: lets the window in when nothing points at a protected one.
     names,
-    // Only ever keeps the window out: an ancestor, the owner a window claims, an inherited
-    // launcher scope, one of several applications that share an executable, any but the first of
-    // several entries that claim a window class, an entry another of its ID hides.
+    // What the window was named as when it was refused before, and what names the windows it is a
+    // dialog of: never lets it in, and keeps it out wherever its application may not be shown,
+    // the modes that record chosen applications included, where a window whose such claims name
+    // none of the chosen applications is refused whatever it calls itself now.
+    follows,
+    // Only ever keeps the window out where a protected application may not be shown: an ancestor,
+    // the owner a window claims, an inherited launcher scope, one of several applications that
+    // share an executable, any but the first of several entries that claim a window class, an
+    // entry another of its ID hides. A chosen program started from another is still chosen.
     protects,
 };
+
+// The stronger of two weights.
+[[nodiscard]] constexpr ClaimWeight strongerWeight(ClaimWeight a, ClaimWeight b) { return a < b ? a : b; }
 
 // One application the evidence points at.
 struct ApplicationClaim {
@@ -144,7 +154,9 @@ struct WindowJudgement {
 // Whether a window belongs to one of the `chosen` applications (bundle identifiers), for the
 // modes that record chosen applications or a chosen window: admitted when the rule names it as one
 // of them, refused when it names it as another, unidentified while nothing names it (admitted where
-// "" is chosen: the application nothing names).
+// "" is chosen: the application nothing names). A window whose `follows` claims name none of the
+// chosen applications (refused before as another, a dialog of another's window) is refused,
+// whatever it is named now.
 [[nodiscard]] WindowJudgement judgeMembership(const std::vector<ApplicationClaim>& claims, const std::vector<std::string>& chosen);
 
 // `admits`: whether a frame may show the application of a claim.

@@ -10,10 +10,12 @@ namespace {
 
 const std::vector<ApplicationClaim> vault{{"org.example.Vault", "Vault", ClaimWeight::names}};
 
-bool refusesAsProtecting(const RefusalMemory& memory, const std::string& display, const IdentitySubject& subject) {
+// A window refused under its own name keeps that name as a claim that follows it, whatever it is
+// called later.
+bool refusesAsFollowing(const RefusalMemory& memory, const std::string& display, const IdentitySubject& subject) {
     std::vector<ApplicationClaim> claims;
     memory.addTo(display, subject, claims);
-    return claims.size() == 1 && claims.front().bundleIdentifier == "org.example.Vault" && claims.front().weight == ClaimWeight::protects;
+    return claims.size() == 1 && claims.front().bundleIdentifier == "org.example.Vault" && claims.front().weight == ClaimWeight::follows;
 }
 
 // However many refused windows a program maps, none that lives is forgotten to make room for
@@ -24,8 +26,8 @@ TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
     constexpr std::uint32_t refusedWindows = 5000;
     for (std::uint32_t i = 0; i < refusedWindows; ++i) memory.remember(":1", {first + i, 4242}, vault);
     EXPECT_TRUE(memory.refuses(":1", first));
-    EXPECT_TRUE(refusesAsProtecting(memory, ":1", {first, 4242}));
-    EXPECT_TRUE(refusesAsProtecting(memory, ":1", {first, 0})) << "a reading that could not name the owner";
+    EXPECT_TRUE(refusesAsFollowing(memory, ":1", {first, 4242}));
+    EXPECT_TRUE(refusesAsFollowing(memory, ":1", {first, 0})) << "a reading that could not name the owner";
     EXPECT_EQ(memory.windows(":1").size(), refusedWindows);
     EXPECT_EQ(memory.recordings(), refusedWindows);
 
@@ -63,6 +65,27 @@ TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderIts
     EXPECT_EQ(memory.forgettings(), 1U);
     EXPECT_FALSE(memory.forgetRecordedUpTo(":1", window.window, memory.recordings())) << "nothing left to forget";
     EXPECT_EQ(memory.forgettings(), 1U);
+}
+
+// What only protected (an ancestor's application) keeps that role; what named the window follows
+// it, and a later naming makes a protecting record follow too. Added to a window's claims, a
+// remembered claim never weakens the claim the window makes of the same application itself.
+TEST(RefusalMemory, KeepsTheRoleEachRefusingClaimHad) {
+    RefusalMemory memory;
+    const IdentitySubject window{0x400001, 4242};
+    memory.remember(":1", window, {{"org.example.Launcher", "Launcher", ClaimWeight::protects}, vault.front()});
+    std::vector<ApplicationClaim> claims{{"org.example.Vault", "Vault", ClaimWeight::names}};
+    memory.addTo(":1", window, claims);
+    ASSERT_EQ(claims.size(), 2U);
+    EXPECT_EQ(claims[0].weight, ClaimWeight::names) << "the window's own naming stays";
+    EXPECT_EQ(claims[1].bundleIdentifier, "org.example.Launcher");
+    EXPECT_EQ(claims[1].weight, ClaimWeight::protects);
+
+    memory.remember(":1", window, {{"org.example.Launcher", "Launcher", ClaimWeight::names}});
+    claims = {{"org.example.Launcher", "Launcher", ClaimWeight::protects}};
+    memory.addTo(":1", window, claims);
+    ASSERT_EQ(claims.size(), 2U);
+    EXPECT_EQ(claims[0].weight, ClaimWeight::follows) << "named once, it follows the window";
 }
 
 }  // namespace

@@ -492,5 +492,62 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
     }
 }
 
+// The modes that record chosen applications read the same record: what a window was named as when
+// it was refused, and what names the window it is a dialog of, keeps it out unless that
+// application is chosen too, whatever the window calls itself now; what refused it only as an
+// ancestor's does not, since a chosen program started from another is still chosen. A new choice
+// judges again from what was remembered.
+TEST(WindowVerdictCache, TheChosenModesReadEveryRefusalThatFollowsAWindow) {
+    using V = X11WindowVerdict;
+    const IdentitySubject window{0x400001, 4242};
+    const IdentitySubject dialog{0x500001, 777};
+    const auto choosing = [](std::vector<std::string> chosen) -> WindowVerdictCache::Judging {
+        return [chosen = std::move(chosen)](const std::vector<ApplicationClaim>& claims) { return judgeMembership(claims, chosen); };
+    };
+    struct FollowCase {
+        std::string name;
+        // How the window was refused first: under the display modes' rule, or as a non-member.
+        std::vector<ApplicationClaim> firstClaims;
+        std::vector<std::string> firstChoice;  // empty: the display modes' rule
+        // What is judged afterwards, under the later choice.
+        IdentitySubject subject;
+        std::vector<ApplicationClaim> laterClaims;
+        xcb_window_t transientFor;
+        std::vector<std::string> laterChoice;
+        V verdict;
+    };
+    const std::vector<ApplicationClaim> startedFromVault{{"xterm", "xterm", ClaimWeight::names},
+                                                        {"org.example.Vault", "Vault", ClaimWeight::protects}};
+    const std::vector<FollowCase> cases{
+        {"a protected window renamed after the chosen terminal", claimsNaming("org.example.Vault"), {}, window, claimsNaming("xterm"),
+         XCB_NONE, {"xterm"}, V::refused},
+        {"refused as another chosen application's non-member, then renamed", claimsNaming("org.example.Vault"), {"xterm"}, window,
+         claimsNaming("xterm"), XCB_NONE, {"xterm"}, V::refused},
+        {"choosing its application as well lets it be judged by its name", claimsNaming("org.example.Vault"), {"xterm"}, window,
+         claimsNaming("xterm"), XCB_NONE, {"xterm", "org.example.Vault"}, V::admitted},
+        {"a protected application the user chooses is the user's choice", claimsNaming("org.example.Vault"), {}, window,
+         claimsNaming("org.example.Vault"), XCB_NONE, {"org.example.Vault"}, V::admitted},
+        {"a terminal started from a protected launcher is still the terminal", startedFromVault, {}, window, startedFromVault, XCB_NONE,
+         {"xterm"}, V::admitted},
+        {"a dialog of the chosen class, transient for a protected window", claimsNaming("org.example.Vault"), {"xterm"}, dialog,
+         claimsNaming("xterm"), window.window, {"xterm"}, V::refused},
+        {"the same dialog once the protected application is chosen too", claimsNaming("org.example.Vault"), {"xterm"}, dialog,
+         claimsNaming("xterm"), window.window, {"xterm", "org.example.Vault"}, V::admitted},
+        {"a dialog of a window the terminal's own", claimsNaming("xterm"), {"chromium"}, dialog, claimsNaming("xterm"), window.window,
+         {"xterm"}, V::admitted},
+    };
+    const Clock t0{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto memory = std::make_shared<RefusalMemory>();
+        WindowVerdictCache cache(memory, ":1");
+        const auto first = cache.decide(window, c.firstClaims, c.firstChoice.empty() ? protecting : choosing(c.firstChoice), t0);
+        ASSERT_EQ(first.verdict, V::refused);
+        cache.reconsiderAll();  // a new choice
+        const auto judgement = cache.decide(c.subject, WindowClaims(c.laterClaims, c.transientFor, {}), choosing(c.laterChoice), t0);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+    }
+}
+
 }  // namespace
 }  // namespace zentavo::platform
