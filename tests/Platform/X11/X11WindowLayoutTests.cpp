@@ -216,4 +216,74 @@ TEST(X11WindowLayout, AnEmbeddedWindowIsPlacedWithinTheWindowHoldingIt) {
     sync(c);
 }
 
+// Only a window manager's frame takes the window carrying WM_STATE inside it as its client. Any
+// other top-level (a protected program's menu) is judged as itself: a window another program
+// marks with WM_STATE and puts inside it is a guest, never the client deciding for it. A window
+// with names of its own is a guest wherever it sits, whoever made the tree; one that names
+// nothing is its holder's.
+TEST(X11WindowLayout, AWindowInsideNeverDecidesForATopLevelThatIsNoFrame) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    WatchedLayout watched(display);
+    watched.current();
+    auto own = X11Connection::open(display);
+    auto other = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    xcb_connection_t* oc = other->raw();
+    const auto create = [](xcb_connection_t* on, xcb_window_t parent, std::int16_t x, std::uint32_t overrideRedirect) {
+        const xcb_window_t w = xcb_generate_id(on);
+        const std::uint32_t values[] = {0x336699, overrideRedirect};
+        xcb_create_window(on, XCB_COPY_FROM_PARENT, w, parent, x, 10, 60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        return w;
+    };
+    const xcb_window_t menu = create(c, own->root(), 200, 1);
+    xcb_map_window(c, menu);
+    // Marked as a managed client by another program, and put inside the menu.
+    const xcb_window_t marked = create(oc, other->root(), 0, 0);
+    const std::uint32_t normalState[] = {1, XCB_NONE};
+    xcb_change_property(oc, XCB_PROP_MODE_REPLACE, marked, own->atoms().wmState, own->atoms().wmState, 32, 2, normalState);
+    xcb_reparent_window(oc, marked, menu, 5, 5);
+    xcb_map_window(oc, marked);
+    // The menu's own program's windows inside it: one with a class of its own, one naming nothing.
+    const xcb_window_t classed = create(c, menu, 70, 0);
+    const char windowClass[] = "vault\0Vault";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, classed, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(windowClass), windowClass);
+    const xcb_window_t plain = create(c, menu, 140, 0);
+    xcb_map_window(c, classed);
+    xcb_map_window(c, plain);
+    sync(c);
+    sync(oc);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    X11TopLevelWindow found;
+    std::vector<xcb_window_t> guests;
+    do {
+        const auto& tops = watched.current();
+        const auto top = std::find_if(tops.begin(), tops.end(), [&](const X11TopLevelWindow& t) { return t.id == menu; });
+        if (top == tops.end()) continue;
+        found = *top;
+        guests.clear();
+        for (const auto& guest : found.guests) guests.push_back(guest.window);
+        std::sort(guests.begin(), guests.end());
+        if (guests.size() == 2) break;
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(found.client, menu) << describe({found});
+    std::vector<xcb_window_t> expected{marked, classed};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(guests, expected);
+    expectAgreement(watched, display, "read afresh");
+
+    // Named later: judged on its own from then on.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, plain, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(windowClass), windowClass);
+    sync(c);
+    const auto& tops = watched.current();
+    const auto top = std::find_if(tops.begin(), tops.end(), [&](const X11TopLevelWindow& t) { return t.id == menu; });
+    ASSERT_NE(top, tops.end());
+    EXPECT_TRUE(std::any_of(top->guests.begin(), top->guests.end(), [&](const X11EmbeddedWindow& g) { return g.window == plain; }));
+    xcb_destroy_window(oc, marked);
+    xcb_destroy_window(c, menu);
+    sync(oc);
+    sync(c);
+}
+
 }  // namespace

@@ -207,7 +207,8 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
         }
     }
     // Membership is the mode's own rule, asked whether or not anything is protected.
-    const bool admitting = (screens && requiresAdmission(scope)) || requiresMembership(scope);
+    const bool membership = requiresMembership(scope);
+    const bool admitting = (screens && requiresAdmission(scope)) || membership;
     // The wallpaper is another client's picture like any window's: the desktop program that set
     // it may be a protected one.
     if (scope.kind == X11CaptureScope::Kind::displayExcludingProcesses && surroundings.wallpaper) {
@@ -235,6 +236,10 @@ FramePlan planFrame(const std::vector<X11TopLevelWindow>& windows, const X11Capt
         }
         if (!permits(scope, top, childProcesses, admitting)) {
             keepOut(KeptOutReason::outOfScope);
+            // Judged all the same where windows are named as chosen applications: what a window
+            // was named as while its process lay outside the choice follows it if it later takes
+            // a chosen application's name (and so its process into the choice).
+            if (membership) appendIdentitySubjects(top, plan.subjects);
             continue;
         }
         Admission admission;

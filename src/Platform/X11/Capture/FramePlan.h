@@ -87,7 +87,9 @@ struct FramePlan {
     std::vector<KeptOutWindow> keptOut;
     // Every window whose application the scope needs decided before the frame may draw it: the
     // client of each viewable top-level the scope permits and the windows embedded in it, in
-    // stacking order, bottom first, after the wallpaper pixmap. Those without a verdict are kept
+    // stacking order, bottom first, after the wallpaper pixmap. Where windows are named as chosen
+    // applications, those of the viewable top-levels it leaves out too, so that what each was
+    // named as is remembered should it take a chosen one's name. Those without a verdict are kept
     // out as unidentified: a client or a tree not read in full with its whole window, a guest
     // with its area alone.
     std::vector<IdentitySubject> subjects;

@@ -43,7 +43,8 @@ X11WindowLayout::X11WindowLayout(X11Connection& connection, LeftBehindSource lef
       root_(connection.root()),
       wmState_(connection.atoms().wmState),
       namingAtoms_{XCB_ATOM_WM_CLASS, connection.atoms().gtkApplicationId, connection.atoms().kdeNetWmDesktopFile,
-                   XCB_ATOM_WM_TRANSIENT_FOR} {
+                   XCB_ATOM_WM_TRANSIENT_FOR},
+      wmCheckAtom_(connection.atoms().netSupportingWmCheck) {
     namingAtoms_.erase(XCB_NONE);
     const auto atomCookie = xcb_intern_atom(c_, 0, 13, "_XROOTPMAP_ID");
     const auto attributesCookie = xcb_get_window_attributes(c_, root_);
@@ -124,14 +125,15 @@ std::optional<X11WindowLayout::InsideChange> X11WindowLayout::insideChange(const
     return change;
 }
 
-void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window) {
-    // The top-level's own client putting a window in its own tree changes nothing of whose
-    // content it shows; any other client's window does, and so does a window refused before
-    // (adopted by a new top-level of its own program): a frame that copied it meanwhile is
-    // composed again.
+void X11WindowLayout::markInside(xcb_window_t topLevel, xcb_window_t window, bool reparented) {
+    // The top-level's own client making or mapping a window in its own tree changes nothing of
+    // whose content it shows until that window names itself (told as a naming change); any other
+    // client's window does, and so does a window refused before or one moved in from elsewhere
+    // (adopted by a new top-level of its own program, with names of its own): a frame that copied
+    // it meanwhile is composed again.
     const auto record = records_.find(topLevel);
     const std::uint32_t base = connection_.clientOf(window);
-    if (record != records_.end() && !refused(window) &&
+    if (record != records_.end() && !reparented && !refused(window) &&
         (base == connection_.clientOf(record->second.id) || base == connection_.clientOf(record->second.client))) {
         markDirty(topLevel);
     } else {
@@ -217,7 +219,7 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                 }
             } else if (const auto top = holderOf(e.event)) {
                 if (e.parent == e.event) {
-                    markInside(*top, e.window);
+                    markInside(*top, e.window, true);
                 } else {
                     childParents_.erase(e.window);
                     departed(*top, e.window);
@@ -318,6 +320,7 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
             const auto& e = as<xcb_property_notify_event_t>(event);
             if (e.window == root_) {
                 if (e.atom == rootPixmapAtom_ && rootPixmapAtom_ != XCB_NONE) wallpaperDirty_ = true;
+                if (e.atom == wmCheckAtom_ && wmCheckAtom_ != XCB_NONE) windowManagerDirty_ = true;
             } else if (e.atom == wmState_) {
                 if (records_.contains(e.window)) {
                     markIdentity(e.window);
@@ -329,6 +332,14 @@ bool X11WindowLayout::takeEvent(const xcb_generic_event_t& event) {
                     namingChanged_.insert(e.window);
                 } else if (const auto top = topLevelHolding(e.window)) {
                     namingChanged_.insert(*top);
+                    // A window inside that names itself is judged on its own from now on, as a
+                    // guest: its holder's picture may hold another application's content.
+                    const auto record = records_.find(*top);
+                    const bool listed = record != records_.end() &&
+                                        (record->second.client == e.window ||
+                                         std::any_of(record->second.guests.begin(), record->second.guests.end(),
+                                                     [&](const X11EmbeddedWindow& guest) { return guest.window == e.window; }));
+                    if (!listed) markIdentity(*top);
                 }
             }
             break;
@@ -379,6 +390,7 @@ void X11WindowLayout::recallLeftBehind() {
 
 void X11WindowLayout::refresh() {
     identityChanged_.clear();
+    readWindowManager();
     readOrderAndWallpaper();
     readRecords();
     if (topsStale_) rebuild();
@@ -428,6 +440,34 @@ void X11WindowLayout::readOrderAndWallpaper() {
             if (const auto found = processes.find(owner); found != processes.end()) wallpaperProcess_ = found->second;
         }
     }
+}
+
+void X11WindowLayout::readWindowManager() {
+    if (!windowManagerDirty_ || wmCheckAtom_ == XCB_NONE) return;
+    windowManagerDirty_ = false;
+    const auto windowNamed = [&](xcb_window_t window) -> std::optional<xcb_window_t> {
+        X11Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, wmCheckAtom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+        xcb_window_t named = XCB_NONE;
+        std::memcpy(&named, xcb_get_property_value(reply.get()), 4);
+        return named;
+    };
+    std::optional<std::uint32_t> manager;
+    // The check window names itself only while the manager that made it runs: a stale property
+    // left by one that died names a window that is gone or says nothing.
+    if (const auto check = windowNamed(root_); check && *check != XCB_NONE && windowNamed(*check) == check) {
+        manager = connection_.clientOf(*check);
+    }
+    if (manager == windowManagerClient_) return;
+    windowManagerClient_ = manager;
+    // Which top-levels are frames may have changed: every one is read again.
+    for (const auto& [window, record] : records_) dirty_.insert(window);
+}
+
+bool X11WindowLayout::mayBeFrame(const X11TopLevelWindow& top) const {
+    if (windowManagerClient_) return connection_.clientOf(top.id) == *windowManagerClient_;
+    return !top.overrideRedirect;
 }
 
 void X11WindowLayout::readRecords() {
@@ -527,22 +567,24 @@ void X11WindowLayout::readRecords() {
     std::map<xcb_window_t, std::size_t> descendants;
     std::vector<Node> level;
     std::set<xcb_window_t> seekingClient;
+    std::set<xcb_window_t> named;  // windows inside with names of their own
     for (std::size_t i = 0; i < read.size(); ++i) {
         const X11TopLevelWindow& top = records_.at(read[i]);
         if (!top.viewable) continue;
-        if (!topHasState[i]) seekingClient.insert(top.id);
+        if (!topHasState[i] && mayBeFrame(top)) seekingClient.insert(top.id);
         for (const auto child : firstChildren[i]) level.push_back({top.id, child, top.id, 1});
     }
     while (!level.empty()) {
         struct Request {
             xcb_query_tree_cookie_t tree;
+            xcb_list_properties_cookie_t properties;
             std::optional<xcb_get_property_cookie_t> state;
         };
         std::vector<Request> requests;
         requests.reserve(level.size());
         for (const auto& node : level) {
             xcb_change_window_attributes(c_, node.window, XCB_CW_EVENT_MASK, &innerEvents);
-            Request request{xcb_query_tree(c_, node.window), std::nullopt};
+            Request request{xcb_query_tree(c_, node.window), xcb_list_properties(c_, node.window), std::nullopt};
             if (node.depth == 1 && seekingClient.contains(node.top)) {
                 request.state = xcb_get_property(c_, 0, node.window, wmState_, XCB_ATOM_ANY, 0, 0);
             }
@@ -554,6 +596,14 @@ void X11WindowLayout::readRecords() {
             nodes.push_back(node);
             X11TopLevelWindow& top = records_.at(node.top);
             X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, requests[i].tree, nullptr));
+            X11Reply<xcb_list_properties_reply_t> properties(xcb_list_properties_reply(c_, requests[i].properties, nullptr));
+            if (properties) {
+                const xcb_atom_t* atoms = xcb_list_properties_atoms(properties.get());
+                const int count = xcb_list_properties_atoms_length(properties.get());
+                if (std::any_of(atoms, atoms + count, [&](xcb_atom_t atom) { return namingAtoms_.contains(atom); })) {
+                    named.insert(node.window);
+                }
+            }
             if (requests[i].state) {
                 X11Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, *requests[i].state, nullptr));
                 if (state && state->type != XCB_NONE && top.client == top.id) top.client = node.window;
@@ -577,12 +627,14 @@ void X11WindowLayout::readRecords() {
     // A window inside whose X client is neither the top-level's nor its client's is another
     // application's (a client a window manager has taken into its frame and not marked yet, or a
     // window embedded from elsewhere); its own children are its own, unless a third client's. A
-    // window refused before is its own application's wherever it sits, whoever made the tree:
-    // a refusal belongs to the window, not to the place it was seen in.
+    // window refused before, or one with names of its own, is its own application's wherever it
+    // sits, whoever made the tree: a refusal belongs to the window, not to the place it was seen
+    // in, and only a window that names nothing takes its holder's names.
     std::map<xcb_window_t, std::vector<xcb_window_t>> guests;
     for (const auto& node : nodes) {
         const X11TopLevelWindow& top = records_.at(node.top);
-        if (node.window != top.client && refused(node.window)) {
+        if (node.window == top.client) continue;
+        if (refused(node.window) || named.contains(node.window)) {
             guests[node.top].push_back(node.window);
             continue;
         }

@@ -45,7 +45,10 @@ constexpr xcb_window_t formerGuestBit = 0x80000000U;
 // One child of the root as the frame composer needs it.
 struct X11TopLevelWindow {
     xcb_window_t id = XCB_NONE;
-    xcb_window_t client = XCB_NONE;  // the window carrying WM_STATE inside it, else itself
+    // The window carrying WM_STATE right inside it where it is a window manager's frame, else
+    // itself: only a frame takes its client's verdict; any other top-level is judged as itself,
+    // and a window another client put inside it is a guest, never its client.
+    xcb_window_t client = XCB_NONE;
     X11Rect outer;                   // border included, as the window's pixmap is
     // The client's own rectangle in root coordinates, within `outer`; `outer` when the window is
     // its own client.
@@ -58,9 +61,10 @@ struct X11TopLevelWindow {
     std::optional<std::int32_t> processId;  // the client's owner; read only while viewable
     // Windows at any depth inside that neither this window's X client nor its client's made (a
     // client a window manager has taken into its frame and not marked yet, or a window embedded
-    // from another application), and windows refused before wherever they sit (one adopted into a
-    // new top-level of its own program): their content is part of this window's picture, and
-    // each is its own application's. Such a window, or the client, that was destroyed or taken out stays
+    // from another application), windows with names of their own (WM_CLASS, a desktop-entry hint,
+    // WM_TRANSIENT_FOR), and windows refused before, wherever they sit and whoever made the tree
+    // (one adopted into a new top-level of its own program): their content is part of this
+    // window's picture, and each is judged as its own application's. Such a window, or the client, that was destroyed or taken out stays
     // here (named with formerGuestBit, with its last area) for as long as this window lives: its
     // last picture stays behind until this window paints over it (a window manager's frame
     // keeps a client that quit until the manager takes the frame down, which a loaded machine
@@ -162,11 +166,18 @@ private:
     [[nodiscard]] std::optional<xcb_window_t> topLevelHolding(xcb_window_t child) const;
     // Whether `window`, inside a tree, is listed as a guest whoever made it.
     [[nodiscard]] bool refused(xcb_window_t window) const { return refused_ && refused_(window); }
-    // A window was created, mapped or put inside `topLevel`.
-    void markInside(xcb_window_t topLevel, xcb_window_t window);
+    // A window was created, mapped or (`reparented`) put inside `topLevel`.
+    void markInside(xcb_window_t topLevel, xcb_window_t window, bool reparented = false);
     // Another client's window stopped drawing inside `topLevel`.
     void departed(xcb_window_t topLevel, xcb_window_t window);
     void readOrderAndWallpaper();
+    // Which X client is the window manager's (the one that made the window _NET_SUPPORTING_WM_CHECK
+    // names, where that window names itself too): only its top-levels are frames.
+    void readWindowManager();
+    // Whether `top` may take a child carrying WM_STATE as its client: a window manager's frame.
+    // Without a window manager that says so, any top-level that is not override-redirect (an
+    // older manager's frames); an override-redirect window (a menu, a popup) is never one.
+    [[nodiscard]] bool mayBeFrame(const X11TopLevelWindow& top) const;
     void readRecords();
     void rebuild();
 
@@ -179,6 +190,10 @@ private:
     // What names an application: WM_CLASS, the desktop-entry hints, and WM_TRANSIENT_FOR.
     std::set<xcb_atom_t> namingAtoms_;
     xcb_atom_t rootPixmapAtom_ = XCB_NONE;
+    xcb_atom_t wmCheckAtom_ = XCB_NONE;
+    // The window manager's X client (see X11Connection::clientOf), when one says who it is.
+    std::optional<std::uint32_t> windowManagerClient_;
+    bool windowManagerDirty_ = true;
 
     std::vector<xcb_window_t> order_;                     // every child of the root, bottom to top
     std::map<xcb_window_t, X11TopLevelWindow> records_;   // those read so far

@@ -60,6 +60,11 @@ X11TopLevelWindow popup(X11TopLevelWindow top) {
     top.overrideRedirect = true;
     return top;
 }
+// A top-level that is no window manager's frame: judged as itself.
+X11TopLevelWindow itsOwnClient(X11TopLevelWindow top) {
+    top.client = top.id;
+    return top;
+}
 X11TopLevelWindow argb(X11TopLevelWindow top) {
     top.depth = 32;
     top.visual = 0x77;
@@ -170,6 +175,12 @@ std::vector<Case> cases() {
         {"chosen applications draw only windows named as one of them, whether or not anything is protected",
          {desk, fresh, secret}, chosen({editor, newcomer, vault}, {"editor"}), decided({101}, {301}, {201}), false, {100},
          {{300, KeptOutReason::refused}, {200, KeptOutReason::unidentified}}, {{101, editor}, {301, newcomer}, {201, vault}}},
+        {"windows of a process outside the choice stay out, yet are judged: what each is named as follows it into the choice",
+         {desk, secret}, chosen({editor}, {"editor"}), decided({101}), false, {100}, {{200, KeptOutReason::outOfScope}},
+         {{101, editor}, {201, vault}}},
+        {"a protected pop-up holding another program's window is judged as itself: its refusal keeps it out whole",
+         {desk, withGuest(itsOwnClient(popup(secret)), newcomer)}, excluding({}), decided({101, 150}, {200}), true, {100},
+         {{200, KeptOutReason::refused}}, {{101, editor}, {200, vault}, {150, newcomer}}},
         {"a chosen application's window waits for its name", {desk}, chosen({editor}, {"editor"}), {}, false, {},
          {{100, KeptOutReason::unidentified}}, {{101, editor}}},
         {"listed windows bring their own pop-ups, not others'",

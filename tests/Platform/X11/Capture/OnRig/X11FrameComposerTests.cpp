@@ -953,6 +953,27 @@ protected:
         return std::make_unique<X11FrameComposer>(connection ? std::move(connection) : X11Connection::open(display_), watch_);
     }
 
+    // Puts `program`'s window `index` into its window `into`, and maps it there again until the
+    // window manager, which lets go of a client reparented away in its own time and may take it
+    // back into a frame of its own meanwhile (as icewm always does), leaves it there.
+    bool adopt(TestWindowProcess& program, std::size_t index, std::size_t into) {
+        const xcb_window_t adopted = program.window(index);
+        const xcb_window_t holder = program.window(into);
+        const auto adoptedByHolder = [&] {
+            xcb_connection_t* c = connection_->raw();
+            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
+            X11Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
+            return tree && tree->parent == holder && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!adoptedByHolder()) program.command("embed " + std::to_string(index) + " " + std::to_string(holder) + " 50 40");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (adoptedByHolder()) return true;
+        }
+        return false;
+    }
+
     std::shared_ptr<X11LeftBehindWatch> watch_;
 };
 
@@ -1272,20 +1293,7 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
         // A window manager lets go of a client reparented away in its own time, and may take it
         // back into a frame of its own meanwhile (as icewm always does): the program puts it into
         // the terminal and maps it there again until it stays.
-        const xcb_window_t terminal = hidden->window(1);
-        const auto adoptedByTerminal = [&] {
-            xcb_connection_t* c = connection_->raw();
-            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
-            return tree && tree->parent == terminal && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        };
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (!adoptedByTerminal()) hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (adoptedByTerminal()) break;
-        }
-        ASSERT_TRUE(adoptedByTerminal()) << "the terminal could not keep the adopted window";
+        ASSERT_TRUE(adopt(*hidden, 0, 1)) << "the terminal could not keep the adopted window";
         if (renamed) hidden->command("class 0 xterm,XTerm");
         auto recording = freshComposer();
         const std::size_t shown = 400U * 300U - 200U * 150U;
@@ -1304,6 +1312,137 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
         EXPECT_EQ(protectedFrames, 0U);
         // The shape is real: where nothing is protected, the adopted window shows inside the terminal.
         EXPECT_GT(countColour(recording->compose(displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {}), false), green), 0U);
+    }
+}
+
+// A protected program's pop-up (override-redirect, no frame) holds a small window of another,
+// ordinary program that marks it as a managed client (WM_STATE): that window is a guest of the
+// pop-up, never the client deciding for it. The pop-up is judged as itself and stays out whole,
+// its place black, whether or not it then takes an ordinary class.
+TEST_F(X11LeftBehindWatchTest, AWindowPutInsideARefusedPopUpNeverDecidesForIt) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    watch();
+    auto visible = window(red, 400, 300, 100, 100);
+    auto other = X11Connection::open(display_);
+    xcb_connection_t* oc = other->raw();
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "the pop-up renamed after an ordinary class" : "keeping its name");
+        auto popup = window(green, 300, 200, 900, 300, {"--class", "vault,Vault", "--override-redirect"});
+        const xcb_window_t holder = popup->window(0);
+        ClassScreen screen(display_, "Vault");
+        auto recording = freshComposer();
+        const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+        composeWithoutGreenUntil(*recording, screen, [&](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; });
+
+        const xcb_window_t marked = xcb_generate_id(oc);
+        const std::uint32_t values[] = {blue};
+        xcb_create_window(oc, XCB_COPY_FROM_PARENT, marked, other->root(), 0, 0, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+        const char ordinary[] = "notes\0Notes";
+        xcb_change_property(oc, XCB_PROP_MODE_REPLACE, marked, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(ordinary), ordinary);
+        const std::uint32_t normalState[] = {1, XCB_NONE};
+        xcb_change_property(oc, XCB_PROP_MODE_REPLACE, marked, connection_->atoms().wmState, connection_->atoms().wmState, 32, 2, normalState);
+        xcb_reparent_window(oc, marked, holder, 10, 10);
+        xcb_map_window(oc, marked);
+        free(xcb_get_input_focus_reply(oc, xcb_get_input_focus(oc), nullptr));
+        if (renamed) popup->command("class 0 xterm,XTerm");
+        std::size_t protectedFrames = 0;
+        std::size_t heldFrames = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto frame = recording->compose(scope, false, &screen);
+            if (countColour(frame, green) > 0) ++protectedFrames;
+            if (countColour(frame, blue) > 0) ++heldFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(protectedFrames, 0U);
+        EXPECT_EQ(heldFrames, 0U) << "what lies inside the refused pop-up is its picture, kept out with it";
+        // The shape is real: where nothing is protected, the pop-up shows.
+        EXPECT_GT(countColour(recording->compose(scope, false), green), 0U);
+        xcb_destroy_window(oc, marked);
+        free(xcb_get_input_focus_reply(oc, xcb_get_input_focus(oc), nullptr));
+    }
+}
+
+// The modes that record chosen applications (a terminal here) read every refusal and every claim
+// that follows a window: a protected program's window that renames itself after the terminal
+// (and so brings its process into the choice), a dialog of the terminal's class transient for the
+// protected window (from the protected program or from another), and the protected window put
+// into a terminal-classed top-level of its own program, each stays out of every frame of Selected
+// Applications and of Single Window on that top-level. Choosing the protected application as well
+// lets its window in again.
+TEST_F(X11LeftBehindWatchTest, TheChosenModesKeepOutWhatFollowsAProtectedWindow) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    watch();
+    auto terminal = window(red, 400, 300, 100, 100, {"--class", "xterm,XTerm"});
+    struct Shape {
+        std::string name;
+        // Forms the shape from the protected program's process (window 0 its protected window).
+        std::function<void(TestWindowProcess&, std::unique_ptr<TestWindowProcess>&)> form;
+        bool singleWindow = false;  // recorded as the protected program's window 1 alone
+    };
+    const std::vector<Shape> shapes{
+        {"renamed after the terminal", [](TestWindowProcess& p, auto&) { p.command("class 0 xterm,XTerm"); }},
+        {"a dialog of the terminal's class from its own program",
+         [](TestWindowProcess& p, auto&) {
+             p.command("open --color 00ff00 --geometry 200x100+1000+600 --type dialog --class xterm,XTerm --transient-for " +
+                       std::to_string(p.window(0)));
+         }},
+        {"the same dialog from another program",
+         [this](TestWindowProcess& p, std::unique_ptr<TestWindowProcess>& helper) {
+             helper = window(green, 200, 100, 1000, 600, {"--type", "dialog", "--class", "xterm,XTerm", "--transient-for",
+                                                           std::to_string(p.window(0))});
+         }},
+        {"adopted into a terminal-classed top-level of its own program",
+         [this](TestWindowProcess& p, auto&) {
+             p.command("open --class xterm,XTerm --color ff0000 --geometry 400x300+1000+500");
+             ASSERT_TRUE(adopt(p, 0, 1)) << "the top-level could not keep the adopted window";
+         }},
+        {"the same, recorded as that top-level alone",
+         [this](TestWindowProcess& p, auto&) {
+             p.command("open --class xterm,XTerm --color ff0000 --geometry 400x300+1000+500");
+             ASSERT_TRUE(adopt(p, 0, 1)) << "the top-level could not keep the adopted window";
+         },
+         true},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        auto vault = window(green, 200, 150, 1200, 300, {"--class", "vault,Vault"});
+        std::unique_ptr<TestWindowProcess> helper;
+        EvidenceScreen screen(display_, "vault");
+        auto recording = freshComposer();
+        const auto choosing = [&](std::vector<std::string> applications, std::vector<std::int32_t> processes) {
+            X11CaptureScope scope = displayScope(X11CaptureScope::Kind::displayIncludingProcesses, std::move(processes));
+            scope.applicationIDs = std::move(applications);
+            return scope;
+        };
+        // Before the shape forms, the protected program lies outside the choice; nothing else
+        // (no display preview) has judged its window.
+        const auto before = choosing({"xterm"}, {terminal->pid()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (countColour(recording->compose(before, false, &screen), red) != 400U * 300U) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chosen terminal never showed";
+        }
+        for (int i = 0; i < 5; ++i) noGreen(recording->compose(before, false, &screen));
+        shape.form(*vault, helper);
+        // From now on its program shows a terminal-classed window too, which the application
+        // list puts into the choice.
+        std::vector<std::int32_t> processes{terminal->pid(), vault->pid()};
+        if (helper) processes.push_back(helper->pid());
+        X11CaptureScope after = choosing({"xterm"}, processes);
+        if (shape.singleWindow) after = {X11CaptureScope::Kind::window, 0, {}, {vault->window(1)}, false, {"xterm"}};
+        std::size_t protectedFrames = 0;
+        for (int i = 0; i < 60; ++i) {
+            if (countColour(recording->compose(after, false, &screen), green) > 0) ++protectedFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(protectedFrames, 0U);
+        if (!shape.singleWindow) {
+            // Choosing the protected application too judges it again from what was remembered.
+            const auto both = choosing({"xterm", "vault"}, processes);
+            while (countColour(recording->compose(both, false, &screen), green) == 0U) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the chosen protected application never showed";
+            }
+        }
     }
 }
 
