@@ -42,6 +42,11 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                the same process classed as xterm (an installed application's), which sweeps
   adopted-renamed
                the same, and the protected window takes xterm's class once inside
+  foreign      the protected window is an override-redirect popup; 1 s after it maps another,
+               ordinary program marks a small window of its own as a managed client (WM_STATE)
+               and puts it inside the popup
+  foreign-renamed
+               the same, and the popup takes xterm's class 1 s later
   dialog       a dialog classed as xterm, WM_TRANSIENT_FOR the protected window, opens 1 s after it
                and sweeps half a period apart
   swarm        the protected window, then 1 s later a second process of the same application maps
@@ -214,6 +219,11 @@ def main():
         if shape == "adopted-renamed":
             steps.append((3.2, "class 0 xterm,XTerm", None))
             steps.sort(key=lambda step: step[0])
+    elif shape in ("foreign", "foreign-renamed"):
+        first = ["--class", protected, "--override-redirect", *plain]
+        steps = [(1.0, "foreign", None)]
+        if shape == "foreign-renamed":
+            steps.append((2.0, "class 0 xterm,XTerm", None))
     elif shape == "dialog":
         first = ["--class", protected, *plain]
         steps = [(1.0, "dialog", (1, PERIOD / 2))]
@@ -247,6 +257,7 @@ def main():
         inside.command(f"embed 0 {window.windows[0]} 20 20")
     launched = LaunchedWindow(sys.argv[4]) if shape == "launched" else None
     swarm = None
+    foreign = None
     try:
         start = time.monotonic()
         tick = start
@@ -260,6 +271,12 @@ def main():
                 elif text == "dialog":
                     text = (f"open --class xterm,XTerm --transient-for {window.windows[0]} --checker --title Secret-dialog"
                             " --geometry " + geometry(*place(now + PERIOD / 2)))
+                elif text == "foreign":
+                    foreign = TestWindow(executable, ["--class", "ordinary,Ordinary", "--override-redirect", "--title", "Ordinary",
+                                                      "--color", "3366cc", "--geometry", "60x40+0+0"])
+                    foreign.command("mark 0")
+                    foreign.command(f"embed 0 {window.windows[0]} 20 20")
+                    continue
                 elif text == "swarm":
                     swarm = TestWindow(executable, ["--class", protected, "--override-redirect", "--checker", "--title",
                                                     "Swarm", "--geometry", "2x2+0+400"])
@@ -283,6 +300,8 @@ def main():
             tick = max(tick + MOVE_EVERY, time.monotonic())
             time.sleep(max(0.0, tick - time.monotonic()))
     finally:
+        if foreign:
+            foreign.end()
         if swarm:
             swarm.end()
         if launched:

@@ -32,6 +32,8 @@
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
+//   mark I                     sets WM_STATE (normal) on window I, as a window manager marks a
+//                              client it manages, without any window manager
 //   dock I                     asks the screen's system tray to take window I as a tray icon
 //                              (create it --override-redirect --state withdrawn); "ok" once the
 //                              tray has reparented it; the icon is then mapped, and a --checker
@@ -660,6 +662,9 @@ int main(int argc, char** argv) {
                         xcb_map_window(client.c(), window);
                         xcb_clear_area(client.c(), 1, window, 0, 0, 0, 0);
                     }
+                } else if (command == "mark") {
+                    const std::uint32_t normalState[] = {1, XCB_NONE};
+                    client.setProperty(window, "WM_STATE", client.atom("WM_STATE"), 32, 2, normalState);
                 } else if (command == "unmap") {
                     // Straight away, managed or not: an embedded window is unmapped by its client.
                     xcb_unmap_window(client.c(), window);
