@@ -170,7 +170,8 @@ void composeFrames(benchmark::State& state, bool oneDrawing, int classlessOwners
                                                                   found->display);
     }
     auto connection = platform::X11Connection::open(found->display);
-    platform::X11FrameComposer composer(connection);
+    const auto watch = std::make_shared<platform::X11LeftBehindWatch>(found->display);
+    platform::X11FrameComposer composer(connection, watch);
     if (composer.monitors().empty()) {
         state.SkipWithError("the rig has no monitor");
         return;
@@ -257,7 +258,8 @@ void judgeSwarm(benchmark::State& state) {
     platform::X11ApplicationScreen screen(
         [](const platform::CaptureShownApplication& shown) { return shown.bundleIdentifier != "protectedswarm"; }, found->display);
     auto connection = platform::X11Connection::open(found->display);
-    auto composer = std::make_unique<platform::X11FrameComposer>(connection);
+    const auto watch = std::make_shared<platform::X11LeftBehindWatch>(found->display);
+    auto composer = std::make_unique<platform::X11FrameComposer>(connection, watch);
     if (composer->monitors().empty()) {
         state.SkipWithError("the rig has no monitor");
         return;
@@ -287,7 +289,7 @@ void judgeSwarm(benchmark::State& state) {
         state.counters["swarm_ms"] = swarmMs;
         state.counters["swarm_max_ms"] = swarmMaxMs;
 
-        composer = std::make_unique<platform::X11FrameComposer>(connection);
+        composer = std::make_unique<platform::X11FrameComposer>(connection, watch);
         state.counters["first_pass_ms"] = millisecondsOf(compose);
         std::vector<double> still;
         for (int i = 0; i < 20; ++i) still.push_back(millisecondsOf(compose));

@@ -16,7 +16,8 @@ struct LinuxCaptureEnvironment {
     std::string x11Display;                  // empty: $DISPLAY
     std::optional<std::string> pulseServer;  // absent: PULSE_SERVER, else the user's server
     // The application's watch of where other clients' windows left pictures inside top-levels,
-    // which every composer consults (see X11FrameComposer); none where nothing watches.
+    // which every composer consults and whose refusal record it shares (see X11FrameComposer);
+    // without one, each composer starts a watch of its own.
     std::shared_ptr<const X11LeftBehindWatch> leftBehind{};
 };
 

@@ -7,14 +7,16 @@
 #include "Adapters/X11/WorkspaceApplicationFocusTracker.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zentavo::platform {
 
 // One observer. Its lock is held while it runs, so removing it waits for a call in flight; it is
 // recursive so that an observer may drop its own registration.
 struct SystemWorkspaceApplicationLifecycle::Entry {
-    core::ApplicationFocusEventKind kind;
+    std::optional<core::ApplicationFocusEventKind> kind;  // none: a following observer
     Observer observer;
+    FollowingObserver followingChanged;
     std::recursive_mutex mutex;
     bool active = true;
 };
@@ -46,14 +48,19 @@ SystemWorkspaceApplicationLifecycle::SystemWorkspaceApplicationLifecycle(const s
     : running_(std::move(running)) {
     auto entries = platform::DesktopEntryIndex::shared();
     // The destructor ends the source, joining its thread, before anything the handler uses goes.
+    // Followed from the start unless the source says otherwise while it subscribes.
+    following_.store(true);
     try {
         source_ = std::make_unique<platform::X11EventSource>(
-            displayName, std::move(entries), [this](const platform::X11ApplicationEvent& event) {
+            displayName, std::move(entries),
+            [this](const platform::X11ApplicationEvent& event) {
                 if (event.kind == platform::X11ApplicationEvent::Kind::activated) return;
                 report(WorkspaceApplicationFocusTracker::focusEvent(event));
-            });
+            },
+            [this](bool following) { reportFollowing(following); });
     } catch (const platform::X11Error& error) {
         platform::logX11Fault("application launches and terminations are unavailable: " + error.message());
+        following_.store(false);
     }
 }
 
@@ -63,11 +70,7 @@ std::vector<core::TrackedApplication> SystemWorkspaceApplicationLifecycle::runni
     return running_ ? running_() : std::vector<core::TrackedApplication>{};
 }
 
-std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::observe(
-    core::ApplicationFocusEventKind kind, Observer observer) {
-    auto entry = std::make_shared<Entry>();
-    entry->kind = kind;
-    entry->observer = std::move(observer);
+std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::registered(std::shared_ptr<Entry> entry) {
     {
         const std::lock_guard lock(registry_->mutex);
         registry_->entries.push_back(entry);
@@ -75,18 +78,44 @@ std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspac
     return std::make_unique<Registration>(registry_, std::move(entry));
 }
 
-void SystemWorkspaceApplicationLifecycle::report(const core::ApplicationFocusEvent& event) {
+void SystemWorkspaceApplicationLifecycle::deliver(const std::function<bool(const Entry&)>& chosen, const std::function<void(Entry&)>& call) {
     std::vector<std::shared_ptr<Entry>> targets;
     {
         const std::lock_guard lock(registry_->mutex);
         for (const auto& entry : registry_->entries) {
-            if (entry->kind == event.kind) targets.push_back(entry);
+            if (chosen(*entry)) targets.push_back(entry);
         }
     }
     for (const auto& entry : targets) {
         const std::lock_guard lock(entry->mutex);
-        if (entry->active) entry->observer(event);
+        if (entry->active) call(*entry);
     }
+}
+
+std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::observe(
+    core::ApplicationFocusEventKind kind, Observer observer) {
+    auto entry = std::make_shared<Entry>();
+    entry->kind = kind;
+    entry->observer = std::move(observer);
+    return registered(std::move(entry));
+}
+
+bool SystemWorkspaceApplicationLifecycle::followsLaunches() { return following_.load(); }
+
+std::unique_ptr<core::WorkspaceApplicationLifecycle::Observation> SystemWorkspaceApplicationLifecycle::observeLaunchFollowing(
+    FollowingObserver observer) {
+    auto entry = std::make_shared<Entry>();
+    entry->followingChanged = std::move(observer);
+    return registered(std::move(entry));
+}
+
+void SystemWorkspaceApplicationLifecycle::reportFollowing(bool following) {
+    following_.store(following);
+    deliver([](const Entry& entry) { return !entry.kind; }, [](Entry& entry) { entry.followingChanged(); });
+}
+
+void SystemWorkspaceApplicationLifecycle::report(const core::ApplicationFocusEvent& event) {
+    deliver([&](const Entry& entry) { return entry.kind == event.kind; }, [&](Entry& entry) { entry.observer(event); });
 }
 
 }  // namespace zentavo::platform

@@ -2,6 +2,7 @@
 
 #include "ZentavoCore/Capture/WorkspaceApplicationLifecycle.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,10 @@ class SystemWorkspaceApplicationLifecycle final : public core::WorkspaceApplicat
 public:
     using RunningApplications = std::function<std::vector<core::TrackedApplication>()>;
 
-    // Without a reachable server the fault is logged and nothing is ever reported. The running
-    // applications come from `running` (none when it is empty).
+    // A server out of reach is tried again (the window list watch's doing); meanwhile, and for
+    // good when the watch cannot run at all, launches are not followed (followsLaunches()), which
+    // the guard takes as any application having launched. The running applications come from
+    // `running` (none when it is empty).
     explicit SystemWorkspaceApplicationLifecycle(const std::string& displayName, RunningApplications running = {});
     ~SystemWorkspaceApplicationLifecycle() override;
     SystemWorkspaceApplicationLifecycle(const SystemWorkspaceApplicationLifecycle&) = delete;
@@ -30,9 +33,13 @@ public:
 
     [[nodiscard]] std::vector<core::TrackedApplication> runningApplications() override;
     [[nodiscard]] std::unique_ptr<Observation> observe(core::ApplicationFocusEventKind kind, Observer observer) override;
+    [[nodiscard]] bool followsLaunches() override;
+    [[nodiscard]] std::unique_ptr<Observation> observeLaunchFollowing(FollowingObserver observer) override;
 
     // Hands an event to the observers of its kind, as the watcher thread does.
     void report(const core::ApplicationFocusEvent& event);
+    // Whether launches are followed now, told to the following observers, as the watcher thread does.
+    void reportFollowing(bool following);
 
 private:
     struct Entry;
@@ -41,9 +48,13 @@ private:
         std::mutex mutex;
         std::vector<std::shared_ptr<Entry>> entries;
     };
+    [[nodiscard]] std::unique_ptr<Observation> registered(std::shared_ptr<Entry> entry);
+    // Calls `call` on each entry `chosen` picks, each under its own lock, none under the registry's.
+    void deliver(const std::function<bool(const Entry&)>& chosen, const std::function<void(Entry&)>& call);
 
     const std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
     RunningApplications running_;
+    std::atomic<bool> following_{false};
     std::unique_ptr<platform::X11EventSource> source_;
 };
 

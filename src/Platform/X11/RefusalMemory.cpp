@@ -1,8 +1,5 @@
 #include "Platform/X11/RefusalMemory.h"
 
-#include "Platform/X11/Capture/X11WindowLayout.h"
-#include "Platform/X11/X11Connection.h"
-
 #include <algorithm>
 #include <limits>
 
@@ -90,30 +87,6 @@ bool RefusalMemory::forgetRecordedUpTo(const std::string& display, xcb_window_t 
     }
     if (forgot) ++forgettings_;
     return stays;
-}
-
-std::vector<xcb_window_t> RefusalMemory::forgetGone(const std::string& display, xcb_connection_t* connection,
-                                                    const std::vector<xcb_window_t>& windows) {
-    const std::uint64_t asked = recordings();
-    std::vector<xcb_window_t> gone;
-    std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> questions;
-    for (const auto window : windows) {
-        if (isFormerGuest(window)) {
-            gone.push_back(window);
-        } else {
-            questions.emplace_back(window, xcb_get_window_attributes(connection, window));
-        }
-    }
-    for (const auto& [window, cookie] : questions) {
-        xcb_generic_error_t* error = nullptr;
-        X11Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(connection, cookie, &error));
-        const X11Reply<xcb_generic_error_t> failed(error);
-        // Only the server's word that the ID names no window: a broken connection says nothing.
-        if (!reply && failed && failed->error_code == XCB_WINDOW) gone.push_back(window);
-    }
-    // What was recorded after the question may be of a window made since under the same ID.
-    for (const auto window : gone) (void)forgetRecordedUpTo(display, window, asked);
-    return gone;
 }
 
 std::vector<xcb_window_t> RefusalMemory::windows(const std::string& display) const {

@@ -251,8 +251,6 @@ void WindowVerdictCache::forget(xcb_window_t window) {
     verdicts_.erase(window);
 }
 
-std::vector<xcb_window_t> WindowVerdictCache::remembered() const { return memory_->windows(display_); }
-
 void WindowVerdictCache::reconsiderForgotten() {
     const std::uint64_t forgettings = memory_->forgettings();
     if (forgettings == forgettingsSeen_) return;

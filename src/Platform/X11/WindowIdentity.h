@@ -215,8 +215,6 @@ public:
     // owner learnt of their destroy after this cache had judged a window under the same ID).
     // Cheap while the memory forgot nothing since the last call.
     void reconsiderForgotten();
-    // The windows of its display whose refusals the memory holds.
-    [[nodiscard]] std::vector<xcb_window_t> remembered() const;
     // The windows of `present` to decide before the next frame. `changes`: where names changed
     // since the last call. A window it concerns that is not present now is asked when it is again.
     [[nodiscard]] std::vector<IdentitySubject> due(const std::vector<IdentitySubject>& present, const NamingChanges& changes, TimePoint now);

@@ -3,6 +3,7 @@
 #include "Platform/X11/X11Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -10,9 +11,11 @@
 namespace zentavo::platform {
 
 struct X11EventSource::Watcher {
-    explicit Watcher(Handler h) : handler(std::move(h)) {}
+    Watcher(Handler h, FollowingHandler f) : handler(std::move(h)), followingHandler(std::move(f)) {}
 
     Handler handler;
+    FollowingHandler followingHandler;
+    std::atomic<bool> following{true};
 
     mutable std::mutex mutex;  // guards `frontmost` only
     std::optional<X11Application> frontmost;
@@ -61,6 +64,16 @@ struct X11EventSource::Watcher {
         }
     }
 
+    void setFollowing(bool now) {
+        following.store(now);
+        if (!followingHandler) return;
+        try {
+            followingHandler(now);
+        } catch (const std::exception& error) {
+            logX11Fault(std::string("a window list following handler failed: ") + error.what());
+        }
+    }
+
     void reapExited(const std::vector<std::int32_t>& exited) {
         for (const auto pid : exited) {
             auto it = known.find(pid);
@@ -74,18 +87,21 @@ struct X11EventSource::Watcher {
 };
 
 X11EventSource::X11EventSource(const std::string& displayName, std::shared_ptr<DesktopEntryIndex> desktopEntries,
-                               Handler handler)
-    : watcher_(std::make_unique<Watcher>(std::move(handler))) {
+                               Handler handler, FollowingHandler following)
+    : watcher_(std::make_unique<Watcher>(std::move(handler), std::move(following))) {
     subscription_ = X11WindowListWatch::subscribe(
         X11WindowListWatch::shared(displayName, std::move(desktopEntries)),
         [watcher = watcher_.get()](const X11WindowList& list) { watcher->refresh(list, false); },
         [watcher = watcher_.get()](const X11WindowList& list, const std::vector<std::int32_t>& exited) {
             watcher->refresh(list, true);
             watcher->reapExited(exited);
-        });
+        },
+        [watcher = watcher_.get()](bool following) { watcher->setFollowing(following); });
 }
 
 X11EventSource::~X11EventSource() { subscription_.reset(); }
+
+bool X11EventSource::followsWindowList() const { return watcher_->following.load(); }
 
 std::optional<X11Application> X11EventSource::frontmostApplication() const {
     std::lock_guard lock(watcher_->mutex);

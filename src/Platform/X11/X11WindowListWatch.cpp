@@ -20,7 +20,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 namespace zentavo::platform {
@@ -38,6 +40,8 @@ int openProcessFd(std::int32_t pid) {
 
 // Where a pidfd cannot be had, exits are noticed by looking at /proc this often.
 constexpr int kProcessPollMilliseconds = 1000;
+// How soon a watch that lost its server, or never reached it, tries again.
+constexpr int kReconnectMilliseconds = 3000;
 
 bool listedIn(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
@@ -63,6 +67,7 @@ struct X11WindowListWatch::State {
     };
     struct Subscriber {
         Changed changed;
+        Following following;
     };
     // What the events since the last pass ask to read.
     struct Pending {
@@ -78,17 +83,20 @@ struct X11WindowListWatch::State {
         }
     };
 
-    State(std::shared_ptr<X11Connection> c, std::shared_ptr<DesktopEntryIndex> entries)
-        : connection(std::move(c)), desktopEntries(entries), reader(connection, std::move(entries)),
-          wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    State(std::string name, std::shared_ptr<DesktopEntryIndex> entries)
+        : display(std::move(name)), desktopEntries(std::move(entries)), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
+    const std::string display;
+    // None while the server is out of reach; made anew, with the reader, at each connect().
     std::shared_ptr<X11Connection> connection;
     std::shared_ptr<DesktopEntryIndex> desktopEntries;
-    X11ContentReader reader;
+    std::optional<X11ContentReader> reader;
     UniqueFd wake;
+    bool reportedOutOfReach = false;
 
     std::mutex delivery;  // held while a subscriber runs and while one comes or goes
     X11WindowList published;
+    bool following = false;  // whether `published` is kept current; guarded by `delivery`
     std::vector<std::shared_ptr<Subscriber>> subscribers;
 
     std::atomic<std::uint64_t> stackingReads{0};
@@ -159,7 +167,7 @@ struct X11WindowListWatch::State {
 
     // Reads the whole list, as at the start or when the window manager changes.
     void readAll() {
-        const auto listing = reader.listing(false);
+        const auto listing = reader->listing(false);
         listsClients = listing.windowManagerListsClients;
         windowManager = listing.windowManagerProcess;
         active = listing.activeWindow;
@@ -179,7 +187,7 @@ struct X11WindowListWatch::State {
             fresh.insert(window.id);
         }
         windowReads += listing.windows.size();
-        store(listed, reader.readWindows(listed, active), fresh);
+        store(listed, reader->readWindows(listed, active), fresh);
     }
 
     void orderExtras() {
@@ -209,7 +217,7 @@ struct X11WindowListWatch::State {
         std::set<xcb_window_t> fresh;
         if (now.stacking) {
             ++stackingReads;
-            const auto clients = reader.clientStacking();
+            const auto clients = reader->clientStacking();
             if (clients.has_value() != listsClients) {
                 readAll();
                 return;
@@ -228,7 +236,7 @@ struct X11WindowListWatch::State {
                 managed = *clients;
             }
         }
-        if (now.active) active = reader.activeWindow();
+        if (now.active) active = reader->activeWindow();
         for (const auto window : now.goneExtras) {
             if (!listedIn(extras, window)) continue;
             std::erase(extras, window);
@@ -246,7 +254,7 @@ struct X11WindowListWatch::State {
             const auto it = known.find(window);
             if (it != known.end() && !fresh.contains(window)) toRead.push_back({window, it->second.isManaged});
         }
-        if (!toRead.empty()) store(toRead, reader.readWindows(toRead, active), fresh);
+        if (!toRead.empty()) store(toRead, reader->readWindows(toRead, active), fresh);
         if (now.extrasOrder && !extras.empty()) orderExtras();
     }
 
@@ -369,7 +377,7 @@ struct X11WindowListWatch::State {
         }
         if (namingStale) {
             namedWith = desktopEntries ? desktopEntries->waitForCatalog() : nullptr;
-            named = reader.applications(list.windows, windowManager, [this](std::int32_t pid) { return recordOf(pid); });
+            named = reader->applications(list.windows, windowManager, [this](std::int32_t pid) { return recordOf(pid); });
             for (const auto& window : list.windows) known[window.id].applicationID = window.applicationID;
             list.applications = named;
             namingStale = false;
@@ -393,7 +401,67 @@ struct X11WindowListWatch::State {
         exited.clear();
     }
 
+    // Opens a connection and reads the whole list through it; false when the server is out of reach.
+    bool connect() {
+        try {
+            auto opened = X11Connection::open(display);
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(opened->raw(), opened->root(), XCB_CW_EVENT_MASK, &mask);
+            connection = std::move(opened);
+            reader.emplace(connection, desktopEntries);
+            // Selecting the events before the read means no change between the two is missed.
+            readAll();
+            if (!connection->hasError()) {
+                reportedOutOfReach = false;
+                return true;
+            }
+        } catch (const X11Error& error) {
+            if (!reportedOutOfReach) logX11Fault(std::string("the window list cannot be followed: ") + error.what());
+        }
+        reportedOutOfReach = true;
+        reader.reset();
+        connection.reset();
+        return false;
+    }
+
+    // Tells the subscribers whether the list is followed now: while it is not, a window may come
+    // and go unseen.
+    void setFollowing(bool now) {
+        const std::lock_guard lock(delivery);
+        if (following == now) return;
+        following = now;
+        for (const auto& subscriber : subscribers) {
+            if (!subscriber->following) continue;
+            try {
+                subscriber->following(now);
+            } catch (const std::exception& error) {
+                logX11Fault(std::string("a window list subscriber failed: ") + error.what());
+            }
+        }
+    }
+
+    // Until the watch is stopped: follows the list while the server is there, and tries again
+    // every few seconds while it is not.
     void run() {
+        for (;;) {
+            if (!connection) {
+                pollfd stop{wake.get(), POLLIN, 0};
+                const int ready = ::poll(&stop, 1, kReconnectMilliseconds);
+                if (ready > 0) return;  // asked to stop
+                if (!connect()) continue;
+                // What changed while nobody looked is told as one change: a process first seen
+                // now is a launch to those who follow launches.
+                publish();
+                setFollowing(true);
+                continue;
+            }
+            if (!follow()) return;
+        }
+    }
+
+    // Follows the list through the current connection; false when asked to stop (or the wait
+    // failed), true when the connection broke.
+    bool follow() {
         xcb_connection_t* c = connection->raw();
         for (;;) {
             // Replies read during the last pass may have pulled events into xcb's queue, where
@@ -417,14 +485,19 @@ struct X11WindowListWatch::State {
             const int ready = ::poll(fds.data(), fds.size(), timeout);
             if (ready < 0 && errno != EINTR) {
                 logX11Fault(std::string("the window list watch stopped: ") + std::strerror(errno));
-                return;
+                setFollowing(false);
+                return false;
             }
-            if (fds[0].revents != 0) return;  // asked to stop
+            if (fds[0].revents != 0) return false;  // asked to stop
 
             while (auto* raw = xcb_poll_for_event(c)) note(*X11Reply<xcb_generic_event_t>(raw));
             if (connection->hasError()) {
-                logX11Fault("the X server went away; the window list is no longer followed");
-                return;
+                logX11Fault("the X server went away; the window list is not followed until it is back");
+                setFollowing(false);
+                pending = {};
+                reader.reset();
+                connection.reset();
+                return true;
             }
             const bool changed = pending.any();
             if (changed) apply();
@@ -480,16 +553,14 @@ std::shared_ptr<X11WindowListWatch> X11WindowListWatch::shared(const std::string
 }
 
 X11WindowListWatch::X11WindowListWatch(const std::string& displayName, std::shared_ptr<DesktopEntryIndex> desktopEntries) {
-    auto connection = X11Connection::open(displayName);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection->raw(), connection->root(), XCB_CW_EVENT_MASK, &mask);
-    state_ = std::make_unique<State>(std::move(connection), std::move(desktopEntries));
+    state_ = std::make_unique<State>(displayName, std::move(desktopEntries));
     if (!state_->wake.valid()) {
         throw X11Error(X11Error::Kind::connectionLost, std::string("eventfd: ") + std::strerror(errno));
     }
-    // Selecting the events before the first read means no change between the two is missed.
-    state_->readAll();
-    state_->published = state_->list();
+    if (state_->connect()) {
+        state_->published = state_->list();
+        state_->following = true;
+    }
     thread_ = std::thread([state = state_.get()] {
         nameCurrentThread("zentavo-xevents");
         state->run();
@@ -503,12 +574,13 @@ X11WindowListWatch::~X11WindowListWatch() {
 }
 
 std::unique_ptr<X11WindowListWatch::Subscription> X11WindowListWatch::subscribe(std::shared_ptr<X11WindowListWatch> watch,
-                                                                              Started started, Changed changed) {
-    auto subscriber = std::make_shared<State::Subscriber>(State::Subscriber{std::move(changed)});
+                                                                              Started started, Changed changed, Following following) {
+    auto subscriber = std::make_shared<State::Subscriber>(State::Subscriber{std::move(changed), std::move(following)});
     {
         State& state = *watch->state_;
         const std::lock_guard lock(state.delivery);
         if (started) started(state.published);
+        if (!state.following && subscriber->following) subscriber->following(false);
         state.subscribers.push_back(subscriber);
     }
     return std::make_unique<Registration>(std::move(watch), std::move(subscriber));

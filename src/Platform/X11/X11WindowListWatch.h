@@ -30,12 +30,18 @@ struct X11WindowList {
 // a restack reorders the kept list from one read of the stacking property, a window whose
 // properties or place change is read again, a new window is read once, and a process's /proc
 // entry is read when the process shows a new window (an exec'd program makes windows of its own)
-// and dropped when it exits. Everyone who follows the list shares one watch per display.
+// and dropped when it exits. Everyone who follows the list shares one watch per display. A server
+// that goes away, or cannot be reached at the start, is tried again every few seconds: meanwhile
+// the list is not followed, and the subscribers are told so, since a window may then come and go
+// unseen; once it is back, what changed meanwhile is told as one change.
 class X11WindowListWatch {
 public:
     using Started = std::function<void(const X11WindowList&)>;
     // The list after a change, and the processes seen with windows that exited since the last call.
     using Changed = std::function<void(const X11WindowList&, const std::vector<std::int32_t>& exited)>;
+    // Whether the list is followed now: false when the server went away (or was never reached),
+    // true once it is followed again, after the change that tells what happened meanwhile.
+    using Following = std::function<void(bool following)>;
 
     // Ends its subscriber's calls; a call in flight finishes first. Keeps the watch alive.
     class Subscription {
@@ -51,8 +57,8 @@ public:
     };
 
     // The watch of `displayName` ($DISPLAY when empty) naming with `desktopEntries`, shared with
-    // everyone who asked for the same while it lives. Throws X11Error when the server cannot be
-    // reached.
+    // everyone who asked for the same while it lives. A server out of reach is tried again later
+    // (see Following); throws X11Error only when the watch cannot run at all.
     [[nodiscard]] static std::shared_ptr<X11WindowListWatch> shared(const std::string& displayName,
                                                                     std::shared_ptr<DesktopEntryIndex> desktopEntries);
 
@@ -62,11 +68,12 @@ public:
     // Must not run on the watch's thread: a subscriber never drops the watch's last owner.
     ~X11WindowListWatch();
 
-    // `started` runs at once with the list as it stands, then `changed` after every change, one
-    // call at a time on the watch's thread; no change falls between the two. A subscriber must
-    // not subscribe or end a subscription from inside its calls.
+    // `started` runs at once with the list as it stands, followed by `following(false)` when the
+    // list is not followed now; then `changed` after every change and `following` whenever that
+    // changes, one call at a time on the watch's thread; no change falls between the two. A
+    // subscriber must not subscribe or end a subscription from inside its calls.
     [[nodiscard]] static std::unique_ptr<Subscription> subscribe(std::shared_ptr<X11WindowListWatch> watch, Started started,
-                                                                 Changed changed);
+                                                                 Changed changed, Following following = {});
 
     [[nodiscard]] Reads reads() const;
 

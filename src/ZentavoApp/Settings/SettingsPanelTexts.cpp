@@ -394,6 +394,7 @@ std::vector<DiagnosticRow> liveSessionRows(const core::DiagnosticsSnapshot& s) {
         {"Dropped Frames", std::to_string(s.droppedVideoFrames)},
         {"Missed Updates", std::to_string(s.missedUpdates)},
         {"Unidentified Apps Kept Out", std::to_string(s.unidentifiedApplications)},
+        {"Launch Watch", s.launchWatchLost ? "Lost; picture masked" : "Following"},
         {"Writer Backpressure", std::to_string(s.videoBackpressureDrops)},
         {"Rejected Audio Buffers", std::to_string(s.rejectedAudioBuffers)},
         {"A/V Drift", formatString("%.3f ms", s.estimatedAVDriftSeconds * 1000.0)},

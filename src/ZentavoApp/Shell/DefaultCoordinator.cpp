@@ -42,6 +42,9 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_
     };
     environment.workspace =
         std::make_shared<platform::SystemWorkspaceApplicationLifecycle>(session->displayName(), std::move(running));
+    // The user is told when launches go unseen (the X server went away): the picture is masked then.
+    auto diagnostics = std::make_shared<core::RecordingDiagnostics>();
+    diagnostics->followLaunchWatch(environment.workspace);
     return core::RecordingCoordinator::make({
         .captureEngine = std::make_shared<core::ScreenCaptureEngine>(environment),
         .displayProvider = std::make_shared<platform::SystemDisplayProvider>(session),
@@ -49,7 +52,7 @@ std::shared_ptr<core::RecordingCoordinating> makeDefaultCoordinator(std::shared_
         .permissionChecker = std::move(permissions),
         .outputManager = std::make_shared<core::OutputFileManager>(),
         .stateMachine = std::make_shared<core::RecordingStateMachine>(),
-        .diagnostics = std::make_shared<core::RecordingDiagnostics>(),
+        .diagnostics = std::move(diagnostics),
         .applicationDiscovery = std::make_shared<core::ScreenCaptureApplicationDiscovery>(std::make_shared<platform::SystemApplicationDiscoverySource>()),
         .protectedApplicationMaskDiscovery = std::make_shared<core::ProtectedApplicationMaskDiscovery>(source),
         .applicationFocusProvider = std::make_shared<platform::WorkspaceApplicationFocusTracker>(),

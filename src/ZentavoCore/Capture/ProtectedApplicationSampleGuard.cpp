@@ -52,9 +52,16 @@ void ProtectedApplicationSampleGuard::activateLifecycleObservers() {
     std::vector<std::unique_ptr<WorkspaceApplicationLifecycle::Observation>> observers;
     observers.push_back(workspace_->observe(ApplicationFocusEventKind::launched, observer));
     observers.push_back(workspace_->observe(ApplicationFocusEventKind::terminated, observer));
+    if (auto following = workspace_->observeLaunchFollowing([weak] {
+            if (auto self = weak.lock()) self->launchFollowingChanged();
+        })) {
+        observers.push_back(std::move(following));
+    }
     guarded_.with([&](Guarded& g) {
         for (auto& observation : observers) g.workspaceObservers.push_back(std::move(observation));
     });
+    // A feed lost before the observer was there is told by nobody else.
+    launchFollowingChanged();
     for (const auto& application : workspace_->runningApplications()) {
         if (application.isRunning && application.processIdentifier && *application.processIdentifier > 0) {
             invalidateBinding(application.identity, *application.processIdentifier, true);
@@ -107,6 +114,32 @@ void ProtectedApplicationSampleGuard::invalidateBinding(const ApplicationIdentit
     }
 }
 
+void ProtectedApplicationSampleGuard::launchFollowingChanged() {
+    std::function<void()> handler;
+    {
+        const std::lock_guard following(followingMutex_);
+        if (workspace_->followsLaunches()) {
+            // Back: what launched meanwhile is reported as the feed finds it, and a rebinding that
+            // covers it ends the invalidation.
+            guarded_.with([](Guarded& g) { g.state.launchesUnfollowed = false; });
+            return;
+        }
+        // As for a protected launch: writes in progress finish first, and none of the old epoch follows.
+        const std::unique_lock<std::shared_mutex> gate(writeGate_);
+        handler = guarded_.with([](Guarded& g) -> std::function<void()> {
+            State& state = g.state;
+            if (state.protectedIdentities.empty() || state.launchesUnfollowed) return {};
+            state.launchesUnfollowed = true;
+            state.invalidatedByLifecycleEvent = true;
+            ++state.authorizationEpoch;
+            return g.invalidationHandler;
+        });
+    }
+    if (handler) {
+        handler();
+    }
+}
+
 bool ProtectedApplicationSampleGuard::admitsShownApplication(const ApplicationIdentity& identity) {
     return guarded_.with(
         [&](const Guarded& g) { return !ProtectedApplicationFilterPolicy::shouldExclude(identity, g.state.protectedIdentities); });
@@ -130,7 +163,7 @@ void ProtectedApplicationSampleGuard::updateBinding(ApplicationIdentitySet prote
         const bool coversEveryLaunch =
             std::includes(state.boundProcessIdentifiers.begin(), state.boundProcessIdentifiers.end(),
                           state.pendingLaunchedProcessIdentifiers.begin(), state.pendingLaunchedProcessIdentifiers.end());
-        if (!coversEveryLaunch) {
+        if (!coversEveryLaunch || (state.launchesUnfollowed && !state.protectedIdentities.empty())) {
             state.invalidatedByLifecycleEvent = true;
             return;
         }

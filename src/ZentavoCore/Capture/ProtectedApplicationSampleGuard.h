@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <optional>
 #include <set>
@@ -32,7 +33,10 @@ using ProtectedApplicationSampleAdmission = std::variant<ProtectedSampleAccept, 
 // launch invalidates the binding at once, every later sample is rejected and every authorization
 // issued before goes stale, until a filter transition binds the new process. After a rebinding
 // that changed what is listed, samples presented before the rebinding time are rejected, so
-// frames composed under the old filter do not slip through.
+// frames composed under the old filter do not slip through. While the workspace does not follow
+// launches (its feed was lost), any application may have launched unreported: the guard reacts as
+// to a protected launch, and no rebinding ends that until the feed is back; then the next rebinding
+// that covers what was reported meanwhile does.
 //
 // Shared between the stream's callback queues (admission), the thread that reports workspace
 // changes, the engine and filter worker (binding), and the media pipeline (authorizations).
@@ -53,6 +57,8 @@ public:
         bool invalidatedByLifecycleEvent = false;
         ProcessIdentifierSet pendingLaunchedProcessIdentifiers;
         std::uint64_t authorizationEpoch = 0;
+        // The workspace does not follow launches now.
+        bool launchesUnfollowed = false;
     };
 
     // Registers nothing yet; the creator calls activateLifecycleObservers(). Without a
@@ -83,6 +89,11 @@ public:
 
     // The reaction to one workspace event.
     void invalidateBinding(const ApplicationIdentity& identity, std::int32_t processIdentifier, bool isLaunch);
+
+    // The reaction to the workspace saying it follows launches, or that it no longer does: a
+    // feed lost invalidates the binding as a protected launch does, and keeps it invalidated
+    // until the feed is back. Asks the workspace, so that calls in any order leave its last word.
+    void launchFollowingChanged();
 
     // A frame is about to show, in one window, an application its stream's filter does not name.
     // A protected one is not admitted, and the frame keeps that window out before any pixel of
@@ -121,6 +132,8 @@ private:
     void applicationLifecycleChanged(const ApplicationFocusEvent& event);
     [[nodiscard]] static bool isCurrent(const State& state, std::uint64_t epoch);
 
+    // Held while launchFollowingChanged() asks the workspace and acts, before the write gate.
+    std::mutex followingMutex_;
     mutable std::shared_mutex writeGate_;
     Locked<Guarded> guarded_;
     const bool shouldObserveWorkspaceLifecycle_;

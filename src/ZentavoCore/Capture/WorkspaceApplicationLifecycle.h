@@ -17,6 +17,8 @@ namespace zentavo::core {
 class WorkspaceApplicationLifecycle {
 public:
     using Observer = std::function<void(const ApplicationFocusEvent& event)>;
+    // Runs whenever followsLaunches() may have changed; it asks again.
+    using FollowingObserver = std::function<void()>;
 
     // Keeps an observer registered; destroying it removes the observer. After the destructor
     // has returned the observer is not called again.
@@ -36,6 +38,14 @@ public:
     [[nodiscard]] virtual std::vector<TrackedApplication> runningApplications() = 0;
     // `kind` is launched or terminated.
     [[nodiscard]] virtual std::unique_ptr<Observation> observe(ApplicationFocusEventKind kind, Observer observer) = 0;
+
+    // Whether launches are followed now. While they are not (the source lost its server, or never
+    // reached it), a launch may go unreported: whoever relies on the reports must take it that
+    // anything may have launched. A source that cannot lose its feed always follows.
+    [[nodiscard]] virtual bool followsLaunches() { return true; }
+    // `observer` runs whenever followsLaunches() may have changed; nothing for a source that
+    // always follows.
+    [[nodiscard]] virtual std::unique_ptr<Observation> observeLaunchFollowing(FollowingObserver /*observer*/) { return nullptr; }
 
 protected:
     WorkspaceApplicationLifecycle() = default;

@@ -159,6 +159,7 @@ std::string diagnosticsReport(const DiagnosticsSnapshot& s, Date generatedAt) {
         "Dropped ingress frames: " + std::to_string(s.droppedVideoFrames),
         "Missed updates: " + std::to_string(s.missedUpdates),
         "Unidentified applications kept out: " + std::to_string(s.unidentifiedApplications),
+        std::string("Launch watch: ") + (s.launchWatchLost ? "lost; the picture is masked until it is back" : "following"),
         "Rejected video frames: " + std::to_string(s.rejectedVideoFrames),
         "Video backpressure drops: " + std::to_string(s.videoBackpressureDrops),
         "Rejected audio buffers: " + std::to_string(s.rejectedAudioBuffers),

@@ -36,6 +36,10 @@ struct DiagnosticsSnapshot {
     // Processes kept out of the picture because nothing named their application while
     // applications were protected.
     std::int64_t unidentifiedApplications = 0;
+    // The watch of application launches lost its feed (the X server went away, or was never
+    // reached): while it is lost, any protected application may have launched unseen, so the
+    // picture is masked until the watch is back. Not a session's: it outlives reset().
+    bool launchWatchLost = false;
     std::int64_t rejectedVideoFrames = 0;
     std::int64_t rejectedAudioBuffers = 0;
     // Sound the sources had not delivered when the session stopped, completed with silence so

@@ -46,7 +46,9 @@ void RecordingDiagnostics::reset(Size outputResolution,
                                  const std::optional<CaptureDiagnosticsConfiguration>& configuration) {
     const double now = HostClock::systemUptime();
     std::lock_guard lock(mutex_);
+    const bool launchWatchLost = value_.launchWatchLost;
     value_ = DiagnosticsSnapshot();
+    value_.launchWatchLost = launchWatchLost;
     value_.outputResolution = outputResolution;
     frameWindowStart_ = now;
     framesInWindow_ = 0;
@@ -350,6 +352,31 @@ void RecordingDiagnostics::completeAudioWithSilence(double seconds) {
 void RecordingDiagnostics::holdPicture(double seconds) {
     std::lock_guard lock(mutex_);
     value_.pictureHeldSeconds += seconds;
+}
+
+void RecordingDiagnostics::followLaunchWatch(const std::shared_ptr<WorkspaceApplicationLifecycle>& workspace) {
+    if (!workspace) return;
+    const auto look = [this] {
+        std::optional<bool> changedTo;
+        {
+            // Asked under the lock: of two looks in flight, the later answer is the one kept.
+            std::lock_guard lock(mutex_);
+            const auto watch = launchWatch_.lock();
+            const bool lost = watch && !watch->followsLaunches();
+            if (lost != value_.launchWatchLost) changedTo = lost;
+            value_.launchWatchLost = lost;
+        }
+        if (changedTo) {
+            logger().error(*changedTo ? "The launch watch lost the X server: the picture is masked until it is back"
+                                      : "The launch watch follows launches again");
+        }
+    };
+    {
+        std::lock_guard lock(mutex_);
+        launchWatch_ = workspace;
+    }
+    launchWatchObservation_ = workspace->observeLaunchFollowing(look);
+    look();
 }
 
 void RecordingDiagnostics::captureError(const std::string& message) {

@@ -3,12 +3,14 @@
 #include "Foundation/Time/Date.h"
 #include "Foundation/Time/RationalTime.h"
 #include "Platform/System/Logger.h"
+#include "ZentavoCore/Capture/WorkspaceApplicationLifecycle.h"
 #include "ZentavoCore/Recording/CaptureDiagnosticsConfiguration.h"
 #include "ZentavoCore/Recording/DiagnosticsSnapshot.h"
 #include "ZentavoCore/Selection/TrackedApplication.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,6 +80,8 @@ public:
     // Adds to DiagnosticsSnapshot::pictureHeldSeconds; told at every look of the hold, so it
     // logs nothing itself.
     void holdPicture(double seconds);
+    // Tells, from now on, whether `workspace` follows launches (DiagnosticsSnapshot::launchWatchLost).
+    void followLaunchWatch(const std::shared_ptr<WorkspaceApplicationLifecycle>& workspace);
     void captureError(const std::string& message);
     void writerError(const std::string& message);
 
@@ -93,6 +97,9 @@ private:
     double frameWindowStart_;
     std::int64_t framesInWindow_ = 0;
     std::optional<double> pendingApplicationActivationUptime_;
+    std::weak_ptr<WorkspaceApplicationLifecycle> launchWatch_;
+    // Last, so that it is gone, and no call of it in flight, before anything it touches.
+    std::unique_ptr<WorkspaceApplicationLifecycle::Observation> launchWatchObservation_;
 };
 
 // A duration in seconds, negative ones as 0.

@@ -1,7 +1,9 @@
 #include "Platform/X11/RefusalMemory.h"
+#include "Platform/X11/Capture/X11RefusalUpkeep.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ bool refusesAsFollowing(const RefusalMemory& memory, const std::string& display,
 // However many refused windows a program maps, none that lives is forgotten to make room for
 // another: the first of thousands still refuses, on every reading of it.
 TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
-    RefusalMemory memory;
+    const auto shared = std::make_shared<RefusalMemory>();
+    RefusalMemory& memory = *shared;
     constexpr xcb_window_t first = 0x400001;
     constexpr std::uint32_t refusedWindows = 5000;
     for (std::uint32_t i = 0; i < refusedWindows; ++i) memory.remember(":1", {first + i, 4242}, vault);
@@ -32,7 +35,7 @@ TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
     EXPECT_EQ(memory.recordings(), refusedWindows);
 
     // Destroyed: that one goes, and only it.
-    memory.forget(":1", first);
+    X11LeftBehindWatch::RefusalUpkeep(shared, ":1").forgetDestroyed(first, memory.recordings());
     EXPECT_FALSE(memory.refuses(":1", first));
     EXPECT_TRUE(memory.refuses(":1", first + 1));
     EXPECT_EQ(memory.windows(":1").size(), refusedWindows - 1);
@@ -44,7 +47,9 @@ TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
 // recorded before the destroy is forgotten; what came later stays until the server says the ID
 // names no window.
 TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderItsID) {
-    RefusalMemory memory;
+    const auto shared = std::make_shared<RefusalMemory>();
+    RefusalMemory& memory = *shared;
+    X11LeftBehindWatch::RefusalUpkeep upkeep(shared, ":1");
     const IdentitySubject window{0x400001, 4242};
     memory.remember(":1", window, vault);
     memory.remember(":2", window, vault);  // the same ID on another display is another window
@@ -54,16 +59,16 @@ TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderIts
     EXPECT_EQ(memory.recordedSince(":1", beforeDestroy), std::vector<xcb_window_t>{window.window});
     EXPECT_TRUE(memory.recordedSince(":2", beforeDestroy).empty());
 
-    EXPECT_TRUE(memory.forgetRecordedUpTo(":1", window.window, beforeDestroy)) << "a later recording stays";
+    EXPECT_TRUE(upkeep.forgetDestroyed(window.window, beforeDestroy)) << "a later recording stays";
     EXPECT_TRUE(memory.refuses(":1", window.window));
     EXPECT_EQ(memory.forgettings(), 0U);
 
     // A destroy of a window recorded once, taken in after the recording: forgotten.
-    EXPECT_FALSE(memory.forgetRecordedUpTo(":1", window.window, memory.recordings()));
+    EXPECT_FALSE(upkeep.forgetDestroyed(window.window, memory.recordings()));
     EXPECT_FALSE(memory.refuses(":1", window.window));
     EXPECT_TRUE(memory.refuses(":2", window.window));
     EXPECT_EQ(memory.forgettings(), 1U);
-    EXPECT_FALSE(memory.forgetRecordedUpTo(":1", window.window, memory.recordings())) << "nothing left to forget";
+    EXPECT_FALSE(upkeep.forgetDestroyed(window.window, memory.recordings())) << "nothing left to forget";
     EXPECT_EQ(memory.forgettings(), 1U);
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/X11/WindowIdentity.h"
 #include "Platform/X11/RefusalMemory.h"
+#include "Platform/X11/Capture/X11RefusalUpkeep.h"
 #include "Platform/X11/DesktopEntryCatalog.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,11 @@ constexpr IdentitySubject protectedWindow{0x400001, 4242};
 
 std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id, id, ClaimWeight::names}}; }
 
+// The server destroyed `window` of `display`, as the memory's owner (the watch) hears it.
+void destroyedOnServer(const std::shared_ptr<RefusalMemory>& memory, const std::string& display, xcb_window_t window) {
+    X11LeftBehindWatch::RefusalUpkeep(memory, display).forgetDestroyed(window, memory->recordings());
+}
+
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
     const auto memory = std::make_shared<RefusalMemory>();
     WindowVerdictCache cache(memory);
@@ -247,7 +253,7 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
-    memory->forget({}, protectedWindow.window);
+    destroyedOnServer(memory, {}, protectedWindow.window);
     cache.forget(protectedWindow.window);
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
@@ -277,7 +283,7 @@ TEST(WindowVerdictCache, ARefusalLastsUntilTheServerDestroysTheWindow) {
     EXPECT_EQ(elsewhere.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
 
     // Destroyed: forgotten everywhere, so another window under its ID is judged on its own.
-    memory->forget(":1", protectedWindow.window);
+    destroyedOnServer(memory, ":1", protectedWindow.window);
     cache.forget(protectedWindow.window);
     EXPECT_TRUE(memory->windows(":1").empty());
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
@@ -298,7 +304,7 @@ TEST(WindowVerdictCache, AWindowJudgedWithARefusalForgottenAfterwardsIsAskedAgai
     cache.reconsiderForgotten();
     EXPECT_EQ(cache.verdict(protectedWindow.window), X11WindowVerdict::refused) << "nothing was forgotten yet";
 
-    memory->forget(":1", protectedWindow.window);
+    destroyedOnServer(memory, ":1", protectedWindow.window);
     cache.reconsiderForgotten();
     EXPECT_FALSE(cache.verdicts().contains(protectedWindow.window)) << "not drawn on the old verdict before it is asked";
     ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
@@ -484,7 +490,7 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
         if (c.ownerDestroyed) {
             // The cache drops its verdict; the memory's owner (the watch) drops the refusal.
             cache.forget(owner.window);
-            memory->forget(":1", owner.window);
+            destroyedOnServer(memory, ":1", owner.window);
         }
         const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientFor, {}), protecting, t0);
         EXPECT_EQ(judgement.verdict, c.verdict);

@@ -3,6 +3,8 @@
 #include "rigs/X11Rig.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <xcb/res.h>
 
 #include <chrono>
@@ -113,8 +115,14 @@ TEST(X11EventSource, SourcesOfOneDisplayFollowTheWindowListOnce) {
     EXPECT_EQ(connectedClients(display), before + 1);
 }
 
-TEST(X11EventSource, AnAbsentServerIsAnError) {
-    EXPECT_ANY_THROW(X11EventSource(":4711", nullptr, {}));
+// A server out of reach is no error, yet launches are not followed: the source says so at once,
+// to its handler too, so that whoever relies on the launches can fail closed while the watch tries
+// the server again.
+TEST(X11EventSource, AnAbsentServerLeavesLaunchesUnfollowedAndSaysSo) {
+    std::vector<bool> told;
+    X11EventSource source(":4711", nullptr, {}, [&](bool following) { told.push_back(following); });
+    EXPECT_FALSE(source.followsWindowList());
+    EXPECT_EQ(told, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace zentavo::platform;
 using zentavo::test::TestWindowProcess;
@@ -175,6 +183,98 @@ TEST(X11WindowListWatch, OneWatchServesEveryoneWhoAsksForTheSameDisplayWhileItIs
     EXPECT_FALSE(held.expired());
     subscription.reset();
     EXPECT_TRUE(held.expired());
+}
+
+// An X server of the test's own, which it can take away and bring back under the same display.
+class OwnServer {
+public:
+    ~OwnServer() { stop(); }
+
+    // Starts it, on `display` once it has one; false when it does not come up.
+    bool start() {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-screen", "0", "320x240x24"};
+        if (!display_.empty()) words.insert(words.begin() + 1, display_);
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const bool spawned = ::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) == 0;
+        ::close(ready[1]);
+        std::string number;
+        pollfd told{ready[0], POLLIN, 0};
+        char c = 0;
+        while (spawned && ::poll(&told, 1, 60'000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// What a subscriber was told of whether the list is followed, in order.
+class FollowingLog {
+public:
+    void add(bool following) {
+        std::lock_guard lock(mutex_);
+        told_.push_back(following);
+        changed_.notify_all();
+    }
+    // Waits (with a safety limit) until `count` reports have come; returns them.
+    std::vector<bool> awaitCount(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return told_.size() >= count; });
+        return told_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> told_;
+};
+
+// The server goes away under the watch and comes back: the subscriber hears that the list is not
+// followed (a launch may go unseen meanwhile), then that it is followed again, and the list holds
+// a window opened once the server was back.
+TEST(X11WindowListWatch, AServerThatGoesAwayIsFollowedAgainOnceItIsBack) {
+    OwnServer server;
+    ASSERT_TRUE(server.start()) << "no X server of the test's own";
+    LatestList latest;
+    FollowingLog following;
+    const auto watch = std::make_shared<X11WindowListWatch>(server.display(), nullptr);
+    const auto subscription = X11WindowListWatch::subscribe(
+        watch, [&](const X11WindowList& list) { latest.set(list); },
+        [&](const X11WindowList& list, const std::vector<std::int32_t>&) { latest.set(list); },
+        [&](bool now) { following.add(now); });
+    server.stop();
+    EXPECT_EQ(following.awaitCount(1), std::vector<bool>{false});
+
+    ASSERT_TRUE(server.start()) << "the server did not come back";
+    auto client = X11Connection::open(server.display());
+    xcb_connection_t* c = client->raw();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client->root(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(c, window);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(following.awaitCount(2), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(latest.becomes([&](const X11WindowList& list) {
+        return std::any_of(list.windows.begin(), list.windows.end(), [&](const X11Window& w) { return w.id == window; });
+    }));
 }
 
 }  // namespace

@@ -218,15 +218,18 @@ TEST(SettingsPanelTexts, DiagnosticsRows) {
     snapshot.missedUpdates = 93;
     snapshot.unidentifiedApplications = 2;
     const auto live = liveSessionRows(snapshot);
-    ASSERT_EQ(live.size(), 15U);
+    ASSERT_EQ(live.size(), 16U);
     EXPECT_EQ(live[0].second, "idle");
     EXPECT_EQ(live[2].second, "3");
     EXPECT_EQ(live[4].second, "640 \u00D7 480");
     EXPECT_EQ(live[8], (DiagnosticRow{"Missed Updates", "93"}));
     EXPECT_EQ(live[9], (DiagnosticRow{"Unidentified Apps Kept Out", "2"}));
-    EXPECT_EQ(live[12].second, "12.300 ms");
+    EXPECT_EQ(live[10], (DiagnosticRow{"Launch Watch", "Following"}));
+    EXPECT_EQ(live[13].second, "12.300 ms");
     snapshot.estimatedAVDriftSeconds = -0.002;
-    EXPECT_EQ(liveSessionRows(snapshot)[12].second, "-2.000 ms");
+    snapshot.launchWatchLost = true;
+    EXPECT_EQ(liveSessionRows(snapshot)[13].second, "-2.000 ms");
+    EXPECT_EQ(liveSessionRows(snapshot)[10], (DiagnosticRow{"Launch Watch", "Lost; picture masked"}));
 
     const auto lines = displayDiagnosticLines(display(7, 640, 480, true, "x"));
     EXPECT_EQ(lines.first, "Display 7 \u2022 ID 7");

@@ -210,6 +210,29 @@ std::unique_ptr<WorkspaceApplicationLifecycle::Observation> FakeWorkspace::obser
 void FakeWorkspace::remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     observers_.erase(id);
+    followingObservers_.erase(id);
+}
+
+bool FakeWorkspace::followsLaunches() {
+    std::lock_guard lock(mutex_);
+    return following_;
+}
+
+std::unique_ptr<WorkspaceApplicationLifecycle::Observation> FakeWorkspace::observeLaunchFollowing(FollowingObserver observer) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    followingObservers_[id] = std::move(observer);
+    return std::make_unique<Registration>(*this, id);
+}
+
+void FakeWorkspace::setFollowsLaunches(bool following) {
+    std::vector<FollowingObserver> observers;
+    {
+        std::lock_guard lock(mutex_);
+        following_ = following;
+        for (const auto& [id, observer] : followingObservers_) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer();
 }
 
 void FakeWorkspace::setRunning(std::vector<TrackedApplication> applications) {
@@ -237,7 +260,7 @@ void FakeWorkspace::terminate(const TrackedApplication& application) {
 
 std::size_t FakeWorkspace::observerCount() const {
     std::lock_guard lock(mutex_);
-    return observers_.size();
+    return observers_.size() + followingObservers_.size();
 }
 
 TrackedApplication trackedApplication(std::optional<std::string> bundleIdentifier, std::string name, std::int32_t pid) {

@@ -151,10 +151,15 @@ class FakeWorkspace final : public WorkspaceApplicationLifecycle {
 public:
     std::vector<TrackedApplication> runningApplications() override;
     std::unique_ptr<Observation> observe(ApplicationFocusEventKind kind, Observer observer) override;
+    bool followsLaunches() override;
+    std::unique_ptr<Observation> observeLaunchFollowing(FollowingObserver observer) override;
 
     void setRunning(std::vector<TrackedApplication> applications);
+    // The launch feed is lost (false) or back (true); the following observers are told.
+    void setFollowsLaunches(bool following);
     void launch(const TrackedApplication& application);
     void terminate(const TrackedApplication& application);
+    // Observers of launches, terminations and the feed.
     [[nodiscard]] std::size_t observerCount() const;
 
 private:
@@ -165,6 +170,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<TrackedApplication> running_;
     std::map<std::uint64_t, std::pair<ApplicationFocusEventKind, Observer>> observers_;
+    std::map<std::uint64_t, FollowingObserver> followingObservers_;
+    bool following_ = true;
     std::uint64_t nextId_ = 1;
 };
 

@@ -83,7 +83,7 @@ TEST(ProtectedApplicationSampleGuard, ProtectedApplicationRunningAtActivationMus
                              trackedApplication("org.other", "Other", 42)});
     f.guard->activateLifecycleObservers();
     f.guard->activateLifecycleObservers();  // once only
-    EXPECT_EQ(f.workspace->observerCount(), 2U);
+    EXPECT_EQ(f.workspace->observerCount(), 3U);  // launches, terminations and the feed itself
     auto state = f.guard->state();
     EXPECT_TRUE(state.invalidatedByLifecycleEvent);
     EXPECT_EQ(state.authorizationEpoch, 1U);
@@ -144,6 +144,50 @@ TEST(ProtectedApplicationSampleGuard, RebindingThatLeavesALaunchUncoveredStaysIn
     f.guard->updateBinding({}, {}, at(1));
     EXPECT_TRUE(f.guard->state().invalidatedByLifecycleEvent);
     EXPECT_TRUE(accepts(*f.guard, std::nullopt));
+}
+
+// The workspace loses its launch feed (its X server went away): any protected application may
+// launch unseen, so the guard reacts as to a protected launch, and no rebinding ends that while the
+// feed is lost. Back, the feed reports what it finds launched; a rebinding that covers it ends it.
+TEST(ProtectedApplicationSampleGuard, ALostLaunchFeedRejectsEverySampleUntilItIsBackAndRebound) {
+    Fixture f;
+    f.guard->activateLifecycleObservers();
+    int invalidations = 0;
+    f.guard->setInvalidationHandler([&] { ++invalidations; });
+    f.guard->updateBinding({vault, notes}, {}, at(1));
+    const auto before = authorization(*f.guard, at(1));
+    ASSERT_TRUE(before.has_value());
+
+    f.workspace->setFollowsLaunches(false);
+    EXPECT_EQ(invalidations, 1);
+    EXPECT_FALSE(before->isValid()) << "a write admitted before the loss may not land after it";
+    EXPECT_FALSE(accepts(*f.guard, at(2)));
+    EXPECT_EQ(f.guard->currentBinding(), std::nullopt);
+    f.guard->updateBinding({vault, notes}, {}, at(3));
+    EXPECT_FALSE(accepts(*f.guard, at(3))) << "nothing says what launched while the feed was lost";
+    f.workspace->setFollowsLaunches(false);
+    EXPECT_EQ(invalidations, 1) << "told again, nothing more happens";
+
+    f.workspace->setFollowsLaunches(true);
+    EXPECT_FALSE(accepts(*f.guard, at(4))) << "back, yet nothing bound since";
+    f.workspace->launch(trackedApplication("com.example.vault", "Vault", 80));
+    f.guard->updateBinding({vault, notes}, {}, at(5));
+    EXPECT_FALSE(accepts(*f.guard, at(5))) << "the launch found on the feed's return is not covered";
+    f.guard->updateBinding({vault, notes}, {80}, at(6));
+    EXPECT_TRUE(accepts(*f.guard, at(6)));
+}
+
+// A feed lost before the guard watched (the X server was never reached) is told by nobody: the
+// guard asks as it starts watching.
+TEST(ProtectedApplicationSampleGuard, AFeedLostBeforeTheGuardWatchesKeepsEverySampleOut) {
+    Fixture f;
+    f.workspace->setFollowsLaunches(false);
+    f.guard->activateLifecycleObservers();
+    f.guard->updateBinding({vault, notes}, {}, at(1));
+    EXPECT_FALSE(accepts(*f.guard, at(1)));
+    f.workspace->setFollowsLaunches(true);
+    f.guard->updateBinding({vault, notes}, {}, at(2));
+    EXPECT_TRUE(accepts(*f.guard, at(2)));
 }
 
 TEST(ProtectedApplicationSampleGuard, ChangedBindingRejectsSamplesPresentedBeforeItsTime) {

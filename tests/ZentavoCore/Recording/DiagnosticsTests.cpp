@@ -1,5 +1,6 @@
 #include "Foundation/Time/HostClock.h"
 #include "ZentavoCore/Capture/CaptureTransitionSnapshot.h"
+#include "ZentavoCore/Capture/WorkspaceApplicationLifecycle.h"
 #include "Platform/System/Logger.h"
 #include "ZentavoCore/Recording/RecordingDiagnostics.h"
 #include "ZentavoCore/Recording/RecordingSignposts.h"
@@ -177,7 +178,7 @@ TEST(RecordingDiagnostics, ResetWithoutConfigurationKeepsTheInitialConfiguration
     EXPECT_EQ(snapshot.outputResolution, (Size {640, 480}));
 }
 
-TEST(DiagnosticsReport, FreshSnapshotHas53Lines) {
+TEST(DiagnosticsReport, FreshSnapshotHas54Lines) {
     const RecordingDiagnostics diagnostics;
     const std::string expected =
         "Zentavo Diagnostics\n"
@@ -214,6 +215,7 @@ TEST(DiagnosticsReport, FreshSnapshotHas53Lines) {
         "Dropped ingress frames: 0\n"
         "Missed updates: 0\n"
         "Unidentified applications kept out: 0\n"
+        "Launch watch: following\n"
         "Rejected video frames: 0\n"
         "Video backpressure drops: 0\n"
         "Rejected audio buffers: 0\n"
@@ -235,7 +237,49 @@ TEST(DiagnosticsReport, FreshSnapshotHas53Lines) {
         "Last display transition: none";
     const auto report = diagnostics.report(Date {1'796'935'412});
     EXPECT_EQ(report, expected);
-    EXPECT_EQ(lines(report).size(), 53u);
+    EXPECT_EQ(lines(report).size(), 54u);
+}
+
+namespace {
+
+// The launch feed of a workspace, lost and back at the test's word.
+class LaunchFeed final : public WorkspaceApplicationLifecycle {
+public:
+    std::vector<TrackedApplication> runningApplications() override { return {}; }
+    std::unique_ptr<Observation> observe(ApplicationFocusEventKind, Observer) override { return nullptr; }
+    bool followsLaunches() override { return following_; }
+    std::unique_ptr<Observation> observeLaunchFollowing(FollowingObserver observer) override {
+        observer_ = std::move(observer);
+        return std::make_unique<Held>();
+    }
+    void set(bool following) {
+        following_ = following;
+        if (observer_) observer_();
+    }
+
+private:
+    struct Held final : Observation {};
+    bool following_ = true;
+    FollowingObserver observer_;
+};
+
+}  // namespace
+
+// The user is told while launches go unseen, in the report and from its first line on, whatever
+// session starts meanwhile; and told again once they are followed.
+TEST(RecordingDiagnostics, ALostLaunchWatchIsToldUntilItIsBack) {
+    RecordingDiagnostics diagnostics;
+    const auto feed = std::make_shared<LaunchFeed>();
+    feed->set(false);
+    diagnostics.followLaunchWatch(feed);
+    const auto reportHas = [&](const std::string& line) { return diagnostics.report(Date{0}).find("\n" + line + "\n") != std::string::npos; };
+    EXPECT_TRUE(reportHas("Launch watch: lost; the picture is masked until it is back")) << "lost before it was followed";
+    diagnostics.reset(Size{640, 480}, std::nullopt);
+    EXPECT_TRUE(diagnostics.snapshot().launchWatchLost) << "a new session does not make the feed come back";
+    feed->set(true);
+    EXPECT_TRUE(reportHas("Launch watch: following"));
+    feed->set(false);
+    EXPECT_TRUE(diagnostics.snapshot().launchWatchLost);
 }
 
 TEST(DiagnosticsReport, SizesDropTheirFractionsTowardZero) {
@@ -299,7 +343,7 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
     diagnostics.captureError("The stream \"x\" stopped\nunexpectedly");
 
     const auto report = lines(diagnostics.report(Date {1'796'935'412}));
-    ASSERT_EQ(report.size(), 43u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
+    ASSERT_EQ(report.size(), 44u + 3u + 8u + 2u + 1u);  // the error text holds a line break of its own
     const std::pair<std::size_t, std::string> expected[] = {
         {2, "Recording state: switchingDisplay"},
         {3, "Source mode: selectedApplicationsAndDisplays"},
@@ -332,27 +376,28 @@ TEST(DiagnosticsReport, BusySnapshotLineByLine) {
         {31, "Dropped ingress frames: 1"},
         {32, "Missed updates: 3"},
         {33, "Unidentified applications kept out: 0"},
-        {34, "Rejected video frames: 2"},
-        {35, "Video backpressure drops: 1"},
-        {36, "Rejected audio buffers: 1"},
-        {37, "System audio level: 0.1235"},
-        {39, "Estimated A/V drift: 0.500000 seconds"},
-        {40, "Last screen capture error: The stream \"x\" stopped"},
-        {41, "unexpectedly"},
-        {42, "Last writer error: none"},
-        {43, "Displays:"},
-        {44, "- 1 Built-in Display: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), "
+        {34, "Launch watch: following"},
+        {35, "Rejected video frames: 2"},
+        {36, "Video backpressure drops: 1"},
+        {37, "Rejected audio buffers: 1"},
+        {38, "System audio level: 0.1235"},
+        {40, "Estimated A/V drift: 0.500000 seconds"},
+        {41, "Last screen capture error: The stream \"x\" stopped"},
+        {42, "unexpectedly"},
+        {43, "Last writer error: none"},
+        {44, "Displays:"},
+        {45, "- 1 Built-in Display: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), "
              "pixels=(800.0, 600.0), scale=2.0, main=true"},
-        {45, "- 2 Two: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {46, "- 2 Two: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {46, "- 3 Side: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
+        {47, "- 3 Side: bottom-left origin=(0.0, 0.0, 400.0, 300.0), top-left origin=(0.0, 0.0, 400.0, 300.0), pixels=(800.0, 600.0), "
              "scale=2.0, main=false"},
-        {47, "First video: 45.123333"},
-        {48, "Last video: 46.000000"},
-        {49, "First systemAudio: none"},
-        {54, "Last mixedAudio: 46.500000"},
-        {55, "Writer origin: 45.000000"},
-        {56, "Last display transition: 12.500000"},
+        {48, "First video: 45.123333"},
+        {49, "Last video: 46.000000"},
+        {50, "First systemAudio: none"},
+        {55, "Last mixedAudio: 46.500000"},
+        {56, "Writer origin: 45.000000"},
+        {57, "Last display transition: 12.500000"},
     };
     for (const auto& [index, line] : expected) {
         EXPECT_EQ(report[index], line) << "line " << index + 1;
@@ -365,7 +410,7 @@ TEST(DiagnosticsReport, NonFiniteSecondsPrintNone) {
     snapshot.writerSessionOrigin = RationalTime::indefiniteTime();
     const auto report = lines(diagnosticsReport(snapshot, Date {0}));
     EXPECT_EQ(report[20], "Filter update duration: none");
-    EXPECT_EQ(report[51], "Writer origin: none");
+    EXPECT_EQ(report[52], "Writer origin: none");
     EXPECT_EQ(report[1], "Generated: 1970-01-01T00:00:00Z");
 }
 

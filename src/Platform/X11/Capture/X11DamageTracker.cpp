@@ -4,6 +4,17 @@
 
 namespace zentavo::platform {
 
+std::unique_ptr<X11DamageTracker> X11DamageTracker::onConnection(xcb_connection_t* connection) {
+    std::optional<std::uint8_t> firstEvent;
+    xcb_prefetch_extension_data(connection, &xcb_damage_id);
+    if (const auto* extension = xcb_get_extension_data(connection, &xcb_damage_id); extension != nullptr && extension->present) {
+        X11Reply<xcb_damage_query_version_reply_t> version(
+            xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+        if (version) firstEvent = extension->first_event;
+    }
+    return std::make_unique<X11DamageTracker>(connection, firstEvent);
+}
+
 X11DamageTracker::X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent)
     : connection_(connection), firstEvent_(firstEvent) {}
 

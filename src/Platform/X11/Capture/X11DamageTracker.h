@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -32,6 +33,8 @@ class X11DamageTracker {
 public:
     // `firstEvent`: the extension's first event code, absent without the extension.
     X11DamageTracker(xcb_connection_t* connection, std::optional<std::uint8_t> firstEvent);
+    // A tracker of Damage 1.1 on `connection`, where the server has it.
+    [[nodiscard]] static std::unique_ptr<X11DamageTracker> onConnection(xcb_connection_t* connection);
     X11DamageTracker(const X11DamageTracker&) = delete;
     X11DamageTracker& operator=(const X11DamageTracker&) = delete;
 

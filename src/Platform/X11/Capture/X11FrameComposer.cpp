@@ -2,9 +2,11 @@
 
 #include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11DamageTracker.h"
+#include "Platform/X11/Capture/X11EventDrain.h"
+#include "Platform/X11/Capture/X11FollowedRefusals.h"
+#include "Platform/X11/Capture/X11GuestRepaints.h"
 #include "Platform/X11/Capture/X11LeftBehindWatch.h"
 #include "Platform/X11/Capture/X11WindowLayout.h"
-#include "Platform/X11/RefusalMemory.h"
 #include "Platform/X11/X11ClientProcesses.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
@@ -18,17 +20,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -152,28 +150,21 @@ struct ChangeTracking {
     static constexpr std::size_t maximumReportTimes = 4096;
     // Guests whose last picture, where they no longer draw (they left, are unmapped or covered),
     // the window holding them has painted over since.
-    std::set<xcb_window_t> repaintedGuests;
+    X11GuestRepaints repaints{true};
 };
 
 // The verdicts on the windows the scope lets in unnamed. A new scope (the protected applications
 // may have changed with it) decides every window again; what refused a window stays with it
 // until the server destroys the window.
 struct AdmissionState {
-    // The application's record of refusals (the watch's), or, without a watch, one of this
-    // composer's own, which it then forgets from itself.
-    std::shared_ptr<RefusalMemory> refusals;
-    std::string display;
+    // The application's record of refusals, the watch's: this composer adds to it and reads it.
+    std::unique_ptr<X11FollowedRefusals> refusals;
     WindowVerdictCache verdicts;
-    // The recordings of `refusals` the layout has been told of.
-    std::uint64_t refusalsFollowed = 0;
     std::optional<X11CaptureScope> scope;
     // Windows the server reported destroyed since the verdicts were last updated: their verdicts
     // are forgotten only after a guest among them has handed what was decided of it to the name it
     // goes on under while its last picture may still show (carryOver).
     std::set<xcb_window_t> destroyed;
-    // Without a watch: when the remembered refusals of windows this composer does not know were
-    // last checked.
-    std::optional<Clock::time_point> refusalsCheckedAt;
 };
 
 // The pixmap frames are assembled on, what draws on it, and the scope it last held.
@@ -260,7 +251,6 @@ struct X11FrameComposer::Impl {
         // long a window is out of sight (minimized, unmapped, deeper in a frame).
         const auto wallpaper = layout->wallpaper();
         admission.verdicts.keepOnly([&](xcb_window_t window) { return layout->knows(window) || window == wallpaper; });
-        if (!leftBehind) checkRememberedRefusals();
         admission.verdicts.reconsiderForgotten();
         const auto now = Clock::now();
         const std::vector<IdentitySubject> due = admission.verdicts.due(subjects, namingChanges(tops), now);
@@ -306,97 +296,17 @@ struct X11FrameComposer::Impl {
     }
 
     // A window the server destroyed loses its verdict: its ID may come back as another client's
-    // window. What refused it the watch forgets, which sees every destroy from the application's
-    // start (a notification this composer takes in may be of a window that has since come back
-    // under its ID, as the watch can tell); a composer without a watch forgets it itself.
+    // window. What refused it is the watch's to forget, which hears of destroys from the
+    // application's start and asks the server about those it may not hear of (a notification this
+    // composer takes in may be of a window that has since come back under its ID, as the watch can
+    // tell).
     void forgetDestroyed() {
-        for (const auto window : admission.destroyed) {
-            admission.verdicts.forget(window);
-            if (!leftBehind) admission.refusals->forget(admission.display, window);
-        }
+        for (const auto window : admission.destroyed) admission.verdicts.forget(window);
         admission.destroyed.clear();
     }
 
-    // Without a watch: looks for the windows refused before that this composer does not know (it
-    // cannot see them go) on the server, now and then, and forgets those it says do not exist. A
-    // guest's last picture that this layout no longer holds stands for no window of the server's,
-    // and is forgotten with them.
-    void checkRememberedRefusals() {
-        const auto now = Clock::now();
-        if (admission.refusalsCheckedAt && now - *admission.refusalsCheckedAt < RefusalMemory::serverCheckInterval) return;
-        admission.refusalsCheckedAt = now;
-        const auto wallpaper = layout->wallpaper();
-        std::vector<xcb_window_t> unseen;
-        for (const auto window : admission.verdicts.remembered()) {
-            if (!layout->knows(window) && window != wallpaper) unseen.push_back(window);
-        }
-        for (const auto window : admission.refusals->forgetGone(admission.display, c, unseen)) admission.verdicts.forget(window);
-    }
-
-    // A window refused since the last frame (by any reader of the record) may lie in a tree this
-    // layout read as its top-level's own content (adopted by a new top-level of its program):
-    // that top-level is read again, and lists it as a guest from then on.
-    void followRefusals() {
-        const std::uint64_t recordings = admission.refusals->recordings();
-        if (recordings == admission.refusalsFollowed) return;
-        layout->reconsiderRefused(admission.refusals->recordedSince(admission.display, admission.refusalsFollowed));
-        admission.refusalsFollowed = recordings;
-    }
-
     FrameSurroundings surroundings() const {
-        return {layout->wallpaper(), layout->wallpaperProcess(), tracking.repaintedGuests};
-    }
-
-    // Which guests have had their last picture painted over, where they no longer draw, by the
-    // window holding them. Only what the window painted after the guest stopped drawing there
-    // counts (see gatherRepaints). A window with no guest in question stops gathering; one that
-    // holds a drawing guest goes on, since the layout may still list a guest that is leaving.
-    void noteRepaints(const std::vector<TopLevel>& tops) {
-        std::set<xcb_window_t> stale;
-        for (const auto& top : tops) {
-            bool pending = false;
-            for (const auto& guest : top.guests) {
-                const bool former = isFormerGuest(guest.window);
-                if (!former && guest.hidden.empty()) {
-                    pending = true;
-                    continue;
-                }
-                stale.insert(guest.window);
-                pending = pending || !tracking.repaintedGuests.contains(guest.window);
-            }
-            if (!pending) {
-                tracking.damage->stopGathering(top.id);
-                continue;
-            }
-            // Found so (read first with a guest unmapped, or one that left before this composer
-            // began): only what the window paints from now on counts.
-            if (!tracking.damage->gathers(top.id)) tracking.damage->gatherRepaints(top.id, XCB_NONE);
-            const auto painted = tracking.damage->repainted(top.id, top.outer.x + top.border, top.outer.y + top.border);
-            if (!painted) continue;
-            std::set<xcb_window_t> covered;
-            for (const auto& guest : top.guests) {
-                if (!stale.contains(guest.window) || tracking.repaintedGuests.contains(guest.window)) continue;
-                const std::vector<X11Rect> last = isFormerGuest(guest.window) ? std::vector<X11Rect>{guest.area} : guest.hidden;
-                if (subtractRects(last, *painted).empty()) covered.insert(guest.window);
-            }
-            tracking.repaintedGuests.insert(covered.begin(), covered.end());
-            // This frame still plans from the list that holds those that left; the next reads it without.
-            std::set<xcb_window_t> left;
-            for (const auto window : covered) {
-                if (isFormerGuest(window)) left.insert(window);
-            }
-            if (!left.empty()) layout->forgetFormerGuests(top.id, left);
-        }
-        std::erase_if(tracking.repaintedGuests, [&](xcb_window_t window) { return !stale.contains(window); });
-    }
-
-    // Something inside `topLevel` stopped drawing or moved over a guest: what any of its guests
-    // left behind is in question again until the window paints over it afresh.
-    void guestsLeftPictures(xcb_window_t topLevel) {
-        for (const auto& top : layout->topLevels()) {
-            if (top.id != topLevel) continue;
-            for (const auto& guest : top.guests) tracking.repaintedGuests.erase(guest.window);
-        }
+        return {layout->wallpaper(), layout->wallpaperProcess(), tracking.repaints.repainted()};
     }
 
     // Tells the screen which windows the frame keeps out because nothing names them: the plan is
@@ -512,7 +422,7 @@ struct X11FrameComposer::Impl {
     // leaves after the read, the layout's own notifications tell. Done once: later frames pay
     // nothing, and a top-level first read later asks the watch as it is read.
     bool takeInLeftBehind() {
-        if (!leftBehind || leftBehindTakenIn) return true;
+        if (leftBehindTakenIn) return true;
         layout->refresh();
         if (!leftBehind->caughtUp(Clock::now() + leftBehindCatchUpLimit)) {
             logX11Fault("the watch of windows' left-behind pictures is behind; frames wait for it");
@@ -523,18 +433,9 @@ struct X11FrameComposer::Impl {
         return true;
     }
 
-    // Takes in what the server has sent so far: everything xcb has queued (which holds every
-    // event sent before the reply we last waited for) and one read of the socket. Reading the
-    // socket until it runs dry would never end while another client floods the server with
-    // changes faster than we take them in, and the capture would stop for as long as it lasted;
-    // what arrives after this read waits for the next drain.
+    // Takes in what the server has sent so far (see drainX11Events).
     void drainEvents() {
-        X11Reply<xcb_generic_event_t> first{xcb_poll_for_event(c)};
-        bool answered = first && takeEvent(*first);
-        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) answered = takeEvent(*event) || answered;
-        // A window that changes again while the capture waits reports again only once the
-        // answer has reached the server.
-        if (answered) xcb_flush(c);
+        drainX11Events(c, [this](const xcb_generic_event_t& event) { return takeEvent(event); });
     }
 
     // Errors of requests we do not check (a copy from a window that died) land here too.
@@ -555,11 +456,7 @@ struct X11FrameComposer::Impl {
             // What leaves a window may leave its last picture there until the window paints
             // over it: from this notification on, its repaints tell where it did.
             if (const auto change = layout->insideChange(event); change && tracking.damage) {
-                if (change->departs) {
-                    if (tracking.damage->gatherRepaints(change->topLevel, change->window)) guestsLeftPictures(change->topLevel);
-                } else {
-                    tracking.damage->arrivedInside(change->topLevel, change->window);
-                }
+                tracking.repaints.insideChanged(*tracking.damage, *layout, *change);
             }
             if (layout->takeEvent(event)) return false;
         }
@@ -798,9 +695,13 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, st
     : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.connection = std::move(connection);
-    // A watch of another display knows nothing of this one's windows.
-    if (leftBehind && leftBehind->displayName() == X11Connection::resolvedDisplayName(s.connection->displayName())) {
+    // A watch of another display knows nothing of this one's windows: the composer starts one of
+    // its own, so that whatever forgets a refusal is a watch that heard the window go.
+    const std::string display = X11Connection::resolvedDisplayName(s.connection->displayName());
+    if (leftBehind && leftBehind->displayName() == display) {
         s.leftBehind = std::move(leftBehind);
+    } else {
+        s.leftBehind = std::make_shared<X11LeftBehindWatch>(display);
     }
     s.c = s.connection->raw();
     s.root = s.connection->root();
@@ -857,17 +758,12 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, st
         }
     }
 
-    X11WindowLayout::LeftBehindSource leftBehindSource;
-    if (s.leftBehind) {
-        leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) { return watch->leftBehind(topLevel, outer); };
-    }
-    s.admission.refusals = s.leftBehind ? s.leftBehind->refusals() : std::make_shared<RefusalMemory>();
-    s.admission.display = X11Connection::resolvedDisplayName(s.connection->displayName());
-    s.admission.verdicts = WindowVerdictCache(s.admission.refusals, s.admission.display);
-    s.admission.refusalsFollowed = s.admission.refusals->recordings();
-    s.layout = std::make_unique<X11WindowLayout>(
-        *s.connection, std::move(leftBehindSource),
-        [refusals = s.admission.refusals, display = s.admission.display](xcb_window_t window) { return refusals->refuses(display, window); });
+    X11WindowLayout::LeftBehindSource leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) {
+        return watch->leftBehind(topLevel, outer);
+    };
+    s.admission.refusals = std::make_unique<X11FollowedRefusals>(s.leftBehind->refusals(), display);
+    s.admission.verdicts = WindowVerdictCache(s.leftBehind->refusals(), display);
+    s.layout = std::make_unique<X11WindowLayout>(*s.connection, std::move(leftBehindSource), s.admission.refusals->refused());
 
     // Automatic redirection keeps the server painting the screen as before while giving every
     // top-level window storage of its own. Other compositors may redirect too; automatic
@@ -875,13 +771,7 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, st
     X11Reply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) throw X11Error(X11Error::Kind::extensionMissing, "Composite redirection of the root's windows");
-    std::optional<std::uint8_t> damageFirstEvent;
-    xcb_prefetch_extension_data(c, &xcb_damage_id);
-    if (const auto* extension = xcb_get_extension_data(c, &xcb_damage_id); extension != nullptr && extension->present) {
-        X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        if (version) damageFirstEvent = extension->first_event;
-    }
-    s.tracking.damage = std::make_unique<X11DamageTracker>(c, damageFirstEvent);
+    s.tracking.damage = X11DamageTracker::onConnection(c);
     if (s.connection->hasRandr()) {
         xcb_prefetch_extension_data(c, &xcb_randr_id);
         if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr != nullptr && randr->present) {
@@ -916,16 +806,11 @@ bool X11FrameComposer::usesSharedMemory() const { return impl_->readback.sharedM
 
 void X11FrameComposer::watchUntil(std::chrono::steady_clock::time_point deadline, int interruptDescriptor, bool untilChange) {
     Impl& s = *impl_;
-    const int descriptor = xcb_get_file_descriptor(s.c);
     for (;;) {
         s.drainEvents();
         const auto left = deadline - Clock::now();
         if (s.broken() || left <= Clock::duration::zero() || (untilChange && changePending())) return;
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
-        std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{interruptDescriptor, POLLIN, 0}};
-        if (::ppoll(watched.data(), interruptDescriptor >= 0 ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR) return;
-        if (watched[1].revents != 0) return;
+        if (waitForX11(s.c, interruptDescriptor, std::chrono::duration_cast<std::chrono::nanoseconds>(left)) != X11Wait::ready) return;
     }
 }
 
@@ -948,7 +833,7 @@ X11ComposedFrame X11FrameComposer::compose(const X11CaptureScope& scope, bool sh
     // Without anyone to name windows no verdict is updated, and nothing waits for a guest to hand
     // its verdict on.
     if (screen == nullptr) s.forgetDestroyed();
-    s.followRefusals();
+    s.admission.refusals->follow(*s.layout);
     X11ComposedFrame frame = scope.kind == X11CaptureScope::Kind::window ? s.composeWindow(scope, showsCursor, screen)
                                                                          : s.composeDisplay(scope, showsCursor, screen);
     if (s.broken()) return failure(X11FrameStatus::serverUnavailable);
@@ -987,7 +872,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeDisplayOnce(const
     listed.reserve(tops.size());
     for (const auto& top : tops) listed.push_back(top.id);
     const X11DamageTracker::Changes changes = tracking.damage->take(listed);
-    noteRepaints(tops);
+    tracking.repaints.note(*tracking.damage, *layout, tops);
 
     FramePlan plan = planFrame(tops, scope, source, formats.canvasFormats(), admission.verdicts.verdicts(), screen != nullptr,
                                surroundings());
@@ -1180,7 +1065,7 @@ std::optional<X11ComposedFrame> X11FrameComposer::Impl::composeWindowOnce(std::u
     countMissed(tracking.damage->take({top->id}), top->id);
     // The chosen window is the user's choice; what other clients draw inside it is not, unless it
     // is named as the same application. Without anyone to name them, they stay out.
-    noteRepaints(tops);
+    tracking.repaints.note(*tracking.damage, *layout, tops);
     ChosenWindowPlan chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());
     if (screen != nullptr && updateVerdicts(chosen.subjects, tops, scope, *screen, top->client)) {
         chosen = planChosenWindow(*top, admission.verdicts.verdicts(), surroundings());

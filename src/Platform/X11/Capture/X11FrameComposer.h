@@ -91,8 +91,10 @@ public:
     // that left a window before this composer first read it may still show: the first frame
     // waits until the watch has caught up with that read, and is blank (composed again at the
     // next call) when the watch cannot within a few seconds. The watch's RefusalMemory is where
-    // this composer keeps what refused each window; without a watch, it keeps a record of its own.
-    explicit X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind = nullptr);
+    // this composer keeps what refused each window, and the watch alone forgets from it. Without
+    // the watch of this display (none given, or one of another display), the composer starts one
+    // of its own.
+    X11FrameComposer(std::shared_ptr<X11Connection> connection, std::shared_ptr<const X11LeftBehindWatch> leftBehind);
     ~X11FrameComposer();
     X11FrameComposer(const X11FrameComposer&) = delete;
     X11FrameComposer& operator=(const X11FrameComposer&) = delete;

@@ -5,28 +5,27 @@
 #include "Foundation/Files/UniqueFd.h"
 #include "Platform/X11/Capture/FramePlan.h"
 #include "Platform/X11/Capture/X11DamageTracker.h"
+#include "Platform/X11/Capture/X11EventDrain.h"
+#include "Platform/X11/Capture/X11FollowedRefusals.h"
+#include "Platform/X11/Capture/X11GuestRepaints.h"
+#include "Platform/X11/Capture/X11RefusalUpkeep.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Error.h"
 #include "Platform/X11/X11Log.h"
 #include "Platform/X11/RefusalMemory.h"
 
-#include <xcb/damage.h>
-
-#include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace zentavo::platform {
@@ -40,9 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto idleWait = std::chrono::milliseconds(250);
 // How soon a watch whose server went away tries again.
 constexpr auto reconnectDelay = std::chrono::seconds(3);
-// Points of the server's order not yet passed by a notification, kept at most: dropping the
-// oldest only leaves more for the server to be asked about.
-constexpr std::size_t maximumPendingMarks = 256;
 
 // A guest's last place, relative to the top-level's origin, so that it moves with the window.
 struct LeftPlace {
@@ -126,26 +122,16 @@ struct X11LeftBehindWatch::State {
 namespace {
 
 // One connection's watch: the layout tells which guests left, Damage where their holder painted,
-// and the windows destroyed which refusals to forget.
+// and the windows destroyed, with the server's answers, which refusals to forget.
 class Watch {
 public:
     // `known`: the places a connection before this one knew of, which the server may still show.
-    Watch(const std::string& display, std::shared_ptr<RefusalMemory> refusals, Places known)
-        : display_(display),
-          refusals_(std::move(refusals)),
+    Watch(const std::string& display, const std::shared_ptr<RefusalMemory>& refusals, Places known)
+        : refusals_(refusals, display),
+          upkeep_(refusals, display),
           connection_(X11Connection::open(display)),
-          layout_(*connection_, seededFrom(std::move(known)),
-                  [refusals = refusals_, display](xcb_window_t window) { return refusals->refuses(display, window); }),
-          refusalsFollowed_(refusals_->recordings()) {
-        xcb_connection_t* c = connection_->raw();
-        std::optional<std::uint8_t> firstEvent;
-        xcb_prefetch_extension_data(c, &xcb_damage_id);
-        if (const auto* extension = xcb_get_extension_data(c, &xcb_damage_id); extension != nullptr && extension->present) {
-            X11Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-            if (version) firstEvent = extension->first_event;
-        }
-        damage_ = std::make_unique<X11DamageTracker>(c, firstEvent);
-    }
+          layout_(*connection_, seededFrom(std::move(known)), refusals_.refused()),
+          damage_(X11DamageTracker::onConnection(connection_->raw())) {}
 
     [[nodiscard]] bool broken() const { return connection_->hasError(); }
 
@@ -158,16 +144,14 @@ public:
         // a wait on the socket would not see them: a guest's departure that came in while the
         // holder was read waited there for the next notification or the idle wait's end.
         X11Reply<xcb_generic_event_t> first{xcb_poll_for_queued_event(c)};
-        if (!first && state.questionsSoFar() == answeredHere_) {
-            std::array<pollfd, 2> watched{pollfd{xcb_get_file_descriptor(c), POLLIN, 0}, pollfd{state.wake.get(), POLLIN, 0}};
-            if (::poll(watched.data(), watched.size(), static_cast<int>(idleWait.count())) < 0 && errno != EINTR) {
-                logX11Fault(std::string("the watch of windows' left-behind pictures cannot wait: ") + std::strerror(errno));
-            }
+        if (!first && state.questionsSoFar() == answeredHere_ &&
+            waitForX11(c, state.wake.get(), idleWait) == X11Wait::failed) {
+            logX11Fault(std::string("the watch of windows' left-behind pictures cannot wait: ") + std::strerror(errno));
         }
         std::uint64_t roused = 0;
         [[maybe_unused]] const auto read = ::read(state.wake.get(), &roused, sizeof roused);
         if (state.stopRequested()) return std::nullopt;
-        markRecordings();
+        upkeep_.markRecordings(c);
 
         questions = state.questionsSoFar();
         if (questions != answeredHere_) {
@@ -178,43 +162,24 @@ public:
         // What xcb holds, and one read of the socket: a client flooding the server with changes
         // cannot keep the look from ending, and what arrives later is for the next look, which
         // begins at once.
-        if (!first) first.reset(xcb_poll_for_event(c));
-        bool answered = first && take(*first);
-        while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) answered = take(*event) || answered;
-        if (answered) xcb_flush(c);
-        // A window refused since may lie in a tree read as its top-level's own content.
-        if (const std::uint64_t recordings = refusals_->recordings(); recordings != refusalsFollowed_) {
-            layout_.reconsiderRefused(refusals_->recordedSince(display_, refusalsFollowed_));
-            refusalsFollowed_ = recordings;
-        }
+        drainX11Events(c, [this](const xcb_generic_event_t& event) { return take(event); }, std::move(first));
+        refusals_.follow(layout_);
         layout_.refresh();
-        settleRefusals();
+        (void)upkeep_.settle(c, [this](xcb_window_t name) { return X11LeftBehindWatch::RefusalUpkeep::standingIn(layout_, name); }, Clock::now());
         answeredHere_ = questions;
 
         // Only the windows that hold a picture left behind are watched for repaints.
         const auto& tops = layout_.topLevels();
         std::vector<xcb_window_t> holders;
         for (const auto& top : tops) {
-            for (const auto& guest : top.guests) {
-                if (isFormerGuest(guest.window)) {
-                    holders.push_back(top.id);
-                    break;
-                }
+            if (std::any_of(top.guests.begin(), top.guests.end(), [](const X11EmbeddedWindow& guest) { return isFormerGuest(guest.window); })) {
+                holders.push_back(top.id);
             }
         }
         (void)damage_->take(holders);
+        repaints_.note(*damage_, layout_, tops);
         Places places;
         for (const auto& top : tops) {
-            if (std::find(holders.begin(), holders.end(), top.id) == holders.end()) continue;
-            // A holder first found holding such a place: only what it paints from now on counts.
-            if (!damage_->gathers(top.id)) damage_->gatherRepaints(top.id, XCB_NONE);
-            if (const auto painted = damage_->repainted(top.id, top.outer.x + top.border, top.outer.y + top.border)) {
-                std::set<xcb_window_t> covered;
-                for (const auto& guest : top.guests) {
-                    if (isFormerGuest(guest.window) && subtractRects({guest.area}, *painted).empty()) covered.insert(guest.window);
-                }
-                if (!covered.empty()) layout_.forgetFormerGuests(top.id, covered);
-            }
             for (const auto& guest : top.guests) {
                 if (!isFormerGuest(guest.window)) continue;
                 places[top.id].push_back({guest.window, guest.processId,
@@ -225,63 +190,9 @@ public:
     }
 
 private:
-    // A point in the server's order: every recording up to `recordings` was made from a reading
-    // the server carried out before it carried out the request numbered `sequence`.
-    struct Mark {
-        std::uint32_t sequence = 0;
-        std::uint64_t recordings = 0;
-    };
-
     static X11WindowLayout::LeftBehindSource seededFrom(Places known) {
         if (known.empty()) return {};
         return [known = std::move(known)](xcb_window_t topLevel, const X11Rect& outer) { return placedWithin(known, topLevel, outer); };
-    }
-
-    // Marks where the server stands against the recordings so far, when there are new ones.
-    void markRecordings() {
-        const std::uint64_t recordings = refusals_->recordings();
-        if (recordings == marked_) return;
-        xcb_connection_t* c = connection_->raw();
-        const auto cookie = xcb_get_input_focus(c);
-        xcb_discard_reply(c, cookie.sequence);
-        xcb_flush(c);
-        if (pendingMarks_.size() >= maximumPendingMarks) pendingMarks_.pop_front();
-        pendingMarks_.push_back({cookie.sequence, recordings});
-        marked_ = recordings;
-    }
-
-    // The recordings made before the server carried out what a notification numbered `sequence`
-    // tells of.
-    std::uint64_t recordedBefore(std::uint32_t sequence) {
-        while (!pendingMarks_.empty() && static_cast<std::int32_t>(sequence - pendingMarks_.front().sequence) >= 0) {
-            passed_ = pendingMarks_.front().recordings;
-            pendingMarks_.pop_front();
-        }
-        return passed_;
-    }
-
-    // The server destroyed `window`: what was recorded of it before is forgotten. What was
-    // recorded later may be of a new window under its ID, or of this one read just before it
-    // went: the server is asked (settleRefusals).
-    void destroyed(xcb_window_t window, std::uint32_t sequence) {
-        if (refusals_->forgetRecordedUpTo(display_, window, recordedBefore(sequence))) unsettled_.insert(window);
-    }
-
-    // Asks the server about the refused windows whose destroy left recordings in question, and
-    // now and then about every refused window this watch does not see, and forgets those that
-    // name no window now: whatever was recorded of them before the question was a reading of a
-    // window that is gone. A window that exists keeps its refusals, which may be its own.
-    void settleRefusals() {
-        const auto now = Clock::now();
-        std::set<xcb_window_t> asking = std::exchange(unsettled_, {});
-        if (!checkedAt_ || now - *checkedAt_ >= RefusalMemory::serverCheckInterval) {
-            checkedAt_ = now;
-            const auto wallpaper = layout_.wallpaper();
-            for (const auto window : refusals_->windows(display_)) {
-                if (!layout_.knows(window) && window != wallpaper) asking.insert(window);
-            }
-        }
-        if (!asking.empty()) refusals_->forgetGone(display_, connection_->raw(), {asking.begin(), asking.end()});
     }
 
     // Returns whether the event was a damage report, which the tracker answered.
@@ -289,31 +200,21 @@ private:
         if (damage_->takeEvent(event)) return true;
         // Not a copy another client sent: anyone may send one to mislead us.
         if (event.response_type == XCB_DESTROY_NOTIFY) {
-            destroyed(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window, event.full_sequence);
+            upkeep_.destroyed(reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window, event.full_sequence);
         }
-        if (const auto change = layout_.insideChange(event); change && change->departs) {
-            damage_->gatherRepaints(change->topLevel, change->window);
-        }
+        if (const auto change = layout_.insideChange(event)) repaints_.insideChanged(*damage_, layout_, *change);
         (void)layout_.takeEvent(event);
         return false;
     }
 
-    const std::string display_;
-    std::shared_ptr<RefusalMemory> refusals_;
+    X11FollowedRefusals refusals_;
+    X11LeftBehindWatch::RefusalUpkeep upkeep_;
     std::shared_ptr<X11Connection> connection_;
     X11WindowLayout layout_;
     std::unique_ptr<X11DamageTracker> damage_;
+    X11GuestRepaints repaints_{false};
     // The caughtUp() questions this connection's looks have answered.
     std::uint64_t answeredHere_ = 0;
-    // The recordings the layout has been told of.
-    std::uint64_t refusalsFollowed_ = 0;
-    // Marks of the server's order not yet passed by a notification, oldest first; the recordings
-    // of the last one passed; the recordings at the newest mark.
-    std::deque<Mark> pendingMarks_;
-    std::uint64_t passed_ = 0;
-    std::uint64_t marked_ = 0;
-    std::set<xcb_window_t> unsettled_;
-    std::optional<Clock::time_point> checkedAt_;
 };
 
 void watch(X11LeftBehindWatch::State& state) {

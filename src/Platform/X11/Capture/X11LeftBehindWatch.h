@@ -24,14 +24,18 @@ class RefusalMemory;
 // when it first reads a top-level. Which application drew there is not kept, so such a place
 // counts as unidentified. A connection lost is made again, and the places known before are where
 // the new one starts from.
-// It also owns the application's RefusalMemory of its display and is the one that forgets from
-// it: it sees every window destroyed from the application's start (SubstructureNotify on the root
-// and on every window inside a top-level), whether or not anything composes, and now and then
-// asks the server about the refused windows it does not see (a window inside a tree never shown,
-// a wallpaper pixmap). A destroy it takes in late is matched against the recordings made before
-// the server carried it out, so a refusal recorded meanwhile for a new window under the same ID
-// stays. The application owns one and hands it to whatever composes; it is stopped and its thread
-// joined when the last owner lets go, or at stop(). Thread-safe.
+// It also owns the application's RefusalMemory of its display and is the only one that forgets
+// from it (RefusalUpkeep), whether or not anything composes. It hears of the windows destroyed
+// where it listens: the root's children, and the windows inside a top-level whose tree it read
+// while the top-level was shown, to the layout's bounds (32 deep, 4,096 windows a tree); nothing
+// while it connects again. A destroy it hears of late is matched against the recordings made
+// before the server carried it out, so a refusal recorded meanwhile for a new window under the
+// same ID stays. Every 5 seconds, and at once after each connect, it asks the server about every
+// remembered name it cannot vouch for (one it may not hear go, or any at all after a connect),
+// with a question a pixmap answers as a window does, so a refused wallpaper keeps its refusal
+// while it exists. A refusal nothing tells the end of stays: the safe side. The application owns
+// one and hands it to whatever composes; it is stopped and its thread joined when the last owner
+// lets go, or at stop(). Thread-safe.
 class X11LeftBehindWatch {
 public:
     // Starts watching `displayName` (empty: $DISPLAY). A server that cannot be reached is tried
@@ -60,6 +64,8 @@ public:
     [[nodiscard]] std::vector<X11EmbeddedWindow> leftBehind(xcb_window_t topLevel, const X11Rect& outer) const;
 
     struct State;
+    // How the watch forgets refusals (X11RefusalUpkeep.h).
+    class RefusalUpkeep;
 
 private:
     std::shared_ptr<State> state_;

@@ -72,6 +72,14 @@ void X11WindowLayout::forget(xcb_window_t topLevel) {
     std::erase_if(formerHolders_, [topLevel](const auto& entry) { return entry.second == topLevel; });
 }
 
+bool X11WindowLayout::hearsDestroyOf(xcb_window_t window) const {
+    if (records_.contains(window)) return true;
+    const auto top = topLevelHolding(window);
+    if (!top) return false;
+    const auto record = records_.find(*top);
+    return record != records_.end() && record->second.viewable && record->second.treeComplete;
+}
+
 std::optional<xcb_window_t> X11WindowLayout::holderOf(xcb_window_t window) const {
     if (records_.contains(window)) return window;
     return topLevelHolding(window);

@@ -140,6 +140,10 @@ public:
     [[nodiscard]] bool knows(xcb_window_t window) const {
         return records_.contains(window) || childParents_.contains(window) || formerHolders_.contains(window);
     }
+    // Whether this layout's connection is sure to be told when the server destroys `window`: a
+    // top-level, or a window inside one that was shown and read whole (a tree never read while
+    // shown, or read only to the depth and width bounds, may hold windows that go unheard).
+    [[nodiscard]] bool hearsDestroyOf(xcb_window_t window) const;
 
     // Guests that left `topLevel` (named with formerGuestBit) whose last place it has painted
     // over: nothing of them shows any more, so they are kept no longer, and count no more

@@ -75,7 +75,9 @@ protected:
         if (!display) ZENTAVO_MISSING_RIG() << "the " << rig << " rig is not running; run through ctest";
         display_ = *display;
         connection_ = X11Connection::open(display_);
-        composer_ = std::make_unique<X11FrameComposer>(connection_);
+        // The application's watch of the display, as every composer of the application has it.
+        watch_ = std::make_shared<X11LeftBehindWatch>(display_);
+        composer_ = std::make_unique<X11FrameComposer>(connection_, watch_);
         ASSERT_FALSE(composer_->monitors().empty());
     }
 
@@ -167,6 +169,7 @@ protected:
 
     std::string display_;
     std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<X11LeftBehindWatch> watch_;
     std::unique_ptr<X11FrameComposer> composer_;
 };
 
@@ -944,8 +947,6 @@ TEST_F(X11FrameComposerTest, AProtectedTabBeneathAnotherCostsNothingOnceCovered)
 // too (scripts/test).
 class X11LeftBehindWatchTest : public X11FrameComposerTest {
 protected:
-    void watch() { watch_ = std::make_shared<X11LeftBehindWatch>(display_); }
-
     [[nodiscard]] bool watchCaughtUp() const { return watch_->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)); }
 
     // A composer that never saw what happened before it starts, on a connection of its own.
@@ -974,7 +975,6 @@ protected:
         return false;
     }
 
-    std::shared_ptr<X11LeftBehindWatch> watch_;
 };
 
 // A holder that never repaints (background None) keeps the last picture of a window that drew
@@ -983,7 +983,6 @@ protected:
 // the window left, since the application watches for such places from its own start.
 TEST_F(X11LeftBehindWatchTest, APictureLeftInAHolderThatNeverRepaintsNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     for (const std::string how : {"reparented away", "closed", "its program gone", "unmapped"}) {
         SCOPED_TRACE(how);
         auto holder = window(red, 400, 250, 100, 100, {"--no-background", "--override-redirect"});
@@ -1032,7 +1031,6 @@ TEST_F(X11LeftBehindWatchTest, APictureLeftInAHolderThatNeverRepaintsNeverShows)
 // before it waits again, and the composer's first frame waits until the watch has caught up.
 TEST_F(X11LeftBehindWatchTest, APictureLeftAsAComposerStartsNeverShows) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     auto holder = window(red, 400, 250, 100, 100, {"--no-background", "--override-redirect"});
     auto hidden = window(green, 200, 150, 1200, 600, {"--override-redirect"});
     const xcb_window_t guest = hidden->window(0);
@@ -1097,13 +1095,44 @@ TEST_F(X11LeftBehindWatchTest, StopsAndJoinsItsNamedThread) {
         return count;
     };
     const std::size_t before = watchThreads();
-    watch();
-    ASSERT_TRUE(watchCaughtUp());
+    const auto watch = std::make_shared<X11LeftBehindWatch>(display_);
+    ASSERT_TRUE(watch->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     EXPECT_EQ(watchThreads(), before + 1);
-    watch_->stop();
+    watch->stop();
     EXPECT_EQ(watchThreads(), before);
-    EXPECT_FALSE(watch_->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
-    watch_->stop();
+    EXPECT_FALSE(watch->caughtUp(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    watch->stop();
+}
+
+// A refused window lies deeper in its tree than the watch reads, where no notification of its
+// destroy reaches the watch: its refusal ends all the same, once the watch's check asks the server.
+TEST_F(X11LeftBehindWatchTest, ARefusalTooDeepToHearOfEndsOnceTheServerSaysItsWindowIsGone) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    xcb_connection_t* c = connection_->raw();
+    const auto makeWindow = [&](xcb_window_t parent, std::uint32_t overrideRedirect) {
+        const xcb_window_t made = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, made, parent, 1, 1, 60, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(c, made);
+        return made;
+    };
+    const xcb_window_t top = makeWindow(connection_->root(), 1);
+    xcb_window_t deepest = top;
+    for (int depth = 1; depth <= 40; ++depth) deepest = makeWindow(deepest, 0);
+    roundTripOnComposerConnection();
+    ASSERT_TRUE(watchCaughtUp());
+    const auto refusals = watch_->refusals();
+    refusals->remember(watch_->displayName(), {deepest, 0}, {{"org.example.Vault", "Vault", ClaimWeight::names}});
+    ASSERT_TRUE(watchCaughtUp());
+    xcb_destroy_window(c, deepest);
+    roundTripOnComposerConnection();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (refusals->refuses(watch_->displayName(), deepest)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the refusal outlived its window";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xcb_destroy_window(c, top);
+    roundTripOnComposerConnection();
 }
 
 // Names every window by its WM_CLASS class as it is now, read on a connection of its own, and
@@ -1275,7 +1304,6 @@ X11ComposedFrame composeWithoutGreenUntil(X11FrameComposer& composer, X11WindowS
 // its rectangle out, and shows the rest of the terminal.
 TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsProgramStaysOut) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     const auto refusals = watch_->refusals();
     for (const bool managed : {true, false}) for (const bool renamed : {false, true}) {
         SCOPED_TRACE(std::string(managed ? "managed" : "no window manager") + (renamed ? ", renamed" : ", keeping its name"));
@@ -1321,7 +1349,6 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
 // its place black, whether or not it then takes an ordinary class.
 TEST_F(X11LeftBehindWatchTest, AWindowPutInsideARefusedPopUpNeverDecidesForIt) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     auto visible = window(red, 400, 300, 100, 100);
     auto other = X11Connection::open(display_);
     xcb_connection_t* oc = other->raw();
@@ -1372,7 +1399,6 @@ TEST_F(X11LeftBehindWatchTest, AWindowPutInsideARefusedPopUpNeverDecidesForIt) {
 // lets its window in again.
 TEST_F(X11LeftBehindWatchTest, TheChosenModesKeepOutWhatFollowsAProtectedWindow) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     auto terminal = window(red, 400, 300, 100, 100, {"--class", "xterm,XTerm"});
     struct Shape {
         std::string name;
@@ -1451,7 +1477,6 @@ TEST_F(X11LeftBehindWatchTest, TheChosenModesKeepOutWhatFollowsAProtectedWindow)
 // under the same ID, an ordinary one, reads in the next composer's frames.
 TEST_F(X11LeftBehindWatchTest, ARefusalEndsWithItsWindowWhileNothingComposes) {
     ZENTAVO_START_COMPOSER("xvfb");
-    watch();
     const auto refusals = watch_->refusals();
     auto hidden = window(green, 300, 200, 700, 300, {"--class", "vault,Vault", "--override-redirect"});
     const xcb_window_t refused = hidden->window(0);

@@ -1,0 +1,135 @@
+#include "Platform/X11/Capture/X11RefusalUpkeep.h"
+#include "Platform/X11/Capture/X11WindowLayout.h"
+#include "Platform/X11/RefusalMemory.h"
+#include "Platform/X11/X11Connection.h"
+#include "rigs/X11Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zentavo::platform {
+namespace {
+
+using Upkeep = X11LeftBehindWatch::RefusalUpkeep;
+using Clock = Upkeep::Clock;
+
+const std::vector<ApplicationClaim> vault{{"org.example.Vault", "Vault", ClaimWeight::names}};
+
+void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+xcb_window_t makeWindow(xcb_connection_t* c, xcb_window_t parent, int size, bool overrideRedirect = false) {
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {overrideRedirect ? 1U : 0U};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, 1, 1, static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    return window;
+}
+
+// The check asks about drawables, not windows: a refused wallpaper is a pixmap, which a question
+// about a window would call gone while it still shows. Each name keeps its refusal while the
+// server holds it, through checks, and loses it at the first check after the server let it go; a
+// name that stands for nothing of the server's goes at once.
+TEST(X11RefusalUpkeep, ARefusedPixmapKeepsItsRefusalWhileItExistsAndLosesItOnceFreed) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    auto own = X11Connection::open(display);
+    auto watching = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t wallpaper = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, wallpaper, own->root(), 16, 16);
+    const xcb_window_t window = makeWindow(c, own->root(), 20, true);
+    const xcb_window_t neverMade = xcb_generate_id(c);
+    const xcb_window_t formerGuest = window | formerGuestBit;
+    sync(c);
+
+    const auto memory = std::make_shared<RefusalMemory>();
+    const std::string name = X11Connection::resolvedDisplayName(display);
+    for (const auto refused : {wallpaper, window, neverMade, formerGuest}) memory->remember(name, {refused, 0}, vault);
+    Upkeep upkeep(memory, name);
+    // Nothing is vouched for: every name is asked about, as a watch that heard nothing would.
+    const auto judging = [](xcb_window_t refused) { return isFormerGuest(refused) ? Upkeep::Standing::noDrawable : Upkeep::Standing::unvouched; };
+    const Clock::time_point t0{};
+
+    upkeep.settle(watching->raw(), judging, t0);
+    EXPECT_TRUE(memory->refuses(name, wallpaper)) << "a pixmap that exists is no window, yet not gone";
+    EXPECT_TRUE(memory->refuses(name, window));
+    EXPECT_FALSE(memory->refuses(name, neverMade)) << "the server names nothing under the ID";
+    EXPECT_FALSE(memory->refuses(name, formerGuest)) << "a last picture the watch no longer holds";
+
+    xcb_free_pixmap(c, wallpaper);
+    xcb_destroy_window(c, window);
+    sync(c);
+    upkeep.settle(watching->raw(), judging, t0 + std::chrono::seconds(1));
+    EXPECT_TRUE(memory->refuses(name, wallpaper)) << "nothing told of the free before the next check";
+    EXPECT_TRUE(memory->refuses(name, window));
+
+    upkeep.settle(watching->raw(), judging, t0 + Upkeep::checkInterval);
+    EXPECT_FALSE(memory->refuses(name, wallpaper));
+    EXPECT_FALSE(memory->refuses(name, window));
+    EXPECT_TRUE(memory->windows(name).empty());
+}
+
+// A window refused deep inside a tree, past the depth a layout reads, is destroyed: the watch's
+// connection hears nothing of it, so its refusal stays until the next check asks the server, and
+// then goes. A refused window in a tree read whole is heard at once.
+TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheServerSaysItIsGone) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    auto own = X11Connection::open(display);
+    auto watching = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    const xcb_window_t deepTop = makeWindow(c, own->root(), 60, true);
+    xcb_window_t deepest = deepTop;
+    for (int depth = 1; depth <= 40; ++depth) deepest = makeWindow(c, deepest, 50);
+    const xcb_window_t shallowTop = makeWindow(c, own->root(), 60, true);
+    const xcb_window_t shallow = makeWindow(c, makeWindow(c, shallowTop, 50), 40);
+    sync(c);
+
+    const auto memory = std::make_shared<RefusalMemory>();
+    const std::string name = X11Connection::resolvedDisplayName(display);
+    X11WindowLayout layout(*watching, {}, [&](xcb_window_t window) { return memory->refuses(name, window); });
+    layout.refresh();
+    Upkeep upkeep(memory, name);
+    const auto judging = [&](xcb_window_t refused) { return Upkeep::standingIn(layout, refused); };
+    EXPECT_EQ(judging(deepest), Upkeep::Standing::unvouched) << "past the depth the layout reads";
+    EXPECT_EQ(judging(shallow), Upkeep::Standing::vouched) << "in a tree read whole while shown";
+    memory->remember(name, {deepest, 0}, vault);
+    memory->remember(name, {shallow, 0}, vault);
+    upkeep.markRecordings(watching->raw());
+    const Clock::time_point t0{};
+    upkeep.settle(watching->raw(), judging, t0);
+    ASSERT_TRUE(memory->refuses(name, deepest));
+    ASSERT_TRUE(memory->refuses(name, shallow));
+
+    xcb_destroy_window(c, deepest);
+    xcb_destroy_window(c, shallow);
+    sync(c);
+    // What the watch's connection was told, taken in as the watch takes it.
+    xcb_connection_t* w = watching->raw();
+    sync(w);
+    while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(w)}) {
+        if (event->response_type == XCB_DESTROY_NOTIFY) {
+            upkeep.destroyed(reinterpret_cast<const xcb_destroy_notify_event_t&>(*event).window, event->full_sequence);
+        }
+        (void)layout.takeEvent(*event);
+    }
+    layout.refresh();
+    EXPECT_FALSE(memory->refuses(name, shallow)) << "its destroy was heard";
+    EXPECT_TRUE(memory->refuses(name, deepest)) << "nothing told of its destroy";
+    upkeep.settle(w, judging, t0 + std::chrono::seconds(1));
+    EXPECT_TRUE(memory->refuses(name, deepest)) << "kept until the server is asked";
+    upkeep.settle(w, judging, t0 + Upkeep::checkInterval);
+    EXPECT_FALSE(memory->refuses(name, deepest)) << "the server said it names nothing";
+
+    xcb_destroy_window(c, deepTop);
+    xcb_destroy_window(c, shallowTop);
+    sync(c);
+}
+
+}  // namespace
+}  // namespace zentavo::platform
