@@ -209,7 +209,8 @@ struct NamingChanges {
 
 // The verdicts frames are planned with, and when each is asked again. A verdict holds until its
 // window's process changes, a name its evidence holds changes (its own, or one on a window of a
-// process it drew names from: a sibling's, an ancestor's, its claimed owner's), that process maps
+// process it drew names from: a sibling's, an ancestor's, its claimed owner's, that of a window
+// on its transient chain), that process maps
 // a new window, or, for a window nothing named, a while passes; that while grows as the window
 // stays unnamed, since a name set later arrives as a change anyway. A verdict whose claims came
 // without where they were drawn from is asked again on any change. So judging a pass costs what

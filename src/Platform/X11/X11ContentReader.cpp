@@ -855,6 +855,36 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         }
     }
 
+    // Gives each subject its chain, up to the root, none, a window met before (a loop, or one
+    // transient for itself) or the bound, and leaves out the windows read only for being on one.
+    // A window gone ends a chain, carrying no evidence: what refused it may still be remembered
+    // under its ID until its destroy is seen.
+    const auto withChains = [&] {
+        std::map<xcb_window_t, std::vector<TransientOwner>> chains;
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            if (!evidence.contains(subjects[i].window)) continue;
+            std::vector<TransientOwner>& chain = chains[subjects[i].window];
+            std::set<xcb_window_t> met{subjects[i].window};
+            xcb_window_t next = ownerOf(i);
+            while (chain.size() < longestTransientChain && next != XCB_NONE && next != root && met.insert(next).second) {
+                TransientOwner& owner = chain.emplace_back();
+                owner.window = next;
+                if (const auto known = evidence.find(next); known != evidence.end()) owner.evidence = known->second;
+                const auto at = indexOf.find(next);
+                next = at == indexOf.end() ? XCB_NONE : ownerOf(at->second);
+            }
+        }
+        for (auto it = evidence.begin(); it != evidence.end();) {
+            if (indexOf.at(it->first) >= subjects.size()) {
+                it = evidence.erase(it);
+                continue;
+            }
+            it->second.transientChain = std::move(chains[it->first]);
+            ++it;
+        }
+        return std::move(evidence);
+    };
+
     std::map<std::int32_t, std::optional<ProcessRecord>> records;
     const auto record = [&](std::int32_t pid) -> const std::optional<ProcessRecord>& {
         const auto known = records.find(pid);
@@ -901,68 +931,43 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         }
         needsNames = needsNames || !chain.empty() || gathered->second.own.empty();
     }
-    if (needsNames || !claimedOwners.empty()) {
-        // Only the processes whose names some window takes are read.
-        std::set<std::int32_t> asked;
-        for (const auto& [window, pid] : claimedOwners) asked.insert(pid);
-        for (const auto& [window, gathered] : evidence) {
-            if (!gathered.process) continue;
-            if (gathered.own.empty()) asked.insert(gathered.process->processId);
-            const auto chain = ancestry.find(window);
-            if (chain != ancestry.end()) asked.insert(chain->second.begin(), chain->second.end());
-        }
-        const auto names = namesByProcess(asked);
-        // Each process's names once, each distinct one once: a process with thousands of windows of
-        // one class tells each window that takes its names the same thing, and is read once a pass.
-        std::map<std::int32_t, std::vector<WindowNames>> distinct;
-        const auto namesOf = [&](std::int32_t pid) -> const std::vector<WindowNames>& {
-            const auto [it, added] = distinct.try_emplace(pid);
-            if (!added) return it->second;
-            const auto windows = names.find(pid);
-            if (windows == names.end()) return it->second;
-            std::set<std::tuple<std::string_view, std::string_view, std::string_view>> seen;
-            for (const auto& [window, windowNames] : windows->second) {
-                if (windowNames.empty() || !seen.emplace(windowNames.desktopHint, windowNames.instanceName, windowNames.className).second) continue;
-                it->second.push_back(windowNames);
-            }
-            return it->second;
-        };
-        for (auto& [window, gathered] : evidence) {
-            if (const auto claimed = claimedOwners.find(window); claimed != claimedOwners.end()) {
-                gathered.claimedOwner = AncestorEvidence{processEvidenceOf(*record(claimed->second)), namesOf(claimed->second)};
-            }
-            if (!gathered.process) continue;
-            // Empty names are left out, so its own window, which names nothing, adds none.
-            if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId);
-            for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid)});
-        }
-    }
+    if (!needsNames && claimedOwners.empty()) return withChains();
 
-    // Each subject's chain, up to the root, none, a window met before (a loop, or one transient
-    // for itself) or the bound. A window gone ends it, carrying no evidence: what refused it may
-    // still be remembered under its ID until its destroy is seen.
-    std::map<xcb_window_t, std::vector<TransientOwner>> chains;
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        if (!evidence.contains(subjects[i].window)) continue;
-        std::vector<TransientOwner>& chain = chains[subjects[i].window];
-        std::set<xcb_window_t> met{subjects[i].window};
-        for (xcb_window_t next = ownerOf(i); chain.size() < longestTransientChain && next != XCB_NONE && next != root && met.insert(next).second;) {
-            TransientOwner& owner = chain.emplace_back();
-            owner.window = next;
-            if (const auto known = evidence.find(next); known != evidence.end()) owner.evidence = known->second;
-            const auto at = indexOf.find(next);
-            next = at == indexOf.end() ? XCB_NONE : ownerOf(at->second);
-        }
+    // Only the processes whose names some window takes are read.
+    std::set<std::int32_t> asked;
+    for (const auto& [window, pid] : claimedOwners) asked.insert(pid);
+    for (const auto& [window, gathered] : evidence) {
+        if (!gathered.process) continue;
+        if (gathered.own.empty()) asked.insert(gathered.process->processId);
+        const auto chain = ancestry.find(window);
+        if (chain != ancestry.end()) asked.insert(chain->second.begin(), chain->second.end());
     }
-    for (auto it = evidence.begin(); it != evidence.end();) {
-        if (indexOf.at(it->first) >= subjects.size()) {
-            it = evidence.erase(it);
-            continue;
+    const auto names = namesByProcess(asked);
+    // Each process's names once, each distinct one once: a process with thousands of windows of
+    // one class tells each window that takes its names the same thing, and is read once a pass.
+    std::map<std::int32_t, std::vector<WindowNames>> distinct;
+    const auto namesOf = [&](std::int32_t pid) -> const std::vector<WindowNames>& {
+        const auto [it, added] = distinct.try_emplace(pid);
+        if (!added) return it->second;
+        const auto windows = names.find(pid);
+        if (windows == names.end()) return it->second;
+        std::set<std::tuple<std::string_view, std::string_view, std::string_view>> seen;
+        for (const auto& [window, windowNames] : windows->second) {
+            if (windowNames.empty() || !seen.emplace(windowNames.desktopHint, windowNames.instanceName, windowNames.className).second) continue;
+            it->second.push_back(windowNames);
         }
-        it->second.transientChain = std::move(chains[it->first]);
-        ++it;
+        return it->second;
+    };
+    for (auto& [window, gathered] : evidence) {
+        if (const auto claimed = claimedOwners.find(window); claimed != claimedOwners.end()) {
+            gathered.claimedOwner = AncestorEvidence{processEvidenceOf(*record(claimed->second)), namesOf(claimed->second)};
+        }
+        if (!gathered.process) continue;
+        // Empty names are left out, so its own window, which names nothing, adds none.
+        if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId);
+        for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid)});
     }
-    return evidence;
+    return withChains();
 }
 
 }  // namespace zentavo::platform

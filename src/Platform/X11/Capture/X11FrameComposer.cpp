@@ -428,7 +428,8 @@ struct X11FrameComposer::Impl {
             const auto found = claims.find(window);
             if (found == claims.end()) return std::size_t{0};
             const auto& chain = found->second.transientChain;
-            return static_cast<std::size_t>(std::count_if(chain.begin(), chain.end(), [&](xcb_window_t owner) { return present.contains(owner); }));
+            return static_cast<std::size_t>(
+                std::count_if(chain.begin(), chain.end(), [&](xcb_window_t owner) { return present.contains(owner); }));
         };
         std::vector<std::pair<std::size_t, IdentitySubject>> ordered;
         ordered.reserve(subjects.size());
