@@ -38,7 +38,7 @@
 # class-later (the main window mapped without WM_CLASS, the class set 1 s later), child (the
 # classed main window and a child process whose window has neither), terminal, embedded,
 # two-apps, shared, renamed, renamed-xterm, renamed-minimized, splash, scope, forked, webapp, wallpaper,
-# adopted, adopted-renamed, foreign, foreign-renamed, dialog, swarm
+# adopted, adopted-renamed, foreign, foreign-renamed, dialog, dialog-chain, dialog-chain-late, swarm
 # or launched (see protected-program.py).
 # ZENTAVO_INTEGRITY_MICROPHONE=monitor records, as the microphone, the monitor of a null sink into
 # which a 440 Hz tone plays from before the application starts.
@@ -227,7 +227,7 @@ protected_class=fcsecret,FcSecret
 launch="${ZENTAVO_INTEGRITY_LAUNCH:-before}"
 case "$launch" in
   before | during | relaunch) ;;
-  popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | adopted | adopted-renamed | foreign | foreign-renamed | dialog | swarm | \
+  popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | adopted | adopted-renamed | foreign | foreign-renamed | dialog | dialog-chain | dialog-chain-late | swarm | \
     forked | webapp | wallpaper | launched)
     test_window="$build/tests/tools/zentavo-test-window"
     [[ -x "$test_window" ]] || { echo "$test_window is missing: build the zentavo-test-window target" >&2; exit 2; }
@@ -244,7 +244,7 @@ esac
 # way. Sets `secret`.
 start_secret() {  # fps
   case "$launch" in
-    popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | adopted | adopted-renamed | foreign | foreign-renamed | dialog | swarm | \
+    popup-first | class-later | child | terminal | embedded | two-apps | shared | renamed | renamed-xterm | renamed-minimized | splash | scope | adopted | adopted-renamed | foreign | foreign-renamed | dialog | dialog-chain | dialog-chain-late | swarm | \
     forked | webapp | wallpaper | launched)
       # The launched shape's entry is in the session's home (make_home).
       "$python" "$root/bench/Support/protected-program.py" "$test_window" "$launch" "$protected_class" \

@@ -49,6 +49,11 @@ INSTANCE,CLASS is the WM_CLASS the recorder's settings protect. Shapes:
                the same, and the popup takes xterm's class 1 s later
   dialog       a dialog classed as xterm, WM_TRANSIENT_FOR the protected window, opens 1 s after it
                and sweeps half a period apart
+  dialog-chain a window classed as xterm, WM_TRANSIENT_FOR the protected window, made 1 s after it
+               and never mapped, and a dialog classed as xterm, WM_TRANSIENT_FOR that window, which
+               maps with it and sweeps half a period apart
+  dialog-chain-late
+               the same, the window between them mapped (standing still) 2.2 s after the dialog
   swarm        the protected window, then 1 s later a second process of the same application maps
                4,200 override-redirect 2x2 windows of its class across the screen's middle, and
                4 s later the first window takes xterm's class
@@ -227,6 +232,11 @@ def main():
     elif shape == "dialog":
         first = ["--class", protected, *plain]
         steps = [(1.0, "dialog", (1, PERIOD / 2))]
+    elif shape in ("dialog-chain", "dialog-chain-late"):
+        first = ["--class", protected, *plain]
+        steps = [(1.0, "dialog-owner", None), (1.0, "dialog-on-owner", (2, PERIOD / 2))]
+        if shape == "dialog-chain-late":
+            steps.append((3.2, "restore 1", None))
     elif shape == "swarm":
         first = ["--class", protected, *plain]
         steps = [(1.0, "swarm", None), (5.0, "class 0 xterm,XTerm", None)]
@@ -277,6 +287,12 @@ def main():
                     foreign.command("mark 0")
                     foreign.command(f"embed 0 {window.windows[0]} 20 20")
                     continue
+                elif text == "dialog-owner":
+                    text = (f"open --class xterm,XTerm --state withdrawn --transient-for {window.windows[0]} --checker"
+                            " --title Secret-owner --geometry " + geometry(760, 400))
+                elif text == "dialog-on-owner":
+                    text = (f"open --class xterm,XTerm --type dialog --transient-for {window.windows[1]} --checker"
+                            " --title Secret-dialog --geometry " + geometry(*place(now + PERIOD / 2)))
                 elif text == "swarm":
                     swarm = TestWindow(executable, ["--class", protected, "--override-redirect", "--checker", "--title",
                                                     "Swarm", "--geometry", "2x2+0+400"])

@@ -63,8 +63,7 @@ std::map<xcb_window_t, WindowClaims> X11ApplicationScreen::claims(const std::vec
         for (const auto& subject : subjects) {
             const auto found = evidence.find(subject.window);
             if (found == evidence.end()) continue;
-            claimed.emplace(subject.window,
-                            WindowClaims(claimsOf(found->second, catalog.get()), found->second.transientFor, namesDrawnFrom(found->second)));
+            claimed.emplace(subject.window, windowClaimsOf(found->second, catalog.get()));
         }
     } catch (const X11Error& error) {
         logX11Fault(std::string("windows could not be named and are kept out of the picture: ") + error.what());

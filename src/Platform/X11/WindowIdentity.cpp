@@ -127,10 +127,8 @@ void addProcessEvidence(ClaimList& claims, const ProcessEvidence& process, const
     }
 }
 
-}  // namespace
-
-std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
-    ClaimList claims;
+// What one window's own evidence points at, its transient chain aside.
+void addEvidence(ClaimList& claims, const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
     const bool ownNames = !evidence.own.empty();
     addWindowNames(claims, evidence.own, catalog, ClaimWeight::names);
     if (evidence.process) addProcessEvidence(claims, *evidence.process, catalog, namesKnownEntry(evidence.own, catalog), false);
@@ -149,17 +147,63 @@ std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const Des
     };
     for (const auto& ancestor : evidence.ancestors) protectingOnly(ancestor);
     if (evidence.claimedOwner) protectingOnly(*evidence.claimedOwner);
+}
+
+}  // namespace
+
+std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
+    ClaimList claims;
+    addEvidence(claims, evidence, catalog);
+    // A dialog or a popup shows the application of the window it belongs to, whatever it calls
+    // itself, and that window's, up the chain: each is judged by its own evidence, as it would be
+    // were it shown, since a window never mapped or not judged yet has no verdict to go by. The
+    // application a window on the chain is named as follows the dialog into the modes that record
+    // chosen applications; any other name it carries (its process's program, a second entry of
+    // its class) would there let the dialog of a refused window in, so it only protects, as its
+    // ancestors' do.
+    for (const auto& owner : evidence.transientChain) {
+        ClaimList ownerClaims;
+        addEvidence(ownerClaims, owner.evidence, catalog);
+        const auto pointedAt = ownerClaims.take();
+        const auto named = namedApplication(pointedAt);
+        for (const auto& claim : pointedAt) {
+            const bool follows = named && claim.bundleIdentifier == named->bundleIdentifier;
+            claims.add(claim.bundleIdentifier, claim.name, follows ? ClaimWeight::follows : ClaimWeight::protects);
+        }
+    }
     return claims.take();
 }
 
-std::vector<std::int32_t> namesDrawnFrom(const WindowEvidence& evidence) {
-    std::vector<std::int32_t> from;
+namespace {
+
+void addNamesDrawnFrom(std::vector<std::int32_t>& from, const WindowEvidence& evidence) {
     if (evidence.own.empty() && evidence.process) from.push_back(evidence.process->processId);
     for (const auto& ancestor : evidence.ancestors) from.push_back(ancestor.process.processId);
     if (evidence.claimedOwner) from.push_back(evidence.claimedOwner->process.processId);
+}
+
+}  // namespace
+
+std::vector<std::int32_t> namesDrawnFrom(const WindowEvidence& evidence) {
+    std::vector<std::int32_t> from;
+    addNamesDrawnFrom(from, evidence);
+    // The names of a window on the chain are its process's names to a change.
+    for (const auto& owner : evidence.transientChain) {
+        if (owner.evidence.process) from.push_back(owner.evidence.process->processId);
+        addNamesDrawnFrom(from, owner.evidence);
+    }
     std::sort(from.begin(), from.end());
     from.erase(std::unique(from.begin(), from.end()), from.end());
     return from;
+}
+
+WindowClaims windowClaimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog) {
+    WindowClaims claims(claimsOf(evidence, catalog), {}, namesDrawnFrom(evidence));
+    for (const auto& owner : evidence.transientChain) {
+        claims.transientChain.push_back(owner.window);
+        if (!owner.evidence.process) claims.namesFrom.reset();
+    }
+    return claims;
 }
 
 std::optional<ApplicationClaim> namedApplication(const std::vector<ApplicationClaim>& claims) {
@@ -332,9 +376,10 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, Windo
     entry.processId = subject.processId;
     memory_->addTo(display_, subject, claims.claims);
     // A dialog or a popup of a refused window shows that window's application, whatever it calls
-    // itself; under any process, since the hint may name another client's window.
-    if (claims.transientFor != XCB_NONE && claims.transientFor != subject.window) {
-        memory_->addTo(display_, {claims.transientFor, 0}, claims.claims);
+    // itself, and so does one of a window on the way to it; under any process, since the hint may
+    // name another client's window.
+    for (const auto owner : claims.transientChain) {
+        if (owner != subject.window) memory_->addTo(display_, {owner, 0}, claims.claims);
     }
     WindowJudgement judgement = judging(claims.claims);
     entry.lastClaims = std::move(claims.claims);

@@ -54,6 +54,8 @@ struct AncestorEvidence {
     bool operator==(const AncestorEvidence&) const = default;
 };
 
+struct TransientOwner;
+
 // Everything gathered about one window whose content a frame would show.
 struct WindowEvidence {
     WindowNames own;
@@ -70,26 +72,38 @@ struct WindowEvidence {
     // another made it: a client's word, so like an ancestor it can keep the window out, never
     // let it in.
     std::optional<AncestorEvidence> claimedOwner;
-    // The window WM_TRANSIENT_FOR names (the one a dialog or a popup belongs to): whatever
-    // refused that window keeps this one out too, never lets it in.
-    xcb_window_t transientFor = XCB_NONE;
+    // The windows a dialog or a popup belongs to: the one its WM_TRANSIENT_FOR names first, then
+    // the one that one's names, and so on, through windows not shown or never judged, until the
+    // root, none, a window met before, or a bound. Whatever points at a protected application on
+    // any of them keeps this one out too, never lets it in.
+    std::vector<TransientOwner> transientChain;
 
     bool operator==(const WindowEvidence&) const = default;
+};
+
+// One window on a transient chain, with its own evidence (whose own chain is the rest of this
+// one, so it is left empty).
+struct TransientOwner {
+    xcb_window_t window = XCB_NONE;
+    WindowEvidence evidence;
+
+    bool operator==(const TransientOwner&) const = default;
 };
 
 // Weights from strongest to weakest: where one application is claimed twice, the stronger stays.
 enum class ClaimWeight {
     // Names the window's application: lets the window in when nothing points at a protected one.
     names,
-    // What the window was named as when it was refused before, and what names the windows it is a
-    // dialog of: never lets it in, and keeps it out wherever its application may not be shown,
-    // the modes that record chosen applications included, where a window whose such claims name
-    // none of the chosen applications is refused whatever it calls itself now.
+    // What the window was named as when it was refused before, and the application each window it
+    // is a dialog of is named as: never lets it in, and keeps it out wherever its application may
+    // not be shown, the modes that record chosen applications included, where a window whose such
+    // claims name none of the chosen applications is refused whatever it calls itself now.
     follows,
     // Only ever keeps the window out where a protected application may not be shown: an ancestor,
     // the owner a window claims, an inherited launcher scope, one of several applications that
     // share an executable, any but the first of several entries that claim a window class, an
-    // entry another of its ID hides. A chosen program started from another is still chosen.
+    // entry another of its ID hides, whatever else points at a window it is a dialog of. A chosen
+    // program started from another is still chosen.
     protects,
 };
 
@@ -109,11 +123,15 @@ struct ApplicationClaim {
 // appears once, with its stronger weight. `catalog` is the installed applications; without one
 // (not read yet) a class or an executable names nothing: nothing can tell whether it is a
 // protected application's. With one that is not complete, a class no entry claims names nothing.
+// Each window on the transient chain adds what its own evidence points at: the application it is
+// named as follows the dialog, anything else only protects.
 [[nodiscard]] std::vector<ApplicationClaim> claimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog);
 
 // The processes whose windows' names `evidence` holds besides the window's own: its own process
 // where it names nothing itself (it takes its siblings' names), its ancestors, the owner it
-// claims. A name set on any of their windows may change what the evidence points at. Sorted.
+// claims, and the process of each window on its transient chain with what that window's own
+// evidence draws from. A name set on any of their windows may change what the evidence points
+// at. Sorted.
 [[nodiscard]] std::vector<std::int32_t> namesDrawnFrom(const WindowEvidence& evidence);
 
 // What a window's evidence points at, and what else its verdict hangs on.
@@ -121,15 +139,20 @@ struct WindowClaims {
     WindowClaims() = default;
     // Claims alone: where they were drawn from is not told, so any name change may change them.
     WindowClaims(std::vector<ApplicationClaim> claims) : claims(std::move(claims)) {}  // NOLINT(google-explicit-constructor)
-    WindowClaims(std::vector<ApplicationClaim> claims, xcb_window_t transientFor, std::vector<std::int32_t> namesFrom)
-        : claims(std::move(claims)), transientFor(transientFor), namesFrom(std::move(namesFrom)) {}
+    WindowClaims(std::vector<ApplicationClaim> claims, std::vector<xcb_window_t> transientChain, std::vector<std::int32_t> namesFrom)
+        : claims(std::move(claims)), transientChain(std::move(transientChain)), namesFrom(std::move(namesFrom)) {}
 
     std::vector<ApplicationClaim> claims;
-    // See WindowEvidence::transientFor.
-    xcb_window_t transientFor = XCB_NONE;
+    // The windows of WindowEvidence::transientChain, in its order.
+    std::vector<xcb_window_t> transientChain;
     // See namesDrawnFrom(); none when not told.
     std::optional<std::vector<std::int32_t>> namesFrom;
 };
+
+// What `evidence` points at (claimsOf), with its transient chain and where its names were drawn
+// from. Where the process of a window on the chain is not known, where its names come from is not
+// told either: a rename of that window is asked about with any change.
+[[nodiscard]] WindowClaims windowClaimsOf(const WindowEvidence& evidence, const DesktopEntryCatalog* catalog);
 
 enum class X11WindowVerdict {
     admitted,
@@ -186,13 +209,14 @@ struct NamingChanges {
 
 // The verdicts frames are planned with, and when each is asked again. A verdict holds until its
 // window's process changes, a name its evidence holds changes (its own, or one on a window of a
-// process it drew names from: a sibling's, an ancestor's, its claimed owner's), that process maps
+// process it drew names from: a sibling's, an ancestor's, its claimed owner's, that of a window
+// on its transient chain), that process maps
 // a new window, or, for a window nothing named, a while passes; that while grows as the window
 // stays unnamed, since a name set later arrives as a change anyway. A verdict whose claims came
 // without where they were drawn from is asked again on any change. So judging a pass costs what
 // changed, not every window again. A window that was once refused stays refused while it lives,
 // whatever it renames itself to: the applications that refused it are judged again with every new
-// verdict, and so are those that refused the window it is transient for. Time is the caller's.
+// verdict, and so are those that refused any window on its transient chain. Time is the caller's.
 class WindowVerdictCache {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -223,8 +247,8 @@ public:
     [[nodiscard]] std::vector<IdentitySubject> admittedOthers(const std::vector<IdentitySubject>& present,
                                                               const std::set<xcb_window_t>& decided) const;
 
-    // Judges `claims`, with every application that refused the window before or the window it is
-    // transient for, and keeps the verdict.
+    // Judges `claims`, with every application that refused the window before or any window on its
+    // transient chain, and keeps the verdict.
     WindowJudgement decide(const IdentitySubject& subject, WindowClaims claims, const Judging& judging, TimePoint now);
     // Gives `former` (a window that cannot be asked about any more, under a name of its own) what
     // was decided for the window it was, `original`, unless it has its own already. The original's

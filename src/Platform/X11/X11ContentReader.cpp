@@ -151,13 +151,60 @@ std::int32_t layerOf(X11WindowType type, bool above, bool below) {
     return 0;
 }
 
+// What names a window's application (WM_CLASS, the desktop-entry hints) and the window it
+// belongs to (WM_TRANSIENT_FOR), asked for alike by every read of a window.
+struct NameCookies {
+    xcb_get_property_cookie_t windowClass{}, gtkId{}, kdeFile{}, transientFor{};
+};
+
+NameCookies requestNames(X11Connection& connection, xcb_window_t window) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    return {requestProperty(c, window, XCB_ATOM_WM_CLASS, 256), requestProperty(c, window, a.gtkApplicationId, 256),
+            requestProperty(c, window, a.kdeNetWmDesktopFile, 256), requestProperty(c, window, XCB_ATOM_WM_TRANSIENT_FOR, 1)};
+}
+
+struct ReadNames {
+    WindowNames names;
+    xcb_window_t transientFor = XCB_NONE;  // none where absent or not one window
+};
+
+// Takes every reply; nothing when the window is gone.
+std::optional<ReadNames> collectNames(X11Connection& connection, const NameCookies& cookies) {
+    xcb_connection_t* c = connection.raw();
+    const X11Atoms& a = connection.atoms();
+    const PropertyReply windowClass = takeProperty(c, cookies.windowClass);
+    const PropertyReply gtkId = takeProperty(c, cookies.gtkId);
+    const PropertyReply kdeFile = takeProperty(c, cookies.kdeFile);
+    const PropertyReply transientFor = takeProperty(c, cookies.transientFor);
+    if (!windowClass) return std::nullopt;
+    ReadNames read;
+    WindowNames& names = read.names;
+    if (auto text = textOf(windowClass, a)) {
+        const auto nul = text->find('\0');
+        names.instanceName = text->substr(0, nul);
+        if (nul != std::string::npos) {
+            const auto rest = text->substr(nul + 1);
+            names.className = rest.substr(0, rest.find('\0'));
+        }
+    }
+    names.desktopHint = textOf(gtkId, a).value_or(std::string());
+    if (names.desktopHint.empty()) {
+        names.desktopHint = textOf(kdeFile, a).value_or(std::string());
+        if (names.desktopHint.size() > 8 && names.desktopHint.ends_with(".desktop")) names.desktopHint.resize(names.desktopHint.size() - 8);
+    }
+    if (const auto owner = longsOf(transientFor, XCB_ATOM_WINDOW); owner.size() == 1) read.transientFor = owner[0];
+    return read;
+}
+
 struct DetailCookies {
     xcb_window_t window = XCB_NONE;
     bool managed = false;
     xcb_get_window_attributes_cookie_t attributes{};
     xcb_get_geometry_cookie_t geometry{};
     xcb_translate_coordinates_cookie_t position{};
-    xcb_get_property_cookie_t netName{}, name{}, windowClass{}, type{}, state{}, extents{}, gtkId{}, kdeFile{}, pid{};
+    NameCookies names;
+    xcb_get_property_cookie_t netName{}, name{}, type{}, state{}, extents{}, pid{};
 };
 
 DetailCookies requestDetails(X11Connection& connection, xcb_window_t window, bool managed) {
@@ -171,12 +218,10 @@ DetailCookies requestDetails(X11Connection& connection, xcb_window_t window, boo
     cookies.position = xcb_translate_coordinates(c, window, connection.root(), 0, 0);
     cookies.netName = requestProperty(c, window, a.netWmName);
     cookies.name = requestProperty(c, window, XCB_ATOM_WM_NAME);
-    cookies.windowClass = requestProperty(c, window, XCB_ATOM_WM_CLASS, 256);
+    cookies.names = requestNames(connection, window);
     cookies.type = requestProperty(c, window, a.netWmWindowType, 64);
     cookies.state = requestProperty(c, window, a.netWmState, 64);
     cookies.extents = requestProperty(c, window, a.netFrameExtents, 4);
-    cookies.gtkId = requestProperty(c, window, a.gtkApplicationId, 256);
-    cookies.kdeFile = requestProperty(c, window, a.kdeNetWmDesktopFile, 256);
     cookies.pid = requestProperty(c, window, a.netWmPid, 1);
     return cookies;
 }
@@ -196,12 +241,10 @@ std::optional<Details> collectDetails(X11Connection& connection, const DetailCoo
     X11Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, cookies.position, nullptr));
     const PropertyReply netName = takeProperty(c, cookies.netName);
     const PropertyReply name = takeProperty(c, cookies.name);
-    const PropertyReply windowClass = takeProperty(c, cookies.windowClass);
+    auto names = collectNames(connection, cookies.names);
     const PropertyReply type = takeProperty(c, cookies.type);
     const PropertyReply state = takeProperty(c, cookies.state);
     const PropertyReply extents = takeProperty(c, cookies.extents);
-    const PropertyReply gtkId = takeProperty(c, cookies.gtkId);
-    const PropertyReply kdeFile = takeProperty(c, cookies.kdeFile);
     const PropertyReply pid = takeProperty(c, cookies.pid);
     if (!attributes || !geometry || !position) {
         // Closed between the list and this read: it is simply no longer there.
@@ -216,18 +259,10 @@ std::optional<Details> collectDetails(X11Connection& connection, const DetailCoo
     if (netName && netName->type != XCB_NONE && !textOf(netName, a)) {
         logX11Fault("window " + hex(w.id) + " has a _NET_WM_NAME that is not UTF-8 text");
     }
-    if (auto text = textOf(windowClass, a)) {
-        const auto nul = text->find('\0');
-        w.instanceName = text->substr(0, nul);
-        if (nul != std::string::npos) {
-            const auto rest = text->substr(nul + 1);
-            w.className = rest.substr(0, rest.find('\0'));
-        }
-    }
-    w.desktopHint = textOf(gtkId, a).value_or(std::string());
-    if (w.desktopHint.empty()) {
-        w.desktopHint = textOf(kdeFile, a).value_or(std::string());
-        if (w.desktopHint.size() > 8 && w.desktopHint.ends_with(".desktop")) w.desktopHint.resize(w.desktopHint.size() - 8);
+    if (names) {
+        w.instanceName = std::move(names->names.instanceName);
+        w.className = std::move(names->names.className);
+        w.desktopHint = std::move(names->names.desktopHint);
     }
     const auto typeAtoms = longsOf(type, XCB_ATOM_ATOM);
     if (type && type->type != XCB_NONE && typeAtoms.empty()) {
@@ -651,42 +686,6 @@ namespace zentavo::platform {
 
 namespace {
 
-struct NameCookies {
-    xcb_get_property_cookie_t windowClass{}, gtkId{}, kdeFile{};
-};
-
-NameCookies requestNames(X11Connection& connection, xcb_window_t window) {
-    xcb_connection_t* c = connection.raw();
-    const X11Atoms& a = connection.atoms();
-    return {requestProperty(c, window, XCB_ATOM_WM_CLASS, 256), requestProperty(c, window, a.gtkApplicationId, 256),
-            requestProperty(c, window, a.kdeNetWmDesktopFile, 256)};
-}
-
-// Nothing when the window is gone.
-std::optional<WindowNames> collectNames(X11Connection& connection, const NameCookies& cookies) {
-    xcb_connection_t* c = connection.raw();
-    const X11Atoms& a = connection.atoms();
-    const PropertyReply windowClass = takeProperty(c, cookies.windowClass);
-    const PropertyReply gtkId = takeProperty(c, cookies.gtkId);
-    const PropertyReply kdeFile = takeProperty(c, cookies.kdeFile);
-    if (!windowClass) return std::nullopt;
-    WindowNames names;
-    if (auto text = textOf(windowClass, a)) {
-        const auto nul = text->find('\0');
-        names.instanceName = text->substr(0, nul);
-        if (nul != std::string::npos) {
-            const auto rest = text->substr(nul + 1);
-            names.className = rest.substr(0, rest.find('\0'));
-        }
-    }
-    names.desktopHint = textOf(gtkId, a).value_or(std::string());
-    if (names.desktopHint.empty()) {
-        names.desktopHint = textOf(kdeFile, a).value_or(std::string());
-        if (names.desktopHint.size() > 8 && names.desktopHint.ends_with(".desktop")) names.desktopHint.resize(names.desktopHint.size() - 8);
-    }
-    return names;
-}
-
 // The process a window names as its owner (_NET_WM_PID), when it names one on this machine: a
 // window that says it comes from another host names a process there. Hosts are told apart by
 // their first label (one client writes its full name, another the short one); without
@@ -711,6 +710,37 @@ std::optional<std::int32_t> claimedLocalProcess(X11Connection& connection, xcb_g
 
 // Deeper process trees than this are not made by launchers.
 constexpr int deepestAncestry = 64;
+
+// No dialog sits on more windows than this; WM_TRANSIENT_FOR is not followed further.
+constexpr std::size_t longestTransientChain = 16;
+
+// What a window says of itself: its names and the window it belongs to (none when it is gone),
+// and the process it names as its owner on this machine.
+struct OwnWord {
+    std::optional<ReadNames> names;
+    std::optional<std::int32_t> claimedProcess;
+};
+
+std::vector<OwnWord> readOwnWords(X11Connection& connection, const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* c = connection.raw();
+    struct Cookies {
+        NameCookies names;
+        xcb_get_property_cookie_t pid{}, machine{};
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (const auto window : windows) {
+        cookies.push_back({requestNames(connection, window), requestProperty(c, window, connection.atoms().netWmPid, 1),
+                           requestProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, 64)});
+    }
+    std::vector<OwnWord> words;
+    words.reserve(windows.size());
+    for (const auto& cookie : cookies) {
+        auto names = collectNames(connection, cookie.names);
+        words.push_back({std::move(names), claimedLocalProcess(connection, cookie.pid, cookie.machine)});
+    }
+    return words;
+}
 
 }  // namespace
 
@@ -760,8 +790,8 @@ std::map<std::int32_t, std::vector<std::pair<xcb_window_t, WindowNames>>> X11Con
     cookies.reserve(windows.size());
     for (const auto& [window, owner] : windows) cookies.push_back(requestNames(connection, window));
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto names = collectNames(connection, cookies[i]);
-        if (names) byProcess[windows[i].second].emplace_back(windows[i].first, std::move(*names));
+        auto read = collectNames(connection, cookies[i]);
+        if (read) byProcess[windows[i].second].emplace_back(windows[i].first, std::move(read->names));
     }
     return byProcess;
 }
@@ -772,19 +802,89 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     if (connection.hasError() || subjects.empty()) return evidence;
 
     xcb_connection_t* c = connection.raw();
-    struct OwnerCookies {
-        xcb_get_property_cookie_t pid{}, machine{}, transientFor{};
-    };
-    std::vector<NameCookies> cookies;
-    std::vector<OwnerCookies> ownerCookies;
-    cookies.reserve(subjects.size());
-    ownerCookies.reserve(subjects.size());
-    for (const auto& subject : subjects) {
-        cookies.push_back(requestNames(connection, subject.window));
-        ownerCookies.push_back({requestProperty(c, subject.window, connection.atoms().netWmPid, 1),
-                                requestProperty(c, subject.window, XCB_ATOM_WM_CLIENT_MACHINE, 64),
-                                requestProperty(c, subject.window, XCB_ATOM_WM_TRANSIENT_FOR, 1)});
+    const xcb_window_t root = connection.root();
+    // Every window whose own evidence is gathered: the subjects first, then the windows on their
+    // transient chains, each once, with what it says of itself at the same index.
+    std::vector<IdentitySubject> judged = subjects;
+    std::vector<xcb_window_t> windows;
+    windows.reserve(subjects.size());
+    for (const auto& subject : subjects) windows.push_back(subject.window);
+    std::vector<OwnWord> words = readOwnWords(connection, windows);
+    std::vector<std::pair<std::size_t, xcb_get_geometry_cookie_t>> unnamed;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        if (!words[i].names) unnamed.emplace_back(i, xcb_get_geometry(c, subjects[i].window));
     }
+    // A subject that is no window may be a pixmap a client drew for the screen (the wallpaper): it
+    // carries no names of its own and is its process's, named as that process's windows are.
+    for (const auto& [i, cookie] : unnamed) {
+        X11Reply<xcb_get_geometry_reply_t> drawable(xcb_get_geometry_reply(c, cookie, nullptr));
+        if (drawable && subjects[i].processId > 0) words[i].names = ReadNames{};
+    }
+    std::map<xcb_window_t, std::size_t> indexOf;
+    for (std::size_t i = 0; i < judged.size(); ++i) indexOf.emplace(judged[i].window, i);
+    // Past the bound a window is queued, not read: it names no owner.
+    const auto ownerOf = [&](std::size_t i) { return i < words.size() && words[i].names ? words[i].names->transientFor : XCB_NONE; };
+
+    // The windows the subjects are transient for, and theirs, read a step at a time for all at
+    // once, whether shown or not: one never mapped has no verdict, yet says whose its dialog is.
+    std::vector<xcb_window_t> step;
+    const auto follow = [&](std::size_t i) {
+        const xcb_window_t owner = ownerOf(i);
+        if (owner != XCB_NONE && owner != root && indexOf.emplace(owner, judged.size() + step.size()).second) step.push_back(owner);
+    };
+    for (std::size_t i = 0; i < subjects.size(); ++i) follow(i);
+    for (std::size_t depth = 0; depth < longestTransientChain && !step.empty(); ++depth) {
+        const std::vector<xcb_window_t> reading = std::exchange(step, {});
+        auto read = readOwnWords(connection, reading);
+        const std::size_t first = judged.size();
+        for (std::size_t k = 0; k < reading.size(); ++k) {
+            judged.push_back({reading[k], 0});
+            words.push_back(std::move(read[k]));
+        }
+        for (std::size_t i = first; i < judged.size(); ++i) follow(i);
+    }
+    if (judged.size() > subjects.size()) {
+        // Their processes, as the server knows them.
+        std::set<std::uint32_t> clients;
+        for (std::size_t i = subjects.size(); i < judged.size(); ++i) clients.insert(connection.clientOf(judged[i].window));
+        const auto processes = readClientProcesses(connection, clients);
+        for (std::size_t i = subjects.size(); i < judged.size(); ++i) {
+            if (const auto owner = processes.find(connection.clientOf(judged[i].window)); owner != processes.end()) {
+                judged[i].processId = owner->second;
+            }
+        }
+    }
+
+    // Gives each subject its chain, up to the root, none, a window met before (a loop, or one
+    // transient for itself) or the bound, and leaves out the windows read only for being on one.
+    // A window gone ends a chain, carrying no evidence: what refused it may still be remembered
+    // under its ID until its destroy is seen.
+    const auto withChains = [&] {
+        std::map<xcb_window_t, std::vector<TransientOwner>> chains;
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            if (!evidence.contains(subjects[i].window)) continue;
+            std::vector<TransientOwner>& chain = chains[subjects[i].window];
+            std::set<xcb_window_t> met{subjects[i].window};
+            xcb_window_t next = ownerOf(i);
+            while (chain.size() < longestTransientChain && next != XCB_NONE && next != root && met.insert(next).second) {
+                TransientOwner& owner = chain.emplace_back();
+                owner.window = next;
+                if (const auto known = evidence.find(next); known != evidence.end()) owner.evidence = known->second;
+                const auto at = indexOf.find(next);
+                next = at == indexOf.end() ? XCB_NONE : ownerOf(at->second);
+            }
+        }
+        for (auto it = evidence.begin(); it != evidence.end();) {
+            if (indexOf.at(it->first) >= subjects.size()) {
+                it = evidence.erase(it);
+                continue;
+            }
+            it->second.transientChain = std::move(chains[it->first]);
+            ++it;
+        }
+        return std::move(evidence);
+    };
+
     std::map<std::int32_t, std::optional<ProcessRecord>> records;
     const auto record = [&](std::int32_t pid) -> const std::optional<ProcessRecord>& {
         const auto known = records.find(pid);
@@ -792,31 +892,15 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         return records.emplace(pid, readProcessRecord(pid)).first->second;
     };
     std::map<xcb_window_t, std::int32_t> claimedOwners;
-    std::vector<std::optional<WindowNames>> collected;
-    collected.reserve(subjects.size());
-    std::vector<std::pair<std::size_t, xcb_get_geometry_cookie_t>> unnamed;
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        collected.push_back(collectNames(connection, cookies[i]));
-        if (!collected.back()) unnamed.emplace_back(i, xcb_get_geometry(c, subjects[i].window));
-    }
-    // A subject that is no window may be a pixmap a client drew for the screen (the wallpaper): it
-    // carries no names of its own and is its process's, named as that process's windows are.
-    for (const auto& [i, cookie] : unnamed) {
-        X11Reply<xcb_get_geometry_reply_t> drawable(xcb_get_geometry_reply(c, cookie, nullptr));
-        if (drawable && subjects[i].processId > 0) collected[i] = WindowNames{};
-    }
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        auto& names = collected[i];
-        const auto claimed = claimedLocalProcess(connection, ownerCookies[i].pid, ownerCookies[i].machine);
-        const auto transientFor = longsOf(takeProperty(c, ownerCookies[i].transientFor), XCB_ATOM_WINDOW);
-        if (!names) continue;  // gone; forgotten once the layout sees it go
-        WindowEvidence& gathered = evidence[subjects[i].window];
-        gathered.own = std::move(*names);
-        if (transientFor.size() == 1) gathered.transientFor = transientFor[0];
-        if (subjects[i].processId > 0) {
-            if (const auto& own = record(subjects[i].processId)) gathered.process = processEvidenceOf(*own);
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        if (!words[i].names) continue;  // gone; forgotten once the layout sees it go
+        WindowEvidence& gathered = evidence[judged[i].window];
+        gathered.own = std::move(words[i].names->names);
+        if (judged[i].processId > 0) {
+            if (const auto& own = record(judged[i].processId)) gathered.process = processEvidenceOf(*own);
         }
-        if (claimed && *claimed != subjects[i].processId && record(*claimed)) claimedOwners[subjects[i].window] = *claimed;
+        const auto& claimed = words[i].claimedProcess;
+        if (claimed && *claimed != judged[i].processId && record(*claimed)) claimedOwners[judged[i].window] = *claimed;
     }
 
     // The session: the window manager, this process, and whatever started either. Nothing is
@@ -833,7 +917,7 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
     }
     std::map<xcb_window_t, std::vector<std::int32_t>> ancestry;
     bool needsNames = false;
-    for (const auto& subject : subjects) {
+    for (const auto& subject : judged) {
         const auto gathered = evidence.find(subject.window);
         if (gathered == evidence.end() || !gathered->second.process) continue;
         const auto& own = record(subject.processId);
@@ -847,7 +931,7 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         }
         needsNames = needsNames || !chain.empty() || gathered->second.own.empty();
     }
-    if (!needsNames && claimedOwners.empty()) return evidence;
+    if (!needsNames && claimedOwners.empty()) return withChains();
 
     // Only the processes whose names some window takes are read.
     std::set<std::int32_t> asked;
@@ -883,7 +967,7 @@ std::map<xcb_window_t, WindowEvidence> X11ContentReader::evidenceFor(const std::
         if (gathered.own.empty()) gathered.siblings = namesOf(gathered.process->processId);
         for (const auto pid : ancestry[window]) gathered.ancestors.push_back({processEvidenceOf(*record(pid)), namesOf(pid)});
     }
-    return evidence;
+    return withChains();
 }
 
 }  // namespace zentavo::platform

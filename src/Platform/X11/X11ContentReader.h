@@ -73,10 +73,11 @@ public:
     // Everything that bears on whose each window is (see WindowIdentity): its own names, its
     // process's launcher scope and executable, what its process's other windows are called, and
     // its ancestors up to the session (the window manager, this process, and whatever started
-    // them) with their windows' names, and the window its WM_TRANSIENT_FOR names. A window that
-    // is gone is missing from the answer. The display's windows are read once for all of them,
-    // and only when one names nothing itself or has ancestors; each process's distinct names are
-    // gathered once, whatever the number of windows that take them.
+    // them) with their windows' names, and its transient chain: the window its WM_TRANSIENT_FOR
+    // names, the one that one's names, and on, mapped or not, each with the same evidence of its
+    // own. A window that is gone is missing from the answer. The display's windows are read once
+    // for all of them, and only when one names nothing itself or has ancestors; each process's
+    // distinct names are gathered once, whatever the number of windows that take them.
     [[nodiscard]] std::map<xcb_window_t, WindowEvidence> evidenceFor(const std::vector<IdentitySubject>& subjects) const;
 
 private:

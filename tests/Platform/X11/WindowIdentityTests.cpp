@@ -69,6 +69,15 @@ AncestorEvidence ancestor(std::string executable, std::vector<WindowNames> windo
     return {{100, {}, std::move(executable)}, std::move(windows)};
 }
 
+// The windows a dialog belongs to, each with its own evidence: the one its WM_TRANSIENT_FOR names
+// first.
+std::vector<TransientOwner> transientFor(std::vector<WindowEvidence> owners) {
+    std::vector<TransientOwner> chain;
+    xcb_window_t window = 0x4a0001;
+    for (auto& owner : owners) chain.push_back({window++, std::move(owner)});
+    return chain;
+}
+
 // What is known of the installed applications when a window is judged.
 enum class Known { everything, part, nothing };
 
@@ -144,6 +153,30 @@ std::vector<IdentityCase> identityCases() {
         {"an unnamed window beside a protected one is refused", {{}, process(notes), {hint("org.example.Editor"), named("vaultwin")}},
          V::refused, "org.example.Vault"},
 
+        // A dialog or a popup shows the application of the windows it belongs to, each judged by
+        // its own evidence, shown or not, judged before or not; they only ever keep it out.
+        {"a dialog of an ordinary window never shown, itself a dialog of a protected one",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("Notes"), process(notes)}, {named("vaultwin")}})}, V::refused,
+         "org.example.Vault"},
+        {"three windows up, the protected one last",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("Notes")}, {hint("org.example.Editor")}, {named("vaultwin")}})},
+         V::refused, "org.example.Vault"},
+        {"an owner never judged is protected by its own program",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("Notes"), process("/opt/vault/bin/vault")}})}, V::refused,
+         "org.example.Vault"},
+        {"an owner never judged is protected by what started it",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("Notes"), process(notes), {}, {ancestor("/opt/vault/bin/vault")}}})},
+         V::refused, "org.example.Vault"},
+        {"a loop, ended where it came back: windows transient for each other, one protected",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("vaultwin"), process(notes)}})}, V::refused, "org.example.Vault"},
+        {"a loop of ordinary windows leaves each its own", {named("Notes"), process(notes), {}, {}, {}, transientFor({{named("Notes"), process(notes)}})},
+         V::admitted, "notes"},
+        {"an ordinary chain leaves the dialog its own name",
+         {named("Notes"), process(notes), {}, {}, {}, transientFor({{hint("org.example.Editor"), process("/usr/bin/editor")}, {named("XTerm")}})},
+         V::admitted, "notes"},
+        {"an admitted chain names nothing: a dialog that names nothing stays unnamed",
+         {{}, std::nullopt, {}, {}, {}, transientFor({{hint("org.example.Editor"), process("/usr/bin/editor")}})}, V::unidentified, ""},
+
         // Before the installed applications are known a class cannot be told from a protected
         // entry's StartupWMClass; a hint is the application's own word.
         {"without the catalog a class names nothing", {named("vaultwin"), process(notes)}, V::unidentified, "", Known::nothing},
@@ -213,6 +246,28 @@ TEST(WindowIdentity, OnlyAWindowNamedAsAChosenApplicationBelongsToIt) {
         {"another client's window embedded in the chosen one is its own", {named("Notes"), process("/usr/bin/notes")}, {"xterm"},
          V::refused, "notes"},
         {"identifiers match whatever their case", {named("XTerm"), process("/usr/bin/xterm")}, {"XTerm"}, V::admitted, "xterm"},
+
+        // A dialog is the application of the windows it belongs to, judged by their own evidence:
+        // refused where one is named as an application not chosen, never admitted by them.
+        {"a dialog of the chosen class, transient for a protected window never judged",
+         {named("XTerm"), process("/usr/bin/xterm"), {}, {}, {}, transientFor({{named("vaultwin"), process(vaultProgram)}})}, {"xterm"},
+         V::refused, "xterm"},
+        {"the same dialog two windows up", {named("XTerm"), process("/usr/bin/xterm"), {}, {}, {}, transientFor({{named("XTerm")}, {named("vaultwin")}})},
+         {"xterm"}, V::refused, "xterm"},
+        {"the same dialog once the protected application is chosen too",
+         {named("XTerm"), process("/usr/bin/xterm"), {}, {}, {}, transientFor({{named("vaultwin"), process(vaultProgram)}})},
+         {"xterm", "org.example.Vault"}, V::admitted, "xterm"},
+        // What else points at the protected window (the chosen terminal's program runs it) is no
+        // name it is shown by: it lets no dialog of it in.
+        {"a dialog of another chosen application, transient for a protected window of the terminal's program",
+         {hint("org.example.Editor"), process("/usr/bin/editor"), {}, {}, {}, transientFor({{named("vaultwin"), process("/usr/bin/xterm")}})},
+         {"xterm", "org.example.Editor"}, V::refused, "org.example.Editor"},
+        {"what started the window it belongs to only protects: a chosen program's dialog is still chosen",
+         {named("XTerm"), process("/usr/bin/xterm"), {}, {}, {},
+          transientFor({{named("XTerm"), process("/usr/bin/xterm"), {}, {ancestor(vaultProgram)}}})},
+         {"xterm"}, V::admitted, "xterm"},
+        {"a chosen window's dialog that names nothing stays unnamed",
+         {{}, std::nullopt, {}, {}, {}, transientFor({{named("XTerm"), process("/usr/bin/xterm")}})}, {"xterm"}, V::unidentified, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,12 +456,12 @@ TEST(WindowVerdictCache, ANameChangeAsksAgainOnlyTheWindowsWhoseEvidenceHoldsIt)
     const IdentitySubject untold{0x900001, 8000};          // claims from a screen that tells nothing more
     const std::vector<IdentitySubject> all{renamed, unnamedSibling, namedSibling, descendant, claimant, stranger, untold};
     const auto decideAll = [&](WindowVerdictCache& cache) {
-        cache.decide(renamed, WindowClaims(claimsNaming("notes"), XCB_NONE, {}), protecting, t0);
-        cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), XCB_NONE, {4242}), protecting, t0);
-        cache.decide(namedSibling, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {}), protecting, t0);
-        cache.decide(descendant, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {100, 4242}), protecting, t0);
-        cache.decide(claimant, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {4242}), protecting, t0);
-        cache.decide(stranger, WindowClaims(claimsNaming("org.example.Editor"), XCB_NONE, {100}), protecting, t0);
+        cache.decide(renamed, WindowClaims(claimsNaming("notes"), {}, {}), protecting, t0);
+        cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), {}, {4242}), protecting, t0);
+        cache.decide(namedSibling, WindowClaims(claimsNaming("org.example.Editor"), {}, {}), protecting, t0);
+        cache.decide(descendant, WindowClaims(claimsNaming("org.example.Editor"), {}, {100, 4242}), protecting, t0);
+        cache.decide(claimant, WindowClaims(claimsNaming("org.example.Editor"), {}, {4242}), protecting, t0);
+        cache.decide(stranger, WindowClaims(claimsNaming("org.example.Editor"), {}, {100}), protecting, t0);
         cache.decide(untold, claimsNaming("org.example.Editor"), protecting, t0);
     };
     const auto asSet = [](const std::vector<IdentitySubject>& subjects) { return std::set<IdentitySubject>(subjects.begin(), subjects.end()); };
@@ -440,8 +495,43 @@ TEST(WindowVerdictCache, ANameChangeAsksAgainOnlyTheWindowsWhoseEvidenceHoldsIt)
     decideAll(cache);
     EXPECT_EQ(asSet(cache.due({stranger}, {{renamed.window}, {4242}, false}, t0)), std::set<IdentitySubject>{});
     EXPECT_EQ(asSet(cache.due({stranger, unnamedSibling}, {}, t0)), std::set<IdentitySubject>{unnamedSibling});
-    cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), XCB_NONE, {4242}), protecting, t0);
+    cache.decide(unnamedSibling, WindowClaims(claimsNaming("notes"), {}, {4242}), protecting, t0);
     EXPECT_TRUE(cache.due({stranger, unnamedSibling}, {}, t0).empty());
+}
+
+// A name set on a window a dialog belongs to, shown or not, may change what the dialog is: the
+// dialog is asked again with a change of that window's process. Where that process is not known,
+// any change asks it again.
+TEST(WindowVerdictCache, ARenameOnTheWindowsADialogBelongsToAsksItAgain) {
+    const Clock t0{};
+    const IdentitySubject dialog{0x500001, 4242};
+    const auto ownerOf = [](std::int32_t processId) {
+        return WindowEvidence{named("Notes"), processId == 0 ? std::nullopt : std::optional(ProcessEvidence{processId, {}, "/usr/bin/notes"})};
+    };
+    const auto dialogOf = [](std::vector<WindowEvidence> owners) {
+        return WindowEvidence{named("Notes"), process("/usr/bin/notes"), {}, {}, {}, transientFor(std::move(owners))};
+    };
+    struct RenameCase {
+        std::string name;
+        WindowEvidence evidence;
+        NamingChanges changes;
+        bool asked;
+    };
+    const std::vector<RenameCase> cases{
+        {"a window of the process of the window it belongs to", dialogOf({ownerOf(5000)}), {{}, {5000}, false}, true},
+        {"a window of the process two windows up", dialogOf({ownerOf(5000), ownerOf(6000)}), {{}, {6000}, false}, true},
+        {"a window of an unrelated process", dialogOf({ownerOf(5000), ownerOf(6000)}), {{}, {7000}, false}, false},
+        {"anywhere, where an owner's process is not known", dialogOf({ownerOf(5000), ownerOf(0)}), {{}, {7000}, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowVerdictCache cache;
+        ASSERT_EQ(cache.due({dialog}, {}, t0).size(), 1U);
+        const WindowClaims claims = windowClaimsOf(c.evidence, &installed());
+        EXPECT_EQ(claims.transientChain.size(), c.evidence.transientChain.size());
+        cache.decide(dialog, claims, protecting, t0);
+        EXPECT_EQ(cache.due({dialog}, c.changes, t0).size(), c.asked ? 1U : 0U);
+    }
 }
 
 // WM_TRANSIENT_FOR ties a dialog or a popup to the window it belongs to: whatever refused that
@@ -459,26 +549,30 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
         bool ownerDestroyed = false;
         IdentitySubject subject;
         std::vector<ApplicationClaim> dialogClaims;
-        xcb_window_t transientFor;
+        std::vector<xcb_window_t> transientChain;
         V verdict;
     };
     const std::vector<TransientCase> cases{
-        {"an ordinary dialog of a refused window", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), owner.window,
+        {"an ordinary dialog of a refused window", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), {owner.window},
          V::refused},
-        {"of another process", claimsNaming("org.example.Vault"), false, false, otherProcessDialog, claimsNaming("chromium"), owner.window,
+        {"of another process", claimsNaming("org.example.Vault"), false, false, otherProcessDialog, claimsNaming("chromium"), {owner.window},
          V::refused},
-        {"refused by another stream's composer", claimsNaming("org.example.Vault"), true, false, dialog, claimsNaming("chromium"), owner.window,
+        {"refused by another stream's composer", claimsNaming("org.example.Vault"), true, false, dialog, claimsNaming("chromium"), {owner.window},
          V::refused},
-        {"a dialog that names nothing", claimsNaming("org.example.Vault"), false, false, dialog, {}, owner.window, V::refused},
-        {"an ordinary dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, claimsNaming("chromium"), owner.window,
+        {"a dialog that names nothing", claimsNaming("org.example.Vault"), false, false, dialog, {}, {owner.window}, V::refused},
+        {"an ordinary dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, claimsNaming("chromium"), {owner.window},
          V::admitted},
-        {"the hint names nothing: an unnamed dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, {}, owner.window,
+        {"the hint names nothing: an unnamed dialog of an admitted window", claimsNaming("chromium"), false, false, dialog, {}, {owner.window},
          V::unidentified},
         {"the hint lets nothing in: a protected dialog of an admitted window", claimsNaming("chromium"), false, false, dialog,
-         claimsNaming("org.example.Vault"), owner.window, V::refused},
+         claimsNaming("org.example.Vault"), {owner.window}, V::refused},
         {"the refused window was destroyed, and its ID names nothing", claimsNaming("org.example.Vault"), false, true, dialog,
-         claimsNaming("chromium"), owner.window, V::admitted},
-        {"without the hint", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), XCB_NONE, V::admitted},
+         claimsNaming("chromium"), {owner.window}, V::admitted},
+        {"without the hint", claimsNaming("org.example.Vault"), false, false, dialog, claimsNaming("chromium"), {}, V::admitted},
+        {"refused further up the chain, past a window never judged", claimsNaming("org.example.Vault"), false, false, dialog,
+         claimsNaming("chromium"), {0x400009, owner.window}, V::refused},
+        {"refused by another composer, three windows up", claimsNaming("org.example.Vault"), true, false, otherProcessDialog,
+         claimsNaming("chromium"), {0x400009, 0x40000a, owner.window}, V::refused},
     };
     const Clock t0{};
     for (const auto& c : cases) {
@@ -492,7 +586,7 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
             cache.forget(owner.window);
             destroyedOnServer(memory, ":1", owner.window);
         }
-        const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientFor, {}), protecting, t0);
+        const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientChain, {}), protecting, t0);
         EXPECT_EQ(judgement.verdict, c.verdict);
         if (c.verdict == V::refused) EXPECT_EQ(judgement.application->bundleIdentifier, "org.example.Vault");
     }
@@ -518,7 +612,7 @@ TEST(WindowVerdictCache, TheChosenModesReadEveryRefusalThatFollowsAWindow) {
         // What is judged afterwards, under the later choice.
         IdentitySubject subject;
         std::vector<ApplicationClaim> laterClaims;
-        xcb_window_t transientFor;
+        std::vector<xcb_window_t> transientChain;
         std::vector<std::string> laterChoice;
         V verdict;
     };
@@ -526,20 +620,20 @@ TEST(WindowVerdictCache, TheChosenModesReadEveryRefusalThatFollowsAWindow) {
                                                         {"org.example.Vault", "Vault", ClaimWeight::protects}};
     const std::vector<FollowCase> cases{
         {"a protected window renamed after the chosen terminal", claimsNaming("org.example.Vault"), {}, window, claimsNaming("xterm"),
-         XCB_NONE, {"xterm"}, V::refused},
+         {}, {"xterm"}, V::refused},
         {"refused as another chosen application's non-member, then renamed", claimsNaming("org.example.Vault"), {"xterm"}, window,
-         claimsNaming("xterm"), XCB_NONE, {"xterm"}, V::refused},
+         claimsNaming("xterm"), {}, {"xterm"}, V::refused},
         {"choosing its application as well lets it be judged by its name", claimsNaming("org.example.Vault"), {"xterm"}, window,
-         claimsNaming("xterm"), XCB_NONE, {"xterm", "org.example.Vault"}, V::admitted},
+         claimsNaming("xterm"), {}, {"xterm", "org.example.Vault"}, V::admitted},
         {"a protected application the user chooses is the user's choice", claimsNaming("org.example.Vault"), {}, window,
-         claimsNaming("org.example.Vault"), XCB_NONE, {"org.example.Vault"}, V::admitted},
-        {"a terminal started from a protected launcher is still the terminal", startedFromVault, {}, window, startedFromVault, XCB_NONE,
+         claimsNaming("org.example.Vault"), {}, {"org.example.Vault"}, V::admitted},
+        {"a terminal started from a protected launcher is still the terminal", startedFromVault, {}, window, startedFromVault, {},
          {"xterm"}, V::admitted},
         {"a dialog of the chosen class, transient for a protected window", claimsNaming("org.example.Vault"), {"xterm"}, dialog,
-         claimsNaming("xterm"), window.window, {"xterm"}, V::refused},
+         claimsNaming("xterm"), {window.window}, {"xterm"}, V::refused},
         {"the same dialog once the protected application is chosen too", claimsNaming("org.example.Vault"), {"xterm"}, dialog,
-         claimsNaming("xterm"), window.window, {"xterm", "org.example.Vault"}, V::admitted},
-        {"a dialog of a window the terminal's own", claimsNaming("xterm"), {"chromium"}, dialog, claimsNaming("xterm"), window.window,
+         claimsNaming("xterm"), {window.window}, {"xterm", "org.example.Vault"}, V::admitted},
+        {"a dialog of a window the terminal's own", claimsNaming("xterm"), {"chromium"}, dialog, claimsNaming("xterm"), {window.window},
          {"xterm"}, V::admitted},
     };
     const Clock t0{};
@@ -550,7 +644,7 @@ TEST(WindowVerdictCache, TheChosenModesReadEveryRefusalThatFollowsAWindow) {
         const auto first = cache.decide(window, c.firstClaims, c.firstChoice.empty() ? protecting : choosing(c.firstChoice), t0);
         ASSERT_EQ(first.verdict, V::refused);
         cache.reconsiderAll();  // a new choice
-        const auto judgement = cache.decide(c.subject, WindowClaims(c.laterClaims, c.transientFor, {}), choosing(c.laterChoice), t0);
+        const auto judgement = cache.decide(c.subject, WindowClaims(c.laterClaims, c.transientChain, {}), choosing(c.laterChoice), t0);
         EXPECT_EQ(judgement.verdict, c.verdict);
     }
 }

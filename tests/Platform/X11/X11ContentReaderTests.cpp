@@ -166,6 +166,89 @@ TEST_F(X11ContentReaderTest, AWindowsEvidenceHoldsTheNamesOfWhatStartedItAndNoOt
     EXPECT_TRUE(child.siblings.empty()) << "its own window names nothing";
 }
 
+std::vector<xcb_window_t> windowsOn(const std::vector<TransientOwner>& chain) {
+    std::vector<xcb_window_t> windows;
+    for (const auto& owner : chain) windows.push_back(owner.window);
+    return windows;
+}
+
+// A dialog's evidence holds the windows it belongs to, read from the server whether they were
+// ever mapped or not, each with its own names and the process the server says made it, as a
+// window judged on its own would have.
+TEST_F(X11ContentReaderTest, ADialogsEvidenceHoldsItsTransientChainThroughWindowsNeverMapped) {
+    TestWindowProcess owner(display_, {"--class", "gamma,GammaWin", "--state", "withdrawn"});
+    owner.command("spawn --class helper,Helper --state withdrawn");
+    TestWindowProcess dialogs(display_, {"--class", "notes,Notes", "--state", "withdrawn", "--transient-for", std::to_string(owner.window())});
+    dialogs.command("open --class notes,Notes --type dialog --geometry 200x100+300+300 --transient-for " + std::to_string(dialogs.window(0)));
+    const auto [helperPid, helperWindow] = owner.spawned().at(0);
+    owner.command("transient 0 " + std::to_string(helperWindow));
+    auto evidence = reader_->evidenceFor({{dialogs.window(1), dialogs.pid()}});
+
+    ASSERT_TRUE(evidence.contains(dialogs.window(1)));
+    const auto& chain = evidence[dialogs.window(1)].transientChain;
+    ASSERT_EQ(windowsOn(chain), (std::vector<xcb_window_t>{dialogs.window(0), owner.window(), helperWindow}));
+    struct Expected {
+        std::string className;
+        pid_t pid;
+        std::size_t ancestors;
+    };
+    // The helper's own evidence holds what started it, as a subject's would.
+    const Expected expected[] = {{"Notes", dialogs.pid(), 0}, {"GammaWin", owner.pid(), 0}, {"Helper", helperPid, 1}};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        SCOPED_TRACE(i);
+        const WindowEvidence& own = chain[i].evidence;
+        EXPECT_EQ(own.own.className, expected[i].className);
+        ASSERT_TRUE(own.process);
+        EXPECT_EQ(own.process->processId, expected[i].pid);
+        EXPECT_EQ(own.ancestors.size(), expected[i].ancestors);
+        EXPECT_TRUE(own.transientChain.empty()) << "the rest of the dialog's chain is its chain";
+    }
+    EXPECT_EQ(chain[2].evidence.ancestors.at(0).process.processId, owner.pid());
+}
+
+// The chain ends at the root, at none, where it comes back to a window met before (a window
+// transient for itself included), at a window that is gone, or at the bound.
+TEST_F(X11ContentReaderTest, ATransientChainEndsWhereItLoopsOrLeavesTheWindows) {
+    const auto id = [](xcb_window_t window) { return std::to_string(window); };
+    TestWindowProcess windows(display_, {"--class", "loop,Loop", "--state", "withdrawn"});
+    windows.command("open --class loop,Loop --state withdrawn --transient-for " + id(windows.window(0)));
+    windows.command("transient 0 " + id(windows.window(1)));
+    windows.command("open --class loop,Loop --state withdrawn");
+    windows.command("transient 2 " + id(windows.window(2)));
+    windows.command("open --class loop,Loop --state withdrawn --transient-for " + id(connection_->root()));
+    windows.command("open --class loop,Loop --state withdrawn");
+    windows.command("open --class loop,Loop --state withdrawn --transient-for " + id(windows.window(4)));
+    windows.command("close 4");
+    // A dialog on a chain longer than the bound: 6 is transient for nothing, 26 for 25, and so on.
+    windows.command("open --class loop,Loop --state withdrawn");
+    for (std::size_t i = 6; i < 26; ++i) windows.command("open --class loop,Loop --state withdrawn --transient-for " + id(windows.window(i)));
+    std::vector<xcb_window_t> longChain;
+    for (std::size_t i = 0; i < 16; ++i) longChain.push_back(windows.window(25 - i));
+
+    struct ChainCase {
+        std::string name;
+        xcb_window_t dialog;
+        std::vector<xcb_window_t> chain;
+    };
+    const std::vector<ChainCase> cases{
+        {"two windows transient for each other", windows.window(1), {windows.window(0)}},
+        {"the other way round", windows.window(0), {windows.window(1)}},
+        {"a window transient for itself", windows.window(2), {}},
+        {"transient for the root", windows.window(3), {}},
+        {"transient for a window that is gone", windows.window(5), {windows.window(4)}},
+        {"a chain longer than the bound", windows.window(26), longChain},
+    };
+    std::vector<IdentitySubject> subjects;
+    for (const auto& c : cases) subjects.push_back({c.dialog, windows.pid()});
+    auto evidence = reader_->evidenceFor(subjects);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(evidence.contains(c.dialog));
+        EXPECT_EQ(windowsOn(evidence[c.dialog].transientChain), c.chain);
+    }
+    EXPECT_TRUE(evidence[windows.window(5)].transientChain.at(0).evidence.own.empty()) << "a window gone says nothing";
+}
+
 TEST_F(X11ContentReaderTest, TypesGiveLayersAndOverrideRedirectWindowsLieInFront) {
     TestWindowProcess normal(display_, {"--class", "layers,Layers"});
     normal.command("open --class layers,Layers --type utility --geometry 100x100+600+50");

@@ -30,6 +30,8 @@
 //                              does; prints "spawned <child pid> <window id>" before "ok"
 //   raise I | minimize I | restore I | activate I | fullscreen I | close I | unmap I
 //   move I X Y | resize I W H | title I TEXT | class I INSTANCE[,CLASS] | exit
+//   transient I OWNER          WM_TRANSIENT_FOR of window I set to OWNER (a decimal ID, this
+//                              window's own included)
 //   embed I PARENT X Y         puts window I inside the window PARENT (a decimal ID, another
 //                              client's window) at X,Y, as XEmbed containers and trays do
 //   mark I                     sets WM_STATE (normal) on window I, as a window manager marks a
@@ -672,6 +674,9 @@ int main(int argc, char** argv) {
                     const auto [instance, windowClass] = splitClass(words[2]);
                     client.setText(window, "WM_CLASS", XCB_ATOM_STRING, wmClassValue(instance, windowClass));
                     xcb_flush(client.c());
+                } else if (command == "transient" && words.size() == 3) {
+                    const auto owner = static_cast<std::uint32_t>(std::stoul(words[2]));
+                    client.setProperty(window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 32, 1, &owner);
                 } else if (command == "close") {
                     const bool listed = client.isListed(window);
                     xcb_destroy_window(client.c(), window);

@@ -320,26 +320,26 @@ struct X11FrameComposer::Impl {
         }
     }
 
-    // `subjects` in the order they are judged in: a window transient for another among them after
-    // that one, so that it is judged with what that one is refused for now.
+    // `subjects` in the order they are judged in: a window transient for others among them after
+    // those, so that it is judged with what they are refused for now. The windows on a chain
+    // beyond an owner are that owner's own chain, read in the same pass: an owner among them has
+    // fewer of them above it than its dialog has.
     static std::vector<IdentitySubject> transientLast(const std::vector<IdentitySubject>& subjects,
                                                       const std::map<xcb_window_t, WindowClaims>& claims) {
-        std::map<xcb_window_t, xcb_window_t> owners;  // within `subjects`
-        for (const auto& subject : subjects) {
+        const bool anyChain = std::any_of(subjects.begin(), subjects.end(), [&](const IdentitySubject& subject) {
             const auto found = claims.find(subject.window);
-            if (found != claims.end() && found->second.transientFor != XCB_NONE) owners[subject.window] = found->second.transientFor;
-        }
-        if (owners.empty()) return subjects;
+            return found != claims.end() && !found->second.transientChain.empty();
+        });
+        if (!anyChain) return subjects;
         std::set<xcb_window_t> present;
         for (const auto& subject : subjects) present.insert(subject.window);
-        // How many windows among them lie above it on its chain; a loop ends after every window.
+        // How many windows among them lie on its chain.
         const auto depth = [&](xcb_window_t window) {
-            std::size_t steps = 0;
-            for (auto owner = owners.find(window); owner != owners.end() && present.contains(owner->second) && steps < subjects.size();
-                 owner = owners.find(owner->second)) {
-                ++steps;
-            }
-            return steps;
+            const auto found = claims.find(window);
+            if (found == claims.end()) return std::size_t{0};
+            const auto& chain = found->second.transientChain;
+            return static_cast<std::size_t>(
+                std::count_if(chain.begin(), chain.end(), [&](xcb_window_t owner) { return present.contains(owner); }));
         };
         std::vector<std::pair<std::size_t, IdentitySubject>> ordered;
         ordered.reserve(subjects.size());

@@ -34,7 +34,7 @@ class X11WindowScreen {
 public:
     virtual ~X11WindowScreen() = default;
     // What the evidence about each window points at, and what else its verdict hangs on (the
-    // window it is transient for, the processes whose names it drew on). A window missing from
+    // windows on its transient chain, the processes whose names it drew on). A window missing from
     // the answer could not be asked about (the server was out of reach): it stays out and is
     // asked again soon.
     [[nodiscard]] virtual std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) = 0;

@@ -1174,7 +1174,7 @@ public:
     std::map<xcb_window_t, WindowClaims> claims(const std::vector<IdentitySubject>& subjects) override {
         std::map<xcb_window_t, WindowClaims> claimed;
         for (const auto& [window, evidence] : reader_.evidenceFor(subjects)) {
-            claimed.emplace(window, WindowClaims(claimsOf(evidence, &nothingInstalled_), evidence.transientFor, namesDrawnFrom(evidence)));
+            claimed.emplace(window, windowClaimsOf(evidence, &nothingInstalled_));
         }
         return claimed;
     }
@@ -1210,6 +1210,39 @@ TEST_F(X11FrameComposerTest, ADialogTransientForARefusedWindowStaysOut) {
         for (int i = 0; i < 20; ++i) noGreen(composer_->compose(scope, false, &screen));
         // Where nothing is screened the dialog shows: it is on the screen, kept out by its verdict.
         composeUntil(scope, [&](const X11ComposedFrame& f) { return countColour(f, green) > 0U; });
+    }
+}
+
+// A dialog of an ordinary class, transient for an ordinary window that is not shown (never mapped,
+// or mapped only a while later), itself transient for a protected window, shown or never mapped
+// either: no verdict on the windows it belongs to exists when the dialog first shows, yet it is
+// kept out from the first frame on, and after the window it belongs to shows too.
+TEST_F(X11FrameComposerTest, ADialogOfAWindowNotShownOnAChainToARefusedOneStaysOut) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    auto visible = window(red, 400, 300, 100, 100);
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    const auto redWhole = [](const X11ComposedFrame& f) { return countColour(f, red) == 400U * 300U; };
+    for (const bool refusedShown : {true, false}) for (const bool ownerShowsLater : {false, true}) {
+        SCOPED_TRACE(std::string(refusedShown ? "the protected window shown" : "the protected window never mapped") +
+                     (ownerShowsLater ? ", the window the dialog belongs to mapped later" : ", the window the dialog belongs to never mapped"));
+        EvidenceScreen screen(display_, "vault");
+        std::vector<std::string> refusedOptions{"--class", "vault,Vault"};
+        if (!refusedShown) refusedOptions.insert(refusedOptions.end(), {"--state", "withdrawn"});
+        auto refused = window(blue, 300, 200, 600, 150, refusedOptions);
+        auto program = window(blue, 200, 100, 950, 200,
+                              {"--class", "browser,Browser", "--state", "withdrawn", "--transient-for", std::to_string(refused->window())});
+        program->command("open --color 00ff00 --type dialog --class browser,Browser --geometry 200x100+650+500 --transient-for " +
+                         std::to_string(program->window(0)));
+        composeUntil(scope, redWhole, noGreen, &screen);
+        if (ownerShowsLater) {
+            // As long as the recorder saw it happen: the dialog shown alone for two seconds first.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < until) noGreen(composer_->compose(scope, false, &screen));
+            program->command("restore 0");
+        }
+        for (int i = 0; i < 20; ++i) noGreen(composer_->compose(scope, false, &screen));
+        // Where nothing is screened the dialog shows: it is on the screen, kept out by its verdict.
+        composeUntil(scope, [](const X11ComposedFrame& f) { return countColour(f, green) > 0U; });
     }
 }
 
