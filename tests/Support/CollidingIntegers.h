@@ -20,9 +20,10 @@ inline std::size_t stdBucketCountAfter(std::size_t count) {
     return set.bucket_count();
 }
 
-// `count` distinct nonnegative multiples of that bucket count, smallest first.
-inline std::vector<std::int64_t> collidingIntegers(std::size_t count) {
-    const auto step = static_cast<std::int64_t>(stdBucketCountAfter(count));
+// `count` distinct nonnegative multiples of `bucketCount` (by default that of a set grown to
+// `count` values; a set reserved for them first ends with another), smallest first.
+inline std::vector<std::int64_t> collidingIntegers(std::size_t count, std::size_t bucketCount = 0) {
+    const auto step = static_cast<std::int64_t>(bucketCount != 0 ? bucketCount : stdBucketCountAfter(count));
     std::vector<std::int64_t> values;
     values.reserve(count);
     for (std::size_t i = 0; i < count; ++i) values.push_back(static_cast<std::int64_t>(i) * step);
