@@ -40,19 +40,8 @@ std::string field(std::string_view prefix, std::string_view name) {
     return path;
 }
 
-// Looks at the stop once every 1,024 records: a stop ends a long walk within a millisecond or so,
-// and the walk pays one count an item for it.
-class StopCheck {
-public:
-    explicit StopCheck(const std::stop_token& stop) : stop_(stop) {}
-    void operator()() {
-        if (++count_ % 1024 == 0) throwIfCancelled(stop_);
-    }
-
-private:
-    const std::stop_token& stop_;
-    std::size_t count_ = 0;
-};
+// Every 1,024 records: a stop ends a long walk within a millisecond or so.
+using StopCheck = PeriodicStopCheck;
 
 // Short lists (the usual case for evidence and insights) are compared pairwise, which beats
 // building a hash set; long lists go through one.
