@@ -247,7 +247,14 @@ int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
 int checkMeeting(const std::string& path, std::optional<double> cancelAfter) {
     using namespace zentavo::meeting;
     const auto bytes = readRegularFile(path, 512 << 20);
-    const auto bundle = decodeMeetingJson<MeetingBundle>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::optional<MeetingBundle> read;
+    try {
+        read = decodeMeetingJson<MeetingBundle>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const Error& error) {
+        std::printf("not read: %s\n", error.message().c_str());
+        return 0;
+    }
+    const MeetingBundle& bundle = *read;
     std::printf("%zu audio tracks, %.1f MB\n", bundle.recording.audioTracks.size(), static_cast<double>(bytes.size()) / 1e6);
 
     auto start = std::chrono::steady_clock::now();
