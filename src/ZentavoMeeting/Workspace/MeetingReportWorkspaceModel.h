@@ -87,7 +87,8 @@ public:
     MeetingReportWorkspaceModel(const MeetingReportWorkspaceModel&) = delete;
     MeetingReportWorkspaceModel& operator=(const MeetingReportWorkspaceModel&) = delete;
 
-    // Published fields.
+    // Published fields. The bundle is replaced whole at every change: what bundle() gives lasts
+    // until the next one.
     [[nodiscard]] const std::optional<MeetingBundle>& bundle() const { return *bundle_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& bundleURL() const { return bundleURL_; }
     [[nodiscard]] const std::optional<TopicID>& selectedTopicID() const { return selectedTopicID_; }
