@@ -10,6 +10,9 @@
 //   bench_HostileDocumentCost make meeting-speakers|meeting-segments|meeting-texts COUNT FILE
 //   bench_HostileDocumentCost make meeting-keys COUNT FILE   (an unknown member of a meeting
 //       bundle holding one object of COUNT keys of 73,000 bytes, alike but for their last 8)
+//   bench_HostileDocumentCost make meeting-tracks|meeting-tracks-plain COUNT FILE   (a recording
+//       of COUNT audio tracks, indexed by multiples of the bucket count a std::unordered_set of
+//       that many integers ends with, or 0, 1, 2, ...)
 //   bench_HostileDocumentCost make captions ITEMS CUES FILE [FRAMES]   (ITEMS caption items over
 //       one caption asset of CUES one-frame cues, each item showing FRAMES of them, 2 unless given)
 //   bench_HostileDocumentCost make colliding-captions ITEMS FILE   (ITEMS one-frame caption items
@@ -18,6 +21,9 @@
 //   bench_HostileDocumentCost plan FILE [--cancel-after SECONDS]   (opens as `open`, then lays
 //       out the export plan as the Studio export does, cancelled that many seconds into it)
 //   bench_HostileDocumentCost open-meeting FILE [--cancel-after SECONDS]
+//   bench_HostileDocumentCost check-meeting FILE [--cancel-after SECONDS]   (decodes, then
+//       validates the bundle and composes its report, each timed on its own; the cancel, when
+//       asked, falls on the validation)
 //   bench_HostileDocumentCost defaults FILE   (the same, read as the stored settings file)
 //   bench_HostileDocumentCost estimate FILE   (what the bounds charge for the file's tree)
 //   bench_HostileDocumentCost tree FILE       (the parse alone, under the meeting bounds)
@@ -37,10 +43,13 @@
 #include "Platform/System/UserDefaults.h"
 #include "Support/DelayedCancel.h"
 #include "Support/LargeMeeting.h"
+#include "Support/CollidingIntegers.h"
 #include "Support/CollidingTexts.h"
 #include "Support/LargeProject.h"
 #include "ZentavoEditorIntegration/EditorRenderPlanAdapter.h"
+#include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Contracts/MeetingJson.h"
+#include "ZentavoMeeting/Report/MeetingReportComposer.h"
 #include "ZentavoWorkspace/AtomicWorkspaceDocumentStore.h"
 
 #include <malloc.h>
@@ -100,6 +109,15 @@ int makeMeeting(const std::string& shape, long count, const std::string& path) {
             text += (i > 0 ? ",\"" : "\"") + stem + last + "\":0";
         }
         text += "}," + bundle.substr(1);
+    } else if (shape == "meeting-tracks" || shape == "meeting-tracks-plain") {
+        MeetingBundle bundle = fixtures::bundle();
+        const auto indexes = test::collidingIntegers(static_cast<std::size_t>(count));
+        bundle.recording.audioTracks.clear();
+        for (long i = 0; i < count; ++i) {
+            const std::int64_t index = shape == "meeting-tracks" ? indexes[static_cast<std::size_t>(i)] : i;
+            bundle.recording.audioTracks.push_back(RecordingAudioTrack{index, RecordingAudioRole::mixed, 1, 48'000});
+        }
+        text = encodeMeetingJson(bundle);
     } else if (shape == "meeting-speakers") {
         MeetingBundle bundle = fixtures::bundle();
         for (long i = 0; i < count; ++i) {
@@ -224,6 +242,46 @@ int openMeeting(const std::string& path, std::optional<double> cancelAfter) {
     return 0;
 }
 
+// What a meeting bundle costs once read: its validation, then its report's composition (which
+// validates the bundle itself), each timed on its own.
+int checkMeeting(const std::string& path, std::optional<double> cancelAfter) {
+    using namespace zentavo::meeting;
+    const auto bytes = readRegularFile(path, 512 << 20);
+    std::optional<MeetingBundle> read;
+    try {
+        read = decodeMeetingJson<MeetingBundle>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const Error& error) {
+        std::printf("not read: %s\n", error.message().c_str());
+        return 0;
+    }
+    const MeetingBundle& bundle = *read;
+    std::printf("%zu audio tracks, %.1f MB\n", bundle.recording.audioTracks.size(), static_cast<double>(bytes.size()) / 1e6);
+
+    auto start = std::chrono::steady_clock::now();
+    std::stop_source stop;
+    std::string outcome;
+    {
+        DelayedCancel cancel(cancelAfter, [&stop] { stop.request_stop(); });
+        try {
+            const auto issues = MeetingBundleValidator::issues(bundle, stop.get_token());
+            outcome = "validated, " + std::to_string(issues.size()) + " issues";
+        } catch (const Error& error) {
+            outcome = "validation: " + error.message();
+        }
+        report(start, outcome, cancel);
+    }
+    start = std::chrono::steady_clock::now();
+    DelayedCancel none(std::nullopt, {});
+    try {
+        const auto document = MeetingReportComposer::compose(bundle, ReportID("bench"), Date{1765550000.5});
+        outcome = "composed, " + std::to_string(document.topics.size()) + " topics";
+    } catch (const Error& error) {
+        outcome = "composition: " + error.message();
+    }
+    report(start, outcome, none);
+    return 0;
+}
+
 int openProject(const std::string& path, int unbounded, std::optional<double> cancelAfter = std::nullopt) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome = "opened";
@@ -301,6 +359,7 @@ int main(int argc, char** argv) {
         return openProject(argv[2], argc > 3 && std::string(argv[3]) == "--unbounded", cancelAfter(argc, argv));
     }
     if (command == "open-meeting" && argc >= 3) return openMeeting(argv[2], cancelAfter(argc, argv));
+    if (command == "check-meeting" && argc >= 3) return checkMeeting(argv[2], cancelAfter(argc, argv));
     if (command == "estimate" && argc == 3) return estimate(argv[2]);
     if (command == "tree" && argc == 3) {  // the parse alone, under the meeting bounds
         const auto start = std::chrono::steady_clock::now();
@@ -318,9 +377,9 @@ int main(int argc, char** argv) {
     if (command == "defaults" && argc == 3) return openProject(argv[2], 2);
     std::fprintf(stderr,
                  "usage: %s make zeros|objects|halves|empty-strings|string|texts|members MEGABYTES FILE | make real|assets|"
-                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys|colliding-captions COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
+                 "meeting-objects|meeting-zeros|meeting-speakers|meeting-segments|meeting-texts|meeting-keys|meeting-tracks|meeting-tracks-plain|colliding-captions COUNT FILE | make captions ITEMS CUES FILE [FRAMES] | "
                  "open FILE [--unbounded | --cancel-after SECONDS] | plan FILE [--cancel-after SECONDS] | "
-                 "open-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
+                 "open-meeting|check-meeting FILE [--cancel-after SECONDS] | defaults FILE | estimate FILE\n",
                  argv[0]);
     return 2;
 }

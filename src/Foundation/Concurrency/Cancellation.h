@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 
@@ -34,6 +35,25 @@ asio::awaitable<void> sleepUntil(ContinuousClock::Instant deadline);
 
 // Blocking engines (plain functions running on their own thread) take a stop_token.
 void throwIfCancelled(const std::stop_token& token);
+
+// For a long walk of short steps: called once a step, it looks at `token` every `period` steps,
+// so a stop ends the walk within that many and a step pays one count for it. Holds `token` by
+// reference: it lives no longer than the walk's caller.
+class PeriodicStopCheck {
+public:
+    explicit PeriodicStopCheck(const std::stop_token& token, std::size_t period = 1024) : token_(token), period_(period) {}
+    void operator()() {
+        if (++steps_ == period_) {
+            steps_ = 0;
+            throwIfCancelled(token_);
+        }
+    }
+
+private:
+    const std::stop_token& token_;
+    std::size_t period_;
+    std::size_t steps_ = 0;
+};
 
 // Blocks for `duration` unless the token is triggered first, which throws
 // CancellationError at once.

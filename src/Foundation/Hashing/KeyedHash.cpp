@@ -41,6 +41,19 @@ struct SipState {
     }
 };
 
+SipState start(HashKey key) {
+    return {key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL, key.k0 ^ 0x6c7967656e657261ULL,
+            key.k1 ^ 0x7465646279746573ULL};
+}
+
+std::uint64_t finish(SipState& s) {
+    s.v2 ^= 0xff;
+    s.round();
+    s.round();
+    s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
 std::uint64_t littleEndianWord(const unsigned char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
@@ -92,19 +105,21 @@ HashKey processHashKey() noexcept {
 }
 
 std::uint64_t keyedHash(std::string_view bytes, HashKey key) noexcept {
-    SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL, key.k0 ^ 0x6c7967656e657261ULL,
-               key.k1 ^ 0x7465646279746573ULL};
+    SipState s = start(key);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t whole = bytes.size() & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) s.absorb(littleEndianWord(p + i));
     std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
     for (std::size_t i = whole; i < bytes.size(); ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
     s.absorb(last);
-    s.v2 ^= 0xff;
-    s.round();
-    s.round();
-    s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    return finish(s);
+}
+
+std::uint64_t keyedIntegerHash(std::uint64_t value, HashKey key) noexcept {
+    SipState s = start(key);
+    s.absorb(value);
+    s.absorb(std::uint64_t{8} << 56);
+    return finish(s);
 }
 
 }  // namespace zentavo

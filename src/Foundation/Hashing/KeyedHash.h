@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,17 @@ struct HashKey {
 // writes the text make every key land in one bucket, and a container of n of them costs n².
 [[nodiscard]] inline std::uint64_t keyedHash(std::string_view bytes) noexcept { return keyedHash(bytes, processHashKey()); }
 
+// SipHash-1-3 of the eight little-endian bytes of `value` under `key`: what keyedHash gives for
+// those bytes, without laying them out.
+[[nodiscard]] std::uint64_t keyedIntegerHash(std::uint64_t value, HashKey key) noexcept;
+
+// `value` under this process's key. Every hash of a number that may come from a file, a bundle or
+// a peer (an index, a count, an identifier read as a number, a time) goes through here: std::hash
+// of an integer is the integer itself and libstdc++ takes its bucket counts from one fixed list,
+// so whoever writes the numbers can make them all multiples of the bucket count a container of
+// that many ends with, and that container then costs n².
+[[nodiscard]] inline std::uint64_t keyedIntegerHash(std::uint64_t value) noexcept { return keyedIntegerHash(value, processHashKey()); }
+
 // The hasher of unordered containers keyed by text. Transparent, so a lookup by string_view
 // builds no string. Not noexcept on purpose: libstdc++ then keeps each node's hash beside it,
 // so a rehash or a walk along a bucket hashes no key a second time.
@@ -47,5 +59,20 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // Keys that borrow their text from storage that outlives the container.
 template <typename Value>
 using TextViewMap = std::unordered_map<std::string_view, Value, TextHash, std::equal_to<>>;
+
+// The hasher of unordered containers keyed by integers (see keyedIntegerHash). A negative value
+// hashes as its two's complement, so one number hashes alike at every width. Not noexcept, for the
+// reason TextHash gives.
+struct IntegerHash {
+    template <std::integral Integer>
+    std::size_t operator()(Integer value) const {
+        return static_cast<std::size_t>(keyedIntegerHash(static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
+    }
+};
+
+template <std::integral Key, typename Value>
+using IntegerMap = std::unordered_map<Key, Value, IntegerHash>;
+template <std::integral Key>
+using IntegerSet = std::unordered_set<Key, IntegerHash>;
 
 }  // namespace zentavo

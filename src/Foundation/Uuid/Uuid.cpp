@@ -1,5 +1,6 @@
 #include "Foundation/Uuid/Uuid.h"
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Json.h"
 
 #include <uuid/uuid.h>
@@ -68,11 +69,7 @@ Uuid Uuid::decode(const json::Decoder& decoder) {
 }  // namespace zentavo
 
 std::size_t std::hash<zentavo::Uuid>::operator()(const zentavo::Uuid& uuid) const noexcept {
-    // FNV-1a over the bytes; the bytes are already uniformly random for version 4.
-    std::uint64_t value = 1469598103934665603ull;
-    for (std::uint8_t byte : uuid.bytes()) {
-        value ^= byte;
-        value *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(value);
+    // Keyed: a version 4 identifier is random, but one read from a file is whatever the file says.
+    const auto& bytes = uuid.bytes();
+    return static_cast<std::size_t>(zentavo::keyedHash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }

@@ -1,6 +1,7 @@
 #include "ZentavoCore/Previews/ScreenCaptureSourcePreviewProvider.h"
 
 #include "Foundation/Concurrency/Cancellation.h"
+#include "Foundation/Hashing/KeyedHash.h"
 #include "ZentavoCore/Capture/ProtectedApplicationFilterPolicy.h"
 #include "ZentavoCore/Capture/ScreenCaptureFilterFactory.h"
 #include "ZentavoCore/Previews/SourcePreviewSizingPolicy.h"
@@ -98,7 +99,8 @@ asio::awaitable<void> ScreenCaptureSourcePreviewProvider::shootAll(const SourceP
                                                                    SourcePreviewBatch& batch) const {
     // Protected applications stay out of every picture, as they stay out of recordings.
     const ApplicationIdentitySet protectedIdentities(request.protectedApplications.begin(), request.protectedApplications.end());
-    std::unordered_set<std::int32_t> protectedProcesses;
+    // Process numbers are what other applications' windows claim (_NET_WM_PID): keyed.
+    IntegerSet<std::int32_t> protectedProcesses;
     for (const auto& application : content.applications) {
         if (ProtectedApplicationFilterPolicy::shouldExclude(application.identity(), protectedIdentities)) {
             protectedProcesses.insert(application.processID);

@@ -2,6 +2,7 @@
 
 #include "Foundation/Hashing/KeyedHash.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,12 +20,13 @@ public:
     // Without this a literal would pick the bool overload.
     void add(const char* text) { add(std::string_view(text)); }
     void add(bool flag) { mix(flag ? 1U : 0U); }
-    void add(std::int64_t number) { mix(std::hash<std::int64_t>{}(number)); }
-    void add(std::uint64_t number) { mix(std::hash<std::uint64_t>{}(number)); }
+    // Numbers come from settings files and from other applications' windows too: keyed, see IntegerHash.
+    void add(std::int64_t number) { mix(IntegerHash{}(number)); }
+    void add(std::uint64_t number) { mix(IntegerHash{}(number)); }
     void add(std::int32_t number) { add(static_cast<std::int64_t>(number)); }
     void add(std::uint32_t number) { add(static_cast<std::uint64_t>(number)); }
     // Both zeros hash alike, as they compare equal.
-    void add(double number) { mix(std::hash<double>{}(number == 0 ? 0.0 : number)); }
+    void add(double number) { add(std::bit_cast<std::uint64_t>(number == 0 ? 0.0 : number)); }
 
     // A presence flag, then the value when there is one.
     template <typename T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Coding.h"
 
 #include <compare>
@@ -78,15 +79,17 @@ private:
 
 template <>
 struct std::hash<zentavo::editor::TimelineTime> {
+    // Keyed: times are the project file's to choose.
     std::size_t operator()(zentavo::editor::TimelineTime time) const noexcept {
-        return std::hash<std::int64_t>{}(time.ticks());
+        return static_cast<std::size_t>(zentavo::keyedIntegerHash(static_cast<std::uint64_t>(time.ticks())));
     }
 };
 
 template <>
 struct std::hash<zentavo::editor::TimelineRange> {
     std::size_t operator()(const zentavo::editor::TimelineRange& range) const noexcept {
-        const std::size_t start = std::hash<std::int64_t>{}(range.start().ticks());
-        return start ^ (std::hash<std::int64_t>{}(range.duration().ticks()) + 0x9e3779b97f4a7c15ULL + (start << 6) + (start >> 2));
+        const std::hash<zentavo::editor::TimelineTime> hash;
+        const std::size_t start = hash(range.start());
+        return start ^ (hash(range.duration()) + 0x9e3779b97f4a7c15ULL + (start << 6) + (start >> 2));
     }
 };

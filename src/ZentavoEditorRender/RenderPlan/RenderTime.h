@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Coding.h"
 
 #include <compare>
@@ -60,7 +61,8 @@ struct RenderTimeRange {
 
 template <>
 struct std::hash<zentavo::render::RenderTime> {
+    // Keyed: times come from the project file.
     std::size_t operator()(zentavo::render::RenderTime time) const noexcept {
-        return std::hash<std::int64_t>{}(time.ticks());
+        return static_cast<std::size_t>(zentavo::keyedIntegerHash(static_cast<std::uint64_t>(time.ticks())));
     }
 };

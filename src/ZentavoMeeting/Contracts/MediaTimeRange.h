@@ -47,6 +47,7 @@ private:
 template <>
 struct std::hash<zentavo::meeting::MediaTimeRange> {
     std::size_t operator()(const zentavo::meeting::MediaTimeRange& r) const noexcept {
-        return std::hash<std::int64_t>{}(r.start().milliseconds()) * 31u + std::hash<std::int64_t>{}(r.end().milliseconds());
+        const std::hash<zentavo::meeting::MediaTimestamp> hash;
+        return hash(r.start()) * 31u + hash(r.end());
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Coding.h"
 #include <compare>
 #include <cstdint>
@@ -42,5 +43,8 @@ MediaTimestamp decodeJson(const json::Decoder& decoder, json::Tag<MediaTimestamp
 
 template <>
 struct std::hash<zentavo::meeting::MediaTimestamp> {
-    std::size_t operator()(zentavo::meeting::MediaTimestamp t) const noexcept { return std::hash<std::int64_t>{}(t.milliseconds()); }
+    // Keyed: times are the bundle's to choose.
+    std::size_t operator()(zentavo::meeting::MediaTimestamp t) const noexcept {
+        return static_cast<std::size_t>(zentavo::keyedIntegerHash(static_cast<std::uint64_t>(t.milliseconds())));
+    }
 };

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Formatting/Iso8601.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 
@@ -39,10 +40,13 @@ std::string field(std::string_view prefix, std::string_view name) {
     return path;
 }
 
+// Every 1,024 records: a stop ends a long walk within a millisecond or so.
+using StopCheck = PeriodicStopCheck;
+
 // Short lists (the usual case for evidence and insights) are compared pairwise, which beats
 // building a hash set; long lists go through one.
 template <typename List, typename Key>
-bool hasDuplicate(const List& list, Key key) {
+bool hasDuplicate(const List& list, Key key, StopCheck& checkStop) {
     const std::size_t n = list.size();
     if (n < 2) return false;
     if (n <= 16) {
@@ -54,12 +58,17 @@ bool hasDuplicate(const List& list, Key key) {
     using Id = std::decay_t<decltype(key(list[0]))>;
     std::unordered_set<Id> seen;
     seen.reserve(n);
-    for (const auto& item : list)
+    for (const auto& item : list) {
+        checkStop();
         if (!seen.insert(key(item)).second) return true;
+    }
     return false;
 }
 
 struct Context {
+    explicit Context(const std::stop_token& stop) : checkStop(stop) {}
+
+    StopCheck checkStop;
     MediaTimestamp duration;
     bool requiresTranscript = false;
     SegmentIndex segmentsByID;
@@ -85,14 +94,17 @@ void validateProvenance(const ArtifactProvenance& provenance, std::string path, 
         add(issues, Code::invalidProvenance, std::move(path), "Provider-generated content must identify its provider and model.");
 }
 
-void validateRecording(const ImmutableRecordingReference& recording, Issues& issues) {
+void validateRecording(const ImmutableRecordingReference& recording, Context& context) {
+    Issues& issues = context.issues;
     checkSchema(recording.schemaVersion, "recording.schemaVersion", issues);
     if (recording.duration.milliseconds() == 0 || !std::isfinite(recording.frameRate) || !(recording.frameRate > 0.0))
         add(issues, Code::invalidRecording, "recording", "Recording duration and frame rate must be positive.");
 
     bool tracksValid = true;
-    std::unordered_set<std::int64_t> indexes;
+    detail::TrackIndexSet indexes;
+    indexes.reserve(recording.audioTracks.size());
     for (const auto& track : recording.audioTracks) {
+        context.checkStop();
         if (!indexes.insert(track.index).second || track.index < 0 || track.channelCount < 1 || track.sampleRate < 1)
             tracksValid = false;
     }
@@ -113,17 +125,21 @@ void validateTranscript(const MeetingTranscript& transcript, Context& context) {
 
     context.speakerIDs.reserve(transcript.speakers.size());
     bool duplicateSpeaker = false;
-    for (const auto& speaker : transcript.speakers)
+    for (const auto& speaker : transcript.speakers) {
+        context.checkStop();
         if (!context.speakerIDs.insert(speaker.id).second) duplicateSpeaker = true;
+    }
     if (duplicateSpeaker)
         add(issues, Code::duplicateIdentifier, "transcript.speakers", "Speaker identifiers must be unique.");
     for (std::size_t j = 0; j < transcript.speakers.size(); ++j) {
+        context.checkStop();
         if (detail::isBlank(transcript.speakers[j].displayName))
             add(issues, Code::emptyText, field(element("transcript.speakers", j), "displayName"), "Speaker name is empty.");
     }
 
     context.segmentsByID.reserve(transcript.segments.size());
     for (std::size_t i = 0; i < transcript.segments.size(); ++i) {
+        context.checkStop();
         const TranscriptSegment& segment = transcript.segments[i];
         const std::string prefix = element("transcript.segments", i);
         // The last holder of an identifier is the one evidence is judged against.
@@ -139,6 +155,7 @@ void validateTranscript(const MeetingTranscript& transcript, Context& context) {
         if (detail::isBlank(segment.text))
             add(issues, Code::emptyText, field(prefix, "text"), "Segment text is empty.");
         for (std::size_t j = 0; j < segment.words.size(); ++j) {
+            context.checkStop();
             const MediaTimeRange& word = segment.words[j].timeRange;
             if (word.isEmpty() || !segment.timeRange.contains(word))
                 add(issues, Code::invalidTimeRange, field(element(field(prefix, "words"), j), "timeRange"),
@@ -188,10 +205,11 @@ bool anyEvidenceOverlaps(const std::vector<TranscriptEvidence>& evidence) {
 void validateEvidence(const std::vector<TranscriptEvidence>& evidence, const std::string& path,
                       const std::optional<MediaTimeRange>& ownerRange, Context& context) {
     Issues& issues = context.issues;
-    if (hasDuplicate(evidence, [](const TranscriptEvidence& e) -> const EvidenceID& { return e.id; }))
+    if (hasDuplicate(evidence, [](const TranscriptEvidence& e) -> const EvidenceID& { return e.id; }, context.checkStop))
         add(issues, Code::duplicateIdentifier, path, "Evidence IDs must be unique.");
 
     for (std::size_t k = 0; k < evidence.size(); ++k) {
+        context.checkStop();
         const TranscriptEvidence& item = evidence[k];
         const auto found = context.segmentsByID.find(item.segmentID);
         if (found != context.segmentsByID.end()) {
@@ -221,9 +239,10 @@ template <typename Item>
 void validateItems(const std::vector<Item>& items, const std::string& path, const std::optional<MediaTimeRange>& ownerRange,
                    const ItemTexts& texts, Context& context) {
     Issues& issues = context.issues;
-    if (hasDuplicate(items, [](const Item& item) -> const auto& { return item.id; }))
+    if (hasDuplicate(items, [](const Item& item) -> const auto& { return item.id; }, context.checkStop))
         add(issues, Code::duplicateIdentifier, path, texts.duplicate);
     for (std::size_t k = 0; k < items.size(); ++k) {
+        context.checkStop();
         const Item& item = items[k];
         const std::string prefix = element(path, k);
         if (detail::isBlank(item.text)) add(issues, Code::emptyText, field(prefix, "text"), texts.empty);
@@ -242,11 +261,14 @@ void validateTopics(const std::vector<MeetingTopic>& topics, Context& context) {
     Issues& issues = context.issues;
     context.topicIDs.reserve(topics.size());
     bool duplicate = false;
-    for (const auto& topic : topics)
+    for (const auto& topic : topics) {
+        context.checkStop();
         if (!context.topicIDs.insert(topic.id).second) duplicate = true;
+    }
     if (duplicate) add(issues, Code::duplicateIdentifier, "topics", "Topic identifiers must be unique.");
 
     for (std::size_t i = 0; i < topics.size(); ++i) {
+        context.checkStop();
         const MeetingTopic& topic = topics[i];
         const std::string prefix = element("topics", i);
         checkSchema(topic.schemaVersion, field(prefix, "schemaVersion"), issues);
@@ -277,15 +299,17 @@ bool candidateIsSound(const VisualCandidate& candidate, MediaTimestamp duration)
 
 void validateCandidates(const std::vector<VisualCandidate>& candidates, Context& context) {
     Issues& issues = context.issues;
-    if (hasDuplicate(candidates, [](const VisualCandidate& c) -> const VisualCandidateID& { return c.id(); }))
+    if (hasDuplicate(candidates, [](const VisualCandidate& c) -> const VisualCandidateID& { return c.id(); }, context.checkStop))
         add(issues, Code::duplicateIdentifier, "visualCandidates", "Visual candidate identifiers must be unique.");
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        context.checkStop();
         const VisualCandidate& candidate = candidates[i];
         const std::string prefix = element("visualCandidates", i);
         checkSchema(candidate.schemaVersion(), field(prefix, "schemaVersion"), issues);
         if (!candidateIsSound(candidate, context.duration))
             add(issues, Code::invalidVisualCandidate, prefix, "Candidate shape is invalid or it is not safe for review.");
         for (const auto& proposal : candidate.relevanceProposals()) {
+            context.checkStop();
             if (!context.topicIDs.contains(proposal.topicID))
                 add(issues, Code::missingReference, field(prefix, "relevanceProposals"),
                     "Relevance proposal references a missing topic.");
@@ -300,12 +324,16 @@ void validateSelections(const std::vector<TopicVisualSelection>& selections, con
     // The first candidate with an identifier is the one selections are judged against.
     std::unordered_map<VisualCandidateID, const VisualCandidate*> candidateIndex;
     candidateIndex.reserve(candidates.size());
-    for (const auto& candidate : candidates) candidateIndex.try_emplace(candidate.id(), &candidate);
+    for (const auto& candidate : candidates) {
+        context.checkStop();
+        candidateIndex.try_emplace(candidate.id(), &candidate);
+    }
 
-    if (hasDuplicate(selections, [](const TopicVisualSelection& s) -> const TopicID& { return s.topicID; }))
+    if (hasDuplicate(selections, [](const TopicVisualSelection& s) -> const TopicID& { return s.topicID; }, context.checkStop))
         add(issues, Code::invalidVisualSelection, "visualSelections", "Each topic may have only one final visual decision.");
 
     for (std::size_t i = 0; i < selections.size(); ++i) {
+        context.checkStop();
         const TopicVisualSelection& selection = selections[i];
         const std::string prefix = element("visualSelections", i);
         if (!dateIsSupported(selection.approval.decidedAt))
@@ -334,15 +362,15 @@ void validateSelections(const std::vector<TopicVisualSelection>& selections, con
 
 }  // namespace
 
-std::vector<MeetingValidationIssue> MeetingBundleValidator::issues(const MeetingBundle& bundle) {
-    Context context;
+std::vector<MeetingValidationIssue> MeetingBundleValidator::issues(const MeetingBundle& bundle, const std::stop_token& stop) {
+    Context context(stop);
     context.duration = bundle.recording.duration;
     context.requiresTranscript = bundle.transcript.has_value();
     Issues& issues = context.issues;
 
     checkSchema(bundle.schemaVersion, "schemaVersion", issues);
     if (detail::isBlank(bundle.title)) add(issues, Code::emptyText, "title", "Meeting title is empty.");
-    validateRecording(bundle.recording, issues);
+    validateRecording(bundle.recording, context);
     if (!dateIsSupported(bundle.createdAt)) add(issues, Code::invalidProvenance, "createdAt", unsupportedDateMessage);
     if (!dateIsSupported(bundle.modifiedAt)) add(issues, Code::invalidProvenance, "modifiedAt", unsupportedDateMessage);
     validateProvenance(bundle.provenance, "provenance", issues);
@@ -362,9 +390,14 @@ std::vector<MeetingValidationIssue> MeetingBundleValidator::issues(const Meeting
     return std::move(context.issues);
 }
 
-void MeetingBundleValidator::validate(const MeetingBundle& bundle) {
-    auto found = issues(bundle);
+void MeetingBundleValidator::validate(const MeetingBundle& bundle, const std::stop_token& stop) {
+    auto found = issues(bundle, stop);
     if (!found.empty()) throw MeetingValidationFailure(std::move(found));
+}
+
+ValidatedMeetingBundle MeetingBundleValidator::validated(std::shared_ptr<const MeetingBundle> bundle, const std::stop_token& stop) {
+    validate(*bundle, stop);
+    return ValidatedMeetingBundle(std::move(bundle));
 }
 
 }  // namespace zentavo::meeting

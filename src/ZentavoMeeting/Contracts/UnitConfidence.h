@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Foundation/Hashing/KeyedHash.h"
 #include "Foundation/Json/Coding.h"
+#include <bit>
 #include <compare>
+#include <cstdint>
 #include <functional>
 
 namespace zentavo::meeting {
@@ -32,7 +35,8 @@ UnitConfidence decodeJson(const json::Decoder& decoder, json::Tag<UnitConfidence
 template <>
 struct std::hash<zentavo::meeting::UnitConfidence> {
     std::size_t operator()(zentavo::meeting::UnitConfidence c) const noexcept {
-        // + 0.0 turns negative zero into zero so equal values hash alike.
-        return std::hash<double>{}(c.value() + 0.0);
+        // + 0.0 turns negative zero into zero so equal values hash alike; keyed, as the value is
+        // the bundle's to choose.
+        return static_cast<std::size_t>(zentavo::keyedIntegerHash(std::bit_cast<std::uint64_t>(c.value() + 0.0)));
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Foundation/Concurrency/Cancellation.h"
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Contracts/TextRules.h"
 
@@ -42,10 +43,13 @@ namespace {
 using CompositionError = MeetingReportCompositionError;
 
 template <class ID, class Record, class Key>
-std::unordered_map<ID, const Record*> indexBy(const std::vector<Record>& records, Key key) {
+std::unordered_map<ID, const Record*> indexBy(const std::vector<Record>& records, Key key, PeriodicStopCheck& checkStop) {
     std::unordered_map<ID, const Record*> index;
     index.reserve(records.size());
-    for (const auto& record : records) index.emplace(key(record), &record);
+    for (const auto& record : records) {
+        checkStop();
+        index.emplace(key(record), &record);
+    }
     return index;
 }
 
@@ -54,27 +58,25 @@ bool kindMatches(VisualSelectionKind selected, VisualCandidateKind candidate) {
            (selected == VisualSelectionKind::clip && candidate == VisualCandidateKind::clip);
 }
 
-}  // namespace
-
-MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt) {
-    if (auto issues = MeetingBundleValidator::issues(bundle); !issues.empty()) {
-        throw CompositionError::invalidBundle(MeetingValidationFailure(std::move(issues)));
-    }
+// The composition of a bundle known to be valid.
+MeetingReportDocument composeValid(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt, const std::stop_token& stop) {
+    PeriodicStopCheck checkStop(stop);
     if (!bundle.transcript) throw CompositionError::transcriptMissing();
     if (!bundle.analysisDraft) throw CompositionError::analysisMissing();
     const MeetingTranscript& transcript = *bundle.transcript;
     const MeetingAnalysisDraft& draft = *bundle.analysisDraft;
 
-    const auto candidates = indexBy<VisualCandidateID>(bundle.visualCandidates, [](const VisualCandidate& c) { return c.id(); });
-    const auto selections = indexBy<TopicID>(bundle.visualSelections, [](const TopicVisualSelection& s) { return s.topicID; });
-    const auto segments = indexBy<TranscriptSegmentID>(transcript.segments, [](const TranscriptSegment& s) { return s.id; });
-    const auto speakers = indexBy<SpeakerID>(transcript.speakers, [](const MeetingSpeaker& s) { return s.id; });
+    const auto candidates = indexBy<VisualCandidateID>(bundle.visualCandidates, [](const VisualCandidate& c) { return c.id(); }, checkStop);
+    const auto selections = indexBy<TopicID>(bundle.visualSelections, [](const TopicVisualSelection& s) { return s.topicID; }, checkStop);
+    const auto segments = indexBy<TranscriptSegmentID>(transcript.segments, [](const TranscriptSegment& s) { return s.id; }, checkStop);
+    const auto speakers = indexBy<SpeakerID>(transcript.speakers, [](const MeetingSpeaker& s) { return s.id; }, checkStop);
 
     std::vector<ReportTopicSection> sections;
     std::vector<InteractiveReportClip> clips;
     sections.reserve(bundle.topics.size());
 
     for (const MeetingTopic& topic : bundle.topics) {
+        checkStop();
         const auto selectionIt = selections.find(topic.id);
         if (selectionIt == selections.end()) throw CompositionError::withIdentifier(CompositionError::Case::visualDecisionMissing, topic.id.rawValue());
         const TopicVisualSelection& selection = *selectionIt->second;
@@ -110,6 +112,7 @@ MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle
         std::vector<ReportEvidenceCitation> citations;
         citations.reserve(topic.evidence.size());
         for (const TranscriptEvidence& evidence : topic.evidence) {
+            checkStop();
             std::optional<std::string> speakerName;
             if (const auto segmentIt = segments.find(evidence.segmentID); segmentIt != segments.end() && segmentIt->second->speakerID) {
                 if (const auto speakerIt = speakers.find(*segmentIt->second->speakerID); speakerIt != speakers.end()) {
@@ -150,6 +153,21 @@ MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle
                                  draft.openQuestions,
                                  InteractiveMeetingReportManifest{MeetingSchemaVersion{1, 0}, reportID, std::move(clips)},
                                  std::move(provenance)};
+}
+
+}  // namespace
+
+MeetingReportDocument MeetingReportComposer::compose(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt,
+                                                     const std::stop_token& stop) {
+    if (auto issues = MeetingBundleValidator::issues(bundle, stop); !issues.empty()) {
+        throw CompositionError::invalidBundle(MeetingValidationFailure(std::move(issues)));
+    }
+    return composeValid(bundle, reportID, generatedAt, stop);
+}
+
+MeetingReportDocument MeetingReportComposer::compose(const ValidatedMeetingBundle& bundle, const ReportID& reportID, Date generatedAt,
+                                                     const std::stop_token& stop) {
+    return composeValid(bundle.bundle(), reportID, generatedAt, stop);
 }
 
 }  // namespace zentavo::meeting

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Foundation/Error.h"
 #include "Foundation/Time/Date.h"
 #include "ZentavoMeeting/Contracts/MeetingBundle.h"
+#include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Contracts/MeetingValidationIssue.h"
 #include "ZentavoMeeting/Report/MeetingReportDocument.h"
 
@@ -56,8 +58,14 @@ namespace MeetingReportComposer {
 inline constexpr const char* recipeVersion = "meeting-report-composer-v1";
 
 // Throws MeetingReportCompositionError for the first fault, in the order: validation,
-// transcript, analysis draft, then each topic's decision, candidate, safety, kind and clip data.
-[[nodiscard]] MeetingReportDocument compose(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt);
+// transcript, analysis draft, then each topic's decision, candidate, safety, kind and clip data;
+// CancellationError once `stop` is triggered (it reaches the validation too).
+[[nodiscard]] MeetingReportDocument compose(const MeetingBundle& bundle, const ReportID& reportID, Date generatedAt,
+                                            const std::stop_token& stop = {});
+// The same for a bundle validated already, which is not judged again: whoever composes one
+// bundle's report more than once (a preview, then an export) validates it once.
+[[nodiscard]] MeetingReportDocument compose(const ValidatedMeetingBundle& bundle, const ReportID& reportID, Date generatedAt,
+                                            const std::stop_token& stop = {});
 
 }  // namespace MeetingReportComposer
 

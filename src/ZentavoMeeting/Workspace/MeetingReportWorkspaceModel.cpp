@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Foundation/Concurrency/Blocking.h"
 #include "Foundation/Concurrency/Cancellation.h"
 #include "Foundation/Concurrency/Completion.h"
 #include "Foundation/Error.h"
@@ -25,6 +26,8 @@ constexpr const char* unsavedChangesMessage = "This meeting has unsaved changes.
 constexpr const char* noMeetingMessage = "Open a meeting first.";
 constexpr const char* unsavedMeetingMessage = "Save the meeting before processing it.";
 constexpr const char* noAssetFolderMessage = "The meeting's files could not be found. Save the meeting and try again.";
+constexpr const char* noBundlePreviewMessage = "Open a meeting to see its report.";
+constexpr const char* composingMessage = "Composing the report.";
 
 std::string messageOf(const std::exception_ptr& failure) {
     try {
@@ -80,7 +83,7 @@ MeetingReportWorkspaceModel::MeetingReportWorkspaceModel(
     std::shared_ptr<MeetingRecordingPanelSelecting> recordingPanelSelector,
     std::shared_ptr<MeetingRecordingDraftImporting> recordingImporter, bool autosaveEnabled, std::chrono::milliseconds autosaveDelay,
     Clock now, asio::any_io_executor mainExecutor, std::chrono::milliseconds terminationTimeout)
-    : previewStatusText_("Open a meeting to see its report."),
+    : previewStatusText_(noBundlePreviewMessage),
       documentStore_(std::move(documentStore)),
       panelSelector_(std::move(panelSelector)),
       PDFWriter_(std::move(PDFWriter)),
@@ -95,6 +98,7 @@ MeetingReportWorkspaceModel::MeetingReportWorkspaceModel(
 
 MeetingReportWorkspaceModel::~MeetingReportWorkspaceModel() {
     if (autosaveTask_) autosaveTask_->cancel();
+    if (previewTask_) previewTask_->cancel();
     if (processingTask_) processingTask_->cancel();
     if (processingActivityConsumerTask_) processingActivityConsumerTask_->cancel();
     for (const auto& task : operations_) task.cancel();
@@ -106,6 +110,12 @@ void MeetingReportWorkspaceModel::publish(Field field, T& stored, T value) {
     const auto observers = observers_;
     for (const auto& [id, observer] : observers) observer(field);
     stored = std::move(value);
+}
+
+void MeetingReportWorkspaceModel::setBundle(std::optional<MeetingBundle> bundle) {
+    publish(Field::bundle, bundle_, std::make_shared<const std::optional<MeetingBundle>>(std::move(bundle)));
+    // What was found of the bundle before proves nothing of this one, and must not keep it alive.
+    reportCheck_.reset();
 }
 
 void MeetingReportWorkspaceModel::setProcessingState(MeetingWorkspaceProcessingState state) {
@@ -153,7 +163,7 @@ bool MeetingReportWorkspaceModel::refuseReplacingBundle() {
         present(busyProcessingMessage);
         return true;
     }
-    if (bundle_ && isDirty_) {
+    if (bundle() && isDirty_) {
         present(unsavedChangesMessage);
         return true;
     }
@@ -167,7 +177,7 @@ void MeetingReportWorkspaceModel::replaceBundle(MeetingBundle bundle, std::optio
     if (!bundle.topics.empty()) selected = bundle.topics.front().id;
     ++revision_;
     bundleAssetRootURL_ = std::move(assetRoot);
-    publish(Field::bundle, bundle_, std::optional<MeetingBundle>(std::move(bundle)));
+    setBundle(std::move(bundle));
     publish(Field::bundleURL, bundleURL_, std::move(url));
     publish(Field::selectedTopicID, selectedTopicID_, std::move(selected));
     publish(Field::isDirty, isDirty_, dirty);
@@ -198,6 +208,10 @@ std::optional<Task<void>> MeetingReportWorkspaceModel::openBundle(std::filesyste
         }
         if (refuseReplacingBundle()) co_return;
         replaceBundle(std::move(*read), url, url, false);
+        if (previewTask_) {
+            const Task<void> composing = *previewTask_;
+            co_await composing.finished();
+        }
     };
     return startOperation(std::move(body));
 }
@@ -233,6 +247,10 @@ std::optional<Task<void>> MeetingReportWorkspaceModel::importRecording() {
         if (refuseReplacingBundle()) co_return;
         // A new draft is stored nowhere yet: it is unsaved until the user picks a place.
         replaceBundle(std::move(draft->bundle), std::nullopt, std::move(draft->assetRootURL), true);
+        if (previewTask_) {
+            const Task<void> composing = *previewTask_;
+            co_await composing.finished();
+        }
     };
     return startOperation(std::move(body));
 }
@@ -245,7 +263,7 @@ bool MeetingReportWorkspaceModel::closeBundle() {
     if (autosaveTask_) autosaveTask_->cancel();
     ++revision_;
     bundleAssetRootURL_.reset();
-    publish(Field::bundle, bundle_, std::optional<MeetingBundle>());
+    setBundle(std::nullopt);
     publish(Field::bundleURL, bundleURL_, std::optional<std::filesystem::path>());
     publish(Field::selectedTopicID, selectedTopicID_, std::optional<TopicID>());
     publish(Field::isDirty, isDirty_, false);
@@ -258,18 +276,18 @@ bool MeetingReportWorkspaceModel::closeBundle() {
 // Editing
 
 void MeetingReportWorkspaceModel::selectTopic(std::optional<TopicID> topicID) {
-    if (topicID && (!bundle_ || !hasTopic(*bundle_, *topicID))) return;
+    if (topicID && (!bundle() || !hasTopic(*bundle(), *topicID))) return;
     publish(Field::selectedTopicID, selectedTopicID_, std::move(topicID));
 }
 
 void MeetingReportWorkspaceModel::updateBundle(MeetingBundle edited) {
-    if (!bundle_) return;
+    if (!bundle()) return;
     ++revision_;
     if (backgroundProcessingJob_) backgroundProcessingSourceChanged_ = true;
-    publish(Field::bundle, bundle_, std::optional<MeetingBundle>(std::move(edited)));
-    if (selectedTopicID_ && !hasTopic(*bundle_, *selectedTopicID_)) {
+    setBundle(std::move(edited));
+    if (selectedTopicID_ && !hasTopic(*bundle(), *selectedTopicID_)) {
         std::optional<TopicID> selected;
-        if (!bundle_->topics.empty()) selected = bundle_->topics.front().id;
+        if (!bundle()->topics.empty()) selected = bundle()->topics.front().id;
         publish(Field::selectedTopicID, selectedTopicID_, std::move(selected));
     }
     publish(Field::isDirty, isDirty_, true);
@@ -296,9 +314,9 @@ void MeetingReportWorkspaceModel::scheduleAutosave() {
 }
 
 asio::awaitable<bool> MeetingReportWorkspaceModel::saveTo(std::filesystem::path url) {
-    if (!bundle_) co_return false;
+    if (!bundle()) co_return false;
     const std::weak_ptr<int> alive = alive_;
-    MeetingBundle snapshot = *bundle_;
+    MeetingBundle snapshot = *bundle();
     snapshot.modifiedAt = now_();
     const std::uint64_t revisionAtStart = revision_;
     const auto store = documentStore_;
@@ -318,10 +336,10 @@ asio::awaitable<bool> MeetingReportWorkspaceModel::saveTo(std::filesystem::path 
     if (bundleURL_ != url) publish(Field::bundleURL, bundleURL_, std::optional<std::filesystem::path>(url));
     if (!bundleAssetRootURL_) bundleAssetRootURL_ = url;
     // Changes made while the write ran are still unsaved.
-    if (revision_ == revisionAtStart && bundle_) {
-        MeetingBundle saved = *bundle_;
+    if (revision_ == revisionAtStart && bundle()) {
+        MeetingBundle saved = *bundle();
         saved.modifiedAt = snapshot.modifiedAt;
-        publish(Field::bundle, bundle_, std::optional<MeetingBundle>(std::move(saved)));
+        setBundle(std::move(saved));
         publish(Field::isDirty, isDirty_, false);
     }
     setSaveState(saving::Saved{snapshot.modifiedAt});
@@ -329,13 +347,13 @@ asio::awaitable<bool> MeetingReportWorkspaceModel::saveTo(std::filesystem::path 
 }
 
 std::optional<Task<void>> MeetingReportWorkspaceModel::save() {
-    if (!bundle_) {
+    if (!bundle()) {
         present(noMeetingMessage);
         return std::nullopt;
     }
     if (std::holds_alternative<saving::Saving>(saveState_)) return std::nullopt;
     std::optional<std::filesystem::path> url = bundleURL_;
-    if (!url) url = panelSelector_->chooseBundleSaveLocation(bundle_->title);
+    if (!url) url = panelSelector_->chooseBundleSaveLocation(bundle()->title);
     if (!url) return std::nullopt;
     if (autosaveTask_) autosaveTask_->cancel();
     auto body = [this, alive = std::weak_ptr<int>(alive_), target = std::move(*url)]() -> asio::awaitable<void> {
@@ -348,31 +366,101 @@ std::optional<Task<void>> MeetingReportWorkspaceModel::save() {
 
 // Preview and export
 
-void MeetingReportWorkspaceModel::refreshPreview() {
-    if (!bundle_) {
-        publish(Field::reportPreview, reportPreview_, std::optional<MeetingReportDocument>());
-        publish(Field::previewStatusText, previewStatusText_, std::string("Open a meeting to see its report."));
-        return;
+namespace {
+
+// A composition of the preview, as the blocking thread hands it back.
+struct PreviewComposition {
+    std::optional<ValidatedMeetingBundle> validated;
+    std::optional<MeetingReportDocument> document;
+    std::string failure;
+};
+
+}  // namespace
+
+std::optional<Task<void>> MeetingReportWorkspaceModel::refreshPreview() {
+    const std::uint64_t generation = ++previewGeneration_;
+    // A composition under way is of a bundle that is no longer the one to show.
+    if (previewTask_) previewTask_->cancel();
+    previewTask_.reset();
+    publish(Field::reportPreview, reportPreview_, std::optional<MeetingReportDocument>());
+    if (!bundle()) {
+        publish(Field::previewStatusText, previewStatusText_, std::string(noBundlePreviewMessage));
+        return std::nullopt;
     }
-    try {
-        auto document = MeetingReportComposer::compose(*bundle_, ReportID::random(), now_());
-        publish(Field::reportPreview, reportPreview_, std::optional<MeetingReportDocument>(std::move(document)));
-        publish(Field::previewStatusText, previewStatusText_, std::string("The report is ready."));
-    } catch (const Error& error) {
-        publish(Field::reportPreview, reportPreview_, std::optional<MeetingReportDocument>());
-        publish(Field::previewStatusText, previewStatusText_, error.message());
+    publish(Field::previewStatusText, previewStatusText_, std::string(composingMessage));
+    auto body = [this, alive = std::weak_ptr<int>(alive_), generation, content = bundle_, reportID = ReportID::random(),
+                 generatedAt = now_()]() -> asio::awaitable<void> {
+        auto compose = [content, reportID, generatedAt](std::stop_token stop) {
+            PreviewComposition composition;
+            try {
+                // Aliasing: the proof shares the open bundle's storage, copying nothing.
+                composition.validated.emplace(MeetingBundleValidator::validated(std::shared_ptr<const MeetingBundle>(content, &**content), stop));
+                composition.document.emplace(MeetingReportComposer::compose(*composition.validated, reportID, generatedAt, stop));
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                composition.failure = messageOf(std::current_exception());
+            }
+            return composition;
+        };
+        PreviewComposition composition = co_await runBlocking(std::move(compose));
+        if (alive.expired() || generation != previewGeneration_) co_return;
+        previewTask_.reset();
+        // A save in the meantime made the bundle another one: its report is the same, its proof is not.
+        if (content == bundle_) reportCheck_ = ReportCheck{std::move(composition.validated), composition.failure};
+        if (composition.document) {
+            publish(Field::reportPreview, reportPreview_, std::move(composition.document));
+            publish(Field::previewStatusText, previewStatusText_, std::string("The report is ready."));
+        } else {
+            publish(Field::previewStatusText, previewStatusText_, std::move(composition.failure));
+        }
+    };
+    previewTask_ = Task<void>::spawn(std::move(body), mainExecutor_);
+    return previewTask_;
+}
+
+asio::awaitable<bool> MeetingReportWorkspaceModel::awaitReportCheck() {
+    const std::weak_ptr<int> alive = alive_;
+    while (!reportCheck_) {
+        if (!bundle()) co_return false;
+        // None under way: the bundle was saved since (a save makes it another one).
+        if (!previewTask_) refreshPreview();
+        const Task<void> composing = *previewTask_;
+        co_await composing.finished();
+        if (alive.expired()) co_return false;
     }
+    co_return true;
 }
 
 std::optional<Task<void>> MeetingReportWorkspaceModel::exportPDF() {
-    if (!bundle_) {
+    if (!bundle()) {
         present(noMeetingMessage);
         return std::nullopt;
     }
     if (std::holds_alternative<exporting::Exporting>(exportState_)) return std::nullopt;
+    if (reportCheck_) return exportChecked();
+    // Exporting until the check is known keeps a second export from starting meanwhile.
+    MeetingWorkspaceExportState before = exportState_;
+    setExportState(exporting::Exporting{});
+    auto body = [this, alive = std::weak_ptr<int>(alive_), before = std::move(before)]() -> asio::awaitable<void> {
+        auto checking = awaitReportCheck();
+        const bool checked = co_await std::move(checking);
+        if (alive.expired()) co_return;
+        setExportState(before);
+        if (!checked) co_return;
+        if (auto writing = exportChecked()) co_await writing->finished();
+    };
+    return startOperation(std::move(body));
+}
+
+std::optional<Task<void>> MeetingReportWorkspaceModel::exportChecked() {
+    if (!reportCheck_->validated) {
+        setExportState(exporting::Failed{reportCheck_->failure});
+        return std::nullopt;
+    }
     std::optional<MeetingReportDocument> document;
     try {
-        document = MeetingReportComposer::compose(*bundle_, ReportID::random(), now_());
+        document = MeetingReportComposer::compose(*reportCheck_->validated, ReportID::random(), now_());
     } catch (const Error& error) {
         setExportState(exporting::Failed{error.message()});
         return std::nullopt;
@@ -381,7 +469,7 @@ std::optional<Task<void>> MeetingReportWorkspaceModel::exportPDF() {
         setExportState(exporting::Failed{noAssetFolderMessage});
         return std::nullopt;
     }
-    auto destination = panelSelector_->chooseReportExportLocation(bundle_->title + ".pdf");
+    auto destination = panelSelector_->chooseReportExportLocation(bundle()->title + ".pdf");
     if (!destination) return std::nullopt;
     setExportState(exporting::Exporting{});
     auto body = [this, alive = std::weak_ptr<int>(alive_), writer = PDFWriter_, report = std::move(*document),
@@ -427,7 +515,7 @@ void MeetingReportWorkspaceModel::appendProgress(const MeetingProcessingProgress
 
 std::optional<Task<void>> MeetingReportWorkspaceModel::startProcessing() {
     if (processingIsActive()) return std::nullopt;
-    if (!bundle_) {
+    if (!bundle()) {
         present(noMeetingMessage);
         return std::nullopt;
     }
@@ -439,7 +527,7 @@ std::optional<Task<void>> MeetingReportWorkspaceModel::startProcessing() {
         present(unsavedMeetingMessage);
         return std::nullopt;
     }
-    BackgroundProcessingJob job{*bundle_, *bundleURL_, bundleAssetRootURL_.value_or(*bundleURL_), revision_};
+    BackgroundProcessingJob job{*bundle(), *bundleURL_, bundleAssetRootURL_.value_or(*bundleURL_), revision_};
     const std::uint64_t attempt = ++processingAttempt_;
     backgroundProcessingJob_ = job;
     backgroundProcessingSourceChanged_ = false;
@@ -543,10 +631,10 @@ asio::awaitable<void> MeetingReportWorkspaceModel::finalize(std::uint64_t attemp
     publish(Field::isFinalizingProcessingResult, isFinalizingProcessingResult_, true);
     finalizingProcessingJob_ = job;
     backgroundProcessingJob_.reset();
-    const bool sameMeeting = bundle_ && bundle_->id == job.sourceBundle.id;
+    const bool sameMeeting = bundle() && bundle()->id == job.sourceBundle.id;
     if (sameMeeting) {
         MeetingBundle finished =
-            backgroundProcessingSourceChanged_ ? merged(*bundle_, job.sourceBundle, std::move(result)) : std::move(result);
+            backgroundProcessingSourceChanged_ ? merged(*bundle(), job.sourceBundle, std::move(result)) : std::move(result);
         updateBundle(std::move(finished));
         // The result is kept at once: it cost a provider run, and quitting waits for this.
         if (autosaveTask_) autosaveTask_->cancel();

@@ -19,6 +19,7 @@
 #include "Foundation/Concurrency/Task.h"
 #include "Foundation/Time/Date.h"
 #include "ZentavoMeeting/Contracts/MeetingBundle.h"
+#include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Report/MeetingReportDocument.h"
 #include "ZentavoMeeting/Workspace/MeetingBundleDocumentStoring.h"
 #include "ZentavoMeeting/Workspace/MeetingDraftProcessing.h"
@@ -60,6 +61,13 @@ enum class MeetingReportWorkspaceField {
 // A processing run works on a snapshot of the bundle; edits made meanwhile are kept, and the
 // run's transcript, candidates and analysis are merged into them (its topics too, unless the
 // topics were edited). Its result is saved at once ("finalized"); quitting waits for that.
+//
+// The report preview is composed off the main actor, on a blocking thread, each time the bundle
+// changes: a bundle read from a file may be as large as its bounds allow, and its validation
+// must neither hold up the window nor outlive the reason for it. A newer change, closing the
+// meeting and releasing the model stop a composition under way (the stop reaches the
+// validation's walks). Each bundle is validated once: the export composes from the preview's
+// proof of validation while the bundle is the same.
 class MeetingReportWorkspaceModel {
 public:
     using Clock = std::function<Date()>;
@@ -79,8 +87,9 @@ public:
     MeetingReportWorkspaceModel(const MeetingReportWorkspaceModel&) = delete;
     MeetingReportWorkspaceModel& operator=(const MeetingReportWorkspaceModel&) = delete;
 
-    // Published fields.
-    [[nodiscard]] const std::optional<MeetingBundle>& bundle() const { return bundle_; }
+    // Published fields. The bundle is replaced whole at every change: what bundle() gives lasts
+    // until the next one.
+    [[nodiscard]] const std::optional<MeetingBundle>& bundle() const { return *bundle_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& bundleURL() const { return bundleURL_; }
     [[nodiscard]] const std::optional<TopicID>& selectedTopicID() const { return selectedTopicID_; }
     [[nodiscard]] bool isDirty() const { return isDirty_; }
@@ -127,10 +136,16 @@ public:
     // Saves to where the bundle is stored, asking for a place first when it has none.
     std::optional<Task<void>> save();
 
-    // Composes the report of the open bundle for the preview; a bundle not ready for a report
-    // leaves no preview and says why in previewStatusText.
-    void refreshPreview();
-    // Composes the report, asks where to put it and has it written as PDF.
+    // Composes the report of the open bundle for the preview, stopping a composition under way;
+    // meanwhile there is no preview and previewStatusText says the report is being composed. A
+    // bundle not ready for a report leaves no preview and says why in previewStatusText. Returns
+    // the composition's task (it ends with CancellationError when stopped), nothing without a
+    // bundle. Opening and importing a meeting end once its preview is composed.
+    std::optional<Task<void>> refreshPreview();
+    [[nodiscard]] bool isComposingPreview() const { return previewTask_.has_value(); }
+    // Composes the report, asks where to put it and has it written as PDF. While the preview is
+    // still being composed, the export waits for it (its task is returned at once, the state is
+    // exporting) and then goes on as it would have.
     std::optional<Task<void>> exportPDF();
 
     // Starts processing the open, stored bundle; nothing when it cannot start (the reason is
@@ -159,8 +174,20 @@ private:
         std::uint64_t sourceRevision = 0;
     };
 
+    // The open bundle, shared so that a composition on another thread reads it without a copy;
+    // a change replaces it whole, never in place.
+    using SharedBundle = std::shared_ptr<const std::optional<MeetingBundle>>;
+
+    // What composing the open bundle's report found: the proof of its validation, or why it is
+    // not valid. Dropped whenever the bundle changes.
+    struct ReportCheck {
+        std::optional<ValidatedMeetingBundle> validated;
+        std::string failure;
+    };
+
     template <typename T>
     void publish(MeetingReportWorkspaceField field, T& stored, T value);
+    void setBundle(std::optional<MeetingBundle> bundle);
     void setProcessingState(MeetingWorkspaceProcessingState state);
     void setSaveState(MeetingWorkspaceSaveState state);
     void setExportState(MeetingWorkspaceExportState state);
@@ -185,9 +212,11 @@ private:
                                                  AsyncStream<MeetingProcessingProgress>::Continuation progress);
     asio::awaitable<void> finalize(std::uint64_t attempt, const BackgroundProcessingJob& job, MeetingBundle result);
     asio::awaitable<bool> endsWithin(const Task<void>& task, std::chrono::milliseconds timeout);
+    asio::awaitable<bool> awaitReportCheck();
+    std::optional<Task<void>> exportChecked();
 
     // Published.
-    std::optional<MeetingBundle> bundle_;
+    SharedBundle bundle_ = std::make_shared<const std::optional<MeetingBundle>>();
     std::optional<std::filesystem::path> bundleURL_;
     std::optional<TopicID> selectedTopicID_;
     bool isDirty_ = false;
@@ -227,6 +256,9 @@ private:
     std::optional<BackgroundProcessingJob> backgroundProcessingJob_;
     bool backgroundProcessingSourceChanged_ = false;
     std::optional<BackgroundProcessingJob> finalizingProcessingJob_;
+    std::optional<ReportCheck> reportCheck_;  // of the open bundle as it is now
+    std::optional<Task<void>> previewTask_;
+    std::uint64_t previewGeneration_ = 0;  // counts compositions begun; only the latest publishes
     std::vector<Task<void>> operations_;  // opening, importing, saving and exporting under way
     std::vector<std::pair<std::size_t, Observer>> observers_;
     std::size_t nextObserverID_ = 1;

@@ -1,9 +1,11 @@
 #include "Foundation/Hashing/KeyedHash.h"
 
+#include "Support/CollidingIntegers.h"
 #include "Support/CollidingTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,6 +81,41 @@ TEST(KeyedHashTests, TextsMadeToCollideUnderStdHashSpreadOut) {
     for (std::size_t bucket = 0; bucket < set.bucket_count(); ++bucket) longest = std::max(longest, set.bucket_size(bucket));
     EXPECT_LE(longest, 12U);
     EXPECT_TRUE(set.contains(std::string_view(texts.front())));
+}
+
+// A number hashes as its eight little-endian bytes would, and one number alike at every width,
+// so a container keyed by int32_t and one keyed by int64_t agree.
+TEST(KeyedHashTests, IntegersHashAsTheirBytesAtEveryWidth) {
+    const HashKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{351'061}, std::uint64_t{0x0706050403020100ULL},
+                                      ~std::uint64_t{0}}) {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        EXPECT_EQ(keyedIntegerHash(value, key), keyedHash(std::string_view(reinterpret_cast<const char*>(bytes), 8), key)) << value;
+    }
+    const IntegerHash hash;
+    EXPECT_EQ(hash(std::int32_t{-5}), hash(std::int64_t{-5}));
+    EXPECT_EQ(hash(std::uint16_t{7}), hash(std::int64_t{7}));
+    EXPECT_EQ(hash(std::uint32_t{4'000'000'000U}), hash(std::int64_t{4'000'000'000}));
+    EXPECT_EQ(hash(std::int64_t{42}), static_cast<std::size_t>(keyedIntegerHash(42)));
+}
+
+// Multiples of the bucket count a std::unordered_set of as many integers ends with all share its
+// first bucket (every lookup walks them all); under the keyed hash they spread as any numbers do.
+TEST(KeyedHashTests, IntegersMadeToCollideUnderStdHashSpreadOut) {
+    constexpr std::size_t count = 4'000;
+    const auto values = test::collidingIntegers(count);
+
+    std::unordered_set<std::int64_t> plain;
+    for (const auto value : values) plain.insert(value);
+    ASSERT_EQ(test::pairsSharingABucket(plain), count * (count - 1) / 2) << "the values no longer aim at std::hash";
+
+    IntegerSet<std::int64_t> keyed;
+    for (const auto value : values) keyed.insert(value);
+    ASSERT_EQ(keyed.size(), count);
+    EXPECT_LE(test::pairsSharingABucket(keyed), count);
+    EXPECT_TRUE(keyed.contains(values.back()));
+    EXPECT_FALSE(keyed.contains(values.back() + 1));
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <stop_token>
+#include <unordered_set>
 
+#include "Foundation/Error.h"
+#include "Support/CollidingIntegers.h"
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 
@@ -306,6 +311,96 @@ TEST(MeetingBundleValidator, ValidateThrowsOneFailureWithEveryIssue) {
     } catch (const MeetingValidationFailure& failure) {
         EXPECT_EQ(failure.issues(), MeetingBundleValidator::issues(bundle));
         EXPECT_EQ(failure.message(), "title: Meeting title is empty.\ntopics[0].title: Topic title is empty.");
+    }
+}
+
+MeetingBundle withTracks(const std::vector<std::int64_t>& indexes) {
+    MeetingBundle bundle = fx::bundle();
+    bundle.recording.audioTracks.clear();
+    for (const auto index : indexes) bundle.recording.audioTracks.push_back(RecordingAudioTrack{index, RecordingAudioRole::mixed, 1, 48'000});
+    return bundle;
+}
+
+// Fills `set` as the validator fills its own: room for every track first.
+template <typename Set>
+void fill(Set& set, const std::vector<std::int64_t>& indexes) {
+    set.reserve(indexes.size());
+    for (const auto index : indexes) set.insert(index);
+}
+
+// Audio track indexes the file chose as multiples of the bucket count the validator's set of as
+// many tracks ends with, so that under std::hash all share one bucket (351,061 of them took
+// 109 s). Under the validator's hash they cannot aim at a bucket: the pairs sharing one, what
+// its walks cost beyond one step a track, stay below one a track.
+TEST(MeetingBundleValidator, TrackIndexesChosenToCollideCostLinearWork) {
+    constexpr std::size_t count = 4'000;
+    detail::TrackIndexSet sized;
+    sized.reserve(count);
+    const auto indexes = test::collidingIntegers(count, sized.bucket_count());
+    MeetingBundle bundle = withTracks(indexes);
+    EXPECT_TRUE(MeetingBundleValidator::issues(bundle).empty());
+
+    std::unordered_set<std::int64_t> plain;
+    fill(plain, indexes);
+    ASSERT_EQ(test::pairsSharingABucket(plain), count * (count - 1) / 2) << "the indexes no longer aim at std::hash";
+    detail::TrackIndexSet keyed;
+    fill(keyed, indexes);
+    EXPECT_LE(test::pairsSharingABucket(keyed), count);
+
+    // Still told apart: one index given twice is found among them.
+    bundle.recording.audioTracks.back().index = indexes.front();
+    EXPECT_EQ(MeetingBundleValidator::issues(bundle),
+              (std::vector<MeetingValidationIssue>{{Code::invalidRecording, "recording.audioTracks",
+                                                    "Audio tracks require unique nonnegative indexes and positive formats."}}));
+}
+
+// A stop reaches every long list the validator walks, whichever holds the bundle's bulk.
+TEST(MeetingBundleValidator, AStopEndsTheWalkOfAnyLongList) {
+    constexpr int count = 2'048;
+    const std::pair<const char*, std::function<void(MeetingBundle&)>> shapes[] = {
+        {"audio tracks", [](MeetingBundle& b) { b = withTracks(std::vector<std::int64_t>(count, 0)); }},
+        {"speakers",
+         [](MeetingBundle& b) {
+             for (int i = 0; i < count; ++i) b.transcript->speakers.push_back(MeetingSpeaker{SpeakerID("sp-" + std::to_string(i)), "S", std::nullopt, false});
+         }},
+        {"segments",
+         [](MeetingBundle& b) {
+             for (int i = 0; i < count; ++i) b.transcript->segments.push_back(fx::segment("seg-" + std::to_string(i), 0, 10));
+         }},
+        {"evidence",
+         [](MeetingBundle& b) {
+             for (int i = 0; i < count; ++i) b.topics[0].evidence.push_back(fx::evidence("ev-" + std::to_string(i), "seg-1", 0, 10));
+         }},
+        {"topics",
+         [](MeetingBundle& b) {
+             for (int i = 0; i < count; ++i) b.topics.push_back(fx::topic("topic-" + std::to_string(i + 2)));
+         }},
+    };
+    std::stop_source stop;
+    stop.request_stop();
+    for (const auto& [name, grow] : shapes) {
+        MeetingBundle bundle = fx::bundle();
+        grow(bundle);
+        EXPECT_THROW((void)MeetingBundleValidator::issues(bundle, stop.get_token()), CancellationError) << name;
+        EXPECT_THROW(MeetingBundleValidator::validate(bundle, stop.get_token()), CancellationError) << name;
+        EXPECT_NO_THROW((void)MeetingBundleValidator::issues(bundle)) << name;
+    }
+}
+
+// The proof shares the very bundle it judged; a bundle with issues gets none.
+TEST(MeetingBundleValidator, ValidatedHoldsTheBundleItJudged) {
+    const auto bundle = std::make_shared<const MeetingBundle>(fx::bundle());
+    const ValidatedMeetingBundle proof = MeetingBundleValidator::validated(bundle);
+    EXPECT_EQ(proof.shared(), bundle);
+    EXPECT_EQ(&proof.bundle(), bundle.get());
+
+    MeetingBundle broken = fx::bundle();
+    broken.title = "";
+    try {
+        (void)MeetingBundleValidator::validated(std::make_shared<const MeetingBundle>(broken));
+        FAIL() << "expected a failure";
+    } catch (const MeetingValidationFailure& failure) {
+        EXPECT_EQ(failure.issues(), MeetingBundleValidator::issues(broken));
     }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stop_token>
+
+#include "Foundation/Error.h"
 #include "ZentavoMeeting/MeetingFixtures.h"
 #include "ZentavoMeeting/Contracts/MeetingBundleValidator.h"
 #include "ZentavoMeeting/Report/MeetingReportComposer.h"
@@ -184,6 +188,55 @@ TEST(MeetingReportComposer, InvalidBundleListsEveryIssueAndMissingCandidateIsAVa
     EXPECT_NE(error.message().find("Selected candidate is missing."), std::string::npos);
     const auto issues = MeetingBundleValidator::issues(bundle);
     EXPECT_EQ(error.validationFailure()->issues(), issues);
+}
+
+// A bundle validated once composes as the bundle itself does, report or refusal alike, so a
+// preview's validation serves the export after it.
+TEST(MeetingReportComposer, AValidatedBundleComposesAsTheBundleDoes) {
+    const std::pair<const char*, MeetingBundle (*)()> bundles[] = {
+        {"reviewed", [] { return reviewedBundle(); }},
+        {"no draft",
+         [] {
+             MeetingBundle b = fx::bundle();
+             b.analysisDraft.reset();
+             return b;
+         }},
+        {"second topic undecided",
+         [] {
+             MeetingBundle b = fx::bundle();
+             b.topics.push_back(fx::topic("t2"));
+             return b;
+         }},
+    };
+    for (const auto& [name, make] : bundles) {
+        const MeetingBundle bundle = make();
+        const auto validated = MeetingBundleValidator::validated(std::make_shared<const MeetingBundle>(bundle));
+        try {
+            const MeetingReportDocument document = MeetingReportComposer::compose(bundle, reportID, generatedAt);
+            EXPECT_EQ(MeetingReportComposer::compose(validated, reportID, generatedAt), document) << name;
+        } catch (const MeetingReportCompositionError& error) {
+            try {
+                (void)MeetingReportComposer::compose(validated, reportID, generatedAt);
+                ADD_FAILURE() << name << ": the validated bundle was composed";
+            } catch (const MeetingReportCompositionError& again) {
+                EXPECT_EQ(again, error) << name;
+            }
+        }
+    }
+}
+
+// A stop reaches the composition of a long bundle, validated already or not.
+TEST(MeetingReportComposer, AStopEndsTheCompositionOfALongBundle) {
+    MeetingBundle bundle = fx::bundle();
+    for (int i = 0; i < 2'048; ++i) {
+        bundle.transcript->speakers.push_back(MeetingSpeaker{SpeakerID("sp-" + std::to_string(i)), "S", std::nullopt, false});
+    }
+    const auto validated = MeetingBundleValidator::validated(std::make_shared<const MeetingBundle>(bundle));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)MeetingReportComposer::compose(bundle, reportID, generatedAt, stop.get_token()), CancellationError);
+    EXPECT_THROW((void)MeetingReportComposer::compose(validated, reportID, generatedAt, stop.get_token()), CancellationError);
+    EXPECT_NO_THROW((void)MeetingReportComposer::compose(validated, reportID, generatedAt));
 }
 
 TEST(MeetingReportComposer, IdentifierErrorDescriptions) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -426,12 +427,86 @@ TEST_F(WorkspaceModelTest, ExportingComposesTheReportAndReportsTheOutcome) {
     MeetingBundle unready = *model->bundle();
     unready.transcript.reset();
     model->updateBundle(unready);
+    ASSERT_TRUE(loop.runUntil([&] { return !model->isComposingPreview(); }));
     EXPECT_FALSE(model->reportPreview());
     EXPECT_FALSE(model->previewStatusText().empty());
     const std::size_t asked = panels->asked.size();
     EXPECT_FALSE(model->exportPDF());
     EXPECT_TRUE(std::holds_alternative<es::Failed>(model->exportState()));
     EXPECT_EQ(panels->asked.size(), asked);
+}
+
+// An export asked for while the report is still being composed waits for the composition and
+// goes on as it would have; so does one after a save, which makes the bundle another one.
+TEST_F(WorkspaceModelTest, ExportingWhileTheReportIsComposedWaitsForIt) {
+    openStored();
+    MeetingBundle unready = *model->bundle();
+    unready.transcript.reset();
+    model->updateBundle(unready);
+    EXPECT_TRUE(model->isComposingPreview());
+    EXPECT_EQ(model->previewStatusText(), "Composing the report.");
+    EXPECT_FALSE(model->reportPreview());
+    const std::size_t asked = panels->asked.size();
+    const auto waiting = model->exportPDF();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(model->exportState(), MeetingWorkspaceExportState(es::Exporting{}));
+    EXPECT_FALSE(model->exportPDF()) << "one export at a time";
+    finish(waiting);
+    EXPECT_EQ(model->exportState(), MeetingWorkspaceExportState(es::Failed{"A transcript is required to compose a meeting report."}));
+    EXPECT_EQ(panels->asked.size(), asked) << "no panel for a bundle not ready for a report";
+
+    model->updateBundle(fx::bundle());
+    panels->answers = {fs::path("/exports/weekly.pdf")};
+    finish(model->exportPDF());
+    EXPECT_EQ(model->exportState(), MeetingWorkspaceExportState(es::Completed{"/exports/weekly.pdf"}));
+    EXPECT_TRUE(model->reportPreview());
+
+    finish(model->save());
+    EXPECT_FALSE(model->isComposingPreview());
+    panels->answers = {fs::path("/exports/saved.pdf")};
+    finish(model->exportPDF());
+    EXPECT_EQ(model->exportState(), MeetingWorkspaceExportState(es::Completed{"/exports/saved.pdf"}));
+    EXPECT_EQ(writer->written.size(), 2u);
+}
+
+// What makes a composition under way pointless stops it, and the stop reaches the validation of
+// a long bundle (a short one is judged before the first look at the stop and ends as usual).
+TEST_F(WorkspaceModelTest, ACompositionNoLongerWantedIsStopped) {
+    MeetingBundle longBundle = fx::bundle();
+    for (int i = 0; i < 4'096; ++i) longBundle.recording.audioTracks.push_back(RecordingAudioTrack{i + 1, RecordingAudioRole::mixed, 1, 48'000});
+    MeetingBundle latest = fx::bundle();
+    latest.title = "Latest";
+    const std::pair<const char*, std::function<void()>> stoppers[] = {
+        {"a newer change", [&] { model->updateBundle(latest); }},
+        {"closing the meeting", [&] { EXPECT_TRUE(model->closeBundle()); }},
+        {"releasing the model", [&] { model.reset(); }},
+    };
+    for (const auto& [name, stopIt] : stoppers) {
+        for (const bool isLong : {true, false}) {
+            makeModel(false, 50ms);
+            openStored();
+            model->updateBundle(isLong ? longBundle : fx::bundle());
+            const auto composing = model->refreshPreview();
+            ASSERT_TRUE(composing) << name;
+            stopIt();
+            EXPECT_TRUE(composing->isCancelled()) << name;
+            if (isLong) {
+                EXPECT_THROW(loop.runToCompletion(composing->value()), CancellationError) << name;
+            } else {
+                EXPECT_NO_THROW(loop.runToCompletion(composing->value())) << name;
+            }
+            if (!model) continue;
+            ASSERT_TRUE(loop.runUntil([&] { return !model->isComposingPreview(); })) << name;
+            // Only what is open now shows.
+            if (model->bundle()) {
+                ASSERT_TRUE(model->reportPreview()) << name;
+                EXPECT_EQ(model->reportPreview()->title, "Latest") << name;
+            } else {
+                EXPECT_FALSE(model->reportPreview()) << name;
+                EXPECT_EQ(model->previewStatusText(), "Open a meeting to see its report.") << name;
+            }
+        }
+    }
 }
 
 TEST_F(WorkspaceModelTest, ReplacingTheMeetingIsRefusedWhileItWouldLoseWork) {
