@@ -14,9 +14,10 @@ namespace zentavo::platform {
 
 // The whole display except the windows of the excluded processes, whatever they are named (the
 // recorder's own); the excepted windows are drawn even though their process is excluded. The
-// processes of protected applications are listed apart: one may show an ordinary application
-// beside the protected one, so each of their windows is kept out for what it is named as, not
-// for its process.
+// processes of protected applications are listed apart, and a composer that judges windows does
+// not keep them out by it: one may show an ordinary application beside the protected one, so each
+// of their windows is kept out or let in by its own verdict. The list keeps those processes out
+// whole only where no window is judged, and it is what the engine's sample guard is bound to.
 struct DisplayExcludingApplications {
     std::uint32_t displayID = 0;
     std::vector<std::int32_t> excludedProcessIDs;

@@ -23,7 +23,8 @@ class RefusalMemory;
 // Whose application a window shows, decided for each window on its own from everything known
 // about it. Any evidence that points at a protected application keeps the window out; evidence
 // that names nothing for certain lets it in only when nothing else points at a protected one.
-// Pure: the X11 side gathers the evidence, this decides.
+// The X11 side gathers the evidence; claimsOf, judge and judgeMembership decide from it alone,
+// while WindowVerdictCache keeps verdicts and reads and writes the display's shared RefusalMemory.
 
 // What names an application on one window: its desktop-entry hint and WM_CLASS.
 struct WindowNames {
@@ -215,8 +216,9 @@ struct NamingChanges {
 // stays unnamed, since a name set later arrives as a change anyway. A verdict whose claims came
 // without where they were drawn from is asked again on any change. So judging a pass costs what
 // changed, not every window again. A window that was once refused stays refused while it lives,
-// whatever it renames itself to: the applications that refused it are judged again with every new
-// verdict, and so are those that refused any window on its transient chain. Time is the caller's.
+// whatever it renames itself to, wherever what refused it may not be shown: the applications that
+// refused it are judged again with every new verdict, and so are those that refused any window on
+// its transient chain. Time is the caller's.
 class WindowVerdictCache {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;

@@ -28,10 +28,13 @@ struct ProtectedSampleReject {};
 using ProtectedApplicationSampleAdmission = std::variant<ProtectedSampleAccept, ProtectedSampleReject>;
 
 // Keeps one stream's samples honest about the protected applications its filter was built for.
-// A filter lists protected applications' processes (each of their windows is then judged on its
-// own), so a protected application that launches while the stream runs is not listed yet: its
-// launch invalidates the binding at once, every later sample is rejected and every authorization
-// issued before goes stale, until a filter transition binds the new process. After a rebinding
+// A filter lists the processes that showed a protected application when it was built; the frame
+// judges each of their windows on its own, and the list binds this guard. A protected
+// application that launches while the stream runs (reported when a process ID new to the window
+// list shows a window) is not listed yet: its launch invalidates the binding at once, every
+// later sample is rejected and every authorization issued before goes stale, until a filter
+// transition binds the new process. A process already running that comes to show a protected
+// application is no launch: its windows are kept out by their own verdicts. After a rebinding
 // that changed what is listed, samples presented before the rebinding time are rejected, so
 // frames composed under the old filter do not slip through. While the workspace does not follow
 // launches (its feed was lost), any application may have launched unreported: the guard reacts as
