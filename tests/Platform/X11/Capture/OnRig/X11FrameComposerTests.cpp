@@ -953,6 +953,15 @@ protected:
         return std::make_unique<X11FrameComposer>(connection ? std::move(connection) : X11Connection::open(display_), watch_);
     }
 
+    // Whether `window` lies right inside `parent` and is shown there.
+    [[nodiscard]] bool shownInside(xcb_window_t window, xcb_window_t parent) const {
+        xcb_connection_t* c = connection_->raw();
+        X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        return tree && tree->parent == parent && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     std::shared_ptr<X11LeftBehindWatch> watch_;
 };
 
@@ -1273,13 +1282,7 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
         // back into a frame of its own meanwhile (as icewm always does): the program puts it into
         // the terminal and maps it there again until it stays.
         const xcb_window_t terminal = hidden->window(1);
-        const auto adoptedByTerminal = [&] {
-            xcb_connection_t* c = connection_->raw();
-            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
-            return tree && tree->parent == terminal && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        };
+        const auto adoptedByTerminal = [&] { return shownInside(adopted, terminal); };
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (!adoptedByTerminal()) hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -1361,13 +1364,7 @@ TEST_F(X11LeftBehindWatchTest, AnAdoptedRefusedWindowStaysOutWhileItsHolderSweep
             hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
             for (int i = 0; i < 5; ++i) compose();
         }
-        const auto inTerminal = [&] {
-            xcb_connection_t* c = connection_->raw();
-            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
-            return tree && tree->parent == terminal && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        };
+        const auto inTerminal = [&] { return shownInside(adopted, terminal); };
         for (int attempt = 0; attempt < 20 && !inTerminal(); ++attempt) {
             hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
             for (int i = 0; i < 5; ++i) compose();
