@@ -286,4 +286,82 @@ TEST(X11WindowLayout, AWindowInsideNeverDecidesForATopLevelThatIsNoFrame) {
     sync(c);
 }
 
+// A top-level that moves while it is read: its geometry comes in the read's first round trip, where
+// the windows inside it lie in a later one, and the notification of the move is taken in after
+// the read. What lies inside (the client a frame holds, another client's window, a window of the
+// client's own program refused before, as one adopted into a new top-level) is placed where it
+// lies in the top-level, and moves with it from then on.
+TEST(X11WindowLayout, WhatLiesInsideATopLevelMovedWhileItIsReadIsPlacedWhereItLies) {
+    ZENTAVO_REQUIRE_X11_RIG(display, "xvfb");
+    auto own = X11Connection::open(display);
+    auto program = X11Connection::open(display);
+    auto other = X11Connection::open(display);
+    xcb_connection_t* c = own->raw();
+    xcb_connection_t* pc = program->raw();
+    xcb_connection_t* oc = other->raw();
+    const auto make = [](xcb_connection_t* on, xcb_window_t parent, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h,
+                         bool overrideRedirect) {
+        const xcb_window_t window = xcb_generate_id(on);
+        const std::uint32_t values[] = {0x808080, overrideRedirect ? 1U : 0U};
+        xcb_create_window(on, XCB_COPY_FROM_PARENT, window, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(on, window);
+        sync(on);
+        return window;
+    };
+    // A top-level of one client holding another client's marked window, as a window manager's
+    // frame does; not the window manager's own, so the marked window is a guest too.
+    const xcb_window_t frame = make(c, own->root(), 100, 100, 400, 300, true);
+    const xcb_window_t client = make(pc, frame, 5, 20, 390, 270, false);
+    const xcb_atom_t wmState = own->atoms().wmState;
+    const std::uint32_t normalState[] = {1, XCB_NONE};
+    xcb_change_property(pc, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    const xcb_window_t embedded = make(oc, client, 50, 40, 100, 80, false);
+    const xcb_window_t adopted = make(pc, client, 200, 150, 80, 60, false);
+    sync(pc);
+
+    // The frame moves once its geometry has been read, before what lies inside is.
+    constexpr std::int32_t dx = 37;
+    constexpr std::int32_t dy = 23;
+    bool moved = false;
+    auto layoutConnection = X11Connection::open(display);
+    X11WindowLayout layout(
+        *layoutConnection,
+        [&](xcb_window_t topLevel, const X11Rect&) {
+            if (topLevel == frame && !moved) {
+                moved = true;
+                const std::uint32_t place[] = {100 + dx, 100 + dy};
+                xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+                sync(c);
+            }
+            return std::vector<X11EmbeddedWindow>{};
+        },
+        [&](xcb_window_t window) { return window == adopted; });
+    layout.refresh();
+    ASSERT_TRUE(moved);
+    // Every notification of the server's so far, the move among them.
+    xcb_connection_t* lc = layoutConnection->raw();
+    sync(lc);
+    while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(lc)}) layout.takeEvent(*event);
+    layout.refresh();
+
+    const auto& tops = layout.topLevels();
+    const auto top = std::find_if(tops.begin(), tops.end(), [&](const X11TopLevelWindow& t) { return t.id == frame; });
+    ASSERT_NE(top, tops.end());
+    EXPECT_EQ(top->outer, (X11Rect{100 + dx, 100 + dy, 400, 300}));
+    EXPECT_EQ(top->client, frame);
+    const std::vector<std::pair<xcb_window_t, X11Rect>> inside{{client, {105 + dx, 120 + dy, 390, 270}},
+                                                               {embedded, {155 + dx, 160 + dy, 100, 80}},
+                                                               {adopted, {305 + dx, 270 + dy, 80, 60}}};
+    ASSERT_EQ(top->guests.size(), inside.size());
+    for (const auto& [window, area] : inside) {
+        const auto guest = std::find_if(top->guests.begin(), top->guests.end(), [&](const X11EmbeddedWindow& g) { return g.window == window; });
+        ASSERT_NE(guest, top->guests.end()) << std::hex << window;
+        EXPECT_EQ(guest->area, area) << std::hex << window;
+        EXPECT_TRUE(guest->hidden.empty());
+    }
+    xcb_destroy_window(c, frame);
+    sync(c);
+}
+
 }  // namespace

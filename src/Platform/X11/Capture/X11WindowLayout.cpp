@@ -672,7 +672,11 @@ void X11WindowLayout::readRecords() {
         if (top.viewable) top.processId = ownerOf(top.client);
     }
     // Where each guest, and each client inside a frame, lies: asked for all at once. One that
-    // cannot be placed (gone meanwhile) is taken to cover its whole top-level.
+    // cannot be placed (gone meanwhile) is taken to cover its whole top-level. Each is placed
+    // within its top-level, not on the root: the top-level's own place was read rounds of
+    // requests ago and may have changed since (a window swept across the screen), and the
+    // notification of that move, taken in after this read, moves everything inside with it.
+    // Placed on the root, what lies inside would move twice, and its mask would miss it.
     struct Placement {
         xcb_window_t top;
         xcb_window_t window;
@@ -682,7 +686,7 @@ void X11WindowLayout::readRecords() {
     };
     std::vector<Placement> placements;
     const auto place = [&](xcb_window_t top, xcb_window_t window) {
-        placements.push_back({top, window, xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, root_, 0, 0),
+        placements.push_back({top, window, xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, top, 0, 0),
                               xcb_get_window_attributes(c_, window)});
     };
     for (const auto window : read) {
@@ -701,11 +705,14 @@ void X11WindowLayout::readRecords() {
         X11Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c_, placement.origin, nullptr));
         X11Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, placement.attributes, nullptr));
         if (geometry && origin && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) drawing.insert(placement.window);
-        const X11Rect& outer = records_.at(placement.top).outer;
+        const X11TopLevelWindow& top = records_.at(placement.top);
+        const X11Rect& outer = top.outer;
         X11Rect area = outer;
         if (geometry && origin) {
+            // The origin is told inside the top-level's border.
             const std::int32_t border = geometry->border_width;
-            const X11Rect own{origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border, geometry->height + 2 * border};
+            const X11Rect own{outer.x + top.border + origin->dst_x - border, outer.y + top.border + origin->dst_y - border,
+                              geometry->width + 2 * border, geometry->height + 2 * border};
             // Found inside, placed outside: it left between the two reads, and where it drew
             // inside is not known, so it takes the whole top-level.
             area = intersectRects(own, outer).value_or(outer);

@@ -954,19 +954,22 @@ protected:
         return std::make_unique<X11FrameComposer>(connection ? std::move(connection) : X11Connection::open(display_), watch_);
     }
 
+    // Whether `window` lies right inside `parent` and is shown there.
+    [[nodiscard]] bool shownInside(xcb_window_t window, xcb_window_t parent) const {
+        xcb_connection_t* c = connection_->raw();
+        X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        X11Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        return tree && tree->parent == parent && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     // Puts `program`'s window `index` into its window `into`, and maps it there again until the
     // window manager, which lets go of a client reparented away in its own time and may take it
     // back into a frame of its own meanwhile (as icewm always does), leaves it there.
     bool adopt(TestWindowProcess& program, std::size_t index, std::size_t into) {
         const xcb_window_t adopted = program.window(index);
         const xcb_window_t holder = program.window(into);
-        const auto adoptedByHolder = [&] {
-            xcb_connection_t* c = connection_->raw();
-            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, adopted), nullptr));
-            X11Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, adopted), nullptr));
-            return tree && tree->parent == holder && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        };
+        const auto adoptedByHolder = [&] { return shownInside(adopted, holder); };
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (!adoptedByHolder()) program.command("embed " + std::to_string(index) + " " + std::to_string(holder) + " 50 40");
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -1503,6 +1506,78 @@ TEST_F(X11LeftBehindWatchTest, TheChosenModesKeepOutWhatFollowsAProtectedWindow)
             }
         }
     }
+}
+
+// The same shape formed again and again while a recording composes, the terminal swept across the
+// screen the whole time (by the window manager, as the program asks it), the program putting the
+// window into it again and again and renaming it after the terminal: the terminal is read anew
+// while it moves, and the refused window's rectangle is kept out wherever the terminal has gone.
+TEST_F(X11LeftBehindWatchTest, AnAdoptedRefusedWindowStaysOutWhileItsHolderSweeps) {
+    ZENTAVO_START_COMPOSER("xvfb");
+    const auto refusals = watch_->refusals();
+    const auto scope = displayScope(X11CaptureScope::Kind::displayExcludingProcesses, {});
+    ClassScreen screen(display_, "Vault");
+    auto recording = freshComposer();
+    std::size_t framesComposed = 0;
+    std::size_t protectedFrames = 0;
+    std::size_t mostProtected = 0;
+    const auto compose = [&] {
+        const auto frame = recording->compose(scope, false, &screen);
+        if (frame.status != X11FrameStatus::complete) return;
+        ++framesComposed;
+        const std::size_t shown = countColour(frame, green);
+        if (shown > 0) ++protectedFrames;
+        mostProtected = std::max(mostProtected, shown);
+    };
+    constexpr int forms = 10;
+    for (int form = 0; form < forms; ++form) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        auto hidden = window(green, 200, 150, 1200, 600, {"--class", "vault,Vault"});
+        const xcb_window_t adopted = hidden->window(0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!refusals->refuses(watch_->displayName(), adopted)) {
+            compose();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the protected window was never refused";
+        }
+        hidden->command("open --class xterm,XTerm --color ff0000 --geometry 400x300+100+100");
+        const xcb_window_t terminal = hidden->window(1);
+        // The terminal sweeps to and fro, a step every few milliseconds, asked of the window
+        // manager as the program itself would ask it.
+        std::atomic<bool> sweeping{true};
+        std::thread sweep([&, terminal] {
+            auto mover = X11Connection::open(display_);
+            xcb_connection_t* mc = mover->raw();
+            for (std::uint32_t step = 0; sweeping.load(); ++step) {
+                const std::uint32_t phase = step % 120;
+                const std::uint32_t place[] = {100 + 23 * (phase < 60 ? phase : 120 - phase), 200};
+                xcb_configure_window(mc, terminal, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+                free(xcb_get_input_focus_reply(mc, xcb_get_input_focus(mc), nullptr));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        // Put in again and again while it moves, as the program does until the window manager
+        // has let go of it: each time the terminal is read anew.
+        for (int again = 0; again < 6; ++again) {
+            hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
+            for (int i = 0; i < 5; ++i) compose();
+        }
+        const auto inTerminal = [&] { return shownInside(adopted, terminal); };
+        for (int attempt = 0; attempt < 20 && !inTerminal(); ++attempt) {
+            hidden->command("embed 0 " + std::to_string(terminal) + " 50 40");
+            for (int i = 0; i < 5; ++i) compose();
+        }
+        hidden->command("class 0 xterm,XTerm");
+        for (int i = 0; i < 10; ++i) compose();
+        // The shape is real: where nothing is protected, the adopted window shows in the terminal.
+        const bool shows = inTerminal() && countColour(recording->compose(scope, false), green) > 0;
+        sweeping = false;
+        sweep.join();
+        EXPECT_TRUE(shows) << "the terminal did not keep the adopted window in sight";
+    }
+    std::printf("[ measure ] adopted window in a sweeping terminal, %d forms: %zu of %zu frames hold protected pixels (at most %zu)\n",
+                forms, protectedFrames, framesComposed, mostProtected);
+    EXPECT_EQ(protectedFrames, 0U);
+    EXPECT_GT(framesComposed, static_cast<std::size_t>(forms) * 30);
 }
 
 // A refused program's window goes while nothing composes (the program ends, or runs anew under
