@@ -7,17 +7,17 @@ namespace zentavo::platform {
 
 namespace {
 
-// The first key of `window` of `display`, under any process.
-std::pair<std::string, IdentitySubject> firstKey(const std::string& display, xcb_window_t window) {
-    return {display, IdentitySubject{window, std::numeric_limits<std::int32_t>::min()}};
+// The first key of `window`, under any process.
+IdentitySubject firstKey(xcb_window_t window) {
+    return IdentitySubject{window, std::numeric_limits<std::int32_t>::min()};
 }
 
 }  // namespace
 
-void RefusalMemory::remember(const std::string& display, const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
+void RefusalMemory::remember(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
     if (claims.empty()) return;
     const std::lock_guard lock(mutex_);
-    auto [it, added] = refused_.try_emplace({display, subject});
+    auto [it, added] = refused_.try_emplace(subject);
     Entry& entry = it->second;
     for (const auto& claim : claims) {
         // What the window was named as, or what it followed, stays the window's own in every mode;
@@ -38,11 +38,11 @@ void RefusalMemory::remember(const std::string& display, const IdentitySubject& 
     byRecording_.emplace(entry.recorded, it->first);
 }
 
-void RefusalMemory::addTo(const std::string& display, const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
+void RefusalMemory::addTo(const IdentitySubject& subject, std::vector<ApplicationClaim>& claims) const {
     const std::lock_guard lock(mutex_);
-    for (auto it = refused_.lower_bound(firstKey(display, subject.window));
-         it != refused_.end() && it->first.first == display && it->first.second.window == subject.window; ++it) {
-        const std::int32_t rememberedProcess = it->first.second.processId;
+    for (auto it = refused_.lower_bound(firstKey(subject.window));
+         it != refused_.end() && it->first.window == subject.window; ++it) {
+        const std::int32_t rememberedProcess = it->first.processId;
         if (rememberedProcess != subject.processId && rememberedProcess != 0 && subject.processId != 0) continue;
         for (const auto& before : it->second.claims) {
             const auto known = std::find_if(claims.begin(), claims.end(),
@@ -56,10 +56,10 @@ void RefusalMemory::addTo(const std::string& display, const IdentitySubject& sub
     }
 }
 
-bool RefusalMemory::refuses(const std::string& display, xcb_window_t window) const {
+bool RefusalMemory::refuses(xcb_window_t window) const {
     const std::lock_guard lock(mutex_);
-    const auto it = refused_.lower_bound(firstKey(display, window));
-    return it != refused_.end() && it->first.first == display && it->first.second.window == window;
+    const auto it = refused_.lower_bound(firstKey(window));
+    return it != refused_.end() && it->first.window == window;
 }
 
 void RefusalMemory::erase(std::map<Key, Entry>::iterator entry) {
@@ -67,16 +67,16 @@ void RefusalMemory::erase(std::map<Key, Entry>::iterator entry) {
     refused_.erase(entry);
 }
 
-void RefusalMemory::forget(const std::string& display, xcb_window_t window) {
-    (void)forgetRecordedUpTo(display, window, std::numeric_limits<std::uint64_t>::max());
+void RefusalMemory::forget(xcb_window_t window) {
+    (void)forgetRecordedUpTo(window, std::numeric_limits<std::uint64_t>::max());
 }
 
-bool RefusalMemory::forgetRecordedUpTo(const std::string& display, xcb_window_t window, std::uint64_t upTo) {
+bool RefusalMemory::forgetRecordedUpTo(xcb_window_t window, std::uint64_t upTo) {
     const std::lock_guard lock(mutex_);
     bool forgot = false;
     bool stays = false;
-    for (auto it = refused_.lower_bound(firstKey(display, window));
-         it != refused_.end() && it->first.first == display && it->first.second.window == window;) {
+    for (auto it = refused_.lower_bound(firstKey(window));
+         it != refused_.end() && it->first.window == window;) {
         if (it->second.recorded <= upTo) {
             erase(it++);
             forgot = true;
@@ -89,11 +89,11 @@ bool RefusalMemory::forgetRecordedUpTo(const std::string& display, xcb_window_t 
     return stays;
 }
 
-std::vector<xcb_window_t> RefusalMemory::windows(const std::string& display) const {
+std::vector<xcb_window_t> RefusalMemory::windows() const {
     const std::lock_guard lock(mutex_);
     std::vector<xcb_window_t> remembered;
-    for (auto it = refused_.lower_bound(firstKey(display, 0)); it != refused_.end() && it->first.first == display; ++it) {
-        if (remembered.empty() || remembered.back() != it->first.second.window) remembered.push_back(it->first.second.window);
+    for (const auto& [subject, entry] : refused_) {
+        if (remembered.empty() || remembered.back() != subject.window) remembered.push_back(subject.window);
     }
     return remembered;
 }
@@ -103,11 +103,11 @@ std::uint64_t RefusalMemory::recordings() const {
     return recordings_;
 }
 
-std::vector<xcb_window_t> RefusalMemory::recordedSince(const std::string& display, std::uint64_t after) const {
+std::vector<xcb_window_t> RefusalMemory::recordedSince(std::uint64_t after) const {
     const std::lock_guard lock(mutex_);
     std::vector<xcb_window_t> recorded;
     for (auto it = byRecording_.upper_bound(after); it != byRecording_.end(); ++it) {
-        if (it->second.first == display) recorded.push_back(it->second.second.window);
+        recorded.push_back(it->second.window);
     }
     return recorded;
 }

@@ -265,11 +265,11 @@ WindowJudgement judge(const std::vector<ApplicationClaim>& claims, const std::fu
     return judgement;
 }
 
-WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory, std::string display)
-    : memory_(memory ? std::move(memory) : std::make_shared<RefusalMemory>()), display_(std::move(display)) {}
+WindowVerdictCache::WindowVerdictCache(std::shared_ptr<RefusalMemory> memory)
+    : memory_(memory ? std::move(memory) : std::make_shared<RefusalMemory>()) {}
 
 void WindowVerdictCache::rememberRefusal(const IdentitySubject& subject, const std::vector<ApplicationClaim>& claims) {
-    memory_->remember(display_, subject, claims);
+    memory_->remember(subject, claims);
 }
 
 void WindowVerdictCache::setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict) {
@@ -300,7 +300,7 @@ void WindowVerdictCache::reconsiderForgotten() {
     if (forgettings == forgettingsSeen_) return;
     forgettingsSeen_ = forgettings;
     for (auto& [window, entry] : entries_) {
-        if (entry.verdict == X11WindowVerdict::refused && !memory_->refuses(display_, window)) setVerdict(window, entry, std::nullopt);
+        if (entry.verdict == X11WindowVerdict::refused && !memory_->refuses(window)) setVerdict(window, entry, std::nullopt);
     }
 }
 
@@ -374,12 +374,12 @@ std::vector<IdentitySubject> WindowVerdictCache::admittedOthers(const std::vecto
 WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, WindowClaims claims, const Judging& judging, TimePoint now) {
     Entry& entry = entries_[subject.window];
     entry.processId = subject.processId;
-    memory_->addTo(display_, subject, claims.claims);
+    memory_->addTo(subject, claims.claims);
     // A dialog or a popup of a refused window shows that window's application, whatever it calls
     // itself, and so does one of a window on the way to it; under any process, since the hint may
     // name another client's window.
     for (const auto owner : claims.transientChain) {
-        if (owner != subject.window) memory_->addTo(display_, {owner, 0}, claims.claims);
+        if (owner != subject.window) memory_->addTo({owner, 0}, claims.claims);
     }
     WindowJudgement judgement = judging(claims.claims);
     entry.lastClaims = std::move(claims.claims);
@@ -389,7 +389,7 @@ WindowJudgement WindowVerdictCache::decide(const IdentitySubject& subject, Windo
     entry.recheck = stillUnnamed ? std::min(entry.recheck * 2, longestRecheck) : firstRecheck;
     setVerdict(subject.window, entry, judgement.verdict);
     entry.decidedAt = now;
-    memory_->remember(display_, subject, judgement.refusedClaims);
+    memory_->remember(subject, judgement.refusedClaims);
     return judgement;
 }
 
@@ -403,8 +403,8 @@ void WindowVerdictCache::carryOver(const IdentitySubject& former, xcb_window_t o
     carried.processId = former.processId;
     setVerdict(former.window, carried, carried.verdict);
     std::vector<ApplicationClaim> refusedBefore;
-    memory_->addTo(display_, {original, entry.processId}, refusedBefore);
-    memory_->remember(display_, former, refusedBefore);
+    memory_->addTo({original, entry.processId}, refusedBefore);
+    memory_->remember(former, refusedBefore);
 }
 
 WindowJudgement WindowVerdictCache::recall(const IdentitySubject& subject, const Judging& judging, TimePoint now) {

@@ -227,8 +227,9 @@ public:
     static constexpr std::chrono::milliseconds firstRecheck{250};
     static constexpr std::chrono::milliseconds longestRecheck{2000};
 
-    // Refusals are kept in `memory` under `display`; without one, in a record of the cache's own.
-    explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = nullptr, std::string display = {});
+    // Refusals are kept in `memory`, the record of the display the cache judges windows of; without
+    // one, in a record of the cache's own.
+    explicit WindowVerdictCache(std::shared_ptr<RefusalMemory> memory = nullptr);
 
     // Forgets the verdicts of every window but `living` (drawn or not: a window hidden for a while
     // is the same window when it returns). What refused a window stays in the memory, which a
@@ -289,7 +290,6 @@ private:
     void setVerdict(xcb_window_t window, Entry& entry, std::optional<X11WindowVerdict> verdict);
 
     std::shared_ptr<RefusalMemory> memory_;
-    std::string display_;
     std::uint64_t forgettingsSeen_ = 0;
     std::map<xcb_window_t, Entry> entries_;
     std::map<xcb_window_t, X11WindowVerdict> verdicts_;  // the same verdicts, as planFrame takes them

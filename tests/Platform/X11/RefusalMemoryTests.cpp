@@ -14,9 +14,9 @@ const std::vector<ApplicationClaim> vault{{"org.example.Vault", "Vault", ClaimWe
 
 // A window refused under its own name keeps that name as a claim that follows it, whatever it is
 // called later.
-bool refusesAsFollowing(const RefusalMemory& memory, const std::string& display, const IdentitySubject& subject) {
+bool refusesAsFollowing(const RefusalMemory& memory, const IdentitySubject& subject) {
     std::vector<ApplicationClaim> claims;
-    memory.addTo(display, subject, claims);
+    memory.addTo(subject, claims);
     return claims.size() == 1 && claims.front().bundleIdentifier == "org.example.Vault" && claims.front().weight == ClaimWeight::follows;
 }
 
@@ -27,18 +27,18 @@ TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
     RefusalMemory& memory = *shared;
     constexpr xcb_window_t first = 0x400001;
     constexpr std::uint32_t refusedWindows = 5000;
-    for (std::uint32_t i = 0; i < refusedWindows; ++i) memory.remember(":1", {first + i, 4242}, vault);
-    EXPECT_TRUE(memory.refuses(":1", first));
-    EXPECT_TRUE(refusesAsFollowing(memory, ":1", {first, 4242}));
-    EXPECT_TRUE(refusesAsFollowing(memory, ":1", {first, 0})) << "a reading that could not name the owner";
-    EXPECT_EQ(memory.windows(":1").size(), refusedWindows);
+    for (std::uint32_t i = 0; i < refusedWindows; ++i) memory.remember({first + i, 4242}, vault);
+    EXPECT_TRUE(memory.refuses(first));
+    EXPECT_TRUE(refusesAsFollowing(memory, {first, 4242}));
+    EXPECT_TRUE(refusesAsFollowing(memory, {first, 0})) << "a reading that could not name the owner";
+    EXPECT_EQ(memory.windows().size(), refusedWindows);
     EXPECT_EQ(memory.recordings(), refusedWindows);
 
     // Destroyed: that one goes, and only it.
-    X11LeftBehindWatch::RefusalUpkeep(shared, ":1").forgetDestroyed(first, memory.recordings());
-    EXPECT_FALSE(memory.refuses(":1", first));
-    EXPECT_TRUE(memory.refuses(":1", first + 1));
-    EXPECT_EQ(memory.windows(":1").size(), refusedWindows - 1);
+    X11LeftBehindWatch::RefusalUpkeep(shared).forgetDestroyed(first, memory.recordings());
+    EXPECT_FALSE(memory.refuses(first));
+    EXPECT_TRUE(memory.refuses(first + 1));
+    EXPECT_EQ(memory.windows().size(), refusedWindows - 1);
     EXPECT_EQ(memory.forgettings(), 1U);
 }
 
@@ -49,24 +49,24 @@ TEST(RefusalMemory, ALivingWindowsRefusalIsNeverDroppedToMakeRoom) {
 TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderItsID) {
     const auto shared = std::make_shared<RefusalMemory>();
     RefusalMemory& memory = *shared;
-    X11LeftBehindWatch::RefusalUpkeep upkeep(shared, ":1");
+    X11LeftBehindWatch::RefusalUpkeep upkeep(shared);
     const IdentitySubject window{0x400001, 4242};
-    memory.remember(":1", window, vault);
-    memory.remember(":2", window, vault);  // the same ID on another display is another window
+    RefusalMemory otherDisplay;  // the same ID on another display is another window, in that display's record
+    memory.remember(window, vault);
+    otherDisplay.remember(window, vault);
     const std::uint64_t beforeDestroy = memory.recordings();
     // The program ran anew under the same process and the server gave its window the same ID.
-    memory.remember(":1", window, vault);
-    EXPECT_EQ(memory.recordedSince(":1", beforeDestroy), std::vector<xcb_window_t>{window.window});
-    EXPECT_TRUE(memory.recordedSince(":2", beforeDestroy).empty());
+    memory.remember(window, vault);
+    EXPECT_EQ(memory.recordedSince(beforeDestroy), std::vector<xcb_window_t>{window.window});
 
     EXPECT_TRUE(upkeep.forgetDestroyed(window.window, beforeDestroy)) << "a later recording stays";
-    EXPECT_TRUE(memory.refuses(":1", window.window));
+    EXPECT_TRUE(memory.refuses(window.window));
     EXPECT_EQ(memory.forgettings(), 0U);
 
     // A destroy of a window recorded once, taken in after the recording: forgotten.
     EXPECT_FALSE(upkeep.forgetDestroyed(window.window, memory.recordings()));
-    EXPECT_FALSE(memory.refuses(":1", window.window));
-    EXPECT_TRUE(memory.refuses(":2", window.window));
+    EXPECT_FALSE(memory.refuses(window.window));
+    EXPECT_TRUE(otherDisplay.refuses(window.window));
     EXPECT_EQ(memory.forgettings(), 1U);
     EXPECT_FALSE(upkeep.forgetDestroyed(window.window, memory.recordings())) << "nothing left to forget";
     EXPECT_EQ(memory.forgettings(), 1U);
@@ -78,17 +78,17 @@ TEST(RefusalMemory, ADestroyTakenInLateKeepsWhatWasRecordedForANewWindowUnderIts
 TEST(RefusalMemory, KeepsTheRoleEachRefusingClaimHad) {
     RefusalMemory memory;
     const IdentitySubject window{0x400001, 4242};
-    memory.remember(":1", window, {{"org.example.Launcher", "Launcher", ClaimWeight::protects}, vault.front()});
+    memory.remember(window, {{"org.example.Launcher", "Launcher", ClaimWeight::protects}, vault.front()});
     std::vector<ApplicationClaim> claims{{"org.example.Vault", "Vault", ClaimWeight::names}};
-    memory.addTo(":1", window, claims);
+    memory.addTo(window, claims);
     ASSERT_EQ(claims.size(), 2U);
     EXPECT_EQ(claims[0].weight, ClaimWeight::names) << "the window's own naming stays";
     EXPECT_EQ(claims[1].bundleIdentifier, "org.example.Launcher");
     EXPECT_EQ(claims[1].weight, ClaimWeight::protects);
 
-    memory.remember(":1", window, {{"org.example.Launcher", "Launcher", ClaimWeight::names}});
+    memory.remember(window, {{"org.example.Launcher", "Launcher", ClaimWeight::names}});
     claims = {{"org.example.Launcher", "Launcher", ClaimWeight::protects}};
-    memory.addTo(":1", window, claims);
+    memory.addTo(window, claims);
     ASSERT_EQ(claims.size(), 2U);
     EXPECT_EQ(claims[0].weight, ClaimWeight::follows) << "named once, it follows the window";
 }

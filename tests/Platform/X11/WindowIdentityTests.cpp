@@ -284,9 +284,9 @@ constexpr IdentitySubject protectedWindow{0x400001, 4242};
 
 std::vector<ApplicationClaim> claimsNaming(const std::string& id) { return {{id, id, ClaimWeight::names}}; }
 
-// The server destroyed `window` of `display`, as the memory's owner (the watch) hears it.
-void destroyedOnServer(const std::shared_ptr<RefusalMemory>& memory, const std::string& display, xcb_window_t window) {
-    X11LeftBehindWatch::RefusalUpkeep(memory, display).forgetDestroyed(window, memory->recordings());
+// The server destroyed `window`, as the memory's owner (the watch) hears it.
+void destroyedOnServer(const std::shared_ptr<RefusalMemory>& memory, xcb_window_t window) {
+    X11LeftBehindWatch::RefusalUpkeep(memory).forgetDestroyed(window, memory->recordings());
 }
 
 TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
@@ -308,7 +308,7 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
               X11WindowVerdict::admitted);
 
     // Gone, and another window under the same ID: a new window.
-    destroyedOnServer(memory, {}, protectedWindow.window);
+    destroyedOnServer(memory, protectedWindow.window);
     cache.forget(protectedWindow.window);
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Editor"), protecting, t0).verdict, X11WindowVerdict::admitted);
     // A window of another process under a used-again ID is decided afresh, refusals dropped.
@@ -322,27 +322,27 @@ TEST(WindowVerdictCache, AWindowOnceRefusedStaysRefusedWhileItLives) {
 // verdict goes; what refused it stays, for every composer, until the server destroys it.
 TEST(WindowVerdictCache, ARefusalLastsUntilTheServerDestroysTheWindow) {
     const auto memory = std::make_shared<RefusalMemory>();
-    WindowVerdictCache cache(memory, ":1");
+    WindowVerdictCache cache(memory);
     const Clock t0{};
     ASSERT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     cache.keepOnly([](xcb_window_t) { return false; });
     EXPECT_FALSE(cache.verdict(protectedWindow.window).has_value());
-    EXPECT_EQ(memory->windows(":1"), std::vector<xcb_window_t>{protectedWindow.window});
+    EXPECT_EQ(memory->windows(), std::vector<xcb_window_t>{protectedWindow.window});
 
     // Restored under an ordinary application's name: refused by this composer and by one that
     // never saw it, and the same ID on another display is another window.
-    WindowVerdictCache later(memory, ":1");
-    WindowVerdictCache elsewhere(memory, ":2");
+    WindowVerdictCache later(memory);
+    WindowVerdictCache elsewhere(std::make_shared<RefusalMemory>());  // another display's record
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::refused);
     EXPECT_EQ(later.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::refused);
     EXPECT_EQ(elsewhere.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
 
     // Destroyed: forgotten everywhere, so another window under its ID is judged on its own.
-    destroyedOnServer(memory, ":1", protectedWindow.window);
+    destroyedOnServer(memory, protectedWindow.window);
     cache.forget(protectedWindow.window);
-    EXPECT_TRUE(memory->windows(":1").empty());
+    EXPECT_TRUE(memory->windows().empty());
     EXPECT_EQ(cache.decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict, X11WindowVerdict::admitted);
-    EXPECT_EQ(WindowVerdictCache(memory, ":1").decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict,
+    EXPECT_EQ(WindowVerdictCache(memory).decide(protectedWindow, claimsNaming("xterm"), protecting, t0).verdict,
               X11WindowVerdict::admitted);
 }
 
@@ -351,7 +351,7 @@ TEST(WindowVerdictCache, ARefusalLastsUntilTheServerDestroysTheWindow) {
 // window is judged again, on its own names.
 TEST(WindowVerdictCache, AWindowJudgedWithARefusalForgottenAfterwardsIsAskedAgain) {
     const auto memory = std::make_shared<RefusalMemory>();
-    WindowVerdictCache cache(memory, ":1");
+    WindowVerdictCache cache(memory);
     const Clock t0{};
     ASSERT_EQ(cache.decide(protectedWindow, claimsNaming("org.example.Vault"), protecting, t0).verdict, X11WindowVerdict::refused);
     cache.forget(protectedWindow.window);
@@ -359,7 +359,7 @@ TEST(WindowVerdictCache, AWindowJudgedWithARefusalForgottenAfterwardsIsAskedAgai
     cache.reconsiderForgotten();
     EXPECT_EQ(cache.verdict(protectedWindow.window), X11WindowVerdict::refused) << "nothing was forgotten yet";
 
-    destroyedOnServer(memory, ":1", protectedWindow.window);
+    destroyedOnServer(memory, protectedWindow.window);
     cache.reconsiderForgotten();
     EXPECT_FALSE(cache.verdicts().contains(protectedWindow.window)) << "not drawn on the old verdict before it is asked";
     ASSERT_EQ(cache.due({protectedWindow}, {}, t0), std::vector<IdentitySubject>{protectedWindow});
@@ -578,13 +578,13 @@ TEST(WindowVerdictCache, ADialogOfARefusedWindowIsRefusedWhateverItCallsItself) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto memory = std::make_shared<RefusalMemory>();
-        WindowVerdictCache cache(memory, ":1");
-        WindowVerdictCache elsewhere(memory, ":1");
+        WindowVerdictCache cache(memory);
+        WindowVerdictCache elsewhere(memory);
         (c.ownerJudgedElsewhere ? elsewhere : cache).decide(owner, c.ownerClaims, protecting, t0);
         if (c.ownerDestroyed) {
             // The cache drops its verdict; the memory's owner (the watch) drops the refusal.
             cache.forget(owner.window);
-            destroyedOnServer(memory, ":1", owner.window);
+            destroyedOnServer(memory, owner.window);
         }
         const auto judgement = cache.decide(c.subject, WindowClaims(c.dialogClaims, c.transientChain, {}), protecting, t0);
         EXPECT_EQ(judgement.verdict, c.verdict);
@@ -640,7 +640,7 @@ TEST(WindowVerdictCache, TheChosenModesReadEveryRefusalThatFollowsAWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto memory = std::make_shared<RefusalMemory>();
-        WindowVerdictCache cache(memory, ":1");
+        WindowVerdictCache cache(memory);
         const auto first = cache.decide(window, c.firstClaims, c.firstChoice.empty() ? protecting : choosing(c.firstChoice), t0);
         ASSERT_EQ(first.verdict, V::refused);
         cache.reconsiderAll();  // a new choice

@@ -49,30 +49,29 @@ TEST(X11RefusalUpkeep, ARefusedPixmapKeepsItsRefusalWhileItExistsAndLosesItOnceF
     sync(c);
 
     const auto memory = std::make_shared<RefusalMemory>();
-    const std::string name = X11Connection::resolvedDisplayName(display);
-    for (const auto refused : {wallpaper, window, neverMade, formerGuest}) memory->remember(name, {refused, 0}, vault);
-    Upkeep upkeep(memory, name);
+    for (const auto refused : {wallpaper, window, neverMade, formerGuest}) memory->remember({refused, 0}, vault);
+    Upkeep upkeep(memory);
     // Nothing is vouched for: every name is asked about, as a watch that heard nothing would.
     const auto judging = [](xcb_window_t refused) { return isFormerGuest(refused) ? Upkeep::Standing::noDrawable : Upkeep::Standing::unvouched; };
     const Clock::time_point t0{};
 
     upkeep.settle(watching->raw(), judging, t0);
-    EXPECT_TRUE(memory->refuses(name, wallpaper)) << "a pixmap that exists is no window, yet not gone";
-    EXPECT_TRUE(memory->refuses(name, window));
-    EXPECT_FALSE(memory->refuses(name, neverMade)) << "the server names nothing under the ID";
-    EXPECT_FALSE(memory->refuses(name, formerGuest)) << "a last picture the watch no longer holds";
+    EXPECT_TRUE(memory->refuses(wallpaper)) << "a pixmap that exists is no window, yet not gone";
+    EXPECT_TRUE(memory->refuses(window));
+    EXPECT_FALSE(memory->refuses(neverMade)) << "the server names nothing under the ID";
+    EXPECT_FALSE(memory->refuses(formerGuest)) << "a last picture the watch no longer holds";
 
     xcb_free_pixmap(c, wallpaper);
     xcb_destroy_window(c, window);
     sync(c);
     upkeep.settle(watching->raw(), judging, t0 + std::chrono::seconds(1));
-    EXPECT_TRUE(memory->refuses(name, wallpaper)) << "nothing told of the free before the next check";
-    EXPECT_TRUE(memory->refuses(name, window));
+    EXPECT_TRUE(memory->refuses(wallpaper)) << "nothing told of the free before the next check";
+    EXPECT_TRUE(memory->refuses(window));
 
     upkeep.settle(watching->raw(), judging, t0 + Upkeep::checkInterval);
-    EXPECT_FALSE(memory->refuses(name, wallpaper));
-    EXPECT_FALSE(memory->refuses(name, window));
-    EXPECT_TRUE(memory->windows(name).empty());
+    EXPECT_FALSE(memory->refuses(wallpaper));
+    EXPECT_FALSE(memory->refuses(window));
+    EXPECT_TRUE(memory->windows().empty());
 }
 
 // A window refused deep inside a tree, past the depth a layout reads, is destroyed: the watch's
@@ -91,20 +90,19 @@ TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheSer
     sync(c);
 
     const auto memory = std::make_shared<RefusalMemory>();
-    const std::string name = X11Connection::resolvedDisplayName(display);
-    X11WindowLayout layout(*watching, {}, [&](xcb_window_t window) { return memory->refuses(name, window); });
+    X11WindowLayout layout(*watching, {}, [&](xcb_window_t window) { return memory->refuses(window); });
     layout.refresh();
-    Upkeep upkeep(memory, name);
+    Upkeep upkeep(memory);
     const auto judging = [&](xcb_window_t refused) { return Upkeep::standingIn(layout, refused); };
     EXPECT_EQ(judging(deepest), Upkeep::Standing::unvouched) << "past the depth the layout reads";
     EXPECT_EQ(judging(shallow), Upkeep::Standing::vouched) << "in a tree read whole while shown";
-    memory->remember(name, {deepest, 0}, vault);
-    memory->remember(name, {shallow, 0}, vault);
+    memory->remember({deepest, 0}, vault);
+    memory->remember({shallow, 0}, vault);
     upkeep.markRecordings(watching->raw());
     const Clock::time_point t0{};
     upkeep.settle(watching->raw(), judging, t0);
-    ASSERT_TRUE(memory->refuses(name, deepest));
-    ASSERT_TRUE(memory->refuses(name, shallow));
+    ASSERT_TRUE(memory->refuses(deepest));
+    ASSERT_TRUE(memory->refuses(shallow));
 
     xcb_destroy_window(c, deepest);
     xcb_destroy_window(c, shallow);
@@ -119,12 +117,12 @@ TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheSer
         (void)layout.takeEvent(*event);
     }
     layout.refresh();
-    EXPECT_FALSE(memory->refuses(name, shallow)) << "its destroy was heard";
-    EXPECT_TRUE(memory->refuses(name, deepest)) << "nothing told of its destroy";
+    EXPECT_FALSE(memory->refuses(shallow)) << "its destroy was heard";
+    EXPECT_TRUE(memory->refuses(deepest)) << "nothing told of its destroy";
     upkeep.settle(w, judging, t0 + std::chrono::seconds(1));
-    EXPECT_TRUE(memory->refuses(name, deepest)) << "kept until the server is asked";
+    EXPECT_TRUE(memory->refuses(deepest)) << "kept until the server is asked";
     upkeep.settle(w, judging, t0 + Upkeep::checkInterval);
-    EXPECT_FALSE(memory->refuses(name, deepest)) << "the server said it names nothing";
+    EXPECT_FALSE(memory->refuses(deepest)) << "the server said it names nothing";
 
     xcb_destroy_window(c, deepTop);
     xcb_destroy_window(c, shallowTop);

@@ -6,17 +6,17 @@
 
 namespace zentavo::platform {
 
-X11FollowedRefusals::X11FollowedRefusals(std::shared_ptr<RefusalMemory> memory, std::string display)
-    : memory_(std::move(memory)), display_(std::move(display)), followed_(memory_->recordings()) {}
+X11FollowedRefusals::X11FollowedRefusals(std::shared_ptr<RefusalMemory> memory)
+    : memory_(std::move(memory)), followed_(memory_->recordings()) {}
 
 X11WindowLayout::RefusedWindow X11FollowedRefusals::refused() const {
-    return [memory = memory_, display = display_](xcb_window_t window) { return memory->refuses(display, window); };
+    return [memory = memory_](xcb_window_t window) { return memory->refuses(window); };
 }
 
 void X11FollowedRefusals::follow(X11WindowLayout& layout) {
     const std::uint64_t recordings = memory_->recordings();
     if (recordings == followed_) return;
-    layout.reconsiderRefused(memory_->recordedSince(display_, followed_));
+    layout.reconsiderRefused(memory_->recordedSince(followed_));
     followed_ = recordings;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace zentavo::platform {
 
@@ -16,10 +15,9 @@ class RefusalMemory;
 // a new top-level of their program). The composers' and the left-behind watch's; not thread-safe.
 class X11FollowedRefusals {
 public:
-    X11FollowedRefusals(std::shared_ptr<RefusalMemory> memory, std::string display);
+    explicit X11FollowedRefusals(std::shared_ptr<RefusalMemory> memory);
 
     [[nodiscard]] const std::shared_ptr<RefusalMemory>& memory() const { return memory_; }
-    [[nodiscard]] const std::string& display() const { return display_; }
 
     // Whether a window of the display was refused before, for X11WindowLayout.
     [[nodiscard]] X11WindowLayout::RefusedWindow refused() const;
@@ -30,7 +28,6 @@ public:
 
 private:
     std::shared_ptr<RefusalMemory> memory_;
-    std::string display_;
     std::uint64_t followed_;
 };
 

@@ -761,8 +761,8 @@ X11FrameComposer::X11FrameComposer(std::shared_ptr<X11Connection> connection, st
     X11WindowLayout::LeftBehindSource leftBehindSource = [watch = s.leftBehind](xcb_window_t topLevel, const X11Rect& outer) {
         return watch->leftBehind(topLevel, outer);
     };
-    s.admission.refusals = std::make_unique<X11FollowedRefusals>(s.leftBehind->refusals(), display);
-    s.admission.verdicts = WindowVerdictCache(s.leftBehind->refusals(), display);
+    s.admission.refusals = std::make_unique<X11FollowedRefusals>(s.leftBehind->refusals());
+    s.admission.verdicts = WindowVerdictCache(s.leftBehind->refusals());
     s.layout = std::make_unique<X11WindowLayout>(*s.connection, std::move(leftBehindSource), s.admission.refusals->refused());
 
     // Automatic redirection keeps the server painting the screen as before while giving every

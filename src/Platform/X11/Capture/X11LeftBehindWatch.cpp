@@ -127,8 +127,8 @@ class Watch {
 public:
     // `known`: the places a connection before this one knew of, which the server may still show.
     Watch(const std::string& display, const std::shared_ptr<RefusalMemory>& refusals, Places known)
-        : refusals_(refusals, display),
-          upkeep_(refusals, display),
+        : refusals_(refusals),
+          upkeep_(refusals),
           connection_(X11Connection::open(display)),
           layout_(*connection_, seededFrom(std::move(known)), refusals_.refused()),
           damage_(X11DamageTracker::onConnection(connection_->raw())) {}

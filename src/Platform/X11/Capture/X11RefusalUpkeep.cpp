@@ -16,8 +16,8 @@ constexpr std::size_t maximumPendingMarks = 256;
 
 }  // namespace
 
-X11LeftBehindWatch::RefusalUpkeep::RefusalUpkeep(std::shared_ptr<RefusalMemory> memory, std::string display)
-    : memory_(std::move(memory)), display_(std::move(display)) {}
+X11LeftBehindWatch::RefusalUpkeep::RefusalUpkeep(std::shared_ptr<RefusalMemory> memory)
+    : memory_(std::move(memory)) {}
 
 X11LeftBehindWatch::RefusalUpkeep::Standing X11LeftBehindWatch::RefusalUpkeep::standingIn(const X11WindowLayout& layout,
                                                                                            xcb_window_t name) {
@@ -49,7 +49,7 @@ void X11LeftBehindWatch::RefusalUpkeep::destroyed(xcb_window_t window, std::uint
 }
 
 bool X11LeftBehindWatch::RefusalUpkeep::forgetDestroyed(xcb_window_t window, std::uint64_t recordedBefore) {
-    const bool stays = memory_->forgetRecordedUpTo(display_, window, recordedBefore);
+    const bool stays = memory_->forgetRecordedUpTo(window, recordedBefore);
     if (stays) unsettled_.insert(window);
     return stays;
 }
@@ -61,10 +61,10 @@ std::vector<xcb_window_t> X11LeftBehindWatch::RefusalUpkeep::settle(xcb_connecti
     const bool first = !checkedAt_;
     if (first || now - *checkedAt_ >= checkInterval) {
         checkedAt_ = now;
-        for (const auto window : memory_->windows(display_)) {
+        for (const auto window : memory_->windows()) {
             switch (judging(window)) {
                 case Standing::noDrawable:
-                    memory_->forget(display_, window);
+                    memory_->forget(window);
                     forgotten.push_back(window);
                     asking.erase(window);
                     break;
@@ -82,7 +82,7 @@ std::vector<xcb_window_t> X11LeftBehindWatch::RefusalUpkeep::settle(xcb_connecti
     // when the answer says so; what was recorded later may be of a new one under the same ID.
     const std::uint64_t asked = memory_->recordings();
     for (const auto window : gone(connection, {asking.begin(), asking.end()})) {
-        (void)memory_->forgetRecordedUpTo(display_, window, asked);
+        (void)memory_->forgetRecordedUpTo(window, asked);
         forgotten.push_back(window);
     }
     return forgotten;

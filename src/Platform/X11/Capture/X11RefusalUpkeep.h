@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace zentavo::platform {
@@ -50,7 +49,7 @@ public:
     // How often the server is asked about the names the watch cannot vouch for.
     static constexpr std::chrono::seconds checkInterval{5};
 
-    RefusalUpkeep(std::shared_ptr<RefusalMemory> memory, std::string display);
+    explicit RefusalUpkeep(std::shared_ptr<RefusalMemory> memory);
 
     // Notes, when there are recordings since the last mark, where the server's order stands
     // against them: one request on `connection`, whose answer is not waited for.
@@ -83,7 +82,6 @@ private:
     std::uint64_t recordedBefore(std::uint32_t sequence);
 
     std::shared_ptr<RefusalMemory> memory_;
-    std::string display_;
     // Marks not yet passed by a notification, oldest first; the recordings of the last one passed;
     // the recordings at the newest mark.
     std::deque<Mark> pendingMarks_;

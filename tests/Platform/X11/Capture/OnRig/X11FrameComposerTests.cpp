@@ -1125,12 +1125,12 @@ TEST_F(X11LeftBehindWatchTest, ARefusalTooDeepToHearOfEndsOnceTheServerSaysItsWi
     roundTripOnComposerConnection();
     ASSERT_TRUE(watchCaughtUp());
     const auto refusals = watch_->refusals();
-    refusals->remember(watch_->displayName(), {deepest, 0}, {{"org.example.Vault", "Vault", ClaimWeight::names}});
+    refusals->remember({deepest, 0}, {{"org.example.Vault", "Vault", ClaimWeight::names}});
     ASSERT_TRUE(watchCaughtUp());
     xcb_destroy_window(c, deepest);
     roundTripOnComposerConnection();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (refusals->refuses(watch_->displayName(), deepest)) {
+    while (refusals->refuses(deepest)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the refusal outlived its window";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -1351,7 +1351,7 @@ TEST_F(X11LeftBehindWatchTest, ARefusedWindowAdoptedByAnOrdinaryTopLevelOfItsPro
         ClassScreen screen(display_, "Vault");
         {
             auto preview = freshComposer();
-            composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(watch_->displayName(), adopted); });
+            composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(adopted); });
         }
         hidden->command("open --class xterm,XTerm --color ff0000 --geometry 400x300+100+100" + std::string(managed ? "" : " --override-redirect"));
         // A window manager lets go of a client reparented away in its own time, and may take it
@@ -1591,11 +1591,11 @@ TEST_F(X11LeftBehindWatchTest, ARefusalEndsWithItsWindowWhileNothingComposes) {
     ClassScreen screen(display_, "Vault");
     {
         auto preview = freshComposer();
-        composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(watch_->displayName(), refused); });
+        composeWithoutGreenUntil(*preview, screen, [&](const X11ComposedFrame&) { return refusals->refuses(refused); });
     }
     hidden.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (refusals->refuses(watch_->displayName(), refused)) {
+    while (refusals->refuses(refused)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the refusal outlived its window";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
