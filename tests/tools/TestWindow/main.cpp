@@ -518,6 +518,9 @@ int main(int argc, char** argv) {
                 if (command == "exit") break;
                 if (command == "open") {
                     openWith({words.begin() + 1, words.end()});
+                    // A window never mapped is not waited for: a round trip makes sure the server
+                    // holds it and its properties before the test reads them on another connection.
+                    free(xcb_get_input_focus_reply(client.c(), xcb_get_input_focus(client.c()), nullptr));
                     std::cout << "window " << windows.size() - 1 << ' ' << windows.back() << '\n';
                     std::cout << "ok" << std::endl;
                     continue;

@@ -1535,7 +1535,7 @@ TEST_F(X11LeftBehindWatchTest, AnAdoptedRefusedWindowStaysOutWhileItsHolderSweep
         auto hidden = window(green, 200, 150, 1200, 600, {"--class", "vault,Vault"});
         const xcb_window_t adopted = hidden->window(0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!refusals->refuses(watch_->displayName(), adopted)) {
+        while (!refusals->refuses(adopted)) {
             compose();
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the protected window was never refused";
         }
