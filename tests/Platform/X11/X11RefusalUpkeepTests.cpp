@@ -16,13 +16,13 @@ namespace zentavo::platform {
 namespace {
 
 using Upkeep = X11LeftBehindWatch::RefusalUpkeep;
-using Clock = Upkeep::Clock;
+using UpkeepClock = Upkeep::Clock;
 
-const std::vector<ApplicationClaim> vault{{"org.example.Vault", "Vault", ClaimWeight::names}};
+const std::vector<ApplicationClaim> vaultClaims{{"org.example.Vault", "Vault", ClaimWeight::names}};
 
-void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+void syncUpkeep(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
-xcb_window_t makeWindow(xcb_connection_t* c, xcb_window_t parent, int size, bool overrideRedirect = false) {
+xcb_window_t makeUpkeepWindow(xcb_connection_t* c, xcb_window_t parent, int size, bool overrideRedirect = false) {
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {overrideRedirect ? 1U : 0U};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, 1, 1, static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), 0,
@@ -43,17 +43,17 @@ TEST(X11RefusalUpkeep, ARefusedPixmapKeepsItsRefusalWhileItExistsAndLosesItOnceF
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_pixmap_t wallpaper = xcb_generate_id(c);
     xcb_create_pixmap(c, screen->root_depth, wallpaper, own->root(), 16, 16);
-    const xcb_window_t window = makeWindow(c, own->root(), 20, true);
+    const xcb_window_t window = makeUpkeepWindow(c, own->root(), 20, true);
     const xcb_window_t neverMade = xcb_generate_id(c);
     const xcb_window_t formerGuest = window | formerGuestBit;
-    sync(c);
+    syncUpkeep(c);
 
     const auto memory = std::make_shared<RefusalMemory>();
-    for (const auto refused : {wallpaper, window, neverMade, formerGuest}) memory->remember({refused, 0}, vault);
+    for (const auto refused : {wallpaper, window, neverMade, formerGuest}) memory->remember({refused, 0}, vaultClaims);
     Upkeep upkeep(memory);
     // Nothing is vouched for: every name is asked about, as a watch that heard nothing would.
     const auto judging = [](xcb_window_t refused) { return isFormerGuest(refused) ? Upkeep::Standing::noDrawable : Upkeep::Standing::unvouched; };
-    const Clock::time_point t0{};
+    const UpkeepClock::time_point t0{};
 
     upkeep.settle(watching->raw(), judging, t0);
     EXPECT_TRUE(memory->refuses(wallpaper)) << "a pixmap that exists is no window, yet not gone";
@@ -63,7 +63,7 @@ TEST(X11RefusalUpkeep, ARefusedPixmapKeepsItsRefusalWhileItExistsAndLosesItOnceF
 
     xcb_free_pixmap(c, wallpaper);
     xcb_destroy_window(c, window);
-    sync(c);
+    syncUpkeep(c);
     upkeep.settle(watching->raw(), judging, t0 + std::chrono::seconds(1));
     EXPECT_TRUE(memory->refuses(wallpaper)) << "nothing told of the free before the next check";
     EXPECT_TRUE(memory->refuses(window));
@@ -82,12 +82,12 @@ TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheSer
     auto own = X11Connection::open(display);
     auto watching = X11Connection::open(display);
     xcb_connection_t* c = own->raw();
-    const xcb_window_t deepTop = makeWindow(c, own->root(), 60, true);
+    const xcb_window_t deepTop = makeUpkeepWindow(c, own->root(), 60, true);
     xcb_window_t deepest = deepTop;
-    for (int depth = 1; depth <= 40; ++depth) deepest = makeWindow(c, deepest, 50);
-    const xcb_window_t shallowTop = makeWindow(c, own->root(), 60, true);
-    const xcb_window_t shallow = makeWindow(c, makeWindow(c, shallowTop, 50), 40);
-    sync(c);
+    for (int depth = 1; depth <= 40; ++depth) deepest = makeUpkeepWindow(c, deepest, 50);
+    const xcb_window_t shallowTop = makeUpkeepWindow(c, own->root(), 60, true);
+    const xcb_window_t shallow = makeUpkeepWindow(c, makeUpkeepWindow(c, shallowTop, 50), 40);
+    syncUpkeep(c);
 
     const auto memory = std::make_shared<RefusalMemory>();
     X11WindowLayout layout(*watching, {}, [&](xcb_window_t window) { return memory->refuses(window); });
@@ -96,20 +96,20 @@ TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheSer
     const auto judging = [&](xcb_window_t refused) { return Upkeep::standingIn(layout, refused); };
     EXPECT_EQ(judging(deepest), Upkeep::Standing::unvouched) << "past the depth the layout reads";
     EXPECT_EQ(judging(shallow), Upkeep::Standing::vouched) << "in a tree read whole while shown";
-    memory->remember({deepest, 0}, vault);
-    memory->remember({shallow, 0}, vault);
+    memory->remember({deepest, 0}, vaultClaims);
+    memory->remember({shallow, 0}, vaultClaims);
     upkeep.markRecordings(watching->raw());
-    const Clock::time_point t0{};
+    const UpkeepClock::time_point t0{};
     upkeep.settle(watching->raw(), judging, t0);
     ASSERT_TRUE(memory->refuses(deepest));
     ASSERT_TRUE(memory->refuses(shallow));
 
     xcb_destroy_window(c, deepest);
     xcb_destroy_window(c, shallow);
-    sync(c);
+    syncUpkeep(c);
     // What the watch's connection was told, taken in as the watch takes it.
     xcb_connection_t* w = watching->raw();
-    sync(w);
+    syncUpkeep(w);
     while (X11Reply<xcb_generic_event_t> event{xcb_poll_for_event(w)}) {
         if (event->response_type == XCB_DESTROY_NOTIFY) {
             upkeep.destroyed(reinterpret_cast<const xcb_destroy_notify_event_t&>(*event).window, event->full_sequence);
@@ -126,7 +126,7 @@ TEST(X11RefusalUpkeep, ADestroyDeeperThanTheWatchReadsKeepsTheRefusalUntilTheSer
 
     xcb_destroy_window(c, deepTop);
     xcb_destroy_window(c, shallowTop);
-    sync(c);
+    syncUpkeep(c);
 }
 
 }  // namespace
