@@ -26,6 +26,16 @@ std::string describe(const std::vector<X11TopLevelWindow>& tops) {
     return out.str();
 }
 
+// An unmapped grey window of `on` inside `parent`.
+xcb_window_t createWindow(xcb_connection_t* on, xcb_window_t parent, X11Rect place, bool overrideRedirect) {
+    const xcb_window_t window = xcb_generate_id(on);
+    const std::uint32_t values[] = {0x808080, overrideRedirect ? 1U : 0U};
+    xcb_create_window(on, XCB_COPY_FROM_PARENT, window, parent, static_cast<std::int16_t>(place.x), static_cast<std::int16_t>(place.y),
+                      static_cast<std::uint16_t>(place.width), static_cast<std::uint16_t>(place.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    return window;
+}
+
 // A layout kept from notifications, as the frame composer keeps it.
 class WatchedLayout {
 public:
@@ -229,26 +239,22 @@ TEST(X11WindowLayout, AWindowInsideNeverDecidesForATopLevelThatIsNoFrame) {
     auto other = X11Connection::open(display);
     xcb_connection_t* c = own->raw();
     xcb_connection_t* oc = other->raw();
-    const auto create = [](xcb_connection_t* on, xcb_window_t parent, std::int16_t x, std::uint32_t overrideRedirect) {
-        const xcb_window_t w = xcb_generate_id(on);
-        const std::uint32_t values[] = {0x336699, overrideRedirect};
-        xcb_create_window(on, XCB_COPY_FROM_PARENT, w, parent, x, 10, 60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        return w;
+    const auto create = [](xcb_connection_t* on, xcb_window_t parent, std::int32_t x, bool overrideRedirect) {
+        return createWindow(on, parent, {x, 10, 60, 40}, overrideRedirect);
     };
-    const xcb_window_t menu = create(c, own->root(), 200, 1);
+    const xcb_window_t menu = create(c, own->root(), 200, true);
     xcb_map_window(c, menu);
     // Marked as a managed client by another program, and put inside the menu.
-    const xcb_window_t marked = create(oc, other->root(), 0, 0);
+    const xcb_window_t marked = create(oc, other->root(), 0, false);
     const std::uint32_t normalState[] = {1, XCB_NONE};
     xcb_change_property(oc, XCB_PROP_MODE_REPLACE, marked, own->atoms().wmState, own->atoms().wmState, 32, 2, normalState);
     xcb_reparent_window(oc, marked, menu, 5, 5);
     xcb_map_window(oc, marked);
     // The menu's own program's windows inside it: one with a class of its own, one naming nothing.
-    const xcb_window_t classed = create(c, menu, 70, 0);
+    const xcb_window_t classed = create(c, menu, 70, false);
     const char windowClass[] = "vault\0Vault";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, classed, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(windowClass), windowClass);
-    const xcb_window_t plain = create(c, menu, 140, 0);
+    const xcb_window_t plain = create(c, menu, 140, false);
     xcb_map_window(c, classed);
     xcb_map_window(c, plain);
     sync(c);
@@ -299,12 +305,9 @@ TEST(X11WindowLayout, WhatLiesInsideATopLevelMovedWhileItIsReadIsPlacedWhereItLi
     xcb_connection_t* c = own->raw();
     xcb_connection_t* pc = program->raw();
     xcb_connection_t* oc = other->raw();
-    const auto make = [](xcb_connection_t* on, xcb_window_t parent, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h,
+    const auto make = [](xcb_connection_t* on, xcb_window_t parent, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                          bool overrideRedirect) {
-        const xcb_window_t window = xcb_generate_id(on);
-        const std::uint32_t values[] = {0x808080, overrideRedirect ? 1U : 0U};
-        xcb_create_window(on, XCB_COPY_FROM_PARENT, window, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const xcb_window_t window = createWindow(on, parent, {x, y, w, h}, overrideRedirect);
         xcb_map_window(on, window);
         sync(on);
         return window;
